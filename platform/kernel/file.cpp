@@ -166,7 +166,9 @@ SharedFile::~SharedFile() {
             break;
         }
     }
-    if (delete_on_close_)
+    struct stat st;
+    // Only while the name still leads to this file: it may have been renamed or replaced.
+    if (delete_on_close_ && lstat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_)
         unlink(path_.c_str());
     close(fd_);
 }

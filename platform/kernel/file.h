@@ -14,6 +14,8 @@
 //   other bits, whichever apply to us; decided on the bits, so it holds for root as well). Setting
 //   it removes every write bit; clearing it gives the owner write access. Other attributes are
 //   reported as DIRECTORY or NORMAL only and are ignored when set.
+// - FILE_FLAG_DELETE_ON_CLOSE removes the file when that handle closes (not the last one), and only
+//   while its name still leads to the same file.
 // - File times: Linux keeps no creation time; the last write time stands in for it.
 // - Overlapped I/O is not supported (lpOverlapped must be null).
 // - Searches read the whole folder at FindFirstFileW; '*' and '?' match as in Windows (a pattern

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/kernel/error.h"
 #include "platform/kernel/object.h"
@@ -234,6 +235,10 @@ DWORD WINAPI WaitForMultipleObjectsEx(DWORD nCount, const HANDLE* lpHandles, BOO
 }
 
 void WINAPI Sleep(DWORD dwMilliseconds) {
+    if (dwMilliseconds == 0) {
+        std::this_thread::yield();  // Sleep(0) gives up the rest of the time slice
+        return;
+    }
     WaitCore(0, nullptr, false, dwMilliseconds, false);
 }
 

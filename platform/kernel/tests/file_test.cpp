@@ -169,6 +169,23 @@ TEST_F(FileTest, DeleteAndRenameOfAnOpenFileNeedDeleteSharing) {
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError());
 }
 
+TEST_F(FileTest, DeleteOnCloseRemovesOnlyTheFileItOpened) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE h = CreateFileW(Path("scratch").c_str(), GENERIC_WRITE, share, nullptr, CREATE_NEW,
+                           FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    EXPECT_TRUE(PathFileExistsW(Path("scratch").c_str()));
+    CloseHandle(h);
+    EXPECT_FALSE(PathFileExistsW(Path("scratch").c_str()));
+
+    h = CreateFileW(Path("scratch").c_str(), GENERIC_WRITE, share, nullptr, CREATE_NEW,
+                    FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ASSERT_TRUE(MoveFileExW(Path("scratch").c_str(), Path("kept").c_str(), 0));
+    Write("scratch", "another file under the old name");
+    CloseHandle(h);
+    EXPECT_EQ("another file under the old name", Read("scratch"));
+}
+
 TEST_F(FileTest, MoveHonoursReplaceExisting) {
     Write("a", "A");
     Write("b", "B");
