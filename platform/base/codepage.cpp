@@ -44,20 +44,7 @@ const CodePageInfo* Find(UINT id) {
 std::atomic<UINT> g_override{0};
 
 UINT EnvironmentCodePage() {
-    static const UINT chosen = [] {
-        if (const char* forced = std::getenv("VIREOLA_ANSI_CODEPAGE")) {
-            char* end = nullptr;
-            const unsigned long v = std::strtoul(forced, &end, 10);
-            if (end != forced && *end == 0 && v <= 0xFFFF && Find(static_cast<UINT>(v)))
-                return static_cast<UINT>(v);
-        }
-        for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-            const char* value = std::getenv(name);
-            if (value && *value)
-                return vireola::AnsiCodePageForLocale(value);
-        }
-        return 1252u;
-    }();
+    static const UINT chosen = vireola::AnsiCodePageForEnvironment();
     return chosen;
 }
 
@@ -335,6 +322,21 @@ UINT SetAnsiCodePage(UINT codePage) {
     const UINT previous = AnsiCodePage();
     g_override.store(codePage, std::memory_order_relaxed);
     return previous;
+}
+
+UINT AnsiCodePageForEnvironment() {
+    if (const char* forced = std::getenv("VIREOLA_ANSI_CODEPAGE")) {
+        char* end = nullptr;
+        const unsigned long v = std::strtoul(forced, &end, 10);
+        if (end != forced && *end == 0 && v <= 0xFFFF && Find(static_cast<UINT>(v)))
+            return static_cast<UINT>(v);
+    }
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return AnsiCodePageForLocale(value);
+    }
+    return 1252;
 }
 
 UINT AnsiCodePageForLocale(const char* locale) {

@@ -62,6 +62,9 @@ namespace vireola {
 // Sets the process ANSI code page and returns the previous one; 0 goes back to the environment's
 // choice. An unsupported code page changes nothing and returns 0.
 UINT SetAnsiCodePage(UINT codePage);
+// The code page the environment asks for now (the process keeps the first answer): a supported
+// VIREOLA_ANSI_CODEPAGE, else the first non-empty of LC_ALL, LC_CTYPE, LANG, else 1252.
+UINT AnsiCodePageForEnvironment();
 // The code page the rules above choose for a locale name such as "zh_TW.UTF-8" (null or "": 1252).
 UINT AnsiCodePageForLocale(const char* locale);
 

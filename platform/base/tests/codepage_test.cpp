@@ -111,6 +111,34 @@ TEST(CodePage, LocaleChoosesTheAnsiCodePage) {
         EXPECT_EQ(vireola::AnsiCodePageForLocale(c.locale), c.cp) << (c.locale ? c.locale : "");
 }
 
+TEST(CodePage, EnvironmentOverridesTheLocale) {
+    struct Case {
+        const char* forced;
+        const char* lcAll;
+        const char* lang;
+        UINT cp;
+    } cases[] = {
+        {"950", "ja_JP.UTF-8", "ru_RU", 950}, {nullptr, "ja_JP.UTF-8", "ru_RU", 932},
+        {nullptr, "", "ru_RU", 1251},         {"abc", nullptr, "zh_CN.GB18030", 936},
+        {"12345", nullptr, "ko_KR", 949},     {"936x", nullptr, nullptr, 1252},
+        {"65001", nullptr, nullptr, 65001},
+    };
+    auto set = [](const char* name, const char* value) {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    };
+    for (const auto& c : cases) {
+        set("VIREOLA_ANSI_CODEPAGE", c.forced);
+        set("LC_ALL", c.lcAll);
+        unsetenv("LC_CTYPE");
+        set("LANG", c.lang);
+        EXPECT_EQ(vireola::AnsiCodePageForEnvironment(), c.cp) << (c.forced ? c.forced : "-");
+    }
+    unsetenv("VIREOLA_ANSI_CODEPAGE");
+}
+
 TEST(CodePage, SizesAndTerminators) {
     const char* text = "h\xC3\xA9";
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0), 3);  // with the terminator
