@@ -11,6 +11,7 @@
 
 #include "interfaces/sound_addin.h"
 #include "playback/stream_info.h"
+#include "playback/stream_io.h"
 #include "playback/tag_properties.h"
 
 struct Id3Tag;
@@ -62,6 +63,3 @@ private:
     ULONGLONG m_audioStart = 0;
     ULONGLONG m_audioEnd = 0;
 };
-
-// The stream's size from Stat without the name; 0 for no stream or a failed Stat.
-ULONGLONG GetStreamSize(IStream* stream);
