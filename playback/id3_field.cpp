@@ -211,7 +211,9 @@ void Id3RenderText(std::string* out, uint8_t encoding, std::u32string_view text,
             bool be = encoding == ID3_ENCODING_UTF16BE;
             if (!be) out->append("\xFF\xFE", 2);
             for (char16_t u : Ucs4ToUtf16(text)) PutUtf16Unit(out, u, be);
-            if (terminate) out->append(2, '\0');
+            // A UTF-16 text needs at least two bytes to be read back: an empty big-endian one gets
+            // its terminator even at the end of a frame.
+            if (terminate || (be && text.empty())) out->append(2, '\0');
             break;
         }
         case ID3_ENCODING_UTF8:

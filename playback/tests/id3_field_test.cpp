@@ -114,6 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RenderCase{"Utf16", 1, U"\u00e9", false, Bytes({0xFF, 0xFE, 0xE9, 0})},
                     RenderCase{"Utf16Terminated", 1, U"A", true, Bytes({0xFF, 0xFE, 0x41, 0, 0, 0})},
                     RenderCase{"Utf16BigEndian", 2, U"\u00e9", false, Bytes({0, 0xE9})},
+                    RenderCase{"Utf16BigEndianEmptyStaysReadable", 2, U"", false, Bytes({0, 0})},
                     RenderCase{"Utf16Supplementary", 2, U"\U0001F600", false, Bytes({0xD8, 0x3D, 0xDE, 0x00})},
                     RenderCase{"Utf16BeyondUnicode", 2, std::u32string(1, 0x110000), false, Bytes({0, 0xB7})},
                     RenderCase{"Latin1", 0, U"\u00e9", false, Bytes({0xE9})},
