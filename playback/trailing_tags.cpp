@@ -138,6 +138,15 @@ void ParseApeItems(std::string_view items, uint32_t count, uint32_t version, CTa
     }
 }
 
+// True when the 128 bytes read at offset are an ID3v1 block. "TAG" inside an APEv2 header
+// ("APETAGEX") is not one: a 131-byte APEv2 tag would otherwise end 128 bytes after its own "TAG".
+bool IsId3v1Block(IStream* stream, ULONGLONG offset, const std::string& block) {
+    if (block.compare(0, 3, "TAG") != 0) return false;
+    std::string before;
+    return !(block.compare(0, 5, "TAGEX") == 0 && offset >= 3 && StreamReadAt(stream, offset - 3, 3, &before) &&
+             before == "APE");
+}
+
 bool WriteAndCut(IStream* stream, const std::string& data) {
     if (!data.empty() && !StreamWriteAll(stream, data.data(), data.size())) return false;
     return StreamTruncateHere(stream);
@@ -157,8 +166,8 @@ uint8_t GenreIndex(std::u16string_view name) {
 bool ReadId3v1Tag(IStream* stream, ULONGLONG audioStart, ULONGLONG& audioEnd, CTagProperties* props) {
     if (audioEnd < audioStart || audioEnd - audioStart < kId3v1Size) return false;
     std::string block;
-    if (!StreamReadAt(stream, audioEnd - kId3v1Size, kId3v1Size, &block) || block.compare(0, 3, "TAG") != 0)
-        return false;
+    const ULONGLONG offset = audioEnd - kId3v1Size;
+    if (!StreamReadAt(stream, offset, kId3v1Size, &block) || !IsId3v1Block(stream, offset, block)) return false;
     if (props) ParseId3v1Block(block, props);
     audioEnd -= kId3v1Size;
     return true;
@@ -192,7 +201,7 @@ bool ReadLyrics3Tag(IStream* stream, ULONGLONG audioStart, ULONGLONG& audioEnd, 
     if (audioEnd < audioStart || audioEnd - audioStart < kId3v1Size) return false;
     std::string id3v1;
     if (!StreamReadAt(stream, audioEnd - kId3v1Size, kId3v1Size, &id3v1)) return false;
-    const bool hasId3v1 = id3v1.compare(0, 3, "TAG") == 0;
+    const bool hasId3v1 = IsId3v1Block(stream, audioEnd - kId3v1Size, id3v1);
     const ULONGLONG blockEnd = audioEnd - (hasId3v1 ? kId3v1Size : 0);
     if (blockEnd - audioStart < kLyricsTrailerSize) return false;
     std::string trailer;
