@@ -452,6 +452,7 @@ HttpEngine::~HttpEngine() {
 HRESULT HttpEngine::Open(std::u16string_view method, std::u16string_view url, bool async) {
     Abort();
     transfer_.reset();
+    settings_->opened = false;  // a failed Open leaves nothing to send
     std::string m = Utf16ToUtf8(method);
     std::string u;
     if (!IsToken(m)) return E_INVALIDARG;
