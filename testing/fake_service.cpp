@@ -16,7 +16,8 @@ namespace vireola::testing {
 
 std::string FakeRequest::Header(std::string_view name) const {
     for (const auto& [key, value] : headers)
-        if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) return value;
+        if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0)
+            return value;
     return {};
 }
 
@@ -32,7 +33,8 @@ struct Range {
 bool ParseRange(const std::string& text, std::size_t total, Range& range) {
     unsigned long long first = 0, last = 0;
     int used = 0;
-    if (std::sscanf(text.c_str(), "bytes=%llu-%n", &first, &used) != 1 || used == 0) return false;
+    if (std::sscanf(text.c_str(), "bytes=%llu-%n", &first, &used) != 1 || used == 0)
+        return false;
     const char* rest = text.c_str() + used;
     if (*rest == '\0') {
         last = total ? total - 1 : 0;
@@ -67,7 +69,8 @@ struct FakeService::Impl {
     FakeHandler Find(const std::string& method, const std::string& path) const {
         std::lock_guard lock(mutex);
         auto it = routes.find({method, path});
-        if (it == routes.end()) it = routes.find({std::string(), path});
+        if (it == routes.end())
+            it = routes.find({std::string(), path});
         return it == routes.end() ? FakeHandler() : it->second;
     }
 
@@ -79,7 +82,8 @@ struct FakeService::Impl {
         request.method = req.method;
         request.path = req.path;
         auto q = req.target.find('?');
-        if (q != std::string::npos) request.query = req.target.substr(q + 1);
+        if (q != std::string::npos)
+            request.query = req.target.substr(q + 1);
         for (const auto& [key, value] : req.headers) {
             // The server library adds these itself; they were not sent.
             if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" || key == "LOCAL_PORT")
@@ -109,7 +113,8 @@ struct FakeService::Impl {
 
     void Respond(const FakeRequest& request, const FakeResponse& answer, httplib::Response& res) {
         res.status = answer.status;
-        for (const auto& [key, value] : answer.headers) res.set_header(key, value);
+        for (const auto& [key, value] : answer.headers)
+            res.set_header(key, value);
 
         auto body = std::make_shared<std::string>(answer.body);
         if (answer.ranges) {
@@ -137,8 +142,10 @@ struct FakeService::Impl {
         res.set_content_provider(
             length, answer.contentType,
             [this, body, chunk, stopAt, interval](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                if (offset >= stopAt) return false;  // closes the connection mid-body
-                if (offset > 0 && interval.count() > 0 && !Wait(interval)) return false;
+                if (offset >= stopAt)
+                    return false;  // closes the connection mid-body
+                if (offset > 0 && interval.count() > 0 && !Wait(interval))
+                    return false;
                 std::size_t n = std::min(chunk, stopAt - offset);
                 sink.write(body->data() + offset, n);
                 return true;
@@ -157,13 +164,17 @@ FakeService::FakeService() : impl_(std::make_unique<Impl>()) {
     impl.server.Options(".*", serve);
     impl.server.set_keep_alive_max_count(100);
     impl.port = impl.server.bind_to_any_port("127.0.0.1");
-    if (impl.port <= 0) throw std::runtime_error("FakeService: cannot bind 127.0.0.1");
+    if (impl.port <= 0)
+        throw std::runtime_error("FakeService: cannot bind 127.0.0.1");
     impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
     // Connections queue on the bound socket already, but stop() only takes effect once listening.
-    while (!impl.server.is_running()) std::this_thread::yield();
+    while (!impl.server.is_running())
+        std::this_thread::yield();
 }
 
-FakeService::~FakeService() { Stop(); }
+FakeService::~FakeService() {
+    Stop();
+}
 
 void FakeService::Stop() {
     {
@@ -172,16 +183,21 @@ void FakeService::Stop() {
     }
     impl_->stopSignal.notify_all();
     impl_->server.stop();
-    if (impl_->thread.joinable()) impl_->thread.join();
+    if (impl_->thread.joinable())
+        impl_->thread.join();
 }
 
-int FakeService::Port() const { return impl_->port; }
+int FakeService::Port() const {
+    return impl_->port;
+}
 
 std::string FakeService::Url(std::string_view path) const {
     return "http://127.0.0.1:" + std::to_string(impl_->port) + std::string(path);
 }
 
-std::u16string FakeService::UrlW(std::string_view path) const { return Utf8ToUtf16(Url(path)); }
+std::u16string FakeService::UrlW(std::string_view path) const {
+    return Utf8ToUtf16(Url(path));
+}
 
 void FakeService::Route(std::string method, std::string path, FakeResponse response) {
     Route(std::move(method), std::move(path), [response](const FakeRequest&) { return response; });

@@ -32,7 +32,8 @@ std::u16string ErrorText(LONG code) {
         {ERROR_NOT_ENOUGH_MEMORY, u"Not enough memory to hold the response"},
     };
     for (const auto& e : kTexts)
-        if (e.code == code) return e.text;
+        if (e.code == code)
+            return e.text;
     return u"The HTTP request failed";
 }
 

@@ -18,7 +18,9 @@ namespace {
 constexpr size_t kMaxHeaderBytes = size_t(1) << 20;
 constexpr char kDefaultUserAgent[] = "Mozilla/4.0 (compatible; WinHttpRequest)";
 
-HRESULT WinHttpError(LONG code) { return HRESULT_FROM_WIN32(static_cast<unsigned long>(code)); }
+HRESULT WinHttpError(LONG code) {
+    return HRESULT_FROM_WIN32(static_cast<unsigned long>(code));
+}
 
 void InitCurlOnce() {
     static std::once_flag once;
@@ -30,22 +32,27 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 }
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
         s.remove_suffix(1);
     return s;
 }
 
 bool IsToken(std::string_view s) {
-    if (s.empty()) return false;
+    if (s.empty())
+        return false;
     for (unsigned char c : s) {
-        if (c <= 0x20 || c >= 0x7F || std::string_view("()<>@,;:\\\"/[]?={}").find(c) != std::string_view::npos)
+        if (c <= 0x20 || c >= 0x7F ||
+            std::string_view("()<>@,;:\\\"/[]?={}").find(c) != std::string_view::npos)
             return false;
     }
     return true;
 }
 
-bool HasLineBreakOrNul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
+bool HasLineBreakOrNul(std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos;
+}
 
 // Escapes what may not stand in a URL as typed (spaces, non-ASCII) the way the request object does;
 // control characters make the URL invalid.
@@ -53,7 +60,8 @@ bool EscapeUrl(std::string_view in, std::string* out) {
     static const char kHex[] = "0123456789ABCDEF";
     out->clear();
     for (unsigned char c : in) {
-        if (c < 0x20 || c == 0x7F) return false;
+        if (c < 0x20 || c == 0x7F)
+            return false;
         if (c == ' ' || c >= 0x80) {
             *out += '%';
             *out += kHex[c >> 4];
@@ -69,13 +77,16 @@ bool EscapeUrl(std::string_view in, std::string* out) {
 std::string SchemeOf(const char* url, const char* base = nullptr) {
     std::string scheme;
     CURLU* u = curl_url();
-    if (!u) return scheme;
+    if (!u)
+        return scheme;
     bool ok = true;
-    if (base) ok = curl_url_set(u, CURLUPART_URL, base, 0) == CURLUE_OK;
+    if (base)
+        ok = curl_url_set(u, CURLUPART_URL, base, 0) == CURLUE_OK;
     if (ok && curl_url_set(u, CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
         char* s = nullptr;
         char* host = nullptr;
-        if (curl_url_get(u, CURLUPART_SCHEME, &s, 0) == CURLUE_OK) scheme = s;
+        if (curl_url_get(u, CURLUPART_SCHEME, &s, 0) == CURLUE_OK)
+            scheme = s;
         // http and https need a host; "http:/x" is not a URL of either.
         if (curl_url_get(u, CURLUPART_HOST, &host, 0) != CURLUE_OK && (scheme == "http" || scheme == "https"))
             scheme.clear();
@@ -83,47 +94,50 @@ std::string SchemeOf(const char* url, const char* base = nullptr) {
         curl_free(host);
     }
     curl_url_cleanup(u);
-    for (char& c : scheme) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    for (char& c : scheme)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return scheme;
 }
 
-int TimeoutSeconds(LONG ms) { return ms <= 0 ? 0 : static_cast<int>((static_cast<long long>(ms) + 999) / 1000); }
+int TimeoutSeconds(LONG ms) {
+    return ms <= 0 ? 0 : static_cast<int>((static_cast<long long>(ms) + 999) / 1000);
+}
 
 LONG MapCurlError(CURLcode code) {
     switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-        return ERROR_WINHTTP_TIMEOUT;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return ERROR_WINHTTP_NAME_NOT_RESOLVED;
-    case CURLE_COULDNT_CONNECT:
-        return ERROR_WINHTTP_CANNOT_CONNECT;
-    case CURLE_URL_MALFORMAT:
-        return ERROR_WINHTTP_INVALID_URL;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        return ERROR_WINHTTP_UNRECOGNIZED_SCHEME;
-    case CURLE_TOO_MANY_REDIRECTS:
-        return ERROR_WINHTTP_REDIRECT_FAILED;
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_BAD_CONTENT_ENCODING:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-        return ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CERTPROBLEM:
-        return ERROR_WINHTTP_SECURE_FAILURE;
-    case CURLE_SSL_CONNECT_ERROR:
-        return ERROR_WINHTTP_SECURE_CHANNEL_ERROR;
-    case CURLE_LOGIN_DENIED:
-        return ERROR_WINHTTP_LOGIN_FAILURE;
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_GOT_NOTHING:
-        return ERROR_WINHTTP_CONNECTION_ERROR;
-    default:
-        return ERROR_WINHTTP_INTERNAL_ERROR;
+        case CURLE_OPERATION_TIMEDOUT:
+            return ERROR_WINHTTP_TIMEOUT;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return ERROR_WINHTTP_NAME_NOT_RESOLVED;
+        case CURLE_COULDNT_CONNECT:
+            return ERROR_WINHTTP_CANNOT_CONNECT;
+        case CURLE_URL_MALFORMAT:
+            return ERROR_WINHTTP_INVALID_URL;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return ERROR_WINHTTP_UNRECOGNIZED_SCHEME;
+        case CURLE_TOO_MANY_REDIRECTS:
+            return ERROR_WINHTTP_REDIRECT_FAILED;
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_BAD_CONTENT_ENCODING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+            return ERROR_WINHTTP_SECURE_FAILURE;
+        case CURLE_SSL_CONNECT_ERROR:
+            return ERROR_WINHTTP_SECURE_CHANNEL_ERROR;
+        case CURLE_LOGIN_DENIED:
+            return ERROR_WINHTTP_LOGIN_FAILURE;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING:
+            return ERROR_WINHTTP_CONNECTION_ERROR;
+        default:
+            return ERROR_WINHTTP_INTERNAL_ERROR;
     }
 }
 
@@ -181,7 +195,8 @@ struct HttpEngine::Transfer {
             std::lock_guard lock(mutex);
             target = abort ? nullptr : events;
         }
-        if (target) fn(target);
+        if (target)
+            fn(target);
     }
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
@@ -200,9 +215,11 @@ struct HttpEngine::Transfer {
     }
 
     size_t Header(std::string_view line) {
-        if (abort) return 0;
+        if (abort)
+            return 0;
         headerBytes += line.size();
-        if (headerBytes > kMaxHeaderBytes) return Refuse(ERROR_WINHTTP_HEADER_SIZE_OVERFLOW);
+        if (headerBytes > kMaxHeaderBytes)
+            return Refuse(ERROR_WINHTTP_HEADER_SIZE_OVERFLOW);
         if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
             // A new response (an interim one, a redirect or the final one) starts.
             pending.clear();
@@ -227,14 +244,16 @@ struct HttpEngine::Transfer {
 
     std::string PendingHeader(std::string_view name) const {
         for (const auto& [key, value] : pending)
-            if (EqualsNoCase(key, name)) return value;
+            if (EqualsNoCase(key, name))
+                return value;
         return {};
     }
 
     bool HeadersComplete() {
         long code = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
-        if (code < 200) return true;  // interim answer; the real one follows
+        if (code < 200)
+            return true;  // interim answer; the real one follows
         std::string location = PendingHeader("Location");
         bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
         if (redirect && settings.redirects && !location.empty()) {
@@ -242,7 +261,8 @@ struct HttpEngine::Transfer {
             curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
             std::string from = SchemeOf(current ? current : "");
             std::string to = SchemeOf(location.c_str(), current);
-            if (to != "http" && to != "https") return Refuse(ERROR_WINHTTP_REDIRECT_FAILED) != 0;
+            if (to != "http" && to != "https")
+                return Refuse(ERROR_WINHTTP_REDIRECT_FAILED) != 0;
             if (from == "https" && to == "http" && !settings.httpsToHttp)
                 return Refuse(ERROR_WINHTTP_REDIRECT_FAILED) != 0;
             return true;  // libcurl follows it
@@ -256,31 +276,38 @@ struct HttpEngine::Transfer {
             status = static_cast<LONG>(code);
             statusText = pendingStatusText;
             headers = pending;
-            if (url) finalUrl = url;
+            if (url)
+                finalUrl = url;
         }
-        Fire([&](HttpEngineEvents* e) { e->OnResponseStart(static_cast<LONG>(code), Utf8ToUtf16(contentType)); });
+        Fire([&](HttpEngineEvents* e) {
+            e->OnResponseStart(static_cast<LONG>(code), Utf8ToUtf16(contentType));
+        });
         return !abort;
     }
 
     size_t Write(const char* data, size_t size) {
-        if (abort) return 0;
+        if (abort)
+            return 0;
         bool final;
         {
             std::lock_guard lock(mutex);
             final = started;
             if (final) {
-                if (responseBody.size() + size > kMaxResponseBody) return Refuse(ERROR_NOT_ENOUGH_MEMORY);
+                if (responseBody.size() + size > kMaxResponseBody)
+                    return Refuse(ERROR_NOT_ENOUGH_MEMORY);
                 responseBody.append(data, size);
             }
         }
-        if (!final) return size;  // the body of a redirect that is being followed
+        if (!final)
+            return size;  // the body of a redirect that is being followed
         Fire([&](HttpEngineEvents* e) { e->OnResponseData(reinterpret_cast<const BYTE*>(data), size); });
         return abort ? 0 : size;
     }
 
     CURL* Configure(curl_slist** list) {
         CURL* e = curl_easy_init();
-        if (!e) return nullptr;
+        if (!e)
+            return nullptr;
         const Settings& s = settings;
         curl_easy_setopt(e, CURLOPT_URL, s.url.c_str());
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -295,11 +322,13 @@ struct HttpEngine::Transfer {
 
         // Name resolution and connecting share one limit in libcurl.
         LONG connect = s.timeouts.connectMs > 0 ? s.timeouts.connectMs : 0;
-        if (connect > 0 && s.timeouts.resolveMs > 0) connect += s.timeouts.resolveMs;
+        if (connect > 0 && s.timeouts.resolveMs > 0)
+            connect += s.timeouts.resolveMs;
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect));
         // A stalled peer: no byte either way for the longer of the send and receive limits.
         int stall = std::max(TimeoutSeconds(s.timeouts.sendMs), TimeoutSeconds(s.timeouts.receiveMs));
-        if (s.timeouts.sendMs <= 0 || s.timeouts.receiveMs <= 0) stall = 0;
+        if (s.timeouts.sendMs <= 0 || s.timeouts.receiveMs <= 0)
+            stall = 0;
         if (stall > 0) {
             curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
             curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall));
@@ -330,7 +359,8 @@ struct HttpEngine::Transfer {
         }
         // libcurl would add these by itself; the request object sends neither.
         *list = curl_slist_append(*list, "Expect:");
-        if (!hasContentType) *list = curl_slist_append(*list, "Content-Type:");
+        if (!hasContentType)
+            *list = curl_slist_append(*list, "Content-Type:");
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, *list);
 
         if (s.method == "GET") {
@@ -338,7 +368,8 @@ struct HttpEngine::Transfer {
         } else if (s.method == "HEAD") {
             curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
         } else {
-            if (s.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, s.method.c_str());
+            if (s.method != "POST")
+                curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, s.method.c_str());
             curl_easy_setopt(e, CURLOPT_POST, 1L);
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -369,13 +400,17 @@ struct HttpEngine::Transfer {
             curl_multi_add_handle(m, easy);
             int running = 1;
             while (running && !abort) {
-                if (curl_multi_perform(m, &running) != CURLM_OK) break;
-                if (running && !abort) curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+                if (curl_multi_perform(m, &running) != CURLM_OK)
+                    break;
+                if (running && !abort)
+                    curl_multi_poll(m, nullptr, 0, 1000, nullptr);
             }
             int left = 0;
             while (CURLMsg* msg = curl_multi_info_read(m, &left))
-                if (msg->msg == CURLMSG_DONE) result = msg->data.result;
-            if (running && !abort) result = CURLE_RECV_ERROR;
+                if (msg->msg == CURLMSG_DONE)
+                    result = msg->data.result;
+            if (running && !abort)
+                result = CURLE_RECV_ERROR;
             curl_multi_remove_handle(m, easy);
             {
                 std::lock_guard lock(mutex);
@@ -383,7 +418,8 @@ struct HttpEngine::Transfer {
             }
             curl_multi_cleanup(m);
         }
-        if (easy) curl_easy_cleanup(easy);
+        if (easy)
+            curl_easy_cleanup(easy);
         easy = nullptr;
         curl_slist_free_all(list);
         return Finish(result);
@@ -412,7 +448,8 @@ struct HttpEngine::Transfer {
             }
         }
         done.notify_all();
-        if (abort) return WinHttpError(ERROR_WINHTTP_OPERATION_CANCELLED);
+        if (abort)
+            return WinHttpError(ERROR_WINHTTP_OPERATION_CANCELLED);
         if (error) {
             Fire([&](HttpEngineEvents* e) { e->OnError(WinHttpError(error), ErrorText(error)); });
             return error == ERROR_NOT_ENOUGH_MEMORY ? E_OUTOFMEMORY : WinHttpError(error);
@@ -424,7 +461,8 @@ struct HttpEngine::Transfer {
     void RequestAbort() {
         std::lock_guard lock(mutex);
         abort = true;
-        if (multi) curl_multi_wakeup(multi);
+        if (multi)
+            curl_multi_wakeup(multi);
     }
 };
 
@@ -455,12 +493,17 @@ HRESULT HttpEngine::Open(std::u16string_view method, std::u16string_view url, bo
     settings_->opened = false;  // a failed Open leaves nothing to send
     std::string m = Utf16ToUtf8(method);
     std::string u;
-    if (!IsToken(m)) return E_INVALIDARG;
-    if (!EscapeUrl(Utf16ToUtf8(url), &u)) return WinHttpError(ERROR_WINHTTP_INVALID_URL);
+    if (!IsToken(m))
+        return E_INVALIDARG;
+    if (!EscapeUrl(Utf16ToUtf8(url), &u))
+        return WinHttpError(ERROR_WINHTTP_INVALID_URL);
     std::string scheme = SchemeOf(u.c_str());
-    if (scheme.empty()) return WinHttpError(ERROR_WINHTTP_INVALID_URL);
-    if (scheme != "http" && scheme != "https") return WinHttpError(ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
-    for (char& c : m) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    if (scheme.empty())
+        return WinHttpError(ERROR_WINHTTP_INVALID_URL);
+    if (scheme != "http" && scheme != "https")
+        return WinHttpError(ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
+    for (char& c : m)
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
 
     // Options, time-outs, proxy and credentials outlive a reopen; the request itself does not.
     Settings& s = *settings_;
@@ -473,14 +516,18 @@ HRESULT HttpEngine::Open(std::u16string_view method, std::u16string_view url, bo
 }
 
 HRESULT HttpEngine::SetRequestHeader(std::u16string_view name, std::u16string_view value) {
-    if (!settings_->opened) return WinHttpError(ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN);
-    if (transfer_) return WinHttpError(ERROR_WINHTTP_CANNOT_CALL_AFTER_SEND);
+    if (!settings_->opened)
+        return WinHttpError(ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN);
+    if (transfer_)
+        return WinHttpError(ERROR_WINHTTP_CANNOT_CALL_AFTER_SEND);
     std::string n = Utf16ToUtf8(name), v = Utf16ToUtf8(value);
-    if (!IsToken(n) || HasLineBreakOrNul(v)) return E_INVALIDARG;
+    if (!IsToken(n) || HasLineBreakOrNul(v))
+        return E_INVALIDARG;
     auto& headers = settings_->headers;
     // Setting a header again replaces it.
     std::erase_if(headers, [&](const std::string& h) {
-        return h.size() > n.size() && h[n.size()] == ':' && EqualsNoCase(std::string_view(h).substr(0, n.size()), n);
+        return h.size() > n.size() && h[n.size()] == ':' &&
+               EqualsNoCase(std::string_view(h).substr(0, n.size()), n);
     });
     headers.push_back(n + ": " + std::string(Trim(v)));
     return S_OK;
@@ -488,14 +535,16 @@ HRESULT HttpEngine::SetRequestHeader(std::u16string_view name, std::u16string_vi
 
 HRESULT HttpEngine::SetTimeouts(const HttpTimeouts& t) {
     for (LONG v : {t.resolveMs, t.connectMs, t.sendMs, t.receiveMs})
-        if (v < -1) return E_INVALIDARG;
+        if (v < -1)
+            return E_INVALIDARG;
     settings_->timeouts = t;
     return S_OK;
 }
 
 HRESULT HttpEngine::SetProxy(HttpProxyMode mode, std::u16string_view server, std::u16string_view bypass) {
     std::string p = Utf16ToUtf8(server), b = Utf16ToUtf8(bypass);
-    if (mode == HttpProxyMode::kProxy && (p.empty() || HasLineBreakOrNul(p))) return E_INVALIDARG;
+    if (mode == HttpProxyMode::kProxy && (p.empty() || HasLineBreakOrNul(p)))
+        return E_INVALIDARG;
     std::replace(b.begin(), b.end(), ';', ',');
     settings_->proxyMode = mode;
     settings_->proxy = mode == HttpProxyMode::kProxy ? p : std::string();
@@ -504,22 +553,26 @@ HRESULT HttpEngine::SetProxy(HttpProxyMode mode, std::u16string_view server, std
 }
 
 HRESULT HttpEngine::SetCredentials(std::u16string_view user, std::u16string_view password, bool forProxy) {
-    if (!settings_->opened) return WinHttpError(ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN);
+    if (!settings_->opened)
+        return WinHttpError(ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN);
     (forProxy ? settings_->proxyUser : settings_->user) = Utf16ToUtf8(user);
     (forProxy ? settings_->proxyPassword : settings_->password) = Utf16ToUtf8(password);
     return S_OK;
 }
 
 HRESULT HttpEngine::Send(std::string body) {
-    if (!settings_->opened) return WinHttpError(ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN);
-    if (transfer_) return WinHttpError(ERROR_WINHTTP_CANNOT_CALL_AFTER_SEND);
+    if (!settings_->opened)
+        return WinHttpError(ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN);
+    if (transfer_)
+        return WinHttpError(ERROR_WINHTTP_CANNOT_CALL_AFTER_SEND);
     auto t = std::make_shared<Transfer>();
     t->settings = *settings_;
     t->body = std::move(body);
     t->events = events_;
     t->finalUrl = settings_->url;
     transfer_ = t;
-    if (!settings_->async) return t->Run();
+    if (!settings_->async)
+        return t->Run();
     try {
         worker_ = std::thread([t] { t->Run(); });
     } catch (const std::system_error&) {
@@ -530,8 +583,9 @@ HRESULT HttpEngine::Send(std::string body) {
 }
 
 HRESULT HttpEngine::WaitForResponse(LONG seconds, bool* finished) {
-    if (!transfer_) return WinHttpError(settings_->opened ? ERROR_WINHTTP_CANNOT_CALL_BEFORE_SEND
-                                                          : ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN);
+    if (!transfer_)
+        return WinHttpError(settings_->opened ? ERROR_WINHTTP_CANNOT_CALL_BEFORE_SEND
+                                              : ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN);
     Transfer& t = *transfer_;
     std::unique_lock lock(t.mutex);
     auto over = [&t] { return t.state != Transfer::State::kRunning; };
@@ -540,92 +594,108 @@ HRESULT HttpEngine::WaitForResponse(LONG seconds, bool* finished) {
         t.done.wait(lock, over), done = true;
     else
         done = t.done.wait_for(lock, std::chrono::seconds(seconds), over);
-    if (finished) *finished = done;
+    if (finished)
+        *finished = done;
     return done && t.state == Transfer::State::kFailed ? t.failure : S_OK;
 }
 
 HRESULT HttpEngine::Abort() {
-    if (transfer_) transfer_->RequestAbort();
-    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+    if (transfer_)
+        transfer_->RequestAbort();
+    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id())
+        worker_.join();
     return S_OK;
 }
 
 HRESULT HttpEngine::ResponseReady(bool needBody) const {
-    if (!transfer_) return WinHttpError(settings_->opened ? ERROR_WINHTTP_CANNOT_CALL_BEFORE_SEND
-                                                          : ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN);
+    if (!transfer_)
+        return WinHttpError(settings_->opened ? ERROR_WINHTTP_CANNOT_CALL_BEFORE_SEND
+                                              : ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN);
     const Transfer& t = *transfer_;
     switch (t.state) {
-    case Transfer::State::kFailed:
-        return t.failure;
-    case Transfer::State::kAborted:
-        return WinHttpError(ERROR_WINHTTP_CANNOT_CALL_BEFORE_SEND);
-    case Transfer::State::kFinished:
-        return S_OK;
-    case Transfer::State::kRunning:
-        break;
+        case Transfer::State::kFailed:
+            return t.failure;
+        case Transfer::State::kAborted:
+            return WinHttpError(ERROR_WINHTTP_CANNOT_CALL_BEFORE_SEND);
+        case Transfer::State::kFinished:
+            return S_OK;
+        case Transfer::State::kRunning:
+            break;
     }
     return t.started && !needBody ? S_OK : E_PENDING;
 }
 
-#define VIREOLA_LOCKED_RESPONSE(needBody)                  \
-    if (!transfer_) return ResponseReady(needBody);        \
-    std::lock_guard lock(transfer_->mutex);                \
+#define VIREOLA_LOCKED_RESPONSE(needBody)                 \
+    if (!transfer_)                                       \
+        return ResponseReady(needBody);                   \
+    std::lock_guard lock(transfer_->mutex);               \
     if (HRESULT hr = ResponseReady(needBody); FAILED(hr)) \
-        return hr;                                         \
+        return hr;                                        \
     const Transfer& t = *transfer_
 
 HRESULT HttpEngine::GetStatus(LONG* status) const {
-    if (!status) return E_POINTER;
+    if (!status)
+        return E_POINTER;
     VIREOLA_LOCKED_RESPONSE(false);
     *status = t.status;
     return S_OK;
 }
 
 HRESULT HttpEngine::GetStatusText(std::u16string* text) const {
-    if (!text) return E_POINTER;
+    if (!text)
+        return E_POINTER;
     VIREOLA_LOCKED_RESPONSE(false);
     *text = Utf8ToUtf16(t.statusText);
     return S_OK;
 }
 
 HRESULT HttpEngine::GetResponseHeader(std::u16string_view name, std::u16string* value) const {
-    if (!value) return E_POINTER;
+    if (!value)
+        return E_POINTER;
     VIREOLA_LOCKED_RESPONSE(false);
     std::string n = Utf16ToUtf8(name), joined;
     bool found = false;
     for (const auto& [key, v] : t.headers) {
-        if (!EqualsNoCase(key, n)) continue;
-        if (found) joined += ", ";
+        if (!EqualsNoCase(key, n))
+            continue;
+        if (found)
+            joined += ", ";
         joined += v;
         found = true;
     }
-    if (!found) return WinHttpError(ERROR_WINHTTP_HEADER_NOT_FOUND);
+    if (!found)
+        return WinHttpError(ERROR_WINHTTP_HEADER_NOT_FOUND);
     *value = Utf8ToUtf16(joined);
     return S_OK;
 }
 
 HRESULT HttpEngine::GetAllResponseHeaders(std::u16string* text) const {
-    if (!text) return E_POINTER;
+    if (!text)
+        return E_POINTER;
     VIREOLA_LOCKED_RESPONSE(false);
     std::string all;
-    for (const auto& [key, v] : t.headers) all += key + ": " + v + "\r\n";
+    for (const auto& [key, v] : t.headers)
+        all += key + ": " + v + "\r\n";
     *text = Utf8ToUtf16(all);
     return S_OK;
 }
 
 HRESULT HttpEngine::GetResponseBody(std::string* body) const {
-    if (!body) return E_POINTER;
+    if (!body)
+        return E_POINTER;
     VIREOLA_LOCKED_RESPONSE(true);
     *body = t.responseBody;
     return S_OK;
 }
 
 HRESULT HttpEngine::GetResponseText(std::u16string* text) const {
-    if (!text) return E_POINTER;
+    if (!text)
+        return E_POINTER;
     VIREOLA_LOCKED_RESPONSE(true);
     std::string contentType;
     for (const auto& [key, v] : t.headers)
-        if (EqualsNoCase(key, "Content-Type")) contentType = v;
+        if (EqualsNoCase(key, "Content-Type"))
+            contentType = v;
     *text = DecodeResponseText(t.responseBody, contentType);
     return S_OK;
 }
@@ -634,18 +704,34 @@ HRESULT HttpEngine::GetResponseText(std::u16string* text) const {
 
 void HttpEngine::SetUserAgent(std::u16string_view agent) {
     std::string a = Utf16ToUtf8(agent);
-    if (!HasLineBreakOrNul(a)) settings_->userAgent = a;
+    if (!HasLineBreakOrNul(a))
+        settings_->userAgent = a;
 }
-std::u16string HttpEngine::UserAgent() const { return Utf8ToUtf16(settings_->userAgent); }
-void HttpEngine::SetEnableRedirects(bool enable) { settings_->redirects = enable; }
-bool HttpEngine::EnableRedirects() const { return settings_->redirects; }
-void HttpEngine::SetEnableHttpsToHttpRedirects(bool enable) { settings_->httpsToHttp = enable; }
-bool HttpEngine::EnableHttpsToHttpRedirects() const { return settings_->httpsToHttp; }
-void HttpEngine::SetMaxRedirects(LONG count) { settings_->maxRedirects = std::clamp<LONG>(count, 0, 100); }
-LONG HttpEngine::MaxRedirects() const { return settings_->maxRedirects; }
+std::u16string HttpEngine::UserAgent() const {
+    return Utf8ToUtf16(settings_->userAgent);
+}
+void HttpEngine::SetEnableRedirects(bool enable) {
+    settings_->redirects = enable;
+}
+bool HttpEngine::EnableRedirects() const {
+    return settings_->redirects;
+}
+void HttpEngine::SetEnableHttpsToHttpRedirects(bool enable) {
+    settings_->httpsToHttp = enable;
+}
+bool HttpEngine::EnableHttpsToHttpRedirects() const {
+    return settings_->httpsToHttp;
+}
+void HttpEngine::SetMaxRedirects(LONG count) {
+    settings_->maxRedirects = std::clamp<LONG>(count, 0, 100);
+}
+LONG HttpEngine::MaxRedirects() const {
+    return settings_->maxRedirects;
+}
 
 std::u16string HttpEngine::Url() const {
-    if (!transfer_) return Utf8ToUtf16(settings_->url);
+    if (!transfer_)
+        return Utf8ToUtf16(settings_->url);
     std::lock_guard lock(transfer_->mutex);
     return Utf8ToUtf16(transfer_->finalUrl);
 }

@@ -60,7 +60,8 @@ typedef enum WinHttpRequestAutoLogonPolicy {
 
 struct IWinHttpRequest : IDispatch {
     // ProxyServer and BypassList are text variants (VT_BSTR); others are converted to text.
-    virtual HRESULT SetProxy(HTTPREQUEST_PROXY_SETTING ProxySetting, VARIANT ProxyServer, VARIANT BypassList) = 0;
+    virtual HRESULT SetProxy(HTTPREQUEST_PROXY_SETTING ProxySetting, VARIANT ProxyServer,
+                             VARIANT BypassList) = 0;
     // After Open. Flags: HTTPREQUEST_SETCREDENTIALS_FOR_SERVER or _FOR_PROXY.
     virtual HRESULT SetCredentials(BSTR UserName, BSTR Password, HTTPREQUEST_SETCREDENTIALS_FLAGS Flags) = 0;
     // Async: a Boolean variant; VT_EMPTY or VT_ERROR (missing) means synchronous.

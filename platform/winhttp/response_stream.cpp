@@ -14,7 +14,8 @@ public:
         : body_(std::move(body)), position_(position) {}
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
+        if (!ppv)
+            return E_POINTER;
         if (riid == __uuidof(IUnknown) || riid == __uuidof(ISequentialStream) || riid == __uuidof(IStream)) {
             *ppv = static_cast<IStream*>(this);
             AddRef();
@@ -26,47 +27,55 @@ public:
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override {
         ULONG left = --refs_;
-        if (left == 0) delete this;
+        if (left == 0)
+            delete this;
         return left;
     }
 
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
-        if (!pv && cb) return STG_E_INVALIDPOINTER;
+        if (!pv && cb)
+            return STG_E_INVALIDPOINTER;
         ULONGLONG size = body_->size();
         ULONG n = position_ >= size ? 0 : static_cast<ULONG>(std::min<ULONGLONG>(cb, size - position_));
-        if (n) std::memcpy(pv, body_->data() + position_, n);
+        if (n)
+            std::memcpy(pv, body_->data() + position_, n);
         position_ += n;
-        if (pcbRead) *pcbRead = n;
+        if (pcbRead)
+            *pcbRead = n;
         return n < cb ? S_FALSE : S_OK;
     }
     HRESULT Write(const void*, ULONG, ULONG* pcbWritten) override {
-        if (pcbWritten) *pcbWritten = 0;
+        if (pcbWritten)
+            *pcbWritten = 0;
         return STG_E_ACCESSDENIED;
     }
     HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
         LONGLONG base;
         switch (origin) {
-        case STREAM_SEEK_SET:
-            base = 0;
-            break;
-        case STREAM_SEEK_CUR:
-            base = static_cast<LONGLONG>(position_);
-            break;
-        case STREAM_SEEK_END:
-            base = static_cast<LONGLONG>(body_->size());
-            break;
-        default:
-            return STG_E_INVALIDFUNCTION;
+            case STREAM_SEEK_SET:
+                base = 0;
+                break;
+            case STREAM_SEEK_CUR:
+                base = static_cast<LONGLONG>(position_);
+                break;
+            case STREAM_SEEK_END:
+                base = static_cast<LONGLONG>(body_->size());
+                break;
+            default:
+                return STG_E_INVALIDFUNCTION;
         }
-        if (move.QuadPart < 0 && -move.QuadPart > base) return STG_E_INVALIDFUNCTION;
+        if (move.QuadPart < 0 && -move.QuadPart > base)
+            return STG_E_INVALIDFUNCTION;
         position_ = static_cast<ULONGLONG>(base + move.QuadPart);
-        if (newPosition) newPosition->QuadPart = position_;
+        if (newPosition)
+            newPosition->QuadPart = position_;
         return S_OK;
     }
     HRESULT SetSize(ULARGE_INTEGER) override { return STG_E_ACCESSDENIED; }
     HRESULT CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
                    ULARGE_INTEGER* pcbWritten) override {
-        if (!target) return STG_E_INVALIDPOINTER;
+        if (!target)
+            return STG_E_INVALIDPOINTER;
         ULONGLONG size = body_->size();
         ULONGLONG n = position_ >= size ? 0 : std::min<ULONGLONG>(cb.QuadPart, size - position_);
         ULONGLONG written = 0;
@@ -76,11 +85,14 @@ public:
             ULONG done = 0;
             hr = target->Write(body_->data() + position_ + written, piece, &done);
             written += done;
-            if (done == 0) break;
+            if (done == 0)
+                break;
         }
         position_ += n;
-        if (pcbRead) pcbRead->QuadPart = n;
-        if (pcbWritten) pcbWritten->QuadPart = written;
+        if (pcbRead)
+            pcbRead->QuadPart = n;
+        if (pcbWritten)
+            pcbWritten->QuadPart = written;
         return FAILED(hr) ? hr : S_OK;
     }
     HRESULT Commit(DWORD) override { return S_OK; }
@@ -88,7 +100,8 @@ public:
     HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
     HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
     HRESULT Stat(STATSTG* stat, DWORD) override {
-        if (!stat) return STG_E_INVALIDPOINTER;
+        if (!stat)
+            return STG_E_INVALIDPOINTER;
         *stat = STATSTG{};
         stat->type = STGTY_STREAM;
         stat->cbSize.QuadPart = body_->size();
@@ -96,7 +109,8 @@ public:
         return S_OK;
     }
     HRESULT Clone(IStream** copy) override {
-        if (!copy) return STG_E_INVALIDPOINTER;
+        if (!copy)
+            return STG_E_INVALIDPOINTER;
         *copy = new (std::nothrow) ResponseStream(body_, position_);
         return *copy ? S_OK : E_OUTOFMEMORY;
     }

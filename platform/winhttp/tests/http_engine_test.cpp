@@ -20,7 +20,9 @@ using vireola::winhttp::HttpTimeouts;
 
 namespace {
 
-constexpr HRESULT WinHttpHr(LONG code) { return HRESULT_FROM_WIN32(static_cast<unsigned long>(code)); }
+constexpr HRESULT WinHttpHr(LONG code) {
+    return HRESULT_FROM_WIN32(static_cast<unsigned long>(code));
+}
 
 // Records the events as one line each ("start 200 text/plain", "data 5", "finished", "error 12002").
 class Recorder : public HttpEngineEvents {
@@ -31,7 +33,8 @@ public:
     void OnResponseData(const BYTE* data, size_t size) override {
         std::lock_guard lock(mutex_);
         data_.append(reinterpret_cast<const char*>(data), size);
-        if (events_.empty() || events_.back() != "data") events_.push_back("data");
+        if (events_.empty() || events_.back() != "data")
+            events_.push_back("data");
     }
     void OnResponseFinished() override { Add("finished", true); }
     void OnError(LONG errorNumber, const std::u16string& description) override {
@@ -61,7 +64,8 @@ private:
             events_.push_back(e);
             done_ = done_ || last;
         }
-        if (hook) hook(e);
+        if (hook)
+            hook(e);
         cv_.notify_all();
     }
 
@@ -145,7 +149,8 @@ TEST_F(HttpEngineTest, FollowsRedirectsWithinHttp) {
 }
 
 TEST_F(HttpEngineTest, RefusesRedirectsToOtherSchemes) {
-    for (const char* target : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/", "dict://x/"}) {
+    for (const char* target :
+         {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/", "dict://x/"}) {
         SCOPED_TRACE(target);
         service.Route("GET", "/evil", FakeResponse{301, "text/plain", {{"Location", target}}, ""});
         Recorder local;
@@ -171,7 +176,8 @@ TEST_F(HttpEngineTest, OpenAcceptsOnlyHttpUrls) {
         {u"http://", WinHttpHr(ERROR_WINHTTP_INVALID_URL)},
         {u"http://127.0.0.1/\r\nX-Injected: 1", WinHttpHr(ERROR_WINHTTP_INVALID_URL)},
     };
-    for (const auto& c : cases) EXPECT_EQ(engine.Open(u"GET", c.url, false), c.hr) << Utf16ToUtf8(c.url);
+    for (const auto& c : cases)
+        EXPECT_EQ(engine.Open(u"GET", c.url, false), c.hr) << Utf16ToUtf8(c.url);
     EXPECT_EQ(engine.Open(u"GET X", u"http://127.0.0.1/", false), E_INVALIDARG);
     ASSERT_EQ(engine.Open(u"GET", u"http://127.0.0.1/", false), S_OK);
     EXPECT_EQ(engine.SetRequestHeader(u"X-A", u"1\r\nX-Injected: 1"), E_INVALIDARG);
@@ -285,7 +291,8 @@ TEST_F(HttpEngineTest, AbortStopsWithoutFurtherEvents) {
 TEST_F(HttpEngineTest, AbortFromAnEventEndsTheExchange) {
     service.Route("GET", "/trickle", Trickle(100, 50));
     events.hook = [&](const std::string& e) {
-        if (e.rfind("start", 0) == 0) engine.Abort();
+        if (e.rfind("start", 0) == 0)
+            engine.Abort();
     };
     EXPECT_EQ(Get("/trickle"), WinHttpHr(ERROR_WINHTTP_OPERATION_CANCELLED));
     EXPECT_EQ(events.Events(), (std::vector<std::string>{"start 200 text/plain"}));
@@ -300,7 +307,8 @@ TEST(HttpEngine, DestroyedFromItsOwnEvent) {
     auto engine = std::make_unique<HttpEngine>(&events);
     bool destroyed = false;
     events.hook = [&](const std::string& e) {
-        if (e.rfind("start", 0) != 0) return;
+        if (e.rfind("start", 0) != 0)
+            return;
         std::lock_guard lock(m);
         engine.reset();  // the owner drops the request from its handler
         destroyed = true;
@@ -378,8 +386,13 @@ TEST(DecodeResponseText, FollowsBomThenCharsetThenUtf8) {
     } cases[] = {
         {"caf\xC3\xA9", "text/plain", u"caf\u00e9"},
         {"caf\xC3\xA9", "text/plain; charset=UTF-8", u"caf\u00e9"},
-        {"\xEF\xBB\xBF" "a", "text/plain; charset=iso-8859-1", u"a"},  // the BOM wins
-        {std::string("\xFF\xFE" "a\0", 4), "", u"a"},
+        {"\xEF\xBB\xBF"
+         "a",
+         "text/plain; charset=iso-8859-1", u"a"},  // the BOM wins
+        {std::string("\xFF\xFE"
+                     "a\0",
+                     4),
+         "", u"a"},
         {std::string("\xFE\xFF\0a", 4), "", u"a"},
         {"caf\xE9", "text/html; charset=\"ISO-8859-1\"", u"caf\u00e9"},
         {"\xD6\xD0\xCE\xC4", "text/plain;charset=gb2312", u"\u4e2d\u6587"},
@@ -387,7 +400,11 @@ TEST(DecodeResponseText, FollowsBomThenCharsetThenUtf8) {
         {"\xCF\xF0", "text/plain; charset=windows-1251", u"\u041f\u0440"},
         {"caf\xC3\xA9", "text/plain; charset=no-such-charset", u"caf\u00e9"},
         {"caf\xC3\xA9", "text/plain; charset=../../x", u"caf\u00e9"},
-        {"a\xFF" "b", "", u"a\uFFFD" u"b"},
+        {"a\xFF"
+         "b",
+         "",
+         u"a\uFFFD"
+         u"b"},
         {"a\x81", "text/plain; charset=gbk", u"a\uFFFD"},  // cut double-byte character
     };
     for (const auto& c : cases)

@@ -15,14 +15,17 @@ using vireola::testing::FakeService;
 
 namespace {
 
-constexpr HRESULT WinHttpHr(LONG code) { return HRESULT_FROM_WIN32(static_cast<unsigned long>(code)); }
+constexpr HRESULT WinHttpHr(LONG code) {
+    return HRESULT_FROM_WIN32(static_cast<unsigned long>(code));
+}
 
 std::string Bytes(SAFEARRAY* psa) {
     LONG lower = 0, upper = -1;
     SafeArrayGetLBound(psa, 1, &lower);
     SafeArrayGetUBound(psa, 1, &upper);
     void* data = nullptr;
-    if (upper < lower || FAILED(SafeArrayAccessData(psa, &data))) return {};
+    if (upper < lower || FAILED(SafeArrayAccessData(psa, &data)))
+        return {};
     std::string out(static_cast<const char*>(data), size_t(upper - lower) + 1);
     SafeArrayUnaccessData(psa);
     return out;
@@ -45,7 +48,8 @@ public:
     ULONG Release() override {
         std::lock_guard lock(mutex);
         ULONG left = --refs;
-        if (left == 0) cv.notify_all();
+        if (left == 0)
+            cv.notify_all();
         return left;
     }
     void WaitReleased() {
@@ -90,7 +94,8 @@ private:
             std::lock_guard lock(mutex);
             events.push_back(std::move(e));
         }
-        if (last && onFinished) onFinished();
+        if (last && onFinished)
+            onFinished();
         std::lock_guard lock(mutex);
         done = done || last;
         cv.notify_all();
@@ -114,7 +119,8 @@ protected:
 };
 
 TEST_F(RequestObjectTest, SynchronousAnswerReadsAsTextBodyAndStream) {
-    service.Route("GET", "/song", FakeResponse{200, "text/xml; charset=utf-8", {{"X-A", "1"}}, "<r>\xC3\xA9</r>"});
+    service.Route("GET", "/song",
+                  FakeResponse{200, "text/xml; charset=utf-8", {{"X-A", "1"}}, "<r>\xC3\xA9</r>"});
     ASSERT_EQ(Open("/song", false), S_OK);
     ASSERT_EQ(request->Send(CComVariant()), S_OK);
 
@@ -151,9 +157,11 @@ TEST_F(RequestObjectTest, SynchronousAnswerReadsAsTextBodyAndStream) {
 
 TEST_F(RequestObjectTest, PostSendsStringAndByteBodies) {
     service.Route("POST", "/post", FakeResponse{});
-    ASSERT_EQ(request->Open(CComBSTR(u"POST"), CComBSTR(service.UrlW("/post").c_str()), CComVariant(false)), S_OK);
-    ASSERT_EQ(request->SetRequestHeader(CComBSTR(u"Content-Type"), CComBSTR(u"application/x-www-form-urlencoded")),
+    ASSERT_EQ(request->Open(CComBSTR(u"POST"), CComBSTR(service.UrlW("/post").c_str()), CComVariant(false)),
               S_OK);
+    ASSERT_EQ(
+        request->SetRequestHeader(CComBSTR(u"Content-Type"), CComBSTR(u"application/x-www-form-urlencoded")),
+        S_OK);
     ASSERT_EQ(request->Send(CComVariant(u"content=%3c\u00e9")), S_OK);
 
     CComVariant bytes;
@@ -163,11 +171,13 @@ TEST_F(RequestObjectTest, PostSendsStringAndByteBodies) {
     ASSERT_EQ(SafeArrayAccessData(bytes.parray, &data), S_OK);
     memcpy(data, "a\0b", 3);
     SafeArrayUnaccessData(bytes.parray);
-    ASSERT_EQ(request->Open(CComBSTR(u"POST"), CComBSTR(service.UrlW("/post").c_str()), CComVariant(false)), S_OK);
+    ASSERT_EQ(request->Open(CComBSTR(u"POST"), CComBSTR(service.UrlW("/post").c_str()), CComVariant(false)),
+              S_OK);
     ASSERT_EQ(request->Send(bytes), S_OK);
 
     // A null string is no body at all.
-    ASSERT_EQ(request->Open(CComBSTR(u"POST"), CComBSTR(service.UrlW("/post").c_str()), CComVariant(false)), S_OK);
+    ASSERT_EQ(request->Open(CComBSTR(u"POST"), CComBSTR(service.UrlW("/post").c_str()), CComVariant(false)),
+              S_OK);
     CComVariant nullText;
     nullText.vt = VT_BSTR;
     nullText.bstrVal = nullptr;
@@ -245,7 +255,8 @@ TEST_F(RequestObjectTest, OptionsControlRedirectsAndRefuseIgnoringCertificates) 
     EXPECT_EQ(request->get_Status(&status), S_OK);
     EXPECT_EQ(status, 302);
 
-    EXPECT_EQ(request->put_Option(WinHttpRequestOption_SslErrorIgnoreFlags, CComVariant(0x3300L)), E_INVALIDARG);
+    EXPECT_EQ(request->put_Option(WinHttpRequestOption_SslErrorIgnoreFlags, CComVariant(0x3300L)),
+              E_INVALIDARG);
     EXPECT_EQ(request->put_Option(WinHttpRequestOption_SslErrorIgnoreFlags, CComVariant(0L)), S_OK);
     EXPECT_EQ(request->SetClientCertificate(CComBSTR(u"x")), E_NOTIMPL);
 }
@@ -267,7 +278,8 @@ TEST(RequestObject, ConnectionPointAnswersOnlyForItsEvents) {
     CComPtr<IWinHttpRequest> request;
     ASSERT_EQ(CreateWinHttpRequest(IID_IWinHttpRequest, reinterpret_cast<void**>(&request)), S_OK);
     CComPtr<IConnectionPointContainer> container;
-    ASSERT_EQ(request->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)), S_OK);
+    ASSERT_EQ(request->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)),
+              S_OK);
     CComPtr<IConnectionPoint> point;
     EXPECT_EQ(container->FindConnectionPoint(IID_IDispatch, &point), CONNECT_E_NOCONNECTION);
     ASSERT_EQ(container->FindConnectionPoint(IID_IWinHttpRequestEvents, &point), S_OK);
