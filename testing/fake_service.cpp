@@ -1,6 +1,8 @@
 #include "testing/fake_service.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -47,12 +49,36 @@ bool ParseRange(const std::string& text, std::size_t total, Range& range) {
     return true;
 }
 
+// A TLS server with a self-signed certificate for 127.0.0.1, valid for an hour.
+std::unique_ptr<httplib::Server> NewTlsServer() {
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), &EVP_PKEY_free);
+    std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), &X509_free);
+    if (!key || !cert)
+        throw std::runtime_error("FakeService: cannot make a certificate");
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
+    X509_set_pubkey(cert.get(), key.get());
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+                               -1, -1, 0);
+    X509_set_issuer_name(cert.get(), name);
+    if (!X509_sign(cert.get(), key.get(), EVP_sha256()))
+        throw std::runtime_error("FakeService: cannot sign a certificate");
+    // The server takes its own references.
+    return std::make_unique<httplib::SSLServer>(cert.get(), key.get());
+}
+
 }  // namespace
 
 struct FakeService::Impl {
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> owned;
+    httplib::Server& server;
+    std::string scheme;
     std::thread thread;
     int port = 0;
+
+    explicit Impl(FakeScheme kind);
 
     mutable std::mutex mutex;
     std::condition_variable stopSignal;
@@ -153,7 +179,12 @@ struct FakeService::Impl {
     }
 };
 
-FakeService::FakeService() : impl_(std::make_unique<Impl>()) {
+FakeService::Impl::Impl(FakeScheme kind)
+    : owned(kind == FakeScheme::kHttps ? NewTlsServer() : std::make_unique<httplib::Server>()),
+      server(*owned),
+      scheme(kind == FakeScheme::kHttps ? "https" : "http") {}
+
+FakeService::FakeService(FakeScheme scheme) : impl_(std::make_unique<Impl>(scheme)) {
     Impl& impl = *impl_;
     auto serve = [&impl](const httplib::Request& req, httplib::Response& res) { impl.Serve(req, res); };
     impl.server.Get(".*", serve);
@@ -192,7 +223,7 @@ int FakeService::Port() const {
 }
 
 std::string FakeService::Url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(impl_->port) + std::string(path);
+    return impl_->scheme + "://127.0.0.1:" + std::to_string(impl_->port) + std::string(path);
 }
 
 std::u16string FakeService::UrlW(std::string_view path) const {

@@ -47,16 +47,19 @@ struct FakeResponse {
 
 using FakeHandler = std::function<FakeResponse(const FakeRequest&)>;
 
+enum class FakeScheme { kHttp, kHttps };
+
 class FakeService {
 public:
-    // Starts serving at once; throws std::runtime_error when no port can be bound.
-    FakeService();
+    // Starts serving at once; throws std::runtime_error when no port can be bound. kHttps serves TLS
+    // with a fresh self-signed certificate for 127.0.0.1, which no client trusts.
+    explicit FakeService(FakeScheme scheme = FakeScheme::kHttp);
     ~FakeService();
     FakeService(const FakeService&) = delete;
     FakeService& operator=(const FakeService&) = delete;
 
     int Port() const;
-    // "http://127.0.0.1:<port>" + path.
+    // "http://127.0.0.1:<port>" (or https) + path.
     std::string Url(std::string_view path) const;
     std::u16string UrlW(std::string_view path) const;
 

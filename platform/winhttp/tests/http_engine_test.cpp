@@ -12,10 +12,12 @@
 using vireola::Utf16ToUtf8;
 using vireola::testing::FakeRequest;
 using vireola::testing::FakeResponse;
+using vireola::testing::FakeScheme;
 using vireola::testing::FakeService;
 using vireola::winhttp::DecodeResponseText;
 using vireola::winhttp::HttpEngine;
 using vireola::winhttp::HttpEngineEvents;
+using vireola::winhttp::HttpProxyMode;
 using vireola::winhttp::HttpTimeouts;
 
 namespace {
@@ -344,6 +346,34 @@ TEST_F(HttpEngineTest, TransportFailuresMapToWinHttpErrors) {
 
     ASSERT_EQ(engine.Open(u"GET", u"http://name.invalid/", false), S_OK);
     EXPECT_EQ(engine.Send({}), WinHttpHr(ERROR_WINHTTP_NAME_NOT_RESOLVED));
+}
+
+TEST(HttpEngine, RefusesAnUntrustedCertificate) {
+    FakeService service(FakeScheme::kHttps);
+    service.Route("GET", "/x", FakeResponse{});
+    Recorder events;
+    HttpEngine engine(&events);
+    ASSERT_EQ(engine.Open(u"GET", service.UrlW("/x"), false), S_OK);
+    EXPECT_EQ(engine.Send({}), WinHttpHr(ERROR_WINHTTP_SECURE_FAILURE));
+    EXPECT_TRUE(service.Requests().empty());
+}
+
+TEST_F(HttpEngineTest, UsesTheEnvironmentsProxyUnlessToldDirect) {
+    struct ProxyVariable {
+        explicit ProxyVariable(const std::string& url) { setenv("http_proxy", url.c_str(), 1); }
+        ~ProxyVariable() { unsetenv("http_proxy"); }
+    } proxy(service.Url(""));
+
+    ASSERT_EQ(engine.Open(u"GET", u"http://music.invalid/a", false), S_OK);
+    ASSERT_EQ(engine.Send({}), S_OK);  // the service answers 404 for the unknown route
+    auto log = service.Requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Header("Host"), "music.invalid");
+
+    ASSERT_EQ(engine.SetProxy(HttpProxyMode::kDirect, {}, {}), S_OK);
+    ASSERT_EQ(engine.Open(u"GET", u"http://music.invalid/a", false), S_OK);
+    EXPECT_EQ(engine.Send({}), WinHttpHr(ERROR_WINHTTP_NAME_NOT_RESOLVED));
+    EXPECT_EQ(service.Requests().size(), 1u);
 }
 
 TEST_F(HttpEngineTest, ServesByteRanges) {
