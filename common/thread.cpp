@@ -1,38 +1,17 @@
 #include "common/thread.h"
 
-#include <random>
-
 #include "platform/atl/atlexcept.h"
+#include "platform/com/objbase.h"
+#include "platform/kernel/error.h"
 #include "platform/kernel/handle.h"
 #include "platform/kernel/synch.h"
 #include "platform/kernel/thread.h"
-
-namespace {
-
-// A random identifier per thread, standing in for COM's logical thread id until the COM run time
-// provides CoGetCurrentLogicalThreadId.
-GUID CurrentLogicalThreadId() {
-    thread_local GUID id = [] {
-        std::random_device device;
-        std::uniform_int_distribution<unsigned> byte(0, 255);
-        GUID g;
-        BYTE* p = reinterpret_cast<BYTE*>(&g);
-        for (size_t i = 0; i < sizeof(g); ++i)
-            p[i] = static_cast<BYTE>(byte(device));
-        g.Data3 = static_cast<WORD>((g.Data3 & 0x0FFF) | 0x4000);  // version 4
-        g.Data4[0] = static_cast<BYTE>((g.Data4[0] & 0x3F) | 0x80);
-        return g;
-    }();
-    return id;
-}
-
-}  // namespace
 
 CThread::CThread(DWORD param)
     : m_hThread(nullptr), m_hStopEvent(nullptr), m_nThreadId(0), m_dwParam(param), m_guidLogicalThreadId{} {
     m_hStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!m_hStopEvent)
-        AtlThrowLastWin32();
+        AtlThrow(HRESULT_FROM_WIN32(GetLastError()));
 }
 
 CThread::~CThread() {
@@ -92,6 +71,6 @@ BOOL CThread::WaitForStop(DWORD ms) {
 
 unsigned __stdcall CThread::ThreadEntry(void* object) {
     auto* self = static_cast<CThread*>(object);
-    self->m_guidLogicalThreadId = CurrentLogicalThreadId();
+    CoGetCurrentLogicalThreadId(&self->m_guidLogicalThreadId);
     return self->Run();
 }

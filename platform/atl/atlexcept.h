@@ -1,12 +1,11 @@
-// The class library's error exception: an HRESULT carried by a C++ exception inside a component.
+// The class library's error exception: an HRESULT carried by a C++ exception.
 //
-// Differs from Windows: only the HRESULT holder and the throw helpers; no debug tracing. Never let
-// one cross an interface method, a thread or a C callback.
+// Differs from Windows: none in behaviour. AtlThrow always throws (there is no build without
+// exceptions). Like every exception here it must be caught before an interface method returns;
+// the object creators of atlcom.h turn one thrown by a constructor into the creation's result.
 #pragma once
 
 #include "platform/base/winerror.h"
-#include "platform/base/wintypes.h"
-#include "platform/kernel/error.h"
 
 class CAtlException {
 public:
@@ -17,11 +16,4 @@ public:
     HRESULT m_hr;
 };
 
-[[noreturn]] inline void AtlThrow(HRESULT hr) {
-    throw CAtlException(hr);
-}
-
-// The last Win32 error as an HRESULT (0x8007xxxx for a positive code, the value itself otherwise).
-[[noreturn]] inline void AtlThrowLastWin32() {
-    AtlThrow(HRESULT_FROM_WIN32(GetLastError()));
-}
+[[noreturn]] inline void AtlThrow(HRESULT hr) { throw CAtlException(hr); }
