@@ -115,8 +115,7 @@ struct IResourceSettings : IUnknown {
     // Language code of the user interface ("en-US").
     virtual HRESULT GetLanguage(LPWSTR* language) = 0;
     // A new read-only, seekable stream over the skin package: the file named by the environment variable
-    // VIREOLA_SKIN, else "skin.zip" in the program's folder. HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
-    // when there is none.
+    // VIREOLA_SKIN, else "skin.zip" in the program's folder. STG_E_FILENOTFOUND when there is none.
     virtual HRESULT GetSkinPackage(IStream** stream) = 0;
     // The localized text of a key. S_FALSE for a key without a text: *text is then a copy of the key,
     // so a caller may pass texts that need no translation (file patterns) through unchanged.

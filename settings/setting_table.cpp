@@ -79,8 +79,10 @@ const SettingDef* FindSetting(std::string_view name) {
         index_text = name.substr(dot + 1);
     }
     for (const SettingDef& def : kSettings) {
-        if (def.name != base) continue;
-        if (def.index_count == 0) return index_text.empty() && base.size() == name.size() ? &def : nullptr;
+        if (def.name != base)
+            continue;
+        if (def.index_count == 0)
+            return index_text.empty() && base.size() == name.size() ? &def : nullptr;
         int index = -1;
         auto [end, ec] = std::from_chars(index_text.data(), index_text.data() + index_text.size(), index);
         if (index_text.empty() || ec != std::errc() || end != index_text.data() + index_text.size())
@@ -95,8 +97,10 @@ std::string IndexedName(std::string_view name, LONG index) {
 }
 
 SettingValue DefaultValue(const SettingDef& def) {
-    if (def.kind == SettingKind::Long) return def.long_default;
-    if (def.name == kDownloadFolder) return DefaultDownloadFolder();
+    if (def.kind == SettingKind::Long)
+        return def.long_default;
+    if (def.name == kDownloadFolder)
+        return DefaultDownloadFolder();
     return std::u16string(def.text_default);
 }
 

@@ -16,9 +16,11 @@ std::string ResolveStorePath(std::u16string_view path) {
         return folder.empty() ? std::string() : folder + "/" + kStoreName;
     }
     std::string utf8 = Utf16ToUtf8(path);
-    if (utf8.back() == '/') return utf8 + kStoreName;
+    if (utf8.back() == '/')
+        return utf8 + kStoreName;
     struct stat st;
-    if (stat(utf8.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return utf8 + "/" + kStoreName;
+    if (stat(utf8.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return utf8 + "/" + kStoreName;
     return utf8;
 }
 
@@ -52,15 +54,19 @@ HRESULT SettingsState::Uninit() {
 }
 
 void SettingsState::EnsureOpen() {
-    if (open_attempted_) return;
+    if (open_attempted_)
+        return;
     open_attempted_ = true;
-    if (path_.empty()) path_ = ResolveStorePath({});
-    if (!path_.empty()) store_.Open(path_, &values_);
+    if (path_.empty())
+        path_ = ResolveStorePath({});
+    if (!path_.empty())
+        store_.Open(path_, &values_);
 }
 
 HRESULT SettingsState::Lookup(std::string_view name, SettingKind kind, SettingValue* value) {
     const SettingDef* def = FindSetting(name);
-    if (!def || def->kind != kind) return E_INVALIDARG;
+    if (!def || def->kind != kind)
+        return E_INVALIDARG;
     std::lock_guard lock(mutex_);
     EnsureOpen();
     auto it = values_.find(name);
@@ -71,14 +77,16 @@ HRESULT SettingsState::Lookup(std::string_view name, SettingKind kind, SettingVa
 HRESULT SettingsState::GetLong(std::string_view name, LONG* value) {
     SettingValue found;
     HRESULT hr = Lookup(name, SettingKind::Long, &found);
-    if (SUCCEEDED(hr)) *value = std::get<LONG>(found);
+    if (SUCCEEDED(hr))
+        *value = std::get<LONG>(found);
     return hr;
 }
 
 HRESULT SettingsState::GetText(std::string_view name, std::u16string* value) {
     SettingValue found;
     HRESULT hr = Lookup(name, SettingKind::Text, &found);
-    if (SUCCEEDED(hr)) *value = std::move(std::get<std::u16string>(found));
+    if (SUCCEEDED(hr))
+        *value = std::move(std::get<std::u16string>(found));
     return hr;
 }
 
@@ -91,20 +99,28 @@ HRESULT SettingsState::Put(std::string_view name, SettingValue value) {
 HRESULT SettingsState::PutAll(std::vector<std::pair<std::string, SettingValue>> values) {
     for (const auto& [name, value] : values) {
         const SettingDef* def = FindSetting(name);
-        if (!def || !KindMatches(*def, value)) return E_INVALIDARG;
+        if (!def || !KindMatches(*def, value))
+            return E_INVALIDARG;
         if (auto* text = std::get_if<std::u16string>(&value); text && text->size() > kMaxTextLength)
             return E_INVALIDARG;
     }
     std::lock_guard lock(mutex_);
     EnsureOpen();
-    if (store_.is_open() && !store_.Write(values)) return STG_E_WRITEFAULT;
-    for (auto& [name, value] : values) values_[name] = std::move(value);
+    if (store_.is_open() && !store_.Write(values))
+        return STG_E_WRITEFAULT;
+    for (auto& [name, value] : values)
+        values_[name] = std::move(value);
     return S_OK;
 }
 
 std::string SettingsState::store_path() {
     std::lock_guard lock(mutex_);
     return path_;
+}
+
+bool SettingsState::is_open() {
+    std::lock_guard lock(mutex_);
+    return store_.is_open();
 }
 
 std::string SettingsState::moved_aside_path() {

@@ -38,6 +38,7 @@ public:
     // Path of the store in use (UTF-8; empty before the first open) and where an unreadable store of
     // the last open was moved (empty when none was).
     std::string store_path();
+    bool is_open();
     std::string moved_aside_path();
 
 private:

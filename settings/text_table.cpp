@@ -17,7 +17,8 @@ const std::map<std::u16string_view, Index>& Indexes() {
         auto* built = new std::map<std::u16string_view, Index>;
         for (const LanguageTable& table : LanguageTables()) {
             Index& index = (*built)[table.code];
-            for (const TextEntry& entry : table.entries) index.emplace(entry.key, entry.text);
+            for (const TextEntry& entry : table.entries)
+                index.emplace(entry.key, entry.text);
         }
         return built;
     }();
@@ -52,7 +53,8 @@ const LanguageTable& ActiveLanguage() {
     std::u16string_view language = std::u16string_view(code).substr(0, code.find(u'-'));
     const LanguageTable* by_language = nullptr;
     for (const LanguageTable& table : LanguageTables()) {
-        if (table.code == code) return table;
+        if (table.code == code)
+            return table;
         if (!by_language && !language.empty() && table.code.substr(0, table.code.find(u'-')) == language)
             by_language = &table;
     }
@@ -61,7 +63,8 @@ const LanguageTable& ActiveLanguage() {
 
 const std::u16string_view* FindText(const LanguageTable& table, std::u16string_view key) {
     auto tables = Indexes().find(table.code);
-    if (tables == Indexes().end()) return nullptr;
+    if (tables == Indexes().end())
+        return nullptr;
     auto it = tables->second.find(key);
     return it == tables->second.end() ? nullptr : &it->second;
 }

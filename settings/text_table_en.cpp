@@ -53,8 +53,8 @@ constexpr TextEntry kTexts[] = {
     {u"menu_del_list_text", u"Delete List"},
     {u"list_enable_download_tip", u"Download"},
     {u"list_disenable_download_tip", u"This song cannot be downloaded"},
-    {u"playlist_songs_count_text", u"%d songs"},           // one integer
-    {u"playlist_new_favlist_name_text", u"New List %d"},   // one integer
+    {u"playlist_songs_count_text", u"%d songs"},          // one integer
+    {u"playlist_new_favlist_name_text", u"New List %d"},  // one integer
     {u"playlist_del_list_confirm_title_text", u"Delete List"},
     {u"playlist_del_list_confirm_text", u"Delete the list \"%s\" and all its songs?"},  // one text
     {u"valid_char_dlg_text",

@@ -89,7 +89,9 @@ TEST_F(SettingsStateTest, AnUnreadableStoreIsMovedAsideAndDefaultsServe) {
     const Case cases[] = {
         {"not a database", [](const std::string& p) { WriteFile(p, std::string(4096, 'x')); }},
         {"a table of another shape",
-         [](const std::string& p) { RunSql(p, "CREATE TABLE settings(a, b); INSERT INTO settings VALUES(1, 2)"); }},
+         [](const std::string& p) {
+             RunSql(p, "CREATE TABLE settings(a, b); INSERT INTO settings VALUES(1, 2)");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,16 +140,15 @@ TEST_F(SettingsStateTest, BadPutsAreRefusedAndChangeNothing) {
         SettingValue value;
     };
     const Case cases[] = {
-        {"no_such_value", LONG{1}},
-        {"volume", std::u16string(u"50")},       // wrong kind
-        {"last_add_folder", LONG{1}},            // wrong kind
-        {"volume.1", LONG{1}},                   // index on a plain value
-        {"window_left", LONG{1}},                // missing index
-        {"window_left.8", LONG{1}},              // index out of range
-        {"window_left.-1", LONG{1}},
-        {"last_add_folder", std::u16string(kMaxTextLength + 1, u'a')},
+        {"no_such_value", LONG{1}},   {"volume", std::u16string(u"50")},  // wrong kind
+        {"last_add_folder", LONG{1}},                                     // wrong kind
+        {"volume.1", LONG{1}},                                            // index on a plain value
+        {"window_left", LONG{1}},                                         // missing index
+        {"window_left.8", LONG{1}},                                       // index out of range
+        {"window_left.-1", LONG{1}},  {"last_add_folder", std::u16string(kMaxTextLength + 1, u'a')},
     };
-    for (const Case& c : cases) EXPECT_EQ(state().Put(c.name, c.value), E_INVALIDARG) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(state().Put(c.name, c.value), E_INVALIDARG) << c.name;
     EXPECT_EQ(Text("last_add_folder"), u"");
     LONG ignored;
     EXPECT_EQ(state().GetLong("last_add_folder", &ignored), E_INVALIDARG);

@@ -16,7 +16,7 @@ TEST(UrlTableTest, AddressesAreComposedUnderTheBase) {
         {u"http://127.0.0.1:8080", u"song_info_request_url", u"http://127.0.0.1:8080/song/info?songid=%s"},
         {u"http://127.0.0.1:8080/", u"feedback_url", u"http://127.0.0.1:8080/report?"},
         {u"https://h/a%20b", u"radio_get_channel_list_url", u"https://h/a%%20b/radio/channels"},  // template
-        {u"https://h/a%20b", u"music_wnd_main_page_url", u"https://h/a%20b/music/"},            // verbatim
+        {u"https://h/a%20b", u"music_wnd_main_page_url", u"https://h/a%20b/music/"},              // verbatim
     };
     for (const Case& c : cases) {
         auto url = ComposeUrl(c.base, c.key);
@@ -32,11 +32,16 @@ TEST(UrlTableTest, OnlyPlainHttpAddressesServeAsBase) {
         bool valid;
     };
     const Case cases[] = {
-        {u"http://127.0.0.1:1234", true}, {u"HTTPS://service.example/api", true},
-        {u"ftp://h", false},              {u"http://", false},
-        {u"http:///path", false},         {u"http://h/a b", false},
-        {u"http://h/?q", false},          {u"http://h/#f", false},
-        {u"file:///etc", false},          {u"http://h\n", false},
+        {u"http://127.0.0.1:1234", true},
+        {u"HTTPS://service.example/api", true},
+        {u"ftp://h", false},
+        {u"http://", false},
+        {u"http:///path", false},
+        {u"http://h/a b", false},
+        {u"http://h/?q", false},
+        {u"http://h/#f", false},
+        {u"file:///etc", false},
+        {u"http://h\n", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsServiceBaseUrl(c.url), c.valid) << std::string(c.url.begin(), c.url.end());
@@ -58,7 +63,8 @@ TEST(TextTableTest, EnglishTextsAreCompleteAndSafeAsFormats) {
         EXPECT_FALSE(entry.text.empty()) << key;
         std::u16string_view field;
         for (const auto& [format_key, format_field] : formats)
-            if (format_key == entry.key) field = format_field;
+            if (format_key == entry.key)
+                field = format_field;
         size_t percent = entry.text.find(u'%');
         if (field.empty()) {
             EXPECT_EQ(percent, std::u16string_view::npos) << key;
