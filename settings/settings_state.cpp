@@ -31,8 +31,9 @@ bool KindMatches(const SettingDef& def, const SettingValue& value) {
 }  // namespace
 
 SettingsState& SettingsState::Instance() {
-    static SettingsState* state = new SettingsState;  // never destroyed: objects may outlive statics
-    return *state;
+    // Destroyed when the library is unloaded, which happens only once no object is alive.
+    static SettingsState state;
+    return state;
 }
 
 HRESULT SettingsState::Init(std::u16string_view path) {

@@ -13,16 +13,16 @@ namespace {
 using Index = std::map<std::u16string_view, std::u16string_view, std::less<>>;
 
 const std::map<std::u16string_view, Index>& Indexes() {
-    static const auto* indexes = [] {
-        auto* built = new std::map<std::u16string_view, Index>;
+    static const std::map<std::u16string_view, Index> indexes = [] {
+        std::map<std::u16string_view, Index> built;
         for (const LanguageTable& table : LanguageTables()) {
-            Index& index = (*built)[table.code];
+            Index& index = built[table.code];
             for (const TextEntry& entry : table.entries)
                 index.emplace(entry.key, entry.text);
         }
         return built;
     }();
-    return *indexes;
+    return indexes;
 }
 
 // "de_DE.UTF-8" -> "de-DE"; language tables match on the whole code, then on the language alone.
