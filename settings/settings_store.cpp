@@ -45,7 +45,7 @@ int Exec(sqlite3* db, const char* sql) {
 // The store holds the saved login, so it is readable by the user alone. SQLite gives its journal files
 // the mode of the database file.
 bool PrepareFile(const std::string& path) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     struct stat st;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -79,6 +80,18 @@ TEST_F(SettingsStateTest, AFolderPathMeansTheStoreInsideIt) {
     EXPECT_EQ(state().store_path(), store_);
     ASSERT_EQ(state().Put("mute", LONG{1}), S_OK);
     EXPECT_TRUE(std::filesystem::exists(store_));
+}
+
+TEST_F(SettingsStateTest, WithoutAPathTheStoreLivesInTheUsersDataFolder) {
+    std::string data = temp_.path() + "/data";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    HRESULT hr = state().Init(u"");
+    unsetenv("XDG_DATA_HOME");
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(state().store_path(), data + "/Vireola/Configurations.db");
+    struct stat st;
+    ASSERT_EQ(stat((data + "/Vireola").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(SettingsStateTest, AnUnreadableStoreIsMovedAsideAndDefaultsServe) {
