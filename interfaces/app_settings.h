@@ -3,6 +3,8 @@
 //
 // Activation: CoCreateInstance(CLSID_AppSettings, nullptr, CLSCTX_INPROC_SERVER, IID_IAppSettings).
 // Every object of the class shares one state; objects may be created per call on any thread.
+// Each process holds its own copy of the values, read when the store opens: what another process of
+// the program writes is seen after the next Init or Uninit.
 //
 // Common rules of the sub-objects:
 // - Texts going in are LPCWSTR (null is taken as the empty text); texts coming out are allocated with

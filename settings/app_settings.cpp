@@ -182,7 +182,10 @@ std::u16string ServiceBaseUrl() {
     }
     std::u16string stored;
     State().GetText("service_base_url", &stored);
-    return stored;
+    if (IsServiceBaseUrl(stored))
+        return stored;
+    // The store is a file outside the program's control; an address it holds is checked like any other.
+    return std::get<std::u16string>(DefaultValue(*FindSetting("service_base_url")));
 }
 
 class ResourceSettings : public ComObject<IResourceSettings> {

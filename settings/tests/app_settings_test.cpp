@@ -9,6 +9,7 @@
 
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
+#include "settings/settings_state.h"
 #include "settings/tests/temp_folder.h"
 
 namespace vireola::settings {
@@ -218,6 +219,12 @@ TEST_F(AppSettingsTest, ServiceAddressesFollowTheBaseAndItsOverride) {
     setenv("VIREOLA_SERVICE_URL", "javascript:alert(1)", 1);
     ASSERT_EQ(resources->GetUrl(u"song_info_request_url", &url), S_OK);
     EXPECT_EQ(Take(url), u"https://stored.example/api/song/info?songid=%s");
+
+    // A stored address that is none (the store was edited) gives way to the shipped one.
+    unsetenv("VIREOLA_SERVICE_URL");
+    ASSERT_EQ(SettingsState::Instance().Put("service_base_url", std::u16string(u"javascript:x")), S_OK);
+    ASSERT_EQ(resources->GetUrl(u"main_adinfo_url", &url), S_OK);
+    EXPECT_EQ(Take(url), u"https://service.vireola.example/ad/window");
 
     ASSERT_EQ(resources->GetUrl(u"no_such_url", &url), S_FALSE);
     EXPECT_EQ(Take(url), u"");
