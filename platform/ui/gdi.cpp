@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "platform/ui/backend.h"
+#include "platform/ui/ui_cairo.h"
 #include "platform/ui/ui_internal.h"
 
 namespace vireola::ui {
@@ -325,6 +326,20 @@ static BOOL WithTarget(HDC hdc, F&& f) {
     if (!ResolveTarget(dc, &t)) return TRUE;  // a DC with no surface draws nothing
     f(dc, t);
     return TRUE;
+}
+
+bool DrawOnDc(HDC hdc, const std::function<void(cairo_t*)>& draw) {
+    Guard g(Mutex());
+    DcObj* dc = CheckDc(hdc);
+    if (!dc) return false;
+    Target t;
+    if (!ResolveTarget(dc, &t)) return true;
+    cairo_t* cr = BeginCairoLocked(dc, t, true);
+    if (!cr) return true;
+    draw(cr);
+    EndCairoLocked(cr, t);
+    t.surface->MarkDirty();
+    return true;
 }
 
 }  // namespace vireola::ui

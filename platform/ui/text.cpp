@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/base/utf.h"
+#include "platform/ui/ui_cairo.h"
 #include "platform/ui/ui_internal.h"
 
 namespace vireola::ui {
@@ -117,6 +118,9 @@ void Paint(cairo_t* cr, Layout& l, COLORREF color, int x, int y) {
 }
 
 }  // namespace
+
+PangoFontDescription* FontDescriptionFor(const LOGFONTW& lf) { return Describe(lf); }
+
 }  // namespace vireola::ui
 
 using namespace vireola::ui;
