@@ -810,9 +810,18 @@ HWND SetActiveWindow(HWND hwnd) {
         if (old == hwnd) return old;
         State().active = hwnd;
         if (hwnd) {
+            // The activated window comes to the top, with the windows it owns still above it.
             auto& tl = State().topLevels;
-            tl.erase(std::remove(tl.begin(), tl.end(), hwnd), tl.end());
+            std::vector<HWND> owned;
+            for (HWND h : tl) {
+                Window* o = FindWindowLocked(h);
+                if (o && o->owner == hwnd) owned.push_back(h);
+            }
+            tl.erase(std::remove_if(tl.begin(), tl.end(),
+                                    [&](HWND h) { return h == hwnd || std::count(owned.begin(), owned.end(), h); }),
+                     tl.end());
             tl.insert(tl.begin(), hwnd);
+            tl.insert(tl.begin(), owned.begin(), owned.end());
         }
     }
     if (old && IsWindow(old)) {

@@ -222,6 +222,18 @@ static void UnlinkWindowLocked(Window* w) {
     list->erase(std::remove(list->begin(), list->end(), w->hwnd), list->end());
 }
 
+// The window's answer to WM_GETMINMAXINFO, starting from the work area (maximised geometry).
+static MINMAXINFO QueryMinMaxInfo(HWND hwnd) {
+    MINMAXINFO mmi{};
+    RECT work = CurrentBackend().WorkArea();
+    mmi.ptMaxSize = {work.right - work.left, work.bottom - work.top};
+    mmi.ptMaxPosition = {work.left, work.top};
+    mmi.ptMinTrackSize = {GetSystemMetrics(SM_CXMIN), GetSystemMetrics(SM_CYMIN)};
+    mmi.ptMaxTrackSize = {32767, 32767};
+    SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+    return mmi;
+}
+
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
     Guard g(Mutex());
@@ -277,15 +289,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
 
     CREATESTRUCTW cs{param, instance, menu, child ? parent : w->owner, height, width, y, x,
                      static_cast<LONG>(style), windowName, className, exStyle};
-    if (!child && (style & (WS_THICKFRAME | WS_CAPTION))) {
-        MINMAXINFO mmi{};
-        RECT work = CurrentBackend().WorkArea();
-        mmi.ptMaxSize = {work.right - work.left, work.bottom - work.top};
-        mmi.ptMaxPosition = {work.left, work.top};
-        mmi.ptMinTrackSize = {GetSystemMetrics(SM_CXMIN), GetSystemMetrics(SM_CYMIN)};
-        mmi.ptMaxTrackSize = {32767, 32767};
-        SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
-    }
+    if (!child && (style & (WS_THICKFRAME | WS_CAPTION))) QueryMinMaxInfo(hwnd);
     if (!SendMessageW(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
         SendMessageW(hwnd, WM_NCDESTROY, 0, 0);
         g.lock();
@@ -635,7 +639,6 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
                 w->maximized = true;
                 w->minimized = false;
                 w->style = (w->style | WS_MAXIMIZE) & ~WS_MINIMIZE;
-                target = CurrentBackend().WorkArea();
                 changeRect = true;
                 sizeType = SIZE_MAXIMIZED;
             } else if (cmd == SW_RESTORE && (w->maximized || w->minimized)) {
@@ -652,12 +655,22 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
                 activate = false;
             }
         }
+        if (sizeType == SIZE_MAXIMIZED) {
+            MINMAXINFO mmi = QueryMinMaxInfo(hwnd);
+            target = {mmi.ptMaxPosition.x, mmi.ptMaxPosition.y, mmi.ptMaxPosition.x + mmi.ptMaxSize.x,
+                      mmi.ptMaxPosition.y + mmi.ptMaxSize.y};
+        }
         if (sizeType == SIZE_MINIMIZED) {
             SendMessageW(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
         } else if (changeRect) {
+            RECT before;
+            GetWindowRect(hwnd, &before);
             SetWindowPos(hwnd, nullptr, target.left, target.top, target.right - target.left,
                          target.bottom - target.top, SWP_NOZORDER | SWP_NOACTIVATE);
-            if (sizeType == SIZE_MAXIMIZED) {
+            bool sameSize = before.right - before.left == target.right - target.left &&
+                            before.bottom - before.top == target.bottom - target.top;
+            if (sizeType == SIZE_MAXIMIZED && sameSize) {
+                // No size change means no WM_SIZE from the move; the state change still needs one.
                 RECT rc;
                 GetClientRect(hwnd, &rc);
                 SendMessageW(hwnd, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(rc.right, rc.bottom));

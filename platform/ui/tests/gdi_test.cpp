@@ -340,6 +340,30 @@ TEST_F(WindowDrawTest, WindowDcClipsToVisibleAreaAndChildren) {
     ReleaseDC(child, hidden);
 }
 
+TEST_F(WindowDrawTest, PaintDcIsLimitedToTheUpdateRegion) {
+    HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 20, 10);
+    HDC dc = GetDC(h);
+    Fill(dc, {0, 0, 20, 10}, RGB(0, 0, 255));
+    ReleaseDC(h, dc);
+    ValidateRect(h, nullptr);
+    RECT a{0, 0, 2, 2}, b{10, 5, 12, 7};
+    InvalidateRect(h, &a, FALSE);
+    InvalidateRect(h, &b, FALSE);
+    PAINTSTRUCT ps;
+    HDC pdc = BeginPaint(h, &ps);
+    HRGN clip = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(GetClipRgn(pdc, clip), 0);  // the update region is not the application's clip region
+    RECT box;
+    EXPECT_EQ(GetClipBox(pdc, &box), COMPLEXREGION);
+    Fill(pdc, {0, 0, 20, 10}, RGB(255, 0, 0));
+    EndPaint(h, &ps);
+    DeleteObject(clip);
+    EXPECT_EQ(uit::ClientPixel(h, 1, 1), kRed);
+    EXPECT_EQ(uit::ClientPixel(h, 11, 6), kRed);
+    EXPECT_EQ(uit::ClientPixel(h, 5, 5), kBlue);
+    EXPECT_EQ(uit::ClientPixel(h, 12, 7), kBlue);
+}
+
 TEST_F(WindowDrawTest, LayeredWindowsAndRegionsCompose) {
     HWND back = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 10, 10);
     HDC dc = GetDC(back);

@@ -230,20 +230,45 @@ TEST_F(WindowTest, SetWindowPosSendsOnlyWhatChanged) {
 
 TEST_F(WindowTest, ShowMaximiseAndRestore) {
     HWND h = MakeWindow(WS_POPUP | WS_MAXIMIZEBOX, 10, 10, 100, 100);
+    // A frameless window maximises over the work area plus its own margin, as it asks.
+    TheLog().hooks[h] = [](UINT m, WPARAM, LPARAM l, LRESULT*) {
+        if (m == WM_GETMINMAXINFO) {
+            auto* mmi = reinterpret_cast<MINMAXINFO*>(l);
+            mmi->ptMaxPosition = {-3, -3};
+            mmi->ptMaxSize.x += 6;
+            mmi->ptMaxSize.y += 6;
+        }
+        return false;
+    };
     EXPECT_FALSE(ShowWindow(h, SW_SHOWNA));
     EXPECT_TRUE(IsWindowVisible(h));
     EXPECT_EQ(GetActiveWindow(), nullptr);  // shown without activation
+    TheLog().Watch({WM_SIZE});
     ShowWindow(h, SW_MAXIMIZE);
     RECT rc;
     GetWindowRect(h, &rc);
-    EXPECT_EQ(rc.bottom, 1040);
+    EXPECT_EQ(rc.left, -3);
+    EXPECT_EQ(rc.bottom, 1043);
     EXPECT_TRUE(IsZoomed(h));
+    ASSERT_EQ(TheLog().entries.size(), 1u);
+    EXPECT_EQ(TheLog().entries[0].wParam, static_cast<WPARAM>(SIZE_MAXIMIZED));
     ShowWindow(h, SW_RESTORE);
     GetWindowRect(h, &rc);
     EXPECT_EQ(rc.left, 10);
     EXPECT_EQ(rc.right, 110);
     EXPECT_TRUE(ShowWindow(h, SW_HIDE));
     EXPECT_FALSE(IsWindowVisible(h));
+    TheLog().hooks.clear();
+}
+
+TEST_F(WindowTest, OwnedWindowsStayAboveTheirOwner) {
+    HWND owner = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    HWND owned = MakeWindow(WS_POPUP | WS_VISIBLE, 10, 10, 20, 20, owner);
+    HWND other = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    EXPECT_EQ(WindowFromPoint({15, 15}), other);
+    SetActiveWindow(owner);
+    EXPECT_EQ(WindowFromPoint({15, 15}), owned);
+    EXPECT_EQ(WindowFromPoint({50, 50}), owner);
 }
 
 TEST_F(WindowTest, ScreenMonitorsAndMetrics) {
