@@ -5,6 +5,9 @@
 // - Case mapping (MakeLower, MakeUpper, CompareNoCase) covers ASCII, Latin-1, Greek and Cyrillic
 //   letters, independent of the locale.
 // - GetBuffer's pointer stays valid until the next change of the string or ReleaseBuffer.
+// - Format and AppendFormat use the system's one wide printf (base/format.h: "%s" is wide text).
+//   They are templates, so a CString or CComBSTR argument is passed as its text, as on Windows; a
+//   malformed format leaves the string empty (Format) or unchanged (AppendFormat).
 // - Index arguments out of range are clamped as ATL does for Left/Mid/Right; GetAt/SetAt/Insert/
 //   Delete clamp too, instead of raising.
 #pragma once
@@ -15,6 +18,7 @@
 #include <string_view>
 
 #include "platform/atl/atlbase.h"
+#include "platform/base/format.h"
 
 namespace vireola::atl {
 inline WCHAR ToLower(WCHAR c) {
@@ -226,6 +230,17 @@ public:
             m_s.resize(std::min(size_t(nNewLength), m_s.size()));
     }
 
+    template <class... Args>
+    void Format(LPCWSTR pszFormat, const Args&... args) {
+        m_s = vireola::FormatW(pszFormat, Pass(args)...);
+    }
+    template <class... Args>
+    void AppendFormat(LPCWSTR pszFormat, const Args&... args) {
+        m_s += vireola::FormatW(pszFormat, Pass(args)...);
+    }
+    void FormatV(LPCWSTR pszFormat, va_list args) { m_s = vireola::VFormatW(pszFormat, args); }
+    void AppendFormatV(LPCWSTR pszFormat, va_list args) { m_s += vireola::VFormatW(pszFormat, args); }
+
     BSTR AllocSysString() const {
         BSTR b = SysAllocStringLen(m_s.data(), UINT(m_s.size()));
         if (!b) AtlThrow(E_OUTOFMEMORY);
@@ -237,6 +252,15 @@ public:
     }
 
 private:
+    // What a variadic argument really passes: strings as their text, everything else as it is.
+    static LPCWSTR Pass(const CStringW& s) { return s.GetString(); }
+    static BSTR Pass(const CComBSTR& s) { return s.m_str; }
+    template <class T>
+    static const T& Pass(const T& v) {
+        static_assert(std::is_trivially_copyable_v<T>, "only plain values and strings can be formatted");
+        return v;
+    }
+
     bool InRange(int i) const { return i >= 0 && size_t(i) < m_s.size(); }
     int Clamp(int n) const { return std::clamp(n, 0, GetLength()); }
     static int Found(size_t pos) { return pos == std::u16string::npos ? -1 : int(pos); }

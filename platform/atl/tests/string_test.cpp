@@ -60,6 +60,17 @@ TEST(CStringTest, TokenizeSkipsEmptyTokens) {
     EXPECT_EQ(tokens, (std::vector<std::u16string>{u"a", u"bc"}));
 }
 
+TEST(CStringTest, FormatTakesWideTextAndStringObjects) {
+    CString name(u"Ünïcode");
+    CString s;
+    s.Format(u"%s has %d songs (%S) %02X", name, 12, "narrow", 10u);
+    EXPECT_EQ(S(s), u"Ünïcode has 12 songs (narrow) 0A");
+    s.AppendFormat(u"; %s", CComBSTR(u"bstr"));
+    EXPECT_EQ(S(s), u"Ünïcode has 12 songs (narrow) 0A; bstr");
+    s.Format(u"%q", 1);  // malformed: refused, not guessed at
+    EXPECT_TRUE(s.IsEmpty());
+}
+
 TEST(CStringTest, BufferAndSystemString) {
     CString s;
     LPWSTR buf = s.GetBuffer(10);
