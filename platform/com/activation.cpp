@@ -29,6 +29,7 @@ struct Server {
     void* handle = nullptr;
     HRESULT (*getClassObject)(REFCLSID, REFIID, LPVOID*) = nullptr;
     HRESULT (*canUnloadNow)() = nullptr;
+    int pins = 0;  // calls into DllGetClassObject under way; the server stays loaded meanwhile
 };
 
 struct Registration {
@@ -166,8 +167,15 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID rii
     Server* server;
     HRESULT hr = LoadServer(s, it->second.file, &server);
     if (FAILED(hr)) return hr;
-    // Still under the lock, so the server cannot be unloaded before its class object holds it.
-    return server->getClassObject(rclsid, riid, ppv);
+    // Pinned rather than locked while the server makes its class object, which may take time or
+    // activate other classes from other threads; the class object then keeps the server loaded.
+    ++server->pins;
+    auto getClassObject = server->getClassObject;
+    guard.unlock();
+    hr = getClassObject(rclsid, riid, ppv);
+    guard.lock();
+    --server->pins;
+    return hr;
 }
 
 HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv) {
@@ -192,7 +200,7 @@ void CoFreeUnusedLibrariesEx(DWORD, DWORD) {
     Activation& s = State();
     std::lock_guard guard(s.lock);
     for (auto it = s.servers.begin(); it != s.servers.end();) {
-        if (it->second.canUnloadNow && it->second.canUnloadNow() == S_OK) {
+        if (it->second.pins == 0 && it->second.canUnloadNow && it->second.canUnloadNow() == S_OK) {
             dlclose(it->second.handle);
             it = s.servers.erase(it);
         } else {
