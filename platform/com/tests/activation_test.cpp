@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
@@ -58,6 +61,29 @@ TEST(ActivationTest, LoadsCreatesUnloadsAndLoadsAgain) {
     CoFreeUnusedLibraries();
     EXPECT_TRUE(ServerLoaded());  // the class object keeps it
     factory->Release();
+    CoFreeUnusedLibraries();
+    EXPECT_FALSE(ServerLoaded());
+}
+
+TEST(ActivationTest, UnloadingRacesNoCreation) {
+    ASSERT_EQ(VireolaLoadActivationManifest(nullptr), S_OK);
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                ITestServer* s = nullptr;
+                if (FAILED(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_INPROC_SERVER, __uuidof(ITestServer),
+                                            reinterpret_cast<void**>(&s))) ||
+                    CreatedCount(s) < 1)
+                    failed = true;
+                if (s) s->Release();
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i) CoFreeUnusedLibraries();
+    for (auto& t : threads) t.join();
+    EXPECT_FALSE(failed);
     CoFreeUnusedLibraries();
     EXPECT_FALSE(ServerLoaded());
 }
