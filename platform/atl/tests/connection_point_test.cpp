@@ -34,10 +34,11 @@ public:
 };
 
 // At most one sink.
-class ATL_NO_VTABLE CSingleTicker : public CComObjectRootEx<CComSingleThreadModel>,
-                                    public IConnectionPointContainerImpl<CSingleTicker>,
-                                    public IConnectionPointImpl<CSingleTicker, &__uuidof(ITickEvents), CComUnkArray<1>>,
-                                    public IAlpha {
+class ATL_NO_VTABLE CSingleTicker
+    : public CComObjectRootEx<CComSingleThreadModel>,
+      public IConnectionPointContainerImpl<CSingleTicker>,
+      public IConnectionPointImpl<CSingleTicker, &__uuidof(ITickEvents), CComUnkArray<1>>,
+      public IAlpha {
 public:
     BEGIN_COM_MAP(CSingleTicker)
     COM_INTERFACE_ENTRY(IAlpha)
@@ -65,7 +66,8 @@ public:
     ULONG Release() override { return --refs; }
     HRESULT OnTick(LONG n) override {
         heard->push_back(id * 100 + n);
-        if (onTick) onTick();
+        if (onTick)
+            onTick();
         return S_OK;
     }
 
@@ -147,7 +149,8 @@ TEST_F(ConnectionPointTest, RefusedConnections) {
 
 TEST_F(ConnectionPointTest, FiringSkipsSinksThatLeaveDuringAnEvent) {
     DWORD c[3];
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(AtlAdvise(holder, &sinks[i], __uuidof(ITickEvents), &c[i]), S_OK);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(AtlAdvise(holder, &sinks[i], __uuidof(ITickEvents), &c[i]), S_OK);
     // Sink 1 disconnects itself and sink 2 while hearing the first event.
     sinks[0].onTick = [&] {
         AtlUnadvise(holder, __uuidof(ITickEvents), c[0]);
@@ -167,7 +170,8 @@ TEST_F(ConnectionPointTest, AdviseAndFireFromSeveralThreads) {
     struct AtomicSink : ITickEvents {
         HRESULT QueryInterface(REFIID riid, void** ppv) override {
             *ppv = nullptr;
-            if (riid != IID_IUnknown && riid != __uuidof(ITickEvents)) return E_NOINTERFACE;
+            if (riid != IID_IUnknown && riid != __uuidof(ITickEvents))
+                return E_NOINTERFACE;
             *ppv = static_cast<ITickEvents*>(this);
             AddRef();
             return S_OK;
@@ -193,7 +197,8 @@ TEST_F(ConnectionPointTest, AdviseAndFireFromSeveralThreads) {
             }
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     for (auto& s : sink) {
         EXPECT_EQ(s.refs, 1u);
         EXPECT_GE(s.ticks, 200);  // each heard at least its own events
