@@ -10,11 +10,10 @@
 
 template <class T>
 struct _ATL_AutomationType;
-#define VIREOLA_ATL_AUTOMATION_TYPE(type, vt_)     \
-    template <>                                    \
-    struct _ATL_AutomationType<type> {             \
-        static constexpr VARTYPE type_ = vt_;      \
-        static constexpr VARTYPE type = vt_;       \
+#define VIREOLA_ATL_AUTOMATION_TYPE(T_, vt_) \
+    template <>                              \
+    struct _ATL_AutomationType<T_> {         \
+        static constexpr VARTYPE type = vt_; \
     }
 VIREOLA_ATL_AUTOMATION_TYPE(BYTE, VT_UI1);
 VIREOLA_ATL_AUTOMATION_TYPE(SHORT, VT_I2);

@@ -89,9 +89,10 @@ constexpr char kUtf16[] = "UTF-16LE";
 // Byte -> code unit table of a single-byte code page; undefined bytes keep their value.
 const std::array<char16_t, 256>& SingleByteTable(const CodePageInfo& cp) {
     static std::mutex lock;
-    static std::map<UINT, std::unique_ptr<std::array<char16_t, 256>>> tables;
+    // Never destroyed, so conversions stay usable while other static objects are torn down.
+    static auto* tables = new std::map<UINT, std::unique_ptr<std::array<char16_t, 256>>>;
     std::lock_guard<std::mutex> guard(lock);
-    auto& table = tables[cp.id];
+    auto& table = (*tables)[cp.id];
     if (!table) {
         table = std::make_unique<std::array<char16_t, 256>>();
         iconv_t cd = iconv_open(kUtf16, cp.iconvName);

@@ -1,5 +1,7 @@
 #include "platform/base/format.h"
 
+#include <locale.h>
+
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -267,11 +269,16 @@ void FormatDouble(Writer& w, const Spec& s, double value) {
     k += snprintf(spec + k, sizeof spec - k, "*.*%c", static_cast<char>(s.conv));
     const int precision = s.precision >= 0 ? s.precision : -1;  // negative: the conversion's default
     const int width = s.width > 0 ? s.width : 0;
+    // Numbers use '.' whatever locale the process runs in.
+    static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    const locale_t previous = uselocale(c);
     const int n = snprintf(nullptr, 0, spec, width, precision, value);
+    std::string text(n > 0 ? n + 1 : 1, '\0');
+    if (n > 0)
+        snprintf(text.data(), text.size(), spec, width, precision, value);
+    uselocale(previous);
     if (n <= 0)
         return;
-    std::string text(n + 1, '\0');
-    snprintf(text.data(), text.size(), spec, width, precision, value);
     text.resize(n);
     Spec plain;  // width, sign and padding are already in the text
     w.Field(plain, {}, std::u16string(text.begin(), text.end()), false);

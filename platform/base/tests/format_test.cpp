@@ -59,6 +59,7 @@ TEST(Format, FloatingPoint) {
                   -1.5);
     EXPECT_FORMAT(u"1.234500e+04 1.2E+04 0.0001 +2", u"%e %.1E %g %+.0f", 12345.0, 12345.0, 0.0001, 2.0);
     EXPECT_FORMAT(u"007.5 0.25", u"%05.1f %.*f", 7.5, 2, 0.25);
+    EXPECT_FORMAT(u"12.3% 45%", u"%.1lf%% %d%%", 12.34, 45);
 }
 
 TEST(Format, MalformedFormatsAreRefused) {

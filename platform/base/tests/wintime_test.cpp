@@ -71,15 +71,15 @@ TEST(WinTime, RefusesOutOfRangeTimes) {
 
 TEST(WinTime, TickCountWrapsAt32Bits) {
     const ULONGLONG now = GetTickCount64();
-    // Move to one second before the 32-bit count wraps.
-    vireola::AdvanceTickCountForTesting((0x100000000ULL - (now & 0xFFFFFFFF)) - 1000);
+    // Move to one minute before the 32-bit count wraps (a loaded machine never needs that long here).
+    vireola::AdvanceTickCountForTesting((0x100000000ULL - (now & 0xFFFFFFFF)) - 60000);
     const DWORD before = GetTickCount();
-    EXPECT_GE(before, 0xFFFFFFFFu - 1000 - 5000);  // a slow machine may lose a few seconds here
-    vireola::AdvanceTickCountForTesting(10000);
+    EXPECT_GE(before, 0xFFFFFFFFu - 60000);
+    vireola::AdvanceTickCountForTesting(120000);
     const DWORD after = GetTickCount();
-    EXPECT_LT(after, before);                               // wrapped
-    EXPECT_GE(static_cast<DWORD>(after - before), 10000u);  // elapsed time survives the wrap
-    EXPECT_GE(GetTickCount64(), now + 10000);
+    EXPECT_LT(after, before);                                // wrapped
+    EXPECT_GE(static_cast<DWORD>(after - before), 120000u);  // elapsed time survives the wrap
+    EXPECT_GE(GetTickCount64(), now + 120000);
     EXPECT_LE(static_cast<DWORD>(timeGetTime() - after), 60000u);
 }
 
