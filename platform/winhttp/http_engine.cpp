@@ -478,13 +478,17 @@ HttpEngine::~HttpEngine() {
         }
         transfer_->RequestAbort();
     }
-    if (worker_.joinable()) {
-        // Destroyed from one of our own events: the thread keeps the transfer alive and ends by itself.
-        if (worker_.get_id() == std::this_thread::get_id())
-            worker_.detach();
-        else
-            worker_.join();
-    }
+    ReleaseWorker();
+}
+
+void HttpEngine::ReleaseWorker() {
+    if (!worker_.joinable())
+        return;
+    // Called from one of our own events: the thread keeps its transfer alive and ends by itself.
+    if (worker_.get_id() == std::this_thread::get_id())
+        worker_.detach();
+    else
+        worker_.join();
 }
 
 HRESULT HttpEngine::Open(std::u16string_view method, std::u16string_view url, bool async) {
@@ -602,8 +606,7 @@ HRESULT HttpEngine::WaitForResponse(LONG seconds, bool* finished) {
 HRESULT HttpEngine::Abort() {
     if (transfer_)
         transfer_->RequestAbort();
-    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id())
-        worker_.join();
+    ReleaseWorker();
     return S_OK;
 }
 

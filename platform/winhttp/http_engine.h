@@ -105,6 +105,7 @@ public:
 private:
     struct Settings;
     HRESULT ResponseReady(bool needBody) const;
+    void ReleaseWorker();
 
     HttpEngineEvents* events_;
     std::unique_ptr<Settings> settings_;

@@ -65,10 +65,11 @@ private:
             std::lock_guard lock(mutex_);
             events_.push_back(e);
             done_ = done_ || last;
+            cv_.notify_all();
         }
+        // Last: the hook may end the test, and with it this recorder.
         if (hook)
             hook(e);
-        cv_.notify_all();
     }
 
     std::mutex mutex_;
@@ -298,6 +299,28 @@ TEST_F(HttpEngineTest, AbortFromAnEventEndsTheExchange) {
     };
     EXPECT_EQ(Get("/trickle"), WinHttpHr(ERROR_WINHTTP_OPERATION_CANCELLED));
     EXPECT_EQ(events.Events(), (std::vector<std::string>{"start 200 text/plain"}));
+}
+
+TEST_F(HttpEngineTest, NextExchangeMayStartFromTheFinishedEvent) {
+    service.Route("GET", "/one", FakeResponse{200, "text/plain", {}, "one"});
+    service.Route("GET", "/two", FakeResponse{200, "text/plain", {}, "two"});
+    std::mutex m;
+    std::condition_variable cv;
+    int finished = 0;
+    events.hook = [&](const std::string& e) {
+        if (e != "finished")
+            return;
+        std::lock_guard lock(m);
+        if (++finished == 1) {
+            EXPECT_EQ(engine.Open(u"GET", service.UrlW("/two"), true), S_OK);
+            EXPECT_EQ(engine.Send({}), S_OK);
+        }
+        cv.notify_all();
+    };
+    ASSERT_EQ(Get("/one", true), S_OK);
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return finished == 2; });
+    EXPECT_EQ(events.Data(), "onetwo");
 }
 
 TEST(HttpEngine, DestroyedFromItsOwnEvent) {
