@@ -363,6 +363,7 @@ struct HttpEngine::Transfer {
             *list = curl_slist_append(*list, "Content-Type:");
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, *list);
 
+        // GET and HEAD never carry a body; one given to Send is dropped.
         if (s.method == "GET") {
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
         } else if (s.method == "HEAD") {
@@ -374,7 +375,6 @@ struct HttpEngine::Transfer {
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         }
-        // A GET or HEAD with a body is sent as such only by custom requests; the body is dropped.
 
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
