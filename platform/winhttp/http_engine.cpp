@@ -15,7 +15,8 @@ namespace vireola::winhttp {
 
 namespace {
 
-constexpr size_t kMaxHeaderBytes = size_t(1) << 20;
+// The request object's default limit for the headers of one response.
+constexpr size_t kMaxHeaderBytes = size_t(64) << 10;
 constexpr char kDefaultUserAgent[] = "Mozilla/4.0 (compatible; WinHttpRequest)";
 
 HRESULT WinHttpError(LONG code) {
@@ -223,6 +224,7 @@ struct HttpEngine::Transfer {
         if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
             // A new response (an interim one, a redirect or the final one) starts.
             pending.clear();
+            headerBytes = line.size();
             auto sp = line.find(' ');
             auto sp2 = sp == line.npos ? line.npos : line.find(' ', sp + 1);
             pendingStatusText = sp2 == line.npos ? std::string() : std::string(Trim(line.substr(sp2 + 1)));

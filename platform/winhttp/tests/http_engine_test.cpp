@@ -355,6 +355,12 @@ TEST_F(HttpEngineTest, TransportFailuresMapToWinHttpErrors) {
     silent.delay = std::chrono::seconds(60);
     service.Route("GET", "/silent", silent);
 
+    FakeResponse bloated;
+    for (int i = 0; i < 14; ++i)
+        bloated.headers.emplace_back("X-Pad-" + std::to_string(i), std::string(5000, 'p'));
+    service.Route("GET", "/bloated", bloated);
+
+    EXPECT_EQ(Get("/bloated"), WinHttpHr(ERROR_WINHTTP_HEADER_SIZE_OVERFLOW));
     EXPECT_EQ(Get("/drop"), WinHttpHr(ERROR_WINHTTP_CONNECTION_ERROR));
     EXPECT_EQ(events.Events().back(), "error 12030");
 
