@@ -138,6 +138,20 @@ TEST(ReadId3v1Tag, TheTagOfAnApeHeaderIsNoId3v1Block) {
     EXPECT_EQ(end, kAudio.size());
 }
 
+TEST(ReadId3v1Tag, TagBytesInsideAnApeTagAreNoId3v1Block) {
+    // An item value holding "TAG" exactly 128 bytes before the APEv2 tag's end.
+    std::string value = "TAG" + std::string(128 - 3 - 32, 'v');
+    std::string ape = Ape({{"Comment", value}});
+    Stream st(kAudio + ape + Lyrics3({{"LYR", "words"}}) + Id3v1("x"));
+    ULONGLONG end = st.s->data.size();
+    ASSERT_TRUE(ReadLyrics3Tag(st.s, 0, end, nullptr));
+    CTagProperties p;
+    EXPECT_FALSE(ReadId3v1Tag(st.s, 0, end, &p));
+    ASSERT_TRUE(ReadApeTag(st.s, 0, end, &p));
+    EXPECT_EQ(end, kAudio.size());
+    EXPECT_EQ(p.Value("Comment"), vireola::Utf8ToUtf16(value));
+}
+
 TEST(ReadApeTag, ItemKeysAndTextDecoding) {
     ScopedCodePage cp(1252);
     std::string artist = "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD";  // a Cyrillic name in UTF-8
