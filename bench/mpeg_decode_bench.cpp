@@ -144,7 +144,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            // Processor time: the machine may be shared, and both paths run on one thread.
+            // Processor time: the machine may be shared, and both paths run on one thread.
+            times[run.benchmark_name()] = run.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -164,11 +166,21 @@ int main(int argc, char** argv) {
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ours = reporter.times.find("OurReaderAndDecoder");
-    const auto alone = reporter.times.find("Mpg123Alone");
-    if (ours != reporter.times.end() && alone != reporter.times.end() && alone->second > 0) {
-        std::printf("ratio (ours / libmpg123 alone): %.3f (goal: at most 1.15)\n",
-                    ours->second / alone->second);
+    // With --benchmark_repetitions the medians are compared.
+    auto time = [&](const std::string& name) {
+        for (const std::string& key : {name + "_median", name}) {
+            const auto found = reporter.times.find(key);
+            if (found != reporter.times.end()) {
+                return found->second;
+            }
+        }
+        return 0.0;
+    };
+    const double ours = time("OurReaderAndDecoder");
+    const double alone = time("Mpg123Alone");
+    if (ours > 0 && alone > 0) {
+        std::printf("ratio (ours / libmpg123 alone, processor time): %.3f (goal: at most 1.15)\n",
+                    ours / alone);
     }
     benchmark::Shutdown();
     return 0;
