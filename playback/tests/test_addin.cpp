@@ -1,45 +1,19 @@
 // A minimal audio add-in for the loading tests: creator 0 is a reader creator, creator 1 of an
 // unknown kind; there is no creator 2. Built without the export (TEST_ADDIN_NO_EXPORT) or with an
 // export that leaves its slot empty (TEST_ADDIN_NULL_ROOT) to show those failures.
-#include <atomic>
-
 #include "interfaces/sound_addin.h"
+#include "playback/tests/test_object.h"
 
 namespace {
 
-template <class Interface>
-class Object : public Interface {
-public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (riid != __uuidof(IUnknown) && riid != __uuidof(Interface)) return E_NOINTERFACE;
-        *ppv = this;
-        this->AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG r = --m_refs;
-        if (r == 0) delete this;
-        return r;
-    }
-
-protected:
-    virtual ~Object() = default;
-
-private:
-    std::atomic<ULONG> m_refs{1};
-};
-
-class ReaderCreator : public Object<IReaderCreator> {
+class ReaderCreator : public TestObject<IReaderCreator> {
 public:
     HRESULT CreateInstance(ISoundReader** reader) override { return reader ? E_OUTOFMEMORY : E_POINTER; }
     HRESULT GetName(LPWSTR* name) override { return name ? E_OUTOFMEMORY : E_POINTER; }
     HRESULT GetFilter(LPWSTR* filter) override { return filter ? E_OUTOFMEMORY : E_POINTER; }
 };
 
-class Root : public Object<ISoundAddIn> {
+class Root : public TestObject<ISoundAddIn> {
 public:
     HRESULT GetCreator(LONG index, GUID* kind, IUnknown** creator) override {
         if (!kind || !creator) return E_POINTER;
