@@ -9,7 +9,6 @@
 
 namespace {
 
-thread_local DWORD t_last_error = 0;
 
 struct MessageEntry {
     DWORD code;
@@ -158,9 +157,6 @@ const char* FindMessage(DWORD code) {
 
 }  // namespace
 
-DWORD WINAPI GetLastError() { return t_last_error; }
-
-void WINAPI SetLastError(DWORD dwErrCode) { t_last_error = dwErrCode; }
 
 DWORD WINAPI FormatMessageW(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPWSTR lpBuffer, DWORD nSize,
                             va_list*) {

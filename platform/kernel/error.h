@@ -10,6 +10,7 @@
 
 #include <cstdarg>
 
+#include "platform/base/last_error.h"  // GetLastError/SetLastError live in the base layer
 #include "platform/base/winerror.h"
 #include "platform/base/wintypes.h"
 
@@ -66,8 +67,6 @@
 #define LMEM_ZEROINIT 0x0040
 #define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
 
-DWORD WINAPI GetLastError();
-void WINAPI SetLastError(DWORD dwErrCode);
 
 // With FORMAT_MESSAGE_ALLOCATE_BUFFER, lpBuffer is really an LPWSTR* that receives a LocalAlloc'ed
 // text; otherwise the text is copied into lpBuffer of nSize characters (ERROR_INSUFFICIENT_BUFFER
