@@ -160,34 +160,34 @@ BOOL CryptGetHashParam(HCRYPTHASH hHash, DWORD dwParam, BYTE* pbData, DWORD* pdw
     const BYTE* out = nullptr;
     DWORD size = 0;
     switch (dwParam) {
-    case HP_ALGID:
-    case HP_HASHSIZE: {
-        DWORD v = dwParam == HP_ALGID ? DWORD(CALG_MD5) : kMd5Size;
-        std::memcpy(word, &v, sizeof v);
-        out = word;
-        size = sizeof v;
-        break;
-    }
-    case HP_HASHVAL:
-        if (!pbData) {
-            *pdwDataLen = kMd5Size;
-            return TRUE;
+        case HP_ALGID:
+        case HP_HASHSIZE: {
+            DWORD v = dwParam == HP_ALGID ? DWORD(CALG_MD5) : kMd5Size;
+            std::memcpy(word, &v, sizeof v);
+            out = word;
+            size = sizeof v;
+            break;
         }
-        if (*pdwDataLen < kMd5Size) {
-            *pdwDataLen = kMd5Size;
-            return Fail(ERROR_MORE_DATA);
-        }
-        if (!h->finished) {
-            unsigned len = 0;
-            if (EVP_DigestFinal_ex(h->ctx.get(), h->value, &len) != 1 || len != kMd5Size)
-                return Fail(DWORD(NTE_FAIL));
-            h->finished = true;
-        }
-        out = h->value;
-        size = kMd5Size;
-        break;
-    default:
-        return Fail(DWORD(NTE_BAD_TYPE));
+        case HP_HASHVAL:
+            if (!pbData) {
+                *pdwDataLen = kMd5Size;
+                return TRUE;
+            }
+            if (*pdwDataLen < kMd5Size) {
+                *pdwDataLen = kMd5Size;
+                return Fail(ERROR_MORE_DATA);
+            }
+            if (!h->finished) {
+                unsigned len = 0;
+                if (EVP_DigestFinal_ex(h->ctx.get(), h->value, &len) != 1 || len != kMd5Size)
+                    return Fail(DWORD(NTE_FAIL));
+                h->finished = true;
+            }
+            out = h->value;
+            size = kMd5Size;
+            break;
+        default:
+            return Fail(DWORD(NTE_BAD_TYPE));
     }
     if (pbData) {
         if (*pdwDataLen < size) {

@@ -15,6 +15,7 @@
 //   Values are capped at 1 MB (ERROR_INVALID_PARAMETER beyond).
 #pragma once
 
+#include "platform/base/winerror.h"
 #include "platform/base/wintypes.h"
 
 typedef LONG LSTATUS;

@@ -24,7 +24,8 @@ std::string Md5(HCRYPTPROV prov, const std::string& data) {
     // Fed in two pieces: the digest covers everything hashed so far.
     size_t half = data.size() / 2;
     EXPECT_TRUE(CryptHashData(hash, reinterpret_cast<const BYTE*>(data.data()), DWORD(half), 0));
-    EXPECT_TRUE(CryptHashData(hash, reinterpret_cast<const BYTE*>(data.data()) + half, DWORD(data.size() - half), 0));
+    EXPECT_TRUE(
+        CryptHashData(hash, reinterpret_cast<const BYTE*>(data.data()) + half, DWORD(data.size() - half), 0));
     BYTE value[16];
     DWORD len = sizeof value;
     EXPECT_TRUE(CryptGetHashParam(hash, HP_HASHVAL, value, &len, 0));
@@ -74,7 +75,8 @@ TEST(CryptTest, RefusesWhatItCannotServe) {
     HCRYPTPROV prov = 0;
     EXPECT_FALSE(CryptAcquireContextW(&prov, nullptr, nullptr, 24, CRYPT_VERIFYCONTEXT));
     EXPECT_EQ(GetLastError(), DWORD(NTE_PROV_TYPE_NOT_DEF));
-    EXPECT_FALSE(CryptAcquireContextW(&prov, nullptr, u"Some Other Provider", PROV_RSA_FULL, CRYPT_VERIFYCONTEXT));
+    EXPECT_FALSE(
+        CryptAcquireContextW(&prov, nullptr, u"Some Other Provider", PROV_RSA_FULL, CRYPT_VERIFYCONTEXT));
     EXPECT_EQ(GetLastError(), DWORD(NTE_KEYSET_NOT_DEF));
 
     ASSERT_TRUE(CryptAcquireContextW(&prov, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT));

@@ -36,8 +36,9 @@ TEST_F(RegistryTest, ValuesWrittenUnderOneKeyAreReadBackThroughAnother) {
     ASSERT_EQ(RegSetValueExW(key, u"Channel ID", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text),
               ERROR_SUCCESS);
     const DWORD number = 0xA1B2C3D4;
-    ASSERT_EQ(RegSetValueExW(key, nullptr, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetValueExW(key, nullptr, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number),
+        ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 
     // Levels open one by one and names in another case find the same key and value.
@@ -63,7 +64,8 @@ TEST_F(RegistryTest, ValuesWrittenUnderOneKeyAreReadBackThroughAnother) {
 
     DWORD got = 0;
     size = sizeof got;
-    ASSERT_EQ(RegQueryValueExW(key, u"", nullptr, &type, reinterpret_cast<BYTE*>(&got), &size), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExW(key, u"", nullptr, &type, reinterpret_cast<BYTE*>(&got), &size),
+              ERROR_SUCCESS);
     EXPECT_EQ(type, DWORD(REG_DWORD));
     EXPECT_EQ(got, number);
 
@@ -77,7 +79,8 @@ TEST_F(RegistryTest, ValuesWrittenUnderOneKeyAreReadBackThroughAnother) {
 
 TEST_F(RegistryTest, HivesAreSeparateFilesAndMissingKeysAreNotFound) {
     HKEY key = nullptr;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Nothing", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Nothing", 0, KEY_READ, &key),
+              ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(key, nullptr);
 
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Mine", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
