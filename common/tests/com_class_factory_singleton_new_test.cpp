@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/com_class_factory_singleton_new.h"
@@ -15,6 +17,43 @@ struct IUnserved : IUnknown {};
 VIREOLA_DEFINE_UUID(IUnserved, "d0a5c4f2-33b1-4f0e-9a57-6c2f0e8b1a12");
 
 namespace {
+
+// The table the factory uses, through the module's cached pointer: the real one, with a hook that
+// runs just before a revocation, where a creation can race the last release.
+class HookedGIT : public IGlobalInterfaceTable {
+public:
+    HookedGIT() {
+        CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                         IID_IGlobalInterfaceTable, reinterpret_cast<void**>(&real));
+    }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        *ppv = (riid == IID_IUnknown || riid == IID_IGlobalInterfaceTable) ? this : nullptr;
+        return *ppv ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT RegisterInterfaceInGlobal(IUnknown* unk, REFIID riid, DWORD* cookie) override {
+        return real->RegisterInterfaceInGlobal(unk, riid, cookie);
+    }
+    HRESULT RevokeInterfaceFromGlobal(DWORD cookie) override {
+        if (auto hook = std::exchange(beforeRevoke, nullptr))
+            hook();
+        return real->RevokeInterfaceFromGlobal(cookie);
+    }
+    HRESULT GetInterfaceFromGlobal(DWORD cookie, REFIID riid, void** ppv) override {
+        return real->GetInterfaceFromGlobal(cookie, riid, ppv);
+    }
+
+    CComPtr<IGlobalInterfaceTable> real;
+    std::function<void()> beforeRevoke;
+};
+
+HookedGIT g_git;
+
+class CTestModule : public CAtlDllModuleT<CTestModule> {
+public:
+    CTestModule() { m_pGIT = &g_git; }
+} g_module;
 
 std::atomic<int> g_made{0};
 std::atomic<int> g_ended{0};
@@ -99,6 +138,33 @@ TEST_F(SingletonFactoryTest, RefusedRequestsLeaveNoObjectBehind) {
     EXPECT_EQ(factory_->CreateInstance(nullptr, __uuidof(IUnserved), &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(g_made, 1);
+    EXPECT_EQ(g_ended, 1);
+}
+
+// The last release has given up the object's table entry; a creation on another thread arrives
+// before the entry is gone. It must get the live object (kept alive for it), not a failure.
+TEST_F(SingletonFactoryTest, CreationBetweenTheLastReleaseAndTheRevocationGetsTheLiveObject) {
+    CComPtr<ICounter> first = Create();
+    first->Next();
+    HRESULT racing = E_FAIL;
+    CComPtr<ICounter> second;
+    g_git.beforeRevoke = [&] {
+        std::thread([&] {
+            racing = factory_->CreateInstance(nullptr, __uuidof(ICounter), reinterpret_cast<void**>(&second));
+        }).join();
+    };
+    first.Release();
+    ASSERT_EQ(racing, S_OK);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(g_ended, 0);
+    EXPECT_EQ(second->Next(), 2);  // the same object, still alive
+    EXPECT_EQ(g_made, 1);
+
+    // Its new entry works as the first did: another creation shares it, the last release ends it.
+    CComPtr<ICounter> third = Create();
+    EXPECT_EQ(third->Next(), 3);
+    third.Release();
+    second.Release();
     EXPECT_EQ(g_ended, 1);
 }
 
