@@ -68,6 +68,19 @@ bool IsVirtualDisk(const std::string& name) {
 
 const char16_t kHex[] = u"0123456789ABCDEF";
 
+// The user's default key container, made when it does not exist yet.
+bool AcquireProvider(HCRYPTPROV* provider) {
+    if (CryptAcquireContextW(provider, nullptr, MS_DEF_PROV_W, PROV_RSA_FULL, 0))
+        return true;
+    if (GetLastError() != DWORD(NTE_BAD_KEYSET))
+        return false;
+    if (CryptAcquireContextW(provider, nullptr, MS_DEF_PROV_W, PROV_RSA_FULL, CRYPT_NEWKEYSET))
+        return true;
+    // Another thread made it in between.
+    return GetLastError() == DWORD(NTE_EXISTS) &&
+           CryptAcquireContextW(provider, nullptr, MS_DEF_PROV_W, PROV_RSA_FULL, 0);
+}
+
 }  // namespace
 
 std::u16string ReadDiskSerial(const std::string& blockRoot) {
@@ -163,9 +176,7 @@ std::u16string Md5Hex(const void* data, size_t size) {
     DWORD length = sizeof digest;
     bool ok = false;
     HCRYPTPROV provider = 0;
-    if (CryptAcquireContextW(&provider, nullptr, MS_DEF_PROV_W, PROV_RSA_FULL, 0) ||
-        (GetLastError() == DWORD(NTE_BAD_KEYSET) &&
-         CryptAcquireContextW(&provider, nullptr, MS_DEF_PROV_W, PROV_RSA_FULL, CRYPT_NEWKEYSET))) {
+    if (AcquireProvider(&provider)) {
         HCRYPTHASH hash = 0;
         if (CryptCreateHash(provider, CALG_MD5, 0, 0, &hash)) {
             ok = size <= 0xFFFFFFFFu && CryptHashData(hash, static_cast<const BYTE*>(data), DWORD(size), 0) &&

@@ -5,8 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <latch>
+#include <thread>
+#include <vector>
 
 #include "bedrock/feedback_url.h"
+#include "platform/crypt/wincrypt.h"
 #include "platform/registry/winreg.h"
 
 namespace vireola::bedrock {
@@ -51,6 +55,27 @@ TEST(MachineIdentityTest, DigestsAreUpperCaseHexOfTheRightBytes) {
     const BYTE multicast[6] = {0x01, 0x00, 0x5E, 0x01, 0x02, 0x03};
     EXPECT_EQ(ClientId(FormatAdapterAddress(multicast), u"ABC123"), u"C2A37CE0709BE1A0C5C0B23378E3C3D8");
     EXPECT_EQ(ClientId(u"001A2B3C4D5E", u"ABC123"), u"FA7CD992440DE1AC7420B777AD29FE67");
+}
+
+// Threads that find no key container at the same moment all make or open it; none gets zeros.
+TEST(MachineIdentityTest, DigestIsRightWhenThreadsMakeTheContainerTogether) {
+    for (int round = 0; round < 20; ++round) {
+        HCRYPTPROV none = 0;
+        CryptAcquireContextW(&none, nullptr, MS_DEF_PROV_W, PROV_RSA_FULL, CRYPT_DELETEKEYSET);
+        constexpr int kThreads = 4;
+        std::latch start(kThreads);
+        std::vector<std::u16string> results(kThreads);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i)
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                results[i] = Md5OfText(u"abc");
+            });
+        for (auto& t : threads)
+            t.join();
+        for (const auto& r : results)
+            EXPECT_EQ(r, u"900150983CD24FB0D6963F7D28E17F72");
+    }
 }
 
 TEST(MachineIdentityTest, DiskSerialIsTheFirstAcceptableOne) {
