@@ -279,6 +279,9 @@ struct Window {
     bool messageOnly = false;
     RECT restoreRect{};  // before maximise/minimise
     std::vector<uint8_t> extra;  // cbWndExtra bytes
+    SCROLLINFO scroll[2] = {{sizeof(SCROLLINFO), 0, 0, 100, 0, 0, 0}, {sizeof(SCROLLINFO), 0, 0, 100, 0, 0, 0}};
+    bool scrollShown[2] = {false, false};
+    UINT scrollArrows[2] = {0, 0};
 };
 
 struct UiState {

@@ -619,6 +619,31 @@ typedef struct _BLENDFUNCTION {
 
 typedef void* HDWP;
 
+// Scroll bars (the standard ones of a window; the values only, nothing is drawn).
+#define SB_HORZ 0
+#define SB_VERT 1
+#define SB_CTL 2
+#define SB_BOTH 3
+#define SIF_RANGE 0x0001
+#define SIF_PAGE 0x0002
+#define SIF_POS 0x0004
+#define SIF_DISABLENOSCROLL 0x0008
+#define SIF_TRACKPOS 0x0010
+#define SIF_ALL (SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS)
+#define ESB_ENABLE_BOTH 0x0000
+#define ESB_DISABLE_BOTH 0x0003
+
+typedef struct tagSCROLLINFO {
+    UINT cbSize;
+    UINT fMask;
+    int nMin;
+    int nMax;
+    UINT nPage;
+    int nPos;
+    int nTrackPos;
+} SCROLLINFO, *LPSCROLLINFO;
+typedef const SCROLLINFO* LPCSCROLLINFO;
+
 // ---- Window classes ----
 // Registering a name twice fails with 0 (ERROR_CLASS_ALREADY_EXISTS). A null procedure fails.
 ATOM RegisterClassExW(const WNDCLASSEXW* wc);
@@ -783,6 +808,18 @@ HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags);
 BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info);
 DWORD GetSysColor(int index);
 HBRUSH GetSysColorBrush(int index);
+
+// ---- Scroll bars ----
+// The window keeps the values; the position is clamped to [nMin, nMax - max(nPage - 1, 0)] and the page
+// to the range, as on Windows. SB_CTL is refused (no scroll-bar controls exist).
+int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw);
+BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info);
+int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw);
+int GetScrollPos(HWND hwnd, int bar);
+BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw);
+BOOL GetScrollRange(HWND hwnd, int bar, LPINT minPos, LPINT maxPos);
+BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show);
+BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows);
 
 // ---- Rectangles ----
 BOOL SetRect(LPRECT rc, int left, int top, int right, int bottom);

@@ -291,6 +291,29 @@ TEST_F(WindowTest, ScreenMonitorsAndMetrics) {
 
 bool Same(const RECT& a, const RECT& b) { return EqualRect(&a, &b); }
 
+TEST_F(WindowTest, ScrollValuesAreClampedLikeWindows) {
+    HWND h = MakeWindow(WS_POPUP, 0, 0, 10, 10);
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 500, 0};
+    EXPECT_EQ(SetScrollInfo(h, SB_VERT, &si, TRUE), 90);  // the last page starts at max - (page - 1)
+    si.nPage = 1000;
+    si.fMask = SIF_PAGE;
+    SetScrollInfo(h, SB_VERT, &si, TRUE);
+    SCROLLINFO got{sizeof got, SIF_ALL};
+    ASSERT_TRUE(GetScrollInfo(h, SB_VERT, &got));
+    EXPECT_EQ(got.nPage, 100u);  // never more than the range
+    EXPECT_EQ(got.nPos, 0);
+    EXPECT_EQ(SetScrollPos(h, SB_HORZ, -5, TRUE), 0);
+    EXPECT_EQ(GetScrollPos(h, SB_HORZ), 0);
+    int lo, hi;
+    SetScrollRange(h, SB_HORZ, 5, 3, FALSE);
+    ASSERT_TRUE(GetScrollRange(h, SB_HORZ, &lo, &hi));
+    EXPECT_EQ(lo, 5);
+    EXPECT_EQ(hi, 5);
+    EXPECT_FALSE(GetScrollInfo(h, SB_CTL, &got));
+    ShowScrollBar(h, SB_VERT, TRUE);
+    EXPECT_TRUE(GetWindowLongPtrW(h, GWL_STYLE) & WS_VSCROLL);
+}
+
 TEST(RectTest, HelpersFollowWindowsRules) {
     RECT a{0, 0, 10, 10}, b{5, 5, 20, 20}, out;
     EXPECT_TRUE(IntersectRect(&out, &a, &b));
