@@ -9,13 +9,16 @@ namespace {
 
 SCROLLINFO* BarLocked(HWND hwnd, int bar, Window** wnd = nullptr) {
     Window* w = FindWindowLocked(hwnd);
-    if (!w || (bar != SB_HORZ && bar != SB_VERT)) return nullptr;
-    if (wnd) *wnd = w;
+    if (!w || (bar != SB_HORZ && bar != SB_VERT))
+        return nullptr;
+    if (wnd)
+        *wnd = w;
     return &w->scroll[bar];
 }
 
 void Normalise(SCROLLINFO* si) {
-    if (si->nMax < si->nMin) si->nMax = si->nMin;
+    if (si->nMax < si->nMin)
+        si->nMax = si->nMin;
     UINT range = static_cast<UINT>(si->nMax - si->nMin) + 1;
     si->nPage = std::min(si->nPage, range);
     int maxPos = si->nMax - std::max<int>(static_cast<int>(si->nPage) - 1, 0);
@@ -25,32 +28,41 @@ void Normalise(SCROLLINFO* si) {
 }  // namespace
 
 int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL) {
-    if (!info) return 0;
+    if (!info)
+        return 0;
     Guard g(Mutex());
     SCROLLINFO* si = BarLocked(hwnd, bar);
-    if (!si) return 0;
+    if (!si)
+        return 0;
     if (info->fMask & SIF_RANGE) {
         si->nMin = info->nMin;
         si->nMax = info->nMax;
     }
-    if (info->fMask & SIF_PAGE) si->nPage = info->nPage;
-    if (info->fMask & SIF_POS) si->nPos = info->nPos;
+    if (info->fMask & SIF_PAGE)
+        si->nPage = info->nPage;
+    if (info->fMask & SIF_POS)
+        si->nPos = info->nPos;
     Normalise(si);
     return si->nPos;
 }
 
 BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info) {
-    if (!info) return FALSE;
+    if (!info)
+        return FALSE;
     Guard g(Mutex());
     SCROLLINFO* si = BarLocked(hwnd, bar);
-    if (!si) return FALSE;
+    if (!si)
+        return FALSE;
     if (info->fMask & SIF_RANGE) {
         info->nMin = si->nMin;
         info->nMax = si->nMax;
     }
-    if (info->fMask & SIF_PAGE) info->nPage = si->nPage;
-    if (info->fMask & SIF_POS) info->nPos = si->nPos;
-    if (info->fMask & SIF_TRACKPOS) info->nTrackPos = si->nPos;
+    if (info->fMask & SIF_PAGE)
+        info->nPage = si->nPage;
+    if (info->fMask & SIF_POS)
+        info->nPos = si->nPos;
+    if (info->fMask & SIF_TRACKPOS)
+        info->nTrackPos = si->nPos;
     return TRUE;
 }
 
@@ -69,7 +81,8 @@ int GetScrollPos(HWND hwnd, int bar) {
 BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw) {
     SCROLLINFO si{sizeof si, SIF_RANGE, minPos, maxPos, 0, 0, 0};
     Guard g(Mutex());
-    if (!BarLocked(hwnd, bar)) return FALSE;
+    if (!BarLocked(hwnd, bar))
+        return FALSE;
     g.unlock();
     SetScrollInfo(hwnd, bar, &si, redraw);
     return TRUE;
@@ -77,7 +90,8 @@ BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw) {
 
 BOOL GetScrollRange(HWND hwnd, int bar, LPINT minPos, LPINT maxPos) {
     SCROLLINFO si{sizeof si, SIF_RANGE, 0, 0, 0, 0, 0};
-    if (!minPos || !maxPos || !GetScrollInfo(hwnd, bar, &si)) return FALSE;
+    if (!minPos || !maxPos || !GetScrollInfo(hwnd, bar, &si))
+        return FALSE;
     *minPos = si.nMin;
     *maxPos = si.nMax;
     return TRUE;
@@ -86,7 +100,8 @@ BOOL GetScrollRange(HWND hwnd, int bar, LPINT minPos, LPINT maxPos) {
 BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (!w || bar < SB_HORZ || bar > SB_BOTH || bar == SB_CTL) return FALSE;
+    if (!w || bar < SB_HORZ || bar > SB_BOTH || bar == SB_CTL)
+        return FALSE;
     DWORD bits = bar == SB_HORZ ? WS_HSCROLL : bar == SB_VERT ? WS_VSCROLL : (WS_HSCROLL | WS_VSCROLL);
     if (show) {
         w->style |= bits;
@@ -99,8 +114,11 @@ BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show) {
 BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (!w || bar > SB_BOTH || bar == SB_CTL) return FALSE;
-    if (bar != SB_VERT) w->scrollArrows[SB_HORZ] = arrows;
-    if (bar != SB_HORZ) w->scrollArrows[SB_VERT] = arrows;
+    if (!w || bar > SB_BOTH || bar == SB_CTL)
+        return FALSE;
+    if (bar != SB_VERT)
+        w->scrollArrows[SB_HORZ] = arrows;
+    if (bar != SB_HORZ)
+        w->scrollArrows[SB_VERT] = arrows;
     return TRUE;
 }
