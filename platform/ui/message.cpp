@@ -354,6 +354,12 @@ static bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT flags, b
             q->last = *out;
             return true;
         }
+        // A display backend turns its pending native events into queued input here.
+        g.unlock();
+        bool native = CurrentBackend().PumpEvents(0);
+        g.lock();
+        if (native)
+            continue;
         if (!wait)
             return false;
         if (timeoutMs != INFINITE && std::chrono::steady_clock::now() >= deadline)
@@ -1389,6 +1395,13 @@ void PostInputLocked(HWND target, UINT message, WPARAM wParam, LPARAM lParam, bo
     Window* w = FindWindowLocked(target);
     if (!w)
         return;
+    // A disabled window (a dialog's owner during a modal loop) gets no mouse input unless it captured it.
+    Window* top = TopLevelOfLocked(w);
+    if (IsMouseMsg(message) && (top->style & WS_DISABLED) && State().capture != target) {
+        if (hasKey)
+            State().keys[vk] = down ? (State().keys[vk] | 0x80) : (State().keys[vk] & ~0x80);
+        return;
+    }
     QueuedMsg m;
     m.msg = MSG{target, message, wParam, lParam, static_cast<DWORD>(NowMs()), State().cursor};
     m.input = true;

@@ -281,6 +281,23 @@ TEST_F(MessageTest, ClickActivatesSetsCursorAndDoubleClicks) {
     }
 }
 
+TEST_F(MessageTest, DisabledOwnerGetsNoClicksDuringAModalLoop) {
+    HWND owner = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    HWND dialog = MakeWindow(WS_POPUP | WS_VISIBLE, 200, 0, 50, 50, owner);
+    EnableWindow(owner, FALSE);
+    Drain();
+    TheLog().Watch({WM_LBUTTONDOWN});
+    uit::MouseMove(10, 10);
+    uit::MouseButton(uit::Button::Left, true);
+    uit::MouseButton(uit::Button::Left, false);
+    uit::MouseMove(210, 10);
+    uit::MouseButton(uit::Button::Left, true);
+    Drain();
+    EXPECT_EQ(TheLog().Messages(), std::vector<UINT>{WM_LBUTTONDOWN});
+    EXPECT_EQ(TheLog().entries[0].hwnd, dialog);
+    uit::MouseButton(uit::Button::Left, false);
+}
+
 TEST_F(MessageTest, CaptureKeepsTheMouseAndReportsItsLoss) {
     HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
     HWND a = MakeWindow(WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, top);
