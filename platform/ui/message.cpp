@@ -209,8 +209,13 @@ static void ApplyKeyStateLocked(const QueuedMsg& m) {
 // Turns a raw mouse record into the message a window procedure sees: hit test, activation on click,
 // WM_SETCURSOR, non-client forms and double clicks. False when the message is eaten.
 static bool CookMouseInput(MSG* msg) {
+    // The capture is decided when the input is taken, as on Windows: a capture set after the input
+    // arrived (a drag loop) still gets it, even input that hit no window.
+    HWND cap = GetCapture();
+    if (cap && GetWindowThreadProcessId(cap, nullptr) == static_cast<DWORD>(CurrentTid()))
+        msg->hwnd = cap;
     HWND h = msg->hwnd;
-    if (!IsWindow(h))
+    if (!h || !IsWindow(h))
         return false;
     bool captured = GetCapture() == h;
     LRESULT ht = HTCLIENT;
@@ -1200,6 +1205,74 @@ static HWND ParentOf(HWND hwnd) {
     return w && (w->style & WS_CHILD) ? w->parent : nullptr;
 }
 
+// The modal loop behind a caption drag (edge 0) or a border drag (edge WMSZ_xxx): follows the mouse
+// until the left button comes up, Escape puts the window back. Nothing happens when the button is not
+// down, so a late request cannot wait for a release that already happened.
+static void MoveSizeLoop(HWND hwnd, int edge, LPARAM screenPoint) {
+    if (GetKeyState(VK_LBUTTON) >= 0 || !IsWindow(hwnd))
+        return;
+    RECT start;
+    GetWindowRect(hwnd, &start);
+    HWND parent = ParentOf(hwnd);
+    if (parent)
+        MapWindowPoints(nullptr, parent, reinterpret_cast<LPPOINT>(&start), 2);
+    // The drag starts where the button went down (the request's point), not where the cursor is now.
+    DWORD pos = screenPoint ? static_cast<DWORD>(screenPoint) : GetMessagePos();
+    POINT origin{static_cast<SHORT>(LOWORD(pos)), static_cast<SHORT>(HIWORD(pos))};
+    MINMAXINFO mmi{};
+    mmi.ptMinTrackSize = {GetSystemMetrics(SM_CXMIN), GetSystemMetrics(SM_CYMIN)};
+    mmi.ptMaxTrackSize = {32767, 32767};
+    if (edge)
+        SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+    SendMessageW(hwnd, WM_ENTERSIZEMOVE, 0, 0);
+    SetCapture(hwnd);
+    MSG m;
+    bool done = false;
+    while (!done && GetCapture() == hwnd && GetMessageW(&m, nullptr, 0, 0)) {
+        RECT rc = start;
+        bool apply = false;
+        if (m.message == WM_MOUSEMOVE && m.hwnd == hwnd) {
+            int dx = m.pt.x - origin.x, dy = m.pt.y - origin.y;
+            if (!edge) {
+                OffsetRect(&rc, dx, dy);
+                SendMessageW(hwnd, WM_MOVING, 0, reinterpret_cast<LPARAM>(&rc));
+            } else {
+                bool left = edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT;
+                bool right = edge == WMSZ_RIGHT || edge == WMSZ_TOPRIGHT || edge == WMSZ_BOTTOMRIGHT;
+                bool top = edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT;
+                bool bottom = edge == WMSZ_BOTTOM || edge == WMSZ_BOTTOMLEFT || edge == WMSZ_BOTTOMRIGHT;
+                if (left)
+                    rc.left = std::min(rc.left + dx, rc.right - mmi.ptMinTrackSize.x);
+                if (right)
+                    rc.right = std::max(rc.right + dx, rc.left + mmi.ptMinTrackSize.x);
+                if (top)
+                    rc.top = std::min(rc.top + dy, rc.bottom - mmi.ptMinTrackSize.y);
+                if (bottom)
+                    rc.bottom = std::max(rc.bottom + dy, rc.top + mmi.ptMinTrackSize.y);
+                SendMessageW(hwnd, WM_SIZING, edge, reinterpret_cast<LPARAM>(&rc));
+            }
+            apply = true;
+        } else if (m.message == WM_LBUTTONUP) {
+            done = true;
+        } else if (m.message == WM_KEYDOWN && m.wParam == VK_ESCAPE) {
+            apply = done = true;  // back where it started
+        } else if (m.message != WM_MOUSEMOVE) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+        if (apply && IsWindow(hwnd)) {
+            SetWindowPos(hwnd, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE | (edge ? 0 : SWP_NOSIZE));
+        }
+    }
+    if (m.message == WM_QUIT)
+        PostQuitMessage(static_cast<int>(m.wParam));  // the outer loop still needs to see it
+    if (GetCapture() == hwnd)
+        ReleaseCapture();
+    if (IsWindow(hwnd))
+        SendMessageW(hwnd, WM_EXITSIZEMOVE, 0, 0);
+}
+
 LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_NCCREATE: {
@@ -1340,13 +1413,21 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 case SC_RESTORE:
                     ShowWindow(hwnd, SW_RESTORE);
                     break;
+                case SC_MOVE:
+                case SC_SIZE:
+                    MoveSizeLoop(hwnd, (wParam & 0xFFF0) == SC_SIZE ? static_cast<int>(wParam & 0xF) : 0,
+                                 lParam);
+                    break;
                 default:
-                    break;  // interactive move and size need a display backend
+                    break;
             }
             return 0;
         case WM_NCLBUTTONDOWN:
-            if (wParam == HTCAPTION)
+            if (wParam == HTCAPTION) {
                 SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE + HTCAPTION, lParam);
+            } else if (wParam >= HTLEFT && wParam <= HTBOTTOMRIGHT) {
+                SendMessageW(hwnd, WM_SYSCOMMAND, SC_SIZE + (wParam - HTLEFT + WMSZ_LEFT), lParam);
+            }
             return 0;
         case WM_NCLBUTTONDBLCLK:
             if (wParam == HTCAPTION && (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_MAXIMIZEBOX)) {
@@ -1393,11 +1474,20 @@ DWORD MouseKeyFlagsLocked() {
 void PostInputLocked(HWND target, UINT message, WPARAM wParam, LPARAM lParam, bool hasKey, BYTE vk,
                      bool down) {
     Window* w = FindWindowLocked(target);
-    if (!w)
-        return;
+    if (!w) {
+        // Input that hits no window goes to the active window's thread unrouted; a capture taken
+        // before it is read claims it, otherwise it only updates the key state.
+        w = FindWindowLocked(State().active);
+        target = nullptr;
+        if (!w) {
+            if (hasKey)
+                State().keys[vk] = down ? (State().keys[vk] | 0x80) : (State().keys[vk] & ~0x80);
+            return;
+        }
+    }
     // A disabled window (a dialog's owner during a modal loop) gets no mouse input unless it captured it.
     Window* top = TopLevelOfLocked(w);
-    if (IsMouseMsg(message) && (top->style & WS_DISABLED) && State().capture != target) {
+    if (target && IsMouseMsg(message) && (top->style & WS_DISABLED) && State().capture != target) {
         if (hasKey)
             State().keys[vk] = down ? (State().keys[vk] | 0x80) : (State().keys[vk] & ~0x80);
         return;
@@ -1454,8 +1544,7 @@ void MouseMove(int x, int y) {
     HWND over = WindowFromPointLocked(st.cursor);
     TrackLeaveLocked(over);
     HWND target = st.capture ? st.capture : over;
-    if (target)
-        PostInputLocked(target, WM_MOUSEMOVE, MouseKeyFlagsLocked(), 0, false, 0, false);
+    PostInputLocked(target, WM_MOUSEMOVE, MouseKeyFlagsLocked(), 0, false, 0, false);
 }
 
 void MouseButton(Button button, bool down) {
@@ -1471,8 +1560,7 @@ void MouseButton(Button button, bool down) {
         st.asyncKeys[vk] &= ~0x80;
     }
     HWND target = st.capture ? st.capture : WindowFromPointLocked(st.cursor);
-    if (target)
-        PostInputLocked(target, down ? base : base + 1, MouseKeyFlagsLocked(), 0, true, vk, down);
+    PostInputLocked(target, down ? base : base + 1, MouseKeyFlagsLocked(), 0, true, vk, down);
 }
 
 void MouseWheel(int delta) {

@@ -2,6 +2,8 @@
 // subset this system calls), with Windows' names, values and message order.
 //
 // Differs from Windows:
+// - Interactive move and size (WM_SYSCOMMAND SC_MOVE/SC_SIZE, from caption or border hits) run a modal
+//   loop of our own that follows the left button; it does nothing when the button is not down.
 // - Windows have no non-client frame of their own: DefWindowProcW leaves the client rectangle equal
 //   to the window rectangle in WM_NCCALCSIZE (a handler may still shrink it) and draws no frame.
 // - Window handles are never reused, so a stale HWND stays invalid for the life of the process.
@@ -110,6 +112,8 @@ typedef BOOL (*MONITORENUMPROC)(HMONITOR, HDC, LPRECT, LPARAM);
 #define WM_SIZING 0x0214
 #define WM_CAPTURECHANGED 0x0215
 #define WM_MOVING 0x0216
+#define WM_ENTERSIZEMOVE 0x0231
+#define WM_EXITSIZEMOVE 0x0232
 #define WM_MOUSEHOVER 0x02A1
 #define WM_MOUSELEAVE 0x02A3
 #define WM_PRINT 0x0317

@@ -430,6 +430,59 @@ TEST_F(MessageTest, WheelCarriesScreenPointAndDelta) {
     EXPECT_EQ(TheLog().entries[0].lParam, MAKELPARAM(30, 40));
 }
 
+TEST_F(MessageTest, CaptionAndBorderDragsMoveAndSize) {
+    HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 200, 100);
+    Drain();
+    static LRESULT hit;
+    TheLog().hooks[h] = [](UINT m, WPARAM w, LPARAM l, LRESULT* r) {
+        if (m == WM_NCHITTEST) {
+            *r = hit;
+            return true;
+        }
+        if (m == WM_SIZING) {
+            auto* rc = reinterpret_cast<RECT*>(l);
+            rc->right = rc->left + (rc->right - rc->left) / 50 * 50;  // snaps the width to steps of 50
+        }
+        return false;
+    };
+    TheLog().Watch({WM_ENTERSIZEMOVE, WM_MOVING, WM_SIZING, WM_EXITSIZEMOVE});
+    struct Case {
+        LRESULT hit;
+        POINT from, to;
+        RECT expect;
+        std::vector<UINT> messages;
+    } cases[] = {
+        {HTCAPTION,
+         {110, 110},
+         {130, 150},
+         {120, 140, 320, 240},
+         {WM_ENTERSIZEMOVE, WM_MOVING, WM_EXITSIZEMOVE}},
+        {HTBOTTOMRIGHT,
+         {319, 239},
+         {390, 249},
+         {120, 140, 370, 250},
+         {WM_ENTERSIZEMOVE, WM_SIZING, WM_EXITSIZEMOVE}},
+    };
+    for (auto& c : cases) {
+        hit = c.hit;
+        TheLog().Clear();
+        uit::MouseMove(c.from.x, c.from.y);
+        uit::MouseButton(uit::Button::Left, true);
+        uit::MouseMove(c.to.x, c.to.y);
+        uit::MouseButton(uit::Button::Left, false);
+        Drain();
+        RECT rc;
+        GetWindowRect(h, &rc);
+        EXPECT_TRUE(EqualRect(&rc, &c.expect))
+            << rc.left << "," << rc.top << "," << rc.right << "," << rc.bottom;
+        EXPECT_EQ(TheLog().Messages(), c.messages);
+        EXPECT_EQ(GetCapture(), nullptr);
+    }
+    // A late request, after the button came up, starts nothing.
+    SendMessageW(h, WM_SYSCOMMAND, SC_MOVE + HTCAPTION, 0);
+    TheLog().hooks.clear();
+}
+
 TEST_F(MessageTest, NestedLoopInsideAHandler) {
     HWND h = MakeWindow(WS_POPUP, 0, 0, 10, 10);
     std::vector<int> order;
