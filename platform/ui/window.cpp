@@ -43,8 +43,13 @@ RECT ClientRectOf(const Window* w) {
 }
 
 Window* TopLevelOfLocked(Window* w) {
-    while (w && w->parent)
-        w = FindWindowLocked(w->parent);
+    // Stops at the highest window still alive (a parent of another thread may be gone).
+    while (w && w->parent) {
+        Window* p = FindWindowLocked(w->parent);
+        if (!p)
+            break;
+        w = p;
+    }
     return w;
 }
 
@@ -656,16 +661,12 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         wp.flags |= SWP_NOCLIENTMOVE;
     SendMessageW(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
     if (hiding) {
+        // Hiding the active window deactivates it (focus goes with it); a hidden child keeps the
+        // focus it had, as on Windows.
         bool lostActive;
         {
             Guard g(Mutex());
             lostActive = State().active == hwnd;
-            HWND f = State().focus;
-            Window* fw = FindWindowLocked(f);
-            while (fw && fw->hwnd != hwnd)
-                fw = fw->parent ? FindWindowLocked(fw->parent) : nullptr;
-            if (fw && !lostActive)
-                State().focus = nullptr;
         }
         if (lostActive)
             SetActiveWindow(nullptr);
