@@ -4,7 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/utf.h"
 #include "platform/gdiplus/gdiplus.h"
+#include "platform/ui/ui_test.h"
 
 using namespace Gdiplus;
 
@@ -175,6 +177,58 @@ TEST(GdiplusTest, PngPixelsAndLockBitsConvertAlpha) {
 
     Rect outside(1, 0, 5, 1);
     EXPECT_EQ(png.LockBits(&outside, ImageLockModeRead, PixelFormat32bppARGB, &data), InvalidParameter);
+}
+
+// A 2x1 24-bit bottom-up BMP: blue, then green (rows padded to 4 bytes).
+std::vector<uint8_t> TinyBmp() {
+    std::vector<uint8_t> b = {
+        'B',  'M', 62, 0, 0,    0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
+        40,   0,   0,  0, 2,    0, 0, 0, 1, 0, 0,  0, 1, 0, 24, 0, 0, 0, 0, 0,
+        8,    0,   0,  0, 0,    0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0, 0,  // info header
+        0xFF, 0,   0,  0, 0xFF, 0, 0, 0};                                       // B G R, B G R, padding
+    return b;
+}
+
+TEST(GdiplusTest, DecodesBmpAndPng) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        ARGB left, right;
+    } cases[] = {{"bmp", TinyBmp(), 0xFF0000FF, 0xFF00FF00},
+                 {"png", PngOf(2, 1, {0xFFFF0000, 0xFF00FF00}), 0xFFFF0000, 0xFF00FF00}};
+    for (auto& c : cases) {
+        MemoryStream s(c.bytes);
+        Bitmap b(&s);
+        ASSERT_EQ(b.GetLastStatus(), Ok) << c.name;
+        EXPECT_EQ(b.GetFrameCount(&FrameDimensionPage), 1u) << c.name;
+        EXPECT_EQ(PixelAt(b, 0, 0), c.left) << c.name;
+        EXPECT_EQ(PixelAt(b, 1, 0), c.right) << c.name;
+    }
+}
+
+TEST(GdiplusTest, WindowPixelsRoundTripThroughPng) {
+    WNDCLASSEXW wc{sizeof wc};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"PngWindow";
+    RegisterClassExW(&wc);
+    HWND h = CreateWindowExW(0, u"PngWindow", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 4, 2, nullptr, nullptr,
+                             nullptr, nullptr);
+    HDC dc = GetDC(h);
+    {
+        Graphics g(dc);
+        SolidBrush red(Color(255, 255, 0, 0));
+        g.FillRectangle(&red, 2, 0, 2, 2);
+    }
+    ReleaseDC(h, dc);
+    std::string path = ::testing::TempDir() + "vireola_window.png";
+    ASSERT_TRUE(vireola::ui::test::WritePng(h, path));
+    Bitmap back(vireola::Utf8ToUtf16(path).c_str());
+    ASSERT_EQ(back.GetLastStatus(), Ok);
+    EXPECT_EQ(back.GetWidth(), 4u);
+    EXPECT_EQ(PixelAt(back, 3, 1), 0xFFFF0000u);
+    EXPECT_EQ(PixelAt(back, 0, 0), 0xFF000000u);
+    DestroyWindow(h);
+    std::remove(path.c_str());
 }
 
 TEST(GdiplusTest, RotateFlipMovesPixels) {
