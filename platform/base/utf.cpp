@@ -2,7 +2,8 @@
 
 namespace vireola {
 
-std::u16string Utf8ToUtf16(std::string_view s) {
+std::u16string Utf8ToUtf16(std::string_view s, bool* hadInvalid) {
+    if (hadInvalid) *hadInvalid = false;
     std::u16string out;
     out.reserve(s.size());
     size_t i = 0;
@@ -11,8 +12,10 @@ std::u16string Utf8ToUtf16(std::string_view s) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         char32_t cp = 0xFFFD;
         size_t len = 1;
+        bool decoded = false;
         if (c < 0x80) {
             cp = c;
+            decoded = true;
         } else if (c >= 0xC2 && c <= 0xF4) {
             size_t need = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
             char32_t v = c & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
@@ -28,11 +31,13 @@ std::u16string Utf8ToUtf16(std::string_view s) {
             }
             if (k == need) {
                 cp = v;
+                decoded = true;
                 len = need;
             } else {
                 len = k;  // skip the valid prefix of a broken sequence as one replacement
             }
         }
+        if (!decoded && hadInvalid) *hadInvalid = true;
         i += len;
         if (cp >= 0x10000) {
             cp -= 0x10000;
@@ -45,7 +50,8 @@ std::u16string Utf8ToUtf16(std::string_view s) {
     return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view s) {
+std::string Utf16ToUtf8(std::u16string_view s, bool* hadInvalid) {
+    if (hadInvalid) *hadInvalid = false;
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
@@ -55,6 +61,7 @@ std::string Utf16ToUtf8(std::u16string_view s) {
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;  // lone surrogate
+            if (hadInvalid) *hadInvalid = true;
         }
         if (cp < 0x80) {
             out.push_back(static_cast<char>(cp));

@@ -1,0 +1,208 @@
+#include "platform/dsound/sink.h"
+
+#include <alsa/asoundlib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace vireola::dsound {
+namespace {
+
+void SayOnce(std::atomic<bool>& said, const std::string& text) {
+    if (!said.exchange(true)) std::fprintf(stderr, "vireola: %s\n", text.c_str());
+}
+
+class NullSink : public Sink {
+public:
+    bool SelfPaced() const override { return false; }
+    void Write(const BYTE*, size_t) override {}
+};
+
+// Appends what is played to one WAV file per process (per output path). The first buffer that plays
+// fixes the file's format; sound of buffers in another format is left out, and buffers that play at
+// the same time are written one after the other, not mixed.
+class WavFile {
+public:
+    static WavFile& Instance() {
+        static WavFile file;
+        return file;
+    }
+
+    void Append(const std::string& path, const WAVEFORMATEX& format, const BYTE* data, size_t bytes) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (path != path_) {
+            // A new output path (a test, a tool) starts a new file.
+            if (file_ != nullptr) std::fclose(file_);
+            file_ = nullptr;
+            failed_ = false;
+            path_ = path;
+        }
+        if (file_ == nullptr && !failed_) Open(path, format);
+        if (file_ == nullptr) return;
+        if (std::memcmp(&format_, &format, sizeof(WAVEFORMATEX)) != 0) {
+            static std::atomic<bool> said{false};
+            SayOnce(said, "the WAV output keeps the format of the first sound; another format was left out");
+            return;
+        }
+        if (std::fwrite(data, 1, bytes, file_) != bytes) return;
+        data_bytes_ += bytes;
+        PatchSizes();
+    }
+
+    void Close() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (file_ != nullptr) std::fclose(file_);
+        file_ = nullptr;
+    }
+
+private:
+    ~WavFile() { Close(); }
+
+    void Open(const std::string& path, const WAVEFORMATEX& format) {
+        file_ = std::fopen(path.c_str(), "wb");
+        if (file_ == nullptr) {
+            failed_ = true;
+            static std::atomic<bool> said{false};
+            SayOnce(said, "cannot write the WAV output " + path);
+            return;
+        }
+        format_ = format;
+        const bool plain = format.wFormatTag == WAVE_FORMAT_PCM;
+        fmt_bytes_ = plain ? 16u : 18u + format.cbSize;
+        const uint32_t zero = 0;
+        std::fwrite("RIFF", 1, 4, file_);
+        std::fwrite(&zero, 4, 1, file_);
+        std::fwrite("WAVEfmt ", 1, 8, file_);
+        std::fwrite(&fmt_bytes_, 4, 1, file_);
+        std::fwrite(&format, 1, fmt_bytes_, file_);
+        std::fwrite("data", 1, 4, file_);
+        std::fwrite(&zero, 4, 1, file_);
+        data_bytes_ = 0;
+        PatchSizes();
+    }
+
+    // Keeps the header right after every write, so the file is whole even if the process dies.
+    void PatchSizes() {
+        const long end = std::ftell(file_);
+        const uint32_t riff = static_cast<uint32_t>(4 + 8 + fmt_bytes_ + 8 + data_bytes_);
+        const uint32_t data = static_cast<uint32_t>(data_bytes_);
+        std::fseek(file_, 4, SEEK_SET);
+        std::fwrite(&riff, 4, 1, file_);
+        std::fseek(file_, static_cast<long>(12 + 8 + fmt_bytes_ + 4), SEEK_SET);
+        std::fwrite(&data, 4, 1, file_);
+        std::fseek(file_, end, SEEK_SET);
+        std::fflush(file_);
+    }
+
+    std::mutex mutex_;
+    std::string path_;
+    FILE* file_ = nullptr;
+    bool failed_ = false;
+    WAVEFORMATEX format_{};
+    uint32_t fmt_bytes_ = 0;
+    uint64_t data_bytes_ = 0;
+};
+
+class WavSink : public Sink {
+public:
+    WavSink(std::string path, const WAVEFORMATEX& format) : path_(std::move(path)), format_(format) {}
+    bool SelfPaced() const override { return false; }
+    void Write(const BYTE* data, size_t bytes) override { WavFile::Instance().Append(path_, format_, data, bytes); }
+
+private:
+    std::string path_;
+    WAVEFORMATEX format_;
+};
+
+bool IsFloat(const WAVEFORMATEX& f) {
+    if (f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) return true;
+    if (f.wFormatTag == WAVE_FORMAT_EXTENSIBLE && f.cbSize >= 22) {
+        const auto& x = reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(f);
+        return x.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
+    }
+    return false;
+}
+
+class AlsaSink : public Sink {
+public:
+    ~AlsaSink() override {
+        if (pcm_ != nullptr) {
+            snd_pcm_drop(pcm_);
+            snd_pcm_close(pcm_);
+        }
+    }
+
+    // Returns an error text, empty on success.
+    std::string Open(const WAVEFORMATEX& f) {
+        snd_pcm_format_t format;
+        switch (f.wBitsPerSample) {
+            case 8: format = SND_PCM_FORMAT_U8; break;
+            case 16: format = SND_PCM_FORMAT_S16_LE; break;
+            case 24: format = SND_PCM_FORMAT_S24_3LE; break;
+            case 32: format = IsFloat(f) ? SND_PCM_FORMAT_FLOAT_LE : SND_PCM_FORMAT_S32_LE; break;
+            default: return "unsupported sample width";
+        }
+        int err = snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, 0);
+        if (err < 0) {
+            pcm_ = nullptr;
+            return snd_strerror(err);
+        }
+        // About 100 ms queued in the device: small enough that the reported cursor stays close to
+        // what is heard, large enough to ride out scheduling delays.
+        err = snd_pcm_set_params(pcm_, format, SND_PCM_ACCESS_RW_INTERLEAVED, f.nChannels, f.nSamplesPerSec, 1,
+                                 100000);
+        if (err < 0) return snd_strerror(err);
+        frame_bytes_ = f.nBlockAlign;
+        return {};
+    }
+
+    bool SelfPaced() const override { return true; }
+
+    void Write(const BYTE* data, size_t bytes) override {
+        snd_pcm_uframes_t frames = bytes / frame_bytes_;
+        while (frames > 0) {
+            snd_pcm_sframes_t n = snd_pcm_writei(pcm_, data, frames);
+            if (n < 0) {
+                n = snd_pcm_recover(pcm_, static_cast<int>(n), 1);
+                if (n < 0) return;  // the device is gone; the sound is dropped, the cursor moves on
+                continue;
+            }
+            frames -= static_cast<snd_pcm_uframes_t>(n);
+            data += static_cast<size_t>(n) * frame_bytes_;
+        }
+    }
+
+    size_t LatencyBytes() override {
+        snd_pcm_sframes_t delay = 0;
+        if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) return 0;
+        return static_cast<size_t>(delay) * frame_bytes_;
+    }
+
+private:
+    snd_pcm_t* pcm_ = nullptr;
+    size_t frame_bytes_ = 1;
+};
+
+}  // namespace
+
+std::unique_ptr<Sink> OpenSink(const std::string& spec, const WAVEFORMATEX& format) {
+    if (spec.rfind("wav:", 0) == 0 && spec.size() > 4) return std::make_unique<WavSink>(spec.substr(4), format);
+    if (spec == "alsa" || spec.empty()) {
+        auto sink = std::make_unique<AlsaSink>();
+        std::string error = sink->Open(format);
+        if (error.empty()) return sink;
+        static std::atomic<bool> said{false};
+        SayOnce(said, "no sound device (" + error + "); playing silently");
+        return std::make_unique<NullSink>();
+    }
+    if (spec != "null") {
+        static std::atomic<bool> said{false};
+        SayOnce(said, "unknown audio backend \"" + spec + "\"; playing silently");
+    }
+    return std::make_unique<NullSink>();
+}
+
+}  // namespace vireola::dsound

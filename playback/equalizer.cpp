@@ -1,0 +1,199 @@
+#include "playback/equalizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// 2 pi as the filters have always been designed with (a float rounding of it).
+constexpr double kTwoPi = 6.2831854820251465;
+
+// Band edges in Hz; the last band reaches to the sampling rate.
+constexpr double kEdges[11] = {0, 32, 64, 125, 250, 500, 1000, 2000, 4000, 8000, 0};
+
+double Sinc(double x) { return x == 0.0 ? 1.0 : std::sin(x) / x; }
+
+// Ideal low pass up to f: 2f/fs sinc(2 pi f n / fs).
+double LowPass(int n, double f, double fs) { return 2.0 * f / fs * Sinc(kTwoPi * f * n / fs); }
+
+std::vector<CFirChannel::Band> BuildBandList(const double gains[10], const double edges[11], double fs) {
+    std::vector<CFirChannel::Band> bands(10);
+    for (int i = 0; i < 10; ++i) bands[i] = {edges[i], i < 9 ? edges[i + 1] : fs, gains[i]};
+    return bands;
+}
+
+// Sum of band-pass pieces: the first band as a low pass, each following band whose upper edge lies
+// below fs/2 as a difference of low passes, and the band where that run stops as the high-pass rest.
+double IdealResponse(int n, const std::vector<CFirChannel::Band>& bands, double fs) {
+    double value = bands[0].gain * LowPass(n, bands[0].upper, fs);
+    size_t i = 1;
+    while (i + 1 < bands.size() && bands[i].upper < fs / 2) {
+        value += bands[i].gain * (LowPass(n, bands[i].upper, fs) - LowPass(n, bands[i - 1].upper, fs));
+        ++i;
+    }
+    const double delta = n == 0 ? 1.0 : 0.0;
+    value += bands[i].gain * (delta - LowPass(n, bands[i - 1].upper, fs));
+    return value;
+}
+
+}  // namespace
+
+CFirChannel::CFirChannel(int bits) : m_window((1 << (bits - 1)) - 1), m_bits(bits), m_size(1 << bits) {
+    m_factorial.resize(16);
+    m_factorial[0] = 1.0;
+    for (int k = 1; k < 16; ++k) m_factorial[k] = m_factorial[k - 1] * k;
+    m_i0beta = BesselI0(Beta());
+    m_spectrum[0].assign(m_size, 0.0);
+    m_spectrum[1].assign(m_size, 0.0);
+    m_designBlock.assign(m_size, 0.0);
+    m_filterBlock.assign(m_size, 0.0);
+    m_input.assign(m_window, 0.0);
+    m_overlap.assign(m_size, 0.0);
+}
+
+double CFirChannel::Beta() const {
+    const double a = m_attenuation;
+    if (a <= 21.0) return 0.0;
+    if (a <= 50.0) return 0.5842 * std::pow(a - 21.0, 0.4) + 0.07886 * (a - 21.0);
+    return 0.1102 * (a - 8.7);
+}
+
+double CFirChannel::BesselI0(double x) {
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k <= 15; ++k) {
+        term *= (x / 2.0) / k;
+        sum += term * term;
+    }
+    return sum;
+}
+
+void CFirChannel::Design(const double gains[10], int sampleRate, const double edges[11]) {
+    const double fs = sampleRate;
+    const std::vector<Band> bands = BuildBandList(gains, edges, fs);
+    const double beta = Beta();
+    const int half = m_window / 2;  // 255
+    const double span = 2.0 * half;
+    for (int i = 0; i < m_window; ++i) {
+        const int n = i - half;
+        const double r = 1.0 - 4.0 * n * n / (span * span);
+        const double w = BesselI0(beta * std::sqrt(std::max(0.0, r))) / m_i0beta;
+        m_designBlock[i] = IdealResponse(n, bands, fs) * w;
+    }
+    std::fill(m_designBlock.begin() + m_window, m_designBlock.end(), 0.0);
+    m_fft.Transform(m_size, 1, m_designBlock.data());
+    const int target = m_active == 1 ? 2 : 1;
+    m_spectrum[target - 1] = m_designBlock;
+    m_pending = target;
+}
+
+void CFirChannel::Filter(const double* samples, int count, int stride) {
+    if (m_pending != 0) {
+        m_active = m_pending;
+        m_pending = 0;
+    }
+    const std::vector<double>& h = m_spectrum[m_active - 1];
+    int taken = 0;
+    while (m_fill + (count - taken) >= m_window) {
+        while (m_fill < m_window) m_input[m_fill++] = samples[static_cast<size_t>(taken++) * stride];
+        std::memmove(m_overlap.data(), m_overlap.data() + m_window, (m_size - m_window) * sizeof(double));
+        std::copy(m_input.begin(), m_input.end(), m_filterBlock.begin());
+        std::fill(m_filterBlock.begin() + m_window, m_filterBlock.end(), 0.0);
+        double* a = m_filterBlock.data();
+        m_fft.Transform(m_size, 1, a);
+        a[0] *= h[0];
+        a[1] *= h[1];
+        for (int k = 2; k < m_size; k += 2) {
+            const double re = a[k] * h[k] - a[k + 1] * h[k + 1];
+            const double im = a[k] * h[k + 1] + a[k + 1] * h[k];
+            a[k] = re;
+            a[k + 1] = im;
+        }
+        m_fft.Transform(m_size, -1, a);
+        const double scale = 2.0 / m_size;
+        for (int i = 0; i < m_window; ++i) m_overlap[i] += a[i] * scale;
+        for (int i = m_window; i < m_size; ++i) m_overlap[i] = a[i] * scale;
+        m_fill = 0;
+
+        const int skip = m_skip ? m_window / 2 : 0;
+        const int out = m_window - skip;
+        if (static_cast<size_t>(m_queued + out) > m_queue.size())
+            m_queue.resize(static_cast<size_t>((m_queued + out) / 2048 * 2048 + 2048));
+        std::copy(m_overlap.begin() + skip, m_overlap.begin() + m_window, m_queue.begin() + m_queued);
+        m_queued += out;
+        m_skip = false;
+    }
+    while (taken < count) m_input[m_fill++] = samples[static_cast<size_t>(taken++) * stride];
+}
+
+void CFirChannel::TakeOutput(double* out, int n, int stride) {
+    n = std::min(n, m_queued);
+    for (int i = 0; i < n; ++i) out[static_cast<size_t>(i) * stride] = m_queue[i];
+    std::copy(m_queue.begin() + n, m_queue.begin() + m_queued, m_queue.begin());
+    m_queued -= n;
+}
+
+void CFirChannel::Reset() {
+    m_fill = 0;
+    m_queued = 0;
+    m_skip = true;
+}
+
+BOOL CEqualizer_FIR::Init(int sampleRate, int channels) {
+    m_sampleRate = sampleRate;
+    m_channels = channels;
+    SetParams(EQ_DATA{});
+    return TRUE;
+}
+
+HRESULT CEqualizer_FIR::SetParams(const EQ_DATA& params) {
+    for (int i = 0; i < 10; ++i) m_gains[i] = std::pow(10.0, (params.nEqfactor[i] + params.nPreamp) / 20.0);
+    double edges[11];
+    std::copy(std::begin(kEdges), std::end(kEdges), edges);
+    edges[10] = m_sampleRate;
+    for (int c = 0; c < FilteredChannels(); ++c) {
+        if (!m_filters[c]) m_filters[c] = std::make_unique<CFirChannel>(10);
+        m_filters[c]->Design(m_gains, m_sampleRate, edges);
+    }
+    return S_OK;
+}
+
+HRESULT CEqualizer_FIR::GetLatency(int* count) {
+    if (count != nullptr) {
+        int total = 0;
+        for (int c = 0; c < FilteredChannels(); ++c)
+            if (m_filters[c]) total += m_filters[c]->Queued();
+        *count = total;
+    }
+    return E_NOTIMPL;
+}
+
+HRESULT CEqualizer_FIR::Process(const double* samples, int count) {
+    if (m_channels <= 0 || samples == nullptr) return S_OK;
+    const int frames = count / m_channels;
+    for (int c = 0; c < FilteredChannels(); ++c)
+        if (m_filters[c]) m_filters[c]->Filter(samples + c, frames, m_channels);
+    return S_OK;
+}
+
+HRESULT CEqualizer_FIR::GetOutput(double* samples, int* count) {
+    if (count == nullptr) return E_POINTER;
+    if (m_channels <= 0 || samples == nullptr) {
+        *count = 0;
+        return S_OK;
+    }
+    int frames = *count / m_channels;
+    for (int c = 0; c < FilteredChannels(); ++c) {
+        if (!m_filters[c]) continue;
+        frames = std::min(frames, m_filters[c]->Queued());
+        m_filters[c]->TakeOutput(samples + c, frames, m_channels);
+    }
+    *count = frames * m_channels;
+    return S_OK;
+}
+
+HRESULT CEqualizer_FIR::Reset() {
+    for (auto& f : m_filters)
+        if (f) f->Reset();
+    return S_OK;
+}

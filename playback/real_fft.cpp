@@ -1,0 +1,99 @@
+#include "playback/real_fft.h"
+
+#include <cmath>
+#include <utility>
+
+void CRealFft::Prepare(int n) {
+    if (n == m_n) return;
+    m_n = n;
+    const int half = n / 2;
+    m_twiddle.resize(half);
+    for (int k = 0; k < half; ++k) {
+        const double angle = -2.0 * M_PI * k / n;
+        m_twiddle[k] = {std::cos(angle), std::sin(angle)};
+    }
+    m_bitrev.resize(half);
+    int bits = 0;
+    while ((1 << bits) < half) ++bits;
+    for (int i = 0; i < half; ++i) {
+        int r = 0;
+        for (int b = 0; b < bits; ++b)
+            if (i & (1 << b)) r |= 1 << (bits - 1 - b);
+        m_bitrev[i] = r;
+    }
+    m_work.resize(half);
+}
+
+// Iterative radix-2 transform of n/2 points, unscaled; the twiddles of the n-point table are
+// reused by stepping through them.
+void CRealFft::ComplexFft(std::complex<double>* z, bool inverse) const {
+    const int size = m_n / 2;
+    for (int i = 0; i < size; ++i)
+        if (i < m_bitrev[i]) std::swap(z[i], z[m_bitrev[i]]);
+    for (int len = 2; len <= size; len <<= 1) {
+        const int step = m_n / len;  // twiddle stride in the n-point table
+        for (int start = 0; start < size; start += len) {
+            for (int k = 0; k < len / 2; ++k) {
+                std::complex<double> w = m_twiddle[k * step];
+                if (inverse) w = std::conj(w);
+                const std::complex<double> t = w * z[start + k + len / 2];
+                z[start + k + len / 2] = z[start + k] - t;
+                z[start + k] += t;
+            }
+        }
+    }
+}
+
+void CRealFft::Transform(int n, int sign, double* a) {
+    if (n == 0) {
+        m_n = 0;
+        m_twiddle = {};
+        m_bitrev = {};
+        m_work = {};
+        return;
+    }
+    if (n < 4 || (n & (n - 1)) != 0 || a == nullptr) return;
+    Prepare(n);
+    const int half = n / 2;
+    std::complex<double>* z = m_work.data();
+    if (sign >= 0) {
+        // Pack even and odd samples into one half-length complex signal, transform, then split.
+        for (int m = 0; m < half; ++m) z[m] = {a[2 * m], a[2 * m + 1]};
+        ComplexFft(z, false);
+        const std::complex<double> z0 = z[0];
+        a[0] = z0.real() + z0.imag();
+        a[1] = z0.real() - z0.imag();
+        for (int k = 1; k <= half / 2; ++k) {
+            const std::complex<double> zk = z[k], zn = std::conj(z[half - k]);
+            const std::complex<double> even = (zk + zn) * 0.5;
+            const std::complex<double> odd = (zk - zn) * std::complex<double>(0.0, -0.5);
+            const std::complex<double> xk = even + m_twiddle[k] * odd;
+            a[2 * k] = xk.real();
+            a[2 * k + 1] = -xk.imag();
+            if (k != half - k) {
+                // X[n/2 - k] = conj(even) - conj(W^k odd) by the symmetry of a real signal.
+                const std::complex<double> xm = std::conj(even) - std::conj(m_twiddle[k] * odd);
+                a[2 * (half - k)] = xm.real();
+                a[2 * (half - k) + 1] = -xm.imag();
+            }
+        }
+    } else {
+        // Rebuild the half-length spectrum from the packed one and transform back.
+        auto bin = [&](int k) -> std::complex<double> {
+            if (k == 0) return {a[0], 0.0};
+            if (k == half) return {a[1], 0.0};
+            return {a[2 * k], -a[2 * k + 1]};
+        };
+        for (int k = 0; k < half; ++k) {
+            const std::complex<double> xk = bin(k), xn = std::conj(bin(half - k));
+            const std::complex<double> even = (xk + xn) * 0.5;
+            const std::complex<double> odd = (xk - xn) * 0.5 * std::conj(m_twiddle[k]);
+            m_work[k] = even + std::complex<double>(0.0, 1.0) * odd;
+        }
+        ComplexFft(z, true);
+        for (int m = 0; m < half; ++m) {
+            a[2 * m] = z[m].real();
+            a[2 * m + 1] = z[m].imag();
+        }
+    }
+}

@@ -1,0 +1,179 @@
+#include "playback/equalizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::vector<double> Noise(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    std::vector<double> v(n);
+    for (double& x : v) x = d(rng);
+    return v;
+}
+
+TEST(RealFft, MatchesNaiveTransformInPackedLayout) {
+    for (int n : {8, 64, 1024}) {
+        const std::vector<double> x = Noise(n, n);
+        std::vector<double> a = x;
+        CRealFft fft;
+        fft.Transform(n, 1, a.data());
+        for (int k = 0; k <= n / 2; ++k) {
+            double re = 0, im = 0;
+            for (int j = 0; j < n; ++j) {
+                re += x[j] * std::cos(2 * M_PI * j * k / n);
+                im += x[j] * std::sin(2 * M_PI * j * k / n);
+            }
+            if (k == 0) {
+                EXPECT_NEAR(a[0], re, 1e-9);
+            } else if (k == n / 2) {
+                EXPECT_NEAR(a[1], re, 1e-9);
+            } else {
+                EXPECT_NEAR(a[2 * k], re, 1e-9) << n << " bin " << k;
+                EXPECT_NEAR(a[2 * k + 1], im, 1e-9) << n << " bin " << k;
+            }
+        }
+        fft.Transform(n, -1, a.data());
+        for (int j = 0; j < n; ++j) EXPECT_NEAR(a[j] * 2.0 / n, x[j], 1e-12);
+    }
+}
+
+// Runs interleaved input through the equaliser in uneven blocks and collects what comes out.
+std::vector<double> Equalize(CEqualizer& eq, const std::vector<double>& input, int channels) {
+    std::vector<double> out;
+    size_t pos = 0;
+    const int blocks[] = {1000, 37, 4096, 511, 2};
+    for (int i = 0; pos < input.size(); ++i) {
+        size_t n = std::min(input.size() - pos, static_cast<size_t>(blocks[i % 5]) * channels);
+        std::vector<double> block(input.begin() + pos, input.begin() + pos + n);
+        eq.Process(block.data(), static_cast<int>(n));
+        int count = static_cast<int>(n);
+        eq.GetOutput(block.data(), &count);
+        out.insert(out.end(), block.begin(), block.begin() + count);
+        pos += n;
+    }
+    return out;
+}
+
+TEST(Equalizer, FlatSettingPassesTheSignalAlignedAfterItsLatency) {
+    CEqualizer_FIR eq;
+    eq.Init(44100, 2);
+    const std::vector<double> in = Noise(2 * 6000, 1);
+    const std::vector<double> out = Equalize(eq, in, 2);
+    ASSERT_GT(out.size(), 2 * 5000u);
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], in[i], 1e-9) << i;
+}
+
+TEST(Equalizer, FirstWindowAfterResetYieldsHalfAWindow) {
+    CEqualizer_FIR eq;
+    eq.Init(44100, 1);
+    std::vector<double> block = Noise(511, 2);
+    eq.Process(block.data(), 510);
+    int count = 510;
+    eq.GetOutput(block.data(), &count);
+    EXPECT_EQ(count, 0);
+    eq.Process(block.data() + 510, 1);
+    count = 511;
+    eq.GetOutput(block.data(), &count);
+    EXPECT_EQ(count, 256);
+    eq.Reset();
+    block = Noise(511, 3);
+    eq.Process(block.data(), 511);
+    count = 511;
+    eq.GetOutput(block.data(), &count);
+    EXPECT_EQ(count, 256);
+}
+
+TEST(Equalizer, EqualBandsScaleByTheirSummedGain) {
+    struct Case {
+        LONG band, preamp;
+        double factor;
+    } cases[] = {{6, 0, std::pow(10.0, 6.0 / 20)}, {2, -5, std::pow(10.0, -3.0 / 20)}, {0, -12, std::pow(10.0, -12.0 / 20)}};
+    for (const Case& c : cases) {
+        CEqualizer_FIR eq;
+        eq.Init(44100, 1);
+        EQ_DATA d{};
+        for (LONG& g : d.nEqfactor) g = c.band;
+        d.nPreamp = c.preamp;
+        eq.SetParams(d);
+        const std::vector<double> in = Noise(3000, 4);
+        const std::vector<double> out = Equalize(eq, in, 1);
+        ASSERT_GT(out.size(), 2000u);
+        for (size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], in[i] * c.factor, 1e-9) << c.band << " " << i;
+    }
+}
+
+TEST(Equalizer, BandsAboveHalfTheRateAreIgnored) {
+    // At 8000 Hz band 7 holds everything above 2000 Hz, so raising bands 8 and 9 changes nothing.
+    CEqualizer_FIR eq;
+    eq.Init(8000, 1);
+    EQ_DATA d{};
+    d.nEqfactor[8] = 12;
+    d.nEqfactor[9] = 12;
+    eq.SetParams(d);
+    const std::vector<double> in = Noise(3000, 5);
+    const std::vector<double> out = Equalize(eq, in, 1);
+    ASSERT_GT(out.size(), 2000u);
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], in[i], 1e-9) << i;
+}
+
+TEST(Equalizer, CutsTheBandOfASine) {
+    // A 1414 Hz sine lies inside band 6 (1000-2000 Hz); cutting that band by 12 dB attenuates it.
+    CEqualizer_FIR eq;
+    eq.Init(44100, 1);
+    EQ_DATA d{};
+    d.nEqfactor[6] = -12;
+    eq.SetParams(d);
+    std::vector<double> in(20000);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = std::sin(2 * M_PI * 1414.0 * i / 44100);
+    const std::vector<double> out = Equalize(eq, in, 1);
+    double peak = 0;
+    for (size_t i = 5000; i < out.size(); ++i) peak = std::max(peak, std::fabs(out[i]));
+    EXPECT_NEAR(peak, std::pow(10.0, -12.0 / 20), 0.03);
+}
+
+TEST(Equalizer, FiltersAtMostTenChannels) {
+    for (int channels : {6, 12}) {
+        CEqualizer_FIR eq;
+        eq.Init(44100, channels);
+        EQ_DATA d{};
+        for (LONG& g : d.nEqfactor) g = -6;
+        eq.SetParams(d);
+        std::vector<double> block(static_cast<size_t>(channels) * 1022, 0.5);
+        eq.Process(block.data(), static_cast<int>(block.size()));
+        int count = static_cast<int>(block.size());
+        eq.GetOutput(block.data(), &count);
+        ASSERT_EQ(count, channels * (256 + 511));
+        const double cut = 0.5 * std::pow(10.0, -6.0 / 20);
+        for (int c = 0; c < channels; ++c)
+            EXPECT_NEAR(block[static_cast<size_t>(300 * channels + c)], c < 10 ? cut : 0.5, 1e-9) << channels << " " << c;
+    }
+}
+
+TEST(Equalizer, NewSettingTakesEffectAtTheNextBlock) {
+    CEqualizer_FIR eq;
+    eq.Init(44100, 1);
+    std::vector<double> block(511, 1.0);
+    eq.Process(block.data(), 511);
+    EQ_DATA d{};
+    for (LONG& g : d.nEqfactor) g = -20;
+    eq.SetParams(d);
+    int count = 511;
+    eq.GetOutput(block.data(), &count);
+    ASSERT_EQ(count, 256);
+    EXPECT_NEAR(block[100], 1.0, 1e-9);  // designed before the change
+    for (int i = 0; i < 3; ++i) {
+        std::vector<double> more(511, 1.0);
+        eq.Process(more.data(), 511);
+        count = 511;
+        eq.GetOutput(more.data(), &count);
+        block = more;
+    }
+    EXPECT_NEAR(block[510], 0.1, 1e-9);
+}
+
+}  // namespace
