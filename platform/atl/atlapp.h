@@ -11,9 +11,8 @@
 #include <mutex>
 #include <vector>
 
-#include <unistd.h>
-
 #include "platform/base/guid.h"
+#include "platform/kernel/thread.h"
 #include "platform/ui/winuser.h"
 
 namespace WTL {
@@ -138,15 +137,15 @@ public:
         if (!loop)
             return FALSE;
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_loops.emplace(static_cast<DWORD>(gettid()), loop).second;
+        return m_loops.emplace(::GetCurrentThreadId(), loop).second;
     }
     BOOL RemoveMessageLoop() {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_loops.erase(static_cast<DWORD>(gettid())) != 0;
+        return m_loops.erase(::GetCurrentThreadId()) != 0;
     }
     CMessageLoop* GetMessageLoop(DWORD threadId = 0) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_loops.find(threadId ? threadId : static_cast<DWORD>(gettid()));
+        auto it = m_loops.find(threadId ? threadId : ::GetCurrentThreadId());
         return it == m_loops.end() ? nullptr : it->second;
     }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/base/utf.h"
+#include "platform/kernel/thread.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/ui_internal.h"
 
@@ -21,8 +22,9 @@ UiState& State() {
     return *s;
 }
 
+// The kernel layer's thread ids, so PostThreadMessageW(GetCurrentThreadId()) reaches this queue.
 pid_t CurrentTid() {
-    thread_local pid_t tid = static_cast<pid_t>(gettid());
+    thread_local pid_t tid = static_cast<pid_t>(GetCurrentThreadId());
     return tid;
 }
 

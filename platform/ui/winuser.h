@@ -14,7 +14,7 @@
 // - Cross-thread DestroyWindow fails, as on Windows; cross-thread SendMessageW is served only while the
 //   target thread is inside GetMessageW/PeekMessageW/WaitMessage or a SendMessageW of its own.
 // - The window procedure is a plain function pointer; there are no ANSI windows.
-// - Thread ids (PostThreadMessageW, GetWindowThreadProcessId) are Linux thread ids (gettid).
+// - Thread ids (PostThreadMessageW, GetWindowThreadProcessId) are the kernel layer's GetCurrentThreadId.
 #pragma once
 
 #include "platform/base/winerror.h"
@@ -742,8 +742,8 @@ DWORD GetMessagePos();
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
                                 DWORD wakeMask);
 #ifndef WAIT_OBJECT_0
-#define WAIT_OBJECT_0 0x00000000L
-#define WAIT_TIMEOUT 0x00000102L
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_TIMEOUT 0x00000102u
 #define WAIT_FAILED 0xFFFFFFFFu
 #endif
 

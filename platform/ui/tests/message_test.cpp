@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <thread>
 
+#include "platform/kernel/thread.h"
 #include "platform/ui/tests/ui_test_support.h"
 
 using namespace uitest;
@@ -185,7 +185,7 @@ TEST_F(MessageTest, PostThreadMessageReachesThatThread) {
     std::thread t([&] {
         MSG m;
         PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);  // makes the queue
-        tid = static_cast<DWORD>(gettid());
+        tid = GetCurrentThreadId();
         GetMessageW(&m, nullptr, 0, 0);
         got = m.message;
     });
