@@ -11,9 +11,8 @@
 #include <mutex>
 #include <vector>
 
-#include <unistd.h>
-
 #include "platform/base/guid.h"
+#include "platform/kernel/thread.h"
 #include "platform/ui/winuser.h"
 
 namespace WTL {
@@ -37,13 +36,15 @@ public:
     virtual ~CMessageLoop() = default;
 
     BOOL AddMessageFilter(CMessageFilter* filter) {
-        if (!filter) return FALSE;
+        if (!filter)
+            return FALSE;
         m_aMsgFilter.push_back(filter);
         return TRUE;
     }
     BOOL RemoveMessageFilter(CMessageFilter* filter) { return Remove(m_aMsgFilter, filter); }
     BOOL AddIdleHandler(CIdleHandler* handler) {
-        if (!handler) return FALSE;
+        if (!handler)
+            return FALSE;
         m_aIdleHandler.push_back(handler);
         return TRUE;
     }
@@ -54,11 +55,14 @@ public:
         int idleCount = 0;
         for (;;) {
             while (doIdle && !::PeekMessageW(&m_msg, nullptr, 0, 0, PM_NOREMOVE)) {
-                if (!OnIdle(idleCount++)) doIdle = FALSE;
+                if (!OnIdle(idleCount++))
+                    doIdle = FALSE;
             }
             BOOL ret = ::GetMessageW(&m_msg, nullptr, 0, 0);
-            if (ret == -1) continue;
-            if (!ret) break;
+            if (ret == -1)
+                continue;
+            if (!ret)
+                break;
             if (!PreTranslateMessage(&m_msg)) {
                 ::TranslateMessage(&m_msg);
                 ::DispatchMessageW(&m_msg);
@@ -78,23 +82,27 @@ public:
             case WM_PAINT:
             case 0x0118:  // WM_SYSTIMER (caret blink)
                 return FALSE;
-            default: return TRUE;
+            default:
+                return TRUE;
         }
     }
 
     // Newest filter first; a filter may change pMsg (even its window) and return FALSE to let it pass.
     virtual BOOL PreTranslateMessage(MSG* msg) {
         for (size_t i = m_aMsgFilter.size(); i-- > 0;) {
-            if (i >= m_aMsgFilter.size()) continue;  // filters removed by the previous one
+            if (i >= m_aMsgFilter.size())
+                continue;  // filters removed by the previous one
             CMessageFilter* f = m_aMsgFilter[i];
-            if (f && f->PreTranslateMessage(msg)) return TRUE;
+            if (f && f->PreTranslateMessage(msg))
+                return TRUE;
         }
         return FALSE;
     }
 
     virtual BOOL OnIdle(int) {
         for (size_t i = 0; i < m_aIdleHandler.size(); ++i) {
-            if (CIdleHandler* h = m_aIdleHandler[i]) h->OnIdle();
+            if (CIdleHandler* h = m_aIdleHandler[i])
+                h->OnIdle();
         }
         return FALSE;
     }
@@ -103,7 +111,8 @@ private:
     template <class T>
     static BOOL Remove(std::vector<T*>& v, T* item) {
         auto it = std::find(v.begin(), v.end(), item);
-        if (it == v.end()) return FALSE;
+        if (it == v.end())
+            return FALSE;
         v.erase(it);
         return TRUE;
     }
@@ -125,17 +134,18 @@ public:
 
     // One loop per thread; adding a second one for the same thread fails.
     BOOL AddMessageLoop(CMessageLoop* loop) {
-        if (!loop) return FALSE;
+        if (!loop)
+            return FALSE;
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_loops.emplace(static_cast<DWORD>(gettid()), loop).second;
+        return m_loops.emplace(::GetCurrentThreadId(), loop).second;
     }
     BOOL RemoveMessageLoop() {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_loops.erase(static_cast<DWORD>(gettid())) != 0;
+        return m_loops.erase(::GetCurrentThreadId()) != 0;
     }
     CMessageLoop* GetMessageLoop(DWORD threadId = 0) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_loops.find(threadId ? threadId : static_cast<DWORD>(gettid()));
+        auto it = m_loops.find(threadId ? threadId : ::GetCurrentThreadId());
         return it == m_loops.end() ? nullptr : it->second;
     }
 

@@ -50,8 +50,8 @@ public:
         return h;
     }
 
-    HWND Create(LPCWSTR className, HWND parent, _U_RECT rect = nullptr, LPCWSTR name = nullptr, DWORD style = 0,
-                DWORD exStyle = 0, _U_MENUorID menu = 0U, LPVOID param = nullptr) {
+    HWND Create(LPCWSTR className, HWND parent, _U_RECT rect = nullptr, LPCWSTR name = nullptr,
+                DWORD style = 0, DWORD exStyle = 0, _U_MENUorID menu = 0U, LPVOID param = nullptr) {
         RECT rc = rect.m_lpRect ? *rect.m_lpRect : rcDefault;
         m_hWnd = ::CreateWindowExW(exStyle, className, name, style, rc.left, rc.top, rc.right - rc.left,
                                    rc.bottom - rc.top, parent, menu.m_hMenu, nullptr, param);
@@ -59,7 +59,8 @@ public:
     }
 
     BOOL DestroyWindow() {
-        if (!::DestroyWindow(m_hWnd)) return FALSE;
+        if (!::DestroyWindow(m_hWnd))
+            return FALSE;
         m_hWnd = nullptr;
         return TRUE;
     }
@@ -76,9 +77,12 @@ public:
         return ::SetWindowPos(m_hWnd, after, x, y, cx, cy, flags);
     }
     BOOL SetWindowPos(HWND after, LPCRECT rc, UINT flags) {
-        return ::SetWindowPos(m_hWnd, after, rc->left, rc->top, rc->right - rc->left, rc->bottom - rc->top, flags);
+        return ::SetWindowPos(m_hWnd, after, rc->left, rc->top, rc->right - rc->left, rc->bottom - rc->top,
+                              flags);
     }
-    BOOL MoveWindow(int x, int y, int w, int h, BOOL repaint = TRUE) { return ::MoveWindow(m_hWnd, x, y, w, h, repaint); }
+    BOOL MoveWindow(int x, int y, int w, int h, BOOL repaint = TRUE) {
+        return ::MoveWindow(m_hWnd, x, y, w, h, repaint);
+    }
     BOOL MoveWindow(LPCRECT rc, BOOL repaint = TRUE) {
         return ::MoveWindow(m_hWnd, rc->left, rc->top, rc->right - rc->left, rc->bottom - rc->top, repaint);
     }
@@ -108,14 +112,18 @@ public:
     int GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
     int SetDlgCtrlID(int id) { return static_cast<int>(::SetWindowLongPtrW(m_hWnd, GWLP_ID, id)); }
 
-    LRESULT SendMessage(UINT msg, WPARAM w = 0, LPARAM l = 0) const { return ::SendMessageW(m_hWnd, msg, w, l); }
+    LRESULT SendMessage(UINT msg, WPARAM w = 0, LPARAM l = 0) const {
+        return ::SendMessageW(m_hWnd, msg, w, l);
+    }
     BOOL PostMessage(UINT msg, WPARAM w = 0, LPARAM l = 0) const { return ::PostMessageW(m_hWnd, msg, w, l); }
 
     HWND SetFocus() { return ::SetFocus(m_hWnd); }
     HWND SetCapture() { return ::SetCapture(m_hWnd); }
     HWND SetActiveWindow() { return ::SetActiveWindow(m_hWnd); }
     BOOL SetForegroundWindow() { return ::SetForegroundWindow(m_hWnd); }
-    UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc = nullptr) { return ::SetTimer(m_hWnd, id, elapse, proc); }
+    UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc = nullptr) {
+        return ::SetTimer(m_hWnd, id, elapse, proc);
+    }
     BOOL KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
 
     HDC GetDC() { return ::GetDC(m_hWnd); }
@@ -147,19 +155,26 @@ public:
     DWORD GetExStyle() const { return static_cast<DWORD>(::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE)); }
     LONG_PTR GetWindowLongPtr(int index) const { return ::GetWindowLongPtrW(m_hWnd, index); }
     LONG_PTR SetWindowLongPtr(int index, LONG_PTR value) { return ::SetWindowLongPtrW(m_hWnd, index, value); }
-    BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0) { return ModifyLong(GWL_STYLE, remove, add, flags); }
-    BOOL ModifyStyleEx(DWORD remove, DWORD add, UINT flags = 0) { return ModifyLong(GWL_EXSTYLE, remove, add, flags); }
+    BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0) {
+        return ModifyLong(GWL_STYLE, remove, add, flags);
+    }
+    BOOL ModifyStyleEx(DWORD remove, DWORD add, UINT flags = 0) {
+        return ModifyLong(GWL_EXSTYLE, remove, add, flags);
+    }
 
     BOOL CenterWindow(HWND center = nullptr) {
         RECT rc, area;
-        if (!GetWindowRect(&rc)) return FALSE;
+        if (!GetWindowRect(&rc))
+            return FALSE;
         DWORD style = GetStyle();
-        if (!center && !(style & WS_CHILD)) center = ::GetWindow(m_hWnd, GW_OWNER);
+        if (!center && !(style & WS_CHILD))
+            center = ::GetWindow(m_hWnd, GW_OWNER);
         if (style & WS_CHILD) {
             HWND parent = ::GetParent(m_hWnd);
             ::GetClientRect(parent, &area);
             ::MapWindowPoints(parent, nullptr, reinterpret_cast<LPPOINT>(&area), 2);
-            if (center) ::GetWindowRect(center, &area);
+            if (center)
+                ::GetWindowRect(center, &area);
         } else if (center && ::IsWindowVisible(center) && !::IsIconic(center)) {
             ::GetWindowRect(center, &area);
         } else {
@@ -170,10 +185,14 @@ public:
         if (!(style & WS_CHILD)) {
             RECT work;
             ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-            if (x + w > work.right) x = work.right - w;
-            if (x < work.left) x = work.left;
-            if (y + h > work.bottom) y = work.bottom - h;
-            if (y < work.top) y = work.top;
+            if (x + w > work.right)
+                x = work.right - w;
+            if (x < work.left)
+                x = work.left;
+            if (y + h > work.bottom)
+                y = work.bottom - h;
+            if (y < work.top)
+                y = work.top;
         } else {
             POINT p{x, y};
             ::ScreenToClient(::GetParent(m_hWnd), &p);
@@ -187,9 +206,12 @@ private:
     BOOL ModifyLong(int index, DWORD remove, DWORD add, UINT flags) {
         DWORD old = static_cast<DWORD>(::GetWindowLongPtrW(m_hWnd, index));
         DWORD now = (old & ~remove) | add;
-        if (old == now) return FALSE;
+        if (old == now)
+            return FALSE;
         ::SetWindowLongPtrW(m_hWnd, index, static_cast<LONG>(now));
-        if (flags) ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | flags);
+        if (flags)
+            ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
+                           SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | flags);
         return TRUE;
     }
 };
@@ -210,7 +232,8 @@ public:
 };
 
 typedef CWinTraits<WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0> CControlWinTraits;
-typedef CWinTraits<WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, WS_EX_APPWINDOW | WS_EX_WINDOWEDGE>
+typedef CWinTraits<WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
+                   WS_EX_APPWINDOW | WS_EX_WINDOWEDGE>
     CFrameWinTraits;
 typedef CWinTraits<0, 0> CNullTraits;
 
@@ -227,13 +250,15 @@ struct CWndClassInfo {
 
     ATOM Register(WNDPROC* superProc) {
         if (m_atom) {
-            if (m_lpszOrigName) *superProc = pWndProc;
+            if (m_lpszOrigName)
+                *superProc = pWndProc;
             return m_atom;
         }
         if (m_lpszOrigName) {
             WNDCLASSEXW orig{};
             orig.cbSize = sizeof orig;
-            if (!::GetClassInfoExW(nullptr, m_lpszOrigName, &orig)) return 0;
+            if (!::GetClassInfoExW(nullptr, m_lpszOrigName, &orig))
+                return 0;
             pWndProc = orig.lpfnWndProc;
             WNDCLASSEXW wc = orig;
             wc.lpfnWndProc = m_wc.lpfnWndProc;
@@ -249,32 +274,46 @@ struct CWndClassInfo {
             // Widen in place: the narrow text sits in the first half of the buffer.
             const char* narrow = reinterpret_cast<const char*>(m_szAutoName);
             std::string tmp(narrow);
-            for (size_t i = 0; i <= tmp.size(); ++i) m_szAutoName[i] = static_cast<WCHAR>(i < tmp.size() ? tmp[i] : 0);
+            for (size_t i = 0; i <= tmp.size(); ++i)
+                m_szAutoName[i] = static_cast<WCHAR>(i < tmp.size() ? tmp[i] : 0);
             m_wc.lpszClassName = m_szAutoName;
         }
         WNDCLASSEXW existing{};
         existing.cbSize = sizeof existing;
         m_atom = static_cast<ATOM>(::GetClassInfoExW(m_wc.hInstance, m_wc.lpszClassName, &existing));
-        if (!m_atom) m_atom = ::RegisterClassExW(&m_wc);
+        if (!m_atom)
+            m_atom = ::RegisterClassExW(&m_wc);
         return m_atom;
     }
 };
 
-#define DECLARE_WND_CLASS_EX(WndClassName, style, bkgnd)                                                       \
-    static ATL::CWndClassInfo& GetWndClassInfo() {                                                              \
-        static ATL::CWndClassInfo wc = {{sizeof(WNDCLASSEXW), static_cast<UINT>(style), StartWindowProc, 0, 0,   \
-                                         nullptr, nullptr, nullptr, reinterpret_cast<HBRUSH>(static_cast<UINT_PTR>((bkgnd) + 1)), \
-                                         nullptr, WndClassName, nullptr},                                       \
-                                        nullptr, nullptr, IDC_ARROW, TRUE, 0, {}};                             \
-        return wc;                                                                                              \
+#define DECLARE_WND_CLASS_EX(WndClassName, style, bkgnd)                                                   \
+    static ATL::CWndClassInfo& GetWndClassInfo() {                                                         \
+        static ATL::CWndClassInfo wc = {                                                                   \
+            {sizeof(WNDCLASSEXW), static_cast<UINT>(style), StartWindowProc, 0, 0, nullptr, nullptr,       \
+             nullptr, reinterpret_cast<HBRUSH>(static_cast<UINT_PTR>((bkgnd) + 1)), nullptr, WndClassName, \
+             nullptr},                                                                                     \
+            nullptr,                                                                                       \
+            nullptr,                                                                                       \
+            IDC_ARROW,                                                                                     \
+            TRUE,                                                                                          \
+            0,                                                                                             \
+            {}};                                                                                           \
+        return wc;                                                                                         \
     }
-#define DECLARE_WND_CLASS(WndClassName) DECLARE_WND_CLASS_EX(WndClassName, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, COLOR_WINDOW)
-#define DECLARE_WND_SUPERCLASS(WndClassName, OrigWndClassName)                                                 \
-    static ATL::CWndClassInfo& GetWndClassInfo() {                                                              \
-        static ATL::CWndClassInfo wc = {{sizeof(WNDCLASSEXW), 0, StartWindowProc, 0, 0, nullptr, nullptr,       \
-                                         nullptr, nullptr, nullptr, WndClassName, nullptr},                     \
-                                        OrigWndClassName, nullptr, nullptr, TRUE, 0, {}};                       \
-        return wc;                                                                                              \
+#define DECLARE_WND_CLASS(WndClassName) \
+    DECLARE_WND_CLASS_EX(WndClassName, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, COLOR_WINDOW)
+#define DECLARE_WND_SUPERCLASS(WndClassName, OrigWndClassName)                                            \
+    static ATL::CWndClassInfo& GetWndClassInfo() {                                                        \
+        static ATL::CWndClassInfo wc = {{sizeof(WNDCLASSEXW), 0, StartWindowProc, 0, 0, nullptr, nullptr, \
+                                         nullptr, nullptr, nullptr, WndClassName, nullptr},               \
+                                        OrigWndClassName,                                                 \
+                                        nullptr,                                                          \
+                                        nullptr,                                                          \
+                                        TRUE,                                                             \
+                                        0,                                                                \
+                                        {}};                                                              \
+        return wc;                                                                                        \
     }
 
 template <class TBase = CWindow>
@@ -298,12 +337,17 @@ public:
         HWND child = nullptr;
         switch (uMsg) {
             case WM_COMMAND:
-                if (lParam) child = reinterpret_cast<HWND>(lParam);
+                if (lParam)
+                    child = reinterpret_cast<HWND>(lParam);
                 break;
-            case WM_NOTIFY: child = reinterpret_cast<NMHDR*>(lParam)->hwndFrom; break;
+            case WM_NOTIFY:
+                child = reinterpret_cast<NMHDR*>(lParam)->hwndFrom;
+                break;
             case WM_PARENTNOTIFY:
-                if (LOWORD(wParam) == WM_CREATE || LOWORD(wParam) == WM_DESTROY) child = reinterpret_cast<HWND>(lParam);
-                else child = ::GetDlgItem(this->m_hWnd, HIWORD(wParam));
+                if (LOWORD(wParam) == WM_CREATE || LOWORD(wParam) == WM_DESTROY)
+                    child = reinterpret_cast<HWND>(lParam);
+                else
+                    child = ::GetDlgItem(this->m_hWnd, HIWORD(wParam));
                 break;
             case WM_HSCROLL:
             case WM_VSCROLL:
@@ -312,8 +356,11 @@ public:
             case WM_CTLCOLOREDIT:
             case WM_CTLCOLORLISTBOX:
             case WM_CTLCOLORSCROLLBAR:
-            case WM_CTLCOLORSTATIC: child = reinterpret_cast<HWND>(lParam); break;
-            default: break;
+            case WM_CTLCOLORSTATIC:
+                child = reinterpret_cast<HWND>(lParam);
+                break;
+            default:
+                break;
         }
         if (!child) {
             bHandled = FALSE;
@@ -322,7 +369,8 @@ public:
         return ::SendMessageW(child, OCM__BASE + uMsg, wParam, lParam);
     }
 
-    static BOOL DefaultReflectionHandler(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+    static BOOL DefaultReflectionHandler(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
+                                         LRESULT& lResult) {
         switch (uMsg) {
             case OCM_COMMAND:
             case OCM_NOTIFY:
@@ -339,7 +387,8 @@ public:
             case OCM_MEASUREITEM:
                 lResult = ::DefWindowProcW(hWnd, uMsg - OCM__BASE, wParam, lParam);
                 return TRUE;
-            default: return FALSE;
+            default:
+                return FALSE;
         }
     }
 };
@@ -356,7 +405,8 @@ public:
 
     static LRESULT StartWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
         auto* self = static_cast<CWindowImplBaseT*>(::AtlTakeCreatingObject());
-        if (!self) return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
+        if (!self)
+            return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
         self->m_hWnd = hWnd;
         ::AtlSetWindowObject(hWnd, static_cast<CMessageMap*>(self));
         WNDPROC proc = self->GetWindowProc();
@@ -367,7 +417,8 @@ public:
     static LRESULT WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
         auto* map = static_cast<CMessageMap*>(::AtlGetWindowObject(hWnd));
         auto* self = static_cast<CWindowImplBaseT*>(map);
-        if (!self) return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
+        if (!self)
+            return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
         MSG msg = {hWnd, uMsg, wParam, lParam, 0, {0, 0}};
         const MSG* oldMsg = self->m_pCurrentMsg;
         self->m_pCurrentMsg = &msg;
@@ -382,7 +433,8 @@ public:
                 lRes = self->DefWindowProc(uMsg, wParam, lParam);
                 if (self->m_pfnSuperWindowProc != ::DefWindowProcW &&
                     ::GetWindowLongPtrW(self->m_hWnd, GWLP_WNDPROC) == proc) {
-                    ::SetWindowLongPtrW(self->m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(self->m_pfnSuperWindowProc));
+                    ::SetWindowLongPtrW(self->m_hWnd, GWLP_WNDPROC,
+                                        reinterpret_cast<LONG_PTR>(self->m_pfnSuperWindowProc));
                 }
                 self->m_dwState |= CWindowImplRoot<TBase>::WINSTATE_DESTROYED;
             }
@@ -398,19 +450,22 @@ public:
         return lRes;
     }
 
-    HWND Create(HWND parent, _U_RECT rect, LPCWSTR name, DWORD style, DWORD exStyle, _U_MENUorID menu, ATOM atom,
-                LPVOID param) {
-        if (!atom) return nullptr;
+    HWND Create(HWND parent, _U_RECT rect, LPCWSTR name, DWORD style, DWORD exStyle, _U_MENUorID menu,
+                ATOM atom, LPVOID param) {
+        if (!atom)
+            return nullptr;
         RECT rc = rect.m_lpRect ? *rect.m_lpRect : CWindow::rcDefault;
         ::AtlSetCreatingObject(this);
-        HWND h = ::CreateWindowExW(exStyle, MAKEINTRESOURCEW(atom), name, style, rc.left, rc.top,
-                                   rc.right - rc.left, rc.bottom - rc.top, parent, menu.m_hMenu, nullptr, param);
+        HWND h =
+            ::CreateWindowExW(exStyle, MAKEINTRESOURCEW(atom), name, style, rc.left, rc.top,
+                              rc.right - rc.left, rc.bottom - rc.top, parent, menu.m_hMenu, nullptr, param);
         ::AtlTakeCreatingObject();  // unused when creation failed before the first message
         return h;
     }
 
     BOOL SubclassWindow(HWND hWnd) {
-        if (this->m_hWnd || !::IsWindow(hWnd)) return FALSE;
+        if (this->m_hWnd || !::IsWindow(hWnd))
+            return FALSE;
         this->m_hWnd = hWnd;
         ::AtlSetWindowObject(hWnd, static_cast<CMessageMap*>(this));
         m_pfnSuperWindowProc = reinterpret_cast<WNDPROC>(
@@ -420,9 +475,11 @@ public:
 
     HWND UnsubclassWindow(BOOL force = FALSE) {
         HWND h = this->m_hWnd;
-        if (!h) return nullptr;
+        if (!h)
+            return nullptr;
         WNDPROC ours = GetWindowProc();
-        if (reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(h, GWLP_WNDPROC)) != ours && !force) return nullptr;
+        if (reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(h, GWLP_WNDPROC)) != ours && !force)
+            return nullptr;
         ::SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuperWindowProc));
         m_pfnSuperWindowProc = ::DefWindowProcW;
         ::AtlSetWindowObject(h, nullptr);
@@ -445,26 +502,34 @@ template <class T, class TBase = CWindow, class TWinTraits = CControlWinTraits>
 class CWindowImpl : public CWindowImplBaseT<TBase, TWinTraits> {
 public:
     static CWndClassInfo& GetWndClassInfo() {
-        static CWndClassInfo wc = {{sizeof(WNDCLASSEXW), CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS,
-                                    CWindowImpl::StartWindowProc, 0, 0, nullptr, nullptr, nullptr,
-                                    reinterpret_cast<HBRUSH>(static_cast<UINT_PTR>(COLOR_WINDOW + 1)), nullptr,
-                                    nullptr, nullptr},
-                                   nullptr, nullptr, IDC_ARROW, TRUE, 0, {}};
+        static CWndClassInfo wc = {
+            {sizeof(WNDCLASSEXW), CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, CWindowImpl::StartWindowProc, 0, 0,
+             nullptr, nullptr, nullptr, reinterpret_cast<HBRUSH>(static_cast<UINT_PTR>(COLOR_WINDOW + 1)),
+             nullptr, nullptr, nullptr},
+            nullptr,
+            nullptr,
+            IDC_ARROW,
+            TRUE,
+            0,
+            {}};
         return wc;
     }
 
     static LPCWSTR GetWndCaption() { return nullptr; }
 
-    HWND Create(HWND parent, _U_RECT rect = nullptr, LPCWSTR name = nullptr, DWORD style = 0, DWORD exStyle = 0,
-                _U_MENUorID menu = 0U, LPVOID param = nullptr) {
+    HWND Create(HWND parent, _U_RECT rect = nullptr, LPCWSTR name = nullptr, DWORD style = 0,
+                DWORD exStyle = 0, _U_MENUorID menu = 0U, LPVOID param = nullptr) {
         ATOM atom = T::GetWndClassInfo().Register(&this->m_pfnSuperWindowProc);
-        if (!name) name = T::GetWndCaption();
+        if (!name)
+            name = T::GetWndCaption();
         style = T::GetWndStyle(style);
         exStyle = T::GetWndExStyle(exStyle);
         if (style & WS_CHILD) {
-            if (!menu.m_hMenu) menu = reinterpret_cast<HMENU>(static_cast<UINT_PTR>(0));
+            if (!menu.m_hMenu)
+                menu = reinterpret_cast<HMENU>(static_cast<UINT_PTR>(0));
         }
-        return CWindowImplBaseT<TBase, TWinTraits>::Create(parent, rect, name, style, exStyle, menu, atom, param);
+        return CWindowImplBaseT<TBase, TWinTraits>::Create(parent, rect, name, style, exStyle, menu, atom,
+                                                           param);
     }
 };
 
@@ -485,14 +550,17 @@ public:
 
     static LRESULT WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
         auto* self = static_cast<CContainedWindowT*>(::AtlGetWindowObject(hWnd));
-        if (!self) return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
+        if (!self)
+            return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
         MSG msg = {hWnd, uMsg, wParam, lParam, 0, {0, 0}};
         const MSG* old = self->m_pCurrentMsg;
         self->m_pCurrentMsg = &msg;
         LRESULT lRes = 0;
-        BOOL handled = self->m_pObject->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lRes, self->m_dwMsgMapID);
+        BOOL handled =
+            self->m_pObject->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lRes, self->m_dwMsgMapID);
         self->m_pCurrentMsg = old;
-        if (!handled) lRes = self->DefWindowProc(uMsg, wParam, lParam);
+        if (!handled)
+            lRes = self->DefWindowProc(uMsg, wParam, lParam);
         if (uMsg == WM_NCDESTROY) {
             ::AtlSetWindowObject(hWnd, nullptr);
             self->m_hWnd = nullptr;
@@ -501,17 +569,19 @@ public:
     }
 
     BOOL SubclassWindow(HWND hWnd) {
-        if (this->m_hWnd || !::IsWindow(hWnd)) return FALSE;
+        if (this->m_hWnd || !::IsWindow(hWnd))
+            return FALSE;
         this->m_hWnd = hWnd;
         ::AtlSetWindowObject(hWnd, this);
-        m_pfnSuperWindowProc =
-            reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WindowProc)));
+        m_pfnSuperWindowProc = reinterpret_cast<WNDPROC>(
+            ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WindowProc)));
         return TRUE;
     }
 
     HWND UnsubclassWindow() {
         HWND h = this->m_hWnd;
-        if (!h) return nullptr;
+        if (!h)
+            return nullptr;
         ::SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuperWindowProc));
         m_pfnSuperWindowProc = ::DefWindowProcW;
         ::AtlSetWindowObject(h, nullptr);
@@ -527,14 +597,14 @@ typedef CContainedWindowT<CWindow> CContainedWindow;
 
 }  // namespace ATL
 
-using ATL::CWindow;
-using ATL::CWindowImpl;
-using ATL::CMessageMap;
 using ATL::CContainedWindow;
-using ATL::CWinTraits;
 using ATL::CControlWinTraits;
 using ATL::CFrameWinTraits;
+using ATL::CMessageMap;
 using ATL::CNullTraits;
+using ATL::CWindow;
+using ATL::CWindowImpl;
+using ATL::CWinTraits;
 
 // ---- Message maps ----
 
@@ -550,84 +620,96 @@ using ATL::CNullTraits;
     switch (dwMsgMapID) {     \
         case 0:
 
-#define BEGIN_MSG_MAP(theClass)                                                                             \
-public:                                                                                                     \
-    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,         \
-                              DWORD dwMsgMapID = 0) {                                                       \
+#define BEGIN_MSG_MAP(theClass)                                                                     \
+public:                                                                                             \
+    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult, \
+                              DWORD dwMsgMapID = 0) {                                               \
         VIREOLA_MSG_MAP_BODY_
 
 #define ALT_MSG_MAP(msgMapID) \
     break;                    \
     case msgMapID:
 
-#define MESSAGE_HANDLER(msg, func)                               \
-    if (uMsg == (msg)) {                                         \
-        bHandled = TRUE;                                         \
-        lResult = func(uMsg, wParam, lParam, bHandled);          \
-        if (bHandled) return TRUE;                               \
+#define MESSAGE_HANDLER(msg, func)                      \
+    if (uMsg == (msg)) {                                \
+        bHandled = TRUE;                                \
+        lResult = func(uMsg, wParam, lParam, bHandled); \
+        if (bHandled)                                   \
+            return TRUE;                                \
     }
 
-#define MESSAGE_RANGE_HANDLER(msgFirst, msgLast, func)           \
-    if (uMsg >= (msgFirst) && uMsg <= (msgLast)) {               \
-        bHandled = TRUE;                                         \
-        lResult = func(uMsg, wParam, lParam, bHandled);          \
-        if (bHandled) return TRUE;                               \
+#define MESSAGE_RANGE_HANDLER(msgFirst, msgLast, func)  \
+    if (uMsg >= (msgFirst) && uMsg <= (msgLast)) {      \
+        bHandled = TRUE;                                \
+        lResult = func(uMsg, wParam, lParam, bHandled); \
+        if (bHandled)                                   \
+            return TRUE;                                \
     }
 
-#define COMMAND_HANDLER(id, code, func)                                                                  \
-    if (uMsg == WM_COMMAND && (id) == LOWORD(wParam) && (code) == HIWORD(wParam)) {                      \
-        bHandled = TRUE;                                                                                 \
-        lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled);        \
-        if (bHandled) return TRUE;                                                                       \
+#define COMMAND_HANDLER(id, code, func)                                                           \
+    if (uMsg == WM_COMMAND && (id) == LOWORD(wParam) && (code) == HIWORD(wParam)) {               \
+        bHandled = TRUE;                                                                          \
+        lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled); \
+        if (bHandled)                                                                             \
+            return TRUE;                                                                          \
     }
 
-#define COMMAND_ID_HANDLER(id, func)                                                                     \
-    if (uMsg == WM_COMMAND && (id) == LOWORD(wParam)) {                                                  \
-        bHandled = TRUE;                                                                                 \
-        lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled);        \
-        if (bHandled) return TRUE;                                                                       \
+#define COMMAND_ID_HANDLER(id, func)                                                              \
+    if (uMsg == WM_COMMAND && (id) == LOWORD(wParam)) {                                           \
+        bHandled = TRUE;                                                                          \
+        lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled); \
+        if (bHandled)                                                                             \
+            return TRUE;                                                                          \
     }
 
-#define COMMAND_CODE_HANDLER(code, func)                                                                 \
-    if (uMsg == WM_COMMAND && (code) == HIWORD(wParam)) {                                                \
-        bHandled = TRUE;                                                                                 \
-        lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled);        \
-        if (bHandled) return TRUE;                                                                       \
+#define COMMAND_CODE_HANDLER(code, func)                                                          \
+    if (uMsg == WM_COMMAND && (code) == HIWORD(wParam)) {                                         \
+        bHandled = TRUE;                                                                          \
+        lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled); \
+        if (bHandled)                                                                             \
+            return TRUE;                                                                          \
     }
 
-#define NOTIFY_HANDLER(id, cd, func)                                                                          \
-    if (uMsg == WM_NOTIFY && (id) == reinterpret_cast<LPNMHDR>(lParam)->idFrom &&                            \
-        (cd) == reinterpret_cast<LPNMHDR>(lParam)->code) {                                                   \
-        bHandled = TRUE;                                                                                      \
-        lResult = func(static_cast<int>(wParam), reinterpret_cast<LPNMHDR>(lParam), bHandled);                \
-        if (bHandled) return TRUE;                                                                            \
+#define NOTIFY_HANDLER(id, cd, func)                                                           \
+    if (uMsg == WM_NOTIFY && (id) == reinterpret_cast<LPNMHDR>(lParam)->idFrom &&              \
+        (cd) == reinterpret_cast<LPNMHDR>(lParam)->code) {                                     \
+        bHandled = TRUE;                                                                       \
+        lResult = func(static_cast<int>(wParam), reinterpret_cast<LPNMHDR>(lParam), bHandled); \
+        if (bHandled)                                                                          \
+            return TRUE;                                                                       \
     }
 
-#define NOTIFY_CODE_HANDLER(cd, func)                                                                         \
-    if (uMsg == WM_NOTIFY && (cd) == reinterpret_cast<LPNMHDR>(lParam)->code) {                              \
-        bHandled = TRUE;                                                                                      \
-        lResult = func(static_cast<int>(wParam), reinterpret_cast<LPNMHDR>(lParam), bHandled);                \
-        if (bHandled) return TRUE;                                                                            \
+#define NOTIFY_CODE_HANDLER(cd, func)                                                          \
+    if (uMsg == WM_NOTIFY && (cd) == reinterpret_cast<LPNMHDR>(lParam)->code) {                \
+        bHandled = TRUE;                                                                       \
+        lResult = func(static_cast<int>(wParam), reinterpret_cast<LPNMHDR>(lParam), bHandled); \
+        if (bHandled)                                                                          \
+            return TRUE;                                                                       \
     }
 
-#define CHAIN_MSG_MAP(theChainClass)                                                                     \
-    if (theChainClass::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
+#define CHAIN_MSG_MAP(theChainClass)                                              \
+    if (theChainClass::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) \
+        return TRUE;
 
-#define CHAIN_MSG_MAP_MEMBER(theChainMember)                                                             \
-    if ((theChainMember).ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
+#define CHAIN_MSG_MAP_MEMBER(theChainMember)                                        \
+    if ((theChainMember).ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) \
+        return TRUE;
 
-#define CHAIN_MSG_MAP_ALT(theChainClass, msgMapID)                                                       \
-    if (theChainClass::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, msgMapID)) return TRUE;
+#define CHAIN_MSG_MAP_ALT(theChainClass, msgMapID)                                          \
+    if (theChainClass::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, msgMapID)) \
+        return TRUE;
 
-#define REFLECT_NOTIFICATIONS()                                                  \
-    {                                                                            \
-        bHandled = TRUE;                                                         \
-        lResult = this->ReflectNotifications(uMsg, wParam, lParam, bHandled);   \
-        if (bHandled) return TRUE;                                               \
+#define REFLECT_NOTIFICATIONS()                                               \
+    {                                                                         \
+        bHandled = TRUE;                                                      \
+        lResult = this->ReflectNotifications(uMsg, wParam, lParam, bHandled); \
+        if (bHandled)                                                         \
+            return TRUE;                                                      \
     }
 
-#define DEFAULT_REFLECTION_HANDLER()                                                        \
-    if (this->DefaultReflectionHandler(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
+#define DEFAULT_REFLECTION_HANDLER()                                         \
+    if (this->DefaultReflectionHandler(hWnd, uMsg, wParam, lParam, lResult)) \
+        return TRUE;
 
 #define END_MSG_MAP() \
     break;            \
@@ -639,27 +721,32 @@ public:                                                                         
 
 // Extended maps keep a handled flag in the object, so cracked handlers can call SetMsgHandled; the flag
 // is saved and restored around each message, so nested dispatch does not disturb the outer one.
-#define BEGIN_MSG_MAP_EX(theClass)                                                                          \
-public:                                                                                                     \
-    BOOL m_bMsgHandled = FALSE;                                                                             \
-    BOOL IsMsgHandled() const { return m_bMsgHandled; }                                                     \
-    void SetMsgHandled(BOOL handled) { m_bMsgHandled = handled; }                                           \
-    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,         \
-                              DWORD dwMsgMapID = 0) {                                                       \
-        BOOL bOldMsgHandled = m_bMsgHandled;                                                                \
-        BOOL bRet = _ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);                 \
-        m_bMsgHandled = bOldMsgHandled;                                                                     \
-        return bRet;                                                                                        \
-    }                                                                                                       \
-    BOOL _ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,        \
-                               DWORD dwMsgMapID) {                                                          \
+#define BEGIN_MSG_MAP_EX(theClass)                                                                   \
+public:                                                                                              \
+    BOOL m_bMsgHandled = FALSE;                                                                      \
+    BOOL IsMsgHandled() const {                                                                      \
+        return m_bMsgHandled;                                                                        \
+    }                                                                                                \
+    void SetMsgHandled(BOOL handled) {                                                               \
+        m_bMsgHandled = handled;                                                                     \
+    }                                                                                                \
+    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,  \
+                              DWORD dwMsgMapID = 0) {                                                \
+        BOOL bOldMsgHandled = m_bMsgHandled;                                                         \
+        BOOL bRet = _ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);          \
+        m_bMsgHandled = bOldMsgHandled;                                                              \
+        return bRet;                                                                                 \
+    }                                                                                                \
+    BOOL _ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult, \
+                               DWORD dwMsgMapID) {                                                   \
         VIREOLA_MSG_MAP_BODY_
 
-#define MSG_CRACK_(msg, call)    \
-    if (uMsg == (msg)) {         \
-        SetMsgHandled(TRUE);     \
-        call;                    \
-        if (IsMsgHandled()) return TRUE; \
+#define MSG_CRACK_(msg, call) \
+    if (uMsg == (msg)) {      \
+        SetMsgHandled(TRUE);  \
+        call;                 \
+        if (IsMsgHandled())   \
+            return TRUE;      \
     }
 
 #define MSG_WM_CREATE(func) \
@@ -669,16 +756,19 @@ public:                                                                         
 #define MSG_WM_PAINT(func) MSG_CRACK_(WM_PAINT, func(reinterpret_cast<HDC>(wParam)); lResult = 0)
 #define MSG_WM_ERASEBKGND(func) \
     MSG_CRACK_(WM_ERASEBKGND, lResult = static_cast<LRESULT>(func(reinterpret_cast<HDC>(wParam))))
-#define MSG_WM_SIZE(func) \
-    MSG_CRACK_(WM_SIZE, func(static_cast<UINT>(wParam), SIZE{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); lResult = 0)
-#define MSG_WM_MOVE(func) MSG_CRACK_(WM_MOVE, func(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); lResult = 0)
+#define MSG_WM_SIZE(func)                                                                                  \
+    MSG_CRACK_(WM_SIZE, func(static_cast<UINT>(wParam), SIZE{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); \
+               lResult = 0)
+#define MSG_WM_MOVE(func) \
+    MSG_CRACK_(WM_MOVE, func(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); lResult = 0)
 #define MSG_WM_TIMER(func) MSG_CRACK_(WM_TIMER, func(static_cast<UINT_PTR>(wParam)); lResult = 0)
 #define MSG_WM_SETFOCUS(func) MSG_CRACK_(WM_SETFOCUS, func(reinterpret_cast<HWND>(wParam)); lResult = 0)
 #define MSG_WM_KILLFOCUS(func) MSG_CRACK_(WM_KILLFOCUS, func(reinterpret_cast<HWND>(wParam)); lResult = 0)
 #define MSG_WM_SHOWWINDOW(func) \
     MSG_CRACK_(WM_SHOWWINDOW, func(static_cast<BOOL>(wParam), static_cast<int>(lParam)); lResult = 0)
-#define MSG_MOUSE_CRACK_(msg, func) \
-    MSG_CRACK_(msg, func(static_cast<UINT>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); lResult = 0)
+#define MSG_MOUSE_CRACK_(msg, func)                                                                     \
+    MSG_CRACK_(msg, func(static_cast<UINT>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); \
+               lResult = 0)
 #define MSG_WM_MOUSEMOVE(func) MSG_MOUSE_CRACK_(WM_MOUSEMOVE, func)
 #define MSG_WM_LBUTTONDOWN(func) MSG_MOUSE_CRACK_(WM_LBUTTONDOWN, func)
 #define MSG_WM_LBUTTONUP(func) MSG_MOUSE_CRACK_(WM_LBUTTONUP, func)
@@ -686,10 +776,16 @@ public:                                                                         
 #define MSG_WM_RBUTTONDOWN(func) MSG_MOUSE_CRACK_(WM_RBUTTONDOWN, func)
 #define MSG_WM_RBUTTONUP(func) MSG_MOUSE_CRACK_(WM_RBUTTONUP, func)
 #define MSG_WM_MOUSELEAVE(func) MSG_CRACK_(WM_MOUSELEAVE, func(); lResult = 0)
-#define MSG_WM_KEYDOWN(func) \
-    MSG_CRACK_(WM_KEYDOWN, func(static_cast<UINT>(wParam), static_cast<UINT>(lParam & 0xFFFF), static_cast<UINT>((lParam >> 16) & 0xFFFF)); lResult = 0)
-#define MSG_WM_CHAR(func) \
-    MSG_CRACK_(WM_CHAR, func(static_cast<UINT>(wParam), static_cast<UINT>(lParam & 0xFFFF), static_cast<UINT>((lParam >> 16) & 0xFFFF)); lResult = 0)
-#define MSG_WM_CAPTURECHANGED(func) MSG_CRACK_(WM_CAPTURECHANGED, func(reinterpret_cast<HWND>(lParam)); lResult = 0)
-#define MSG_WM_SETCURSOR(func) \
-    MSG_CRACK_(WM_SETCURSOR, lResult = static_cast<LRESULT>(func(reinterpret_cast<HWND>(wParam), LOWORD(lParam), HIWORD(lParam))))
+#define MSG_WM_KEYDOWN(func)                                                                   \
+    MSG_CRACK_(WM_KEYDOWN, func(static_cast<UINT>(wParam), static_cast<UINT>(lParam & 0xFFFF), \
+                                static_cast<UINT>((lParam >> 16) & 0xFFFF));                   \
+               lResult = 0)
+#define MSG_WM_CHAR(func)                                                                   \
+    MSG_CRACK_(WM_CHAR, func(static_cast<UINT>(wParam), static_cast<UINT>(lParam & 0xFFFF), \
+                             static_cast<UINT>((lParam >> 16) & 0xFFFF));                   \
+               lResult = 0)
+#define MSG_WM_CAPTURECHANGED(func) \
+    MSG_CRACK_(WM_CAPTURECHANGED, func(reinterpret_cast<HWND>(lParam)); lResult = 0)
+#define MSG_WM_SETCURSOR(func)                               \
+    MSG_CRACK_(WM_SETCURSOR, lResult = static_cast<LRESULT>( \
+                                 func(reinterpret_cast<HWND>(wParam), LOWORD(lParam), HIWORD(lParam))))

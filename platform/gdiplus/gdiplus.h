@@ -144,7 +144,14 @@ enum StringFormatFlags {
     StringFormatFlagsNoClip = 0x4000
 };
 enum HotkeyPrefix { HotkeyPrefixNone = 0, HotkeyPrefixShow = 1, HotkeyPrefixHide = 2 };
-enum DashStyle { DashStyleSolid, DashStyleDash, DashStyleDot, DashStyleDashDot, DashStyleDashDotDot, DashStyleCustom };
+enum DashStyle {
+    DashStyleSolid,
+    DashStyleDash,
+    DashStyleDot,
+    DashStyleDashDot,
+    DashStyleDashDotDot,
+    DashStyleCustom
+};
 enum CombineMode {
     CombineModeReplace,
     CombineModeIntersect,
@@ -177,8 +184,17 @@ enum LinearGradientMode {
     LinearGradientModeForwardDiagonal,
     LinearGradientModeBackwardDiagonal
 };
-enum ColorMatrixFlags { ColorMatrixFlagsDefault = 0, ColorMatrixFlagsSkipGrays = 1, ColorMatrixFlagsAltGray = 2 };
-enum ColorAdjustType { ColorAdjustTypeDefault, ColorAdjustTypeBitmap, ColorAdjustTypeBrush, ColorAdjustTypePen };
+enum ColorMatrixFlags {
+    ColorMatrixFlagsDefault = 0,
+    ColorMatrixFlagsSkipGrays = 1,
+    ColorMatrixFlagsAltGray = 2
+};
+enum ColorAdjustType {
+    ColorAdjustTypeDefault,
+    ColorAdjustTypeBitmap,
+    ColorAdjustTypeBrush,
+    ColorAdjustTypePen
+};
 enum MatrixOrder { MatrixOrderPrepend = 0, MatrixOrderAppend = 1 };
 enum FillMode { FillModeAlternate, FillModeWinding };
 enum ImageType { ImageTypeUnknown, ImageTypeBitmap, ImageTypeMetafile };
@@ -334,7 +350,8 @@ protected:
     std::unique_ptr<Data> d_;
     mutable Status lastStatus_ = Ok;
     Status SetStatus(Status s) const {
-        if (s != Ok) lastStatus_ = s;
+        if (s != Ok)
+            lastStatus_ = s;
         return s;
     }
 };
@@ -365,7 +382,8 @@ public:
     }
     Status SetColorMatrix(const ColorMatrix* matrix, ColorMatrixFlags = ColorMatrixFlagsDefault,
                           ColorAdjustType = ColorAdjustTypeDefault) {
-        if (!matrix) return InvalidParameter;
+        if (!matrix)
+            return InvalidParameter;
         matrix_ = *matrix;
         hasMatrix_ = true;
         return Ok;
@@ -407,7 +425,8 @@ public:
     explicit SolidBrush(const Color& color) : color_(color) {}
     Brush* Clone() const override { return new SolidBrush(color_); }
     Status GetColor(Color* c) const {
-        if (!c) return InvalidParameter;
+        if (!c)
+            return InvalidParameter;
         *c = color_;
         return Ok;
     }
@@ -493,7 +512,9 @@ public:
     Status AddLine(REAL x1, REAL y1, REAL x2, REAL y2);
     Status AddLine(INT x1, INT y1, INT x2, INT y2) { return AddLine(REAL(x1), REAL(y1), REAL(x2), REAL(y2)); }
     Status AddRectangle(const RectF& rect);
-    Status AddRectangle(const Rect& rect) { return AddRectangle(RectF(rect.X, rect.Y, rect.Width, rect.Height)); }
+    Status AddRectangle(const Rect& rect) {
+        return AddRectangle(RectF(rect.X, rect.Y, rect.Width, rect.Height));
+    }
     Status AddEllipse(REAL x, REAL y, REAL w, REAL h);
     Status AddEllipse(INT x, INT y, INT w, INT h) { return AddEllipse(REAL(x), REAL(y), REAL(w), REAL(h)); }
     Status AddArc(REAL x, REAL y, REAL w, REAL h, REAL start, REAL sweep);
@@ -655,8 +676,12 @@ public:
     Status Clear(const Color& color);
     Status FillRectangle(const Brush* brush, INT x, INT y, INT w, INT h);
     Status FillRectangle(const Brush* brush, REAL x, REAL y, REAL w, REAL h);
-    Status FillRectangle(const Brush* brush, const Rect& r) { return FillRectangle(brush, r.X, r.Y, r.Width, r.Height); }
-    Status FillRectangle(const Brush* brush, const RectF& r) { return FillRectangle(brush, r.X, r.Y, r.Width, r.Height); }
+    Status FillRectangle(const Brush* brush, const Rect& r) {
+        return FillRectangle(brush, r.X, r.Y, r.Width, r.Height);
+    }
+    Status FillRectangle(const Brush* brush, const RectF& r) {
+        return FillRectangle(brush, r.X, r.Y, r.Width, r.Height);
+    }
     Status FillEllipse(const Brush* brush, INT x, INT y, INT w, INT h);
     Status FillEllipse(const Brush* brush, REAL x, REAL y, REAL w, REAL h);
     Status FillPie(const Brush* brush, INT x, INT y, INT w, INT h, REAL start, REAL sweep);
@@ -666,7 +691,9 @@ public:
     Status DrawLine(const Pen* pen, REAL x1, REAL y1, REAL x2, REAL y2);
     Status DrawRectangle(const Pen* pen, INT x, INT y, INT w, INT h);
     Status DrawRectangle(const Pen* pen, REAL x, REAL y, REAL w, REAL h);
-    Status DrawRectangle(const Pen* pen, const Rect& r) { return DrawRectangle(pen, r.X, r.Y, r.Width, r.Height); }
+    Status DrawRectangle(const Pen* pen, const Rect& r) {
+        return DrawRectangle(pen, r.X, r.Y, r.Width, r.Height);
+    }
     Status DrawEllipse(const Pen* pen, INT x, INT y, INT w, INT h);
     Status DrawPath(const Pen* pen, const GraphicsPath* path);
     Status DrawBezier(const Pen* pen, const PointF& p1, const PointF& p2, const PointF& p3, const PointF& p4);
@@ -675,17 +702,24 @@ public:
     Status DrawImage(Image* image, REAL x, REAL y);
     Status DrawImage(Image* image, INT x, INT y, INT w, INT h);
     Status DrawImage(Image* image, REAL x, REAL y, REAL w, REAL h);
-    Status DrawImage(Image* image, const Rect& dest) { return DrawImage(image, dest.X, dest.Y, dest.Width, dest.Height); }
-    Status DrawImage(Image* image, const RectF& dest) { return DrawImage(image, dest.X, dest.Y, dest.Width, dest.Height); }
+    Status DrawImage(Image* image, const Rect& dest) {
+        return DrawImage(image, dest.X, dest.Y, dest.Width, dest.Height);
+    }
+    Status DrawImage(Image* image, const RectF& dest) {
+        return DrawImage(image, dest.X, dest.Y, dest.Width, dest.Height);
+    }
     Status DrawImage(Image* image, INT x, INT y, INT srcx, INT srcy, INT srcw, INT srch, Unit unit);
     Status DrawImage(Image* image, const Rect& dest, INT srcx, INT srcy, INT srcw, INT srch, Unit unit,
-                     const ImageAttributes* attributes = nullptr, void* callback = nullptr, void* data = nullptr);
+                     const ImageAttributes* attributes = nullptr, void* callback = nullptr,
+                     void* data = nullptr);
     Status DrawImage(Image* image, const RectF& dest, REAL srcx, REAL srcy, REAL srcw, REAL srch, Unit unit,
-                     const ImageAttributes* attributes = nullptr, void* callback = nullptr, void* data = nullptr);
+                     const ImageAttributes* attributes = nullptr, void* callback = nullptr,
+                     void* data = nullptr);
 
     Status DrawString(const WCHAR* text, INT length, const Font* font, const RectF& layout,
                       const StringFormat* format, const Brush* brush);
-    Status DrawString(const WCHAR* text, INT length, const Font* font, const PointF& origin, const Brush* brush);
+    Status DrawString(const WCHAR* text, INT length, const Font* font, const PointF& origin,
+                      const Brush* brush);
     Status DrawString(const WCHAR* text, INT length, const Font* font, const PointF& origin,
                       const StringFormat* format, const Brush* brush);
     // A zero width or height in the layout box means unbounded in that direction.
@@ -694,7 +728,8 @@ public:
                          INT* linesFilled = nullptr) const;
     Status MeasureString(const WCHAR* text, INT length, const Font* font, const PointF& origin,
                          const StringFormat* format, RectF* bounds) const;
-    Status MeasureString(const WCHAR* text, INT length, const Font* font, const PointF& origin, RectF* bounds) const {
+    Status MeasureString(const WCHAR* text, INT length, const Font* font, const PointF& origin,
+                         RectF* bounds) const {
         return MeasureString(text, length, font, origin, nullptr, bounds);
     }
 

@@ -19,15 +19,20 @@ void SetSourceColor(cairo_t* cr, const Color& c) {
 
 cairo_extend_t ExtendFor(WrapMode w) {
     switch (w) {
-        case WrapModeTile: return CAIRO_EXTEND_REPEAT;
+        case WrapModeTile:
+            return CAIRO_EXTEND_REPEAT;
         case WrapModeTileFlipX:
         case WrapModeTileFlipY:
-        case WrapModeTileFlipXY: return CAIRO_EXTEND_REFLECT;
-        default: return CAIRO_EXTEND_PAD;
+        case WrapModeTileFlipXY:
+            return CAIRO_EXTEND_REFLECT;
+        default:
+            return CAIRO_EXTEND_PAD;
     }
 }
 
-double DegToRad(REAL deg) { return deg * M_PI / 180.0; }
+double DegToRad(REAL deg) {
+    return deg * M_PI / 180.0;
+}
 
 }  // namespace
 
@@ -44,13 +49,20 @@ LinearGradientBrush::LinearGradientBrush(const PointF& p1, const PointF& p2, con
 LinearGradientBrush::LinearGradientBrush(const Point& p1, const Point& p2, const Color& c1, const Color& c2)
     : LinearGradientBrush(PointF(p1.X, p1.Y), PointF(p2.X, p2.Y), c1, c2) {}
 
-LinearGradientBrush::LinearGradientBrush(const RectF& r, const Color& c1, const Color& c2, LinearGradientMode mode)
+LinearGradientBrush::LinearGradientBrush(const RectF& r, const Color& c1, const Color& c2,
+                                         LinearGradientMode mode)
     : stops_{{0.0f, c1}, {1.0f, c2}} {
     p1_ = PointF(r.X, r.Y);
     switch (mode) {
-        case LinearGradientModeHorizontal: p2_ = PointF(r.X + r.Width, r.Y); break;
-        case LinearGradientModeVertical: p2_ = PointF(r.X, r.Y + r.Height); break;
-        case LinearGradientModeForwardDiagonal: p2_ = PointF(r.X + r.Width, r.Y + r.Height); break;
+        case LinearGradientModeHorizontal:
+            p2_ = PointF(r.X + r.Width, r.Y);
+            break;
+        case LinearGradientModeVertical:
+            p2_ = PointF(r.X, r.Y + r.Height);
+            break;
+        case LinearGradientModeForwardDiagonal:
+            p2_ = PointF(r.X + r.Width, r.Y + r.Height);
+            break;
         case LinearGradientModeBackwardDiagonal:
             p1_ = PointF(r.X + r.Width, r.Y);
             p2_ = PointF(r.X, r.Y + r.Height);
@@ -58,7 +70,8 @@ LinearGradientBrush::LinearGradientBrush(const RectF& r, const Color& c1, const 
     }
 }
 
-LinearGradientBrush::LinearGradientBrush(const Rect& r, const Color& c1, const Color& c2, LinearGradientMode mode)
+LinearGradientBrush::LinearGradientBrush(const Rect& r, const Color& c1, const Color& c2,
+                                         LinearGradientMode mode)
     : LinearGradientBrush(RectF(r.X, r.Y, r.Width, r.Height), c1, c2, mode) {}
 
 Status LinearGradientBrush::SetInterpolationColors(const Color* colors, const REAL* positions, INT count) {
@@ -66,12 +79,14 @@ Status LinearGradientBrush::SetInterpolationColors(const Color* colors, const RE
         return lastStatus_ = InvalidParameter;
     }
     stops_.clear();
-    for (INT i = 0; i < count; ++i) stops_.emplace_back(positions[i], colors[i]);
+    for (INT i = 0; i < count; ++i)
+        stops_.emplace_back(positions[i], colors[i]);
     return Ok;
 }
 
 Status LinearGradientBrush::SetBlend(const REAL* factors, const REAL* positions, INT count) {
-    if (!factors || !positions || count < 2 || stops_.size() < 2) return lastStatus_ = InvalidParameter;
+    if (!factors || !positions || count < 2 || stops_.size() < 2)
+        return lastStatus_ = InvalidParameter;
     Color a = stops_.front().second, b = stops_.back().second;
     stops_.clear();
     for (INT i = 0; i < count; ++i) {
@@ -135,7 +150,8 @@ Status TextureBrush::ResetTransform() {
 }
 
 cairo_pattern_t* TextureBrush::MakePattern() const {
-    if (!frame_) return cairo_pattern_create_rgba(0, 0, 0, 0);
+    if (!frame_)
+        return cairo_pattern_create_rgba(0, 0, 0, 0);
     cairo_pattern_t* p = cairo_pattern_create_for_surface(frame_->Surface());
     cairo_matrix_t m;
     cairo_matrix_init_translate(&m, -dx_, -dy_);
@@ -174,13 +190,17 @@ static void ArcOps(std::vector<GraphicsPath::Op>* ops, REAL x, REAL y, REAL w, R
     double cx = x + w / 2.0, cy = y + h / 2.0, rx = w / 2.0, ry = h / 2.0;
     int pieces = std::max(1, static_cast<int>(std::ceil(std::abs(sweep) / 90.0)));
     double a0 = DegToRad(start), step = DegToRad(sweep) / pieces;
-    auto at = [&](double a) { return PointF(static_cast<REAL>(cx + rx * std::cos(a)), static_cast<REAL>(cy + ry * std::sin(a))); };
+    auto at = [&](double a) {
+        return PointF(static_cast<REAL>(cx + rx * std::cos(a)), static_cast<REAL>(cy + ry * std::sin(a)));
+    };
     ops->push_back({connect ? 1 : 0, {at(a0)}});
     for (int i = 0; i < pieces; ++i) {
         double s = a0 + i * step, e = s + step, k = 4.0 / 3.0 * std::tan(step / 4);
         PointF p0 = at(s), p3 = at(e);
-        PointF c1(static_cast<REAL>(p0.X - k * rx * std::sin(s)), static_cast<REAL>(p0.Y + k * ry * std::cos(s)));
-        PointF c2(static_cast<REAL>(p3.X + k * rx * std::sin(e)), static_cast<REAL>(p3.Y - k * ry * std::cos(e)));
+        PointF c1(static_cast<REAL>(p0.X - k * rx * std::sin(s)),
+                  static_cast<REAL>(p0.Y + k * ry * std::cos(s)));
+        PointF c2(static_cast<REAL>(p3.X + k * rx * std::sin(e)),
+                  static_cast<REAL>(p3.Y - k * ry * std::cos(e)));
         ops->push_back({2, {c1, c2, p3}});
     }
 }
@@ -233,10 +253,18 @@ void GraphicsPath::Replay(cairo_t* cr) const {
     cairo_set_fill_rule(cr, fill_ == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
     for (const Op& op : ops_) {
         switch (op.kind) {
-            case 0: cairo_move_to(cr, op.p[0].X, op.p[0].Y); break;
-            case 1: cairo_line_to(cr, op.p[0].X, op.p[0].Y); break;
-            case 2: cairo_curve_to(cr, op.p[0].X, op.p[0].Y, op.p[1].X, op.p[1].Y, op.p[2].X, op.p[2].Y); break;
-            default: cairo_close_path(cr); break;
+            case 0:
+                cairo_move_to(cr, op.p[0].X, op.p[0].Y);
+                break;
+            case 1:
+                cairo_line_to(cr, op.p[0].X, op.p[0].Y);
+                break;
+            case 2:
+                cairo_curve_to(cr, op.p[0].X, op.p[0].Y, op.p[1].X, op.p[1].Y, op.p[2].X, op.p[2].Y);
+                break;
+            default:
+                cairo_close_path(cr);
+                break;
         }
     }
 }
@@ -248,7 +276,8 @@ Region::Region(const RectF& rect) {
 }
 
 Region::Region(const GraphicsPath* path) {
-    if (path) parts_.push_back(*path);
+    if (path)
+        parts_.push_back(*path);
 }
 
 Status Region::Intersect(const RectF& rect) {
@@ -259,7 +288,8 @@ Status Region::Intersect(const RectF& rect) {
 }
 
 Status Region::Intersect(const Region* other) {
-    if (!other) return InvalidParameter;
+    if (!other)
+        return InvalidParameter;
     parts_.insert(parts_.end(), other->parts_.begin(), other->parts_.end());
     return Ok;
 }
@@ -275,7 +305,8 @@ void Region::Apply(cairo_t* cr) const {
 // ---- Fonts and formats ----
 
 Status FontFamily::GetFamilyName(WCHAR* name, LANGID) const {
-    if (!name) return InvalidParameter;
+    if (!name)
+        return InvalidParameter;
     size_t n = std::min<size_t>(name_.size(), LF_FACESIZE - 1);
     std::copy_n(name_.data(), n, name);
     name[n] = 0;
@@ -294,7 +325,7 @@ Font::Font(HDC, const LOGFONTW* lf) {
     }
     family_.assign(lf->lfFaceName, std::char_traits<char16_t>::length(lf->lfFaceName));
     unit_ = UnitPixel;
-    size_ = lf->lfHeight < 0 ? static_cast<REAL>(-lf->lfHeight)
+    size_ = lf->lfHeight < 0   ? static_cast<REAL>(-lf->lfHeight)
             : lf->lfHeight > 0 ? std::round(lf->lfHeight / 1.16f)
                                : 12.0f;
     style_ = (lf->lfWeight >= FW_SEMIBOLD ? FontStyleBold : 0) | (lf->lfItalic ? FontStyleItalic : 0) |
@@ -315,31 +346,40 @@ Font::Font(HDC dc, HFONT font) {
 
 Font::Font(const WCHAR* family, REAL emSize, INT style, Unit unit)
     : family_(family ? family : u""), size_(emSize), style_(style), unit_(unit) {
-    if (family_.empty()) status_ = FontFamilyNotFound;
-    else if (emSize <= 0) status_ = InvalidParameter;
+    if (family_.empty())
+        status_ = FontFamilyNotFound;
+    else if (emSize <= 0)
+        status_ = InvalidParameter;
 }
 
 Font::Font(const FontFamily* family, REAL emSize, INT style, Unit unit)
     : Font(family ? family->name_.c_str() : nullptr, emSize, style, unit) {}
 
 Status Font::GetFamily(FontFamily* family) const {
-    if (!family) return InvalidParameter;
+    if (!family)
+        return InvalidParameter;
     *family = FontFamily(family_.c_str());
     return Ok;
 }
 
 REAL Font::PixelSize() const {
     switch (unit_) {
-        case UnitPoint: return size_ * 96.0f / 72.0f;
-        case UnitInch: return size_ * 96.0f;
-        case UnitMillimeter: return size_ * 96.0f / 25.4f;
-        case UnitDocument: return size_ * 96.0f / 300.0f;
-        default: return size_;
+        case UnitPoint:
+            return size_ * 96.0f / 72.0f;
+        case UnitInch:
+            return size_ * 96.0f;
+        case UnitMillimeter:
+            return size_ * 96.0f / 25.4f;
+        case UnitDocument:
+            return size_ * 96.0f / 300.0f;
+        default:
+            return size_;
     }
 }
 
 Status Font::GetLogFontW(const Graphics*, LOGFONTW* lf) const {
-    if (!lf) return InvalidParameter;
+    if (!lf)
+        return InvalidParameter;
     *lf = LOGFONTW{};
     lf->lfHeight = -static_cast<LONG>(std::lround(PixelSize()));
     lf->lfWeight = (style_ & FontStyleBold) ? FW_BOLD : FW_NORMAL;
@@ -368,11 +408,13 @@ const StringFormat* StringFormat::GenericTypographic() {
 // ---- Graphics ----
 
 Graphics::Graphics(HDC dc) : dc_(dc) {
-    if (!dc || GetObjectType(dc) == 0) lastStatus_ = InvalidParameter;
+    if (!dc || GetObjectType(dc) == 0)
+        lastStatus_ = InvalidParameter;
 }
 
 Graphics::Graphics(Image* image) : image_(image) {
-    if (!image || !image->d_ || !image->d_->Current()) lastStatus_ = InvalidParameter;
+    if (!image || !image->d_ || !image->d_->Current())
+        lastStatus_ = InvalidParameter;
 }
 
 Graphics::~Graphics() = default;
@@ -385,11 +427,13 @@ void Graphics::ApplyState(cairo_t* cr) const {
     cairo_transform(cr, &m);
     bool smooth = smoothing_ == SmoothingModeAntiAlias || smoothing_ == SmoothingModeHighQuality;
     cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
-    cairo_set_operator(cr, compositing_ == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
+    cairo_set_operator(
+        cr, compositing_ == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
 }
 
 bool Graphics::Draw(const std::function<void(cairo_t*)>& draw) const {
-    if (lastStatus_ == InvalidParameter) return false;
+    if (lastStatus_ == InvalidParameter)
+        return false;
     if (dc_) {
         return vireola::ui::DrawOnDc(dc_, [&](cairo_t* cr) {
             ApplyState(cr);
@@ -397,7 +441,8 @@ bool Graphics::Draw(const std::function<void(cairo_t*)>& draw) const {
         });
     }
     ImageFrame* f = image_ ? image_->d_->Current() : nullptr;
-    if (!f) return false;
+    if (!f)
+        return false;
     cairo_t* cr = cairo_create(f->Surface());
     ApplyState(cr);
     draw(cr);
@@ -448,7 +493,8 @@ Status Graphics::ResetTransform() {
 
 // Clip shapes are kept in the space before the transform, so later transforms do not move them.
 Status Graphics::AddClip(const GraphicsPath& path, CombineMode mode) {
-    if (mode != CombineModeReplace && mode != CombineModeIntersect) return Fail(NotImplemented);
+    if (mode != CombineModeReplace && mode != CombineModeIntersect)
+        return Fail(NotImplemented);
     GraphicsPath device = path;
     for (auto& op : device.ops_) {
         for (auto& p : op.p) {
@@ -457,7 +503,8 @@ Status Graphics::AddClip(const GraphicsPath& path, CombineMode mode) {
             p.Y = static_cast<REAL>(matrix_[1] * x + matrix_[3] * y + matrix_[5]);
         }
     }
-    if (mode == CombineModeReplace) clip_.parts_.clear();
+    if (mode == CombineModeReplace)
+        clip_.parts_.clear();
     clip_.parts_.push_back(device);
     return Ok;
 }
@@ -473,14 +520,18 @@ Status Graphics::SetClip(const Rect& rect, CombineMode mode) {
 }
 
 Status Graphics::SetClip(const GraphicsPath* path, CombineMode mode) {
-    if (!path) return Fail(InvalidParameter);
+    if (!path)
+        return Fail(InvalidParameter);
     return AddClip(*path, mode);
 }
 
 Status Graphics::SetClip(const Region* region, CombineMode mode) {
-    if (!region) return Fail(InvalidParameter);
-    if (mode != CombineModeReplace && mode != CombineModeIntersect) return Fail(NotImplemented);
-    if (mode == CombineModeReplace) clip_.parts_.clear();
+    if (!region)
+        return Fail(InvalidParameter);
+    if (mode != CombineModeReplace && mode != CombineModeIntersect)
+        return Fail(NotImplemented);
+    if (mode == CombineModeReplace)
+        clip_.parts_.clear();
     clip_.parts_.insert(clip_.parts_.end(), region->parts_.begin(), region->parts_.end());
     return Ok;
 }
@@ -491,7 +542,8 @@ Status Graphics::ResetClip() {
 }
 
 Status Graphics::GetClip(Region* region) const {
-    if (!region) return Fail(InvalidParameter);
+    if (!region)
+        return Fail(InvalidParameter);
     *region = clip_;
     return Ok;
 }
@@ -506,7 +558,8 @@ Status Graphics::Clear(const Color& color) {
 }
 
 Status Graphics::FillShape(const Brush* brush, const std::function<void(cairo_t*)>& path) {
-    if (!brush) return Fail(InvalidParameter);
+    if (!brush)
+        return Fail(InvalidParameter);
     bool ok = Draw([&](cairo_t* cr) {
         path(cr);
         cairo_pattern_t* p = brush->MakePattern();
@@ -518,7 +571,8 @@ Status Graphics::FillShape(const Brush* brush, const std::function<void(cairo_t*
 }
 
 Status Graphics::StrokeShape(const Pen* pen, const std::function<void(cairo_t*)>& path) {
-    if (!pen || !pen->brush_) return Fail(InvalidParameter);
+    if (!pen || !pen->brush_)
+        return Fail(InvalidParameter);
     bool ok = Draw([&](cairo_t* cr) {
         // Without anti-aliasing, lines on whole coordinates cover the pixels they name.
         if (smoothing_ != SmoothingModeAntiAlias && smoothing_ != SmoothingModeHighQuality &&
@@ -531,13 +585,20 @@ Status Graphics::StrokeShape(const Pen* pen, const std::function<void(cairo_t*)>
         double dash[6];
         int n = 0;
         switch (pen->dash_) {
-            case DashStyleDash: dash[0] = 3 * w, dash[1] = w, n = 2; break;
-            case DashStyleDot: dash[0] = w, dash[1] = w, n = 2; break;
-            case DashStyleDashDot: dash[0] = 3 * w, dash[1] = w, dash[2] = w, dash[3] = w, n = 4; break;
+            case DashStyleDash:
+                dash[0] = 3 * w, dash[1] = w, n = 2;
+                break;
+            case DashStyleDot:
+                dash[0] = w, dash[1] = w, n = 2;
+                break;
+            case DashStyleDashDot:
+                dash[0] = 3 * w, dash[1] = w, dash[2] = w, dash[3] = w, n = 4;
+                break;
             case DashStyleDashDotDot:
                 dash[0] = 3 * w, dash[1] = w, dash[2] = w, dash[3] = w, dash[4] = w, dash[5] = w, n = 6;
                 break;
-            default: break;
+            default:
+                break;
         }
         cairo_set_dash(cr, dash, n, 0);
         cairo_pattern_t* p = pen->brush_->MakePattern();
@@ -568,14 +629,17 @@ Status Graphics::FillPie(const Brush* b, INT x, INT y, INT w, INT h, REAL start,
     return FillPath(b, &p);
 }
 Status Graphics::FillPath(const Brush* b, const GraphicsPath* path) {
-    if (!path) return Fail(InvalidParameter);
+    if (!path)
+        return Fail(InvalidParameter);
     return FillShape(b, [&](cairo_t* cr) { path->Replay(cr); });
 }
 Status Graphics::FillPolygon(const Brush* b, const Point* pts, INT count) {
-    if (!pts || count < 3) return Fail(InvalidParameter);
+    if (!pts || count < 3)
+        return Fail(InvalidParameter);
     return FillShape(b, [&](cairo_t* cr) {
         cairo_move_to(cr, pts[0].X, pts[0].Y);
-        for (INT i = 1; i < count; ++i) cairo_line_to(cr, pts[i].X, pts[i].Y);
+        for (INT i = 1; i < count; ++i)
+            cairo_line_to(cr, pts[i].X, pts[i].Y);
         cairo_close_path(cr);
     });
 }
@@ -600,10 +664,12 @@ Status Graphics::DrawEllipse(const Pen* pen, INT x, INT y, INT w, INT h) {
     return DrawPath(pen, &p);
 }
 Status Graphics::DrawPath(const Pen* pen, const GraphicsPath* path) {
-    if (!path) return Fail(InvalidParameter);
+    if (!path)
+        return Fail(InvalidParameter);
     return StrokeShape(pen, [&](cairo_t* cr) { path->Replay(cr); });
 }
-Status Graphics::DrawBezier(const Pen* pen, const PointF& p1, const PointF& p2, const PointF& p3, const PointF& p4) {
+Status Graphics::DrawBezier(const Pen* pen, const PointF& p1, const PointF& p2, const PointF& p3,
+                            const PointF& p4) {
     GraphicsPath p;
     p.AddBezier(p1, p2, p3, p4);
     return DrawPath(pen, &p);
@@ -614,8 +680,10 @@ Status Graphics::DrawBezier(const Pen* pen, const PointF& p1, const PointF& p2, 
 Status Graphics::DrawImage(Image* image, const RectF& dest, REAL sx, REAL sy, REAL sw, REAL sh, Unit unit,
                            const ImageAttributes* attrs, void*, void*) {
     ImageFrame* f = image && image->d_ ? image->d_->Current() : nullptr;
-    if (!f || unit != UnitPixel || sw == 0 || sh == 0) return Fail(InvalidParameter);
-    if (dest.Width == 0 || dest.Height == 0) return Ok;
+    if (!f || unit != UnitPixel || sw == 0 || sh == 0)
+        return Fail(InvalidParameter);
+    if (dest.Width == 0 || dest.Height == 0)
+        return Ok;
     // A colour matrix is applied to a copy of the frame (straight colours, row vector times matrix).
     std::shared_ptr<ImageFrame> adjusted;
     cairo_surface_t* source = f->Surface();
@@ -632,10 +700,13 @@ Status Graphics::DrawImage(Image* image, const RectF& dest, REAL sx, REAL sy, RE
             }
             double out[4];
             for (int j = 0; j < 4; ++j) {
-                out[j] = std::clamp(in[0] * m[0][j] + in[1] * m[1][j] + in[2] * m[2][j] + in[3] * m[3][j] + m[4][j], 0.0, 1.0);
+                out[j] = std::clamp(
+                    in[0] * m[0][j] + in[1] * m[1][j] + in[2] * m[2][j] + in[3] * m[3][j] + m[4][j], 0.0,
+                    1.0);
             }
             auto ch = [&](double c) { return static_cast<uint32_t>(std::lround(c * out[3] * 255)); };
-            p = (static_cast<uint32_t>(std::lround(out[3] * 255)) << 24) | (ch(out[0]) << 16) | (ch(out[1]) << 8) | ch(out[2]);
+            p = (static_cast<uint32_t>(std::lround(out[3] * 255)) << 24) | (ch(out[0]) << 16) |
+                (ch(out[1]) << 8) | ch(out[2]);
         }
         source = adjusted->Surface();
     }
@@ -646,8 +717,11 @@ Status Graphics::DrawImage(Image* image, const RectF& dest, REAL sx, REAL sy, RE
         cairo_matrix_init(&m, kx, 0, 0, ky, sx - dest.X * kx, sy - dest.Y * ky);
         cairo_pattern_set_matrix(p, &m);
         cairo_filter_t filter = CAIRO_FILTER_BILINEAR;
-        if (interpolation_ == InterpolationModeNearestNeighbor) filter = CAIRO_FILTER_NEAREST;
-        else if (interpolation_ == InterpolationModeHighQualityBicubic || interpolation_ == InterpolationModeHighQuality) filter = CAIRO_FILTER_GOOD;
+        if (interpolation_ == InterpolationModeNearestNeighbor)
+            filter = CAIRO_FILTER_NEAREST;
+        else if (interpolation_ == InterpolationModeHighQualityBicubic ||
+                 interpolation_ == InterpolationModeHighQuality)
+            filter = CAIRO_FILTER_GOOD;
         cairo_pattern_set_filter(p, filter);
         cairo_pattern_set_extend(p, attrs ? ExtendFor(attrs->wrap_) : CAIRO_EXTEND_PAD);
         cairo_rectangle(cr, dest.X, dest.Y, dest.Width, dest.Height);
@@ -660,13 +734,15 @@ Status Graphics::DrawImage(Image* image, const RectF& dest, REAL sx, REAL sy, RE
 
 Status Graphics::DrawImage(Image* image, const Rect& dest, INT sx, INT sy, INT sw, INT sh, Unit unit,
                            const ImageAttributes* attrs, void* cb, void* data) {
-    return DrawImage(image, RectF(dest.X, dest.Y, dest.Width, dest.Height), REAL(sx), REAL(sy), REAL(sw), REAL(sh),
-                     unit, attrs, cb, data);
+    return DrawImage(image, RectF(dest.X, dest.Y, dest.Width, dest.Height), REAL(sx), REAL(sy), REAL(sw),
+                     REAL(sh), unit, attrs, cb, data);
 }
 
 Status Graphics::DrawImage(Image* image, REAL x, REAL y, REAL w, REAL h) {
-    if (!image) return Fail(InvalidParameter);
-    return DrawImage(image, RectF(x, y, w, h), 0, 0, REAL(image->GetWidth()), REAL(image->GetHeight()), UnitPixel);
+    if (!image)
+        return Fail(InvalidParameter);
+    return DrawImage(image, RectF(x, y, w, h), 0, 0, REAL(image->GetWidth()), REAL(image->GetHeight()),
+                     UnitPixel);
 }
 
 Status Graphics::DrawImage(Image* image, INT x, INT y, INT w, INT h) {
@@ -674,11 +750,14 @@ Status Graphics::DrawImage(Image* image, INT x, INT y, INT w, INT h) {
 }
 
 Status Graphics::DrawImage(Image* image, REAL x, REAL y) {
-    if (!image) return Fail(InvalidParameter);
+    if (!image)
+        return Fail(InvalidParameter);
     return DrawImage(image, x, y, REAL(image->GetWidth()), REAL(image->GetHeight()));
 }
 
-Status Graphics::DrawImage(Image* image, INT x, INT y) { return DrawImage(image, REAL(x), REAL(y)); }
+Status Graphics::DrawImage(Image* image, INT x, INT y) {
+    return DrawImage(image, REAL(x), REAL(y));
+}
 
 Status Graphics::DrawImage(Image* image, INT x, INT y, INT sx, INT sy, INT sw, INT sh, Unit unit) {
     return DrawImage(image, Rect(x, y, sw, sh), sx, sy, sw, sh, unit);
@@ -692,7 +771,8 @@ struct TextLayout {
     PangoLayout* layout = nullptr;
     double dx = 0, dy = 0;  // where the layout goes, relative to the layout box
     ~TextLayout() {
-        if (layout) g_object_unref(layout);
+        if (layout)
+            g_object_unref(layout);
     }
 };
 
@@ -701,7 +781,8 @@ std::u16string PrepareText(const WCHAR* text, INT length, const StringFormat* fm
     if (fmt && fmt->GetHotkeyPrefix() != HotkeyPrefixNone) {
         std::u16string out;
         for (size_t i = 0; i < s.size(); ++i) {
-            if (s[i] == u'&' && i + 1 < s.size()) ++i;
+            if (s[i] == u'&' && i + 1 < s.size())
+                ++i;
             out += s[i];
         }
         s = out;
@@ -710,8 +791,8 @@ std::u16string PrepareText(const WCHAR* text, INT length, const StringFormat* fm
 }
 
 // Lays the text out in the box (zero width or height: unbounded) and places it by the alignments.
-void MakeLayout(cairo_t* cr, const std::u16string& text, const Font& font, const RectF& box, const StringFormat* fmt,
-                PangoFontDescription* desc, TextLayout* out) {
+void MakeLayout(cairo_t* cr, const std::u16string& text, const Font& font, const RectF& box,
+                const StringFormat* fmt, PangoFontDescription* desc, TextLayout* out) {
     out->layout = pango_cairo_create_layout(cr);
     PangoLayout* l = out->layout;
     pango_layout_set_font_description(l, desc);
@@ -723,10 +804,13 @@ void MakeLayout(cairo_t* cr, const std::u16string& text, const Font& font, const
     if (box.Width > 0) {
         pango_layout_set_width(l, static_cast<int>(box.Width * PANGO_SCALE));
         pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
-        if (trim == StringTrimmingEllipsisCharacter || trim == StringTrimmingEllipsisWord || trim == StringTrimmingEllipsisPath) {
-            pango_layout_set_ellipsize(l, trim == StringTrimmingEllipsisPath ? PANGO_ELLIPSIZE_MIDDLE : PANGO_ELLIPSIZE_END);
+        if (trim == StringTrimmingEllipsisCharacter || trim == StringTrimmingEllipsisWord ||
+            trim == StringTrimmingEllipsisPath) {
+            pango_layout_set_ellipsize(
+                l, trim == StringTrimmingEllipsisPath ? PANGO_ELLIPSIZE_MIDDLE : PANGO_ELLIPSIZE_END);
             // With wrapping, the last line that fits the box height ends with the ellipsis.
-            pango_layout_set_height(l, noWrap || box.Height <= 0 ? -1 : static_cast<int>(box.Height * PANGO_SCALE));
+            pango_layout_set_height(
+                l, noWrap || box.Height <= 0 ? -1 : static_cast<int>(box.Height * PANGO_SCALE));
         } else if (noWrap) {
             pango_layout_set_width(l, -1);
         }
@@ -738,12 +822,16 @@ void MakeLayout(cairo_t* cr, const std::u16string& text, const Font& font, const
     PangoRectangle ink, logical;
     pango_layout_get_pixel_extents(l, &ink, &logical);
     if (pango_layout_get_width(l) < 0 && box.Width > 0 && fmt) {
-        if (fmt->GetAlignment() == StringAlignmentCenter) out->dx = (box.Width - logical.width) / 2;
-        if (fmt->GetAlignment() == StringAlignmentFar) out->dx = box.Width - logical.width;
+        if (fmt->GetAlignment() == StringAlignmentCenter)
+            out->dx = (box.Width - logical.width) / 2;
+        if (fmt->GetAlignment() == StringAlignmentFar)
+            out->dx = box.Width - logical.width;
     }
     if (box.Height > 0 && fmt) {
-        if (fmt->GetLineAlignment() == StringAlignmentCenter) out->dy = (box.Height - logical.height) / 2;
-        if (fmt->GetLineAlignment() == StringAlignmentFar) out->dy = box.Height - logical.height;
+        if (fmt->GetLineAlignment() == StringAlignmentCenter)
+            out->dy = (box.Height - logical.height) / 2;
+        if (fmt->GetLineAlignment() == StringAlignmentFar)
+            out->dy = box.Height - logical.height;
     }
 }
 
@@ -758,19 +846,23 @@ PangoFontDescription* Describe(const Font& font, const std::u16string& family, R
 }
 
 void Decorate(PangoLayout* l, INT style) {
-    if (!(style & (FontStyleUnderline | FontStyleStrikeout))) return;
+    if (!(style & (FontStyleUnderline | FontStyleStrikeout)))
+        return;
     PangoAttrList* attrs = pango_attr_list_new();
-    if (style & FontStyleUnderline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-    if (style & FontStyleStrikeout) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+    if (style & FontStyleUnderline)
+        pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (style & FontStyleStrikeout)
+        pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
     pango_layout_set_attributes(l, attrs);
     pango_attr_list_unref(attrs);
 }
 
 }  // namespace
 
-Status Graphics::DrawString(const WCHAR* text, INT length, const Font* font, const RectF& box, const StringFormat* fmt,
-                            const Brush* brush) {
-    if (!text || !font || !brush || font->GetLastStatus() != Ok) return Fail(InvalidParameter);
+Status Graphics::DrawString(const WCHAR* text, INT length, const Font* font, const RectF& box,
+                            const StringFormat* fmt, const Brush* brush) {
+    if (!text || !font || !brush || font->GetLastStatus() != Ok)
+        return Fail(InvalidParameter);
     std::u16string s = PrepareText(text, length, fmt);
     PangoFontDescription* desc = Describe(*font, font->family_, font->PixelSize(), font->style_);
     bool ok = Draw([&](cairo_t* cr) {
@@ -778,7 +870,8 @@ Status Graphics::DrawString(const WCHAR* text, INT length, const Font* font, con
             cairo_rectangle(cr, box.X, box.Y, box.Width, box.Height);
             cairo_clip(cr);
         }
-        bool aliased = textHint_ == TextRenderingHintSingleBitPerPixel || textHint_ == TextRenderingHintSingleBitPerPixelGridFit;
+        bool aliased = textHint_ == TextRenderingHintSingleBitPerPixel ||
+                       textHint_ == TextRenderingHintSingleBitPerPixelGridFit;
         cairo_font_options_t* opts = cairo_font_options_create();
         cairo_font_options_set_antialias(opts, aliased ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY);
         TextLayout tl;
@@ -802,13 +895,15 @@ Status Graphics::DrawString(const WCHAR* text, INT length, const Font* font, con
     return DrawString(text, length, font, RectF(origin.X, origin.Y, 0, 0), fmt, brush);
 }
 
-Status Graphics::DrawString(const WCHAR* text, INT length, const Font* font, const PointF& origin, const Brush* brush) {
+Status Graphics::DrawString(const WCHAR* text, INT length, const Font* font, const PointF& origin,
+                            const Brush* brush) {
     return DrawString(text, length, font, origin, nullptr, brush);
 }
 
 Status Graphics::MeasureString(const WCHAR* text, INT length, const Font* font, const RectF& box,
                                const StringFormat* fmt, RectF* bounds, INT* fitted, INT* lines) const {
-    if (!text || !font || !bounds || font->GetLastStatus() != Ok) return Fail(InvalidParameter);
+    if (!text || !font || !bounds || font->GetLastStatus() != Ok)
+        return Fail(InvalidParameter);
     std::u16string s = PrepareText(text, length, fmt);
     PangoFontDescription* desc = Describe(*font, font->family_, font->PixelSize(), font->style_);
     cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
@@ -819,12 +914,17 @@ Status Graphics::MeasureString(const WCHAR* text, INT length, const Font* font, 
     PangoRectangle ink, logical;
     pango_layout_get_pixel_extents(tl.layout, &ink, &logical);
     REAL w = static_cast<REAL>(logical.width), h = static_cast<REAL>(logical.height);
-    if (box.Width > 0) w = std::min(w, box.Width);
-    if (box.Height > 0) h = std::min(h, box.Height);
-    *bounds = RectF(box.X + static_cast<REAL>(tl.dx) + (pango_layout_get_width(tl.layout) >= 0 ? logical.x : 0),
-                    box.Y + static_cast<REAL>(std::max(0.0, tl.dy)), w, h);
-    if (lines) *lines = pango_layout_get_line_count(tl.layout);
-    if (fitted) *fitted = static_cast<INT>(s.size());
+    if (box.Width > 0)
+        w = std::min(w, box.Width);
+    if (box.Height > 0)
+        h = std::min(h, box.Height);
+    *bounds =
+        RectF(box.X + static_cast<REAL>(tl.dx) + (pango_layout_get_width(tl.layout) >= 0 ? logical.x : 0),
+              box.Y + static_cast<REAL>(std::max(0.0, tl.dy)), w, h);
+    if (lines)
+        *lines = pango_layout_get_line_count(tl.layout);
+    if (fitted)
+        *fitted = static_cast<INT>(s.size());
     cairo_destroy(cr);
     cairo_surface_destroy(scratch);
     pango_font_description_free(desc);

@@ -1,6 +1,7 @@
 // The seam between the window layer and a display system. The core keeps windows, messages and
-// pixels; a backend only mirrors top-level windows natively and feeds input back through
-// vireola::ui::test-style injection (ui_input.h). Two exist: headless (this issue) and x11 (later).
+// pixels; a backend only mirrors top-level windows natively and feeds input back through the same
+// injection functions tests use (ui_test.h: MouseMove, MouseButton, MouseWheel, Key), from PumpEvents
+// or from a reader thread of its own (injection wakes the waiting queue).
 #pragma once
 
 #include <memory>

@@ -18,17 +18,20 @@ Surface::Surface(int w, int h, bool bottom)
     : width(w), height(h), bottomUp(bottom), data(new uint8_t[static_cast<size_t>(w) * h * 4]()) {}
 
 Surface::~Surface() {
-    if (cairo) cairo_surface_destroy(cairo);
+    if (cairo)
+        cairo_surface_destroy(cairo);
 }
 
 cairo_surface_t* Surface::Cairo() {
-    if (!cairo) cairo = cairo_image_surface_create_for_data(data.get(), CAIRO_FORMAT_ARGB32, width, height, Stride());
+    if (!cairo)
+        cairo = cairo_image_surface_create_for_data(data.get(), CAIRO_FORMAT_ARGB32, width, height, Stride());
     cairo_surface_flush(cairo);
     return cairo;
 }
 
 void Surface::MarkDirty() {
-    if (cairo) cairo_surface_mark_dirty(cairo);
+    if (cairo)
+        cairo_surface_mark_dirty(cairo);
 }
 
 static std::unordered_set<GdiObject*>& Objects() {
@@ -80,21 +83,45 @@ static LOGFONTW MakeLogFont(LONG height, LONG weight, const char16_t* face) {
 
 static HGDIOBJ StockLocked(int index) {
     static HGDIOBJ stock[20] = {};
-    if (index < 0 || index >= 20) return nullptr;
-    if (stock[index]) return stock[index];
+    if (index < 0 || index >= 20)
+        return nullptr;
+    if (stock[index])
+        return stock[index];
     GdiObject* o = nullptr;
     switch (index) {
-        case WHITE_BRUSH: o = new BrushObj(RGB(255, 255, 255), false); break;
-        case LTGRAY_BRUSH: o = new BrushObj(RGB(192, 192, 192), false); break;
-        case GRAY_BRUSH: o = new BrushObj(RGB(128, 128, 128), false); break;
-        case DKGRAY_BRUSH: o = new BrushObj(RGB(64, 64, 64), false); break;
-        case BLACK_BRUSH: o = new BrushObj(RGB(0, 0, 0), false); break;
-        case NULL_BRUSH: o = new BrushObj(0, true); break;
-        case WHITE_PEN: o = new PenObj(PS_SOLID, 1, RGB(255, 255, 255)); break;
-        case BLACK_PEN: o = new PenObj(PS_SOLID, 1, RGB(0, 0, 0)); break;
-        case NULL_PEN: o = new PenObj(PS_NULL, 1, 0); break;
-        case SYSTEM_FONT: o = new FontObj(MakeLogFont(16, FW_BOLD, u"System")); break;
-        case DEFAULT_GUI_FONT: o = new FontObj(MakeLogFont(-11, FW_NORMAL, u"Tahoma")); break;
+        case WHITE_BRUSH:
+            o = new BrushObj(RGB(255, 255, 255), false);
+            break;
+        case LTGRAY_BRUSH:
+            o = new BrushObj(RGB(192, 192, 192), false);
+            break;
+        case GRAY_BRUSH:
+            o = new BrushObj(RGB(128, 128, 128), false);
+            break;
+        case DKGRAY_BRUSH:
+            o = new BrushObj(RGB(64, 64, 64), false);
+            break;
+        case BLACK_BRUSH:
+            o = new BrushObj(RGB(0, 0, 0), false);
+            break;
+        case NULL_BRUSH:
+            o = new BrushObj(0, true);
+            break;
+        case WHITE_PEN:
+            o = new PenObj(PS_SOLID, 1, RGB(255, 255, 255));
+            break;
+        case BLACK_PEN:
+            o = new PenObj(PS_SOLID, 1, RGB(0, 0, 0));
+            break;
+        case NULL_PEN:
+            o = new PenObj(PS_NULL, 1, 0);
+            break;
+        case SYSTEM_FONT:
+            o = new FontObj(MakeLogFont(16, FW_BOLD, u"System"));
+            break;
+        case DEFAULT_GUI_FONT:
+            o = new FontObj(MakeLogFont(-11, FW_NORMAL, u"Tahoma"));
+            break;
         case DC_BRUSH: {
             auto* b = new BrushObj(0, false);
             b->dcBrush = true;
@@ -107,7 +134,8 @@ static HGDIOBJ StockLocked(int index) {
             o = p;
             break;
         }
-        default: return nullptr;
+        default:
+            return nullptr;
     }
     o->stock = true;
     stock[index] = RegisterGdiLocked(o);
@@ -121,7 +149,8 @@ const LOGFONTW& FontOfLocked(DcObj* dc) {
 
 static void RefState(DcState& st, int delta) {
     for (GdiObject* o : {st.brush, st.pen, st.font, st.bitmap}) {
-        if (o) o->selected += delta;
+        if (o)
+            o->selected += delta;
     }
 }
 
@@ -138,16 +167,19 @@ static DcObj* NewDcLocked(bool mem) {
 
 static void FreeDcLocked(DcObj* dc) {
     RefState(dc->st, -1);
-    for (auto& s : dc->saved) RefState(s, -1);
+    for (auto& s : dc->saved)
+        RefState(s, -1);
     Objects().erase(dc);
     delete dc;
 }
 
 static Region WindowVisibleLocked(Window* w, Window* top, POINT origin, bool wholeWindow) {
-    if (!IsVisibleLocked(w)) return Region();
-    RECT area = wholeWindow ? RECT{-w->client.left, -w->client.top, w->rect.right - w->rect.left - w->client.left,
-                                   w->rect.bottom - w->rect.top - w->client.top}
-                            : ClientRectOf(w);
+    if (!IsVisibleLocked(w))
+        return Region();
+    RECT area = wholeWindow
+                    ? RECT{-w->client.left, -w->client.top, w->rect.right - w->rect.left - w->client.left,
+                           w->rect.bottom - w->rect.top - w->client.top}
+                    : ClientRectOf(w);
     Region vis(area);
     vis.Offset(origin.x, origin.y);
     auto rectInTop = [&](Window* x) {
@@ -171,19 +203,23 @@ static Region WindowVisibleLocked(Window* w, Window* top, POINT origin, bool who
         vis.Intersect(pc);
         if (x->style & WS_CLIPSIBLINGS) {
             for (HWND s : p->children) {
-                if (s == x->hwnd) break;
+                if (s == x->hwnd)
+                    break;
                 Window* sw = FindWindowLocked(s);
-                if (sw && (sw->style & WS_VISIBLE)) vis.Subtract(rectInTop(sw));
+                if (sw && (sw->style & WS_VISIBLE))
+                    vis.Subtract(rectInTop(sw));
             }
         }
     }
     if (w->style & WS_CLIPCHILDREN) {
         for (HWND c : w->children) {
             Window* cw = FindWindowLocked(c);
-            if (cw && (cw->style & WS_VISIBLE)) vis.Subtract(rectInTop(cw));
+            if (cw && (cw->style & WS_VISIBLE))
+                vis.Subtract(rectInTop(cw));
         }
     }
-    if (top->hasRgn) vis.Intersect(top->windowRgn);
+    if (top->hasRgn)
+        vis.Intersect(top->windowRgn);
     return vis;
 }
 
@@ -193,14 +229,17 @@ bool ResolveTarget(DcObj* dc, Target* t) {
         t->surface = &bmp->surface;
         t->devOrigin = {0, 0};
         t->clip.Set(RECT{0, 0, bmp->surface.width, bmp->surface.height});
-        if (dc->st.hasClip) t->clip.Intersect(dc->st.clip);
+        if (dc->st.hasClip)
+            t->clip.Intersect(dc->st.clip);
         return true;
     }
     Window* w = FindWindowLocked(dc->hwnd);
-    if (!w) return false;
+    if (!w)
+        return false;
     Window* top = nullptr;
     POINT o = ClientOriginInTopLocked(w, &top);
-    if (!top->surface) return false;
+    if (!top->surface)
+        return false;
     if (dc->windowDc) {
         o.x -= w->client.left;
         o.y -= w->client.top;
@@ -238,20 +277,23 @@ void FillSurfaceRectLocked(Target& t, const RECT& rc, uint32_t pixel) {
     Region area(rc);
     area.Intersect(t.clip);
     for (const RECT& r : area.Rects()) {
-        for (LONG y = r.top; y < r.bottom; ++y) std::fill_n(t.surface->Row(y) + r.left, r.right - r.left, pixel);
+        for (LONG y = r.top; y < r.bottom; ++y)
+            std::fill_n(t.surface->Row(y) + r.left, r.right - r.left, pixel);
     }
     t.surface->MarkDirty();
 }
 
 cairo_t* BeginCairoLocked(DcObj* dc, Target& t, bool antialias) {
-    if (t.clip.Empty()) return nullptr;
+    if (t.clip.Empty())
+        return nullptr;
     cairo_t* cr = cairo_create(t.surface->Cairo());
     if (t.surface->bottomUp) {
         cairo_matrix_t m;
         cairo_matrix_init(&m, 1, 0, 0, -1, 0, t.surface->height);
         cairo_set_matrix(cr, &m);
     }
-    for (const RECT& r : t.clip.Rects()) cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    for (const RECT& r : t.clip.Rects())
+        cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
     cairo_clip(cr);
     POINT o = ToSurface(dc, t, 0, 0);
     cairo_translate(cr, o.x, o.y);
@@ -271,14 +313,16 @@ static bool BrushColorLocked(DcObj* dc, HBRUSH brush, COLORREF* color) {
         return true;
     }
     auto* b = CheckGdiAs<BrushObj>(brush, GdiKind::Brush);
-    if (!b || b->null) return false;
+    if (!b || b->null)
+        return false;
     *color = b->dcBrush ? dc->st.dcBrushColor : b->color;
     return true;
 }
 
 static bool PenOfLocked(DcObj* dc, int* style, int* width, COLORREF* color) {
     auto* p = static_cast<PenObj*>(dc->st.pen);
-    if (!p || p->style == PS_NULL) return false;
+    if (!p || p->style == PS_NULL)
+        return false;
     *style = p->style;
     *width = std::max(1, p->width);
     *color = p->dcPen ? dc->st.dcPenColor : p->color;
@@ -312,7 +356,8 @@ static void SetPenDash(cairo_t* cr, int style, int width) {
             cairo_set_dash(cr, d, 6, 0);
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -321,9 +366,11 @@ template <class F>
 static BOOL WithTarget(HDC hdc, F&& f) {
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
-    if (!dc) return FALSE;
+    if (!dc)
+        return FALSE;
     Target t;
-    if (!ResolveTarget(dc, &t)) return TRUE;  // a DC with no surface draws nothing
+    if (!ResolveTarget(dc, &t))
+        return TRUE;  // a DC with no surface draws nothing
     f(dc, t);
     return TRUE;
 }
@@ -331,11 +378,14 @@ static BOOL WithTarget(HDC hdc, F&& f) {
 bool DrawOnDc(HDC hdc, const std::function<void(cairo_t*)>& draw) {
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
-    if (!dc) return false;
+    if (!dc)
+        return false;
     Target t;
-    if (!ResolveTarget(dc, &t)) return true;
+    if (!ResolveTarget(dc, &t))
+        return true;
     cairo_t* cr = BeginCairoLocked(dc, t, true);
-    if (!cr) return true;
+    if (!cr)
+        return true;
     draw(cr);
     EndCairoLocked(cr, t);
     t.surface->MarkDirty();
@@ -366,15 +416,19 @@ HBRUSH GetSysColorBrush(int index) {
     return static_cast<HBRUSH>(h);
 }
 
-HBRUSH CreateSolidBrush(COLORREF color) { return static_cast<HBRUSH>(RegisterGdi(new BrushObj(color & 0xFFFFFF, false))); }
+HBRUSH CreateSolidBrush(COLORREF color) {
+    return static_cast<HBRUSH>(RegisterGdi(new BrushObj(color & 0xFFFFFF, false)));
+}
 
 HBRUSH CreateBrushIndirect(const LOGBRUSH* lb) {
-    if (!lb || (lb->lbStyle != BS_SOLID && lb->lbStyle != BS_NULL)) return nullptr;
+    if (!lb || (lb->lbStyle != BS_SOLID && lb->lbStyle != BS_NULL))
+        return nullptr;
     return static_cast<HBRUSH>(RegisterGdi(new BrushObj(lb->lbColor & 0xFFFFFF, lb->lbStyle == BS_NULL)));
 }
 
 HPEN CreatePen(int style, int width, COLORREF color) {
-    if (style < PS_SOLID || style > PS_INSIDEFRAME) return nullptr;
+    if (style < PS_SOLID || style > PS_INSIDEFRAME)
+        return nullptr;
     return static_cast<HPEN>(RegisterGdi(new PenObj(style, std::max(0, width), color & 0xFFFFFF)));
 }
 
@@ -383,15 +437,16 @@ HPEN CreatePenIndirect(const LOGPEN* lp) {
 }
 
 HFONT CreateFontIndirectW(const LOGFONTW* lf) {
-    if (!lf) return nullptr;
+    if (!lf)
+        return nullptr;
     LOGFONTW copy = *lf;
     copy.lfFaceName[LF_FACESIZE - 1] = 0;
     return static_cast<HFONT>(RegisterGdi(new FontObj(copy)));
 }
 
-HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
-                  DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
-                  DWORD pitchAndFamily, LPCWSTR face) {
+HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
+                  DWORD quality, DWORD pitchAndFamily, LPCWSTR face) {
     LOGFONTW lf{height,
                 width,
                 escapement,
@@ -416,9 +471,12 @@ HFONT CreateFontW(int height, int width, int escapement, int orientation, int we
 BOOL DeleteObject(HGDIOBJ obj) {
     Guard g(Mutex());
     GdiObject* o = CheckGdi(obj);
-    if (!o || o->kind == GdiKind::Dc || o->kind == GdiKind::MemDc) return FALSE;
-    if (o->stock) return TRUE;
-    if (o->selected > 0) return FALSE;  // still selected into a DC
+    if (!o || o->kind == GdiKind::Dc || o->kind == GdiKind::MemDc)
+        return FALSE;
+    if (o->stock)
+        return TRUE;
+    if (o->selected > 0)
+        return FALSE;  // still selected into a DC
     Objects().erase(o);
     delete o;
     return TRUE;
@@ -433,11 +491,14 @@ DWORD GetObjectType(HGDIOBJ obj) {
 int GetObjectW(HGDIOBJ obj, int size, LPVOID out) {
     Guard g(Mutex());
     GdiObject* o = CheckGdi(obj);
-    if (!o) return 0;
+    if (!o)
+        return 0;
     auto give = [&](const void* src, int n) {
-        if (!out) return n;
+        if (!out)
+            return n;
         n = std::min(n, size);
-        if (n <= 0) return 0;
+        if (n <= 0)
+            return 0;
         memcpy(out, src, n);
         return n;
     };
@@ -445,12 +506,25 @@ int GetObjectW(HGDIOBJ obj, int size, LPVOID out) {
         case GdiKind::Bitmap: {
             auto* b = static_cast<BitmapObj*>(o);
             DIBSECTION ds{};
-            ds.dsBm = {0, b->surface.width, b->surface.height, b->surface.Stride(), 1, 32,
+            ds.dsBm = {0,
+                       b->surface.width,
+                       b->surface.height,
+                       b->surface.Stride(),
+                       1,
+                       32,
                        b->isDib ? b->surface.data.get() : nullptr};
             if (b->isDib && (size >= static_cast<int>(sizeof(DIBSECTION)) || !out)) {
-                ds.dsBmih = {sizeof(BITMAPINFOHEADER), b->surface.width,
-                             b->surface.bottomUp ? b->surface.height : -b->surface.height, 1, 32, BI_RGB,
-                             static_cast<DWORD>(b->surface.Stride() * b->surface.height), 0, 0, 0, 0};
+                ds.dsBmih = {sizeof(BITMAPINFOHEADER),
+                             b->surface.width,
+                             b->surface.bottomUp ? b->surface.height : -b->surface.height,
+                             1,
+                             32,
+                             BI_RGB,
+                             static_cast<DWORD>(b->surface.Stride() * b->surface.height),
+                             0,
+                             0,
+                             0,
+                             0};
                 return give(&ds, sizeof(DIBSECTION));
             }
             return give(&ds.dsBm, sizeof(BITMAP));
@@ -465,8 +539,10 @@ int GetObjectW(HGDIOBJ obj, int size, LPVOID out) {
             LOGPEN lp{static_cast<UINT>(p->style), {p->width, 0}, p->color};
             return give(&lp, sizeof lp);
         }
-        case GdiKind::Font: return give(&static_cast<FontObj*>(o)->lf, sizeof(LOGFONTW));
-        default: return 0;
+        case GdiKind::Font:
+            return give(&static_cast<FontObj*>(o)->lf, sizeof(LOGFONTW));
+        default:
+            return 0;
     }
 }
 
@@ -474,21 +550,24 @@ int GetObjectW(HGDIOBJ obj, int size, LPVOID out) {
 
 HDC CreateCompatibleDC(HDC dc) {
     Guard g(Mutex());
-    if (dc && !CheckDc(dc)) return nullptr;
+    if (dc && !CheckDc(dc))
+        return nullptr;
     return static_cast<HDC>(static_cast<HGDIOBJ>(NewDcLocked(true)));
 }
 
 BOOL DeleteDC(HDC hdc) {
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
-    if (!dc || dc->hwnd) return FALSE;
+    if (!dc || dc->hwnd)
+        return FALSE;
     FreeDcLocked(dc);
     return TRUE;
 }
 
 HDC GetDC(HWND hwnd) {
     Guard g(Mutex());
-    if (hwnd && !FindWindowLocked(hwnd)) return nullptr;
+    if (hwnd && !FindWindowLocked(hwnd))
+        return nullptr;
     DcObj* dc = NewDcLocked(false);
     dc->hwnd = hwnd;
     return static_cast<HDC>(static_cast<HGDIOBJ>(dc));
@@ -497,15 +576,18 @@ HDC GetDC(HWND hwnd) {
 HDC GetWindowDC(HWND hwnd) {
     HDC h = GetDC(hwnd);
     Guard g(Mutex());
-    if (DcObj* dc = CheckDc(h)) dc->windowDc = true;
+    if (DcObj* dc = CheckDc(h))
+        dc->windowDc = true;
     return h;
 }
 
 int ReleaseDC(HWND, HDC hdc) {
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
-    if (!dc || dc->kind != GdiKind::Dc) return 0;
-    if (Window* w = FindWindowLocked(dc->hwnd)) PresentLocked(TopLevelOfLocked(w));
+    if (!dc || dc->kind != GdiKind::Dc)
+        return 0;
+    if (Window* w = FindWindowLocked(dc->hwnd))
+        PresentLocked(TopLevelOfLocked(w));
     FreeDcLocked(dc);
     return 1;
 }
@@ -517,14 +599,16 @@ HWND WindowFromDC(HDC hdc) {
 }
 
 HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
-    if (!ps) return nullptr;
+    if (!ps)
+        return nullptr;
     HDC hdc;
     bool erase;
     RECT bounds;
     {
         Guard g(Mutex());
         Window* w = FindWindowLocked(hwnd);
-        if (!w) return nullptr;
+        if (!w)
+            return nullptr;
         DcObj* dc = NewDcLocked(false);
         dc->hwnd = hwnd;
         dc->paintDc = true;
@@ -544,11 +628,14 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
 }
 
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
-    if (!ps) return FALSE;
+    if (!ps)
+        return FALSE;
     Guard g(Mutex());
     DcObj* dc = CheckDc(ps->hdc);
-    if (!dc || !dc->paintDc) return FALSE;
-    if (Window* w = FindWindowLocked(hwnd)) PresentLocked(TopLevelOfLocked(w));
+    if (!dc || !dc->paintDc)
+        return FALSE;
+    if (Window* w = FindWindowLocked(hwnd))
+        PresentLocked(TopLevelOfLocked(w));
     FreeDcLocked(dc);
     return TRUE;
 }
@@ -556,7 +643,8 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
 int SaveDC(HDC hdc) {
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
-    if (!dc) return 0;
+    if (!dc)
+        return 0;
     dc->saved.push_back(dc->st);
     RefState(dc->saved.back(), 1);
     return static_cast<int>(dc->saved.size());
@@ -565,13 +653,16 @@ int SaveDC(HDC hdc) {
 BOOL RestoreDC(HDC hdc, int saved) {
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
-    if (!dc) return FALSE;
+    if (!dc)
+        return FALSE;
     int n = static_cast<int>(dc->saved.size());
     int index = saved < 0 ? n + saved : saved - 1;
-    if (saved == 0 || index < 0 || index >= n) return FALSE;
+    if (saved == 0 || index < 0 || index >= n)
+        return FALSE;
     RefState(dc->st, -1);
     dc->st = dc->saved[index];  // its references move to the current state
-    for (int i = index + 1; i < n; ++i) RefState(dc->saved[i], -1);
+    for (int i = index + 1; i < n; ++i)
+        RefState(dc->saved[i], -1);
     dc->saved.resize(index);
     return TRUE;
 }
@@ -580,29 +671,41 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj) {
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
     GdiObject* o = CheckGdi(obj);
-    if (!dc || !o) return nullptr;
+    if (!dc || !o)
+        return nullptr;
     GdiObject** slot = nullptr;
     switch (o->kind) {
-        case GdiKind::Brush: slot = &dc->st.brush; break;
-        case GdiKind::Pen: slot = &dc->st.pen; break;
-        case GdiKind::Font: slot = &dc->st.font; break;
+        case GdiKind::Brush:
+            slot = &dc->st.brush;
+            break;
+        case GdiKind::Pen:
+            slot = &dc->st.pen;
+            break;
+        case GdiKind::Font:
+            slot = &dc->st.font;
+            break;
         case GdiKind::Bitmap:
-            if (dc->kind != GdiKind::MemDc) return nullptr;
+            if (dc->kind != GdiKind::MemDc)
+                return nullptr;
             // A bitmap lives in one memory DC at a time.
-            if (o->selected > 0 && dc->st.bitmap != o && !o->stock) return nullptr;
+            if (o->selected > 0 && dc->st.bitmap != o && !o->stock)
+                return nullptr;
             slot = &dc->st.bitmap;
             break;
         case GdiKind::Region: {
             dc->st.clip = static_cast<RegionObj*>(o)->rgn;
             dc->st.hasClip = true;
             Target t;
-            if (!ResolveTarget(dc, &t)) return reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(ERROR));
+            if (!ResolveTarget(dc, &t))
+                return reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(ERROR));
             return reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(t.clip.Type()));
         }
-        default: return nullptr;
+        default:
+            return nullptr;
     }
     GdiObject* old = *slot;
-    if (old) old->selected--;
+    if (old)
+        old->selected--;
     *slot = o;
     o->selected++;
     return old;
@@ -611,25 +714,37 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj) {
 HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
-    if (!dc) return nullptr;
+    if (!dc)
+        return nullptr;
     switch (type) {
-        case OBJ_BRUSH: return dc->st.brush;
-        case OBJ_PEN: return dc->st.pen;
-        case OBJ_FONT: return dc->st.font;
-        case OBJ_BITMAP: return dc->st.bitmap;
-        default: return nullptr;
+        case OBJ_BRUSH:
+            return dc->st.brush;
+        case OBJ_PEN:
+            return dc->st.pen;
+        case OBJ_FONT:
+            return dc->st.font;
+        case OBJ_BITMAP:
+            return dc->st.bitmap;
+        default:
+            return nullptr;
     }
 }
 
 int GetDeviceCaps(HDC, int index) {
     switch (index) {
         case LOGPIXELSX:
-        case LOGPIXELSY: return 96;
-        case BITSPIXEL: return 32;
-        case PLANES: return 1;
-        case HORZRES: return GetSystemMetrics(SM_CXSCREEN);
-        case VERTRES: return GetSystemMetrics(SM_CYSCREEN);
-        default: return 0;
+        case LOGPIXELSY:
+            return 96;
+        case BITSPIXEL:
+            return 32;
+        case PLANES:
+            return 1;
+        case HORZRES:
+            return GetSystemMetrics(SM_CXSCREEN);
+        case VERTRES:
+            return GetSystemMetrics(SM_CYSCREEN);
+        default:
+            return 0;
     }
 }
 
@@ -638,7 +753,8 @@ template <class T, class F>
 static T SwapDcField(HDC hdc, T fail, F&& field, T value) {
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
-    if (!dc) return fail;
+    if (!dc)
+        return fail;
     T& f = field(dc->st);
     T old = f;
     f = value;
@@ -653,44 +769,67 @@ static T ReadDcField(HDC hdc, T fail, F&& field) {
 }
 
 int SetBkMode(HDC dc, int mode) {
-    if (mode != TRANSPARENT && mode != OPAQUE) return 0;
-    return SwapDcField<int>(dc, 0, [](DcState& s) -> int& { return s.bkMode; }, mode);
+    if (mode != TRANSPARENT && mode != OPAQUE)
+        return 0;
+    return SwapDcField<int>(
+        dc, 0, [](DcState& s) -> int& { return s.bkMode; }, mode);
 }
-int GetBkMode(HDC dc) { return ReadDcField<int>(dc, 0, [](DcState& s) { return s.bkMode; }); }
+int GetBkMode(HDC dc) {
+    return ReadDcField<int>(dc, 0, [](DcState& s) { return s.bkMode; });
+}
 COLORREF SetBkColor(HDC dc, COLORREF c) {
-    return SwapDcField<COLORREF>(dc, CLR_INVALID, [](DcState& s) -> COLORREF& { return s.bkColor; }, c & 0xFFFFFF);
+    return SwapDcField<COLORREF>(
+        dc, CLR_INVALID, [](DcState& s) -> COLORREF& { return s.bkColor; }, c & 0xFFFFFF);
 }
-COLORREF GetBkColor(HDC dc) { return ReadDcField<COLORREF>(dc, CLR_INVALID, [](DcState& s) { return s.bkColor; }); }
+COLORREF GetBkColor(HDC dc) {
+    return ReadDcField<COLORREF>(dc, CLR_INVALID, [](DcState& s) { return s.bkColor; });
+}
 COLORREF SetTextColor(HDC dc, COLORREF c) {
-    return SwapDcField<COLORREF>(dc, CLR_INVALID, [](DcState& s) -> COLORREF& { return s.textColor; }, c & 0xFFFFFF);
+    return SwapDcField<COLORREF>(
+        dc, CLR_INVALID, [](DcState& s) -> COLORREF& { return s.textColor; }, c & 0xFFFFFF);
 }
-COLORREF GetTextColor(HDC dc) { return ReadDcField<COLORREF>(dc, CLR_INVALID, [](DcState& s) { return s.textColor; }); }
+COLORREF GetTextColor(HDC dc) {
+    return ReadDcField<COLORREF>(dc, CLR_INVALID, [](DcState& s) { return s.textColor; });
+}
 COLORREF SetDCBrushColor(HDC dc, COLORREF c) {
-    return SwapDcField<COLORREF>(dc, CLR_INVALID, [](DcState& s) -> COLORREF& { return s.dcBrushColor; }, c & 0xFFFFFF);
+    return SwapDcField<COLORREF>(
+        dc, CLR_INVALID, [](DcState& s) -> COLORREF& { return s.dcBrushColor; }, c & 0xFFFFFF);
 }
 COLORREF SetDCPenColor(HDC dc, COLORREF c) {
-    return SwapDcField<COLORREF>(dc, CLR_INVALID, [](DcState& s) -> COLORREF& { return s.dcPenColor; }, c & 0xFFFFFF);
+    return SwapDcField<COLORREF>(
+        dc, CLR_INVALID, [](DcState& s) -> COLORREF& { return s.dcPenColor; }, c & 0xFFFFFF);
 }
 UINT SetTextAlign(HDC dc, UINT a) {
-    return SwapDcField<UINT>(dc, GDI_ERROR, [](DcState& s) -> UINT& { return s.textAlign; }, a);
+    return SwapDcField<UINT>(
+        dc, GDI_ERROR, [](DcState& s) -> UINT& { return s.textAlign; }, a);
 }
-UINT GetTextAlign(HDC dc) { return ReadDcField<UINT>(dc, GDI_ERROR, [](DcState& s) { return s.textAlign; }); }
+UINT GetTextAlign(HDC dc) {
+    return ReadDcField<UINT>(dc, GDI_ERROR, [](DcState& s) { return s.textAlign; });
+}
 int SetStretchBltMode(HDC dc, int mode) {
-    if (mode < BLACKONWHITE || mode > HALFTONE) return 0;
-    return SwapDcField<int>(dc, 0, [](DcState& s) -> int& { return s.stretchMode; }, mode);
+    if (mode < BLACKONWHITE || mode > HALFTONE)
+        return 0;
+    return SwapDcField<int>(
+        dc, 0, [](DcState& s) -> int& { return s.stretchMode; }, mode);
 }
-int GetStretchBltMode(HDC dc) { return ReadDcField<int>(dc, 0, [](DcState& s) { return s.stretchMode; }); }
+int GetStretchBltMode(HDC dc) {
+    return ReadDcField<int>(dc, 0, [](DcState& s) { return s.stretchMode; });
+}
 int SetPolyFillMode(HDC dc, int mode) {
-    if (mode != ALTERNATE && mode != WINDING) return 0;
-    return SwapDcField<int>(dc, 0, [](DcState& s) -> int& { return s.polyFillMode; }, mode);
+    if (mode != ALTERNATE && mode != WINDING)
+        return 0;
+    return SwapDcField<int>(
+        dc, 0, [](DcState& s) -> int& { return s.polyFillMode; }, mode);
 }
 
 static BOOL SetOrigin(HDC hdc, POINT DcState::*field, int x, int y, bool relative, LPPOINT old) {
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
-    if (!dc) return FALSE;
+    if (!dc)
+        return FALSE;
     POINT& p = dc->st.*field;
-    if (old) *old = p;
+    if (old)
+        *old = p;
     p = relative ? POINT{p.x + x, p.y + y} : POINT{x, y};
     return TRUE;
 }
@@ -698,24 +837,42 @@ static BOOL SetOrigin(HDC hdc, POINT DcState::*field, int x, int y, bool relativ
 static BOOL GetOrigin(HDC hdc, POINT DcState::*field, LPPOINT out) {
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
-    if (!dc || !out) return FALSE;
+    if (!dc || !out)
+        return FALSE;
     *out = dc->st.*field;
     return TRUE;
 }
 
-BOOL SetViewportOrgEx(HDC dc, int x, int y, LPPOINT old) { return SetOrigin(dc, &DcState::viewportOrg, x, y, false, old); }
-BOOL OffsetViewportOrgEx(HDC dc, int x, int y, LPPOINT old) { return SetOrigin(dc, &DcState::viewportOrg, x, y, true, old); }
-BOOL GetViewportOrgEx(HDC dc, LPPOINT p) { return GetOrigin(dc, &DcState::viewportOrg, p); }
-BOOL SetWindowOrgEx(HDC dc, int x, int y, LPPOINT old) { return SetOrigin(dc, &DcState::windowOrg, x, y, false, old); }
-BOOL OffsetWindowOrgEx(HDC dc, int x, int y, LPPOINT old) { return SetOrigin(dc, &DcState::windowOrg, x, y, true, old); }
-BOOL GetWindowOrgEx(HDC dc, LPPOINT p) { return GetOrigin(dc, &DcState::windowOrg, p); }
-BOOL SetBrushOrgEx(HDC dc, int x, int y, LPPOINT old) { return SetOrigin(dc, &DcState::brushOrg, x, y, false, old); }
-BOOL GetBrushOrgEx(HDC dc, LPPOINT p) { return GetOrigin(dc, &DcState::brushOrg, p); }
+BOOL SetViewportOrgEx(HDC dc, int x, int y, LPPOINT old) {
+    return SetOrigin(dc, &DcState::viewportOrg, x, y, false, old);
+}
+BOOL OffsetViewportOrgEx(HDC dc, int x, int y, LPPOINT old) {
+    return SetOrigin(dc, &DcState::viewportOrg, x, y, true, old);
+}
+BOOL GetViewportOrgEx(HDC dc, LPPOINT p) {
+    return GetOrigin(dc, &DcState::viewportOrg, p);
+}
+BOOL SetWindowOrgEx(HDC dc, int x, int y, LPPOINT old) {
+    return SetOrigin(dc, &DcState::windowOrg, x, y, false, old);
+}
+BOOL OffsetWindowOrgEx(HDC dc, int x, int y, LPPOINT old) {
+    return SetOrigin(dc, &DcState::windowOrg, x, y, true, old);
+}
+BOOL GetWindowOrgEx(HDC dc, LPPOINT p) {
+    return GetOrigin(dc, &DcState::windowOrg, p);
+}
+BOOL SetBrushOrgEx(HDC dc, int x, int y, LPPOINT old) {
+    return SetOrigin(dc, &DcState::brushOrg, x, y, false, old);
+}
+BOOL GetBrushOrgEx(HDC dc, LPPOINT p) {
+    return GetOrigin(dc, &DcState::brushOrg, p);
+}
 
 BOOL LPtoDP(HDC hdc, LPPOINT pts, int count) {
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
-    if (!dc || (!pts && count)) return FALSE;
+    if (!dc || (!pts && count))
+        return FALSE;
     for (int i = 0; i < count; ++i) {
         pts[i].x += dc->st.viewportOrg.x - dc->st.windowOrg.x;
         pts[i].y += dc->st.viewportOrg.y - dc->st.windowOrg.y;
@@ -726,7 +883,8 @@ BOOL LPtoDP(HDC hdc, LPPOINT pts, int count) {
 BOOL DPtoLP(HDC hdc, LPPOINT pts, int count) {
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
-    if (!dc || (!pts && count)) return FALSE;
+    if (!dc || (!pts && count))
+        return FALSE;
     for (int i = 0; i < count; ++i) {
         pts[i].x -= dc->st.viewportOrg.x - dc->st.windowOrg.x;
         pts[i].y -= dc->st.viewportOrg.y - dc->st.windowOrg.y;
@@ -743,44 +901,61 @@ static Region DeviceAreaLocked(DcObj* dc) {
         return Region(RECT{0, 0, b->surface.width, b->surface.height});
     }
     Window* w = FindWindowLocked(dc->hwnd);
-    if (!w) return Region(RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+    if (!w)
+        return Region(RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
     RECT rc = ClientRectOf(w);
-    if (dc->windowDc) rc = {0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    if (dc->windowDc)
+        rc = {0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
     return Region(rc);
 }
 
 static int ClipTypeLocked(DcObj* dc) {
     Target t;
-    if (!ResolveTarget(dc, &t)) return dc->st.hasClip ? dc->st.clip.Type() : SIMPLEREGION;
+    if (!ResolveTarget(dc, &t))
+        return dc->st.hasClip ? dc->st.clip.Type() : SIMPLEREGION;
     return t.clip.Type();
 }
 
 int ExtSelectClipRgn(HDC hdc, HRGN rgn, int mode) {
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
-    if (!dc) return ERROR;
+    if (!dc)
+        return ERROR;
     Region* r = rgn ? RegionOf(rgn) : nullptr;
-    if (rgn && !r) return ERROR;
+    if (rgn && !r)
+        return ERROR;
     if (mode == RGN_COPY) {
         dc->st.hasClip = r != nullptr;
         dc->st.clip = r ? *r : Region();
         return ClipTypeLocked(dc);
     }
-    if (!r) return ERROR;
+    if (!r)
+        return ERROR;
     Region base = dc->st.hasClip ? dc->st.clip : DeviceAreaLocked(dc);
     switch (mode) {
-        case RGN_AND: base.Intersect(*r); break;
-        case RGN_OR: base.Union(*r); break;
-        case RGN_XOR: base.Xor(*r); break;
-        case RGN_DIFF: base.Subtract(*r); break;
-        default: return ERROR;
+        case RGN_AND:
+            base.Intersect(*r);
+            break;
+        case RGN_OR:
+            base.Union(*r);
+            break;
+        case RGN_XOR:
+            base.Xor(*r);
+            break;
+        case RGN_DIFF:
+            base.Subtract(*r);
+            break;
+        default:
+            return ERROR;
     }
     dc->st.clip = base;
     dc->st.hasClip = true;
     return ClipTypeLocked(dc);
 }
 
-int SelectClipRgn(HDC dc, HRGN rgn) { return ExtSelectClipRgn(dc, rgn, RGN_COPY); }
+int SelectClipRgn(HDC dc, HRGN rgn) {
+    return ExtSelectClipRgn(dc, rgn, RGN_COPY);
+}
 
 static RECT LogicalToDeviceRect(DcObj* dc, int l, int t, int r, int b) {
     int dx = dc->st.viewportOrg.x - dc->st.windowOrg.x, dy = dc->st.viewportOrg.y - dc->st.windowOrg.y;
@@ -790,7 +965,8 @@ static RECT LogicalToDeviceRect(DcObj* dc, int l, int t, int r, int b) {
 int IntersectClipRect(HDC hdc, int l, int t, int r, int b) {
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
-    if (!dc) return ERROR;
+    if (!dc)
+        return ERROR;
     RECT rc = LogicalToDeviceRect(dc, l, t, r, b);
     if (dc->st.hasClip) {
         dc->st.clip.Intersect(rc);
@@ -804,7 +980,8 @@ int IntersectClipRect(HDC hdc, int l, int t, int r, int b) {
 int ExcludeClipRect(HDC hdc, int l, int t, int r, int b) {
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
-    if (!dc) return ERROR;
+    if (!dc)
+        return ERROR;
     RECT rc = LogicalToDeviceRect(dc, l, t, r, b);
     if (!dc->st.hasClip) {
         dc->st.clip = DeviceAreaLocked(dc);
@@ -817,15 +994,18 @@ int ExcludeClipRect(HDC hdc, int l, int t, int r, int b) {
 int OffsetClipRgn(HDC hdc, int dx, int dy) {
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
-    if (!dc) return ERROR;
-    if (dc->st.hasClip) dc->st.clip.Offset(dx, dy);
+    if (!dc)
+        return ERROR;
+    if (dc->st.hasClip)
+        dc->st.clip.Offset(dx, dy);
     return ClipTypeLocked(dc);
 }
 
 int GetClipBox(HDC hdc, LPRECT rc) {
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
-    if (!dc || !rc) return ERROR;
+    if (!dc || !rc)
+        return ERROR;
     Target t;
     if (!ResolveTarget(dc, &t)) {
         *rc = DeviceAreaLocked(dc).Bounds();
@@ -845,8 +1025,10 @@ int GetClipRgn(HDC hdc, HRGN rgn) {
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
     Region* r = RegionOf(rgn);
-    if (!dc || !r) return -1;
-    if (!dc->st.hasClip) return 0;
+    if (!dc || !r)
+        return -1;
+    if (!dc->st.hasClip)
+        return 0;
     *r = dc->st.clip;
     return 1;
 }
@@ -855,31 +1037,38 @@ BOOL PtVisible(HDC hdc, int x, int y) {
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
     Target t;
-    if (!dc || !ResolveTarget(dc, &t)) return FALSE;
+    if (!dc || !ResolveTarget(dc, &t))
+        return FALSE;
     POINT p = ToSurface(dc, t, x, y);
     return t.clip.Contains(p.x, p.y);
 }
 
 BOOL RectVisible(HDC hdc, const RECT* rc) {
-    if (!rc) return FALSE;
+    if (!rc)
+        return FALSE;
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
     Target t;
-    if (!dc || !ResolveTarget(dc, &t)) return FALSE;
+    if (!dc || !ResolveTarget(dc, &t))
+        return FALSE;
     return t.clip.Overlaps(ToSurfaceRect(dc, t, *rc));
 }
 
 // ---- Bitmaps ----
 
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
-    if (width < 0 || height < 0 || width > kMaxBitmapSide || height > kMaxBitmapSide) return nullptr;
-    if (width == 0 || height == 0) width = height = 1;
+    if (width < 0 || height < 0 || width > kMaxBitmapSide || height > kMaxBitmapSide)
+        return nullptr;
+    if (width == 0 || height == 0)
+        width = height = 1;
     return static_cast<HBITMAP>(RegisterGdi(new BitmapObj(width, height, false, false)));
 }
 
 HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD) {
-    if (bits) *bits = nullptr;
-    if (!info || section || usage != DIB_RGB_COLORS) return nullptr;
+    if (bits)
+        *bits = nullptr;
+    if (!info || section || usage != DIB_RGB_COLORS)
+        return nullptr;
     const BITMAPINFOHEADER& h = info->bmiHeader;
     if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biBitCount != 32 ||
         (h.biCompression != BI_RGB && h.biCompression != BI_BITFIELDS) || h.biWidth <= 0 || h.biHeight == 0 ||
@@ -887,7 +1076,8 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
         return nullptr;
     }
     auto* b = new BitmapObj(h.biWidth, std::abs(h.biHeight), h.biHeight > 0, true);
-    if (bits) *bits = b->surface.data.get();
+    if (bits)
+        *bits = b->surface.data.get();
     return static_cast<HBITMAP>(RegisterGdi(b));
 }
 
@@ -897,7 +1087,8 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const vo
         return nullptr;
     }
     auto* b = new BitmapObj(width, height, false, false);
-    if (bits) memcpy(b->surface.data.get(), bits, static_cast<size_t>(width) * height * 4);
+    if (bits)
+        memcpy(b->surface.data.get(), bits, static_cast<size_t>(width) * height * 4);
     return static_cast<HBITMAP>(RegisterGdi(b));
 }
 
@@ -906,25 +1097,41 @@ static int CopyDibLines(HBITMAP hbmp, UINT start, UINT lines, void* bits, const 
     Guard g(Mutex());
     auto* b = CheckGdiAs<BitmapObj>(hbmp, GdiKind::Bitmap);
     const BITMAPINFOHEADER* h = info ? &info->bmiHeader : cinfo ? &cinfo->bmiHeader : nullptr;
-    if (!b || !h) return 0;
+    if (!b || !h)
+        return 0;
     Surface& s = b->surface;
     if (info && !bits) {
-        info->bmiHeader = {sizeof(BITMAPINFOHEADER), s.width, s.height, 1, 32, BI_RGB,
-                           static_cast<DWORD>(s.Stride() * s.height), 0, 0, 0, 0};
+        info->bmiHeader = {sizeof(BITMAPINFOHEADER),
+                           s.width,
+                           s.height,
+                           1,
+                           32,
+                           BI_RGB,
+                           static_cast<DWORD>(s.Stride() * s.height),
+                           0,
+                           0,
+                           0,
+                           0};
         return s.height;
     }
-    if (h->biBitCount != 32 || h->biWidth != s.width || h->biHeight == 0) return 0;
+    if (h->biBitCount != 32 || h->biWidth != s.width || h->biHeight == 0)
+        return 0;
     bool bottomUp = h->biHeight > 0;
     int total = std::min(std::abs(h->biHeight), s.height);
-    if (start >= static_cast<UINT>(total)) return 0;
+    if (start >= static_cast<UINT>(total))
+        return 0;
     int n = static_cast<int>(std::min<UINT>(lines, total - start));
     for (int i = 0; i < n; ++i) {
-        int bufferRow = static_cast<int>(start) + i;  // rows are counted from the bottom for bottom-up buffers
+        int bufferRow =
+            static_cast<int>(start) + i;  // rows are counted from the bottom for bottom-up buffers
         int imageRow = bottomUp ? total - 1 - bufferRow : bufferRow;
-        if (bits) memcpy(static_cast<uint8_t*>(bits) + i * s.Stride(), s.Row(imageRow), s.Stride());
-        if (in) memcpy(s.Row(imageRow), static_cast<const uint8_t*>(in) + i * s.Stride(), s.Stride());
+        if (bits)
+            memcpy(static_cast<uint8_t*>(bits) + i * s.Stride(), s.Row(imageRow), s.Stride());
+        if (in)
+            memcpy(s.Row(imageRow), static_cast<const uint8_t*>(in) + i * s.Stride(), s.Stride());
     }
-    if (in) s.MarkDirty();
+    if (in)
+        s.MarkDirty();
     return n;
 }
 
@@ -933,7 +1140,8 @@ int GetDIBits(HDC, HBITMAP bmp, UINT start, UINT lines, LPVOID bits, LPBITMAPINF
 }
 
 int SetDIBits(HDC, HBITMAP bmp, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT) {
-    if (!bits) return 0;
+    if (!bits)
+        return 0;
     return CopyDibLines(bmp, start, lines, nullptr, bits, nullptr, info);
 }
 
@@ -941,9 +1149,11 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
     Target t;
-    if (!dc || !ResolveTarget(dc, &t)) return CLR_INVALID;
+    if (!dc || !ResolveTarget(dc, &t))
+        return CLR_INVALID;
     POINT p = ToSurface(dc, t, x, y);
-    if (!t.clip.Contains(p.x, p.y)) return CLR_INVALID;
+    if (!t.clip.Contains(p.x, p.y))
+        return CLR_INVALID;
     uint32_t v = t.surface->Row(p.y)[p.x];
     return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
 }
@@ -952,9 +1162,11 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
     Target t;
-    if (!dc || !ResolveTarget(dc, &t)) return CLR_INVALID;
+    if (!dc || !ResolveTarget(dc, &t))
+        return CLR_INVALID;
     POINT p = ToSurface(dc, t, x, y);
-    if (!t.clip.Contains(p.x, p.y)) return CLR_INVALID;
+    if (!t.clip.Contains(p.x, p.y))
+        return CLR_INVALID;
     t.surface->Row(p.y)[p.x] = PixelOf(color);
     t.surface->MarkDirty();
     return color & 0xFFFFFF;
@@ -963,10 +1175,12 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
 // ---- Fills and shapes ----
 
 int FillRect(HDC hdc, const RECT* rc, HBRUSH brush) {
-    if (!rc) return 0;
+    if (!rc)
+        return 0;
     return WithTarget(hdc, [&](DcObj* dc, Target& t) {
         COLORREF c;
-        if (BrushColorLocked(dc, brush, &c)) FillSurfaceRectLocked(t, ToSurfaceRect(dc, t, *rc), PixelOf(c));
+        if (BrushColorLocked(dc, brush, &c))
+            FillSurfaceRectLocked(t, ToSurfaceRect(dc, t, *rc), PixelOf(c));
     });
 }
 
@@ -974,7 +1188,8 @@ BOOL FillRgn(HDC hdc, HRGN rgn, HBRUSH brush) {
     return WithTarget(hdc, [&](DcObj* dc, Target& t) {
         Region* r = RegionOf(rgn);
         COLORREF c;
-        if (!r || !BrushColorLocked(dc, brush, &c)) return;
+        if (!r || !BrushColorLocked(dc, brush, &c))
+            return;
         POINT o = ToSurface(dc, t, 0, 0);
         for (RECT x : r->Rects()) {
             OffsetRect(&x, o.x, o.y);
@@ -989,7 +1204,8 @@ BOOL PaintRgn(HDC hdc, HRGN rgn) {
 }
 
 static void FrameSurfaceRect(Target& t, const RECT& r, int w, uint32_t px) {
-    if (r.right <= r.left || r.bottom <= r.top) return;
+    if (r.right <= r.left || r.bottom <= r.top)
+        return;
     FillSurfaceRectLocked(t, {r.left, r.top, r.right, std::min(r.bottom, r.top + w)}, px);
     FillSurfaceRectLocked(t, {r.left, std::max(r.top, r.bottom - w), r.right, r.bottom}, px);
     FillSurfaceRectLocked(t, {r.left, r.top, std::min(r.right, r.left + w), r.bottom}, px);
@@ -997,10 +1213,12 @@ static void FrameSurfaceRect(Target& t, const RECT& r, int w, uint32_t px) {
 }
 
 int FrameRect(HDC hdc, const RECT* rc, HBRUSH brush) {
-    if (!rc) return 0;
+    if (!rc)
+        return 0;
     return WithTarget(hdc, [&](DcObj* dc, Target& t) {
         COLORREF c;
-        if (BrushColorLocked(dc, brush, &c)) FrameSurfaceRect(t, ToSurfaceRect(dc, t, *rc), 1, PixelOf(c));
+        if (BrushColorLocked(dc, brush, &c))
+            FrameSurfaceRect(t, ToSurfaceRect(dc, t, *rc), 1, PixelOf(c));
     });
 }
 
@@ -1011,7 +1229,8 @@ static void XorSurfaceRect(Target& t, const RECT& rc, bool dotted) {
         for (LONG y = r.top; y < r.bottom; ++y) {
             uint32_t* row = t.surface->Row(y);
             for (LONG x = r.left; x < r.right; ++x) {
-                if (!dotted || ((x + y) & 1) == 0) row[x] ^= 0x00FFFFFF;
+                if (!dotted || ((x + y) & 1) == 0)
+                    row[x] ^= 0x00FFFFFF;
             }
         }
     }
@@ -1019,26 +1238,33 @@ static void XorSurfaceRect(Target& t, const RECT& rc, bool dotted) {
 }
 
 BOOL InvertRect(HDC hdc, const RECT* rc) {
-    if (!rc) return FALSE;
-    return WithTarget(hdc, [&](DcObj* dc, Target& t) { XorSurfaceRect(t, ToSurfaceRect(dc, t, *rc), false); });
+    if (!rc)
+        return FALSE;
+    return WithTarget(hdc,
+                      [&](DcObj* dc, Target& t) { XorSurfaceRect(t, ToSurfaceRect(dc, t, *rc), false); });
 }
 
 BOOL DrawFocusRect(HDC hdc, const RECT* rc) {
-    if (!rc) return FALSE;
+    if (!rc)
+        return FALSE;
     return WithTarget(hdc, [&](DcObj* dc, Target& t) {
         RECT r = ToSurfaceRect(dc, t, *rc);
-        if (r.right <= r.left || r.bottom <= r.top) return;
+        if (r.right <= r.left || r.bottom <= r.top)
+            return;
         XorSurfaceRect(t, {r.left, r.top, r.right, r.top + 1}, true);
-        if (r.bottom - 1 > r.top) XorSurfaceRect(t, {r.left, r.bottom - 1, r.right, r.bottom}, true);
+        if (r.bottom - 1 > r.top)
+            XorSurfaceRect(t, {r.left, r.bottom - 1, r.right, r.bottom}, true);
         XorSurfaceRect(t, {r.left, r.top + 1, r.left + 1, r.bottom - 1}, true);
-        if (r.right - 1 > r.left) XorSurfaceRect(t, {r.right - 1, r.top + 1, r.right, r.bottom - 1}, true);
+        if (r.right - 1 > r.left)
+            XorSurfaceRect(t, {r.right - 1, r.top + 1, r.right, r.bottom - 1}, true);
     });
 }
 
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
     return WithTarget(hdc, [&](DcObj* dc, Target& t) {
-        RECT r = ToSurfaceRect(dc, t, {std::min(left, right), std::min(top, bottom), std::max(left, right),
-                                       std::max(top, bottom)});
+        RECT r = ToSurfaceRect(
+            dc, t,
+            {std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)});
         int style, width;
         COLORREF pen, brush;
         bool hasPen = PenOfLocked(dc, &style, &width, &pen);
@@ -1048,10 +1274,12 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
         }
         if (BrushColorLocked(dc, static_cast<HBRUSH>(static_cast<HGDIOBJ>(dc->st.brush)), &brush)) {
             RECT inner = r;
-            if (hasPen) InflateRect(&inner, -width, -width);
+            if (hasPen)
+                InflateRect(&inner, -width, -width);
             FillSurfaceRectLocked(t, inner, PixelOf(brush));
         }
-        if (!hasPen) return;
+        if (!hasPen)
+            return;
         if (style == PS_SOLID || style == PS_INSIDEFRAME) {
             FrameSurfaceRect(t, r, width, PixelOf(pen));
         } else if (cairo_t* cr = BeginCairoLocked(dc, t, false)) {
@@ -1077,10 +1305,12 @@ template <class PathFn>
 static BOOL DrawShape(HDC hdc, PathFn&& path, bool fill) {
     return WithTarget(hdc, [&](DcObj* dc, Target& t) {
         cairo_t* cr = BeginCairoLocked(dc, t, false);
-        if (!cr) return;
+        if (!cr)
+            return;
         COLORREF brush, pen;
         int style, width;
-        cairo_set_fill_rule(cr, dc->st.polyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_set_fill_rule(
+            cr, dc->st.polyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
         path(cr);
         if (fill && BrushColorLocked(dc, static_cast<HBRUSH>(static_cast<HGDIOBJ>(dc->st.brush)), &brush)) {
             SetCairoColor(cr, brush);
@@ -1102,7 +1332,8 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
         hdc,
         [&](cairo_t* cr) {
             double rx = (std::abs(right - left) - 1) / 2.0, ry = (std::abs(bottom - top) - 1) / 2.0;
-            if (rx <= 0 || ry <= 0) return;
+            if (rx <= 0 || ry <= 0)
+                return;
             cairo_save(cr);
             cairo_translate(cr, std::min(left, right) + rx + 0.5, std::min(top, bottom) + ry + 0.5);
             cairo_scale(cr, rx, ry);
@@ -1118,7 +1349,8 @@ BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int width, int
         [&](cairo_t* cr) {
             double l = std::min(left, right) + 0.5, t = std::min(top, bottom) + 0.5;
             double r = std::max(left, right) - 0.5, b = std::max(top, bottom) - 0.5;
-            double rx = std::min(std::abs(width) / 2.0, (r - l) / 2), ry = std::min(std::abs(height) / 2.0, (b - t) / 2);
+            double rx = std::min(std::abs(width) / 2.0, (r - l) / 2),
+                   ry = std::min(std::abs(height) / 2.0, (b - t) / 2);
             if (rx <= 0 || ry <= 0) {
                 cairo_rectangle(cr, l, t, r - l, b - t);
                 return;
@@ -1141,30 +1373,41 @@ BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int width, int
 }
 
 static BOOL PolyPath(HDC hdc, const POINT* pts, int count, bool closed) {
-    if (!pts || count < 2) return FALSE;
+    if (!pts || count < 2)
+        return FALSE;
     return DrawShape(
         hdc,
         [&](cairo_t* cr) {
             cairo_move_to(cr, pts[0].x + 0.5, pts[0].y + 0.5);
-            for (int i = 1; i < count; ++i) cairo_line_to(cr, pts[i].x + 0.5, pts[i].y + 0.5);
-            if (closed) cairo_close_path(cr);
+            for (int i = 1; i < count; ++i)
+                cairo_line_to(cr, pts[i].x + 0.5, pts[i].y + 0.5);
+            if (closed)
+                cairo_close_path(cr);
         },
         closed);
 }
 
-BOOL Polygon(HDC hdc, const POINT* pts, int count) { return PolyPath(hdc, pts, count, true); }
-BOOL Polyline(HDC hdc, const POINT* pts, int count) { return PolyPath(hdc, pts, count, false); }
+BOOL Polygon(HDC hdc, const POINT* pts, int count) {
+    return PolyPath(hdc, pts, count, true);
+}
+BOOL Polyline(HDC hdc, const POINT* pts, int count) {
+    return PolyPath(hdc, pts, count, false);
+}
 
-BOOL MoveToEx(HDC hdc, int x, int y, LPPOINT old) { return SetOrigin(hdc, &DcState::curPos, x, y, false, old); }
+BOOL MoveToEx(HDC hdc, int x, int y, LPPOINT old) {
+    return SetOrigin(hdc, &DcState::curPos, x, y, false, old);
+}
 
 BOOL LineTo(HDC hdc, int x, int y) {
     POINT from;
-    if (!GetOrigin(hdc, &DcState::curPos, &from)) return FALSE;
+    if (!GetOrigin(hdc, &DcState::curPos, &from))
+        return FALSE;
     POINT pts[2] = {from, {x, y}};
     BOOL ok = WithTarget(hdc, [&](DcObj* dc, Target& t) {
         int style, width;
         COLORREF pen;
-        if (!PenOfLocked(dc, &style, &width, &pen)) return;
+        if (!PenOfLocked(dc, &style, &width, &pen))
+            return;
         if (style == PS_SOLID && width == 1 && (pts[0].x == pts[1].x || pts[0].y == pts[1].y)) {
             // Axis-aligned thin lines are exact: the end point is not drawn.
             RECT r{std::min(pts[0].x, pts[1].x), std::min(pts[0].y, pts[1].y), std::max(pts[0].x, pts[1].x),
@@ -1186,7 +1429,8 @@ BOOL LineTo(HDC hdc, int x, int y) {
             return;
         }
         cairo_t* cr = BeginCairoLocked(dc, t, false);
-        if (!cr) return;
+        if (!cr)
+            return;
         SetCairoColor(cr, pen);
         cairo_set_line_width(cr, width);
         SetPenDash(cr, style, width);
@@ -1195,7 +1439,8 @@ BOOL LineTo(HDC hdc, int x, int y) {
         cairo_stroke(cr);
         EndCairoLocked(cr, t);
     });
-    if (ok) MoveToEx(hdc, x, y, nullptr);
+    if (ok)
+        MoveToEx(hdc, x, y, nullptr);
     return ok;
 }
 
@@ -1203,23 +1448,38 @@ BOOL LineTo(HDC hdc, int x, int y) {
 
 static uint32_t Rop(DWORD rop, uint32_t s, uint32_t d, uint32_t p) {
     switch (rop) {
-        case SRCCOPY: return s;
-        case SRCPAINT: return s | d;
-        case SRCAND: return s & d;
-        case SRCINVERT: return s ^ d;
-        case SRCERASE: return s & ~d;
-        case NOTSRCCOPY: return ~s;
-        case MERGEPAINT: return ~s | d;
-        case PATCOPY: return p;
-        case PATINVERT: return p ^ d;
-        case DSTINVERT: return ~d;
-        case BLACKNESS: return 0;
-        case WHITENESS: return 0xFFFFFFFF;
-        default: return d;
+        case SRCCOPY:
+            return s;
+        case SRCPAINT:
+            return s | d;
+        case SRCAND:
+            return s & d;
+        case SRCINVERT:
+            return s ^ d;
+        case SRCERASE:
+            return s & ~d;
+        case NOTSRCCOPY:
+            return ~s;
+        case MERGEPAINT:
+            return ~s | d;
+        case PATCOPY:
+            return p;
+        case PATINVERT:
+            return p ^ d;
+        case DSTINVERT:
+            return ~d;
+        case BLACKNESS:
+            return 0;
+        case WHITENESS:
+            return 0xFFFFFFFF;
+        default:
+            return d;
     }
 }
 
-static bool RopUsesSource(DWORD rop) { return ((rop >> 2) ^ rop) & 0x330000; }
+static bool RopUsesSource(DWORD rop) {
+    return ((rop >> 2) ^ rop) & 0x330000;
+}
 
 // Nearest-neighbour source index for each destination index (negative sizes mirror).
 static std::vector<int> MapAxis(int dstSize, int srcStart, int srcSize) {
@@ -1228,35 +1488,42 @@ static std::vector<int> MapAxis(int dstSize, int srcStart, int srcSize) {
     bool mirror = (dstSize < 0) != (srcSize < 0);
     for (int i = 0; i < n; ++i) {
         int k = static_cast<int>((static_cast<int64_t>(2 * i + 1) * m) / (2 * static_cast<int64_t>(n)));
-        if (mirror) k = m - 1 - k;
+        if (mirror)
+            k = m - 1 - k;
         map[i] = (srcSize < 0 ? srcStart + srcSize : srcStart) + k;
     }
     return map;
 }
 
 template <class PixelFn>
-static BOOL Blit(HDC hdst, int x, int y, int w, int h, HDC hsrc, int xs, int ys, int ws, int hs, bool needSource,
-                 PixelFn&& fn) {
+static BOOL Blit(HDC hdst, int x, int y, int w, int h, HDC hsrc, int xs, int ys, int ws, int hs,
+                 bool needSource, PixelFn&& fn) {
     Guard g(Mutex());
     DcObj* dd = CheckDc(hdst);
-    if (!dd) return FALSE;
+    if (!dd)
+        return FALSE;
     Target td;
-    if (!ResolveTarget(dd, &td)) return TRUE;
+    if (!ResolveTarget(dd, &td))
+        return TRUE;
     Surface* ss = nullptr;
     POINT so{0, 0};
     if (needSource) {
         DcObj* sd = CheckDc(hsrc);
-        if (!sd) return FALSE;
+        if (!sd)
+            return FALSE;
         Target ts;
-        if (!ResolveTarget(sd, &ts)) return FALSE;
+        if (!ResolveTarget(sd, &ts))
+            return FALSE;
         ss = ts.surface;
         so = ToSurface(sd, ts, xs, ys);
     }
     POINT d0 = ToSurface(dd, td, std::min(x, x + w), std::min(y, y + h));
     std::vector<int> mx = needSource ? MapAxis(w, so.x, ws) : std::vector<int>(std::abs(w), 0);
     std::vector<int> my = needSource ? MapAxis(h, so.y, hs) : std::vector<int>(std::abs(h), 0);
-    if (w < 0) std::reverse(mx.begin(), mx.end());
-    if (h < 0) std::reverse(my.begin(), my.end());
+    if (w < 0)
+        std::reverse(mx.begin(), mx.end());
+    if (h < 0)
+        std::reverse(my.begin(), my.end());
     RECT area{d0.x, d0.y, d0.x + std::abs(w), d0.y + std::abs(h)};
     Region clip(area);
     clip.Intersect(td.clip);
@@ -1265,7 +1532,8 @@ static BOOL Blit(HDC hdst, int x, int y, int w, int h, HDC hsrc, int xs, int ys,
     for (const RECT& r : clip.Rects()) {
         for (LONG dy = r.top; dy < r.bottom; ++dy) {
             int sy = my[dy - area.top];
-            if (needSource && (sy < 0 || sy >= ss->height)) continue;
+            if (needSource && (sy < 0 || sy >= ss->height))
+                continue;
             const uint32_t* srow = needSource ? ss->Row(sy) : nullptr;
             row.assign(r.right - r.left, 0);
             if (needSource) {
@@ -1277,7 +1545,8 @@ static BOOL Blit(HDC hdst, int x, int y, int w, int h, HDC hsrc, int xs, int ys,
             uint32_t* drow = td.surface->Row(dy);
             for (LONG dx = r.left; dx < r.right; ++dx) {
                 int sx = needSource ? mx[dx - area.left] : 0;
-                if (needSource && (sx < 0 || sx >= ss->width)) continue;
+                if (needSource && (sx < 0 || sx >= ss->width))
+                    continue;
                 drow[dx] = fn(row[dx - r.left], drow[dx], dd);
             }
         }
@@ -1293,42 +1562,53 @@ static BOOL BlitRop(HDC dst, int x, int y, int w, int h, HDC src, int xs, int ys
         Guard g(Mutex());
         DcObj* dd = CheckDc(dst);
         COLORREF c;
-        if (dd && BrushColorLocked(dd, static_cast<HBRUSH>(static_cast<HGDIOBJ>(dd->st.brush)), &c)) pat = PixelOf(c);
+        if (dd && BrushColorLocked(dd, static_cast<HBRUSH>(static_cast<HGDIOBJ>(dd->st.brush)), &c))
+            pat = PixelOf(c);
     }
     return Blit(dst, x, y, w, h, src, xs, ys, ws, hs, RopUsesSource(rop),
                 [&](uint32_t s, uint32_t d, DcObj*) { return Rop(rop, s, d, pat); });
 }
 
 BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, DWORD rop) {
-    if (cx < 0 || cy < 0) return FALSE;
+    if (cx < 0 || cy < 0)
+        return FALSE;
     return BlitRop(dst, x, y, cx, cy, src, x1, y1, cx, cy, rop);
 }
 
 BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int xs, int ys, int ws, int hs, DWORD rop) {
-    if (w == 0 || h == 0 || (RopUsesSource(rop & ~CAPTUREBLT) && (ws == 0 || hs == 0))) return FALSE;
+    if (w == 0 || h == 0 || (RopUsesSource(rop & ~CAPTUREBLT) && (ws == 0 || hs == 0)))
+        return FALSE;
     return BlitRop(dst, x, y, w, h, src, xs, ys, ws, hs, rop);
 }
 
 BOOL PatBlt(HDC dc, int x, int y, int w, int h, DWORD rop) {
-    if (RopUsesSource(rop)) return FALSE;
+    if (RopUsesSource(rop))
+        return FALSE;
     return BlitRop(dc, x, y, w, h, nullptr, 0, 0, w, h, rop);
 }
 
-static inline uint32_t Mul255(uint32_t a, uint32_t b) { return (a * b + 127) / 255; }
+static inline uint32_t Mul255(uint32_t a, uint32_t b) {
+    return (a * b + 127) / 255;
+}
 
 static bool SourceRectInside(HDC hsrc, int xs, int ys, int ws, int hs) {
     Guard g(Mutex());
     DcObj* sd = CheckDc(hsrc);
     Target ts;
-    if (!sd || !ResolveTarget(sd, &ts)) return false;
+    if (!sd || !ResolveTarget(sd, &ts))
+        return false;
     POINT p = ToSurface(sd, ts, xs, ys);
     return p.x >= 0 && p.y >= 0 && p.x + ws <= ts.surface->width && p.y + hs <= ts.surface->height;
 }
 
-BOOL AlphaBlend(HDC dst, int x, int y, int w, int h, HDC src, int xs, int ys, int ws, int hs, BLENDFUNCTION bf) {
-    if (w < 0 || h < 0 || ws < 0 || hs < 0 || bf.BlendOp != AC_SRC_OVER) return FALSE;
-    if (!SourceRectInside(src, xs, ys, ws, hs)) return FALSE;
-    if (w == 0 || h == 0) return TRUE;
+BOOL AlphaBlend(HDC dst, int x, int y, int w, int h, HDC src, int xs, int ys, int ws, int hs,
+                BLENDFUNCTION bf) {
+    if (w < 0 || h < 0 || ws < 0 || hs < 0 || bf.BlendOp != AC_SRC_OVER)
+        return FALSE;
+    if (!SourceRectInside(src, xs, ys, ws, hs))
+        return FALSE;
+    if (w == 0 || h == 0)
+        return TRUE;
     uint32_t ca = bf.SourceConstantAlpha;
     bool perPixel = (bf.AlphaFormat & AC_SRC_ALPHA) != 0;
     return Blit(dst, x, y, w, h, src, xs, ys, ws, hs, true, [&](uint32_t s, uint32_t d, DcObj*) {
@@ -1336,7 +1616,8 @@ BOOL AlphaBlend(HDC dst, int x, int y, int w, int h, HDC src, int xs, int ys, in
         uint32_t out = 0;
         for (int shift = 0; shift < 32; shift += 8) {
             uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
-            if (shift == 24 && !perPixel) sc = 255;
+            if (shift == 24 && !perPixel)
+                sc = 255;
             // Premultiplied source: scale by the constant alpha only; otherwise by the whole alpha.
             uint32_t v = (perPixel ? Mul255(sc, ca) : Mul255(sc, sa)) + Mul255(dc, 255 - sa);
             out |= std::min<uint32_t>(v, 255) << shift;
@@ -1346,23 +1627,28 @@ BOOL AlphaBlend(HDC dst, int x, int y, int w, int h, HDC src, int xs, int ys, in
 }
 
 BOOL TransparentBlt(HDC dst, int x, int y, int w, int h, HDC src, int xs, int ys, int ws, int hs, UINT key) {
-    if (w <= 0 || h <= 0 || ws <= 0 || hs <= 0) return FALSE;
+    if (w <= 0 || h <= 0 || ws <= 0 || hs <= 0)
+        return FALSE;
     uint32_t keyPixel = PixelOf(key) & 0xFFFFFF;
     return Blit(dst, x, y, w, h, src, xs, ys, ws, hs, true,
                 [&](uint32_t s, uint32_t d, DcObj*) { return (s & 0xFFFFFF) == keyPixel ? d : s; });
 }
 
 BOOL GradientFill(HDC hdc, PTRIVERTEX v, ULONG nv, PVOID mesh, ULONG nm, ULONG mode) {
-    if (!v || !mesh || (mode != GRADIENT_FILL_RECT_H && mode != GRADIENT_FILL_RECT_V)) return FALSE;
+    if (!v || !mesh || (mode != GRADIENT_FILL_RECT_H && mode != GRADIENT_FILL_RECT_V))
+        return FALSE;
     auto* rects = static_cast<GRADIENT_RECT*>(mesh);
     for (ULONG i = 0; i < nm; ++i) {
-        if (rects[i].UpperLeft >= nv || rects[i].LowerRight >= nv) return FALSE;
+        if (rects[i].UpperLeft >= nv || rects[i].LowerRight >= nv)
+            return FALSE;
     }
     return WithTarget(hdc, [&](DcObj* dc, Target& t) {
         for (ULONG i = 0; i < nm; ++i) {
             TRIVERTEX a = v[rects[i].UpperLeft], b = v[rects[i].LowerRight];
-            if (a.x > b.x) std::swap(a.x, b.x);
-            if (a.y > b.y) std::swap(a.y, b.y);
+            if (a.x > b.x)
+                std::swap(a.x, b.x);
+            if (a.y > b.y)
+                std::swap(a.y, b.y);
             RECT r = ToSurfaceRect(dc, t, {a.x, a.y, b.x, b.y});
             bool horz = mode == GRADIENT_FILL_RECT_H;
             int n = horz ? r.right - r.left : r.bottom - r.top;
@@ -1381,9 +1667,11 @@ BOOL GradientFill(HDC hdc, PTRIVERTEX v, ULONG nv, PVOID mesh, ULONG nm, ULONG m
 }
 
 BOOL DrawFrameControl(HDC hdc, LPRECT rc, UINT type, UINT state) {
-    if (!rc || type != DFC_BUTTON) return FALSE;
+    if (!rc || type != DFC_BUTTON)
+        return FALSE;
     int size = std::min<int>(std::min(rc->right - rc->left, rc->bottom - rc->top), 13);
-    if (size <= 2) return TRUE;
+    if (size <= 2)
+        return TRUE;
     RECT box{rc->left, rc->top + (rc->bottom - rc->top - size) / 2, rc->left + size, 0};
     box.bottom = box.top + size;
     COLORREF face = (state & (DFCS_PUSHED | DFCS_INACTIVE)) ? GetSysColor(COLOR_BTNFACE) : RGB(255, 255, 255);
@@ -1403,14 +1691,16 @@ BOOL DrawFrameControl(HDC hdc, LPRECT rc, UINT type, UINT state) {
         SelectObject(hdc, oldBrush);
         DeleteObject(SelectObject(hdc, oldPen));
     } else {
-        if (!(state & DFCS_TRANSPARENT)) FillRect(hdc, &box, faceBrush);
+        if (!(state & DFCS_TRANSPARENT))
+            FillRect(hdc, &box, faceBrush);
         FrameRect(hdc, &box, edgeBrush);
         if (state & DFCS_CHECKED) {
             // A tick of short vertical strokes: down-right then up-right.
             int x0 = box.left + 3, y0 = box.top + 5;
             for (int i = 0; i < 7; ++i) {
                 int y = i < 2 ? y0 + i : y0 + 2 - (i - 2) + 1;
-                if (i == 2) y = y0 + 2;
+                if (i == 2)
+                    y = y0 + 2;
                 RECT stroke{x0 + i, y, x0 + i + 1, y + 3};
                 FillRect(hdc, &stroke, inkBrush);
             }
@@ -1422,15 +1712,20 @@ BOOL DrawFrameControl(HDC hdc, LPRECT rc, UINT type, UINT state) {
     return TRUE;
 }
 
-BOOL DrawIconEx(HDC, int, int, HICON icon, int, int, UINT, HBRUSH, UINT) { return icon != nullptr; }
-BOOL DestroyIcon(HICON icon) { return icon != nullptr; }
+BOOL DrawIconEx(HDC, int, int, HICON icon, int, int, UINT, HBRUSH, UINT) {
+    return icon != nullptr;
+}
+BOOL DestroyIcon(HICON icon) {
+    return icon != nullptr;
+}
 
 // ---- Window pixels ----
 
 BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* ptDst, SIZE* size, HDC src, POINT* ptSrc, COLORREF key,
                          BLENDFUNCTION* blend, DWORD flags) {
     RECT rc;
-    if (!GetWindowRect(hwnd, &rc) || !(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED)) return FALSE;
+    if (!GetWindowRect(hwnd, &rc) || !(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED))
+        return FALSE;
     if (ptDst || size) {
         int x = ptDst ? ptDst->x : rc.left, y = ptDst ? ptDst->y : rc.top;
         int cx = size ? size->cx : rc.right - rc.left, cy = size ? size->cy : rc.bottom - rc.top;
@@ -1438,19 +1733,23 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* ptDst, SIZE* size, HDC src, POIN
     }
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (!w || !w->surface) return FALSE;
+    if (!w || !w->surface)
+        return FALSE;
     if (src) {
         DcObj* sd = CheckDc(src);
         Target ts;
-        if (!sd || !ResolveTarget(sd, &ts)) return FALSE;
+        if (!sd || !ResolveTarget(sd, &ts))
+            return FALSE;
         POINT so = ToSurface(sd, ts, ptSrc ? ptSrc->x : 0, ptSrc ? ptSrc->y : 0);
         Surface& d = *w->surface;
         for (int y = 0; y < d.height; ++y) {
             int sy = so.y + y;
-            if (sy < 0 || sy >= ts.surface->height) continue;
+            if (sy < 0 || sy >= ts.surface->height)
+                continue;
             for (int x = 0; x < d.width; ++x) {
                 int sx = so.x + x;
-                if (sx >= 0 && sx < ts.surface->width) d.Row(y)[x] = ts.surface->Row(sy)[sx];
+                if (sx >= 0 && sx < ts.surface->width)
+                    d.Row(y)[x] = ts.surface->Row(sy)[sx];
             }
         }
         d.MarkDirty();
@@ -1461,7 +1760,8 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* ptDst, SIZE* size, HDC src, POIN
     w->layeredFlags = (flags & ULW_COLORKEY) ? LWA_COLORKEY : 0;
     w->colorKey = key;
     if (w->native) {
-        CurrentBackend().SetNativeAlpha(w->native, w->alpha, w->perPixelAlpha, (flags & ULW_COLORKEY) != 0, key);
+        CurrentBackend().SetNativeAlpha(w->native, w->alpha, w->perPixelAlpha, (flags & ULW_COLORKEY) != 0,
+                                        key);
     }
     PresentLocked(w);
     return TRUE;
@@ -1471,10 +1771,12 @@ BOOL PrintWindow(HWND hwnd, HDC hdc, UINT flags) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
     DcObj* dc = CheckDc(hdc);
-    if (!w || !dc) return FALSE;
+    if (!w || !dc)
+        return FALSE;
     Window* top = nullptr;
     POINT o = ClientOriginInTopLocked(w, &top);
-    if (!top->surface) return FALSE;
+    if (!top->surface)
+        return FALSE;
     RECT area = ClientRectOf(w);
     if (!(flags & PW_CLIENTONLY)) {
         o.x -= w->client.left;
@@ -1482,17 +1784,20 @@ BOOL PrintWindow(HWND hwnd, HDC hdc, UINT flags) {
         area = {0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
     }
     Target t;
-    if (!ResolveTarget(dc, &t)) return FALSE;
+    if (!ResolveTarget(dc, &t))
+        return FALSE;
     POINT d0 = ToSurface(dc, t, 0, 0);
     Region clip(RECT{d0.x, d0.y, d0.x + area.right, d0.y + area.bottom});
     clip.Intersect(t.clip);
     for (const RECT& r : clip.Rects()) {
         for (LONG y = r.top; y < r.bottom; ++y) {
             int sy = o.y + (y - d0.y);
-            if (sy < 0 || sy >= top->surface->height) continue;
+            if (sy < 0 || sy >= top->surface->height)
+                continue;
             for (LONG x = r.left; x < r.right; ++x) {
                 int sx = o.x + (x - d0.x);
-                if (sx >= 0 && sx < top->surface->width) t.surface->Row(y)[x] = top->surface->Row(sy)[sx];
+                if (sx >= 0 && sx < top->surface->width)
+                    t.surface->Row(y)[x] = top->surface->Row(sy)[sx];
             }
         }
     }

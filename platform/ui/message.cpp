@@ -12,11 +12,13 @@
 namespace vireola::ui {
 
 uint64_t NowMs() {
-    if (State().manualClock) return State().manualNow;
+    if (State().manualClock)
+        return State().manualNow;
     static const auto start = std::chrono::steady_clock::now();
     // Start well above zero so "time since the last click" arithmetic never sees a negative stamp.
-    return 100000 + std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                        .count();
+    return 100000 +
+           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+               .count();
 }
 
 static void ThreadExitLocked(const std::shared_ptr<ThreadQueue>& q);
@@ -50,7 +52,8 @@ ThreadQueue* QueueForThreadLocked(pid_t tid) {
 }
 
 void WakeAllLocked() {
-    for (auto& [tid, q] : State().queues) q->cv.notify_all();
+    for (auto& [tid, q] : State().queues)
+        q->cv.notify_all();
 }
 
 // A thread that ends takes its windows with it; senders waiting on it get 0.
@@ -64,24 +67,30 @@ static void ThreadExitLocked(const std::shared_ptr<ThreadQueue>& q) {
     auto& st = State();
     std::vector<HWND> mine;
     for (auto& [h, w] : st.windows) {
-        if (w->tid == q->tid) mine.push_back(w->hwnd);
+        if (w->tid == q->tid)
+            mine.push_back(w->hwnd);
     }
     for (HWND h : mine) {
         Window* w = FindWindowLocked(h);
-        if (!w) continue;
-        auto& list = w->parent && FindWindowLocked(w->parent) ? FindWindowLocked(w->parent)->children : st.topLevels;
+        if (!w)
+            continue;
+        auto& list =
+            w->parent && FindWindowLocked(w->parent) ? FindWindowLocked(w->parent)->children : st.topLevels;
         list.erase(std::remove(list.begin(), list.end(), h), list.end());
         ForgetWindowInputLocked(h);
-        if (w->native) CurrentBackend().DestroyNativeWindow(w->native);
+        if (w->native)
+            CurrentBackend().DestroyNativeWindow(w->native);
     }
-    for (HWND h : mine) st.windows.erase(reinterpret_cast<uintptr_t>(h));
+    for (HWND h : mine)
+        st.windows.erase(reinterpret_cast<uintptr_t>(h));
     st.queues.erase(q->tid);
 }
 
 void PurgeMessagesLocked(HWND h) {
     for (auto& [tid, q] : State().queues) {
         auto& p = q->posted;
-        p.erase(std::remove_if(p.begin(), p.end(), [h](const QueuedMsg& m) { return m.msg.hwnd == h; }), p.end());
+        p.erase(std::remove_if(p.begin(), p.end(), [h](const QueuedMsg& m) { return m.msg.hwnd == h; }),
+                p.end());
     }
 }
 
@@ -97,15 +106,21 @@ void ForgetWindowInputLocked(HWND h) {
     // A window that goes away takes focus, activation and capture from its whole subtree.
     auto inside = [h](HWND x) {
         for (Window* w = FindWindowLocked(x); w; w = w->parent ? FindWindowLocked(w->parent) : nullptr) {
-            if (w->hwnd == h) return true;
+            if (w->hwnd == h)
+                return true;
         }
         return false;
     };
-    if (st.focus && inside(st.focus)) st.focus = nullptr;
-    if (st.active && inside(st.active)) st.active = nullptr;
-    if (st.capture && inside(st.capture)) st.capture = nullptr;
-    if (st.mouseOver && inside(st.mouseOver)) st.mouseOver = nullptr;
-    if (st.lastClickWnd == h) st.lastClickWnd = nullptr;
+    if (st.focus && inside(st.focus))
+        st.focus = nullptr;
+    if (st.active && inside(st.active))
+        st.active = nullptr;
+    if (st.capture && inside(st.capture))
+        st.capture = nullptr;
+    if (st.mouseOver && inside(st.mouseOver))
+        st.mouseOver = nullptr;
+    if (st.lastClickWnd == h)
+        st.lastClickWnd = nullptr;
 }
 
 static void ServeOneSentLocked(Guard& g, ThreadQueue* q) {
@@ -125,31 +140,39 @@ static void ServeOneSentLocked(Guard& g, ThreadQueue* q) {
 
 static bool FilterMatches(const MSG& m, HWND filter, UINT min, UINT max) {
     if (min != 0 || max != 0) {
-        if (min <= max ? (m.message < min || m.message > max) : (m.message < min && m.message > max)) return false;
+        if (min <= max ? (m.message < min || m.message > max) : (m.message < min && m.message > max))
+            return false;
     }
-    if (filter == reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1))) return m.hwnd == nullptr;
-    if (!filter || filter == m.hwnd) return true;
+    if (filter == reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1)))
+        return m.hwnd == nullptr;
+    if (!filter || filter == m.hwnd)
+        return true;
     for (Window* w = FindWindowLocked(m.hwnd); w && w->parent; w = FindWindowLocked(w->parent)) {
-        if (w->parent == filter) return true;
+        if (w->parent == filter)
+            return true;
     }
     return false;
 }
 
 static bool RangeHas(UINT msg, UINT min, UINT max) {
-    if (min == 0 && max == 0) return true;
+    if (min == 0 && max == 0)
+        return true;
     return min <= max ? (msg >= min && msg <= max) : (msg >= min || msg <= max);
 }
 
 static Window* FindPaintWindowLocked(Window* w, ThreadQueue* q, HWND filter) {
-    if (!(w->style & WS_VISIBLE)) return nullptr;
+    if (!(w->style & WS_VISIBLE))
+        return nullptr;
     if (w->tid == q->tid && (!w->invalid.Empty() || w->internalPaint)) {
         MSG m{};
         m.hwnd = w->hwnd;
-        if (FilterMatches(m, filter, 0, 0)) return w;
+        if (FilterMatches(m, filter, 0, 0))
+            return w;
     }
     for (HWND c : w->children) {
         if (Window* cw = FindWindowLocked(c)) {
-            if (Window* found = FindPaintWindowLocked(cw, q, filter)) return found;
+            if (Window* found = FindPaintWindowLocked(cw, q, filter))
+                return found;
         }
     }
     return nullptr;
@@ -157,21 +180,26 @@ static Window* FindPaintWindowLocked(Window* w, ThreadQueue* q, HWND filter) {
 
 static LPARAM ClientPointLocked(HWND h, POINT screen) {
     Window* w = FindWindowLocked(h);
-    if (!w) return 0;
+    if (!w)
+        return 0;
     POINT o = ClientOriginOnScreenLocked(w);
     return MAKELPARAM(screen.x - o.x, screen.y - o.y);
 }
 
-static bool IsMouseMsg(UINT m) { return m >= WM_MOUSEFIRST && m <= WM_MOUSELAST; }
+static bool IsMouseMsg(UINT m) {
+    return m >= WM_MOUSEFIRST && m <= WM_MOUSELAST;
+}
 static bool IsButtonDown(UINT m) {
     return m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN || m == WM_MBUTTONDOWN;
 }
 
 static void ApplyKeyStateLocked(const QueuedMsg& m) {
-    if (!m.hasKey) return;
+    if (!m.hasKey)
+        return;
     BYTE& k = State().keys[m.vk];
     if (m.keyDown) {
-        if (!(k & 0x80)) k ^= 0x01;
+        if (!(k & 0x80))
+            k ^= 0x01;
         k |= 0x80;
     } else {
         k &= ~0x80;
@@ -181,14 +209,22 @@ static void ApplyKeyStateLocked(const QueuedMsg& m) {
 // Turns a raw mouse record into the message a window procedure sees: hit test, activation on click,
 // WM_SETCURSOR, non-client forms and double clicks. False when the message is eaten.
 static bool CookMouseInput(MSG* msg) {
+    // The capture is decided when the input is taken, as on Windows: a capture set after the input
+    // arrived (a drag loop) still gets it, even input that hit no window.
+    HWND cap = GetCapture();
+    if (cap && GetWindowThreadProcessId(cap, nullptr) == static_cast<DWORD>(CurrentTid()))
+        msg->hwnd = cap;
     HWND h = msg->hwnd;
-    if (!IsWindow(h)) return false;
+    if (!h || !IsWindow(h))
+        return false;
     bool captured = GetCapture() == h;
     LRESULT ht = HTCLIENT;
-    if (msg->message == WM_MOUSEWHEEL) return true;
+    if (msg->message == WM_MOUSEWHEEL)
+        return true;
     if (!captured) {
         ht = SendMessageW(h, WM_NCHITTEST, 0, MAKELPARAM(msg->pt.x, msg->pt.y));
-        if (ht == HTTRANSPARENT || ht == HTERROR) ht = HTNOWHERE;
+        if (ht == HTTRANSPARENT || ht == HTERROR)
+            ht = HTNOWHERE;
     }
     if (IsButtonDown(msg->message) && !captured) {
         HWND top = GetAncestor(h, GA_ROOT);
@@ -196,20 +232,27 @@ static bool CookMouseInput(MSG* msg) {
         if (top && top != GetActiveWindow() && !noActivate) {
             LRESULT ma = SendMessageW(h, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top),
                                       MAKELPARAM(static_cast<WORD>(ht), msg->message));
-            if (ma == MA_ACTIVATE || ma == 2 /*MA_ACTIVATEANDEAT*/) SetActiveWindow(top);
-            if (ma == 2 || ma == 4 /*MA_NOACTIVATEANDEAT*/) return false;
+            if (ma == MA_ACTIVATE || ma == 2 /*MA_ACTIVATEANDEAT*/)
+                SetActiveWindow(top);
+            if (ma == 2 || ma == 4 /*MA_NOACTIVATEANDEAT*/)
+                return false;
         }
     }
-    if (!IsWindow(h)) return false;
-    if (!captured) SendMessageW(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), MAKELPARAM(static_cast<WORD>(ht), msg->message));
+    if (!IsWindow(h))
+        return false;
+    if (!captured)
+        SendMessageW(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h),
+                     MAKELPARAM(static_cast<WORD>(ht), msg->message));
     Guard g(Mutex());
     Window* w = FindWindowLocked(h);
-    if (!w) return false;
+    if (!w)
+        return false;
     auto& st = State();
     if (IsButtonDown(msg->message)) {
         bool dbl = st.lastClickWnd == h && st.lastClickMsg == msg->message &&
                    msg->time - st.lastClickTime <= GetDoubleClickTime() &&
-                   std::abs(msg->pt.x - st.lastClickPt.x) <= 2 && std::abs(msg->pt.y - st.lastClickPt.y) <= 2 &&
+                   std::abs(msg->pt.x - st.lastClickPt.x) <= 2 &&
+                   std::abs(msg->pt.y - st.lastClickPt.y) <= 2 &&
                    ((w->cls->style & CS_DBLCLKS) || ht != HTCLIENT);
         if (dbl) {
             msg->message += 2;  // xBUTTONDOWN -> xBUTTONDBLCLK
@@ -233,7 +276,8 @@ static bool CookMouseInput(MSG* msg) {
 
 // The retrieval order: sent messages are served first, then posted and input messages in order,
 // then WM_QUIT, then WM_PAINT, then WM_TIMER.
-static bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool wait, DWORD timeoutMs = INFINITE) {
+static bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool wait,
+                        DWORD timeoutMs = INFINITE) {
     Guard g(Mutex());
     ThreadQueue* q = CurrentQueueLocked();
     bool remove = (flags & PM_REMOVE) != 0;
@@ -247,14 +291,16 @@ static bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT flags, b
                                [&](const QueuedMsg& m) { return FilterMatches(m.msg, filter, min, max); });
         if (it != q->posted.end()) {
             QueuedMsg m = *it;
-            if (remove) q->posted.erase(it);
+            if (remove)
+                q->posted.erase(it);
             if (m.input && IsMouseMsg(m.msg.message)) {
                 if (remove) {
                     ApplyKeyStateLocked(m);
                     g.unlock();
                     bool keep = CookMouseInput(&m.msg);
                     g.lock();
-                    if (!keep) continue;
+                    if (!keep)
+                        continue;
                 } else {
                     m.msg.lParam = ClientPointLocked(m.msg.hwnd, m.msg.pt);
                 }
@@ -266,15 +312,19 @@ static bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT flags, b
             return true;
         }
         if (q->quit && RangeHas(WM_QUIT, min, max)) {
-            *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q->quitCode), 0, static_cast<DWORD>(NowMs()), State().cursor};
-            if (remove) q->quit = false;
+            *out =
+                MSG{nullptr,       WM_QUIT, static_cast<WPARAM>(q->quitCode), 0, static_cast<DWORD>(NowMs()),
+                    State().cursor};
+            if (remove)
+                q->quit = false;
             q->last = *out;
             return true;
         }
         if (RangeHas(WM_PAINT, min, max)) {
             for (HWND h : State().topLevels) {
                 Window* w = FindWindowLocked(h);
-                if (!w) continue;
+                if (!w)
+                    continue;
                 if (Window* pw = FindPaintWindowLocked(w, q, filter)) {
                     pw->internalPaint = false;
                     *out = MSG{pw->hwnd, WM_PAINT, 0, 0, static_cast<DWORD>(NowMs()), State().cursor};
@@ -290,20 +340,35 @@ static bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT flags, b
             for (Timer& t : q->timers) {
                 MSG m{};
                 m.hwnd = t.hwnd;
-                if (!FilterMatches(m, filter, 0, 0)) continue;
-                if (t.due <= now && (!due || t.due < due->due)) due = &t;
+                if (!FilterMatches(m, filter, 0, 0))
+                    continue;
+                if (t.due <= now && (!due || t.due < due->due))
+                    due = &t;
                 next = std::min(next, t.due);
             }
         }
         if (due) {
-            *out = MSG{due->hwnd, WM_TIMER, due->id, reinterpret_cast<LPARAM>(due->proc), static_cast<DWORD>(now),
+            *out = MSG{due->hwnd,
+                       WM_TIMER,
+                       due->id,
+                       reinterpret_cast<LPARAM>(due->proc),
+                       static_cast<DWORD>(now),
                        State().cursor};
-            if (remove) due->due = now + due->elapse;
+            if (remove)
+                due->due = now + due->elapse;
             q->last = *out;
             return true;
         }
-        if (!wait) return false;
-        if (timeoutMs != INFINITE && std::chrono::steady_clock::now() >= deadline) return false;
+        // A display backend turns its pending native events into queued input here.
+        g.unlock();
+        bool native = CurrentBackend().PumpEvents(0);
+        g.lock();
+        if (native)
+            continue;
+        if (!wait)
+            return false;
+        if (timeoutMs != INFINITE && std::chrono::steady_clock::now() >= deadline)
+            return false;
         if (State().manualClock || next == UINT64_MAX) {
             if (timeoutMs == INFINITE) {
                 q->cv.wait(g);
@@ -320,15 +385,21 @@ static bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT flags, b
 void InvalidateLocked(Window* w, const Region* rgn, bool erase, bool children) {
     RECT client = ClientRectOf(w);
     Region add(client);
-    if (rgn) add.Intersect(*rgn);
-    if (add.Empty()) return;
+    if (rgn)
+        add.Intersect(*rgn);
+    if (add.Empty())
+        return;
     w->invalid.Union(add);
-    if (erase) w->erasePending = true;
-    if (ThreadQueue* q = QueueForThreadLocked(w->tid)) q->cv.notify_all();
-    if (!children) return;
+    if (erase)
+        w->erasePending = true;
+    if (ThreadQueue* q = QueueForThreadLocked(w->tid))
+        q->cv.notify_all();
+    if (!children)
+        return;
     for (HWND c : w->children) {
         Window* cw = FindWindowLocked(c);
-        if (!cw || !(cw->style & WS_VISIBLE)) continue;
+        if (!cw || !(cw->style & WS_VISIBLE))
+            continue;
         Region sub = add;
         sub.Offset(-(cw->rect.left + cw->client.left), -(cw->rect.top + cw->client.top));
         InvalidateLocked(cw, &sub, erase, true);
@@ -344,14 +415,16 @@ using namespace vireola::ui;
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (!w) return 0;
+    if (!w)
+        return 0;
     if (w->tid == CurrentTid()) {
         WNDPROC proc = w->proc;
         g.unlock();
         return proc(hwnd, msg, wParam, lParam);
     }
     ThreadQueue* target = QueueForThreadLocked(w->tid);
-    if (!target) return 0;
+    if (!target)
+        return 0;
     ThreadQueue* me = CurrentQueueLocked();
     SentMsg sm{hwnd, msg, wParam, lParam};
     sm.sender = me;
@@ -370,7 +443,8 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 static BOOL PostToQueueLocked(ThreadQueue* q, const QueuedMsg& m) {
-    if (!q) return FALSE;
+    if (!q)
+        return FALSE;
     q->posted.push_back(m);
     q->cv.notify_all();
     return TRUE;
@@ -380,9 +454,11 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     Guard g(Mutex());
     QueuedMsg m;
     m.msg = MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(NowMs()), State().cursor};
-    if (!hwnd) return PostToQueueLocked(CurrentQueueLocked(), m);
+    if (!hwnd)
+        return PostToQueueLocked(CurrentQueueLocked(), m);
     Window* w = FindWindowLocked(hwnd);
-    if (!w) return FALSE;
+    if (!w)
+        return FALSE;
     return PostToQueueLocked(QueueForThreadLocked(w->tid), m);
 }
 
@@ -402,51 +478,64 @@ void PostQuitMessage(int exitCode) {
 }
 
 BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
-    if (!msg) return -1;
-    if (hwnd && hwnd != reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1)) && !IsWindow(hwnd)) return -1;
+    if (!msg)
+        return -1;
+    if (hwnd && hwnd != reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1)) && !IsWindow(hwnd))
+        return -1;
     NextMessage(msg, hwnd, filterMin, filterMax, PM_REMOVE, true);
     return msg->message == WM_QUIT ? FALSE : TRUE;
 }
 
 BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
-    if (!msg) return FALSE;
+    if (!msg)
+        return FALSE;
     return NextMessage(msg, hwnd, filterMin, filterMax, removeFlags, false) ? TRUE : FALSE;
 }
 
 static bool HasPendingLocked(ThreadQueue* q, DWORD mask) {
-    if ((mask & QS_SENDMESSAGE) && !q->sent.empty()) return true;
+    if ((mask & QS_SENDMESSAGE) && !q->sent.empty())
+        return true;
     for (auto& m : q->posted) {
-        if (m.input ? (mask & QS_INPUT) : (mask & QS_POSTMESSAGE)) return true;
+        if (m.input ? (mask & QS_INPUT) : (mask & QS_POSTMESSAGE))
+            return true;
     }
-    if ((mask & QS_POSTMESSAGE) && q->quit) return true;
+    if ((mask & QS_POSTMESSAGE) && q->quit)
+        return true;
     if (mask & QS_PAINT) {
         for (auto& [h, w] : State().windows) {
-            if (w->tid == q->tid && (w->style & WS_VISIBLE) && (!w->invalid.Empty() || w->internalPaint)) return true;
+            if (w->tid == q->tid && (w->style & WS_VISIBLE) && (!w->invalid.Empty() || w->internalPaint))
+                return true;
         }
     }
     if (mask & QS_TIMER) {
         uint64_t now = NowMs();
         for (auto& t : q->timers) {
-            if (t.due <= now) return true;
+            if (t.due <= now)
+                return true;
         }
     }
     return false;
 }
 
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD milliseconds, DWORD wakeMask) {
-    if (count != 0) return WAIT_FAILED;
+    if (count != 0)
+        return WAIT_FAILED;
     Guard g(Mutex());
     ThreadQueue* q = CurrentQueueLocked();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
-        if (HasPendingLocked(q, wakeMask)) return WAIT_OBJECT_0 + count;
-        if (milliseconds != INFINITE && std::chrono::steady_clock::now() >= deadline) return WAIT_TIMEOUT;
+        if (HasPendingLocked(q, wakeMask))
+            return WAIT_OBJECT_0 + count;
+        if (milliseconds != INFINITE && std::chrono::steady_clock::now() >= deadline)
+            return WAIT_TIMEOUT;
         uint64_t next = UINT64_MAX, now = NowMs();
         if ((wakeMask & QS_TIMER) && !State().manualClock) {
-            for (auto& t : q->timers) next = std::min(next, t.due);
+            for (auto& t : q->timers)
+                next = std::min(next, t.due);
         }
         auto until = milliseconds == INFINITE ? std::chrono::steady_clock::time_point::max() : deadline;
-        if (next != UINT64_MAX) until = std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(next - now));
+        if (next != UINT64_MAX)
+            until = std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(next - now));
         if (until == std::chrono::steady_clock::time_point::max()) {
             q->cv.wait(g);
         } else {
@@ -461,7 +550,8 @@ BOOL WaitMessage() {
     while (!HasPendingLocked(q, QS_ALLINPUT)) {
         uint64_t next = UINT64_MAX, now = NowMs();
         if (!State().manualClock) {
-            for (auto& t : q->timers) next = std::min(next, t.due);
+            for (auto& t : q->timers)
+                next = std::min(next, t.due);
         }
         if (next == UINT64_MAX) {
             q->cv.wait(g);
@@ -476,13 +566,17 @@ DWORD GetQueueStatus(UINT flags) {
     Guard g(Mutex());
     ThreadQueue* q = CurrentQueueLocked();
     DWORD s = 0;
-    for (DWORD bit : {QS_KEY, QS_MOUSEMOVE, QS_MOUSEBUTTON, QS_POSTMESSAGE, QS_TIMER, QS_PAINT, QS_SENDMESSAGE}) {
-        if ((flags & bit) && HasPendingLocked(q, bit)) s |= bit;
+    for (DWORD bit :
+         {QS_KEY, QS_MOUSEMOVE, QS_MOUSEBUTTON, QS_POSTMESSAGE, QS_TIMER, QS_PAINT, QS_SENDMESSAGE}) {
+        if ((flags & bit) && HasPendingLocked(q, bit))
+            s |= bit;
     }
     return MAKELONG(s, s);
 }
 
-BOOL InSendMessage() { return t_inSend > 0; }
+BOOL InSendMessage() {
+    return t_inSend > 0;
+}
 
 DWORD GetMessageTime() {
     Guard g(Mutex());
@@ -497,44 +591,68 @@ DWORD GetMessagePos() {
 
 static WCHAR CharForKey(UINT vk, bool shift, bool caps, bool ctrl) {
     if (vk >= 'A' && vk <= 'Z') {
-        if (ctrl) return static_cast<WCHAR>(vk - 'A' + 1);
+        if (ctrl)
+            return static_cast<WCHAR>(vk - 'A' + 1);
         return static_cast<WCHAR>((shift != caps) ? vk : vk - 'A' + 'a');
     }
-    if (ctrl) return 0;
-    if (vk >= '0' && vk <= '9') return static_cast<WCHAR>(shift ? u")!@#$%^&*("[vk - '0'] : vk);
-    if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9) return static_cast<WCHAR>('0' + vk - VK_NUMPAD0);
+    if (ctrl)
+        return 0;
+    if (vk >= '0' && vk <= '9')
+        return static_cast<WCHAR>(shift ? u")!@#$%^&*("[vk - '0'] : vk);
+    if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9)
+        return static_cast<WCHAR>('0' + vk - VK_NUMPAD0);
     switch (vk) {
-        case VK_SPACE: return u' ';
-        case VK_RETURN: return u'\r';
-        case VK_BACK: return 8;
-        case VK_TAB: return u'\t';
-        case VK_ESCAPE: return 27;
-        case VK_OEM_PLUS: return shift ? u'+' : u'=';
-        case VK_OEM_MINUS: return shift ? u'_' : u'-';
-        case VK_OEM_COMMA: return shift ? u'<' : u',';
-        case VK_OEM_PERIOD: return shift ? u'>' : u'.';
-        case VK_OEM_1: return shift ? u':' : u';';
-        case VK_OEM_2: return shift ? u'?' : u'/';
-        case VK_ADD: return u'+';
-        case VK_SUBTRACT: return u'-';
-        case VK_MULTIPLY: return u'*';
-        case VK_DIVIDE: return u'/';
-        case VK_DECIMAL: return u'.';
-        default: return 0;
+        case VK_SPACE:
+            return u' ';
+        case VK_RETURN:
+            return u'\r';
+        case VK_BACK:
+            return 8;
+        case VK_TAB:
+            return u'\t';
+        case VK_ESCAPE:
+            return 27;
+        case VK_OEM_PLUS:
+            return shift ? u'+' : u'=';
+        case VK_OEM_MINUS:
+            return shift ? u'_' : u'-';
+        case VK_OEM_COMMA:
+            return shift ? u'<' : u',';
+        case VK_OEM_PERIOD:
+            return shift ? u'>' : u'.';
+        case VK_OEM_1:
+            return shift ? u':' : u';';
+        case VK_OEM_2:
+            return shift ? u'?' : u'/';
+        case VK_ADD:
+            return u'+';
+        case VK_SUBTRACT:
+            return u'-';
+        case VK_MULTIPLY:
+            return u'*';
+        case VK_DIVIDE:
+            return u'/';
+        case VK_DECIMAL:
+            return u'.';
+        default:
+            return 0;
     }
 }
 
 BOOL TranslateMessage(const MSG* msg) {
-    if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
+    if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN))
+        return FALSE;
     Guard g(Mutex());
     auto& k = State().keys;
     bool ctrl = (k[VK_CONTROL] & 0x80) != 0;
     WCHAR ch = CharForKey(static_cast<UINT>(msg->wParam), (k[VK_SHIFT] & 0x80) != 0, (k[VK_CAPITAL] & 1) != 0,
                           ctrl && !(k[VK_MENU] & 0x80));
-    if (!ch) return FALSE;
+    if (!ch)
+        return FALSE;
     Window* w = FindWindowLocked(msg->hwnd);
     ThreadQueue* q = w ? QueueForThreadLocked(w->tid) : nullptr;
-    if (!q) return FALSE;
+    if (!q)
+        return FALSE;
     QueuedMsg m;
     m.msg = *msg;
     m.msg.message = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
@@ -546,15 +664,18 @@ BOOL TranslateMessage(const MSG* msg) {
 }
 
 LRESULT DispatchMessageW(const MSG* msg) {
-    if (!msg) return 0;
+    if (!msg)
+        return 0;
     if (msg->message == WM_TIMER && msg->lParam) {
         reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, msg->time);
         return 0;
     }
-    if (!msg->hwnd) return 0;
+    if (!msg->hwnd)
+        return 0;
     Guard g(Mutex());
     Window* w = FindWindowLocked(msg->hwnd);
-    if (!w) return 0;
+    if (!w)
+        return 0;
     if (w->tid != CurrentTid()) {
         g.unlock();
         return SendMessageW(msg->hwnd, msg->message, msg->wParam, msg->lParam);
@@ -575,17 +696,20 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
     ThreadQueue* q;
     if (hwnd) {
         Window* w = FindWindowLocked(hwnd);
-        if (!w || w->tid != CurrentTid()) return 0;
+        if (!w || w->tid != CurrentTid())
+            return 0;
         q = QueueForThreadLocked(w->tid);
     } else {
         q = CurrentQueueLocked();
     }
-    if (!q) return 0;
+    if (!q)
+        return 0;
     elapse = std::clamp<UINT>(elapse, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
     if (!hwnd) {
         bool exists = id && std::any_of(q->timers.begin(), q->timers.end(),
                                         [&](const Timer& t) { return !t.hwnd && t.id == id; });
-        if (!exists) id = State().nextThreadTimer++;
+        if (!exists)
+            id = State().nextThreadTimer++;
     }
     uint64_t due = NowMs() + elapse;
     for (Timer& t : q->timers) {
@@ -607,13 +731,16 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
     ThreadQueue* q = CurrentQueueLocked();
     if (hwnd) {
         Window* w = FindWindowLocked(hwnd);
-        if (!w) return FALSE;
+        if (!w)
+            return FALSE;
         q = QueueForThreadLocked(w->tid);
-        if (!q) return FALSE;
+        if (!q)
+            return FALSE;
     }
     auto& t = q->timers;
     auto it = std::find_if(t.begin(), t.end(), [&](const Timer& x) { return x.hwnd == hwnd && x.id == id; });
-    if (it == t.end()) return FALSE;
+    if (it == t.end())
+        return FALSE;
     t.erase(it);
     // A WM_TIMER already taken by PeekMessage(PM_NOREMOVE) is not recalled; nothing else is pending.
     return TRUE;
@@ -624,17 +751,23 @@ DWORD GetTickCountForUi() {
     return static_cast<DWORD>(NowMs());
 }
 
-DWORD GetDoubleClickTime() { return 500; }
+DWORD GetDoubleClickTime() {
+    return 500;
+}
 
 // ---- Painting ----
 
-static Region* OptionalRegion(HRGN rgn) { return rgn ? RegionOf(rgn) : nullptr; }
+static Region* OptionalRegion(HRGN rgn) {
+    return rgn ? RegionOf(rgn) : nullptr;
+}
 
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     Guard g(Mutex());
-    if (!hwnd) return FALSE;  // the whole desktop: nothing of ours to repaint
+    if (!hwnd)
+        return FALSE;  // the whole desktop: nothing of ours to repaint
     Window* w = FindWindowLocked(hwnd);
-    if (!w) return FALSE;
+    if (!w)
+        return FALSE;
     if (rect) {
         Region r(*rect);
         InvalidateLocked(w, &r, erase, !(w->style & WS_CLIPCHILDREN));
@@ -647,9 +780,11 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
 BOOL InvalidateRgn(HWND hwnd, HRGN rgn, BOOL erase) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (!w) return FALSE;
+    if (!w)
+        return FALSE;
     Region* r = OptionalRegion(rgn);
-    if (rgn && !r) return FALSE;
+    if (rgn && !r)
+        return FALSE;
     InvalidateLocked(w, r, erase, !(w->style & WS_CLIPCHILDREN));
     return TRUE;
 }
@@ -657,26 +792,30 @@ BOOL InvalidateRgn(HWND hwnd, HRGN rgn, BOOL erase) {
 BOOL ValidateRect(HWND hwnd, const RECT* rect) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (!w) return FALSE;
+    if (!w)
+        return FALSE;
     if (rect) {
         w->invalid.Subtract(*rect);
     } else {
         w->invalid.Clear();
     }
-    if (w->invalid.Empty()) w->erasePending = false;
+    if (w->invalid.Empty())
+        w->erasePending = false;
     return TRUE;
 }
 
 BOOL ValidateRgn(HWND hwnd, HRGN rgn) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (!w) return FALSE;
+    if (!w)
+        return FALSE;
     if (Region* r = OptionalRegion(rgn)) {
         w->invalid.Subtract(*r);
     } else {
         w->invalid.Clear();
     }
-    if (w->invalid.Empty()) w->erasePending = false;
+    if (w->invalid.Empty())
+        w->erasePending = false;
     return TRUE;
 }
 
@@ -686,17 +825,22 @@ static void UpdateNow(HWND hwnd, bool children) {
     {
         Guard g(Mutex());
         Window* w = FindWindowLocked(hwnd);
-        if (!w || !IsVisibleLocked(w)) return;
+        if (!w || !IsVisibleLocked(w))
+            return;
         needs = !w->invalid.Empty() || w->internalPaint;
         w->internalPaint = false;
-        if (children) kids = w->children;
+        if (children)
+            kids = w->children;
     }
-    if (needs) SendMessageW(hwnd, WM_PAINT, 0, 0);
-    for (HWND c : kids) UpdateNow(c, true);
+    if (needs)
+        SendMessageW(hwnd, WM_PAINT, 0, 0);
+    for (HWND c : kids)
+        UpdateNow(c, true);
 }
 
 BOOL UpdateWindow(HWND hwnd) {
-    if (!IsWindow(hwnd)) return FALSE;
+    if (!IsWindow(hwnd))
+        return FALSE;
     UpdateNow(hwnd, false);
     return TRUE;
 }
@@ -705,8 +849,10 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN rgn, UINT flags) {
     {
         Guard g(Mutex());
         Window* w = FindWindowLocked(hwnd);
-        if (!w) return FALSE;
-        bool children = (flags & RDW_ALLCHILDREN) || (!(flags & RDW_NOCHILDREN) && !(w->style & WS_CLIPCHILDREN));
+        if (!w)
+            return FALSE;
+        bool children =
+            (flags & RDW_ALLCHILDREN) || (!(flags & RDW_NOCHILDREN) && !(w->style & WS_CLIPCHILDREN));
         Region area;
         const Region* limit = nullptr;
         if (Region* r = OptionalRegion(rgn)) {
@@ -716,10 +862,12 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN rgn, UINT flags) {
             area.Set(*rect);
             limit = &area;
         }
-        if (flags & RDW_INVALIDATE) InvalidateLocked(w, limit, (flags & RDW_ERASE) != 0, children);
+        if (flags & RDW_INVALIDATE)
+            InvalidateLocked(w, limit, (flags & RDW_ERASE) != 0, children);
         if (flags & RDW_INTERNALPAINT) {
             w->internalPaint = true;
-            if (ThreadQueue* q = QueueForThreadLocked(w->tid)) q->cv.notify_all();
+            if (ThreadQueue* q = QueueForThreadLocked(w->tid))
+                q->cv.notify_all();
         }
         if (flags & RDW_VALIDATE) {
             if (limit) {
@@ -727,20 +875,25 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN rgn, UINT flags) {
             } else {
                 w->invalid.Clear();
             }
-            if (flags & RDW_NOERASE) w->erasePending = false;
+            if (flags & RDW_NOERASE)
+                w->erasePending = false;
         }
-        if (flags & RDW_NOINTERNALPAINT) w->internalPaint = false;
+        if (flags & RDW_NOINTERNALPAINT)
+            w->internalPaint = false;
     }
-    if (flags & (RDW_UPDATENOW | RDW_ERASENOW)) UpdateNow(hwnd, (flags & RDW_NOCHILDREN) == 0);
+    if (flags & (RDW_UPDATENOW | RDW_ERASENOW))
+        UpdateNow(hwnd, (flags & RDW_NOCHILDREN) == 0);
     return TRUE;
 }
 
 BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (!w) return FALSE;
+    if (!w)
+        return FALSE;
     RECT b = w->invalid.Bounds();
-    if (rect) *rect = b;
+    if (rect)
+        *rect = b;
     return !w->invalid.Empty();
 }
 
@@ -748,7 +901,8 @@ int GetUpdateRgn(HWND hwnd, HRGN rgn, BOOL) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
     Region* r = RegionOf(rgn);
-    if (!w || !r) return ERROR;
+    if (!w || !r)
+        return ERROR;
     *r = w->invalid;
     return r->Type();
 }
@@ -765,7 +919,9 @@ HWND GetActiveWindow() {
     return State().active;
 }
 
-HWND GetForegroundWindow() { return GetActiveWindow(); }
+HWND GetForegroundWindow() {
+    return GetActiveWindow();
+}
 
 HWND GetCapture() {
     Guard g(Mutex());
@@ -778,23 +934,28 @@ HWND SetFocus(HWND hwnd) {
         {
             Guard g(Mutex());
             Window* w = FindWindowLocked(hwnd);
-            if (!w || w->tid != CurrentTid()) return nullptr;
+            if (!w || w->tid != CurrentTid())
+                return nullptr;
             root = TopLevelOfLocked(w)->hwnd;
         }
         if (root != GetActiveWindow()) {
             SetActiveWindow(root);
-            if (!IsWindow(hwnd)) return nullptr;
+            if (!IsWindow(hwnd))
+                return nullptr;
         }
     }
     HWND old;
     {
         Guard g(Mutex());
         old = State().focus;
-        if (old == hwnd) return old;
+        if (old == hwnd)
+            return old;
         State().focus = hwnd;
     }
-    if (old) SendMessageW(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
-    if (hwnd && GetFocus() == hwnd) SendMessageW(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+    if (old)
+        SendMessageW(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+    if (hwnd && GetFocus() == hwnd)
+        SendMessageW(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
     return old;
 }
 
@@ -804,10 +965,12 @@ HWND SetActiveWindow(HWND hwnd) {
         Guard g(Mutex());
         if (hwnd) {
             Window* w = FindWindowLocked(hwnd);
-            if (!w || w->parent) return nullptr;
+            if (!w || w->parent)
+                return nullptr;
         }
         old = State().active;
-        if (old == hwnd) return old;
+        if (old == hwnd)
+            return old;
         State().active = hwnd;
         if (hwnd) {
             // The activated window comes to the top, with the windows it owns still above it.
@@ -815,10 +978,12 @@ HWND SetActiveWindow(HWND hwnd) {
             std::vector<HWND> owned;
             for (HWND h : tl) {
                 Window* o = FindWindowLocked(h);
-                if (o && o->owner == hwnd) owned.push_back(h);
+                if (o && o->owner == hwnd)
+                    owned.push_back(h);
             }
-            tl.erase(std::remove_if(tl.begin(), tl.end(),
-                                    [&](HWND h) { return h == hwnd || std::count(owned.begin(), owned.end(), h); }),
+            tl.erase(std::remove_if(
+                         tl.begin(), tl.end(),
+                         [&](HWND h) { return h == hwnd || std::count(owned.begin(), owned.end(), h); }),
                      tl.end());
             tl.insert(tl.begin(), hwnd);
             tl.insert(tl.begin(), owned.begin(), owned.end());
@@ -826,10 +991,13 @@ HWND SetActiveWindow(HWND hwnd) {
     }
     if (old && IsWindow(old)) {
         SendMessageW(old, WM_NCACTIVATE, FALSE, 0);
-        SendMessageW(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, IsIconic(old)), reinterpret_cast<LPARAM>(hwnd));
+        SendMessageW(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, IsIconic(old)),
+                     reinterpret_cast<LPARAM>(hwnd));
     }
-    if (!old && hwnd) SendMessageW(hwnd, WM_ACTIVATEAPP, TRUE, 0);
-    if (old && !hwnd && IsWindow(old)) SendMessageW(old, WM_ACTIVATEAPP, FALSE, 0);
+    if (!old && hwnd)
+        SendMessageW(hwnd, WM_ACTIVATEAPP, TRUE, 0);
+    if (old && !hwnd && IsWindow(old))
+        SendMessageW(old, WM_ACTIVATEAPP, FALSE, 0);
     if (hwnd && GetActiveWindow() == hwnd) {
         SendMessageW(hwnd, WM_NCACTIVATE, TRUE, 0);
         SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, IsIconic(hwnd)), reinterpret_cast<LPARAM>(old));
@@ -838,13 +1006,15 @@ HWND SetActiveWindow(HWND hwnd) {
     HWND focus = GetFocus();
     if (focus) {
         HWND active = GetActiveWindow();
-        if (!active || (focus != active && !IsChild(active, focus))) SetFocus(nullptr);
+        if (!active || (focus != active && !IsChild(active, focus)))
+            SetFocus(nullptr);
     }
     return old;
 }
 
 BOOL SetForegroundWindow(HWND hwnd) {
-    if (!IsWindow(hwnd)) return FALSE;
+    if (!IsWindow(hwnd))
+        return FALSE;
     SetActiveWindow(GetAncestor(hwnd, GA_ROOT));
     return TRUE;
 }
@@ -853,11 +1023,13 @@ HWND SetCapture(HWND hwnd) {
     HWND old;
     {
         Guard g(Mutex());
-        if (!FindWindowLocked(hwnd)) return nullptr;
+        if (!FindWindowLocked(hwnd))
+            return nullptr;
         old = State().capture;
         State().capture = hwnd;
     }
-    if (old && old != hwnd) SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
+    if (old && old != hwnd)
+        SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
     return old;
 }
 
@@ -868,7 +1040,8 @@ BOOL ReleaseCapture() {
         old = State().capture;
         State().capture = nullptr;
     }
-    if (old) SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
+    if (old)
+        SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
     return TRUE;
 }
 
@@ -884,7 +1057,8 @@ SHORT GetAsyncKeyState(int vk) {
 }
 
 BOOL TrackMouseEvent(LPTRACKMOUSEEVENT tme) {
-    if (!tme || tme->cbSize < sizeof(TRACKMOUSEEVENT)) return FALSE;
+    if (!tme || tme->cbSize < sizeof(TRACKMOUSEEVENT))
+        return FALSE;
     Guard g(Mutex());
     if (tme->dwFlags & TME_QUERY) {
         Window* w = FindWindowLocked(State().mouseOver);
@@ -893,8 +1067,10 @@ BOOL TrackMouseEvent(LPTRACKMOUSEEVENT tme) {
         return TRUE;
     }
     Window* w = FindWindowLocked(tme->hwndTrack);
-    if (!w) return FALSE;
-    if (!(tme->dwFlags & TME_LEAVE)) return TRUE;  // hover tracking is not generated
+    if (!w)
+        return FALSE;
+    if (!(tme->dwFlags & TME_LEAVE))
+        return TRUE;  // hover tracking is not generated
     if (tme->dwFlags & TME_CANCEL) {
         w->trackLeave = false;
         return TRUE;
@@ -911,7 +1087,8 @@ BOOL TrackMouseEvent(LPTRACKMOUSEEVENT tme) {
 }
 
 BOOL GetCursorPos(LPPOINT pt) {
-    if (!pt) return FALSE;
+    if (!pt)
+        return FALSE;
     Guard g(Mutex());
     *pt = State().cursor;
     return TRUE;
@@ -924,7 +1101,8 @@ BOOL SetCursorPos(int x, int y) {
 
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
     // Only the shared system cursors exist; the handle is the resource id itself.
-    if (instance || !IS_INTRESOURCE(name)) return nullptr;
+    if (instance || !IS_INTRESOURCE(name))
+        return nullptr;
     return reinterpret_cast<HCURSOR>(const_cast<LPWSTR>(name));
 }
 
@@ -942,15 +1120,17 @@ HCURSOR GetCursor() {
 
 UINT MapVirtualKeyW(UINT code, UINT mapType) {
     static const BYTE kScan[256] = {
-        0,  0,  0,  0x46, 0,  0,  0,  0,  0x0E, 0x0F, 0,  0,  0x4C, 0x1C, 0,  0,  0x2A, 0x1D, 0x38, 0,
-        0x3A, 0, 0, 0,  0,  0,  0,  0x01, 0,  0,  0,  0,  0x39, 0x49, 0x51, 0x4F, 0x47, 0x4B, 0x48, 0x4D,
-        0x50, 0,  0,  0,  0x54, 0x52, 0x53, 0,  0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,
-        0,  0,  0,  0,  0,  0,  0,  0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26,
-        0x32, 0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x5B, 0x5C,
-        0x5D, 0,  0,  0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49, 0x37, 0x4E, 0,  0x4A,
-        0x53, 0x35, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x57, 0x58};
-    if (mapType == 0) return code < 256 ? kScan[code] : 0;  // MAPVK_VK_TO_VSC
-    if (mapType == 2) {                                      // MAPVK_VK_TO_CHAR
+        0,    0,    0,    0x46, 0,    0,    0,    0,    0x0E, 0x0F, 0,    0,    0x4C, 0x1C, 0,    0,
+        0x2A, 0x1D, 0x38, 0,    0x3A, 0,    0,    0,    0,    0,    0,    0x01, 0,    0,    0,    0,
+        0x39, 0x49, 0x51, 0x4F, 0x47, 0x4B, 0x48, 0x4D, 0x50, 0,    0,    0,    0x54, 0x52, 0x53, 0,
+        0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0,    0,    0,    0,    0,    0,
+        0,    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,
+        0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x5B, 0x5C, 0x5D, 0,    0,
+        0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49, 0x37, 0x4E, 0,    0x4A, 0x53, 0x35,
+        0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x57, 0x58};
+    if (mapType == 0)
+        return code < 256 ? kScan[code] : 0;  // MAPVK_VK_TO_VSC
+    if (mapType == 2) {                       // MAPVK_VK_TO_CHAR
         WCHAR c = CharForKey(code, false, false, false);
         return (code >= 'A' && code <= 'Z') ? code : c;
     }
@@ -958,30 +1138,51 @@ UINT MapVirtualKeyW(UINT code, UINT mapType) {
 }
 
 int GetKeyNameTextW(LONG lParam, LPWSTR buffer, int count) {
-    if (!buffer || count <= 0) return 0;
+    if (!buffer || count <= 0)
+        return 0;
     UINT scan = (lParam >> 16) & 0xFF;
     bool ext = (lParam >> 24) & 1;
     UINT vk = 0;
     for (UINT v = 1; v < 256 && !vk; ++v) {
-        if (MapVirtualKeyW(v, 0) == scan) vk = v;
+        if (MapVirtualKeyW(v, 0) == scan)
+            vk = v;
     }
     std::u16string name;
     static const struct {
         UINT vk;
         const char16_t* plain;
         const char16_t* extended;
-    } kNames[] = {{VK_BACK, u"Backspace", nullptr}, {VK_TAB, u"Tab", nullptr},     {VK_RETURN, u"Enter", u"Num Enter"},
-                  {VK_SHIFT, u"Shift", nullptr},     {VK_CONTROL, u"Ctrl", u"Right Ctrl"}, {VK_MENU, u"Alt", u"Right Alt"},
-                  {VK_CAPITAL, u"Caps Lock", nullptr}, {VK_ESCAPE, u"Esc", nullptr},     {VK_SPACE, u"Space", nullptr},
-                  {VK_PRIOR, u"Num 9", u"Page Up"},   {VK_NEXT, u"Num 3", u"Page Down"}, {VK_END, u"Num 1", u"End"},
-                  {VK_HOME, u"Num 7", u"Home"},       {VK_LEFT, u"Num 4", u"Left"},      {VK_UP, u"Num 8", u"Up"},
-                  {VK_RIGHT, u"Num 6", u"Right"},     {VK_DOWN, u"Num 2", u"Down"},      {VK_INSERT, u"Num 0", u"Insert"},
-                  {VK_DELETE, u"Num Del", u"Delete"}, {VK_ADD, u"Num +", nullptr},       {VK_SUBTRACT, u"Num -", nullptr},
-                  {VK_MULTIPLY, u"Num *", nullptr},   {VK_OEM_PLUS, u"=", nullptr},      {VK_OEM_MINUS, u"-", nullptr},
-                  {VK_OEM_COMMA, u",", nullptr},      {VK_OEM_PERIOD, u".", nullptr},    {VK_OEM_2, u"/", nullptr},
+    } kNames[] = {{VK_BACK, u"Backspace", nullptr},
+                  {VK_TAB, u"Tab", nullptr},
+                  {VK_RETURN, u"Enter", u"Num Enter"},
+                  {VK_SHIFT, u"Shift", nullptr},
+                  {VK_CONTROL, u"Ctrl", u"Right Ctrl"},
+                  {VK_MENU, u"Alt", u"Right Alt"},
+                  {VK_CAPITAL, u"Caps Lock", nullptr},
+                  {VK_ESCAPE, u"Esc", nullptr},
+                  {VK_SPACE, u"Space", nullptr},
+                  {VK_PRIOR, u"Num 9", u"Page Up"},
+                  {VK_NEXT, u"Num 3", u"Page Down"},
+                  {VK_END, u"Num 1", u"End"},
+                  {VK_HOME, u"Num 7", u"Home"},
+                  {VK_LEFT, u"Num 4", u"Left"},
+                  {VK_UP, u"Num 8", u"Up"},
+                  {VK_RIGHT, u"Num 6", u"Right"},
+                  {VK_DOWN, u"Num 2", u"Down"},
+                  {VK_INSERT, u"Num 0", u"Insert"},
+                  {VK_DELETE, u"Num Del", u"Delete"},
+                  {VK_ADD, u"Num +", nullptr},
+                  {VK_SUBTRACT, u"Num -", nullptr},
+                  {VK_MULTIPLY, u"Num *", nullptr},
+                  {VK_OEM_PLUS, u"=", nullptr},
+                  {VK_OEM_MINUS, u"-", nullptr},
+                  {VK_OEM_COMMA, u",", nullptr},
+                  {VK_OEM_PERIOD, u".", nullptr},
+                  {VK_OEM_2, u"/", nullptr},
                   {VK_OEM_1, u";", nullptr}};
     for (auto& n : kNames) {
-        if (n.vk == vk) name = (ext && n.extended) ? n.extended : n.plain;
+        if (n.vk == vk)
+            name = (ext && n.extended) ? n.extended : n.plain;
     }
     if (name.empty()) {
         if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) {
@@ -1004,20 +1205,90 @@ static HWND ParentOf(HWND hwnd) {
     return w && (w->style & WS_CHILD) ? w->parent : nullptr;
 }
 
+// The modal loop behind a caption drag (edge 0) or a border drag (edge WMSZ_xxx): follows the mouse
+// until the left button comes up, Escape puts the window back. Nothing happens when the button is not
+// down, so a late request cannot wait for a release that already happened.
+static void MoveSizeLoop(HWND hwnd, int edge, LPARAM screenPoint) {
+    if (GetKeyState(VK_LBUTTON) >= 0 || !IsWindow(hwnd))
+        return;
+    RECT start;
+    GetWindowRect(hwnd, &start);
+    HWND parent = ParentOf(hwnd);
+    if (parent)
+        MapWindowPoints(nullptr, parent, reinterpret_cast<LPPOINT>(&start), 2);
+    // The drag starts where the button went down (the request's point), not where the cursor is now.
+    DWORD pos = screenPoint ? static_cast<DWORD>(screenPoint) : GetMessagePos();
+    POINT origin{static_cast<SHORT>(LOWORD(pos)), static_cast<SHORT>(HIWORD(pos))};
+    MINMAXINFO mmi{};
+    mmi.ptMinTrackSize = {GetSystemMetrics(SM_CXMIN), GetSystemMetrics(SM_CYMIN)};
+    mmi.ptMaxTrackSize = {32767, 32767};
+    if (edge)
+        SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+    SendMessageW(hwnd, WM_ENTERSIZEMOVE, 0, 0);
+    SetCapture(hwnd);
+    MSG m;
+    bool done = false;
+    while (!done && GetCapture() == hwnd && GetMessageW(&m, nullptr, 0, 0)) {
+        RECT rc = start;
+        bool apply = false;
+        if (m.message == WM_MOUSEMOVE && m.hwnd == hwnd) {
+            int dx = m.pt.x - origin.x, dy = m.pt.y - origin.y;
+            if (!edge) {
+                OffsetRect(&rc, dx, dy);
+                SendMessageW(hwnd, WM_MOVING, 0, reinterpret_cast<LPARAM>(&rc));
+            } else {
+                bool left = edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT;
+                bool right = edge == WMSZ_RIGHT || edge == WMSZ_TOPRIGHT || edge == WMSZ_BOTTOMRIGHT;
+                bool top = edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT;
+                bool bottom = edge == WMSZ_BOTTOM || edge == WMSZ_BOTTOMLEFT || edge == WMSZ_BOTTOMRIGHT;
+                if (left)
+                    rc.left = std::min(rc.left + dx, rc.right - mmi.ptMinTrackSize.x);
+                if (right)
+                    rc.right = std::max(rc.right + dx, rc.left + mmi.ptMinTrackSize.x);
+                if (top)
+                    rc.top = std::min(rc.top + dy, rc.bottom - mmi.ptMinTrackSize.y);
+                if (bottom)
+                    rc.bottom = std::max(rc.bottom + dy, rc.top + mmi.ptMinTrackSize.y);
+                SendMessageW(hwnd, WM_SIZING, edge, reinterpret_cast<LPARAM>(&rc));
+            }
+            apply = true;
+        } else if (m.message == WM_LBUTTONUP) {
+            done = true;
+        } else if (m.message == WM_KEYDOWN && m.wParam == VK_ESCAPE) {
+            apply = done = true;  // back where it started
+        } else if (m.message != WM_MOUSEMOVE) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+        if (apply && IsWindow(hwnd)) {
+            SetWindowPos(hwnd, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE | (edge ? 0 : SWP_NOSIZE));
+        }
+    }
+    if (m.message == WM_QUIT)
+        PostQuitMessage(static_cast<int>(m.wParam));  // the outer loop still needs to see it
+    if (GetCapture() == hwnd)
+        ReleaseCapture();
+    if (IsWindow(hwnd))
+        SendMessageW(hwnd, WM_EXITSIZEMOVE, 0, 0);
+}
+
 LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_NCCREATE: {
             auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
             if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) {
                 Guard g(Mutex());
-                if (Window* w = FindWindowLocked(hwnd)) w->text = cs->lpszName;
+                if (Window* w = FindWindowLocked(hwnd))
+                    w->text = cs->lpszName;
             }
             return TRUE;
         }
         case WM_SETTEXT: {
             Guard g(Mutex());
             Window* w = FindWindowLocked(hwnd);
-            if (!w) return FALSE;
+            if (!w)
+                return FALSE;
             auto* text = reinterpret_cast<LPCWSTR>(lParam);
             w->text = text ? text : u"";
             return TRUE;
@@ -1026,7 +1297,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             Guard g(Mutex());
             Window* w = FindWindowLocked(hwnd);
             auto* buf = reinterpret_cast<LPWSTR>(lParam);
-            if (!w || !buf || wParam == 0) return 0;
+            if (!w || !buf || wParam == 0)
+                return 0;
             size_t n = std::min<size_t>(wParam - 1, w->text.size());
             std::copy_n(w->text.data(), n, buf);
             buf[n] = 0;
@@ -1039,35 +1311,43 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         case WM_NCHITTEST: {
             RECT rc;
-            if (!GetWindowRect(hwnd, &rc)) return HTNOWHERE;
+            if (!GetWindowRect(hwnd, &rc))
+                return HTNOWHERE;
             POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
             return PtInRect(&rc, pt) ? HTCLIENT : HTNOWHERE;
         }
         case WM_PAINT: {
             PAINTSTRUCT ps;
-            if (BeginPaint(hwnd, &ps)) EndPaint(hwnd, &ps);
+            if (BeginPaint(hwnd, &ps))
+                EndPaint(hwnd, &ps);
             return 0;
         }
         case WM_ERASEBKGND: {
             HBRUSH brush = reinterpret_cast<HBRUSH>(GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND));
-            if (!brush) return 0;
+            if (!brush)
+                return 0;
             ULONG_PTR value = reinterpret_cast<ULONG_PTR>(brush);
-            if (value <= 31) brush = GetSysColorBrush(static_cast<int>(value - 1));
+            if (value <= 31)
+                brush = GetSysColorBrush(static_cast<int>(value - 1));
             RECT rc;
             GetClientRect(hwnd, &rc);
             FillRect(reinterpret_cast<HDC>(wParam), &rc, brush);
             return 1;
         }
-        case WM_CLOSE: DestroyWindow(hwnd); return 0;
+        case WM_CLOSE:
+            DestroyWindow(hwnd);
+            return 0;
         case WM_WINDOWPOSCHANGED: {
             auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
-            if (!wp) return 0;
+            if (!wp)
+                return 0;
             if (!(wp->flags & SWP_NOCLIENTMOVE)) {
                 POINT o;
                 {
                     Guard g(Mutex());
                     Window* w = FindWindowLocked(hwnd);
-                    if (!w) return 0;
+                    if (!w)
+                        return 0;
                     o = {w->rect.left + w->client.left, w->rect.top + w->client.top};
                 }
                 SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(o.x, o.y));
@@ -1075,14 +1355,17 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (!(wp->flags & SWP_NOCLIENTSIZE)) {
                 RECT rc;
                 GetClientRect(hwnd, &rc);
-                WPARAM type = IsZoomed(hwnd) ? SIZE_MAXIMIZED : IsIconic(hwnd) ? SIZE_MINIMIZED : SIZE_RESTORED;
+                WPARAM type = IsZoomed(hwnd)   ? SIZE_MAXIMIZED
+                              : IsIconic(hwnd) ? SIZE_MINIMIZED
+                                               : SIZE_RESTORED;
                 SendMessageW(hwnd, WM_SIZE, type, MAKELPARAM(rc.right, rc.bottom));
             }
             return 0;
         }
         case WM_SETCURSOR: {
             if (HWND parent = ParentOf(hwnd)) {
-                if (SendMessageW(parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
+                if (SendMessageW(parent, WM_SETCURSOR, wParam, lParam))
+                    return TRUE;
             }
             if (LOWORD(lParam) == HTCLIENT) {
                 HCURSOR c = reinterpret_cast<HCURSOR>(GetClassLongPtrW(hwnd, GCLP_HCURSOR));
@@ -1095,16 +1378,20 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         case WM_MOUSEACTIVATE:
             if (HWND parent = ParentOf(hwnd)) {
-                if (LRESULT r = SendMessageW(parent, WM_MOUSEACTIVATE, wParam, lParam)) return r;
+                if (LRESULT r = SendMessageW(parent, WM_MOUSEACTIVATE, wParam, lParam))
+                    return r;
             }
             return MA_ACTIVATE;
         case WM_ACTIVATE:
-            if (LOWORD(wParam) != WA_INACTIVE && !IsIconic(hwnd)) SetFocus(hwnd);
+            if (LOWORD(wParam) != WA_INACTIVE && !IsIconic(hwnd))
+                SetFocus(hwnd);
             return 0;
-        case WM_NCACTIVATE: return TRUE;
+        case WM_NCACTIVATE:
+            return TRUE;
         case WM_MOUSEWHEEL:
         case WM_CONTEXTMENU:
-            if (HWND parent = ParentOf(hwnd)) return SendMessageW(parent, msg, wParam, lParam);
+            if (HWND parent = ParentOf(hwnd))
+                return SendMessageW(parent, msg, wParam, lParam);
             return 0;
         case WM_SYSKEYDOWN:
             if (wParam == VK_F4 && (lParam & (1 << 29))) {
@@ -1114,15 +1401,33 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_SYSCOMMAND:
             switch (wParam & 0xFFF0) {
-                case SC_CLOSE: SendMessageW(hwnd, WM_CLOSE, 0, 0); break;
-                case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
-                case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); break;
-                case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
-                default: break;  // interactive move and size need a display backend
+                case SC_CLOSE:
+                    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+                    break;
+                case SC_MINIMIZE:
+                    ShowWindow(hwnd, SW_MINIMIZE);
+                    break;
+                case SC_MAXIMIZE:
+                    ShowWindow(hwnd, SW_MAXIMIZE);
+                    break;
+                case SC_RESTORE:
+                    ShowWindow(hwnd, SW_RESTORE);
+                    break;
+                case SC_MOVE:
+                case SC_SIZE:
+                    MoveSizeLoop(hwnd, (wParam & 0xFFF0) == SC_SIZE ? static_cast<int>(wParam & 0xF) : 0,
+                                 lParam);
+                    break;
+                default:
+                    break;
             }
             return 0;
         case WM_NCLBUTTONDOWN:
-            if (wParam == HTCAPTION) SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE + HTCAPTION, lParam);
+            if (wParam == HTCAPTION) {
+                SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE + HTCAPTION, lParam);
+            } else if (wParam >= HTLEFT && wParam <= HTBOTTOMRIGHT) {
+                SendMessageW(hwnd, WM_SYSCOMMAND, SC_SIZE + (wParam - HTLEFT + WMSZ_LEFT), lParam);
+            }
             return 0;
         case WM_NCLBUTTONDBLCLK:
             if (wParam == HTCAPTION && (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_MAXIMIZEBOX)) {
@@ -1141,7 +1446,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             SetBkColor(dc, GetSysColor(face));
             return reinterpret_cast<LRESULT>(GetSysColorBrush(face));
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -1152,17 +1458,40 @@ namespace {
 DWORD MouseKeyFlagsLocked() {
     auto& k = State().asyncKeys;
     DWORD f = 0;
-    if (k[VK_LBUTTON] & 0x80) f |= MK_LBUTTON;
-    if (k[VK_RBUTTON] & 0x80) f |= MK_RBUTTON;
-    if (k[VK_MBUTTON] & 0x80) f |= MK_MBUTTON;
-    if (k[VK_SHIFT] & 0x80) f |= MK_SHIFT;
-    if (k[VK_CONTROL] & 0x80) f |= MK_CONTROL;
+    if (k[VK_LBUTTON] & 0x80)
+        f |= MK_LBUTTON;
+    if (k[VK_RBUTTON] & 0x80)
+        f |= MK_RBUTTON;
+    if (k[VK_MBUTTON] & 0x80)
+        f |= MK_MBUTTON;
+    if (k[VK_SHIFT] & 0x80)
+        f |= MK_SHIFT;
+    if (k[VK_CONTROL] & 0x80)
+        f |= MK_CONTROL;
     return f;
 }
 
-void PostInputLocked(HWND target, UINT message, WPARAM wParam, LPARAM lParam, bool hasKey, BYTE vk, bool down) {
+void PostInputLocked(HWND target, UINT message, WPARAM wParam, LPARAM lParam, bool hasKey, BYTE vk,
+                     bool down) {
     Window* w = FindWindowLocked(target);
-    if (!w) return;
+    if (!w) {
+        // Input that hits no window goes to the active window's thread unrouted; a capture taken
+        // before it is read claims it, otherwise it only updates the key state.
+        w = FindWindowLocked(State().active);
+        target = nullptr;
+        if (!w) {
+            if (hasKey)
+                State().keys[vk] = down ? (State().keys[vk] | 0x80) : (State().keys[vk] & ~0x80);
+            return;
+        }
+    }
+    // A disabled window (a dialog's owner during a modal loop) gets no mouse input unless it captured it.
+    Window* top = TopLevelOfLocked(w);
+    if (target && IsMouseMsg(message) && (top->style & WS_DISABLED) && State().capture != target) {
+        if (hasKey)
+            State().keys[vk] = down ? (State().keys[vk] | 0x80) : (State().keys[vk] & ~0x80);
+        return;
+    }
     QueuedMsg m;
     m.msg = MSG{target, message, wParam, lParam, static_cast<DWORD>(NowMs()), State().cursor};
     m.input = true;
@@ -1174,7 +1503,8 @@ void PostInputLocked(HWND target, UINT message, WPARAM wParam, LPARAM lParam, bo
 
 void TrackLeaveLocked(HWND over) {
     auto& st = State();
-    if (st.mouseOver == over) return;
+    if (st.mouseOver == over)
+        return;
     if (Window* old = FindWindowLocked(st.mouseOver); old && old->trackLeave) {
         old->trackLeave = false;
         QueuedMsg m;
@@ -1214,28 +1544,31 @@ void MouseMove(int x, int y) {
     HWND over = WindowFromPointLocked(st.cursor);
     TrackLeaveLocked(over);
     HWND target = st.capture ? st.capture : over;
-    if (target) PostInputLocked(target, WM_MOUSEMOVE, MouseKeyFlagsLocked(), 0, false, 0, false);
+    PostInputLocked(target, WM_MOUSEMOVE, MouseKeyFlagsLocked(), 0, false, 0, false);
 }
 
 void MouseButton(Button button, bool down) {
     Guard g(Mutex());
     auto& st = State();
     BYTE vk = button == Button::Left ? VK_LBUTTON : button == Button::Right ? VK_RBUTTON : VK_MBUTTON;
-    UINT base = button == Button::Left ? WM_LBUTTONDOWN : button == Button::Right ? WM_RBUTTONDOWN : WM_MBUTTONDOWN;
+    UINT base = button == Button::Left    ? WM_LBUTTONDOWN
+                : button == Button::Right ? WM_RBUTTONDOWN
+                                          : WM_MBUTTONDOWN;
     if (down) {
         st.asyncKeys[vk] |= 0x80;
     } else {
         st.asyncKeys[vk] &= ~0x80;
     }
     HWND target = st.capture ? st.capture : WindowFromPointLocked(st.cursor);
-    if (target) PostInputLocked(target, down ? base : base + 1, MouseKeyFlagsLocked(), 0, true, vk, down);
+    PostInputLocked(target, down ? base : base + 1, MouseKeyFlagsLocked(), 0, true, vk, down);
 }
 
 void MouseWheel(int delta) {
     Guard g(Mutex());
     auto& st = State();
     HWND target = st.capture ? st.capture : WindowFromPointLocked(st.cursor);
-    if (!target) return;
+    if (!target)
+        return;
     WPARAM w = MAKEWPARAM(MouseKeyFlagsLocked(), static_cast<WORD>(static_cast<SHORT>(delta)));
     PostInputLocked(target, WM_MOUSEWHEEL, w, MAKELPARAM(st.cursor.x, st.cursor.y), false, 0, false);
 }
@@ -1252,17 +1585,21 @@ void Key(BYTE vk, bool down) {
         }
     };
     setKey(vk);
-    if (vk == VK_LSHIFT || vk == VK_RSHIFT) setKey(VK_SHIFT);
-    if (vk == VK_LCONTROL || vk == VK_RCONTROL) setKey(VK_CONTROL);
-    if (vk == VK_LMENU || vk == VK_RMENU) setKey(VK_MENU);
+    if (vk == VK_LSHIFT || vk == VK_RSHIFT)
+        setKey(VK_SHIFT);
+    if (vk == VK_LCONTROL || vk == VK_RCONTROL)
+        setKey(VK_CONTROL);
+    if (vk == VK_LMENU || vk == VK_RMENU)
+        setKey(VK_MENU);
     HWND target = st.focus ? st.focus : st.active;
-    if (!target) return;
+    if (!target)
+        return;
     bool alt = (st.asyncKeys[VK_MENU] & 0x80) != 0;
     bool ctrl = (st.asyncKeys[VK_CONTROL] & 0x80) != 0;
     bool sys = vk == VK_F10 || vk == VK_MENU || (alt && !ctrl);
     UINT msg = sys ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
-    bool extended = (vk >= VK_PRIOR && vk <= VK_DOWN) || vk == VK_INSERT || vk == VK_DELETE || vk == VK_DIVIDE ||
-                    vk == VK_RCONTROL || vk == VK_RMENU;
+    bool extended = (vk >= VK_PRIOR && vk <= VK_DOWN) || vk == VK_INSERT || vk == VK_DELETE ||
+                    vk == VK_DIVIDE || vk == VK_RCONTROL || vk == VK_RMENU;
     LPARAM lp = 1 | (static_cast<LPARAM>(MapVirtualKeyW(vk, 0)) << 16) | (extended ? (1L << 24) : 0) |
                 ((alt && vk != VK_MENU) || (vk == VK_MENU && down) ? (1L << 29) : 0) |
                 ((down ? wasDown : true) ? (1L << 30) : 0) | (down ? 0 : (1L << 31));
@@ -1283,10 +1620,12 @@ void ResetAll() {
         Guard g(Mutex());
         for (HWND h : State().topLevels) {
             Window* w = FindWindowLocked(h);
-            if (w && w->tid == CurrentTid()) mine.push_back(h);
+            if (w && w->tid == CurrentTid())
+                mine.push_back(h);
         }
     }
-    for (HWND h : mine) DestroyWindow(h);
+    for (HWND h : mine)
+        DestroyWindow(h);
     Guard g(Mutex());
     auto& st = State();
     std::fill(std::begin(st.keys), std::end(st.keys), 0);

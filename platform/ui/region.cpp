@@ -7,7 +7,9 @@
 
 namespace vireola::ui {
 
-static pixman_box32_t Box(const RECT& rc) { return {rc.left, rc.top, rc.right, rc.bottom}; }
+static pixman_box32_t Box(const RECT& rc) {
+    return {rc.left, rc.top, rc.right, rc.bottom};
+}
 
 Region::Region(const RECT& rc) {
     if (rc.right > rc.left && rc.bottom > rc.top) {
@@ -28,8 +30,12 @@ void Region::Union(const RECT& rc) {
     }
 }
 
-void Region::Intersect(const RECT& rc) { Intersect(Region(rc)); }
-void Region::Subtract(const RECT& rc) { Subtract(Region(rc)); }
+void Region::Intersect(const RECT& rc) {
+    Intersect(Region(rc));
+}
+void Region::Subtract(const RECT& rc) {
+    Subtract(Region(rc));
+}
 
 void Region::Xor(const Region& o) {
     Region both = *this;
@@ -43,13 +49,15 @@ bool Region::Contains(int x, int y) const {
 }
 
 bool Region::Overlaps(const RECT& rc) const {
-    if (rc.right <= rc.left || rc.bottom <= rc.top) return false;
+    if (rc.right <= rc.left || rc.bottom <= rc.top)
+        return false;
     pixman_box32_t b = Box(rc);
     return pixman_region32_contains_rectangle(const_cast<pixman_region32_t*>(&r_), &b) != PIXMAN_REGION_OUT;
 }
 
 RECT Region::Bounds() const {
-    if (Empty()) return {0, 0, 0, 0};
+    if (Empty())
+        return {0, 0, 0, 0};
     const pixman_box32_t* e = pixman_region32_extents(const_cast<pixman_region32_t*>(&r_));
     return {e->x1, e->y1, e->x2, e->y2};
 }
@@ -59,7 +67,8 @@ std::vector<RECT> Region::Rects() const {
     const pixman_box32_t* b = pixman_region32_rectangles(const_cast<pixman_region32_t*>(&r_), &n);
     std::vector<RECT> out;
     out.reserve(n);
-    for (int i = 0; i < n; ++i) out.push_back({b[i].x1, b[i].y1, b[i].x2, b[i].y2});
+    for (int i = 0; i < n; ++i)
+        out.push_back({b[i].x1, b[i].y1, b[i].x2, b[i].y2});
     return out;
 }
 
@@ -76,7 +85,8 @@ Region* RegionOf(HRGN h) {
 // Scan-converts a polygon row by row at pixel centres (alternate or winding fill).
 static Region PolygonRegion(const POINT* pts, int count, int fillMode) {
     Region out;
-    if (count < 3) return out;
+    if (count < 3)
+        return out;
     LONG minY = pts[0].y, maxY = pts[0].y;
     for (int i = 1; i < count; ++i) {
         minY = std::min(minY, pts[i].y);
@@ -88,10 +98,13 @@ static Region PolygonRegion(const POINT* pts, int count, int fillMode) {
         xs.clear();
         for (int i = 0; i < count; ++i) {
             POINT a = pts[i], b = pts[(i + 1) % count];
-            if (a.y == b.y) continue;
+            if (a.y == b.y)
+                continue;
             int dir = a.y < b.y ? 1 : -1;
-            if (a.y > b.y) std::swap(a, b);
-            if (cy < a.y || cy >= b.y) continue;
+            if (a.y > b.y)
+                std::swap(a, b);
+            if (cy < a.y || cy >= b.y)
+                continue;
             xs.emplace_back(a.x + (cy - a.y) * (b.x - a.x) / double(b.y - a.y), dir);
         }
         std::sort(xs.begin(), xs.end());
@@ -99,8 +112,10 @@ static Region PolygonRegion(const POINT* pts, int count, int fillMode) {
         for (size_t i = 0; i + 1 < xs.size(); ++i) {
             wind += xs[i].second;
             bool inside = fillMode == WINDING ? wind != 0 : (i % 2) == 0;
-            if (!inside) continue;
-            LONG x0 = static_cast<LONG>(std::lround(xs[i].first)), x1 = static_cast<LONG>(std::lround(xs[i + 1].first));
+            if (!inside)
+                continue;
+            LONG x0 = static_cast<LONG>(std::lround(xs[i].first)),
+                 x1 = static_cast<LONG>(std::lround(xs[i + 1].first));
             out.Union(RECT{x0, y, x1, y + 1});
         }
     }
@@ -110,11 +125,13 @@ static Region PolygonRegion(const POINT* pts, int count, int fillMode) {
 static Region EllipseRegion(int left, int top, int right, int bottom) {
     Region out;
     double rx = (right - left) / 2.0, ry = (bottom - top) / 2.0;
-    if (rx <= 0 || ry <= 0) return out;
+    if (rx <= 0 || ry <= 0)
+        return out;
     double cx = left + rx, cy = top + ry;
     for (int y = top; y < bottom; ++y) {
         double dy = (y + 0.5 - cy) / ry;
-        if (dy * dy > 1) continue;
+        if (dy * dy > 1)
+            continue;
         double dx = rx * std::sqrt(1 - dy * dy);
         LONG x0 = static_cast<LONG>(std::lround(cx - dx)), x1 = static_cast<LONG>(std::lround(cx + dx));
         out.Union(RECT{x0, y, x1, y + 1});
@@ -123,18 +140,23 @@ static Region EllipseRegion(int left, int top, int right, int bottom) {
 }
 
 Region RoundRectRegion(int left, int top, int right, int bottom, int ew, int eh) {
-    if (left > right) std::swap(left, right);
-    if (top > bottom) std::swap(top, bottom);
+    if (left > right)
+        std::swap(left, right);
+    if (top > bottom)
+        std::swap(top, bottom);
     ew = std::min(std::abs(ew), right - left);
     eh = std::min(std::abs(eh), bottom - top);
-    if (ew < 2 || eh < 2) return Region(RECT{left, top, right, bottom});
+    if (ew < 2 || eh < 2)
+        return Region(RECT{left, top, right, bottom});
     Region out;
     double rx = ew / 2.0, ry = eh / 2.0;
     for (int y = top; y < bottom; ++y) {
         double inset = 0;
         double dy = 0;
-        if (y < top + ry) dy = (top + ry) - (y + 0.5);
-        else if (y >= bottom - ry) dy = (y + 0.5) - (bottom - ry);
+        if (y < top + ry)
+            dy = (top + ry) - (y + 0.5);
+        else if (y >= bottom - ry)
+            dy = (y + 0.5) - (bottom - ry);
         if (dy > 0) {
             double t = std::min(1.0, dy / ry);
             inset = rx - rx * std::sqrt(1 - t * t);
@@ -156,8 +178,10 @@ static HRGN NewRegion(const Region& r) {
 using namespace vireola::ui;
 
 HRGN CreateRectRgn(int left, int top, int right, int bottom) {
-    if (left > right) std::swap(left, right);
-    if (top > bottom) std::swap(top, bottom);
+    if (left > right)
+        std::swap(left, right);
+    if (top > bottom)
+        std::swap(top, bottom);
     return NewRegion(Region(RECT{left, top, right, bottom}));
 }
 
@@ -175,7 +199,8 @@ HRGN CreateEllipticRgn(int left, int top, int right, int bottom) {
 }
 
 HRGN CreatePolygonRgn(const POINT* pts, int count, int fillMode) {
-    if (!pts || count < 0 || count > 100000) return nullptr;
+    if (!pts || count < 0 || count > 100000)
+        return nullptr;
     return NewRegion(PolygonRegion(pts, count, fillMode));
 }
 
@@ -184,15 +209,26 @@ int CombineRgn(HRGN dst, HRGN src1, HRGN src2, int mode) {
     Region* d = RegionOf(dst);
     Region* a = RegionOf(src1);
     Region* b = mode == RGN_COPY ? nullptr : RegionOf(src2);
-    if (!d || !a || (mode != RGN_COPY && !b)) return ERROR;
+    if (!d || !a || (mode != RGN_COPY && !b))
+        return ERROR;
     Region r = *a;
     switch (mode) {
-        case RGN_AND: r.Intersect(*b); break;
-        case RGN_OR: r.Union(*b); break;
-        case RGN_XOR: r.Xor(*b); break;
-        case RGN_DIFF: r.Subtract(*b); break;
-        case RGN_COPY: break;
-        default: return ERROR;
+        case RGN_AND:
+            r.Intersect(*b);
+            break;
+        case RGN_OR:
+            r.Union(*b);
+            break;
+        case RGN_XOR:
+            r.Xor(*b);
+            break;
+        case RGN_DIFF:
+            r.Subtract(*b);
+            break;
+        case RGN_COPY:
+            break;
+        default:
+            return ERROR;
     }
     *d = r;
     return d->Type();
@@ -201,9 +237,12 @@ int CombineRgn(HRGN dst, HRGN src1, HRGN src2, int mode) {
 BOOL SetRectRgn(HRGN rgn, int left, int top, int right, int bottom) {
     Guard g(Mutex());
     Region* r = RegionOf(rgn);
-    if (!r) return FALSE;
-    if (left > right) std::swap(left, right);
-    if (top > bottom) std::swap(top, bottom);
+    if (!r)
+        return FALSE;
+    if (left > right)
+        std::swap(left, right);
+    if (top > bottom)
+        std::swap(top, bottom);
     r->Set(RECT{left, top, right, bottom});
     return TRUE;
 }
@@ -211,7 +250,8 @@ BOOL SetRectRgn(HRGN rgn, int left, int top, int right, int bottom) {
 int OffsetRgn(HRGN rgn, int dx, int dy) {
     Guard g(Mutex());
     Region* r = RegionOf(rgn);
-    if (!r) return ERROR;
+    if (!r)
+        return ERROR;
     r->Offset(dx, dy);
     return r->Type();
 }
@@ -223,7 +263,8 @@ BOOL PtInRegion(HRGN rgn, int x, int y) {
 }
 
 BOOL RectInRegion(HRGN rgn, const RECT* rc) {
-    if (!rc) return FALSE;
+    if (!rc)
+        return FALSE;
     Guard g(Mutex());
     Region* r = RegionOf(rgn);
     RECT n{std::min(rc->left, rc->right), std::min(rc->top, rc->bottom), std::max(rc->left, rc->right),
@@ -241,7 +282,8 @@ BOOL EqualRgn(HRGN a, HRGN b) {
 int GetRgnBox(HRGN rgn, LPRECT rc) {
     Guard g(Mutex());
     Region* r = RegionOf(rgn);
-    if (!r || !rc) return ERROR;
+    if (!r || !rc)
+        return ERROR;
     *rc = r->Bounds();
     return r->Type();
 }
@@ -249,16 +291,20 @@ int GetRgnBox(HRGN rgn, LPRECT rc) {
 DWORD GetRegionData(HRGN rgn, DWORD size, LPRGNDATA data) {
     Guard g(Mutex());
     Region* r = RegionOf(rgn);
-    if (!r) return 0;
+    if (!r)
+        return 0;
     std::vector<RECT> rects = r->Rects();
     DWORD needed = static_cast<DWORD>(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
-    if (!data) return needed;
-    if (size < needed) return 0;
+    if (!data)
+        return needed;
+    if (size < needed)
+        return 0;
     data->rdh.dwSize = sizeof(RGNDATAHEADER);
     data->rdh.iType = RDH_RECTANGLES;
     data->rdh.nCount = static_cast<DWORD>(rects.size());
     data->rdh.nRgnSize = static_cast<DWORD>(rects.size() * sizeof(RECT));
     data->rdh.rcBound = r->Bounds();
-    if (!rects.empty()) memcpy(data->Buffer, rects.data(), rects.size() * sizeof(RECT));
+    if (!rects.empty())
+        memcpy(data->Buffer, rects.data(), rects.size() * sizeof(RECT));
     return needed;
 }

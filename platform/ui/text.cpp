@@ -14,14 +14,17 @@ namespace {
 
 // Windows: a negative height is the em size in pixels, a positive one the cell height.
 double EmPixels(const LOGFONTW& lf) {
-    if (lf.lfHeight < 0) return -lf.lfHeight;
-    if (lf.lfHeight > 0) return std::max(1.0, std::round(lf.lfHeight / 1.16));
+    if (lf.lfHeight < 0)
+        return -lf.lfHeight;
+    if (lf.lfHeight > 0)
+        return std::max(1.0, std::round(lf.lfHeight / 1.16));
     return 12;
 }
 
 PangoFontDescription* Describe(const LOGFONTW& lf) {
     PangoFontDescription* d = pango_font_description_new();
-    std::string face = vireola::Utf16ToUtf8(std::u16string_view(lf.lfFaceName, std::char_traits<char16_t>::length(lf.lfFaceName)));
+    std::string face = vireola::Utf16ToUtf8(
+        std::u16string_view(lf.lfFaceName, std::char_traits<char16_t>::length(lf.lfFaceName)));
     pango_font_description_set_family(d, face.empty() ? "Sans" : (face + ",Sans").c_str());
     pango_font_description_set_absolute_size(d, EmPixels(lf) * PANGO_SCALE);
     int weight = lf.lfWeight == FW_DONTCARE ? FW_NORMAL : std::clamp<int>(lf.lfWeight, 100, 1000);
@@ -51,8 +54,10 @@ struct Layout {
         pango_font_description_free(d);
         if (lf.lfUnderline || lf.lfStrikeOut) {
             PangoAttrList* attrs = pango_attr_list_new();
-            if (lf.lfUnderline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-            if (lf.lfStrikeOut) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+            if (lf.lfUnderline)
+                pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+            if (lf.lfStrikeOut)
+                pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
             pango_layout_set_attributes(layout, attrs);
             pango_attr_list_unref(attrs);
         }
@@ -81,7 +86,8 @@ FontMetrics MetricsOf(const LOGFONTW& lf) {
     PangoContext* ctx = pango_layout_get_context(l.layout);
     PangoFontDescription* d = Describe(lf);
     PangoFontMetrics* m = pango_context_get_metrics(ctx, d, nullptr);
-    FontMetrics r{PANGO_PIXELS_CEIL(pango_font_metrics_get_ascent(m)), PANGO_PIXELS_CEIL(pango_font_metrics_get_descent(m)),
+    FontMetrics r{PANGO_PIXELS_CEIL(pango_font_metrics_get_ascent(m)),
+                  PANGO_PIXELS_CEIL(pango_font_metrics_get_descent(m)),
                   PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(m)),
                   PANGO_PIXELS(pango_font_metrics_get_approximate_digit_width(m)) * 2};
     pango_font_metrics_unref(m);
@@ -90,8 +96,10 @@ FontMetrics MetricsOf(const LOGFONTW& lf) {
 }
 
 std::u16string Slice(LPCWSTR text, int count) {
-    if (!text) return {};
-    if (count < 0) return std::u16string(text);
+    if (!text)
+        return {};
+    if (count < 0)
+        return std::u16string(text);
     return std::u16string(text, static_cast<size_t>(count));
 }
 
@@ -119,17 +127,21 @@ void Paint(cairo_t* cr, Layout& l, COLORREF color, int x, int y) {
 
 }  // namespace
 
-PangoFontDescription* FontDescriptionFor(const LOGFONTW& lf) { return Describe(lf); }
+PangoFontDescription* FontDescriptionFor(const LOGFONTW& lf) {
+    return Describe(lf);
+}
 
 }  // namespace vireola::ui
 
 using namespace vireola::ui;
 
 BOOL GetTextMetricsW(HDC hdc, LPTEXTMETRICW tm) {
-    if (!tm) return FALSE;
+    if (!tm)
+        return FALSE;
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
-    if (!dc) return FALSE;
+    if (!dc)
+        return FALSE;
     const LOGFONTW& lf = FontOfLocked(dc);
     FontMetrics m = MetricsOf(lf);
     *tm = TEXTMETRICW{};
@@ -153,10 +165,12 @@ BOOL GetTextMetricsW(HDC hdc, LPTEXTMETRICW tm) {
 }
 
 BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int count, LPSIZE size) {
-    if (!size || count < 0 || (count > 0 && !text)) return FALSE;
+    if (!size || count < 0 || (count > 0 && !text))
+        return FALSE;
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
-    if (!dc) return FALSE;
+    if (!dc)
+        return FALSE;
     const LOGFONTW& lf = FontOfLocked(dc);
     FontMetrics m = MetricsOf(lf);
     Layout l(nullptr, lf, vireola::Utf16ToUtf8(Slice(text, count)));
@@ -168,18 +182,22 @@ BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int count, LPSIZE size) {
 BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rc, LPCWSTR text, UINT count, const INT*) {
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
-    if (!dc) return FALSE;
+    if (!dc)
+        return FALSE;
     Target t;
-    if (!ResolveTarget(dc, &t)) return TRUE;
+    if (!ResolveTarget(dc, &t))
+        return TRUE;
     if (rc && (options & ETO_OPAQUE)) {
         POINT a = ToSurface(dc, t, rc->left, rc->top), b = ToSurface(dc, t, rc->right, rc->bottom);
         FillSurfaceRectLocked(t, {a.x, a.y, b.x, b.y}, PixelOf(dc->st.bkColor));
     }
-    if (!text || count == 0) return TRUE;
+    if (!text || count == 0)
+        return TRUE;
     const LOGFONTW& lf = FontOfLocked(dc);
     FontMetrics m = MetricsOf(lf);
     cairo_t* cr = BeginCairoLocked(dc, t, true);
-    if (!cr) return TRUE;
+    if (!cr)
+        return TRUE;
     if (rc && (options & ETO_CLIPPED)) {
         cairo_rectangle(cr, rc->left, rc->top, rc->right - rc->left, rc->bottom - rc->top);
         cairo_clip(cr);
@@ -210,17 +228,21 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rc, LPCWSTR te
 }
 
 BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count) {
-    if (count < 0) return FALSE;
+    if (count < 0)
+        return FALSE;
     return ExtTextOutW(dc, x, y, 0, nullptr, text, static_cast<UINT>(count), nullptr);
 }
 
 int DrawTextW(HDC hdc, LPCWSTR text, int count, LPRECT rc, UINT format) {
-    if (!rc || (!text && count != 0)) return 0;
+    if (!rc || (!text && count != 0))
+        return 0;
     std::u16string s = Slice(text, count);
-    if (!(format & DT_NOPREFIX)) s = StripPrefix(s);
+    if (!(format & DT_NOPREFIX))
+        s = StripPrefix(s);
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
-    if (!dc) return 0;
+    if (!dc)
+        return 0;
     const LOGFONTW& lf = FontOfLocked(dc);
     FontMetrics m = MetricsOf(lf);
     if (s.empty()) {
@@ -234,19 +256,24 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, LPRECT rc, UINT format) {
     bool wrap = (format & DT_WORDBREAK) && !single;
     int width = rc->right - rc->left;
     auto configure = [&](Layout& l) {
-        if (single) pango_layout_set_single_paragraph_mode(l.layout, TRUE);
-        PangoAlignment align = (format & DT_CENTER) ? PANGO_ALIGN_CENTER
+        if (single)
+            pango_layout_set_single_paragraph_mode(l.layout, TRUE);
+        PangoAlignment align = (format & DT_CENTER)  ? PANGO_ALIGN_CENTER
                                : (format & DT_RIGHT) ? PANGO_ALIGN_RIGHT
                                                      : PANGO_ALIGN_LEFT;
         pango_layout_set_alignment(l.layout, align);
-        bool ellipsis = (format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS)) && !(format & DT_CALCRECT);
+        bool ellipsis =
+            (format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS)) && !(format & DT_CALCRECT);
         if ((wrap || ellipsis) && width > 0) {
             pango_layout_set_width(l.layout, width * PANGO_SCALE);
-            pango_layout_set_wrap(l.layout, (format & DT_EDITCONTROL) ? PANGO_WRAP_WORD_CHAR : PANGO_WRAP_WORD);
+            pango_layout_set_wrap(l.layout,
+                                  (format & DT_EDITCONTROL) ? PANGO_WRAP_WORD_CHAR : PANGO_WRAP_WORD);
         }
         if (ellipsis) {
-            pango_layout_set_ellipsize(l.layout, (format & DT_PATH_ELLIPSIS) ? PANGO_ELLIPSIZE_MIDDLE : PANGO_ELLIPSIZE_END);
-            if (!wrap) pango_layout_set_height(l.layout, -1);
+            pango_layout_set_ellipsize(
+                l.layout, (format & DT_PATH_ELLIPSIS) ? PANGO_ELLIPSIZE_MIDDLE : PANGO_ELLIPSIZE_END);
+            if (!wrap)
+                pango_layout_set_height(l.layout, -1);
         }
     };
     std::string utf8 = vireola::Utf16ToUtf8(s);
@@ -261,13 +288,15 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, LPRECT rc, UINT format) {
         return height;
     }
     Target t;
-    if (!ResolveTarget(dc, &t)) return 0;
+    if (!ResolveTarget(dc, &t))
+        return 0;
     cairo_t* cr = BeginCairoLocked(dc, t, true);
     Layout l(cr, lf, utf8);
     configure(l);
     SIZE ext = l.Extent();
     int height = single ? m.ascent + m.descent : ext.cy;
-    if (!cr) return height;
+    if (!cr)
+        return height;
     if (!(format & DT_NOCLIP)) {
         cairo_rectangle(cr, rc->left, rc->top, rc->right - rc->left, rc->bottom - rc->top);
         cairo_clip(cr);

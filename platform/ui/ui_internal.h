@@ -39,7 +39,8 @@ public:
         pixman_region32_copy(&r_, const_cast<pixman_region32_t*>(&o.r_));
     }
     Region& operator=(const Region& o) {
-        if (this != &o) pixman_region32_copy(&r_, const_cast<pixman_region32_t*>(&o.r_));
+        if (this != &o)
+            pixman_region32_copy(&r_, const_cast<pixman_region32_t*>(&o.r_));
         return *this;
     }
     ~Region() { pixman_region32_fini(&r_); }
@@ -48,9 +49,13 @@ public:
     void Set(const RECT& rc);
     void Union(const Region& o) { pixman_region32_union(&r_, &r_, const_cast<pixman_region32_t*>(&o.r_)); }
     void Union(const RECT& rc);
-    void Intersect(const Region& o) { pixman_region32_intersect(&r_, &r_, const_cast<pixman_region32_t*>(&o.r_)); }
+    void Intersect(const Region& o) {
+        pixman_region32_intersect(&r_, &r_, const_cast<pixman_region32_t*>(&o.r_));
+    }
     void Intersect(const RECT& rc);
-    void Subtract(const Region& o) { pixman_region32_subtract(&r_, &r_, const_cast<pixman_region32_t*>(&o.r_)); }
+    void Subtract(const Region& o) {
+        pixman_region32_subtract(&r_, &r_, const_cast<pixman_region32_t*>(&o.r_));
+    }
     void Subtract(const RECT& rc);
     void Xor(const Region& o);
     void Offset(int dx, int dy) { pixman_region32_translate(&r_, dx, dy); }
@@ -61,7 +66,8 @@ public:
     std::vector<RECT> Rects() const;
     int Type() const;  // NULLREGION, SIMPLEREGION or COMPLEXREGION
     bool Equals(const Region& o) const {
-        return pixman_region32_equal(const_cast<pixman_region32_t*>(&r_), const_cast<pixman_region32_t*>(&o.r_));
+        return pixman_region32_equal(const_cast<pixman_region32_t*>(&r_),
+                                     const_cast<pixman_region32_t*>(&o.r_));
     }
 
 private:
@@ -81,13 +87,23 @@ struct Surface {
     Surface(const Surface&) = delete;
     Surface& operator=(const Surface&) = delete;
     int Stride() const { return width * 4; }
-    uint32_t* Row(int y) { return reinterpret_cast<uint32_t*>(data.get() + Stride() * (bottomUp ? height - 1 - y : y)); }
+    uint32_t* Row(int y) {
+        return reinterpret_cast<uint32_t*>(data.get() + Stride() * (bottomUp ? height - 1 - y : y));
+    }
     cairo_surface_t* Cairo();
     void MarkDirty();
 };
 
 // ---- GDI objects ----
-enum class GdiKind { Pen = OBJ_PEN, Brush = OBJ_BRUSH, Dc = OBJ_DC, Font = OBJ_FONT, Bitmap = OBJ_BITMAP, Region = OBJ_REGION, MemDc = OBJ_MEMDC };
+enum class GdiKind {
+    Pen = OBJ_PEN,
+    Brush = OBJ_BRUSH,
+    Dc = OBJ_DC,
+    Font = OBJ_FONT,
+    Bitmap = OBJ_BITMAP,
+    Region = OBJ_REGION,
+    MemDc = OBJ_MEMDC
+};
 
 struct GdiObject {
     explicit GdiObject(GdiKind k) : kind(k) {}
@@ -98,7 +114,8 @@ struct GdiObject {
 };
 
 struct BitmapObj : GdiObject {
-    BitmapObj(int w, int h, bool bottom, bool dib) : GdiObject(GdiKind::Bitmap), surface(w, h, bottom), isDib(dib) {}
+    BitmapObj(int w, int h, bool bottom, bool dib)
+        : GdiObject(GdiKind::Bitmap), surface(w, h, bottom), isDib(dib) {}
     Surface surface;
     bool isDib;
 };
@@ -149,9 +166,9 @@ struct DcState {
 struct DcObj : GdiObject {
     DcObj(bool mem) : GdiObject(mem ? GdiKind::MemDc : GdiKind::Dc) {}
     HWND hwnd = nullptr;
-    bool paintDc = false;  // from BeginPaint: limited to paintRgn
+    bool paintDc = false;   // from BeginPaint: limited to paintRgn
     bool windowDc = false;  // GetWindowDC: origin at the window rectangle
-    Region paintRgn;       // client coordinates
+    Region paintRgn;        // client coordinates
     DcState st;
     std::vector<DcState> saved;
 };
@@ -172,7 +189,7 @@ T* CheckGdiAs(HGDIOBJ h, GdiKind k) {
 }
 DcObj* CheckDc(HDC h);
 bool ResolveTarget(DcObj* dc, Target* t);  // locked
-HGDIOBJ RegisterGdi(GdiObject* obj);  // takes the lock
+HGDIOBJ RegisterGdi(GdiObject* obj);       // takes the lock
 HGDIOBJ RegisterGdiLocked(GdiObject* obj);
 Region* RegionOf(HRGN h);  // locked
 Region RoundRectRegion(int left, int top, int right, int bottom, int ew, int eh);
@@ -204,8 +221,8 @@ struct WindowClass {
 
 struct QueuedMsg {
     MSG msg{};
-    bool input = false;    // raw input: converted when taken from the queue
-    bool hasKey = false;   // key state change applied when taken
+    bool input = false;   // raw input: converted when taken from the queue
+    bool hasKey = false;  // key state change applied when taken
     BYTE vk = 0;
     bool keyDown = false;
 };
@@ -277,8 +294,12 @@ struct Window {
     bool maximized = false;
     bool trackLeave = false;
     bool messageOnly = false;
-    RECT restoreRect{};  // before maximise/minimise
+    RECT restoreRect{};          // before maximise/minimise
     std::vector<uint8_t> extra;  // cbWndExtra bytes
+    SCROLLINFO scroll[2] = {{sizeof(SCROLLINFO), 0, 0, 100, 0, 0, 0},
+                            {sizeof(SCROLLINFO), 0, 0, 100, 0, 0, 0}};
+    bool scrollShown[2] = {false, false};
+    UINT scrollArrows[2] = {0, 0};
 };
 
 struct UiState {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/base/utf.h"
+#include "platform/kernel/thread.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/ui_internal.h"
 
@@ -21,8 +22,9 @@ UiState& State() {
     return *s;
 }
 
+// The kernel layer's thread ids, so PostThreadMessageW(GetCurrentThreadId()) reaches this queue.
 pid_t CurrentTid() {
-    thread_local pid_t tid = static_cast<pid_t>(gettid());
+    thread_local pid_t tid = static_cast<pid_t>(GetCurrentThreadId());
     return tid;
 }
 
@@ -38,10 +40,18 @@ std::shared_ptr<Window> WindowRef(HWND h) {
     return it == m.end() ? nullptr : it->second;
 }
 
-RECT ClientRectOf(const Window* w) { return {0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top}; }
+RECT ClientRectOf(const Window* w) {
+    return {0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top};
+}
 
 Window* TopLevelOfLocked(Window* w) {
-    while (w && w->parent) w = FindWindowLocked(w->parent);
+    // Stops at the highest window still alive (a parent of another thread may be gone).
+    while (w && w->parent) {
+        Window* p = FindWindowLocked(w->parent);
+        if (!p)
+            break;
+        w = p;
+    }
     return w;
 }
 
@@ -64,27 +74,32 @@ POINT ClientOriginOnScreenLocked(Window* w) {
 
 POINT ClientOriginInTopLocked(Window* w, Window** top) {
     Window* t = TopLevelOfLocked(w);
-    if (top) *top = t;
+    if (top)
+        *top = t;
     POINT a = ClientOriginOnScreenLocked(w);
     return {a.x - t->rect.left, a.y - t->rect.top};
 }
 
 bool IsVisibleLocked(Window* w) {
     for (; w; w = w->parent ? FindWindowLocked(w->parent) : nullptr) {
-        if (!(w->style & WS_VISIBLE)) return false;
+        if (!(w->style & WS_VISIBLE))
+            return false;
     }
     return true;
 }
 
 void ResizeSurfaceLocked(Window* w) {
-    if (w->parent || w->messageOnly) return;
+    if (w->parent || w->messageOnly)
+        return;
     int cx = std::max<LONG>(1, w->rect.right - w->rect.left);
     int cy = std::max<LONG>(1, w->rect.bottom - w->rect.top);
-    if (w->surface && w->surface->width == cx && w->surface->height == cy) return;
+    if (w->surface && w->surface->width == cx && w->surface->height == cy)
+        return;
     auto s = std::make_unique<Surface>(cx, cy, false);
     if (w->surface) {
         int rows = std::min(cy, w->surface->height), cols = std::min(cx, w->surface->width);
-        for (int y = 0; y < rows; ++y) memcpy(s->Row(y), w->surface->Row(y), cols * 4);
+        for (int y = 0; y < rows; ++y)
+            memcpy(s->Row(y), w->surface->Row(y), cols * 4);
     }
     w->surface = std::move(s);
 }
@@ -96,7 +111,9 @@ void PresentLocked(Window* top) {
     }
 }
 
-LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) { return SendMessageW(hwnd, msg, wParam, lParam); }
+LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return SendMessageW(hwnd, msg, wParam, lParam);
+}
 
 // ---- Classes ----
 
@@ -104,19 +121,22 @@ static std::u16string ClassKey(LPCWSTR name) {
     if (IS_INTRESOURCE(name)) {
         ATOM atom = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name));
         for (auto& [key, cls] : State().classes) {
-            if (cls->atom == atom) return key;
+            if (cls->atom == atom)
+                return key;
         }
         return {};
     }
     std::u16string s(name);
     for (auto& c : s) {
-        if (c >= u'A' && c <= u'Z') c = c - u'A' + u'a';
+        if (c >= u'A' && c <= u'Z')
+            c = c - u'A' + u'a';
     }
     return s;
 }
 
 static std::shared_ptr<WindowClass> FindClassLocked(LPCWSTR name) {
-    if (!name) return nullptr;
+    if (!name)
+        return nullptr;
     auto it = State().classes.find(ClassKey(name));
     return it == State().classes.end() ? nullptr : it->second;
 }
@@ -132,7 +152,8 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
     }
     Guard g(Mutex());
     std::u16string key = ClassKey(wc->lpszClassName);
-    if (key.empty() || State().classes.count(key)) return 0;
+    if (key.empty() || State().classes.count(key))
+        return 0;
     auto cls = std::make_shared<WindowClass>();
     cls->name = wc->lpszClassName;
     cls->style = wc->style;
@@ -152,9 +173,11 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
 BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
     Guard g(Mutex());
     auto cls = FindClassLocked(className);
-    if (!cls) return FALSE;
+    if (!cls)
+        return FALSE;
     for (auto& [h, w] : State().windows) {
-        if (w->cls == cls) return FALSE;  // still in use
+        if (w->cls == cls)
+            return FALSE;  // still in use
     }
     State().classes.erase(ClassKey(className));
     return TRUE;
@@ -163,7 +186,8 @@ BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
 BOOL GetClassInfoExW(HINSTANCE, LPCWSTR className, LPWNDCLASSEXW wc) {
     Guard g(Mutex());
     auto cls = FindClassLocked(className);
-    if (!cls || !wc) return FALSE;
+    if (!cls || !wc)
+        return FALSE;
     wc->style = cls->style;
     wc->lpfnWndProc = cls->proc;
     wc->cbClsExtra = cls->clsExtra;
@@ -181,7 +205,8 @@ BOOL GetClassInfoExW(HINSTANCE, LPCWSTR className, LPWNDCLASSEXW wc) {
 int GetClassNameW(HWND hwnd, LPWSTR buffer, int count) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (!w || !buffer || count <= 0) return 0;
+    if (!w || !buffer || count <= 0)
+        return 0;
     int n = std::min<int>(count - 1, static_cast<int>(w->cls->name.size()));
     std::copy_n(w->cls->name.data(), n, buffer);
     buffer[n] = 0;
@@ -191,12 +216,17 @@ int GetClassNameW(HWND hwnd, LPWSTR buffer, int count) {
 ULONG_PTR GetClassLongPtrW(HWND hwnd, int index) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (!w) return 0;
+    if (!w)
+        return 0;
     switch (index) {
-        case GCLP_HCURSOR: return reinterpret_cast<ULONG_PTR>(w->cls->cursor);
-        case GCLP_HBRBACKGROUND: return reinterpret_cast<ULONG_PTR>(w->cls->background);
-        case GCL_STYLE: return w->cls->style;
-        default: return 0;
+        case GCLP_HCURSOR:
+            return reinterpret_cast<ULONG_PTR>(w->cls->cursor);
+        case GCLP_HBRBACKGROUND:
+            return reinterpret_cast<ULONG_PTR>(w->cls->background);
+        case GCL_STYLE:
+            return w->cls->style;
+        default:
+            return 0;
     }
 }
 
@@ -204,7 +234,8 @@ ULONG_PTR GetClassLongPtrW(HWND hwnd, int index) {
 
 static void LinkWindowLocked(Window* w, bool atTop) {
     std::vector<HWND>* list = &State().topLevels;
-    if (w->parent) list = &FindWindowLocked(w->parent)->children;
+    if (w->parent)
+        list = &FindWindowLocked(w->parent)->children;
     if (atTop) {
         list->insert(list->begin(), w->hwnd);
     } else {
@@ -216,7 +247,8 @@ static void UnlinkWindowLocked(Window* w) {
     std::vector<HWND>* list = &State().topLevels;
     if (w->parent) {
         Window* p = FindWindowLocked(w->parent);
-        if (!p) return;
+        if (!p)
+            return;
         list = &p->children;
     }
     list->erase(std::remove(list->begin(), list->end(), w->hwnd), list->end());
@@ -234,17 +266,21 @@ static MINMAXINFO QueryMinMaxInfo(HWND hwnd) {
     return mmi;
 }
 
-HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
-                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
     Guard g(Mutex());
     auto cls = FindClassLocked(className);
-    if (!cls) return nullptr;
+    if (!cls)
+        return nullptr;
     bool child = (style & WS_CHILD) != 0;
     bool messageOnly = parent == HWND_MESSAGE;
-    if (messageOnly) parent = nullptr;
+    if (messageOnly)
+        parent = nullptr;
     Window* parentWnd = parent ? FindWindowLocked(parent) : nullptr;
-    if (child && !parentWnd) return nullptr;
-    if (parent && !parentWnd) return nullptr;
+    if (child && !parentWnd)
+        return nullptr;
+    if (parent && !parentWnd)
+        return nullptr;
 
     auto w = std::make_shared<Window>();
     w->hwnd = reinterpret_cast<HWND>(State().nextHwnd);
@@ -259,13 +295,16 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     if (child) {
         w->parent = parent;
         w->id = reinterpret_cast<LONG_PTR>(menu);
-        if (x == CW_USEDEFAULT) x = y = 0;
-        if (width == CW_USEDEFAULT) width = height = 0;
+        if (x == CW_USEDEFAULT)
+            x = y = 0;
+        if (width == CW_USEDEFAULT)
+            width = height = 0;
     } else {
         // The owner of a top-level window is the root of the window it names.
         Window* root = TopLevelOfLocked(parentWnd);
         w->owner = root ? root->hwnd : nullptr;
-        if (x == CW_USEDEFAULT) x = y = 100;
+        if (x == CW_USEDEFAULT)
+            x = y = 100;
         if (width == CW_USEDEFAULT) {
             width = 800;
             height = 600;
@@ -287,21 +326,25 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     }
     g.unlock();
 
-    CREATESTRUCTW cs{param, instance, menu, child ? parent : w->owner, height, width, y, x,
-                     static_cast<LONG>(style), windowName, className, exStyle};
-    if (!child && (style & (WS_THICKFRAME | WS_CAPTION))) QueryMinMaxInfo(hwnd);
+    CREATESTRUCTW cs{param,     instance, menu, child ? parent : w->owner, height,
+                     width,     y,        x,    static_cast<LONG>(style),  windowName,
+                     className, exStyle};
+    if (!child && (style & (WS_THICKFRAME | WS_CAPTION)))
+        QueryMinMaxInfo(hwnd);
     if (!SendMessageW(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
         SendMessageW(hwnd, WM_NCDESTROY, 0, 0);
         g.lock();
         if (Window* dead = FindWindowLocked(hwnd)) {
             UnlinkWindowLocked(dead);
-            if (dead->native) CurrentBackend().DestroyNativeWindow(dead->native);
+            if (dead->native)
+                CurrentBackend().DestroyNativeWindow(dead->native);
             State().windows.erase(reinterpret_cast<uintptr_t>(hwnd));
         }
         return nullptr;
     }
     g.lock();
-    if (Window* cur = FindWindowLocked(hwnd)) cur->ncCreated = true;
+    if (Window* cur = FindWindowLocked(hwnd))
+        cur->ncCreated = true;
     RECT rc = w->rect;
     g.unlock();
     SendMessageW(hwnd, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&rc));
@@ -309,15 +352,18 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     if (Window* cur = FindWindowLocked(hwnd)) {
         cur->client = {rc.left - cur->rect.left, rc.top - cur->rect.top, rc.right - cur->rect.left,
                        rc.bottom - cur->rect.top};
-        if (cur->client.right < cur->client.left) cur->client.right = cur->client.left;
-        if (cur->client.bottom < cur->client.top) cur->client.bottom = cur->client.top;
+        if (cur->client.right < cur->client.left)
+            cur->client.right = cur->client.left;
+        if (cur->client.bottom < cur->client.top)
+            cur->client.bottom = cur->client.top;
     }
     g.unlock();
     if (SendMessageW(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
         DestroyWindow(hwnd);
         return nullptr;
     }
-    if (!IsWindow(hwnd)) return nullptr;
+    if (!IsWindow(hwnd))
+        return nullptr;
     RECT client;
     GetClientRect(hwnd, &client);
     SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
@@ -327,7 +373,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     g.unlock();
     SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
     if (child && !(exStyle & WS_EX_NOPARENTNOTIFY)) {
-        SendMessageW(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, LOWORD(reinterpret_cast<ULONG_PTR>(menu))),
+        SendMessageW(parent, WM_PARENTNOTIFY,
+                     MAKEWPARAM(WM_CREATE, LOWORD(reinterpret_cast<ULONG_PTR>(menu))),
                      reinterpret_cast<LPARAM>(hwnd));
     }
     if ((style & WS_VISIBLE) && IsWindow(hwnd)) {
@@ -348,7 +395,8 @@ static void SendDestroyTree(HWND hwnd) {
         {
             Guard g(Mutex());
             Window* w = FindWindowLocked(c);
-            if (!w || w->destroying) continue;
+            if (!w || w->destroying)
+                continue;
             w->destroying = true;
         }
         SendDestroyTree(c);
@@ -358,22 +406,26 @@ static void SendDestroyTree(HWND hwnd) {
 static void FreeWindow(HWND hwnd) {
     Guard g(Mutex());
     auto ref = WindowRef(hwnd);
-    if (!ref) return;
+    if (!ref)
+        return;
     Window* w = ref.get();
     UnlinkWindowLocked(w);
     for (HWND c : w->children) {
-        if (Window* cw = FindWindowLocked(c)) cw->parent = nullptr;  // orphaned children are freed by the tree walk
+        if (Window* cw = FindWindowLocked(c))
+            cw->parent = nullptr;  // orphaned children are freed by the tree walk
     }
     RemoveTimersLocked(hwnd);
     PurgeMessagesLocked(hwnd);
     ForgetWindowInputLocked(hwnd);
-    if (w->native) CurrentBackend().DestroyNativeWindow(w->native);
+    if (w->native)
+        CurrentBackend().DestroyNativeWindow(w->native);
     w->native = nullptr;
     State().windows.erase(reinterpret_cast<uintptr_t>(hwnd));
 }
 
 static void NcDestroyTree(HWND hwnd) {
-    for (HWND c : ChildrenOf(hwnd)) NcDestroyTree(c);
+    for (HWND c : ChildrenOf(hwnd))
+        NcDestroyTree(c);
     SendMessageW(hwnd, WM_NCDESTROY, 0, 0);
     FreeWindow(hwnd);
 }
@@ -386,23 +438,27 @@ BOOL DestroyWindow(HWND hwnd) {
     {
         Guard g(Mutex());
         Window* w = FindWindowLocked(hwnd);
-        if (!w || w->tid != CurrentTid() || w->destroying) return FALSE;
+        if (!w || w->tid != CurrentTid() || w->destroying)
+            return FALSE;
         w->destroying = true;
         for (auto& [h, other] : State().windows) {
-            if (other->owner == hwnd && !other->destroying) owned.push_back(other->hwnd);
+            if (other->owner == hwnd && !other->destroying)
+                owned.push_back(other->hwnd);
         }
         parent = w->parent;
         id = w->id;
         notifyParent = parent && !(w->exStyle & WS_EX_NOPARENTNOTIFY);
         visible = (w->style & WS_VISIBLE) != 0;
     }
-    for (HWND o : owned) DestroyWindow(o);
+    for (HWND o : owned)
+        DestroyWindow(o);
     if (visible) {
         SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                      SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     if (notifyParent) {
-        SendMessageW(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_DESTROY, LOWORD(id)), reinterpret_cast<LPARAM>(hwnd));
+        SendMessageW(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_DESTROY, LOWORD(id)),
+                     reinterpret_cast<LPARAM>(hwnd));
     }
     {
         Guard g(Mutex());
@@ -422,7 +478,8 @@ BOOL IsChild(HWND parent, HWND hwnd) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
     while (w && w->parent) {
-        if (w->parent == parent) return TRUE;
+        if (w->parent == parent)
+            return TRUE;
         w = FindWindowLocked(w->parent);
     }
     return FALSE;
@@ -457,16 +514,20 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     {
         Guard g(Mutex());
         Window* w = FindWindowLocked(hwnd);
-        if (!w) return FALSE;
+        if (!w)
+            return FALSE;
         wasDisabled = (w->style & WS_DISABLED) != 0;
-        if (wasDisabled == !enable) return wasDisabled;
+        if (wasDisabled == !enable)
+            return wasDisabled;
         if (enable) {
             w->style &= ~WS_DISABLED;
         } else {
             w->style |= WS_DISABLED;
             // A disabled window keeps neither focus nor capture.
-            if (State().focus == hwnd) State().focus = nullptr;
-            if (State().capture == hwnd) State().capture = nullptr;
+            if (State().focus == hwnd)
+                State().focus = nullptr;
+            if (State().capture == hwnd)
+                State().capture = nullptr;
         }
     }
     SendMessageW(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
@@ -482,7 +543,8 @@ static void ActivateForShow(HWND hwnd) {
         Window* w = FindWindowLocked(hwnd);
         canActivate = w && !w->parent && !w->messageOnly && !(w->exStyle & WS_EX_NOACTIVATE);
     }
-    if (canActivate) SetActiveWindow(hwnd);
+    if (canActivate)
+        SetActiveWindow(hwnd);
 }
 
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
@@ -492,7 +554,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     {
         Guard g(Mutex());
         Window* w = FindWindowLocked(hwnd);
-        if (!w) return FALSE;
+        if (!w)
+            return FALSE;
         oldRect = w->rect;
         oldClient = w->client;
         wasVisible = (w->style & WS_VISIBLE) != 0;
@@ -505,13 +568,13 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         wp.cx = oldRect.right - oldRect.left;
         wp.cy = oldRect.bottom - oldRect.top;
     }
-    if (!(flags & SWP_NOSENDCHANGING)) SendMessageW(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp));
+    if (!(flags & SWP_NOSENDCHANGING))
+        SendMessageW(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp));
     wp.cx = std::clamp(wp.cx, 0, 32767);
     wp.cy = std::clamp(wp.cy, 0, 32767);
     RECT newRect{wp.x, wp.y, wp.x + wp.cx, wp.y + wp.cy};
-    bool sized = !(wp.flags & SWP_NOSIZE) &&
-                 (newRect.right - newRect.left != oldRect.right - oldRect.left ||
-                  newRect.bottom - newRect.top != oldRect.bottom - oldRect.top);
+    bool sized = !(wp.flags & SWP_NOSIZE) && (newRect.right - newRect.left != oldRect.right - oldRect.left ||
+                                              newRect.bottom - newRect.top != oldRect.bottom - oldRect.top);
     bool moved = !(wp.flags & SWP_NOMOVE) && (newRect.left != oldRect.left || newRect.top != oldRect.top);
     bool showing = (wp.flags & SWP_SHOWWINDOW) && !wasVisible;
     bool hiding = (wp.flags & SWP_HIDEWINDOW) && wasVisible;
@@ -519,7 +582,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     {
         Guard g(Mutex());
         Window* w = FindWindowLocked(hwnd);
-        if (!w) return FALSE;
+        if (!w)
+            return FALSE;
         parent = w->parent;
         if ((hiding || ((moved || sized) && wasVisible)) && parent && !(wp.flags & SWP_NOREDRAW)) {
             if (Window* p = FindWindowLocked(parent)) {
@@ -530,34 +594,40 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         if (moved || sized) {
             w->rect = newRect;
             w->client.right = w->client.left + std::max<LONG>(0, (newRect.right - newRect.left) -
-                                                                 (oldRect.right - oldRect.left) +
-                                                                 (oldClient.right - oldClient.left));
+                                                                     (oldRect.right - oldRect.left) +
+                                                                     (oldClient.right - oldClient.left));
             w->client.bottom = w->client.top + std::max<LONG>(0, (newRect.bottom - newRect.top) -
-                                                                  (oldRect.bottom - oldRect.top) +
-                                                                  (oldClient.bottom - oldClient.top));
-            if (sized) ResizeSurfaceLocked(w);
-            if (w->native) CurrentBackend().MoveNativeWindow(w->native, w->rect);
+                                                                     (oldRect.bottom - oldRect.top) +
+                                                                     (oldClient.bottom - oldClient.top));
+            if (sized)
+                ResizeSurfaceLocked(w);
+            if (w->native)
+                CurrentBackend().MoveNativeWindow(w->native, w->rect);
         }
         if (!(wp.flags & SWP_NOZORDER)) {
             UnlinkWindowLocked(w);
             std::vector<HWND>* list = &State().topLevels;
-            if (w->parent) list = &FindWindowLocked(w->parent)->children;
+            if (w->parent)
+                list = &FindWindowLocked(w->parent)->children;
             HWND after = wp.hwndInsertAfter;
             if (after == HWND_BOTTOM) {
                 list->push_back(hwnd);
             } else {
                 auto it = std::find(list->begin(), list->end(), after);
-                if (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST || it == list->end()) {
+                if (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST ||
+                    it == list->end()) {
                     list->insert(list->begin(), hwnd);
                 } else {
                     list->insert(it + 1, hwnd);
                 }
             }
         }
-        if (showing) w->style |= WS_VISIBLE;
+        if (showing)
+            w->style |= WS_VISIBLE;
         if (hiding) {
             w->style &= ~WS_VISIBLE;
-            if (State().capture && (State().capture == hwnd)) State().capture = nullptr;
+            if (State().capture && (State().capture == hwnd))
+                State().capture = nullptr;
         }
         if ((showing || hiding) && w->native) {
             CurrentBackend().ShowNativeWindow(w->native, showing, !(wp.flags & SWP_NOACTIVATE));
@@ -567,8 +637,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         NCCALCSIZE_PARAMS p{};
         p.rgrc[0] = newRect;
         p.rgrc[1] = oldRect;
-        p.rgrc[2] = {oldRect.left + oldClient.left, oldRect.top + oldClient.top, oldRect.left + oldClient.right,
-                     oldRect.top + oldClient.bottom};
+        p.rgrc[2] = {oldRect.left + oldClient.left, oldRect.top + oldClient.top,
+                     oldRect.left + oldClient.right, oldRect.top + oldClient.bottom};
         p.lppos = &wp;
         SendMessageW(hwnd, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&p));
         Guard g(Mutex());
@@ -581,27 +651,30 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     {
         Guard g(Mutex());
         Window* w = FindWindowLocked(hwnd);
-        if (!w) return FALSE;
+        if (!w)
+            return FALSE;
         if (!(wp.flags & SWP_NOREDRAW) && (showing || sized || (moved && w->parent))) {
             InvalidateLocked(w, nullptr, true, true);
         }
     }
-    if (!sized) wp.flags |= SWP_NOCLIENTSIZE;
-    if (!moved) wp.flags |= SWP_NOCLIENTMOVE;
+    if (!sized)
+        wp.flags |= SWP_NOCLIENTSIZE;
+    if (!moved)
+        wp.flags |= SWP_NOCLIENTMOVE;
     SendMessageW(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
     if (hiding) {
+        // Hiding the active window deactivates it (focus goes with it); a hidden child keeps the
+        // focus it had, as on Windows.
         bool lostActive;
         {
             Guard g(Mutex());
             lostActive = State().active == hwnd;
-            HWND f = State().focus;
-            Window* fw = FindWindowLocked(f);
-            while (fw && fw->hwnd != hwnd) fw = fw->parent ? FindWindowLocked(fw->parent) : nullptr;
-            if (fw && !lostActive) State().focus = nullptr;
         }
-        if (lostActive) SetActiveWindow(nullptr);
+        if (lostActive)
+            SetActiveWindow(nullptr);
     }
-    if (!(wp.flags & SWP_NOACTIVATE) && !parent && (showing || (!hiding && wasVisible))) ActivateForShow(hwnd);
+    if (!(wp.flags & SWP_NOACTIVATE) && !parent && (showing || (!hiding && wasVisible)))
+        ActivateForShow(hwnd);
     return TRUE;
 }
 
@@ -617,7 +690,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     {
         Guard g(Mutex());
         Window* w = FindWindowLocked(hwnd);
-        if (!w) return FALSE;
+        if (!w)
+            return FALSE;
         wasVisible = (w->style & WS_VISIBLE) != 0;
         isChild = w->parent != nullptr;
         exStyle = w->exStyle;
@@ -635,7 +709,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
             Guard g(Mutex());
             Window* w = FindWindowLocked(hwnd);
             if (cmd == SW_MAXIMIZE && !w->maximized) {
-                if (!w->minimized) w->restoreRect = w->rect;
+                if (!w->minimized)
+                    w->restoreRect = w->rect;
                 w->maximized = true;
                 w->minimized = false;
                 w->style = (w->style | WS_MAXIMIZE) & ~WS_MINIMIZE;
@@ -648,7 +723,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
                 changeRect = true;
             } else if ((cmd == SW_MINIMIZE || cmd == SW_SHOWMINIMIZED || cmd == SW_SHOWMINNOACTIVE) &&
                        !w->minimized) {
-                if (!w->maximized) w->restoreRect = w->rect;
+                if (!w->maximized)
+                    w->restoreRect = w->rect;
                 w->minimized = true;
                 w->style |= WS_MINIMIZE;
                 sizeType = SIZE_MINIMIZED;
@@ -678,11 +754,13 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
         }
     }
     if (show == wasVisible) {
-        if (show && activate) ActivateForShow(hwnd);
+        if (show && activate)
+            ActivateForShow(hwnd);
         return wasVisible;
     }
     SendMessageW(hwnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
-    if (!IsWindow(hwnd)) return wasVisible;
+    if (!IsWindow(hwnd))
+        return wasVisible;
     SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | (show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW) |
                      (activate ? 0 : SWP_NOACTIVATE));
@@ -690,14 +768,16 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
 }
 
 HDWP BeginDeferWindowPos(int count) {
-    if (count < 0) return nullptr;
+    if (count < 0)
+        return nullptr;
     auto* v = new std::vector<WINDOWPOS>();
     v->reserve(std::min(count, 256));
     return v;
 }
 
 HDWP DeferWindowPos(HDWP info, HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
-    if (!info) return nullptr;
+    if (!info)
+        return nullptr;
     auto* v = static_cast<std::vector<WINDOWPOS>*>(info);
     if (!IsWindow(hwnd)) {
         delete v;
@@ -708,53 +788,70 @@ HDWP DeferWindowPos(HDWP info, HWND hwnd, HWND insertAfter, int x, int y, int cx
 }
 
 BOOL EndDeferWindowPos(HDWP info) {
-    if (!info) return FALSE;
+    if (!info)
+        return FALSE;
     std::unique_ptr<std::vector<WINDOWPOS>> v(static_cast<std::vector<WINDOWPOS>*>(info));
     BOOL ok = TRUE;
-    for (auto& p : *v) ok &= SetWindowPos(p.hwnd, p.hwndInsertAfter, p.x, p.y, p.cx, p.cy, p.flags);
+    for (auto& p : *v)
+        ok &= SetWindowPos(p.hwnd, p.hwndInsertAfter, p.x, p.y, p.cx, p.cy, p.flags);
     return ok;
 }
 
-BOOL BringWindowToTop(HWND hwnd) { return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
+BOOL BringWindowToTop(HWND hwnd) {
+    return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
 
 // ---- Window data ----
 
 LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (!w) return 0;
+    if (!w)
+        return 0;
     if (index >= 0) {
-        if (static_cast<size_t>(index) + sizeof(LONG_PTR) > w->extra.size()) return 0;
+        if (static_cast<size_t>(index) + sizeof(LONG_PTR) > w->extra.size())
+            return 0;
         LONG_PTR v;
         memcpy(&v, w->extra.data() + index, sizeof v);
         return v;
     }
     switch (index) {
-        case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
-        case GWLP_USERDATA: return w->userData;
-        case GWL_STYLE: return static_cast<LONG>(w->style);
-        case GWL_EXSTYLE: return static_cast<LONG>(w->exStyle);
-        case GWLP_ID: return w->id;
-        case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
-        case GWLP_HWNDPARENT: return reinterpret_cast<LONG_PTR>(w->parent ? w->parent : w->owner);
-        default: return 0;
+        case GWLP_WNDPROC:
+            return reinterpret_cast<LONG_PTR>(w->proc);
+        case GWLP_USERDATA:
+            return w->userData;
+        case GWL_STYLE:
+            return static_cast<LONG>(w->style);
+        case GWL_EXSTYLE:
+            return static_cast<LONG>(w->exStyle);
+        case GWLP_ID:
+            return w->id;
+        case GWLP_HINSTANCE:
+            return reinterpret_cast<LONG_PTR>(w->instance);
+        case GWLP_HWNDPARENT:
+            return reinterpret_cast<LONG_PTR>(w->parent ? w->parent : w->owner);
+        default:
+            return 0;
     }
 }
 
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (!w) return 0;
+    if (!w)
+        return 0;
     LONG_PTR old = 0;
     if (index >= 0) {
-        if (static_cast<size_t>(index) + sizeof(LONG_PTR) > w->extra.size()) return 0;
+        if (static_cast<size_t>(index) + sizeof(LONG_PTR) > w->extra.size())
+            return 0;
         memcpy(&old, w->extra.data() + index, sizeof old);
         memcpy(w->extra.data() + index, &value, sizeof value);
         return old;
     }
     switch (index) {
         case GWLP_WNDPROC:
-            if (!value) return 0;
+            if (!value)
+                return 0;
             old = reinterpret_cast<LONG_PTR>(w->proc);
             w->proc = reinterpret_cast<WNDPROC>(value);
             break;
@@ -783,7 +880,8 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
             w->id = value;
             break;
         case GWLP_HWNDPARENT:
-            if (w->parent) return 0;
+            if (w->parent)
+                return 0;
             old = reinterpret_cast<LONG_PTR>(w->owner);
             w->owner = reinterpret_cast<HWND>(value);
             break;
@@ -791,25 +889,32 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
             old = reinterpret_cast<LONG_PTR>(w->instance);
             w->instance = reinterpret_cast<HINSTANCE>(value);
             break;
-        default: return 0;
+        default:
+            return 0;
     }
     return old;
 }
 
-LONG GetWindowLongW(HWND hwnd, int index) { return static_cast<LONG>(GetWindowLongPtrW(hwnd, index)); }
+LONG GetWindowLongW(HWND hwnd, int index) {
+    return static_cast<LONG>(GetWindowLongPtrW(hwnd, index));
+}
 LONG SetWindowLongW(HWND hwnd, int index, LONG value) {
     return static_cast<LONG>(SetWindowLongPtrW(hwnd, index, value));
 }
 
-int GetDlgCtrlID(HWND hwnd) { return static_cast<int>(GetWindowLongPtrW(hwnd, GWLP_ID)); }
+int GetDlgCtrlID(HWND hwnd) {
+    return static_cast<int>(GetWindowLongPtrW(hwnd, GWLP_ID));
+}
 
 HWND GetDlgItem(HWND parent, int id) {
     Guard g(Mutex());
     Window* p = FindWindowLocked(parent);
-    if (!p) return nullptr;
+    if (!p)
+        return nullptr;
     for (HWND c : p->children) {
         Window* w = FindWindowLocked(c);
-        if (w && w->id == id) return c;
+        if (w && w->id == id)
+            return c;
     }
     return nullptr;
 }
@@ -819,7 +924,8 @@ HWND GetDlgItem(HWND parent, int id) {
 BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (!w || !rect) return FALSE;
+    if (!w || !rect)
+        return FALSE;
     POINT o = WindowOriginOnScreenLocked(w);
     *rect = {o.x, o.y, o.x + (w->rect.right - w->rect.left), o.y + (w->rect.bottom - w->rect.top)};
     return TRUE;
@@ -828,7 +934,8 @@ BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
 BOOL GetClientRect(HWND hwnd, LPRECT rect) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (!w || !rect) return FALSE;
+    if (!w || !rect)
+        return FALSE;
     *rect = ClientRectOf(w);
     return TRUE;
 }
@@ -836,7 +943,8 @@ BOOL GetClientRect(HWND hwnd, LPRECT rect) {
 BOOL ClientToScreen(HWND hwnd, LPPOINT pt) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (!w || !pt) return FALSE;
+    if (!w || !pt)
+        return FALSE;
     POINT o = ClientOriginOnScreenLocked(w);
     pt->x += o.x;
     pt->y += o.y;
@@ -846,7 +954,8 @@ BOOL ClientToScreen(HWND hwnd, LPPOINT pt) {
 BOOL ScreenToClient(HWND hwnd, LPPOINT pt) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (!w || !pt) return FALSE;
+    if (!w || !pt)
+        return FALSE;
     POINT o = ClientOriginOnScreenLocked(w);
     pt->x -= o.x;
     pt->y -= o.y;
@@ -858,12 +967,14 @@ int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
     POINT a{0, 0}, b{0, 0};
     if (from) {
         Window* w = FindWindowLocked(from);
-        if (!w) return 0;
+        if (!w)
+            return 0;
         a = ClientOriginOnScreenLocked(w);
     }
     if (to) {
         Window* w = FindWindowLocked(to);
-        if (!w) return 0;
+        if (!w)
+            return 0;
         b = ClientOriginOnScreenLocked(w);
     }
     int dx = a.x - b.x, dy = a.y - b.y;
@@ -879,8 +990,10 @@ int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
 HWND GetParent(HWND hwnd) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (!w) return nullptr;
-    if (w->style & WS_CHILD) return w->parent;
+    if (!w)
+        return nullptr;
+    if (w->style & WS_CHILD)
+        return w->parent;
     return (w->style & WS_POPUP) ? w->owner : nullptr;
 }
 
@@ -888,16 +1001,19 @@ HWND SetParent(HWND hwnd, HWND newParent) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
     Window* p = newParent ? FindWindowLocked(newParent) : nullptr;
-    if (!w || (newParent && !p)) return nullptr;
+    if (!w || (newParent && !p))
+        return nullptr;
     for (Window* a = p; a; a = a->parent ? FindWindowLocked(a->parent) : nullptr) {
-        if (a == w) return nullptr;  // would make a cycle
+        if (a == w)
+            return nullptr;  // would make a cycle
     }
     HWND old = w->parent ? w->parent : GetDesktopWindow();
     UnlinkWindowLocked(w);
     w->parent = newParent;
     if (newParent) {
         w->surface.reset();
-        if (w->native) CurrentBackend().DestroyNativeWindow(w->native);
+        if (w->native)
+            CurrentBackend().DestroyNativeWindow(w->native);
         w->native = nullptr;
     } else {
         ResizeSurfaceLocked(w);
@@ -907,24 +1023,36 @@ HWND SetParent(HWND hwnd, HWND newParent) {
     return old;
 }
 
-HWND GetDesktopWindow() { return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x10)); }
+HWND GetDesktopWindow() {
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x10));
+}
 
 HWND GetWindow(HWND hwnd, UINT cmd) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (!w) return nullptr;
-    if (cmd == GW_OWNER) return w->owner;
-    if (cmd == GW_CHILD) return w->children.empty() ? nullptr : w->children.front();
+    if (!w)
+        return nullptr;
+    if (cmd == GW_OWNER)
+        return w->owner;
+    if (cmd == GW_CHILD)
+        return w->children.empty() ? nullptr : w->children.front();
     std::vector<HWND>* list = &State().topLevels;
-    if (w->parent) list = &FindWindowLocked(w->parent)->children;
+    if (w->parent)
+        list = &FindWindowLocked(w->parent)->children;
     auto it = std::find(list->begin(), list->end(), hwnd);
-    if (it == list->end()) return nullptr;
+    if (it == list->end())
+        return nullptr;
     switch (cmd) {
-        case GW_HWNDFIRST: return list->front();
-        case GW_HWNDLAST: return list->back();
-        case GW_HWNDNEXT: return it + 1 == list->end() ? nullptr : *(it + 1);
-        case GW_HWNDPREV: return it == list->begin() ? nullptr : *(it - 1);
-        default: return nullptr;
+        case GW_HWNDFIRST:
+            return list->front();
+        case GW_HWNDLAST:
+            return list->back();
+        case GW_HWNDNEXT:
+            return it + 1 == list->end() ? nullptr : *(it + 1);
+        case GW_HWNDPREV:
+            return it == list->begin() ? nullptr : *(it - 1);
+        default:
+            return nullptr;
     }
 }
 
@@ -939,26 +1067,32 @@ HWND GetTopWindow(HWND hwnd) {
 HWND GetAncestor(HWND hwnd, UINT flags) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (!w) return nullptr;
+    if (!w)
+        return nullptr;
     switch (flags) {
-        case GA_PARENT: return w->parent ? w->parent : GetDesktopWindow();
-        case GA_ROOT: return TopLevelOfLocked(w)->hwnd;
+        case GA_PARENT:
+            return w->parent ? w->parent : GetDesktopWindow();
+        case GA_ROOT:
+            return TopLevelOfLocked(w)->hwnd;
         case GA_ROOTOWNER: {
             Window* r = TopLevelOfLocked(w);
             while (r->owner) {
                 Window* o = FindWindowLocked(r->owner);
-                if (!o) break;
+                if (!o)
+                    break;
                 r = TopLevelOfLocked(o);
             }
             return r->hwnd;
         }
-        default: return nullptr;
+        default:
+            return nullptr;
     }
 }
 
 static void CollectDescendants(HWND hwnd, std::vector<HWND>* out) {
     Window* w = FindWindowLocked(hwnd);
-    if (!w) return;
+    if (!w)
+        return;
     for (HWND c : w->children) {
         out->push_back(c);
         CollectDescendants(c, out);
@@ -969,11 +1103,13 @@ BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
     std::vector<HWND> list;
     {
         Guard g(Mutex());
-        if (!FindWindowLocked(parent) || !proc) return FALSE;
+        if (!FindWindowLocked(parent) || !proc)
+            return FALSE;
         CollectDescendants(parent, &list);
     }
     for (HWND h : list) {
-        if (IsWindow(h) && !proc(h, lParam)) return FALSE;
+        if (IsWindow(h) && !proc(h, lParam))
+            return FALSE;
     }
     return TRUE;
 }
@@ -983,11 +1119,13 @@ BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
     {
         Guard g(Mutex());
         for (HWND h : State().topLevels) {
-            if (!FindWindowLocked(h)->messageOnly) list.push_back(h);
+            if (!FindWindowLocked(h)->messageOnly)
+                list.push_back(h);
         }
     }
     for (HWND h : list) {
-        if (IsWindow(h) && !proc(h, lParam)) return FALSE;
+        if (IsWindow(h) && !proc(h, lParam))
+            return FALSE;
     }
     return TRUE;
 }
@@ -997,11 +1135,13 @@ BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM lParam) {
     {
         Guard g(Mutex());
         for (HWND h : State().topLevels) {
-            if (static_cast<DWORD>(FindWindowLocked(h)->tid) == threadId) list.push_back(h);
+            if (static_cast<DWORD>(FindWindowLocked(h)->tid) == threadId)
+                list.push_back(h);
         }
     }
     for (HWND h : list) {
-        if (IsWindow(h) && !proc(h, lParam)) return FALSE;
+        if (IsWindow(h) && !proc(h, lParam))
+            return FALSE;
     }
     return TRUE;
 }
@@ -1009,8 +1149,10 @@ BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM lParam) {
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (!w) return 0;
-    if (processId) *processId = static_cast<DWORD>(getpid());
+    if (!w)
+        return 0;
+    if (processId)
+        *processId = static_cast<DWORD>(getpid());
     return static_cast<DWORD>(w->tid);
 }
 
@@ -1019,16 +1161,20 @@ DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
 static bool ContainsLocked(Window* w, POINT screen) {
     POINT o = WindowOriginOnScreenLocked(w);
     int x = screen.x - o.x, y = screen.y - o.y;
-    if (x < 0 || y < 0 || x >= w->rect.right - w->rect.left || y >= w->rect.bottom - w->rect.top) return false;
+    if (x < 0 || y < 0 || x >= w->rect.right - w->rect.left || y >= w->rect.bottom - w->rect.top)
+        return false;
     return !w->hasRgn || w->windowRgn.Contains(x, y);
 }
 
 static Window* DeepestChildLocked(Window* w, POINT screen) {
     for (HWND c : w->children) {
         Window* cw = FindWindowLocked(c);
-        if (!cw || !(cw->style & WS_VISIBLE) || (cw->exStyle & WS_EX_TRANSPARENT)) continue;
-        if (!ContainsLocked(cw, screen)) continue;
-        if (cw->style & WS_DISABLED) return w;
+        if (!cw || !(cw->style & WS_VISIBLE) || (cw->exStyle & WS_EX_TRANSPARENT))
+            continue;
+        if (!ContainsLocked(cw, screen))
+            continue;
+        if (cw->style & WS_DISABLED)
+            return w;
         return DeepestChildLocked(cw, screen);
     }
     return w;
@@ -1037,9 +1183,12 @@ static Window* DeepestChildLocked(Window* w, POINT screen) {
 HWND vireola::ui::WindowFromPointLocked(POINT screen) {
     for (HWND h : State().topLevels) {
         Window* w = FindWindowLocked(h);
-        if (!w || w->messageOnly || !(w->style & WS_VISIBLE) || w->minimized) continue;
-        if ((w->exStyle & (WS_EX_LAYERED | WS_EX_TRANSPARENT)) == (WS_EX_LAYERED | WS_EX_TRANSPARENT)) continue;
-        if (!ContainsLocked(w, screen)) continue;
+        if (!w || w->messageOnly || !(w->style & WS_VISIBLE) || w->minimized)
+            continue;
+        if ((w->exStyle & (WS_EX_LAYERED | WS_EX_TRANSPARENT)) == (WS_EX_LAYERED | WS_EX_TRANSPARENT))
+            continue;
+        if (!ContainsLocked(w, screen))
+            continue;
         return DeepestChildLocked(w, screen)->hwnd;
     }
     return nullptr;
@@ -1053,40 +1202,53 @@ HWND WindowFromPoint(POINT pt) {
 HWND ChildWindowFromPointEx(HWND parent, POINT pt, UINT flags) {
     Guard g(Mutex());
     Window* p = FindWindowLocked(parent);
-    if (!p) return nullptr;
+    if (!p)
+        return nullptr;
     RECT rc = ClientRectOf(p);
-    if (pt.x < rc.left || pt.y < rc.top || pt.x >= rc.right || pt.y >= rc.bottom) return nullptr;
+    if (pt.x < rc.left || pt.y < rc.top || pt.x >= rc.right || pt.y >= rc.bottom)
+        return nullptr;
     POINT o = ClientOriginOnScreenLocked(p);
     POINT screen{pt.x + o.x, pt.y + o.y};
     for (HWND c : p->children) {
         Window* cw = FindWindowLocked(c);
-        if (!cw) continue;
-        if ((flags & CWP_SKIPINVISIBLE) && !(cw->style & WS_VISIBLE)) continue;
-        if ((flags & CWP_SKIPDISABLED) && (cw->style & WS_DISABLED)) continue;
-        if ((flags & CWP_SKIPTRANSPARENT) && (cw->exStyle & WS_EX_TRANSPARENT)) continue;
-        if (ContainsLocked(cw, screen)) return c;
+        if (!cw)
+            continue;
+        if ((flags & CWP_SKIPINVISIBLE) && !(cw->style & WS_VISIBLE))
+            continue;
+        if ((flags & CWP_SKIPDISABLED) && (cw->style & WS_DISABLED))
+            continue;
+        if ((flags & CWP_SKIPTRANSPARENT) && (cw->exStyle & WS_EX_TRANSPARENT))
+            continue;
+        if (ContainsLocked(cw, screen))
+            return c;
     }
     return parent;
 }
 
-HWND ChildWindowFromPoint(HWND parent, POINT pt) { return ChildWindowFromPointEx(parent, pt, CWP_ALL); }
+HWND ChildWindowFromPoint(HWND parent, POINT pt) {
+    return ChildWindowFromPointEx(parent, pt, CWP_ALL);
+}
 
 // ---- Text and properties ----
 
 BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) {
-    if (!IsWindow(hwnd)) return FALSE;
+    if (!IsWindow(hwnd))
+        return FALSE;
     return SendMessageW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) != 0;
 }
 
 int GetWindowTextW(HWND hwnd, LPWSTR buffer, int count) {
-    if (!buffer || count <= 0) return 0;
+    if (!buffer || count <= 0)
+        return 0;
     buffer[0] = 0;
-    if (!IsWindow(hwnd)) return 0;
+    if (!IsWindow(hwnd))
+        return 0;
     return static_cast<int>(SendMessageW(hwnd, WM_GETTEXT, count, reinterpret_cast<LPARAM>(buffer)));
 }
 
 int GetWindowTextLengthW(HWND hwnd) {
-    if (!IsWindow(hwnd)) return 0;
+    if (!IsWindow(hwnd))
+        return 0;
     return static_cast<int>(SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0));
 }
 
@@ -1098,10 +1260,12 @@ static std::u16string PropKey(LPCWSTR name) {
 }
 
 BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE data) {
-    if (!name) return FALSE;
+    if (!name)
+        return FALSE;
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (!w) return FALSE;
+    if (!w)
+        return FALSE;
     std::u16string key = PropKey(name);
     for (auto& p : w->props) {
         if (p.first == key) {
@@ -1114,22 +1278,27 @@ BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE data) {
 }
 
 HANDLE GetPropW(HWND hwnd, LPCWSTR name) {
-    if (!name) return nullptr;
+    if (!name)
+        return nullptr;
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (!w) return nullptr;
+    if (!w)
+        return nullptr;
     std::u16string key = PropKey(name);
     for (auto& p : w->props) {
-        if (p.first == key) return p.second;
+        if (p.first == key)
+            return p.second;
     }
     return nullptr;
 }
 
 HANDLE RemovePropW(HWND hwnd, LPCWSTR name) {
-    if (!name) return nullptr;
+    if (!name)
+        return nullptr;
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (!w) return nullptr;
+    if (!w)
+        return nullptr;
     std::u16string key = PropKey(name);
     for (auto it = w->props.begin(); it != w->props.end(); ++it) {
         if (it->first == key) {
@@ -1146,17 +1315,21 @@ HANDLE RemovePropW(HWND hwnd, LPCWSTR name) {
 int SetWindowRgn(HWND hwnd, HRGN rgn, BOOL redraw) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (!w) return 0;
+    if (!w)
+        return 0;
     Region* r = rgn ? RegionOf(rgn) : nullptr;
-    if (rgn && !r) return 0;
+    if (rgn && !r)
+        return 0;
     w->hasRgn = r != nullptr;
     w->windowRgn = r ? *r : Region();
     if (w->native) {
         CurrentBackend().SetNativeRegion(w->native, w->windowRgn.Rects(), w->hasRgn);
     }
-    if (redraw) InvalidateLocked(w, nullptr, true, true);
+    if (redraw)
+        InvalidateLocked(w, nullptr, true, true);
     g.unlock();
-    if (rgn) DeleteObject(rgn);  // the system owns the region from now on
+    if (rgn)
+        DeleteObject(rgn);  // the system owns the region from now on
     return 1;
 }
 
@@ -1164,7 +1337,8 @@ int GetWindowRgn(HWND hwnd, HRGN rgn) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
     Region* r = RegionOf(rgn);
-    if (!w || !r || !w->hasRgn) return ERROR;
+    if (!w || !r || !w->hasRgn)
+        return ERROR;
     *r = w->windowRgn;
     return r->Type();
 }
@@ -1172,7 +1346,8 @@ int GetWindowRgn(HWND hwnd, HRGN rgn) {
 BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (!w || !(w->exStyle & WS_EX_LAYERED)) return FALSE;
+    if (!w || !(w->exStyle & WS_EX_LAYERED))
+        return FALSE;
     w->layered = true;
     w->perPixelAlpha = false;
     w->layeredFlags = flags;
@@ -1187,10 +1362,14 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags
 BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* flags) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (!w || !(w->exStyle & WS_EX_LAYERED) || w->perPixelAlpha) return FALSE;
-    if (key) *key = w->colorKey;
-    if (alpha) *alpha = w->alpha;
-    if (flags) *flags = w->layeredFlags;
+    if (!w || !(w->exStyle & WS_EX_LAYERED) || w->perPixelAlpha)
+        return FALSE;
+    if (key)
+        *key = w->colorKey;
+    if (alpha)
+        *alpha = w->alpha;
+    if (flags)
+        *flags = w->layeredFlags;
     return TRUE;
 }
 
@@ -1205,13 +1384,16 @@ void* AtlGetWindowObject(HWND hwnd) {
 BOOL AtlSetWindowObject(HWND hwnd, void* object) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (!w) return FALSE;
+    if (!w)
+        return FALSE;
     w->atlThis = object;
     return TRUE;
 }
 
 static thread_local void* t_creating = nullptr;
-void AtlSetCreatingObject(void* object) { t_creating = object; }
+void AtlSetCreatingObject(void* object) {
+    t_creating = object;
+}
 void* AtlTakeCreatingObject() {
     void* o = t_creating;
     t_creating = nullptr;
@@ -1225,39 +1407,60 @@ int GetSystemMetrics(int index) {
     RECT work = CurrentBackend().WorkArea();
     switch (index) {
         case SM_CXSCREEN:
-        case SM_CXVIRTUALSCREEN: return s.right - s.left;
+        case SM_CXVIRTUALSCREEN:
+            return s.right - s.left;
         case SM_CYSCREEN:
-        case SM_CYVIRTUALSCREEN: return s.bottom - s.top;
-        case SM_XVIRTUALSCREEN: return s.left;
-        case SM_YVIRTUALSCREEN: return s.top;
-        case SM_CXFULLSCREEN: return work.right - work.left;
-        case SM_CYFULLSCREEN: return work.bottom - work.top - 23;
-        case SM_CXMAXIMIZED: return work.right - work.left + 8;
-        case SM_CYMAXIMIZED: return work.bottom - work.top + 8;
+        case SM_CYVIRTUALSCREEN:
+            return s.bottom - s.top;
+        case SM_XVIRTUALSCREEN:
+            return s.left;
+        case SM_YVIRTUALSCREEN:
+            return s.top;
+        case SM_CXFULLSCREEN:
+            return work.right - work.left;
+        case SM_CYFULLSCREEN:
+            return work.bottom - work.top - 23;
+        case SM_CXMAXIMIZED:
+            return work.right - work.left + 8;
+        case SM_CYMAXIMIZED:
+            return work.bottom - work.top + 8;
         case SM_CXVSCROLL:
-        case SM_CYHSCROLL: return 17;
-        case SM_CYCAPTION: return 23;
+        case SM_CYHSCROLL:
+            return 17;
+        case SM_CYCAPTION:
+            return 23;
         case SM_CXBORDER:
-        case SM_CYBORDER: return 1;
+        case SM_CYBORDER:
+            return 1;
         case SM_CXDLGFRAME:
-        case SM_CYDLGFRAME: return 3;
+        case SM_CYDLGFRAME:
+            return 3;
         case SM_CXFRAME:
-        case SM_CYFRAME: return 4;
+        case SM_CYFRAME:
+            return 4;
         case SM_CXICON:
         case SM_CYICON:
         case SM_CXCURSOR:
-        case SM_CYCURSOR: return 32;
+        case SM_CYCURSOR:
+            return 32;
         case SM_CXSMICON:
-        case SM_CYSMICON: return 16;
-        case SM_CYMENU: return 20;
-        case SM_CXMIN: return 112;
-        case SM_CYMIN: return 27;
+        case SM_CYSMICON:
+            return 16;
+        case SM_CYMENU:
+            return 20;
+        case SM_CXMIN:
+            return 112;
+        case SM_CYMIN:
+            return 27;
         case SM_CXDOUBLECLK:
         case SM_CYDOUBLECLK:
         case SM_CXDRAG:
-        case SM_CYDRAG: return 4;
-        case SM_CMONITORS: return 1;
-        default: return 0;
+        case SM_CYDRAG:
+            return 4;
+        case SM_CMONITORS:
+            return 1;
+        default:
+            return 0;
     }
 }
 
@@ -1269,12 +1472,16 @@ BOOL SystemParametersInfoW(UINT action, UINT, PVOID data, UINT) {
     return FALSE;
 }
 
-static HMONITOR PrimaryMonitor() { return reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(0x1001)); }
+static HMONITOR PrimaryMonitor() {
+    return reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(0x1001));
+}
 
 HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags) {
-    if (!rect) return nullptr;
+    if (!rect)
+        return nullptr;
     RECT s = CurrentBackend().ScreenRect(), tmp;
-    if (IntersectRect(&tmp, rect, &s) || flags != MONITOR_DEFAULTTONULL) return PrimaryMonitor();
+    if (IntersectRect(&tmp, rect, &s) || flags != MONITOR_DEFAULTTONULL)
+        return PrimaryMonitor();
     // An empty rectangle counts by its top-left point.
     if (rect->left == rect->right || rect->top == rect->bottom) {
         return MonitorFromPoint({rect->left, rect->top}, flags);
@@ -1284,18 +1491,21 @@ HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags) {
 
 HMONITOR MonitorFromPoint(POINT pt, DWORD flags) {
     RECT s = CurrentBackend().ScreenRect();
-    if (PtInRect(&s, pt) || flags != MONITOR_DEFAULTTONULL) return PrimaryMonitor();
+    if (PtInRect(&s, pt) || flags != MONITOR_DEFAULTTONULL)
+        return PrimaryMonitor();
     return nullptr;
 }
 
 HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags) {
     RECT rc;
-    if (!GetWindowRect(hwnd, &rc)) return flags == MONITOR_DEFAULTTONULL ? nullptr : PrimaryMonitor();
+    if (!GetWindowRect(hwnd, &rc))
+        return flags == MONITOR_DEFAULTTONULL ? nullptr : PrimaryMonitor();
     return MonitorFromRect(&rc, flags);
 }
 
 BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info) {
-    if (monitor != PrimaryMonitor() || !info || info->cbSize < sizeof(MONITORINFO)) return FALSE;
+    if (monitor != PrimaryMonitor() || !info || info->cbSize < sizeof(MONITORINFO))
+        return FALSE;
     info->rcMonitor = CurrentBackend().ScreenRect();
     info->rcWork = CurrentBackend().WorkArea();
     info->dwFlags = MONITORINFOF_PRIMARY;
@@ -1304,41 +1514,59 @@ BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info) {
 
 DWORD GetSysColor(int index) {
     switch (index) {
-        case COLOR_WINDOW: return RGB(255, 255, 255);
+        case COLOR_WINDOW:
+            return RGB(255, 255, 255);
         case COLOR_WINDOWTEXT:
-        case COLOR_BTNTEXT: return RGB(0, 0, 0);
-        case COLOR_BTNFACE: return RGB(240, 240, 240);
-        case COLOR_HIGHLIGHT: return RGB(51, 153, 255);
-        case COLOR_HIGHLIGHTTEXT: return RGB(255, 255, 255);
-        case COLOR_GRAYTEXT: return RGB(109, 109, 109);
-        case COLOR_BTNSHADOW: return RGB(160, 160, 160);
-        case COLOR_BTNHIGHLIGHT: return RGB(255, 255, 255);
-        case COLOR_3DDKSHADOW: return RGB(105, 105, 105);
-        case COLOR_3DLIGHT: return RGB(227, 227, 227);
-        case COLOR_BACKGROUND: return RGB(0, 0, 0);
-        case COLOR_SCROLLBAR: return RGB(200, 200, 200);
-        default: return RGB(0, 0, 0);
+        case COLOR_BTNTEXT:
+            return RGB(0, 0, 0);
+        case COLOR_BTNFACE:
+            return RGB(240, 240, 240);
+        case COLOR_HIGHLIGHT:
+            return RGB(51, 153, 255);
+        case COLOR_HIGHLIGHTTEXT:
+            return RGB(255, 255, 255);
+        case COLOR_GRAYTEXT:
+            return RGB(109, 109, 109);
+        case COLOR_BTNSHADOW:
+            return RGB(160, 160, 160);
+        case COLOR_BTNHIGHLIGHT:
+            return RGB(255, 255, 255);
+        case COLOR_3DDKSHADOW:
+            return RGB(105, 105, 105);
+        case COLOR_3DLIGHT:
+            return RGB(227, 227, 227);
+        case COLOR_BACKGROUND:
+            return RGB(0, 0, 0);
+        case COLOR_SCROLLBAR:
+            return RGB(200, 200, 200);
+        default:
+            return RGB(0, 0, 0);
     }
 }
 
 // ---- Rectangles ----
 
 BOOL SetRect(LPRECT rc, int left, int top, int right, int bottom) {
-    if (!rc) return FALSE;
+    if (!rc)
+        return FALSE;
     *rc = {left, top, right, bottom};
     return TRUE;
 }
 
-BOOL SetRectEmpty(LPRECT rc) { return SetRect(rc, 0, 0, 0, 0); }
+BOOL SetRectEmpty(LPRECT rc) {
+    return SetRect(rc, 0, 0, 0, 0);
+}
 
 BOOL CopyRect(LPRECT dst, const RECT* src) {
-    if (!dst || !src) return FALSE;
+    if (!dst || !src)
+        return FALSE;
     *dst = *src;
     return TRUE;
 }
 
 BOOL OffsetRect(LPRECT rc, int dx, int dy) {
-    if (!rc) return FALSE;
+    if (!rc)
+        return FALSE;
     rc->left += dx;
     rc->right += dx;
     rc->top += dy;
@@ -1347,7 +1575,8 @@ BOOL OffsetRect(LPRECT rc, int dx, int dy) {
 }
 
 BOOL InflateRect(LPRECT rc, int dx, int dy) {
-    if (!rc) return FALSE;
+    if (!rc)
+        return FALSE;
     rc->left -= dx;
     rc->right += dx;
     rc->top -= dy;
@@ -1355,10 +1584,13 @@ BOOL InflateRect(LPRECT rc, int dx, int dy) {
     return TRUE;
 }
 
-BOOL IsRectEmpty(const RECT* rc) { return !rc || rc->right <= rc->left || rc->bottom <= rc->top; }
+BOOL IsRectEmpty(const RECT* rc) {
+    return !rc || rc->right <= rc->left || rc->bottom <= rc->top;
+}
 
 BOOL IntersectRect(LPRECT dst, const RECT* a, const RECT* b) {
-    if (!dst || !a || !b) return FALSE;
+    if (!dst || !a || !b)
+        return FALSE;
     RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
            std::min(a->bottom, b->bottom)};
     if (IsRectEmpty(&r)) {
@@ -1370,7 +1602,8 @@ BOOL IntersectRect(LPRECT dst, const RECT* a, const RECT* b) {
 }
 
 BOOL UnionRect(LPRECT dst, const RECT* a, const RECT* b) {
-    if (!dst || !a || !b) return FALSE;
+    if (!dst || !a || !b)
+        return FALSE;
     bool ea = IsRectEmpty(a), eb = IsRectEmpty(b);
     if (ea && eb) {
         *dst = {0, 0, 0, 0};
@@ -1388,16 +1621,21 @@ BOOL UnionRect(LPRECT dst, const RECT* a, const RECT* b) {
 }
 
 BOOL SubtractRect(LPRECT dst, const RECT* a, const RECT* b) {
-    if (!dst || !a || !b) return FALSE;
+    if (!dst || !a || !b)
+        return FALSE;
     RECT r = *a, i;
     if (IntersectRect(&i, a, b)) {
         // Only a cut that leaves a rectangle changes it, as on Windows.
         if (i.top == r.top && i.bottom == r.bottom) {
-            if (i.left == r.left) r.left = i.right;
-            else if (i.right == r.right) r.right = i.left;
+            if (i.left == r.left)
+                r.left = i.right;
+            else if (i.right == r.right)
+                r.right = i.left;
         } else if (i.left == r.left && i.right == r.right) {
-            if (i.top == r.top) r.top = i.bottom;
-            else if (i.bottom == r.bottom) r.bottom = i.top;
+            if (i.top == r.top)
+                r.top = i.bottom;
+            else if (i.bottom == r.bottom)
+                r.bottom = i.top;
         }
     }
     *dst = r;

@@ -330,7 +330,7 @@ typedef struct _GRADIENT_TRIANGLE {
 HDC CreateCompatibleDC(HDC dc);  // NULL = compatible with the screen; starts with a 1x1 bitmap
 BOOL DeleteDC(HDC dc);
 int SaveDC(HDC dc);
-BOOL RestoreDC(HDC dc, int saved);  // negative = relative to the newest save
+BOOL RestoreDC(HDC dc, int saved);          // negative = relative to the newest save
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ obj);  // regions: returns the region type, as Windows does
 HGDIOBJ GetCurrentObject(HDC dc, UINT type);
 BOOL DeleteObject(HGDIOBJ obj);  // a selected object is not deleted (FALSE)
@@ -446,5 +446,4 @@ BOOL DestroyIcon(HICON icon);
 // ---- Text ----
 int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rc, UINT format);
 BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
-BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rc, LPCWSTR text, UINT count,
-                 const INT* dx);
+BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rc, LPCWSTR text, UINT count, const INT* dx);

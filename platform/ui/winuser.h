@@ -2,6 +2,8 @@
 // subset this system calls), with Windows' names, values and message order.
 //
 // Differs from Windows:
+// - Interactive move and size (WM_SYSCOMMAND SC_MOVE/SC_SIZE, from caption or border hits) run a modal
+//   loop of our own that follows the left button; it does nothing when the button is not down.
 // - Windows have no non-client frame of their own: DefWindowProcW leaves the client rectangle equal
 //   to the window rectangle in WM_NCCALCSIZE (a handler may still shrink it) and draws no frame.
 // - Window handles are never reused, so a stale HWND stays invalid for the life of the process.
@@ -12,7 +14,7 @@
 // - Cross-thread DestroyWindow fails, as on Windows; cross-thread SendMessageW is served only while the
 //   target thread is inside GetMessageW/PeekMessageW/WaitMessage or a SendMessageW of its own.
 // - The window procedure is a plain function pointer; there are no ANSI windows.
-// - Thread ids (PostThreadMessageW, GetWindowThreadProcessId) are Linux thread ids (gettid).
+// - Thread ids (PostThreadMessageW, GetWindowThreadProcessId) are the kernel layer's GetCurrentThreadId.
 #pragma once
 
 #include "platform/base/winerror.h"
@@ -110,6 +112,8 @@ typedef BOOL (*MONITORENUMPROC)(HMONITOR, HDC, LPRECT, LPARAM);
 #define WM_SIZING 0x0214
 #define WM_CAPTURECHANGED 0x0215
 #define WM_MOVING 0x0216
+#define WM_ENTERSIZEMOVE 0x0231
+#define WM_EXITSIZEMOVE 0x0232
 #define WM_MOUSEHOVER 0x02A1
 #define WM_MOUSELEAVE 0x02A3
 #define WM_PRINT 0x0317
@@ -619,6 +623,31 @@ typedef struct _BLENDFUNCTION {
 
 typedef void* HDWP;
 
+// Scroll bars (the standard ones of a window; the values only, nothing is drawn).
+#define SB_HORZ 0
+#define SB_VERT 1
+#define SB_CTL 2
+#define SB_BOTH 3
+#define SIF_RANGE 0x0001
+#define SIF_PAGE 0x0002
+#define SIF_POS 0x0004
+#define SIF_DISABLENOSCROLL 0x0008
+#define SIF_TRACKPOS 0x0010
+#define SIF_ALL (SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS)
+#define ESB_ENABLE_BOTH 0x0000
+#define ESB_DISABLE_BOTH 0x0003
+
+typedef struct tagSCROLLINFO {
+    UINT cbSize;
+    UINT fMask;
+    int nMin;
+    int nMax;
+    UINT nPage;
+    int nPos;
+    int nTrackPos;
+} SCROLLINFO, *LPSCROLLINFO;
+typedef const SCROLLINFO* LPCSCROLLINFO;
+
 // ---- Window classes ----
 // Registering a name twice fails with 0 (ERROR_CLASS_ALREADY_EXISTS). A null procedure fails.
 ATOM RegisterClassExW(const WNDCLASSEXW* wc);
@@ -713,8 +742,8 @@ DWORD GetMessagePos();
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
                                 DWORD wakeMask);
 #ifndef WAIT_OBJECT_0
-#define WAIT_OBJECT_0 0x00000000L
-#define WAIT_TIMEOUT 0x00000102L
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_TIMEOUT 0x00000102u
 #define WAIT_FAILED 0xFFFFFFFFu
 #endif
 
@@ -783,6 +812,18 @@ HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags);
 BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info);
 DWORD GetSysColor(int index);
 HBRUSH GetSysColorBrush(int index);
+
+// ---- Scroll bars ----
+// The window keeps the values; the position is clamped to [nMin, nMax - max(nPage - 1, 0)] and the page
+// to the range, as on Windows. SB_CTL is refused (no scroll-bar controls exist).
+int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw);
+BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info);
+int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw);
+int GetScrollPos(HWND hwnd, int bar);
+BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw);
+BOOL GetScrollRange(HWND hwnd, int bar, LPINT minPos, LPINT maxPos);
+BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show);
+BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows);
 
 // ---- Rectangles ----
 BOOL SetRect(LPRECT rc, int left, int top, int right, int bottom);

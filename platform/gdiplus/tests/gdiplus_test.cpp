@@ -4,7 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/utf.h"
 #include "platform/gdiplus/gdiplus.h"
+#include "platform/ui/ui_test.h"
 
 using namespace Gdiplus;
 
@@ -19,9 +21,11 @@ public:
     ULONG Release() override { return 1; }
     HRESULT Read(void* pv, ULONG cb, ULONG* read) override {
         ULONG n = static_cast<ULONG>(std::min<size_t>(cb, bytes_.size() - pos_));
-        if (n) memcpy(pv, bytes_.data() + pos_, n);
+        if (n)
+            memcpy(pv, bytes_.data() + pos_, n);
         pos_ += n;
-        if (read) *read = n;
+        if (read)
+            *read = n;
         return n == cb ? S_OK : S_FALSE;
     }
     HRESULT Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
@@ -43,7 +47,8 @@ private:
 // A 2x1 animated GIF, palette red and blue: frames [R B], [B R], [R B] with delays 10, 20, 5 (1/100 s).
 std::vector<uint8_t> ThreeFrameGif() {
     std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF};
-    const uint8_t loop[] = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
+    const uint8_t loop[] = {0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A', 'P',
+                            'E',  '2',  '.', '0', 3,   1,   0,   0,   0};
     g.insert(g.end(), loop, loop + sizeof loop);
     auto frame = [&](uint8_t delay, bool redFirst) {
         const uint8_t gce[] = {0x21, 0xF9, 4, 0, delay, 0, 0, 0};
@@ -65,7 +70,8 @@ std::vector<uint8_t> PngOf(int w, int h, const std::vector<uint32_t>& premultipl
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     auto* data = cairo_image_surface_get_data(s);
     int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < h; ++y) memcpy(data + y * stride, &premultiplied[y * w], w * 4);
+    for (int y = 0; y < h; ++y)
+        memcpy(data + y * stride, &premultiplied[y * w], w * 4);
     cairo_surface_mark_dirty(s);
     std::vector<uint8_t> out;
     cairo_surface_write_to_png_stream(
@@ -151,7 +157,8 @@ TEST(GdiplusTest, CorruptAndMissingImagesFail) {
 }
 
 TEST(GdiplusTest, PngPixelsAndLockBitsConvertAlpha) {
-    MemoryStream s(PngOf(2, 1, {0xFFFF0000, 0x80400000}));  // opaque red, half-transparent red (premultiplied)
+    MemoryStream s(
+        PngOf(2, 1, {0xFFFF0000, 0x80400000}));  // opaque red, half-transparent red (premultiplied)
     Bitmap png(&s);
     ASSERT_EQ(png.GetLastStatus(), Ok);
     EXPECT_EQ(PixelAt(png, 0, 0), 0xFFFF0000u);
@@ -170,6 +177,58 @@ TEST(GdiplusTest, PngPixelsAndLockBitsConvertAlpha) {
 
     Rect outside(1, 0, 5, 1);
     EXPECT_EQ(png.LockBits(&outside, ImageLockModeRead, PixelFormat32bppARGB, &data), InvalidParameter);
+}
+
+// A 2x1 24-bit bottom-up BMP: blue, then green (rows padded to 4 bytes).
+std::vector<uint8_t> TinyBmp() {
+    std::vector<uint8_t> b = {
+        'B',  'M', 62, 0, 0,    0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
+        40,   0,   0,  0, 2,    0, 0, 0, 1, 0, 0,  0, 1, 0, 24, 0, 0, 0, 0, 0,
+        8,    0,   0,  0, 0,    0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0, 0,  // info header
+        0xFF, 0,   0,  0, 0xFF, 0, 0, 0};                                       // B G R, B G R, padding
+    return b;
+}
+
+TEST(GdiplusTest, DecodesBmpAndPng) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        ARGB left, right;
+    } cases[] = {{"bmp", TinyBmp(), 0xFF0000FF, 0xFF00FF00},
+                 {"png", PngOf(2, 1, {0xFFFF0000, 0xFF00FF00}), 0xFFFF0000, 0xFF00FF00}};
+    for (auto& c : cases) {
+        MemoryStream s(c.bytes);
+        Bitmap b(&s);
+        ASSERT_EQ(b.GetLastStatus(), Ok) << c.name;
+        EXPECT_EQ(b.GetFrameCount(&FrameDimensionPage), 1u) << c.name;
+        EXPECT_EQ(PixelAt(b, 0, 0), c.left) << c.name;
+        EXPECT_EQ(PixelAt(b, 1, 0), c.right) << c.name;
+    }
+}
+
+TEST(GdiplusTest, WindowPixelsRoundTripThroughPng) {
+    WNDCLASSEXW wc{sizeof wc};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"PngWindow";
+    RegisterClassExW(&wc);
+    HWND h = CreateWindowExW(0, u"PngWindow", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 4, 2, nullptr, nullptr,
+                             nullptr, nullptr);
+    HDC dc = GetDC(h);
+    {
+        Graphics g(dc);
+        SolidBrush red(Color(255, 255, 0, 0));
+        g.FillRectangle(&red, 2, 0, 2, 2);
+    }
+    ReleaseDC(h, dc);
+    std::string path = ::testing::TempDir() + "vireola_window.png";
+    ASSERT_TRUE(vireola::ui::test::WritePng(h, path));
+    Bitmap back(vireola::Utf8ToUtf16(path).c_str());
+    ASSERT_EQ(back.GetLastStatus(), Ok);
+    EXPECT_EQ(back.GetWidth(), 4u);
+    EXPECT_EQ(PixelAt(back, 3, 1), 0xFFFF0000u);
+    EXPECT_EQ(PixelAt(back, 0, 0), 0xFF000000u);
+    DestroyWindow(h);
+    std::remove(path.c_str());
 }
 
 TEST(GdiplusTest, RotateFlipMovesPixels) {
@@ -225,7 +284,8 @@ TEST(GdiplusTest, ColorMatrixScalesAlpha) {
     Graphics g(&dst);
     g.Clear(Color(255, 0, 0, 0));
     ColorMatrix m{};
-    for (int i = 0; i < 5; ++i) m.m[i][i] = 1;
+    for (int i = 0; i < 5; ++i)
+        m.m[i][i] = 1;
     m.m[3][3] = 0.5f;
     ImageAttributes attrs;
     attrs.SetColorMatrix(&m);
@@ -272,7 +332,8 @@ TEST(GdiplusTest, BrushesPensAndClips) {
     // A vertical gradient runs from the first colour at the top to the second at the bottom.
     Bitmap grad(1, 10);
     Graphics gg(&grad);
-    LinearGradientBrush lg(Rect(0, 0, 1, 10), Color(255, 255, 0, 0), Color(255, 0, 0, 255), LinearGradientModeVertical);
+    LinearGradientBrush lg(Rect(0, 0, 1, 10), Color(255, 255, 0, 0), Color(255, 0, 0, 255),
+                           LinearGradientModeVertical);
     gg.FillRectangle(&lg, 0, 0, 1, 10);
     EXPECT_GT((PixelAt(grad, 0, 0) >> 16) & 0xFF, 0xE0u);
     EXPECT_GT(PixelAt(grad, 0, 9) & 0xFF, 0xE0u);
@@ -334,7 +395,8 @@ TEST(GdiplusTest, StringsMeasureAndTrim) {
         for (int y = 0; y < 20; ++y) {
             Color c;
             b.GetPixel(x, y, &c);
-            if (c.GetA()) (x < 40 ? inside : outside)++;
+            if (c.GetA())
+                (x < 40 ? inside : outside)++;
         }
     }
     EXPECT_GT(inside, 10);

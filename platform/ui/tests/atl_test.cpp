@@ -17,7 +17,7 @@ class AtlTest : public UiTest {};
 struct Base : CWindowImpl<Base> {
     std::vector<std::string> calls;
     BEGIN_MSG_MAP(Base)
-        MESSAGE_HANDLER(WM_USER + 9, OnBase)
+    MESSAGE_HANDLER(WM_USER + 9, OnBase)
     END_MSG_MAP()
     LRESULT OnBase(UINT, WPARAM, LPARAM, BOOL&) {
         calls.push_back("base");
@@ -28,7 +28,7 @@ struct Base : CWindowImpl<Base> {
 struct Helper {
     std::vector<std::string>* calls;
     BEGIN_MSG_MAP(Helper)
-        MESSAGE_HANDLER(WM_USER + 8, OnHelp)
+    MESSAGE_HANDLER(WM_USER + 8, OnHelp)
     END_MSG_MAP()
     LRESULT OnHelp(UINT, WPARAM, LPARAM, BOOL&) {
         calls->push_back("helper");
@@ -41,13 +41,13 @@ struct Derived : Base {
     int finals = 0;
     HWND finalHwnd = nullptr;
     BEGIN_MSG_MAP(Derived)
-        MESSAGE_HANDLER(WM_USER, OnUser)
-        MESSAGE_RANGE_HANDLER(WM_USER + 1, WM_USER + 3, OnRange)
-        COMMAND_HANDLER(7, 1, OnCommandCode)
-        COMMAND_ID_HANDLER(7, OnCommand)
-        NOTIFY_HANDLER(5, 1001, OnNotify)
-        CHAIN_MSG_MAP_MEMBER(helper)
-        CHAIN_MSG_MAP(Base)
+    MESSAGE_HANDLER(WM_USER, OnUser)
+    MESSAGE_RANGE_HANDLER(WM_USER + 1, WM_USER + 3, OnRange)
+    COMMAND_HANDLER(7, 1, OnCommandCode)
+    COMMAND_ID_HANDLER(7, OnCommand)
+    NOTIFY_HANDLER(5, 1001, OnNotify)
+    CHAIN_MSG_MAP_MEMBER(helper)
+    CHAIN_MSG_MAP(Base)
     END_MSG_MAP()
     LRESULT OnUser(UINT, WPARAM w, LPARAM, BOOL& handled) {
         calls.push_back("user");
@@ -91,8 +91,8 @@ TEST_F(AtlTest, MessageMapsDispatchChainAndFinish) {
     EXPECT_EQ(d.SendMessage(WM_NOTIFY, 5, reinterpret_cast<LPARAM>(&nm)), 3);
     EXPECT_EQ(d.SendMessage(WM_USER + 8), 8);
     EXPECT_EQ(d.SendMessage(WM_USER + 9), 9);
-    std::vector<std::string> expected = {"user",    "user",   "range2", "command-code", "command4",
-                                         "notify5", "helper", "base"};
+    std::vector<std::string> expected = {"user",     "user",    "range2", "command-code",
+                                         "command4", "notify5", "helper", "base"};
     EXPECT_EQ(d.calls, expected);
     WCHAR text[4];
     EXPECT_EQ(d.GetWindowText(text, 4), 1);
@@ -107,8 +107,8 @@ TEST_F(AtlTest, MessageMapsDispatchChainAndFinish) {
 struct Control : CWindowImpl<Control> {
     std::vector<UINT> got;
     BEGIN_MSG_MAP(Control)
-        MESSAGE_HANDLER(OCM_COMMAND, OnReflected)
-        DEFAULT_REFLECTION_HANDLER()
+    MESSAGE_HANDLER(OCM_COMMAND, OnReflected)
+    DEFAULT_REFLECTION_HANDLER()
     END_MSG_MAP()
     LRESULT OnReflected(UINT m, WPARAM, LPARAM, BOOL&) {
         got.push_back(m);
@@ -118,7 +118,7 @@ struct Control : CWindowImpl<Control> {
 
 struct Host : CWindowImpl<Host> {
     BEGIN_MSG_MAP(Host)
-        REFLECT_NOTIFICATIONS()
+    REFLECT_NOTIFICATIONS()
     END_MSG_MAP()
 };
 
@@ -132,7 +132,8 @@ TEST_F(AtlTest, NotificationsAreReflectedToTheirChild) {
     EXPECT_EQ(control.got, std::vector<UINT>{OCM_COMMAND});
     // A reflected colour message nobody handles gets the default answer (a brush).
     HDC dc = GetDC(host);
-    LRESULT brush = host.SendMessage(WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control.m_hWnd));
+    LRESULT brush = host.SendMessage(WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                     reinterpret_cast<LPARAM>(control.m_hWnd));
     EXPECT_EQ(GetObjectType(reinterpret_cast<HGDIOBJ>(brush)), static_cast<DWORD>(OBJ_BRUSH));
     ReleaseDC(host, dc);
     // No child to reflect to: not handled, DefWindowProcW answers.
@@ -145,7 +146,7 @@ struct Super : CWindowImpl<Super> {
     DECLARE_WND_SUPERCLASS(u"VireolaSuperTest", u"VireolaTestWindow")
     int mine = 0;
     BEGIN_MSG_MAP(Super)
-        MESSAGE_HANDLER(WM_USER, OnUser)
+    MESSAGE_HANDLER(WM_USER, OnUser)
     END_MSG_MAP()
     LRESULT OnUser(UINT, WPARAM, LPARAM, BOOL&) { return ++mine; }
 };
@@ -155,7 +156,7 @@ struct Parent : CWindowImpl<Parent> {
     int altHits = 0;
     BEGIN_MSG_MAP(Parent)
     ALT_MSG_MAP(1)
-        MESSAGE_HANDLER(WM_USER + 5, OnInner)
+    MESSAGE_HANDLER(WM_USER + 5, OnInner)
     END_MSG_MAP()
     LRESULT OnInner(UINT, WPARAM, LPARAM, BOOL&) { return ++altHits; }
 };
@@ -182,7 +183,7 @@ TEST_F(AtlTest, SuperclassesAndContainedWindows) {
     EXPECT_EQ(p.altHits, 1);
     SendMessageW(child, WM_USER + 6, 0, 0);
     EXPECT_EQ(TheLog().Messages(child), std::vector<UINT>{WM_USER + 6});  // only what map 1 left
-    EXPECT_EQ(SendMessageW(p, WM_USER + 5, 0, 0), 0);  // map 0 does not see it
+    EXPECT_EQ(SendMessageW(p, WM_USER + 5, 0, 0), 0);                     // map 0 does not see it
     p.DestroyWindow();
     EXPECT_EQ(p.inner.m_hWnd, nullptr);
 }
@@ -190,14 +191,17 @@ TEST_F(AtlTest, SuperclassesAndContainedWindows) {
 struct Cracked : CWindowImpl<Cracked> {
     std::vector<std::string> log;
     BEGIN_MSG_MAP_EX(Cracked)
-        MSG_WM_SIZE(OnSize)
-        MSG_WM_LBUTTONDOWN(OnLButtonDown)
-        MESSAGE_HANDLER(WM_USER, OnOuter)
-        MESSAGE_HANDLER(WM_USER + 1, OnInner)
+    MSG_WM_SIZE(OnSize)
+    MSG_WM_LBUTTONDOWN(OnLButtonDown)
+    MESSAGE_HANDLER(WM_USER, OnOuter)
+    MESSAGE_HANDLER(WM_USER + 1, OnInner)
     END_MSG_MAP()
-    void OnSize(UINT type, SIZE s) { log.push_back("size " + std::to_string(type) + " " + std::to_string(s.cx)); }
+    void OnSize(UINT type, SIZE s) {
+        log.push_back("size " + std::to_string(type) + " " + std::to_string(s.cx));
+    }
     void OnLButtonDown(UINT flags, POINT pt) {
-        log.push_back("down " + std::to_string(flags) + " " + std::to_string(pt.x) + "," + std::to_string(pt.y));
+        log.push_back("down " + std::to_string(flags) + " " + std::to_string(pt.x) + "," +
+                      std::to_string(pt.y));
         SetMsgHandled(FALSE);
     }
     LRESULT OnOuter(UINT, WPARAM, LPARAM, BOOL&) {
@@ -239,7 +243,8 @@ struct Retarget : CMessageFilter {
 struct Eater : CMessageFilter {
     CMessageLoop* loop;
     BOOL PreTranslateMessage(MSG* m) override {
-        if (m->message != WM_APP) return FALSE;
+        if (m->message != WM_APP)
+            return FALSE;
         loop->RemoveMessageFilter(this);  // removing itself mid-loop is allowed
         return TRUE;
     }
@@ -249,7 +254,8 @@ struct Idle : CIdleHandler {
     std::function<void()> first;
     int n = 0;
     BOOL OnIdle() override {
-        if (n++ == 0) first();
+        if (n++ == 0)
+            first();
         return FALSE;
     }
 };
@@ -284,7 +290,8 @@ TEST_F(AtlTest, MessageLoopFiltersIdleAndQuit) {
     loop.AddIdleHandler(&idle);
     EXPECT_EQ(loop.Run(), 4);
     std::vector<std::pair<HWND, UINT>> got;
-    for (auto& e : TheLog().entries) got.emplace_back(e.hwnd, e.msg);
+    for (auto& e : TheLog().entries)
+        got.emplace_back(e.hwnd, e.msg);
     // The key went to b; the first WM_APP was eaten by the filter, which then left.
     EXPECT_EQ(got, (std::vector<std::pair<HWND, UINT>>{{b, WM_KEYDOWN}, {a, WM_APP}}));
     EXPECT_EQ(retarget.seen, 1);
@@ -303,8 +310,8 @@ struct Painter : CWindowImpl<Painter> {
     int paints = 0;
     explicit Painter(COLORREF c) : color(c) {}
     BEGIN_MSG_MAP(Painter)
-        MESSAGE_HANDLER(WM_ERASEBKGND, OnErase)
-        MESSAGE_HANDLER(WM_PAINT, OnPaint)
+    MESSAGE_HANDLER(WM_ERASEBKGND, OnErase)
+    MESSAGE_HANDLER(WM_PAINT, OnPaint)
     END_MSG_MAP()
     LRESULT OnErase(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
     LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
@@ -344,10 +351,10 @@ TEST_F(AtlTest, TopLevelWithChildPaintsThroughMemoryDc) {
     ASSERT_EQ(w, 80);
     ASSERT_EQ(h, 60);
     auto at = [&](int x, int y) { return px[y * w + x]; };
-    EXPECT_EQ(at(0, 0), 0xFF000000u);   // the parent's mark
-    EXPECT_EQ(at(5, 5), 0xFF0000FFu);   // parent blue
-    EXPECT_EQ(at(20, 10), 0xFF000000u); // the child's mark at its origin
-    EXPECT_EQ(at(21, 10), 0xFF00FF00u); // child green
+    EXPECT_EQ(at(0, 0), 0xFF000000u);    // the parent's mark
+    EXPECT_EQ(at(5, 5), 0xFF0000FFu);    // parent blue
+    EXPECT_EQ(at(20, 10), 0xFF000000u);  // the child's mark at its origin
+    EXPECT_EQ(at(21, 10), 0xFF00FF00u);  // child green
     EXPECT_EQ(at(49, 29), 0xFF00FF00u);
     EXPECT_EQ(at(50, 30), 0xFF0000FFu);
     // Repainting only the parent leaves the child's pixels alone (WS_CLIPCHILDREN).

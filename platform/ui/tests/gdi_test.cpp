@@ -18,7 +18,8 @@ struct Canvas {
     int w, h;
     bool bottomUp;
 
-    Canvas(int width, int height, bool bottom = false, uint32_t fill = 0) : w(width), h(height), bottomUp(bottom) {
+    Canvas(int width, int height, bool bottom = false, uint32_t fill = 0)
+        : w(width), h(height), bottomUp(bottom) {
         BITMAPINFO bi{};
         bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, bottom ? h : -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
         void* p = nullptr;
@@ -37,7 +38,8 @@ struct Canvas {
     uint32_t& At(int x, int y) { return bits[(bottomUp ? h - 1 - y : y) * w + x]; }
     std::string Row(int y, std::map<uint32_t, char> names) {
         std::string s;
-        for (int x = 0; x < w; ++x) s += names.count(At(x, y)) ? names[At(x, y)] : '?';
+        for (int x = 0; x < w; ++x)
+            s += names.count(At(x, y)) ? names[At(x, y)] : '?';
         return s;
     }
 };
@@ -126,8 +128,11 @@ TEST(GdiTest, RegionsCombineIntoExactRectangleLists) {
         int mode;
         int type;
         int area;
-    } cases[] = {{RGN_AND, SIMPLEREGION, 25}, {RGN_OR, COMPLEXREGION, 175}, {RGN_DIFF, COMPLEXREGION, 75},
-                 {RGN_XOR, COMPLEXREGION, 150}, {RGN_COPY, SIMPLEREGION, 100}};
+    } cases[] = {{RGN_AND, SIMPLEREGION, 25},
+                 {RGN_OR, COMPLEXREGION, 175},
+                 {RGN_DIFF, COMPLEXREGION, 75},
+                 {RGN_XOR, COMPLEXREGION, 150},
+                 {RGN_COPY, SIMPLEREGION, 100}};
     for (auto& c : cases) {
         EXPECT_EQ(CombineRgn(out, a, b, c.mode), c.type) << c.mode;
         DWORD size = GetRegionData(out, 0, nullptr);
@@ -150,7 +155,8 @@ TEST(GdiTest, RegionsCombineIntoExactRectangleLists) {
     HRGN round = CreateRoundRectRgn(0, 0, 20, 20, 10, 10);
     EXPECT_FALSE(PtInRegion(round, 0, 0));
     EXPECT_TRUE(PtInRegion(round, 10, 0));
-    for (HRGN r : {a, b, out, round}) EXPECT_TRUE(DeleteObject(r));
+    for (HRGN r : {a, b, out, round})
+        EXPECT_TRUE(DeleteObject(r));
     EXPECT_FALSE(DeleteObject(a));  // stale
 }
 
@@ -158,8 +164,9 @@ TEST(GdiTest, BlitRasterOperations) {
     struct Case {
         DWORD rop;
         uint32_t expect;
-    } cases[] = {{SRCCOPY, 0xFF00FF00}, {SRCPAINT, 0xFF00FFF0}, {SRCAND, 0xFF000000}, {SRCINVERT, 0x0000FFF0},
-                 {NOTSRCCOPY, 0x00FF00FF}, {BLACKNESS, 0}, {WHITENESS, 0xFFFFFFFF}};
+    } cases[] = {{SRCCOPY, 0xFF00FF00},   {SRCPAINT, 0xFF00FFF0},   {SRCAND, 0xFF000000},
+                 {SRCINVERT, 0x0000FFF0}, {NOTSRCCOPY, 0x00FF00FF}, {BLACKNESS, 0},
+                 {WHITENESS, 0xFFFFFFFF}};
     for (auto& c : cases) {
         Canvas src(1, 1, false, 0xFF00FF00), dst(1, 1, false, 0xFF0000F0);
         EXPECT_TRUE(BitBlt(dst.dc, 0, 0, 1, 1, src.dc, 0, 0, c.rop));
@@ -306,7 +313,8 @@ TEST(GdiTest, TextMeasuresAndStaysInsideItsRectangle) {
     int inside = 0, outside = 0;
     for (int y = 0; y < 40; ++y) {
         for (int x = 0; x < 200; ++x) {
-            if (c.At(x, y) == kWhite) continue;
+            if (c.At(x, y) == kWhite)
+                continue;
             POINT p{x, y};
             (PtInRect(&box, p) ? inside : outside)++;
         }

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <thread>
 
+#include "platform/kernel/thread.h"
 #include "platform/ui/tests/ui_test_support.h"
 
 using namespace uitest;
@@ -17,7 +17,8 @@ std::vector<UINT> Drain(std::vector<UINT>* watch = nullptr) {
     std::vector<UINT> got;
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        if (!watch || std::find(watch->begin(), watch->end(), m.message) != watch->end()) got.push_back(m.message);
+        if (!watch || std::find(watch->begin(), watch->end(), m.message) != watch->end())
+            got.push_back(m.message);
         TranslateMessage(&m);
         DispatchMessageW(&m);
     }
@@ -117,15 +118,18 @@ TEST_F(MessageTest, GetMessageWakesForTimerOnManualClock) {
 TEST_F(MessageTest, CrossThreadSendIsServedWhileTargetWaits) {
     HWND h = MakeWindow(WS_POPUP, 0, 0, 10, 10);
     TheLog().hooks[h] = [](UINT m, WPARAM w, LPARAM, LRESULT* r) {
-        if (m != WM_USER) return false;
+        if (m != WM_USER)
+            return false;
         *r = static_cast<LRESULT>(w * 2);
-        if (w == 21) PostQuitMessage(0);
+        if (w == 21)
+            PostQuitMessage(0);
         return true;
     };
     std::atomic<LRESULT> answer{0};
     std::thread sender([&] { answer = SendMessageW(h, WM_USER, 21, 0); });
     MSG m;
-    while (GetMessageW(&m, nullptr, 0, 0)) DispatchMessageW(&m);
+    while (GetMessageW(&m, nullptr, 0, 0))
+        DispatchMessageW(&m);
     sender.join();
     EXPECT_EQ(answer.load(), 42);
 }
@@ -137,21 +141,26 @@ TEST_F(MessageTest, SendsBetweenTwoThreadsDoNotDeadlock) {
     std::thread worker([&] {
         HWND w = MakeWindow(WS_POPUP, 0, 0, 10, 10);
         TheLog().hooks[w] = [mine](UINT m, WPARAM, LPARAM, LRESULT* r) {
-            if (m != WM_USER) return false;
+            if (m != WM_USER)
+                return false;
             *r = SendMessageW(mine, WM_USER + 1, 0, 0) + 1;  // calls back while the first send waits
             return true;
         };
         theirs = w;
         MSG msg;
         while (!stop) {
-            if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-            else MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+            if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&msg);
+            else
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
         }
         DestroyWindow(w);
     });
-    while (!theirs) std::this_thread::yield();
+    while (!theirs)
+        std::this_thread::yield();
     TheLog().hooks[mine] = [](UINT m, WPARAM, LPARAM, LRESULT* r) {
-        if (m != WM_USER + 1) return false;
+        if (m != WM_USER + 1)
+            return false;
         *r = 10;
         return true;
     };
@@ -176,11 +185,12 @@ TEST_F(MessageTest, PostThreadMessageReachesThatThread) {
     std::thread t([&] {
         MSG m;
         PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);  // makes the queue
-        tid = static_cast<DWORD>(gettid());
+        tid = GetCurrentThreadId();
         GetMessageW(&m, nullptr, 0, 0);
         got = m.message;
     });
-    while (!tid) std::this_thread::yield();
+    while (!tid)
+        std::this_thread::yield();
     EXPECT_TRUE(PostThreadMessageW(tid, WM_APP + 5, 0, 0));
     t.join();
     EXPECT_EQ(got.load(), WM_APP + 5u);
@@ -200,7 +210,8 @@ TEST_F(MessageTest, PaintCoalescesAndErases) {
     EXPECT_EQ(upd.bottom, 70);
     PAINTSTRUCT ps{};
     TheLog().hooks[h] = [&](UINT m, WPARAM, LPARAM, LRESULT* r) {
-        if (m != WM_PAINT) return false;
+        if (m != WM_PAINT)
+            return false;
         BeginPaint(h, &ps);
         EndPaint(h, &ps);
         *r = 0;
@@ -238,17 +249,19 @@ TEST_F(MessageTest, ClickActivatesSetsCursorAndDoubleClicks) {
     HWND other = MakeWindow(WS_POPUP | WS_VISIBLE, 600, 600, 50, 50);
     ASSERT_EQ(GetActiveWindow(), other);
     Drain();
-    TheLog().Watch({WM_MOUSEACTIVATE, WM_ACTIVATE, WM_SETCURSOR, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK});
+    TheLog().Watch(
+        {WM_MOUSEACTIVATE, WM_ACTIVATE, WM_SETCURSOR, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK});
     uit::MouseMove(115, 120);
     uit::MouseButton(uit::Button::Left, true);
     Drain();
     std::vector<std::pair<HWND, UINT>> got;
-    for (auto& e : TheLog().entries) got.emplace_back(e.hwnd, e.msg);
+    for (auto& e : TheLog().entries)
+        got.emplace_back(e.hwnd, e.msg);
     // DefWindowProc passes WM_SETCURSOR and WM_MOUSEACTIVATE up to the parent first.
     std::vector<std::pair<HWND, UINT>> expected = {
-        {child, WM_SETCURSOR}, {top, WM_SETCURSOR}, {child, WM_MOUSEACTIVATE}, {top, WM_MOUSEACTIVATE},
-        {other, WM_ACTIVATE},  {top, WM_ACTIVATE},  {child, WM_SETCURSOR},     {top, WM_SETCURSOR},
-        {child, WM_LBUTTONDOWN}};
+        {child, WM_SETCURSOR},   {top, WM_SETCURSOR},  {child, WM_MOUSEACTIVATE},
+        {top, WM_MOUSEACTIVATE}, {other, WM_ACTIVATE}, {top, WM_ACTIVATE},
+        {child, WM_SETCURSOR},   {top, WM_SETCURSOR},  {child, WM_LBUTTONDOWN}};
     EXPECT_EQ(got, expected);
     EXPECT_EQ(TheLog().entries.back().lParam, MAKELPARAM(5, 10));
     EXPECT_EQ(TheLog().entries.back().wParam, static_cast<WPARAM>(MK_LBUTTON));
@@ -268,6 +281,23 @@ TEST_F(MessageTest, ClickActivatesSetsCursorAndDoubleClicks) {
     }
 }
 
+TEST_F(MessageTest, DisabledOwnerGetsNoClicksDuringAModalLoop) {
+    HWND owner = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    HWND dialog = MakeWindow(WS_POPUP | WS_VISIBLE, 200, 0, 50, 50, owner);
+    EnableWindow(owner, FALSE);
+    Drain();
+    TheLog().Watch({WM_LBUTTONDOWN});
+    uit::MouseMove(10, 10);
+    uit::MouseButton(uit::Button::Left, true);
+    uit::MouseButton(uit::Button::Left, false);
+    uit::MouseMove(210, 10);
+    uit::MouseButton(uit::Button::Left, true);
+    Drain();
+    EXPECT_EQ(TheLog().Messages(), std::vector<UINT>{WM_LBUTTONDOWN});
+    EXPECT_EQ(TheLog().entries[0].hwnd, dialog);
+    uit::MouseButton(uit::Button::Left, false);
+}
+
 TEST_F(MessageTest, CaptureKeepsTheMouseAndReportsItsLoss) {
     HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
     HWND a = MakeWindow(WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, top);
@@ -283,7 +313,8 @@ TEST_F(MessageTest, CaptureKeepsTheMouseAndReportsItsLoss) {
     SetCapture(b);
     ReleaseCapture();
     std::vector<std::pair<HWND, LPARAM>> changed;
-    for (auto& e : TheLog().entries) changed.emplace_back(e.hwnd, e.lParam);
+    for (auto& e : TheLog().entries)
+        changed.emplace_back(e.hwnd, e.lParam);
     EXPECT_EQ(changed, (std::vector<std::pair<HWND, LPARAM>>{{a, reinterpret_cast<LPARAM>(b)}, {b, 0}}));
     EXPECT_EQ(GetCapture(), nullptr);
 }
@@ -301,7 +332,8 @@ TEST_F(MessageTest, MouseLeaveIsPostedOnceWhenTheCursorLeaves) {
     uit::MouseMove(80, 80);
     Drain();
     std::vector<std::pair<HWND, UINT>> got;
-    for (auto& e : TheLog().entries) got.emplace_back(e.hwnd, e.msg);
+    for (auto& e : TheLog().entries)
+        got.emplace_back(e.hwnd, e.msg);
     std::vector<std::pair<HWND, UINT>> expected = {
         {a, WM_MOUSEMOVE}, {a, WM_MOUSEMOVE}, {a, WM_MOUSELEAVE}, {top, WM_MOUSEMOVE}, {top, WM_MOUSEMOVE}};
     EXPECT_EQ(got, expected);
@@ -320,7 +352,8 @@ TEST_F(MessageTest, FocusAndActivationFollowWindowsOrder) {
     TheLog().Watch({WM_NCACTIVATE, WM_ACTIVATE, WM_ACTIVATEAPP, WM_SETFOCUS, WM_KILLFOCUS});
     ShowWindow(second, SW_SHOW);
     std::vector<std::pair<HWND, UINT>> got;
-    for (auto& e : TheLog().entries) got.emplace_back(e.hwnd, e.msg);
+    for (auto& e : TheLog().entries)
+        got.emplace_back(e.hwnd, e.msg);
     std::vector<std::pair<HWND, UINT>> expected = {{first, WM_NCACTIVATE},  {first, WM_ACTIVATE},
                                                    {second, WM_NCACTIVATE}, {second, WM_ACTIVATE},
                                                    {edit, WM_KILLFOCUS},    {second, WM_SETFOCUS}};
@@ -357,7 +390,8 @@ TEST_F(MessageTest, KeysGoToFocusWithStateAndCharacters) {
     std::vector<std::pair<UINT, WPARAM>> got;
     SHORT shiftWhileA = 0;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        if (m.message == WM_KEYDOWN && m.wParam == 'A') shiftWhileA = GetKeyState(VK_SHIFT);
+        if (m.message == WM_KEYDOWN && m.wParam == 'A')
+            shiftWhileA = GetKeyState(VK_SHIFT);
         TranslateMessage(&m);
         DispatchMessageW(&m);
     }
@@ -365,9 +399,9 @@ TEST_F(MessageTest, KeysGoToFocusWithStateAndCharacters) {
         EXPECT_EQ(e.hwnd, target);
         got.emplace_back(e.msg, e.wParam);
     }
-    std::vector<std::pair<UINT, WPARAM>> expected = {{WM_KEYDOWN, VK_SHIFT}, {WM_KEYDOWN, 'A'}, {WM_CHAR, 'A'},
-                                                     {WM_KEYUP, 'A'},        {WM_KEYUP, VK_SHIFT}, {WM_KEYDOWN, 'B'},
-                                                     {WM_CHAR, 'b'}};
+    std::vector<std::pair<UINT, WPARAM>> expected = {
+        {WM_KEYDOWN, VK_SHIFT}, {WM_KEYDOWN, 'A'}, {WM_CHAR, 'A'}, {WM_KEYUP, 'A'},
+        {WM_KEYUP, VK_SHIFT},   {WM_KEYDOWN, 'B'}, {WM_CHAR, 'b'}};
     EXPECT_EQ(got, expected);
     EXPECT_LT(shiftWhileA, 0);
     EXPECT_GE(GetKeyState(VK_SHIFT), 0);
@@ -396,17 +430,72 @@ TEST_F(MessageTest, WheelCarriesScreenPointAndDelta) {
     EXPECT_EQ(TheLog().entries[0].lParam, MAKELPARAM(30, 40));
 }
 
+TEST_F(MessageTest, CaptionAndBorderDragsMoveAndSize) {
+    HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 200, 100);
+    Drain();
+    static LRESULT hit;
+    TheLog().hooks[h] = [](UINT m, WPARAM w, LPARAM l, LRESULT* r) {
+        if (m == WM_NCHITTEST) {
+            *r = hit;
+            return true;
+        }
+        if (m == WM_SIZING) {
+            auto* rc = reinterpret_cast<RECT*>(l);
+            rc->right = rc->left + (rc->right - rc->left) / 50 * 50;  // snaps the width to steps of 50
+        }
+        return false;
+    };
+    TheLog().Watch({WM_ENTERSIZEMOVE, WM_MOVING, WM_SIZING, WM_EXITSIZEMOVE});
+    struct Case {
+        LRESULT hit;
+        POINT from, to;
+        RECT expect;
+        std::vector<UINT> messages;
+    } cases[] = {
+        {HTCAPTION,
+         {110, 110},
+         {130, 150},
+         {120, 140, 320, 240},
+         {WM_ENTERSIZEMOVE, WM_MOVING, WM_EXITSIZEMOVE}},
+        {HTBOTTOMRIGHT,
+         {319, 239},
+         {390, 249},
+         {120, 140, 370, 250},
+         {WM_ENTERSIZEMOVE, WM_SIZING, WM_EXITSIZEMOVE}},
+    };
+    for (auto& c : cases) {
+        hit = c.hit;
+        TheLog().Clear();
+        uit::MouseMove(c.from.x, c.from.y);
+        uit::MouseButton(uit::Button::Left, true);
+        uit::MouseMove(c.to.x, c.to.y);
+        uit::MouseButton(uit::Button::Left, false);
+        Drain();
+        RECT rc;
+        GetWindowRect(h, &rc);
+        EXPECT_TRUE(EqualRect(&rc, &c.expect))
+            << rc.left << "," << rc.top << "," << rc.right << "," << rc.bottom;
+        EXPECT_EQ(TheLog().Messages(), c.messages);
+        EXPECT_EQ(GetCapture(), nullptr);
+    }
+    // A late request, after the button came up, starts nothing.
+    SendMessageW(h, WM_SYSCOMMAND, SC_MOVE + HTCAPTION, 0);
+    TheLog().hooks.clear();
+}
+
 TEST_F(MessageTest, NestedLoopInsideAHandler) {
     HWND h = MakeWindow(WS_POPUP, 0, 0, 10, 10);
     std::vector<int> order;
     TheLog().hooks[h] = [&](UINT m, WPARAM w, LPARAM, LRESULT* r) {
-        if (m != WM_USER) return false;
+        if (m != WM_USER)
+            return false;
         order.push_back(static_cast<int>(w));
         if (w == 1) {
             // A modal loop: runs until its own end marker, serving everything else meanwhile.
             MSG msg;
             while (GetMessageW(&msg, nullptr, 0, 0)) {
-                if (msg.message == WM_APP) break;
+                if (msg.message == WM_APP)
+                    break;
                 DispatchMessageW(&msg);
             }
             order.push_back(-1);

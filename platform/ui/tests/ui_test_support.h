@@ -30,7 +30,8 @@ struct Log {
     std::vector<UINT> Messages(HWND only = nullptr) const {
         std::vector<UINT> out;
         for (auto& e : entries) {
-            if (!only || e.hwnd == only) out.push_back(e.msg);
+            if (!only || e.hwnd == only)
+                out.push_back(e.msg);
         }
         return out;
     }
@@ -53,7 +54,8 @@ inline LRESULT LoggingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     auto it = log.hooks.find(h);
     LRESULT r = 0;
-    if (it != log.hooks.end() && it->second(m, w, l, &r)) return r;
+    if (it != log.hooks.end() && it->second(m, w, l, &r))
+        return r;
     return DefWindowProcW(h, m, w, l);
 }
 
@@ -62,7 +64,8 @@ inline const char16_t* kClass = u"VireolaTestWindow";
 inline void EnsureClass() {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
-    if (GetClassInfoExW(nullptr, kClass, &wc)) return;
+    if (GetClassInfoExW(nullptr, kClass, &wc))
+        return;
     wc.style = CS_DBLCLKS;
     wc.lpfnWndProc = LoggingProc;
     wc.lpszClassName = kClass;
@@ -73,8 +76,8 @@ inline void EnsureClass() {
 inline HWND MakeWindow(DWORD style, int x, int y, int w, int h, HWND parent = nullptr, DWORD exStyle = 0,
                        UINT_PTR id = 0) {
     EnsureClass();
-    return CreateWindowExW(exStyle, kClass, u"t", style, x, y, w, h, parent, reinterpret_cast<HMENU>(id), nullptr,
-                           nullptr);
+    return CreateWindowExW(exStyle, kClass, u"t", style, x, y, w, h, parent, reinterpret_cast<HMENU>(id),
+                           nullptr, nullptr);
 }
 
 // Runs the queue until nothing is left to do (no waiting).
@@ -82,7 +85,8 @@ inline int Pump() {
     MSG m;
     int n = 0;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        if (m.message == WM_QUIT) break;
+        if (m.message == WM_QUIT)
+            break;
         TranslateMessage(&m);
         DispatchMessageW(&m);
         ++n;

@@ -10,17 +10,18 @@ class WindowTest : public UiTest {};
 
 TEST_F(WindowTest, CreationSendsMessagesInWindowsOrder) {
     HWND parent = MakeWindow(WS_POPUP, 0, 0, 100, 100);
-    TheLog().Watch({WM_GETMINMAXINFO, WM_NCCREATE,  WM_NCCALCSIZE,        WM_CREATE,           WM_SIZE,
-                      WM_MOVE,          WM_SHOWWINDOW, WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED, WM_PARENTNOTIFY});
+    TheLog().Watch({WM_GETMINMAXINFO, WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_SIZE, WM_MOVE, WM_SHOWWINDOW,
+                    WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED, WM_PARENTNOTIFY});
     HWND child = MakeWindow(WS_CHILD | WS_VISIBLE, 5, 6, 30, 40, parent);
     ASSERT_TRUE(child);
-    std::vector<UINT> expected = {WM_NCCREATE, WM_NCCALCSIZE,        WM_CREATE,          WM_SIZE, WM_MOVE,
+    std::vector<UINT> expected = {WM_NCCREATE,   WM_NCCALCSIZE,        WM_CREATE,          WM_SIZE, WM_MOVE,
                                   WM_SHOWWINDOW, WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED};
     EXPECT_EQ(TheLog().Messages(child), expected);
     EXPECT_EQ(TheLog().Messages(parent), std::vector<UINT>{WM_PARENTNOTIFY});
     // WM_SIZE carries the client size, WM_MOVE the client origin in the parent.
     for (auto& e : TheLog().entries) {
-        if (e.hwnd != child) continue;
+        if (e.hwnd != child)
+            continue;
         if (e.msg == WM_SIZE) {
             EXPECT_EQ(e.lParam, MAKELPARAM(30, 40));
         } else if (e.msg == WM_MOVE) {
@@ -39,11 +40,13 @@ LRESULT FailingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     TheLog().entries.push_back({h, m, w, l});
     if (m == WM_NCCREATE && GetPropW(h, u"x") == nullptr) {
         auto* cs = reinterpret_cast<CREATESTRUCTW*>(l);
-        if (cs->lpCreateParams == reinterpret_cast<void*>(1)) return FALSE;
+        if (cs->lpCreateParams == reinterpret_cast<void*>(1))
+            return FALSE;
     }
     if (m == WM_CREATE) {
         auto* cs = reinterpret_cast<CREATESTRUCTW*>(l);
-        if (cs->lpCreateParams == reinterpret_cast<void*>(2)) return -1;
+        if (cs->lpCreateParams == reinterpret_cast<void*>(2))
+            return -1;
     }
     return DefWindowProcW(h, m, w, l);
 }
@@ -59,15 +62,16 @@ TEST_F(WindowTest, FailedCreationReturnsNullAndCleansUp) {
     } cases[] = {{1, {WM_NCCREATE, WM_NCDESTROY}}, {2, {WM_CREATE, WM_DESTROY, WM_NCDESTROY}}};
     for (auto& c : cases) {
         TheLog().Clear();
-        HWND h = CreateWindowExW(0, u"FailingClass", nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                 reinterpret_cast<void*>(c.param));
+        HWND h = CreateWindowExW(0, u"FailingClass", nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                 nullptr, reinterpret_cast<void*>(c.param));
         EXPECT_EQ(h, nullptr);
         auto msgs = TheLog().Messages();
         ASSERT_GE(msgs.size(), c.tail.size());
         EXPECT_EQ(std::vector<UINT>(msgs.end() - c.tail.size(), msgs.end()), c.tail) << c.param;
         EXPECT_FALSE(IsWindow(TheLog().entries.front().hwnd));
     }
-    EXPECT_EQ(CreateWindowExW(0, u"NoSuchClass", nullptr, 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(CreateWindowExW(0, u"NoSuchClass", nullptr, 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+              nullptr);
     EXPECT_EQ(MakeWindow(WS_CHILD, 0, 0, 1, 1, nullptr), nullptr);  // a child needs a parent
 }
 
@@ -79,10 +83,11 @@ TEST_F(WindowTest, DestroyGoesParentFirstThenChildrenFinishFirst) {
     TheLog().Watch({WM_DESTROY, WM_NCDESTROY});
     ASSERT_TRUE(DestroyWindow(a));
     std::vector<std::pair<HWND, UINT>> got;
-    for (auto& e : TheLog().entries) got.emplace_back(e.hwnd, e.msg);
-    std::vector<std::pair<HWND, UINT>> expected = {{owned, WM_DESTROY}, {owned, WM_NCDESTROY}, {a, WM_DESTROY},
-                                                   {b, WM_DESTROY},     {c, WM_DESTROY},       {c, WM_NCDESTROY},
-                                                   {b, WM_NCDESTROY},   {a, WM_NCDESTROY}};
+    for (auto& e : TheLog().entries)
+        got.emplace_back(e.hwnd, e.msg);
+    std::vector<std::pair<HWND, UINT>> expected = {
+        {owned, WM_DESTROY}, {owned, WM_NCDESTROY}, {a, WM_DESTROY},   {b, WM_DESTROY},
+        {c, WM_DESTROY},     {c, WM_NCDESTROY},     {b, WM_NCDESTROY}, {a, WM_NCDESTROY}};
     EXPECT_EQ(got, expected);
 }
 
@@ -148,8 +153,8 @@ TEST_F(WindowTest, WindowLongsStylesAndSubclassing) {
     wc.lpszClassName = u"ExtraBytes";
     wc.cbWndExtra = 16;
     RegisterClassExW(&wc);
-    HWND h = CreateWindowExW(WS_EX_TOOLWINDOW, u"extrabytes", nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                             nullptr, nullptr);  // class names ignore case
+    HWND h = CreateWindowExW(WS_EX_TOOLWINDOW, u"extrabytes", nullptr, WS_POPUP, 0, 0, 10, 10, nullptr,
+                             nullptr, nullptr, nullptr);  // class names ignore case
     ASSERT_TRUE(h);
     EXPECT_EQ(GetWindowLongPtrW(h, GWL_EXSTYLE), WS_EX_TOOLWINDOW);
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(h, GWL_STYLE)), static_cast<DWORD>(WS_POPUP));
@@ -163,8 +168,10 @@ TEST_F(WindowTest, WindowLongsStylesAndSubclassing) {
     static int seen;
     super = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(h, GWLP_WNDPROC));
     EXPECT_EQ(super, &LoggingProc);
-    SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND w, UINT m, WPARAM a, LPARAM b) -> LRESULT {
-                          if (m == WM_USER) return ++seen + CallWindowProcW(super, w, m, a, b);
+    SetWindowLongPtrW(h, GWLP_WNDPROC,
+                      reinterpret_cast<LONG_PTR>(+[](HWND w, UINT m, WPARAM a, LPARAM b) -> LRESULT {
+                          if (m == WM_USER)
+                              return ++seen + CallWindowProcW(super, w, m, a, b);
                           return CallWindowProcW(super, w, m, a, b);
                       }));
     TheLog().Clear();
@@ -200,8 +207,9 @@ TEST_F(WindowTest, TextPropertiesAndRelations) {
     EXPECT_EQ(GetDlgItem(top, 8), second);
     EXPECT_EQ(GetDlgCtrlID(first), 7);
     int count = 0;
-    EnumChildWindows(top, [](HWND, LPARAM p) -> BOOL { return ++*reinterpret_cast<int*>(p) < 100; },
-                     reinterpret_cast<LPARAM>(&count));
+    EnumChildWindows(
+        top, [](HWND, LPARAM p) -> BOOL { return ++*reinterpret_cast<int*>(p) < 100; },
+        reinterpret_cast<LPARAM>(&count));
     EXPECT_EQ(count, 2);
     EXPECT_TRUE(IsChild(top, second));
     EXPECT_FALSE(IsChild(top, owned));
@@ -218,7 +226,8 @@ TEST_F(WindowTest, SetWindowPosSendsOnlyWhatChanged) {
               (std::vector<UINT>{WM_WINDOWPOSCHANGING, WM_NCCALCSIZE, WM_WINDOWPOSCHANGED, WM_SIZE}));
     // A WM_WINDOWPOSCHANGING handler may change the outcome.
     TheLog().hooks[h] = [](UINT m, WPARAM, LPARAM l, LRESULT*) {
-        if (m == WM_WINDOWPOSCHANGING) reinterpret_cast<WINDOWPOS*>(l)->cx = 77;
+        if (m == WM_WINDOWPOSCHANGING)
+            reinterpret_cast<WINDOWPOS*>(l)->cx = 77;
         return false;
     };
     MoveWindow(h, 0, 0, 10, 10, TRUE);
@@ -289,7 +298,32 @@ TEST_F(WindowTest, ScreenMonitorsAndMetrics) {
     EXPECT_EQ(mi.dwFlags, static_cast<DWORD>(MONITORINFOF_PRIMARY));
 }
 
-bool Same(const RECT& a, const RECT& b) { return EqualRect(&a, &b); }
+bool Same(const RECT& a, const RECT& b) {
+    return EqualRect(&a, &b);
+}
+
+TEST_F(WindowTest, ScrollValuesAreClampedLikeWindows) {
+    HWND h = MakeWindow(WS_POPUP, 0, 0, 10, 10);
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 500, 0};
+    EXPECT_EQ(SetScrollInfo(h, SB_VERT, &si, TRUE), 90);  // the last page starts at max - (page - 1)
+    si.nPage = 1000;
+    si.fMask = SIF_PAGE;
+    SetScrollInfo(h, SB_VERT, &si, TRUE);
+    SCROLLINFO got{sizeof got, SIF_ALL};
+    ASSERT_TRUE(GetScrollInfo(h, SB_VERT, &got));
+    EXPECT_EQ(got.nPage, 100u);  // never more than the range
+    EXPECT_EQ(got.nPos, 0);
+    EXPECT_EQ(SetScrollPos(h, SB_HORZ, -5, TRUE), 0);
+    EXPECT_EQ(GetScrollPos(h, SB_HORZ), 0);
+    int lo, hi;
+    SetScrollRange(h, SB_HORZ, 5, 3, FALSE);
+    ASSERT_TRUE(GetScrollRange(h, SB_HORZ, &lo, &hi));
+    EXPECT_EQ(lo, 5);
+    EXPECT_EQ(hi, 5);
+    EXPECT_FALSE(GetScrollInfo(h, SB_CTL, &got));
+    ShowScrollBar(h, SB_VERT, TRUE);
+    EXPECT_TRUE(GetWindowLongPtrW(h, GWL_STYLE) & WS_VSCROLL);
+}
 
 TEST(RectTest, HelpersFollowWindowsRules) {
     RECT a{0, 0, 10, 10}, b{5, 5, 20, 20}, out;
@@ -300,7 +334,7 @@ TEST(RectTest, HelpersFollowWindowsRules) {
     EXPECT_TRUE(IsRectEmpty(&out));
     RECT empty{3, 3, 3, 9};
     EXPECT_TRUE(UnionRect(&out, &a, &empty));
-    EXPECT_TRUE(EqualRect(&out, &a));  // empty rectangles do not grow a union
+    EXPECT_TRUE(EqualRect(&out, &a));     // empty rectangles do not grow a union
     EXPECT_FALSE(PtInRect(&a, {10, 5}));  // right and bottom edges are outside
     EXPECT_TRUE(PtInRect(&a, {0, 9}));
     RECT c = a;
