@@ -136,13 +136,18 @@ HRESULT CStdContentBase::SaveTags() {
             StreamTruncateHere(s);
         }
         StreamSeek(s, 0);
-        if (!(kinds & TAG_KIND_ID3V2) && audioStart > 0)
+        // The leading tag is removed once: a second removal would take whatever the audio starts
+        // with (another ID3v2 header) for a tag.
+        const bool leadingTag = (foundKinds & TAG_KIND_ID3V2) && audioStart > 0;
+        bool removed = false;
+        if (!(kinds & TAG_KIND_ID3V2) && audioStart > 0) {
             RemoveLeadingId3v2(s);
-        if (!m_properties.empty()) {
-            WriteFileTags(s, kinds);
-        } else if ((foundKinds & TAG_KIND_ID3V2) && audioStart > 0) {
-            RemoveLeadingId3v2(s);
+            removed = true;
         }
+        if (!m_properties.empty())
+            WriteFileTags(s, kinds);
+        else if (leadingTag && !removed)
+            RemoveLeadingId3v2(s);
         return S_OK;
     };
     LPCWSTR name = m_stream.GetName();

@@ -173,6 +173,19 @@ TEST_F(TagFile, RemovingEveryPropertyLeavesOnlyTheAudio) {
     EXPECT_EQ(ReadFile(path), kAudio);
 }
 
+TEST_F(TagFile, TheLeadingTagIsRemovedOnlyOnce) {
+    // Audio that itself starts with an ID3v2 header (a second tag) stays when the first is removed.
+    const std::string second = Tag(3, Frame23("TIT2", Text("Second")));
+    for (DWORD kinds : {DWORD(0), DWORD(TAG_KIND_ID3V2 | TAG_KIND_APE)}) {
+        WriteFile(path, Tag(3, Frame23("TIT2", Text("First"))) + second + kAudio);
+        {
+            Reader reader = Open(kinds);
+            EXPECT_EQ(reader.r->Set(nullptr, nullptr), S_OK);
+        }
+        EXPECT_EQ(ReadFile(path), second + kAudio) << kinds;
+    }
+}
+
 TEST_F(TagFile, WritingId3v2KeepsTheAudioBetweenTheTags) {
     WriteFile(path, kAudio + Id3v1("Old"));
     for (int round = 0; round < 2; ++round) {

@@ -1,7 +1,9 @@
 #include "playback/tests/tag_fuzz_checks.h"
 
 #include "playback/id3v2_file.h"
+#include "playback/std_content_base.h"
 #include "playback/tests/memory_stream.h"
+#include "playback/tests/test_object.h"
 #include "playback/trailing_tags.h"
 
 namespace {
@@ -87,4 +89,19 @@ bool CheckTrailingTags(const uint8_t* data, size_t size) {
     const ULONGLONG again = StripTrailingTags(st.s, start, st.s->data.size(), nullptr);
     // A Lyrics3 block is only looked for with 128 bytes before its end.
     return again == end || (again >= start && end - start < 128);
+}
+
+bool CheckTagPart(const uint8_t* data, size_t size) {
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    Stream st(bytes);
+    auto* reader = new TestObject<CStdContentBase, ISoundContent>;
+    bool ok = reader->OpenTags(st.s, 0) == S_OK;
+    const ULONGLONG start = reader->GetAudioStart(), end = reader->GetAudioEnd();
+    ok = ok && start <= end && end <= size;
+    if (ok) {
+        std::string audio = bytes.substr(start, end - start);
+        ok = reader->SaveTags() == S_OK && st.s->data.compare(0, audio.size(), audio) == 0;
+    }
+    reader->Release();
+    return ok;
 }

@@ -12,3 +12,7 @@ bool CheckId3v2Tag(const uint8_t* data, size_t size);
 // The trailing tags, read in rounds: the audio end never passes the audio start, stripping finds the
 // same end, and tags written after the audio read back to it without touching the audio.
 bool CheckTrailingTags(const uint8_t* data, size_t size);
+
+// The tag part of a reader over the input: the audio lies between the tags it found, and saving its
+// properties back keeps those audio bytes whole, now at the start of the stream.
+bool CheckTagPart(const uint8_t* data, size_t size);

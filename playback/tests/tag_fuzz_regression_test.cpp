@@ -29,6 +29,7 @@ TEST(TagFuzzRegression, FoundInputsPassTheChecks) {
         } else {
             ADD_FAILURE() << "fixture of no known target: " << name;
         }
+        EXPECT_TRUE(CheckTagPart(bytes, data.size())) << name;
         ++count;
     }
     EXPECT_GE(count, 2);
