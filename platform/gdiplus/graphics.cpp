@@ -432,8 +432,7 @@ void Graphics::ApplyState(cairo_t* cr) const {
 }
 
 bool Graphics::Draw(const std::function<void(cairo_t*)>& draw) const {
-    if (lastStatus_ == InvalidParameter)
-        return false;
+    // The last status only reports; a failed call never disables later ones.
     if (dc_) {
         return vireola::ui::DrawOnDc(dc_, [&](cairo_t* cr) {
             ApplyState(cr);

@@ -92,6 +92,18 @@ ARGB PixelAt(Bitmap& b, int x, int y) {
     return c.GetValue();
 }
 
+TEST(GdiplusTest, AFailedCallDoesNotStopLaterDrawing) {
+    Bitmap target(4, 4);
+    Graphics g(&target);
+    Bitmap source(2, 2);
+    EXPECT_EQ(g.DrawImage(&source, Rect(0, 0, 4, 4), 0, 0, 0, 2, UnitPixel), InvalidParameter);
+    SolidBrush red(Color(255, 255, 0, 0));
+    EXPECT_EQ(g.FillRectangle(&red, 0, 0, 4, 4), Ok);
+    EXPECT_EQ(PixelAt(target, 1, 1), 0xFFFF0000u);
+    Graphics none(static_cast<HDC>(nullptr));
+    EXPECT_NE(none.FillRectangle(&red, 0, 0, 4, 4), Ok);
+}
+
 TEST(GdiplusTest, StartupHandsOutTokens) {
     GdiplusStartupInput in;
     ULONG_PTR a = 0, b = 0;
