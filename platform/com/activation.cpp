@@ -1,0 +1,288 @@
+// Activation: process-local class objects first, then the manifest's activation table, whose
+// servers are loaded with dlopen and unloaded when they say they can be.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "platform/base/utf.h"
+#include "platform/com/objbase.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+struct ClassEntry {
+    std::string file;  // absolute path of the server
+    std::string threadingModel;
+    std::u16string progId;
+};
+
+struct Server {
+    void* handle = nullptr;
+    HRESULT (*getClassObject)(REFCLSID, REFIID, LPVOID*) = nullptr;
+    HRESULT (*canUnloadNow)() = nullptr;
+};
+
+struct Registration {
+    DWORD cookie;
+    CLSID clsid;
+    IUnknown* object;
+    DWORD context;
+};
+
+struct Activation {
+    // Recursive: a server's static constructors or class objects may activate other classes.
+    std::recursive_mutex lock;
+    bool tableLoaded = false;
+    std::map<CLSID, ClassEntry> classes;
+    std::map<std::string, Server> servers;
+    std::vector<Registration> registrations;
+    DWORD nextCookie = 1;
+    bool suspended = false;
+};
+
+Activation& State() {
+    static Activation* state = new Activation;  // lives to the end: servers may call in at exit
+    return *state;
+}
+
+fs::path ExecutablePath() {
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : p;
+}
+
+fs::path DefaultManifest() {
+    if (const char* env = std::getenv("VIREOLA_MANIFEST"); env && *env) return env;
+    fs::path exe = ExecutablePath();
+    if (exe.empty()) return {};
+    fs::path own = exe;
+    own += ".manifest";
+    std::error_code ec;
+    if (fs::exists(own, ec)) return own;
+    return exe.parent_path() / "vireola.manifest";
+}
+
+// A server's file name must stay inside the manifest's folder.
+bool IsConfinedName(const std::string& name) {
+    if (name.empty() || name[0] == '/') return false;
+    for (const auto& part : fs::path(name))
+        if (part == "..") return false;
+    return true;
+}
+
+HRESULT ParseManifest(const fs::path& path, std::map<CLSID, ClassEntry>* classes) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    pugi::xml_document doc;
+    if (!doc.load_file(path.c_str())) return HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
+    pugi::xml_node assembly = doc.child("assembly");
+    if (!assembly) return HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
+    fs::path folder = path.parent_path();
+    for (pugi::xml_node file : assembly.children("file")) {
+        std::string name = file.attribute("name").as_string();
+        if (!IsConfinedName(name)) continue;
+        for (pugi::xml_node cls : file.children("comClass")) {
+            CLSID clsid;
+            std::u16string text = vireola::Utf8ToUtf16(cls.attribute("clsid").as_string());
+            if (FAILED(CLSIDFromString(text.c_str(), &clsid))) continue;
+            ClassEntry entry{(folder / name).string(), cls.attribute("threadingModel").as_string(),
+                             vireola::Utf8ToUtf16(cls.attribute("progid").as_string())};
+            classes->emplace(clsid, std::move(entry));
+        }
+    }
+    return S_OK;
+}
+
+void EnsureTable(Activation& s) {
+    if (s.tableLoaded) return;
+    s.tableLoaded = true;
+    fs::path path = DefaultManifest();
+    if (!path.empty()) ParseManifest(path, &s.classes);
+}
+
+HRESULT LoadServer(Activation& s, const std::string& file, Server** out) {
+    auto it = s.servers.find(file);
+    if (it == s.servers.end()) {
+        std::error_code ec;
+        if (!fs::exists(file, ec)) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+        Server server;
+        server.handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!server.handle) {
+            const char* why = dlerror();
+            std::fprintf(stderr, "COM: cannot load %s: %s\n", file.c_str(), why ? why : "unknown error");
+            return CO_E_ERRORINDLL;
+        }
+        server.getClassObject =
+            reinterpret_cast<decltype(server.getClassObject)>(dlsym(server.handle, "DllGetClassObject"));
+        server.canUnloadNow = reinterpret_cast<decltype(server.canUnloadNow)>(dlsym(server.handle, "DllCanUnloadNow"));
+        if (!server.getClassObject) {
+            std::fprintf(stderr, "COM: %s exports no DllGetClassObject\n", file.c_str());
+            dlclose(server.handle);
+            return CO_E_ERRORINDLL;
+        }
+        it = s.servers.emplace(file, server).first;
+    }
+    *out = &it->second;
+    return S_OK;
+}
+}  // namespace
+
+namespace vireola::com {
+// The Global Interface Table is served by the run time itself.
+HRESULT CreateGlobalInterfaceTable(REFIID riid, void** ppv);
+}  // namespace vireola::com
+
+HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID riid, LPVOID* ppv) {
+    if (!ppv) return E_INVALIDARG;
+    *ppv = nullptr;
+    if ((dwClsContext & CLSCTX_ALL) == 0) return E_INVALIDARG;
+    Activation& s = State();
+    std::unique_lock guard(s.lock);
+    if (!s.suspended) {
+        for (const Registration& r : s.registrations) {
+            if (r.clsid == rclsid && (r.context & dwClsContext)) {
+                IUnknown* object = r.object;
+                object->AddRef();
+                guard.unlock();
+                HRESULT hr = object->QueryInterface(riid, ppv);
+                object->Release();
+                return hr;
+            }
+        }
+    }
+    if (!(dwClsContext & CLSCTX_INPROC)) return REGDB_E_CLASSNOTREG;
+    EnsureTable(s);
+    auto it = s.classes.find(rclsid);
+    if (it == s.classes.end()) return REGDB_E_CLASSNOTREG;
+    Server* server;
+    HRESULT hr = LoadServer(s, it->second.file, &server);
+    if (FAILED(hr)) return hr;
+    // Still under the lock, so the server cannot be unloaded before its class object holds it.
+    return server->getClassObject(rclsid, riid, ppv);
+}
+
+HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (rclsid == CLSID_StdGlobalInterfaceTable) {
+        if (pUnkOuter) return CLASS_E_NOAGGREGATION;
+        return vireola::com::CreateGlobalInterfaceTable(riid, ppv);
+    }
+    IClassFactory* factory = nullptr;
+    HRESULT hr = CoGetClassObject(rclsid, dwClsContext, nullptr, IID_IClassFactory,
+                                  reinterpret_cast<void**>(&factory));
+    if (FAILED(hr)) return hr;
+    hr = factory->CreateInstance(pUnkOuter, riid, ppv);
+    factory->Release();
+    return hr;
+}
+
+void CoFreeUnusedLibraries() { CoFreeUnusedLibrariesEx(INFINITE, 0); }
+
+void CoFreeUnusedLibrariesEx(DWORD, DWORD) {
+    Activation& s = State();
+    std::lock_guard guard(s.lock);
+    for (auto it = s.servers.begin(); it != s.servers.end();) {
+        if (it->second.canUnloadNow && it->second.canUnloadNow() == S_OK) {
+            dlclose(it->second.handle);
+            it = s.servers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+HRESULT CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContext, DWORD, LPDWORD lpdwRegister) {
+    if (!pUnk || !lpdwRegister) return E_INVALIDARG;
+    Activation& s = State();
+    std::lock_guard guard(s.lock);
+    pUnk->AddRef();
+    DWORD cookie = s.nextCookie++;
+    if (s.nextCookie == 0) s.nextCookie = 1;
+    s.registrations.push_back({cookie, rclsid, pUnk, dwClsContext});
+    *lpdwRegister = cookie;
+    return S_OK;
+}
+
+HRESULT CoRevokeClassObject(DWORD dwRegister) {
+    Activation& s = State();
+    IUnknown* object = nullptr;
+    {
+        std::lock_guard guard(s.lock);
+        for (auto it = s.registrations.begin(); it != s.registrations.end(); ++it) {
+            if (it->cookie == dwRegister) {
+                object = it->object;
+                s.registrations.erase(it);
+                break;
+            }
+        }
+    }
+    if (!object) return CO_E_OBJNOTREG;
+    object->Release();  // outside the lock: the class object may activate or revoke in its destructor
+    return S_OK;
+}
+
+HRESULT CoSuspendClassObjects() {
+    std::lock_guard guard(State().lock);
+    State().suspended = true;
+    return S_OK;
+}
+
+HRESULT CoResumeClassObjects() {
+    std::lock_guard guard(State().lock);
+    State().suspended = false;
+    return S_OK;
+}
+
+HRESULT VireolaLoadActivationManifest(LPCWSTR path) {
+    Activation& s = State();
+    std::lock_guard guard(s.lock);
+    s.classes.clear();
+    s.tableLoaded = true;
+    fs::path file = path ? fs::path(vireola::Utf16ToUtf8(path)) : DefaultManifest();
+    if (file.empty()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    std::map<CLSID, ClassEntry> classes;
+    HRESULT hr = ParseManifest(file, &classes);
+    if (SUCCEEDED(hr)) s.classes = std::move(classes);
+    return hr;
+}
+
+HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID) {
+    if (!lplpszProgID) return E_INVALIDARG;
+    *lplpszProgID = nullptr;
+    Activation& s = State();
+    std::lock_guard guard(s.lock);
+    EnsureTable(s);
+    auto it = s.classes.find(clsid);
+    if (it == s.classes.end() || it->second.progId.empty()) return REGDB_E_CLASSNOTREG;
+    const std::u16string& id = it->second.progId;
+    auto* out = static_cast<LPOLESTR>(CoTaskMemAlloc((id.size() + 1) * sizeof(OLECHAR)));
+    if (!out) return E_OUTOFMEMORY;
+    std::char_traits<char16_t>::copy(out, id.c_str(), id.size() + 1);
+    *lplpszProgID = out;
+    return S_OK;
+}
+
+HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid) {
+    if (!lpszProgID || !lpclsid) return E_INVALIDARG;
+    Activation& s = State();
+    std::lock_guard guard(s.lock);
+    EnsureTable(s);
+    for (const auto& [clsid, entry] : s.classes) {
+        if (entry.progId == lpszProgID) {
+            *lpclsid = clsid;
+            return S_OK;
+        }
+    }
+    *lpclsid = GUID_NULL;
+    return CO_E_CLASSSTRING;
+}

@@ -1,0 +1,106 @@
+// The error object and the per-thread slot that holds the last one set.
+#include <atomic>
+#include <new>
+#include <string>
+
+#include "platform/com/objbase.h"
+
+namespace {
+class ErrorInfo final : public IErrorInfo, public ICreateErrorInfo {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IErrorInfo)
+            *ppv = static_cast<IErrorInfo*>(this);
+        else if (riid == IID_ICreateErrorInfo)
+            *ppv = static_cast<ICreateErrorInfo*>(this);
+        else {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        ULONG n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+
+    HRESULT GetGUID(GUID* pGUID) override {
+        if (!pGUID) return E_INVALIDARG;
+        *pGUID = guid_;
+        return S_OK;
+    }
+    HRESULT GetSource(BSTR* p) override { return Give(source_, p); }
+    HRESULT GetDescription(BSTR* p) override { return Give(description_, p); }
+    HRESULT GetHelpFile(BSTR* p) override { return Give(helpFile_, p); }
+    HRESULT GetHelpContext(DWORD* p) override {
+        if (!p) return E_INVALIDARG;
+        *p = helpContext_;
+        return S_OK;
+    }
+
+    HRESULT SetGUID(REFGUID rguid) override {
+        guid_ = rguid;
+        return S_OK;
+    }
+    HRESULT SetSource(LPOLESTR s) override { return Keep(s, &source_); }
+    HRESULT SetDescription(LPOLESTR s) override { return Keep(s, &description_); }
+    HRESULT SetHelpFile(LPOLESTR s) override { return Keep(s, &helpFile_); }
+    HRESULT SetHelpContext(DWORD c) override {
+        helpContext_ = c;
+        return S_OK;
+    }
+
+private:
+    ~ErrorInfo() = default;
+
+    static HRESULT Give(const std::u16string& s, BSTR* out) {
+        if (!out) return E_INVALIDARG;
+        *out = SysAllocStringLen(s.data(), UINT(s.size()));
+        return *out ? S_OK : E_OUTOFMEMORY;
+    }
+    static HRESULT Keep(LPCOLESTR s, std::u16string* field) {
+        *field = s ? s : u"";
+        return S_OK;
+    }
+
+    std::atomic<ULONG> refs_{1};
+    GUID guid_{};
+    std::u16string source_, description_, helpFile_;
+    DWORD helpContext_ = 0;
+};
+
+// Owns the thread's error object; released when the thread ends.
+struct Slot {
+    IErrorInfo* info = nullptr;
+    ~Slot() {
+        if (info) info->Release();
+    }
+};
+thread_local Slot t_slot;
+}  // namespace
+
+HRESULT CreateErrorInfo(ICreateErrorInfo** pperrinfo) {
+    if (!pperrinfo) return E_INVALIDARG;
+    ErrorInfo* info = new (std::nothrow) ErrorInfo;
+    *pperrinfo = info;
+    return info ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT SetErrorInfo(ULONG, IErrorInfo* perrinfo) {
+    if (perrinfo) perrinfo->AddRef();
+    IErrorInfo* old = t_slot.info;
+    t_slot.info = perrinfo;
+    if (old) old->Release();
+    return S_OK;
+}
+
+HRESULT GetErrorInfo(ULONG, IErrorInfo** pperrinfo) {
+    if (!pperrinfo) return E_INVALIDARG;
+    *pperrinfo = t_slot.info;
+    t_slot.info = nullptr;
+    return *pperrinfo ? S_OK : S_FALSE;
+}

@@ -1,0 +1,271 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/base/utf.h"
+#include "platform/com/objbase.h"
+#include "platform/com/tests/counted_object.h"
+#include "platform/com/tests/test_server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+bool ServerLoaded() {
+    void* h = dlopen(TEST_SERVER_PATH, RTLD_NOW | RTLD_NOLOAD);
+    if (h) dlclose(h);
+    return h != nullptr;
+}
+
+LONG CreatedCount(ITestServer* s) {
+    LONG n = -1;
+    s->GetCreatedCount(&n);
+    return n;
+}
+
+// The build's manifest (beside the test program) lists the test server.
+TEST(ActivationTest, LoadsCreatesUnloadsAndLoadsAgain) {
+    ASSERT_EQ(VireolaLoadActivationManifest(nullptr), S_OK);
+    ITestServer* a = nullptr;
+    ITestServer* b = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_INPROC_SERVER, __uuidof(ITestServer),
+                               reinterpret_cast<void**>(&a)),
+              S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_ALL, __uuidof(ITestServer),
+                               reinterpret_cast<void**>(&b)),
+              S_OK);
+    EXPECT_EQ(CreatedCount(a), 2);
+    EXPECT_TRUE(ServerLoaded());
+
+    a->Release();
+    CoFreeUnusedLibraries();
+    EXPECT_TRUE(ServerLoaded());  // b still keeps it
+    b->Release();
+    CoFreeUnusedLibraries();
+    EXPECT_FALSE(ServerLoaded());
+
+    ASSERT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_INPROC_SERVER, __uuidof(ITestServer),
+                               reinterpret_cast<void**>(&a)),
+              S_OK);
+    EXPECT_EQ(CreatedCount(a), 1);  // a fresh load
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(CoGetClassObject(CLSID_TestServer, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                               reinterpret_cast<void**>(&factory)),
+              S_OK);
+    a->Release();
+    CoFreeUnusedLibraries();
+    EXPECT_TRUE(ServerLoaded());  // the class object keeps it
+    factory->Release();
+    CoFreeUnusedLibraries();
+    EXPECT_FALSE(ServerLoaded());
+}
+
+TEST(ActivationTest, ProgIdComesFromTheManifest) {
+    ASSERT_EQ(VireolaLoadActivationManifest(nullptr), S_OK);
+    LPOLESTR progId = nullptr;
+    ASSERT_EQ(ProgIDFromCLSID(CLSID_TestServer, &progId), S_OK);
+    EXPECT_EQ(std::u16string(progId), u"Vireola.TestServer.1");
+    CLSID clsid;
+    EXPECT_EQ(CLSIDFromProgID(progId, &clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_TestServer);
+    CoTaskMemFree(progId);
+    EXPECT_EQ(CLSIDFromProgID(u"No.Such.1", &clsid), CO_E_CLASSSTRING);
+    EXPECT_EQ(ProgIDFromCLSID(IID_IUnknown, &progId), REGDB_E_CLASSNOTREG);
+}
+
+class ManifestTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("vireola_manifest_" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        std::ofstream(dir / "libnot_elf.so") << "not a shared object";
+    }
+    void TearDown() override {
+        unsetenv("VIREOLA_MANIFEST");
+        VireolaLoadActivationManifest(nullptr);
+        fs::remove_all(dir);
+    }
+    HRESULT Load(const std::string& text) {
+        std::ofstream(dir / "test.manifest") << text;
+        return VireolaLoadActivationManifest(vireola::Utf8ToUtf16((dir / "test.manifest").string()).c_str());
+    }
+    static HRESULT Create(const char16_t* clsidText) {
+        CLSID clsid;
+        CLSIDFromString(clsidText, &clsid);
+        void* p = reinterpret_cast<void*>(1);
+        HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p);
+        EXPECT_EQ(p, nullptr);
+        return hr;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(ManifestTest, FailuresAreReportedClearly) {
+    ASSERT_EQ(Load(R"(<assembly>
+  <file name="libmissing.so"><comClass clsid="{11111111-2222-3333-4444-555555555551}" threadingModel="Both"/></file>
+  <file name="libnot_elf.so"><comClass clsid="{11111111-2222-3333-4444-555555555552}" threadingModel="Free"/></file>
+  <file name="../escape.so"><comClass clsid="{11111111-2222-3333-4444-555555555553}"/></file>
+  <file name="libbadid.so"><comClass clsid="not-a-guid"/></file>
+</assembly>)"),
+              S_OK);
+    struct Case {
+        const char16_t* clsid;
+        HRESULT hr;
+    };
+    const Case cases[] = {
+        {u"{11111111-2222-3333-4444-555555555551}", HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)},
+        {u"{11111111-2222-3333-4444-555555555552}", CO_E_ERRORINDLL},
+        {u"{11111111-2222-3333-4444-555555555553}", REGDB_E_CLASSNOTREG},  // outside the folder
+        {u"{11111111-2222-3333-4444-555555555559}", REGDB_E_CLASSNOTREG},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Create(c.clsid), c.hr) << vireola::Utf16ToUtf8(c.clsid);
+
+    // Only in-process contexts are served from the manifest.
+    void* p = nullptr;
+    CLSID clsid;
+    CLSIDFromString(u"{11111111-2222-3333-4444-555555555551}", &clsid);
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, &p), REGDB_E_CLASSNOTREG);
+}
+
+TEST_F(ManifestTest, BrokenOrMissingManifestGivesAnEmptyTable) {
+    EXPECT_EQ(Load("<assembly><file"), HRESULT_FROM_WIN32(ERROR_BAD_FORMAT));
+    EXPECT_EQ(Create(u"{B2F7E1C4-5A36-4E0B-9D7C-3C1E0A9F4D12}"), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(Load("<other/>"), HRESULT_FROM_WIN32(ERROR_BAD_FORMAT));
+    EXPECT_EQ(VireolaLoadActivationManifest(u"/nonexistent/x.manifest"), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(ManifestTest, EnvironmentVariableOverridesTheDefault) {
+    std::ofstream(dir / "env.manifest")
+        << R"(<assembly><file name="libmissing.so"><comClass clsid="{11111111-2222-3333-4444-555555555551}"/></file></assembly>)";
+    setenv("VIREOLA_MANIFEST", (dir / "env.manifest").c_str(), 1);
+    ASSERT_EQ(VireolaLoadActivationManifest(nullptr), S_OK);
+    EXPECT_EQ(Create(u"{11111111-2222-3333-4444-555555555551}"), HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
+    EXPECT_EQ(Create(u"{B2F7E1C4-5A36-4E0B-9D7C-3C1E0A9F4D12}"), REGDB_E_CLASSNOTREG);
+}
+
+// A class object registered in the process answers before the manifest.
+class CountedFactory final : public IClassFactory {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override { return product.QueryInterface(riid, ppv); }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+
+    CountedObject product;
+    ULONG refs = 1;
+};
+
+TEST(ClassObjectTest, RegisteredClassObjectsComeFirst) {
+    CountedFactory factory;
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(CLSID_TestServer, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    EXPECT_NE(cookie, 0u);
+    EXPECT_EQ(factory.refs, 2u);
+    IUnknown* made = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&made)),
+              S_OK);
+    EXPECT_EQ(made, &factory.product);
+    made->Release();
+    EXPECT_EQ(factory.refs, 2u);
+    // A registration for another context is not used for this one.
+    void* p = nullptr;
+    EXPECT_EQ(CoGetClassObject(CLSID_TestServer, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory, &p),
+              REGDB_E_CLASSNOTREG);
+
+    EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+    EXPECT_EQ(factory.refs, 1u);
+    EXPECT_EQ(CoRevokeClassObject(cookie), CO_E_OBJNOTREG);
+}
+
+// Revokes its own table entry when only the table still holds it, as the singleton factory does.
+class SelfRevoking final : public IUnknown {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IUnknown) {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override {
+        ULONG n = --refs;
+        if (n == 1 && cookie) {
+            DWORD c = cookie;
+            cookie = 0;
+            git->RevokeInterfaceFromGlobal(c);  // releases the table's reference: count 0
+        } else if (n == 0) {
+            *destroyed = true;
+        }
+        return n;
+    }
+
+    IGlobalInterfaceTable* git = nullptr;
+    DWORD cookie = 0;
+    ULONG refs = 0;
+    bool* destroyed = nullptr;
+};
+
+TEST(GlobalInterfaceTableTest, ReferenceCountsFollowRegistrationFetchAndRevocation) {
+    IGlobalInterfaceTable* git = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IGlobalInterfaceTable, reinterpret_cast<void**>(&git)),
+              S_OK);
+    CountedObject obj;
+    DWORD cookie = 0;
+    ASSERT_EQ(git->RegisterInterfaceInGlobal(&obj, IID_IUnknown, &cookie), S_OK);
+    EXPECT_NE(cookie, 0u);
+    EXPECT_EQ(obj.refs, 2u);
+    IUnknown* f1 = nullptr;
+    IUnknown* f2 = nullptr;
+    ASSERT_EQ(git->GetInterfaceFromGlobal(cookie, IID_IUnknown, reinterpret_cast<void**>(&f1)), S_OK);
+    ASSERT_EQ(git->GetInterfaceFromGlobal(cookie, IID_IUnknown, reinterpret_cast<void**>(&f2)), S_OK);
+    EXPECT_EQ(f1, &obj);  // the pointer itself
+    EXPECT_EQ(obj.refs, 4u);
+    f1->Release();
+    f2->Release();
+    void* none = nullptr;
+    EXPECT_EQ(git->GetInterfaceFromGlobal(cookie, IID_IStream, &none), E_NOINTERFACE);
+    EXPECT_EQ(git->RevokeInterfaceFromGlobal(cookie), S_OK);
+    EXPECT_EQ(obj.refs, 1u);
+    EXPECT_EQ(git->RevokeInterfaceFromGlobal(cookie), E_INVALIDARG);
+    EXPECT_EQ(git->GetInterfaceFromGlobal(cookie, IID_IUnknown, &none), E_INVALIDARG);
+    EXPECT_EQ(git->RegisterInterfaceInGlobal(&obj, IID_IStream, &cookie), E_NOINTERFACE);
+    EXPECT_EQ(obj.refs, 1u);
+    git->Release();
+}
+
+TEST(GlobalInterfaceTableTest, AnObjectMayRevokeItselfFromItsRelease) {
+    IGlobalInterfaceTable* git = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IGlobalInterfaceTable, reinterpret_cast<void**>(&git)),
+              S_OK);
+    bool destroyed = false;
+    SelfRevoking obj;
+    obj.git = git;
+    obj.destroyed = &destroyed;
+    ASSERT_EQ(git->RegisterInterfaceInGlobal(&obj, IID_IUnknown, &obj.cookie), S_OK);  // count 1: the table
+    IUnknown* client = nullptr;
+    ASSERT_EQ(git->GetInterfaceFromGlobal(obj.cookie, IID_IUnknown, reinterpret_cast<void**>(&client)), S_OK);
+    EXPECT_EQ(obj.refs, 2u);
+    client->Release();  // count 1 -> revoke -> count 0
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(obj.cookie, 0u);
+    git->Release();
+}
+}  // namespace
