@@ -3,7 +3,7 @@
 #include "platform/kernel/module.h"
 
 CAutoDll::CAutoDll(LPCWSTR path) {
-    if (path != nullptr && path[0] != 0) Load(path);
+    if (path && *path) Load(path);
 }
 
 CAutoDll::~CAutoDll() { Free(); }
@@ -11,20 +11,19 @@ CAutoDll::~CAutoDll() { Free(); }
 bool CAutoDll::Load(LPCWSTR path) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     Free();
-    if (path == nullptr) return false;
-    m_module = LoadLibraryW(path);
+    m_module = path ? LoadLibraryW(path) : nullptr;
     return m_module != nullptr;
 }
 
 void CAutoDll::Free() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (m_module != nullptr) FreeLibrary(m_module);
+    if (m_module) FreeLibrary(m_module);
     m_module = nullptr;
 }
 
 void* CAutoDll::GetProcAddress(const char* name) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (m_module == nullptr || name == nullptr) return nullptr;
+    if (!m_module || !name) return nullptr;
     return reinterpret_cast<void*>(::GetProcAddress(m_module, name));
 }
 

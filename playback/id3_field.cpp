@@ -414,6 +414,10 @@ size_t Id3Field::Render(std::string* out, uint8_t& encoding, bool terminate) con
             Id3RenderText(o, encoding, m_text, terminate);
             break;
         case Id3FieldKind::EncodedTextList:
+            // An empty list in UTF-16 is written as one empty text, which reads back where nothing
+            // would not (a UTF-16 text needs two bytes).
+            if (m_list.empty() && (encoding == ID3_ENCODING_UTF16 || encoding == ID3_ENCODING_UTF16BE))
+                Id3RenderText(o, encoding, U"", terminate);
             for (size_t i = 0; i < m_list.size(); ++i)
                 Id3RenderText(o, encoding, m_list[i], terminate || i + 1 < m_list.size());
             break;

@@ -417,6 +417,10 @@ size_t RenderId3Frame(const Id3Frame& frame, std::string* out, unsigned options,
         if (encrypted) {
             data.assign(reinterpret_cast<const char*>(frame.raw.data()), frame.raw.size());
         } else {
+            // Text of an unknown encoding cannot be read back; such a frame would end the reading of
+            // every frame after it.
+            for (const Id3Field& field : frame.fields)
+                if (field.GetKind() == Id3FieldKind::TextEncoding && field.GetNumber() > ID3_ENCODING_UTF8) return 0;
             uint8_t encoding = 0;
             for (size_t i = 0; i < frame.fields.size(); ++i)
                 frame.fields[i].Render(&data, encoding, i + 1 < frame.fields.size());

@@ -10,6 +10,7 @@
 #include "platform/kernel/synch.h"
 #include "platform/kernel/thread.h"
 #include "playback/dsound_render.h"
+#include "playback/format_helpers.h"
 #include "playback/sample_convert.h"
 #include "playback/sound_buffer.h"
 
@@ -21,17 +22,6 @@ constexpr DWORD kOpenFlags = SOUND_OPEN_DECODE | SOUND_OPEN_PLAY;
 constexpr DWORD kUnknownDuration = 0xFFFFFFFF;
 
 const SoundCodecs* g_defaultCodecs = nullptr;
-
-const GUID* ExtensibleSubFormat(const WAVEFORMATEX* f) {
-    if (f->wFormatTag != WAVE_FORMAT_EXTENSIBLE || f->cbSize < 22) return nullptr;
-    return &reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(f)->SubFormat;
-}
-
-bool IsUncompressed(const WAVEFORMATEX* f) {
-    if (f->wFormatTag == WAVE_FORMAT_PCM || f->wFormatTag == WAVE_FORMAT_IEEE_FLOAT) return true;
-    const GUID* sub = ExtensibleSubFormat(f);
-    return sub && (*sub == KSDATAFORMAT_SUBTYPE_PCM || *sub == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
-}
 
 LPWSTR TaskCopy(const std::u16string& text) {
     const size_t bytes = (text.size() + 1) * sizeof(char16_t);
@@ -141,7 +131,7 @@ HRESULT CSoundCore::InitLocked(HWND hwnd, IStream* pStream, LPCWSTR format) {
     DWORD bitRate = 0;
     m_reader->GetBitrate(&bitRate);
     m_bitRate = bitRate;
-    const bool compressed = streamFormat == nullptr || !IsUncompressed(streamFormat);
+    const bool compressed = streamFormat == nullptr || !IsPcmOrFloatFormat(streamFormat);
     CoTaskMemFree(streamFormat);
     if (compressed && decoder == nullptr) return ReportError(u"no decoder created", E_FAIL);
 

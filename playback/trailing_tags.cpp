@@ -138,6 +138,35 @@ void ParseApeItems(std::string_view items, uint32_t count, uint32_t version, CTa
     }
 }
 
+// The APEv2 footer ending at audioEnd: its fields, and the tag's whole length (header included).
+struct ApeFooter {
+    uint32_t version, size, count, flags;
+    ULONGLONG total;
+};
+
+bool ReadApeFooter(IStream* stream, ULONGLONG audioStart, ULONGLONG audioEnd, ApeFooter* f) {
+    if (audioEnd < audioStart || audioEnd - audioStart < kApeFooterSize) return false;
+    std::string footer;
+    if (!StreamReadAt(stream, audioEnd - kApeFooterSize, kApeFooterSize, &footer)) return false;
+    f->version = ReadLe32(footer.data() + 8);
+    f->size = ReadLe32(footer.data() + 12);
+    f->count = ReadLe32(footer.data() + 16);
+    f->flags = ReadLe32(footer.data() + 20);
+    if (footer.compare(0, 8, "APETAGEX") != 0 || (f->version != 1000 && f->version != 2000) ||
+        f->size < kApeFooterSize)
+        return false;
+    f->total = static_cast<ULONGLONG>(f->size) + ((f->flags & kApeHasHeader) ? kApeFooterSize : 0);
+    // A tag reaching before the audio start is corrupt; taking it would cut the audio on saving.
+    return f->total <= audioEnd - audioStart;
+}
+
+// True when block, the 128 bytes before audioEnd, is an ID3v1 block. Where an APEv2 tag ends at the
+// same place, "TAG" is a part of it (its own header, or item bytes), not an ID3v1 block.
+bool IsId3v1Block(IStream* stream, ULONGLONG audioStart, ULONGLONG audioEnd, const std::string& block) {
+    ApeFooter ape;
+    return block.compare(0, 3, "TAG") == 0 && !ReadApeFooter(stream, audioStart, audioEnd, &ape);
+}
+
 bool WriteAndCut(IStream* stream, const std::string& data) {
     if (!data.empty() && !StreamWriteAll(stream, data.data(), data.size())) return false;
     return StreamTruncateHere(stream);
@@ -157,7 +186,8 @@ uint8_t GenreIndex(std::u16string_view name) {
 bool ReadId3v1Tag(IStream* stream, ULONGLONG audioStart, ULONGLONG& audioEnd, CTagProperties* props) {
     if (audioEnd < audioStart || audioEnd - audioStart < kId3v1Size) return false;
     std::string block;
-    if (!StreamReadAt(stream, audioEnd - kId3v1Size, kId3v1Size, &block) || block.compare(0, 3, "TAG") != 0)
+    if (!StreamReadAt(stream, audioEnd - kId3v1Size, kId3v1Size, &block) ||
+        !IsId3v1Block(stream, audioStart, audioEnd, block))
         return false;
     if (props) ParseId3v1Block(block, props);
     audioEnd -= kId3v1Size;
@@ -165,26 +195,17 @@ bool ReadId3v1Tag(IStream* stream, ULONGLONG audioStart, ULONGLONG& audioEnd, CT
 }
 
 bool ReadApeTag(IStream* stream, ULONGLONG audioStart, ULONGLONG& audioEnd, CTagProperties* props) {
-    if (audioEnd < audioStart || audioEnd - audioStart < kApeFooterSize) return false;
-    std::string footer;
-    if (!StreamReadAt(stream, audioEnd - kApeFooterSize, kApeFooterSize, &footer)) return false;
-    uint32_t version = ReadLe32(footer.data() + 8);
-    uint32_t size = ReadLe32(footer.data() + 12);
-    uint32_t count = ReadLe32(footer.data() + 16);
-    uint32_t flags = ReadLe32(footer.data() + 20);
-    if (footer.compare(0, 8, "APETAGEX") != 0 || (version != 1000 && version != 2000) || size < kApeFooterSize)
-        return false;
-    ULONGLONG total = static_cast<ULONGLONG>(size) + ((flags & kApeHasHeader) ? kApeFooterSize : 0);
-    if (total > audioEnd - audioStart) return false;
+    ApeFooter f;
+    if (!ReadApeFooter(stream, audioStart, audioEnd, &f)) return false;
     if (props) {
-        size_t itemsSize = size - kApeFooterSize;
+        size_t itemsSize = f.size - kApeFooterSize;
         if (itemsSize <= kMaxApeItemsSize) {
             std::string items;
-            if (!StreamReadAt(stream, audioEnd - size, itemsSize, &items)) return false;
-            ParseApeItems(items, count, version, props);
+            if (!StreamReadAt(stream, audioEnd - f.size, itemsSize, &items)) return false;
+            ParseApeItems(items, f.count, f.version, props);
         }
     }
-    audioEnd -= total;
+    audioEnd -= f.total;
     return true;
 }
 
@@ -192,7 +213,7 @@ bool ReadLyrics3Tag(IStream* stream, ULONGLONG audioStart, ULONGLONG& audioEnd, 
     if (audioEnd < audioStart || audioEnd - audioStart < kId3v1Size) return false;
     std::string id3v1;
     if (!StreamReadAt(stream, audioEnd - kId3v1Size, kId3v1Size, &id3v1)) return false;
-    const bool hasId3v1 = id3v1.compare(0, 3, "TAG") == 0;
+    const bool hasId3v1 = IsId3v1Block(stream, audioStart, audioEnd, id3v1);
     const ULONGLONG blockEnd = audioEnd - (hasId3v1 ? kId3v1Size : 0);
     if (blockEnd - audioStart < kLyricsTrailerSize) return false;
     std::string trailer;

@@ -50,7 +50,8 @@ bool CMpegDecoderCore::Open() {
     // frame gives its full count of samples.
     const long flags = MPG123_QUIET | MPG123_NO_READAHEAD | MPG123_IGNORE_INFOFRAME | MPG123_SKIP_ID3V2 |
                        (m_channels == 2 ? MPG123_FORCE_STEREO : MPG123_MONO_MIX);
-    if (mpg123_param(m_handle, MPG123_FLAGS, flags, 0) != MPG123_OK || mpg123_format_none(m_handle) != MPG123_OK) {
+    if (mpg123_param(m_handle, MPG123_FLAGS, flags, 0) != MPG123_OK ||
+        mpg123_format_none(m_handle) != MPG123_OK) {
         return false;
     }
     const long* rates = nullptr;
@@ -72,7 +73,8 @@ void CMpegDecoderCore::Reset() {
     mpg123_open_feed(m_handle);
 }
 
-int CMpegDecoderCore::DecodeFrame(const BYTE* frame, DWORD size, BYTE* out, DWORD maxSamples, DWORD* samples) {
+int CMpegDecoderCore::DecodeFrame(const BYTE* frame, DWORD size, BYTE* out, DWORD maxSamples,
+                                  DWORD* samples) {
     *samples = 0;
     if (mpg123_feed(m_handle, frame, size) != MPG123_OK) {
         Reset();

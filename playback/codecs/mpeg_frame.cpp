@@ -1,7 +1,6 @@
 #include "playback/codecs/mpeg_frame.h"
 
 #include <cstring>
-#include <limits>
 
 namespace {
 
@@ -23,7 +22,9 @@ DWORD BigEndian32(const BYTE* p) {
     return (DWORD(p[0]) << 24) | (DWORD(p[1]) << 16) | (DWORD(p[2]) << 8) | p[3];
 }
 
-WORD BigEndian16(const BYTE* p) { return static_cast<WORD>((p[0] << 8) | p[1]); }
+WORD BigEndian16(const BYTE* p) {
+    return static_cast<WORD>((p[0] << 8) | p[1]);
+}
 
 }  // namespace
 
@@ -46,10 +47,17 @@ bool ParseMpegFrameHeader(DWORD h, MpegFrameInfo* info) {
     }
     DWORD version;
     switch ((h >> 19) & 3) {
-        case 3: version = 3; break;
-        case 2: version = 2; break;
-        case 0: version = 1; break;
-        default: return false;
+        case 3:
+            version = 3;
+            break;
+        case 2:
+            version = 2;
+            break;
+        case 0:
+            version = 1;
+            break;
+        default:
+            return false;
     }
     const DWORD layerBits = (h >> 17) & 3;
     if (layerBits == 0) {
@@ -171,23 +179,4 @@ bool ReadVbriHeader(const BYTE* frame, DWORD size, VbriHeader* vbri) {
     }
     *vbri = std::move(v);
     return true;
-}
-
-LONG MpegMulDiv(LONG a, LONG b, LONG c) {
-    if (c == 0) {
-        return -1;
-    }
-    LONGLONG product = LONGLONG(a) * b;
-    // Round half away from zero, as the platform's MulDiv does.
-    const bool negative = (product < 0) != (c < 0);
-    const LONGLONG absProduct = product < 0 ? -product : product;
-    const LONGLONG absC = c < 0 ? -LONGLONG(c) : c;
-    LONGLONG q = (absProduct + absC / 2) / absC;
-    if (negative) {
-        q = -q;
-    }
-    if (q > std::numeric_limits<LONG>::max() || q < std::numeric_limits<LONG>::min()) {
-        return -1;
-    }
-    return static_cast<LONG>(q);
 }

@@ -7,18 +7,18 @@
 #include "platform/base/wintypes.h"
 
 struct MpegFrameInfo {
-    DWORD version;          // 3 MPEG-1, 2 MPEG-2, 1 MPEG 2.5
-    DWORD channelMode;      // header bits 7-6
-    DWORD layer;            // 1 to 3
+    DWORD version;      // 3 MPEG-1, 2 MPEG-2, 1 MPEG 2.5
+    DWORD channelMode;  // header bits 7-6
+    DWORD layer;        // 1 to 3
     DWORD samplesPerFrame;
-    DWORD sampleRate;       // Hz
-    DWORD channels;         // 1 for single channel, else 2
-    DWORD bitrate;          // bits per second
-    DWORD frameSize;        // bytes, header included
+    DWORD sampleRate;  // Hz
+    DWORD channels;    // 1 for single channel, else 2
+    DWORD bitrate;     // bits per second
+    DWORD frameSize;   // bytes, header included
     DWORD emphasis;
-    DWORD protectionBit;    // 1 means no CRC follows the header
-    DWORD copyright;        // header bit 3
-    DWORD original;         // header bit 2
+    DWORD protectionBit;  // 1 means no CRC follows the header
+    DWORD copyright;      // header bit 3
+    DWORD original;       // header bit 2
 };
 
 struct XingHeader {
@@ -60,6 +60,3 @@ bool ReadXingHeader(const BYTE* frame, DWORD size, const MpegFrameInfo& info, Xi
 // Reads a VBRI header from a frame of `size` bytes. Refused when the entry size is not 1 to 4, a
 // count is 0 or the table does not fit into the frame.
 bool ReadVbriHeader(const BYTE* frame, DWORD size, VbriHeader* vbri);
-
-// a * b / c rounded to nearest in 64 bits, -1 when c is 0 or the result does not fit a LONG.
-LONG MpegMulDiv(LONG a, LONG b, LONG c);

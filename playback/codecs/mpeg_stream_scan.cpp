@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/base/muldiv.h"
+
 namespace {
 
 // Unread bytes below which the buffer is refilled: more than the largest frame plus the 8 bytes
@@ -44,7 +46,8 @@ bool CMpegStreamScan::SyncFrame(MpegFrameInfo* frame) {
     }
     const BYTE* p = m_buffer.data() + m_pos;
     DWORD header = 0;
-    if (p[0] != 0xFF || p[1] < 0x20 || !IsMpegAudioHeader(p, &header) || !ParseMpegFrameHeader(header, frame)) {
+    if (p[0] != 0xFF || p[1] < 0x20 || !IsMpegAudioHeader(p, &header) ||
+        !ParseMpegFrameHeader(header, frame)) {
         return false;
     }
     if (frame->frameSize < 1 || m_left < size_t(frame->frameSize) + 8) {
@@ -205,8 +208,8 @@ DWORD CMpegStreamScan::GetDurationMs() const {
     if (frames == 0 || frames > 0x7FFFFFFF || m_reference.sampleRate == 0) {
         return 0;
     }
-    const LONG ms = MpegMulDiv(static_cast<LONG>(frames), static_cast<LONG>(m_reference.samplesPerFrame * 1000),
-                               static_cast<LONG>(m_reference.sampleRate));
+    const LONG ms = MulDiv(static_cast<LONG>(frames), static_cast<LONG>(m_reference.samplesPerFrame * 1000),
+                           static_cast<LONG>(m_reference.sampleRate));
     return ms < 0 ? 0 : static_cast<DWORD>(ms);
 }
 
@@ -219,7 +222,7 @@ ULONGLONG CMpegStreamScan::TimeToOffset(DWORD ms, ULONGLONG total) const {
         return 0;
     }
     if (m_xing) {
-        const LONG p = MpegMulDiv(static_cast<LONG>(ms), 100, static_cast<LONG>(duration));
+        const LONG p = MulDiv(static_cast<LONG>(ms), 100, static_cast<LONG>(duration));
         if (p >= 100) {
             return total;
         }
@@ -230,16 +233,16 @@ ULONGLONG CMpegStreamScan::TimeToOffset(DWORD ms, ULONGLONG total) const {
         const double offset = (a + (x - index) * (b - a)) * double(total) / 256.0;
         return offset <= 0 ? 0 : std::min<ULONGLONG>(static_cast<ULONGLONG>(offset), total);
     }
-    const LONG scaled = MpegMulDiv(static_cast<LONG>(ms), static_cast<LONG>(m_reference.sampleRate), 1000);
+    const LONG scaled = MulDiv(static_cast<LONG>(ms), static_cast<LONG>(m_reference.sampleRate), 1000);
     const DWORD frameIndex = scaled <= 0 ? 0 : DWORD(scaled) / m_reference.samplesPerFrame;
     if (m_vbri) {
         ULONGLONG sum = 0;
         DWORD framesSoFar = 0;
         for (DWORD bytes : m_vbri->table) {
             if (framesSoFar + m_vbri->framesPerEntry > frameIndex) {
-                return sum + MpegMulDiv(static_cast<LONG>(frameIndex - framesSoFar),
-                                        static_cast<LONG>(std::min<DWORD>(bytes, 0x7FFFFFFF)),
-                                        m_vbri->framesPerEntry);
+                return sum + MulDiv(static_cast<LONG>(frameIndex - framesSoFar),
+                                    static_cast<LONG>(std::min<DWORD>(bytes, 0x7FFFFFFF)),
+                                    m_vbri->framesPerEntry);
             }
             sum += bytes;
             framesSoFar += m_vbri->framesPerEntry;

@@ -41,9 +41,9 @@ private:
 
     bool m_vbr = false;
     std::vector<BYTE> m_buffer;
-    size_t m_pos = 0;            // read position in m_buffer
-    size_t m_left = 0;           // bytes left from m_pos
-    ULONGLONG m_bufferStart = 0; // stream offset of m_buffer[0], relative to where the scan began
+    size_t m_pos = 0;             // read position in m_buffer
+    size_t m_left = 0;            // bytes left from m_pos
+    ULONGLONG m_bufferStart = 0;  // stream offset of m_buffer[0], relative to where the scan began
     bool m_ended = false;
     std::vector<DWORD> m_table;
     std::unique_ptr<XingHeader> m_xing;

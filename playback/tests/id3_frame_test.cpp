@@ -197,6 +197,20 @@ TEST(Id3FrameRender, DiscardedAndEmptyFramesAreNotWritten) {
     EXPECT_FALSE(NewId3Frame("tit2"));
 }
 
+TEST(Id3FrameRender, WrittenFramesReadBack) {
+    // A text frame whose encoding byte is unknown cannot be read back: it is not written.
+    auto bad = ParseOne(Frame24("TIT2", "\x44"), 4);
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(RenderId3Frame(*bad, nullptr, 0, 3), 0u);
+    // An empty UTF-16 text list is written as one empty text, so that it reads back.
+    auto empty = ParseOne(Frame24("TCON", "\x01"), 4);
+    ASSERT_TRUE(empty);
+    std::string out;
+    RenderId3Frame(*empty, &out, 0, 3);
+    EXPECT_EQ(out, Frame23("TCON", "\x01\xFF\xFE"));
+    EXPECT_TRUE(ParseOne(out, 3));
+}
+
 TEST(Id3FrameRender, CommFrameRoundTrips) {
     // Encodings where the last text may be empty, and UTF-16 where an empty last text cannot be read.
     std::string latin = Frame23("COMM", std::string("\0engdesc\0", 9));

@@ -4,6 +4,7 @@
 
 #include "platform/base/utf.h"
 #include "playback/tests/memory_stream.h"
+#include "playback/tests/scoped_code_page.h"
 #include "playback/tests/tag_bytes.h"
 
 using namespace tagbytes;
@@ -76,6 +77,22 @@ TEST(ReadId3v2Properties, ValuesOfEachFrameKind) {
     }
 }
 
+TEST(ReadId3v2Properties, Latin1FramesAreInTheAnsiCodePage) {
+    ScopedCodePage cp(936);
+    Stream st(Tag(3, Frame23("TIT2", Text("\xD6\xD0\xCE\xC4")) + Frame23("TXXX", Text(std::string("\xD6\xD0\0v", 4)))) +
+              kAudio);
+    CTagProperties p;
+    std::unique_ptr<Id3Tag> kept;
+    ULONGLONG length = 0;
+    ASSERT_TRUE(Read(st.s, p, &kept, &length));
+    EXPECT_EQ(p.Value("Title"), u"\u4e2d\u6587");
+    EXPECT_EQ(p.Value("\xD6\xD0"), u"v");  // names stay 8-bit text of the code page
+
+    // Written with encoding 0, the text goes back as the same bytes.
+    ASSERT_TRUE(WriteId3v2Tag(st.s, p, kept.get(), 0, false));
+    EXPECT_NE(st.s->data.find(Frame23("TIT2", Text("\xD6\xD0\xCE\xC4"))), std::string::npos);
+}
+
 TEST(ReadId3v2Properties, LaterFramesComeFirstAndEmptyDescriptionsAreDropped) {
     Stream st(Tag(3, Frame23("TPE1", Text("one")) + Frame23("TPE1", Text("two")) +
                          Frame23("TXXX", std::string("\0\0v", 3))) +
@@ -133,6 +150,7 @@ TEST(WriteId3v2Tag, PadsThenRewritesOnlyTheTag) {
 }
 
 TEST(WriteId3v2Tag, EncodingsAndTxxxNames) {
+    ScopedCodePage cp(1252);
     for (uint8_t encoding : {0, 1, 3}) {
         Stream st(kAudio);
         CTagProperties p;

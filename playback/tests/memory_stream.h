@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/com/objbase.h"
 #include "platform/com/objidl.h"
 
 class MemoryStream : public IStream {
@@ -22,6 +23,7 @@ public:
     DWORD mode;
     bool seekable = true;
     size_t writeBudget = SIZE_MAX;  // bytes that may still be written
+    size_t readBudget = SIZE_MAX;   // bytes that may still be read; then reads fail
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
@@ -40,6 +42,9 @@ public:
         return r;
     }
     HRESULT Read(void* pv, ULONG cb, ULONG* read) override {
+        if (read) *read = 0;
+        if (readBudget < cb) return STG_E_READFAULT;
+        readBudget -= cb;
         size_t n = m_pos < data.size() ? std::min<size_t>(cb, data.size() - m_pos) : 0;
         if (n) std::memcpy(pv, data.data() + m_pos, n);
         m_pos += n;
@@ -80,7 +85,12 @@ public:
         st->type = STGTY_STREAM;
         st->cbSize.QuadPart = data.size();
         st->grfMode = mode;
-        if (hasName && !(flags & STATFLAG_NONAME)) return E_NOTIMPL;  // named streams need the task allocator
+        if (hasName && !(flags & STATFLAG_NONAME)) {
+            size_t bytes = (name.size() + 1) * sizeof(WCHAR);
+            st->pwcsName = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
+            if (!st->pwcsName) return STG_E_INSUFFICIENTMEMORY;
+            std::memcpy(st->pwcsName, name.c_str(), bytes);
+        }
         return S_OK;
     }
     HRESULT Clone(IStream**) override { return E_NOTIMPL; }
@@ -93,7 +103,8 @@ private:
 
 // Holds the one reference of a new MemoryStream for the length of a test.
 struct Stream {
-    explicit Stream(std::string data) : s(new MemoryStream(std::move(data))) {}
+    explicit Stream(std::string data, const char16_t* name = nullptr, DWORD mode = STGM_READWRITE)
+        : s(new MemoryStream(std::move(data), name, mode)) {}
     ~Stream() { s->Release(); }
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;

@@ -4,6 +4,7 @@
 
 #include "platform/base/utf.h"
 #include "playback/tests/memory_stream.h"
+#include "playback/tests/scoped_code_page.h"
 #include "playback/tests/tag_bytes.h"
 
 using namespace tagbytes;
@@ -125,7 +126,34 @@ TEST(ReadApeTag, CorruptSizesAreRefusedNotApplied) {
     EXPECT_TRUE(ReadApeTag(st.s, 40, end, nullptr));
 }
 
+TEST(ReadId3v1Tag, TheTagOfAnApeHeaderIsNoId3v1Block) {
+    // 131 bytes of APEv2 tag: its header's "TAG" lies exactly 128 bytes before the tag's end.
+    std::string ape = Ape({{"Title", std::string(131 - 64 - 14, 't')}});
+    ASSERT_EQ(ape.size(), 131u);
+    Stream st(kAudio + ape + Lyrics3({{"LYR", "words"}}) + Id3v1("x"));
+    ULONGLONG end = st.s->data.size();
+    ASSERT_TRUE(ReadLyrics3Tag(st.s, 0, end, nullptr));
+    EXPECT_FALSE(ReadId3v1Tag(st.s, 0, end, nullptr));
+    ASSERT_TRUE(ReadApeTag(st.s, 0, end, nullptr));
+    EXPECT_EQ(end, kAudio.size());
+}
+
+TEST(ReadId3v1Tag, TagBytesInsideAnApeTagAreNoId3v1Block) {
+    // An item value holding "TAG" exactly 128 bytes before the APEv2 tag's end.
+    std::string value = "TAG" + std::string(128 - 3 - 32, 'v');
+    std::string ape = Ape({{"Comment", value}});
+    Stream st(kAudio + ape + Lyrics3({{"LYR", "words"}}) + Id3v1("x"));
+    ULONGLONG end = st.s->data.size();
+    ASSERT_TRUE(ReadLyrics3Tag(st.s, 0, end, nullptr));
+    CTagProperties p;
+    EXPECT_FALSE(ReadId3v1Tag(st.s, 0, end, &p));
+    ASSERT_TRUE(ReadApeTag(st.s, 0, end, &p));
+    EXPECT_EQ(end, kAudio.size());
+    EXPECT_EQ(p.Value("Comment"), vireola::Utf8ToUtf16(value));
+}
+
 TEST(ReadApeTag, ItemKeysAndTextDecoding) {
+    ScopedCodePage cp(1252);
     std::string artist = "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD";  // a Cyrillic name in UTF-8
     struct Case {
         std::vector<std::pair<std::string, std::string>> items;
@@ -271,6 +299,35 @@ TEST(WriteLyrics3Tag, BlockFormAndLimit) {
     EXPECT_FALSE(WriteLyrics3Tag(big.s, std::u16string(100000, u'a')));
     EXPECT_EQ(big.s->data, "audio");
     EXPECT_TRUE(WriteLyrics3Tag(big.s, std::u16string(99999, u'a')));
+}
+
+TEST(TrailingTagsText, GbkUnderCodePage936) {
+    ScopedCodePage cp(936);
+    const std::string gbk = "\xD6\xD0\xCE\xC4";  // the two characters U+4E2D U+6587
+    const std::u16string wide = u"\u4e2d\u6587";
+    Stream st(kAudio + Ape({{"Artist", gbk}}, 1000) + Lyrics3({{"LYR", gbk}}) + Id3v1(gbk));
+    ULONGLONG end = st.s->data.size();
+    CTagProperties p;
+    ASSERT_TRUE(ReadLyrics3Tag(st.s, 0, end, &p));
+    ASSERT_TRUE(ReadApeTag(st.s, 0, end, &p));
+    EXPECT_EQ(end, kAudio.size());
+    EXPECT_EQ(p.Value("Artist"), wide);
+    EXPECT_EQ(p.Value("Lyrics"), wide);
+    EXPECT_EQ(p.Value("Title"), wide);
+
+    // Written back into ID3v1 and Lyrics3 as GBK bytes, cut byte-wise at the field's end.
+    CTagProperties out;
+    out.Set("Title", std::u16string(16, u'\u4e2d'));
+    Stream w(kAudio);
+    w.s->Seek(LARGE_INTEGER{.QuadPart = static_cast<LONGLONG>(kAudio.size())}, STREAM_SEEK_SET, nullptr);
+    ASSERT_TRUE(WriteLyrics3Tag(w.s, wide));
+    w.s->Seek(LARGE_INTEGER{}, STREAM_SEEK_END, nullptr);
+    ASSERT_TRUE(WriteId3v1Tag(w.s, out));
+    std::string block = w.s->data.substr(w.s->data.size() - 128);
+    std::string expected;
+    for (int i = 0; i < 15; ++i) expected += "\xD6\xD0";
+    EXPECT_EQ(block.substr(3, 30), expected);
+    EXPECT_NE(w.s->data.find("LYR00004" + gbk), std::string::npos);
 }
 
 TEST(GenreNames, IndexAndName) {

@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "junk") == 0) {
         std::vector<uint8_t> bytes(std::strtoul(argv[3], nullptr, 10));
         uint32_t state = 7;
-        for (auto& b : bytes) b = static_cast<uint8_t>(NextRandom(state));
+        for (auto& b : bytes)
+            b = static_cast<uint8_t>(NextRandom(state));
         // A lone header-like pattern that is not followed by a frame.
         if (bytes.size() > 64) {
             bytes[40] = 0xFF;
@@ -68,18 +69,28 @@ int main(int argc, char** argv) {
         for (uint32_t c = 0; c < channels; ++c) {
             double v = 0;
             switch (section) {
-                case 0: v = 0.5 * std::sin(2 * M_PI * (440 + 110 * c) * t); break;
-                case 1: v = 0.4 * std::sin(2 * M_PI * 220 * t) + 0.2 * std::sin(2 * M_PI * 3520 * t); break;
-                case 2: v = 0.0; break;
-                default: v = 0.6 * (double(NextRandom(state) & 0xFFFF) / 32768.0 - 1.0); break;
+                case 0:
+                    v = 0.5 * std::sin(2 * M_PI * (440 + 110 * c) * t);
+                    break;
+                case 1:
+                    v = 0.4 * std::sin(2 * M_PI * 220 * t) + 0.2 * std::sin(2 * M_PI * 3520 * t);
+                    break;
+                case 2:
+                    v = 0.0;
+                    break;
+                default:
+                    v = 0.6 * (double(NextRandom(state) & 0xFFFF) / 32768.0 - 1.0);
+                    break;
             }
             Put16(pcm, static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * 32767))));
         }
     }
     std::vector<uint8_t> wav;
-    for (char ch : std::string_view("RIFF")) wav.push_back(ch);
+    for (char ch : std::string_view("RIFF"))
+        wav.push_back(ch);
     Put32(wav, 36 + pcm.size());
-    for (char ch : std::string_view("WAVEfmt ")) wav.push_back(ch);
+    for (char ch : std::string_view("WAVEfmt "))
+        wav.push_back(ch);
     Put32(wav, 16);
     Put16(wav, 1);
     Put16(wav, channels);
@@ -87,7 +98,8 @@ int main(int argc, char** argv) {
     Put32(wav, rate * channels * 2);
     Put16(wav, channels * 2);
     Put16(wav, 16);
-    for (char ch : std::string_view("data")) wav.push_back(ch);
+    for (char ch : std::string_view("data"))
+        wav.push_back(ch);
     Put32(wav, pcm.size());
     wav.insert(wav.end(), pcm.begin(), pcm.end());
     return WriteFile(argv[2], wav);

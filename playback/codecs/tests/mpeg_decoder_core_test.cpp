@@ -32,8 +32,8 @@ Decoded DecodeAll(CMpegDecoderCore& core, const std::vector<BYTE>& bytes, size_t
         }
         while (true) {
             DWORD consumed = 0, produced = 0;
-            const int status = core.DecodeFrames(held.data(), DWORD(held.size()), out.data(), room, &consumed,
-                                                 &produced);
+            const int status =
+                core.DecodeFrames(held.data(), DWORD(held.size()), out.data(), room, &consumed, &produced);
             held.erase(held.begin(), held.begin() + consumed);
             for (DWORD i = 0; i < produced; i += 8) {
                 double v;
@@ -61,11 +61,8 @@ TEST(MpegDecoderCoreTest, DecodesEveryFrameButTheLast) {
         DWORD samplesPerFrame;
     };
     const Case cases[] = {
-        {"cbr_id3.mp3", 2, 1152},
-        {"vbr_xing.mp3", 1, 1152},
-        {"mpeg25_8k.mp3", 1, 576},
-        {"layer2.mp2", 1, 1152},
-        {"junk_start.mp3", 1, 1152},
+        {"cbr_id3.mp3", 2, 1152}, {"vbr_xing.mp3", 1, 1152},   {"mpeg25_8k.mp3", 1, 576},
+        {"layer2.mp2", 1, 1152},  {"junk_start.mp3", 1, 1152},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -90,7 +87,8 @@ TEST(MpegDecoderCoreTest, ChannelCountOfOutputIsForced) {
     auto mono = CMpegDecoderCore::Create(1);
     auto stereo = ReadTestFile("vbr_xing.mp3");
     auto doubled = CMpegDecoderCore::Create(2);
-    const size_t stereoFrames = WalkFrames(bytes, 10 + ((bytes[6] << 21) | (bytes[7] << 14) | (bytes[8] << 7) | bytes[9])).size();
+    const size_t stereoFrames =
+        WalkFrames(bytes, 10 + ((bytes[6] << 21) | (bytes[7] << 14) | (bytes[8] << 7) | bytes[9])).size();
     EXPECT_EQ(DecodeAll(*mono, bytes).samples, (stereoFrames - 1) * 1152);
     EXPECT_EQ(DecodeAll(*doubled, stereo).samples, (WalkFrames(stereo, 0).size() - 1) * 1152);
     EXPECT_FALSE(CMpegDecoderCore::Create(0));
@@ -156,7 +154,8 @@ TEST(MpegDecoderCoreTest, JunkAndFreeFormatNeverHangOrCrash) {
     for (size_t i = 0; i < junk.size(); ++i) {
         seed = seed * 1664525u + 1013904223u;
         junk[i] = BYTE(seed >> 24);
-        if (i % 997 == 0) junk[i] = 0xFF;  // plenty of sync-like bytes
+        if (i % 997 == 0)
+            junk[i] = 0xFF;  // plenty of sync-like bytes
     }
     // Real frames damaged by junk spliced in at random points.
     auto damaged = ReadTestFile("cbr_id3.mp3");

@@ -66,7 +66,8 @@ std::vector<BYTE> XingFrame(const char* tag, DWORD flags, DWORD frames) {
     PutBig32(&frame[40], flags);
     PutBig32(&frame[44], frames);
     PutBig32(&frame[48], 123456);
-    for (int i = 0; i < 100; ++i) frame[52 + i] = BYTE(i * 2);
+    for (int i = 0; i < 100; ++i)
+        frame[52 + i] = BYTE(i * 2);
     PutBig32(&frame[152], 57);
     return frame;
 }
@@ -103,7 +104,8 @@ std::vector<BYTE> VbriFrame(WORD entries, WORD entrySize, WORD scale, DWORD fram
     frame[57] = BYTE(scale);
     frame[59] = BYTE(entrySize);
     frame[61] = 4;  // frames per entry
-    for (size_t i = 62; i < frame.size(); ++i) frame[i] = 1;
+    for (size_t i = 62; i < frame.size(); ++i)
+        frame[i] = 1;
     return frame;
 }
 
@@ -118,24 +120,16 @@ TEST(VbriHeaderTest, ReadsScaledTableAndRefusesBadFields) {
     EXPECT_EQ(vbri.framesPerEntry, 4);
 
     const std::vector<BYTE> bad[] = {
-        VbriFrame(9, 0, 3, 40),     // entry size 0
-        VbriFrame(9, 5, 3, 40),     // entry size 5
-        VbriFrame(9, 2, 3, 0),      // no frames
-        VbriFrame(400, 4, 1, 40),   // table larger than the frame
-        VbriFrame(9, 4, 0xFFFF, 40) // scaled byte counts beyond 32 bits
+        VbriFrame(9, 0, 3, 40),      // entry size 0
+        VbriFrame(9, 5, 3, 40),      // entry size 5
+        VbriFrame(9, 2, 3, 0),       // no frames
+        VbriFrame(400, 4, 1, 40),    // table larger than the frame
+        VbriFrame(9, 4, 0xFFFF, 40)  // scaled byte counts beyond 32 bits
     };
     for (const auto& frame : bad) {
         EXPECT_FALSE(ReadVbriHeader(frame.data(), DWORD(frame.size()), &vbri));
     }
     EXPECT_FALSE(ReadVbriHeader(good.data(), 67, &vbri));
-}
-
-TEST(MpegMulDivTest, RoundsAndRefusesZeroDivisor) {
-    EXPECT_EQ(MpegMulDiv(10, 10, 3), 33);
-    EXPECT_EQ(MpegMulDiv(5, 1, 2), 3);
-    EXPECT_EQ(MpegMulDiv(-5, 1, 2), -3);
-    EXPECT_EQ(MpegMulDiv(1, 1, 0), -1);
-    EXPECT_EQ(MpegMulDiv(0x7FFFFFFF, 4, 1), -1);
 }
 
 }  // namespace

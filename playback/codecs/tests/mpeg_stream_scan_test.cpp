@@ -34,7 +34,7 @@ TEST(MpegStreamScanTest, FindsFirstFrameOfFixtures) {
     };
     const Case cases[] = {
         {"cbr_id3.mp3", SIZE_MAX, 3, 3, 44100, 2, 1152, false},  // its "Info" header is not taken
-        {"junk_start.mp3", 3000, 3, 3, 44100, 1, 1152, false},  // junk with a lone header pattern
+        {"junk_start.mp3", 3000, 3, 3, 44100, 1, 1152, false},   // junk with a lone header pattern
         {"mpeg25_8k.mp3", 0, 1, 3, 8000, 1, 576, false},
         {"layer2.mp2", 0, 3, 2, 44100, 1, 1152, false},
         {"vbr_xing.mp3", 0, 3, 3, 44100, 1, 1152, true},
@@ -154,7 +154,8 @@ TEST(MpegStreamScanTest, VbriHeaderTableMapsFramesToBytes) {
     header[59] = 4;  // entry size
     header[61] = perEntry;
     ASSERT_LE(62 + groups.size() * 4, header.size());
-    for (size_t i = 0; i < groups.size(); ++i) PutBig32(&header[62 + i * 4], groups[i]);
+    for (size_t i = 0; i < groups.size(); ++i)
+        PutBig32(&header[62 + i * 4], groups[i]);
     std::vector<BYTE> bytes = header;
     Append(bytes, audio);
 
@@ -178,9 +179,11 @@ TEST(MpegStreamScanTest, VbriHeaderTableMapsFramesToBytes) {
 TEST(MpegStreamScanTest, LowRateStreamNeedsMoreConsistentFramesForTable) {
     // 20 frames of a 32 kbit/s mono stream, then a 128 kbit/s stereo stream.
     std::vector<BYTE> bytes;
-    for (int i = 0; i < 20; ++i) Append(bytes, SilentFrame(0xFFFB10C0));
+    for (int i = 0; i < 20; ++i)
+        Append(bytes, SilentFrame(0xFFFB10C0));
     const size_t switchAt = bytes.size();
-    for (int i = 0; i < 400; ++i) Append(bytes, SilentFrame(0xFFFB9000));
+    for (int i = 0; i < 400; ++i)
+        Append(bytes, SilentFrame(0xFFFB9000));
 
     CMpegStreamScan quick;
     ScanResult r = RunScan(quick, bytes, false);

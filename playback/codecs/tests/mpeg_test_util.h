@@ -20,7 +20,8 @@ inline std::vector<size_t> WalkFrames(const std::vector<BYTE>& bytes, size_t sta
 }
 
 inline void PutHeader(std::vector<BYTE>& out, DWORD header) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(BYTE(header >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(BYTE(header >> shift));
 }
 
 // A frame of the given header whose body is zero (silence for every layer).
@@ -54,15 +55,17 @@ inline std::vector<BYTE> Layer1Frames(int count) {
         size_t bit = 32;
         auto put = [&](DWORD value, int bits) {
             for (int i = bits - 1; i >= 0; --i, ++bit) {
-                if ((value >> i) & 1) frame[bit / 8] |= BYTE(0x80 >> (bit % 8));
+                if ((value >> i) & 1)
+                    frame[bit / 8] |= BYTE(0x80 >> (bit % 8));
             }
         };
-        put(3, 4);                          // subband 0: 4-bit samples
-        for (int sb = 1; sb < 32; ++sb) put(0, 4);
-        put(10, 6);                         // its scale factor
+        put(3, 4);  // subband 0: 4-bit samples
+        for (int sb = 1; sb < 32; ++sb)
+            put(0, 4);
+        put(10, 6);  // its scale factor
         for (int s = 0; s < 12; ++s) {
             seed = seed * 1103515245u + 12345u;
-            put((seed >> 16) % 15, 4);      // 15 (all ones) is not a valid sample code
+            put((seed >> 16) % 15, 4);  // 15 (all ones) is not a valid sample code
         }
         Append(out, frame);
     }

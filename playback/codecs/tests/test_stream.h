@@ -20,7 +20,8 @@ public:
     ULONGLONG position() const { return m_pos; }
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
+        if (!ppv)
+            return E_POINTER;
         if (riid == __uuidof(IUnknown) || riid == __uuidof(IStream) || riid == __uuidof(ISequentialStream)) {
             *ppv = static_cast<IStream*>(this);
             AddRef();
@@ -32,31 +33,39 @@ public:
     ULONG AddRef() override { return ++m_refs; }
     ULONG Release() override {
         const ULONG left = --m_refs;
-        if (left == 0) delete this;
+        if (left == 0)
+            delete this;
         return left;
     }
     HRESULT Read(void* pv, ULONG cb, ULONG* read) override {
         if (m_handedOut >= failAfter) {
-            if (read) *read = 0;
+            if (read)
+                *read = 0;
             return E_FAIL;
         }
         const ULONGLONG avail = m_pos < m_bytes.size() ? m_bytes.size() - m_pos : 0;
         const ULONG n = static_cast<ULONG>(std::min<ULONGLONG>({cb, avail, failAfter - m_handedOut}));
-        if (n) std::memcpy(pv, m_bytes.data() + m_pos, n);
+        if (n)
+            std::memcpy(pv, m_bytes.data() + m_pos, n);
         m_pos += n;
         m_handedOut += n;
-        if (read) *read = n;
+        if (read)
+            *read = n;
         return n == cb ? S_OK : S_FALSE;
     }
     HRESULT Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
     HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPos) override {
-        if (!seekable) return E_NOTIMPL;
-        LONGLONG base = origin == STREAM_SEEK_SET ? 0 : origin == STREAM_SEEK_CUR ? LONGLONG(m_pos)
-                                                                                  : LONGLONG(m_bytes.size());
+        if (!seekable)
+            return E_NOTIMPL;
+        LONGLONG base = origin == STREAM_SEEK_SET   ? 0
+                        : origin == STREAM_SEEK_CUR ? LONGLONG(m_pos)
+                                                    : LONGLONG(m_bytes.size());
         const LONGLONG target = base + move.QuadPart;
-        if (target < 0) return E_INVALIDARG;
+        if (target < 0)
+            return E_INVALIDARG;
         m_pos = ULONGLONG(target);
-        if (newPos) newPos->QuadPart = m_pos;
+        if (newPos)
+            newPos->QuadPart = m_pos;
         return S_OK;
     }
     HRESULT SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
@@ -66,7 +75,8 @@ public:
     HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
     HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
     HRESULT Stat(STATSTG* st, DWORD) override {
-        if (!st) return E_POINTER;
+        if (!st)
+            return E_POINTER;
         *st = {};
         st->type = STGTY_STREAM;
         st->cbSize.QuadPart = m_bytes.size();

@@ -1,0 +1,67 @@
+// Reference counting and QueryInterface for the codec objects that expose one interface.
+#pragma once
+
+#include <atomic>
+
+#include "platform/com/unknwn.h"
+
+template <class Interface>
+class CCodecObject : public Interface {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) {
+            return E_POINTER;
+        }
+        if (riid == __uuidof(IUnknown) || riid == __uuidof(Interface)) {
+            *ppv = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override {
+        const ULONG left = --m_refs;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+
+protected:
+    CCodecObject() = default;
+    virtual ~CCodecObject() = default;
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
+
+// Hands out a new object through its interface; E_POINTER for a null slot, E_OUTOFMEMORY when it
+// cannot be made.
+template <class Object, class Interface>
+HRESULT CreateCodecObject(Interface** out) {
+    if (!out) {
+        return E_POINTER;
+    }
+    *out = new (std::nothrow) Object;
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+// Stores a value through an out-pointer: E_POINTER when it is null.
+template <class T, class V>
+HRESULT SetOut(T* out, V value) {
+    if (!out) {
+        return E_POINTER;
+    }
+    *out = static_cast<T>(value);
+    return S_OK;
+}
+
+// A task-allocator copy of a fixed text in *out: E_POINTER for a null slot, E_OUTOFMEMORY.
+HRESULT HandOutText(const char16_t* text, LPWSTR* out);
+
+struct IMediaBuffer;
+// The memory and room of a buffer that is to be written from its start; a failing buffer call's
+// result is returned.
+HRESULT GetBufferRoom(IMediaBuffer* buffer, BYTE** memory, DWORD* room);
