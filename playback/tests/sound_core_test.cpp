@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/com/oleauto.h"
@@ -12,6 +11,7 @@
 #include "platform/kernel/synch.h"
 #include "playback/tests/memory_stream.h"
 #include "playback/tests/pcm_reader.h"
+#include "playback/tests/sound_test_util.h"
 
 namespace {
 
@@ -34,27 +34,6 @@ bool TestIsFileSupported(LPCWSTR name) {
 std::u16string TestFilter() { return u"PCM(*.pcm)"; }
 std::u16string TestExtensions() { return u".pcm;"; }
 const SoundCodecs kTestCodecs{CreateTestReader, TestIsFileSupported, TestFilter, TestExtensions};
-
-std::vector<int16_t> ReadWavSamples(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t data = bytes.find("data");
-    if (data == std::string::npos || bytes.size() < data + 8) return {};
-    std::vector<int16_t> samples((bytes.size() - data - 8) / 2);
-    std::memcpy(samples.data(), bytes.data() + data + 8, samples.size() * 2);
-    return samples;
-}
-
-// Waits for the playback thread to reach a state; it gets there on its own, with no clock to drive.
-bool WaitForState(ISoundCore* core, SoundState wanted) {
-    for (int i = 0; i < 3000; ++i) {
-        SoundState state;
-        core->GetState(&state);
-        if (state == wanted) return true;
-        Sleep(5);
-    }
-    return false;
-}
 
 class SoundCoreTest : public ::testing::Test {
 protected:
