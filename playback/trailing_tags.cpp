@@ -227,6 +227,10 @@ bool ReadLyrics3Tag(IStream* stream, ULONGLONG audioStart, ULONGLONG& audioEnd, 
         block.compare(0, 11, "LYRICSBEGIN") != 0)
         return false;
 
+    // Properties are collected apart and kept only when the block turns out readable.
+    CTagProperties found;
+    CTagProperties* const target = props;
+    props = target ? &found : nullptr;
     std::string_view fields = std::string_view(block).substr(11);
     bool complete = true;
     while (!fields.empty()) {
@@ -259,6 +263,8 @@ bool ReadLyrics3Tag(IStream* stream, ULONGLONG audioStart, ULONGLONG& audioEnd, 
         }
     }
     if (props && hasId3v1) ParseId3v1Block(id3v1, props);
+    if (target)
+        for (const TagProperty& p : found) target->Set(p.name, p.value);
     if (complete) audioEnd = blockEnd - kLyricsTrailerSize - size;
     return true;
 }

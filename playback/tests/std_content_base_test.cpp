@@ -12,6 +12,7 @@
 #include "playback/tests/memory_stream.h"
 #include "playback/tests/scoped_code_page.h"
 #include "playback/tests/tag_bytes.h"
+#include "playback/tests/test_object.h"
 #include "platform/base/utf.h"
 
 using namespace tagbytes;
@@ -20,26 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The smallest reader: the tag part with a reference count.
-class TagReader : public CStdContentBase {
-public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_ISoundContent) return E_NOINTERFACE;
-        *ppv = static_cast<ISoundContent*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG r = --m_refs;
-        if (r == 0) delete this;
-        return r;
-    }
-
-private:
-    ULONG m_refs = 1;
-};
+using TagReader = TestObject<CStdContentBase, ISoundContent>;
 
 struct Reader {
     Reader() : r(new TagReader) {}

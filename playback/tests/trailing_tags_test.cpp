@@ -272,10 +272,15 @@ TEST(ReadLyrics3Tag, BadSizesAreRefused) {
     badField.replace(14, 1, "x");
     std::string cutHeader = "LYRICSBEGINLYR00";
     cutHeader += "000016LYRICS200";
-    for (const std::string& block : {badField, cutHeader}) {
+    // A field header cut by the block's end, after readable fields: not found, and no properties.
+    std::string cutAfterFields = "LYRICSBEGINLYR00005wordsINF00";
+    cutAfterFields += "000029LYRICS200";
+    for (const std::string& block : {badField, cutHeader, cutAfterFields}) {
         Stream st(kAudio + block);
         ULONGLONG end = st.s->data.size();
-        EXPECT_FALSE(ReadLyrics3Tag(st.s, 0, end, nullptr));
+        CTagProperties p;
+        EXPECT_FALSE(ReadLyrics3Tag(st.s, 0, end, &p));
+        EXPECT_TRUE(p.empty());
     }
 }
 

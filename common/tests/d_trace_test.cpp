@@ -1,0 +1,100 @@
+#include "common/d_trace.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+#include "platform/base/utf.h"
+
+namespace {
+
+class DTraceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string dir = testing::TempDir() + "dtrace_" + std::to_string(getpid()) + "_";
+        ini_ = dir + "DTrace.ini";
+        log_ = dir + "trace.log";
+        unlink(ini_.c_str());
+        unlink(log_.c_str());
+    }
+    void TearDown() override {
+        unlink(ini_.c_str());
+        unlink(log_.c_str());
+    }
+    void WriteIni(const std::string& text) { std::ofstream(ini_) << text; }
+    std::string Log() {
+        std::ifstream in(log_);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    CDTrace Make() { return CDTrace(u"Default", vireola::Utf8ToUtf16(ini_), [this] { return now_; }); }
+
+    std::string ini_, log_;
+    time_t now_ = 1000;
+};
+
+TEST_F(DTraceTest, DefaultsWithoutConfiguration) {
+    CDTrace t = Make();
+    EXPECT_EQ(t.Options(), 0x37u);
+    EXPECT_TRUE(t.LogPath().empty());
+    EXPECT_TRUE(t.IsTagEnabled(u"DPT"));
+}
+
+TEST_F(DTraceTest, WritesPrefixedLinesToTheFileAndFiltersTags) {
+    WriteIni("[Default]\nOption=10\nSavePath=" + log_ + "\nTags=Enabled\n[Enabled]\nInfo\n");
+    CDTrace t = Make();
+    EXPECT_TRUE(t.IsTagEnabled(u"Info"));
+    EXPECT_FALSE(t.IsTagEnabled(u"DPT"));
+    EXPECT_FALSE(t.IsTagEnabled(u"info"));
+    t.BeginLine("skin.cpp", 42, "Load").WriteLine(u"missing %s (%d)", u"main.xml", 7);
+    EXPECT_EQ(Log(), "[A.skin.cpp:42] missing main.xml (7)\n");
+}
+
+TEST_F(DTraceTest, PrefixesComeInTheirOrder) {
+    WriteIni("[Default]\nOption=62\nSavePath=" + log_ + "\n");
+    CDTrace t = Make();
+    t.BeginLine("a.cpp", 1, "F").WriteLine(u"x");
+    const std::string line = Log();
+    // [hh:mm:ss:mmm] [P.pid] [A.a.cpp:1] [F.F()] x
+    ASSERT_GE(line.size(), 16u);
+    EXPECT_EQ(line[0], '[');
+    EXPECT_EQ(line[13], ']');
+    const size_t p = line.find("[P."), a = line.find("[A.a.cpp:1] "), f = line.find("[F.F()] x\n");
+    EXPECT_TRUE(p != std::string::npos && a != std::string::npos && f != std::string::npos) << line;
+    EXPECT_LT(p, a);
+    EXPECT_LT(a, f);
+}
+
+TEST_F(DTraceTest, OptionZeroOrNonNumericSilences) {
+    for (const char* option : {"0", "abc"}) {
+        WriteIni(std::string("[Default]\nOption=") + option + "\nSavePath=" + log_ + "\n");
+        CDTrace t = Make();
+        EXPECT_EQ(t.Options(), 0u) << option;
+        t.BeginLine("a.cpp", 1, "F").WriteLine(u"x");
+        EXPECT_EQ(Log(), "") << option;
+    }
+}
+
+TEST_F(DTraceTest, ConfigurationIsReadAgainAfterAMinute) {
+    WriteIni("[Default]\nOption=2\nSavePath=" + log_ + "\n");
+    CDTrace t = Make();
+    WriteIni("[Default]\nOption=0\n");
+    now_ += 59;
+    t.BeginLine("a.cpp", 1, "F").WriteLine(u"one");
+    now_ += 1;
+    t.BeginLine("a.cpp", 1, "F").WriteLine(u"two");
+    EXPECT_EQ(Log(), "one\n");
+    EXPECT_EQ(t.Options(), 0u);
+}
+
+TEST_F(DTraceTest, LongMessagesAreCutToTheLine) {
+    WriteIni("[Default]\nOption=2\nSavePath=" + log_ + "\n");
+    CDTrace t = Make();
+    const std::u16string big(2000, u'z');
+    t.BeginLine("a.cpp", 1, "F").WriteLine(u"%s", big.c_str());
+    EXPECT_EQ(Log(), std::string(511, 'z') + "\n");
+}
+
+}  // namespace

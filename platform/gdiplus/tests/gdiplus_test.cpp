@@ -1,0 +1,350 @@
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/gdiplus/gdiplus.h"
+
+using namespace Gdiplus;
+
+namespace {
+
+// A read-only stream over bytes, enough for image loading.
+class MemoryStream : public IStream {
+public:
+    explicit MemoryStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT Read(void* pv, ULONG cb, ULONG* read) override {
+        ULONG n = static_cast<ULONG>(std::min<size_t>(cb, bytes_.size() - pos_));
+        if (n) memcpy(pv, bytes_.data() + pos_, n);
+        pos_ += n;
+        if (read) *read = n;
+        return n == cb ? S_OK : S_FALSE;
+    }
+    HRESULT Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+    HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    HRESULT SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+    HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    HRESULT Commit(DWORD) override { return S_OK; }
+    HRESULT Revert() override { return E_NOTIMPL; }
+    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+    HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    size_t pos_ = 0;
+};
+
+// A 2x1 animated GIF, palette red and blue: frames [R B], [B R], [R B] with delays 10, 20, 5 (1/100 s).
+std::vector<uint8_t> ThreeFrameGif() {
+    std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF};
+    const uint8_t loop[] = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
+    g.insert(g.end(), loop, loop + sizeof loop);
+    auto frame = [&](uint8_t delay, bool redFirst) {
+        const uint8_t gce[] = {0x21, 0xF9, 4, 0, delay, 0, 0, 0};
+        const uint8_t desc[] = {0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2};
+        g.insert(g.end(), gce, gce + sizeof gce);
+        g.insert(g.end(), desc, desc + sizeof desc);
+        // LZW codes (3 bits): clear, the two indices, end.
+        const uint8_t data[] = {2, static_cast<uint8_t>(redFirst ? 0x44 : 0x0C), 0x0A, 0};
+        g.insert(g.end(), data, data + sizeof data);
+    };
+    frame(10, true);
+    frame(20, false);
+    frame(5, true);
+    g.push_back(0x3B);
+    return g;
+}
+
+std::vector<uint8_t> PngOf(int w, int h, const std::vector<uint32_t>& premultiplied) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    auto* data = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < h; ++y) memcpy(data + y * stride, &premultiplied[y * w], w * 4);
+    cairo_surface_mark_dirty(s);
+    std::vector<uint8_t> out;
+    cairo_surface_write_to_png_stream(
+        s,
+        [](void* closure, const unsigned char* bytes, unsigned int n) {
+            auto* v = static_cast<std::vector<uint8_t>*>(closure);
+            v->insert(v->end(), bytes, bytes + n);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &out);
+    cairo_surface_destroy(s);
+    return out;
+}
+
+ARGB PixelAt(Bitmap& b, int x, int y) {
+    Color c;
+    EXPECT_EQ(b.GetPixel(x, y, &c), Ok);
+    return c.GetValue();
+}
+
+TEST(GdiplusTest, StartupHandsOutTokens) {
+    GdiplusStartupInput in;
+    ULONG_PTR a = 0, b = 0;
+    EXPECT_EQ(GdiplusStartup(&a, &in, nullptr), Ok);
+    EXPECT_EQ(GdiplusStartup(&b, &in, nullptr), Ok);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(GdiplusStartup(nullptr, &in, nullptr), InvalidParameter);
+    GdiplusShutdown(a);
+    GdiplusShutdown(b);
+}
+
+TEST(GdiplusTest, GifFramesDelaysAndSelection) {
+    MemoryStream stream(ThreeFrameGif());
+    std::unique_ptr<Bitmap> gif(Bitmap::FromStream(&stream));
+    ASSERT_EQ(gif->GetLastStatus(), Ok);
+    EXPECT_EQ(gif->GetWidth(), 2u);
+    ASSERT_EQ(gif->GetFrameDimensionsCount(), 1u);
+    GUID dim;
+    ASSERT_EQ(gif->GetFrameDimensionsList(&dim, 1), Ok);
+    EXPECT_TRUE(dim == FrameDimensionTime);
+    ASSERT_EQ(gif->GetFrameCount(&dim), 3u);
+    EXPECT_EQ(gif->GetFrameCount(&FrameDimensionPage), 0u);
+
+    UINT size = gif->GetPropertyItemSize(PropertyTagFrameDelay);
+    ASSERT_EQ(size, sizeof(PropertyItem) + 12);
+    std::vector<uint8_t> buf(size);
+    auto* item = reinterpret_cast<PropertyItem*>(buf.data());
+    ASSERT_EQ(gif->GetPropertyItem(PropertyTagFrameDelay, size, item), Ok);
+    EXPECT_EQ(item->length, 12u);
+    auto* delays = static_cast<uint32_t*>(item->value);
+    EXPECT_EQ(std::vector<uint32_t>(delays, delays + 3), (std::vector<uint32_t>{10, 20, 5}));
+
+    const ARGB red = 0xFFFF0000, blue = 0xFF0000FF;
+    struct Case {
+        UINT frame;
+        ARGB left;
+    } cases[] = {{0, red}, {1, blue}, {2, red}, {1, blue}};
+    for (auto& c : cases) {
+        ASSERT_EQ(gif->SelectActiveFrame(&dim, c.frame), Ok);
+        EXPECT_EQ(PixelAt(*gif, 0, 0), c.left) << c.frame;
+        EXPECT_EQ(PixelAt(*gif, 1, 0), c.left == red ? blue : red) << c.frame;
+    }
+    EXPECT_EQ(gif->SelectActiveFrame(&dim, 3), InvalidParameter);
+}
+
+TEST(GdiplusTest, CorruptAndMissingImagesFail) {
+    std::vector<std::vector<uint8_t>> inputs = {{}, {'G', 'I', 'F'}, {0x89, 'P', 'N', 'G', 1, 2, 3}};
+    std::vector<uint8_t> truncated = ThreeFrameGif();
+    truncated.resize(truncated.size() / 2);
+    inputs.push_back(truncated);
+    for (auto& bytes : inputs) {
+        MemoryStream s(bytes);
+        std::unique_ptr<Image> img(Image::FromStream(&s));
+        if (img->GetLastStatus() == Ok) {
+            // A decoder may salvage a truncated GIF; what it gives must still be consistent.
+            EXPECT_GT(img->GetWidth(), 0u);
+        } else {
+            EXPECT_EQ(img->GetWidth(), 0u);
+        }
+    }
+    std::unique_ptr<Image> none(Image::FromFile(u"/nonexistent/file.png"));
+    EXPECT_EQ(none->GetLastStatus(), FileNotFound);
+}
+
+TEST(GdiplusTest, PngPixelsAndLockBitsConvertAlpha) {
+    MemoryStream s(PngOf(2, 1, {0xFFFF0000, 0x80400000}));  // opaque red, half-transparent red (premultiplied)
+    Bitmap png(&s);
+    ASSERT_EQ(png.GetLastStatus(), Ok);
+    EXPECT_EQ(PixelAt(png, 0, 0), 0xFFFF0000u);
+    ARGB half = PixelAt(png, 1, 0);
+    EXPECT_EQ(half >> 24, 0x80u);
+    EXPECT_NEAR(static_cast<int>((half >> 16) & 0xFF), 0x80, 1);
+
+    BitmapData data;
+    ASSERT_EQ(png.LockBits(nullptr, ImageLockModeRead | ImageLockModeWrite, PixelFormat32bppARGB, &data), Ok);
+    EXPECT_EQ(png.LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &data), WrongState);
+    auto* px = static_cast<uint32_t*>(data.Scan0);
+    EXPECT_EQ(px[1] >> 24, 0x80u);
+    px[0] = 0xFF00FF00;
+    ASSERT_EQ(png.UnlockBits(&data), Ok);
+    EXPECT_EQ(PixelAt(png, 0, 0), 0xFF00FF00u);
+
+    Rect outside(1, 0, 5, 1);
+    EXPECT_EQ(png.LockBits(&outside, ImageLockModeRead, PixelFormat32bppARGB, &data), InvalidParameter);
+}
+
+TEST(GdiplusTest, RotateFlipMovesPixels) {
+    Bitmap b(2, 1);
+    b.SetPixel(0, 0, Color(255, 255, 0, 0));
+    b.SetPixel(1, 0, Color(255, 0, 0, 255));
+    ASSERT_EQ(b.RotateFlip(RotateNoneFlipX), Ok);
+    EXPECT_EQ(PixelAt(b, 0, 0), 0xFF0000FFu);
+    ASSERT_EQ(b.RotateFlip(Rotate90FlipNone), Ok);
+    EXPECT_EQ(b.GetWidth(), 1u);
+    EXPECT_EQ(b.GetHeight(), 2u);
+    EXPECT_EQ(PixelAt(b, 0, 0), 0xFF0000FFu);
+    EXPECT_EQ(PixelAt(b, 0, 1), 0xFFFF0000u);
+}
+
+// Pixels of a bitmap row as letters, for readable expectations.
+std::string Row(Bitmap& b, int y, const std::map<ARGB, char>& names) {
+    std::string s;
+    for (UINT x = 0; x < b.GetWidth(); ++x) {
+        auto it = names.find(PixelAt(b, x, y));
+        s += it == names.end() ? '?' : it->second;
+    }
+    return s;
+}
+
+TEST(GdiplusTest, NearestNeighbourStretchWithTileFlipIsExact) {
+    Bitmap src(3, 1);
+    src.SetPixel(0, 0, Color(255, 255, 0, 0));
+    src.SetPixel(1, 0, Color(255, 0, 255, 0));
+    src.SetPixel(2, 0, Color(255, 0, 0, 255));
+    std::map<ARGB, char> names{{0xFFFF0000, 'R'}, {0xFF00FF00, 'G'}, {0xFF0000FF, 'B'}, {0, '.'}};
+    ImageAttributes attrs;
+    attrs.SetWrapMode(WrapModeTileFlipXY, Color(255, 0, 0, 0));
+    struct Case {
+        int destW;
+        int sx, sw;
+        const char* expect;
+    } cases[] = {{9, 0, 3, "RRRGGGBBB"}, {4, 1, 2, "GGBB"}, {2, 0, 3, "RB"}, {5, 1, 1, "GGGGG"}};
+    for (auto& c : cases) {
+        Bitmap dst(c.destW + 2, 1);
+        Graphics g(&dst);
+        g.SetInterpolationMode(InterpolationModeNearestNeighbor);
+        g.SetPixelOffsetMode(PixelOffsetModeHalf);
+        ASSERT_EQ(g.DrawImage(&src, Rect(1, 0, c.destW, 1), c.sx, 0, c.sw, 1, UnitPixel, &attrs), Ok);
+        EXPECT_EQ(Row(dst, 0, names), std::string(".") + c.expect + ".") << c.destW << " " << c.sx;
+    }
+}
+
+TEST(GdiplusTest, ColorMatrixScalesAlpha) {
+    Bitmap src(1, 1);
+    src.SetPixel(0, 0, Color(255, 255, 255, 255));
+    Bitmap dst(1, 1);
+    Graphics g(&dst);
+    g.Clear(Color(255, 0, 0, 0));
+    ColorMatrix m{};
+    for (int i = 0; i < 5; ++i) m.m[i][i] = 1;
+    m.m[3][3] = 0.5f;
+    ImageAttributes attrs;
+    attrs.SetColorMatrix(&m);
+    ASSERT_EQ(g.DrawImage(&src, Rect(0, 0, 1, 1), 0, 0, 1, 1, UnitPixel, &attrs), Ok);
+    ARGB p = PixelAt(dst, 0, 0);
+    EXPECT_NEAR(static_cast<int>(p & 0xFF), 128, 1);
+    EXPECT_EQ(p >> 24, 0xFFu);
+}
+
+TEST(GdiplusTest, BrushesPensAndClips) {
+    Bitmap b(10, 10);
+    Graphics g(&b);
+    SolidBrush white(Color(255, 255, 255, 255));
+    g.FillRectangle(&white, 0, 0, 10, 10);
+    // Clip to the right half, fill everything red, restore the clip.
+    Region saved;
+    g.GetClip(&saved);
+    g.SetClip(Rect(5, 0, 5, 10), CombineModeIntersect);
+    SolidBrush red(Color(255, 255, 0, 0));
+    g.FillRectangle(&red, 0, 0, 10, 10);
+    g.SetClip(&saved);
+    EXPECT_EQ(PixelAt(b, 4, 5), 0xFFFFFFFFu);
+    EXPECT_EQ(PixelAt(b, 5, 5), 0xFFFF0000u);
+
+    // A pie from twelve o'clock sweeping 90 degrees covers only the top-right quarter.
+    Bitmap pie(20, 20);
+    Graphics pg(&pie);
+    GraphicsPath path;
+    path.AddPie(0, 0, 20, 20, -90, 90);
+    pg.SetClip(&path);
+    SolidBrush blue(Color(255, 0, 0, 255));
+    pg.FillRectangle(&blue, 0, 0, 20, 20);
+    EXPECT_EQ(PixelAt(pie, 14, 5), 0xFF0000FFu);
+    EXPECT_EQ(PixelAt(pie, 5, 5), 0u);
+    EXPECT_EQ(PixelAt(pie, 14, 14), 0u);
+
+    // A one-pixel pen on whole coordinates covers the pixels it names.
+    Pen pen(Color(255, 0, 0, 0), 1);
+    g.DrawRectangle(&pen, 1, 1, 3, 3);
+    EXPECT_EQ(PixelAt(b, 1, 1), 0xFF000000u);
+    EXPECT_EQ(PixelAt(b, 4, 4), 0xFF000000u);
+    EXPECT_EQ(PixelAt(b, 2, 2), 0xFFFFFFFFu);
+
+    // A vertical gradient runs from the first colour at the top to the second at the bottom.
+    Bitmap grad(1, 10);
+    Graphics gg(&grad);
+    LinearGradientBrush lg(Rect(0, 0, 1, 10), Color(255, 255, 0, 0), Color(255, 0, 0, 255), LinearGradientModeVertical);
+    gg.FillRectangle(&lg, 0, 0, 1, 10);
+    EXPECT_GT((PixelAt(grad, 0, 0) >> 16) & 0xFF, 0xE0u);
+    EXPECT_GT(PixelAt(grad, 0, 9) & 0xFF, 0xE0u);
+
+    // A texture brush tiles from its origin.
+    Bitmap tile(2, 1);
+    tile.SetPixel(0, 0, Color(255, 255, 0, 0));
+    tile.SetPixel(1, 0, Color(255, 0, 255, 0));
+    TextureBrush tb(&tile, WrapModeTile);
+    tb.TranslateTransform(1, 0);
+    Bitmap tiled(4, 1);
+    Graphics tg(&tiled);
+    tg.FillRectangle(&tb, 0, 0, 4, 1);
+    EXPECT_EQ(Row(tiled, 0, {{0xFFFF0000, 'R'}, {0xFF00FF00, 'G'}}), "GRGR");
+}
+
+TEST(GdiplusTest, GraphicsOnAnHdcDrawsIntoTheDc) {
+    BITMAPINFO bi{};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), 4, -4, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, dib);
+    SetViewportOrgEx(dc, 1, 1, nullptr);  // GDI+ draws in the DC's logical coordinates
+    IntersectClipRect(dc, -1, -1, 1, 1);
+    {
+        Graphics g(dc);
+        SolidBrush green(Color(255, 0, 255, 0));
+        ASSERT_EQ(g.FillRectangle(&green, 0, 0, 3, 3), Ok);
+    }
+    auto* px = static_cast<uint32_t*>(bits);
+    EXPECT_EQ(px[1 * 4 + 1], 0xFF00FF00u);
+    EXPECT_EQ(px[2 * 4 + 2], 0u);  // outside the DC's clip
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(dib);
+}
+
+TEST(GdiplusTest, StringsMeasureAndTrim) {
+    Font font(u"Tahoma", 12, FontStyleRegular, UnitPixel);
+    ASSERT_EQ(font.GetLastStatus(), Ok);
+    Bitmap b(100, 20);
+    Graphics g(&b);
+    RectF shortBox, longBox;
+    ASSERT_EQ(g.MeasureString(u"abc", -1, &font, PointF(0, 0), &shortBox), Ok);
+    g.MeasureString(u"abcabcabc", -1, &font, PointF(0, 0), &longBox);
+    EXPECT_GT(shortBox.Width, 0);
+    EXPECT_GT(longBox.Width, shortBox.Width * 2);
+    EXPECT_NEAR(shortBox.Height, longBox.Height, 0.5);
+
+    // Trimmed text in a narrow box never paints past it, even without clipping.
+    StringFormat fmt(StringFormatFlagsNoWrap | StringFormatFlagsNoClip);
+    fmt.SetTrimming(StringTrimmingEllipsisCharacter);
+    fmt.SetLineAlignment(StringAlignmentCenter);
+    SolidBrush black(Color(255, 0, 0, 0));
+    ASSERT_EQ(g.DrawString(u"a long text that cannot fit", -1, &font, RectF(0, 0, 40, 20), &fmt, &black), Ok);
+    int inside = 0, outside = 0;
+    for (int x = 0; x < 100; ++x) {
+        for (int y = 0; y < 20; ++y) {
+            Color c;
+            b.GetPixel(x, y, &c);
+            if (c.GetA()) (x < 40 ? inside : outside)++;
+        }
+    }
+    EXPECT_GT(inside, 10);
+    EXPECT_EQ(outside, 0);
+
+    HFONT hf = CreateFontW(-11, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Tahoma");
+    Font fromGdi(static_cast<HDC>(nullptr), hf);
+    EXPECT_EQ(fromGdi.GetSize(), 11.0f);
+    EXPECT_EQ(fromGdi.GetStyle(), FontStyleBold);
+    DeleteObject(hf);
+}
+
+}  // namespace

@@ -1,0 +1,298 @@
+// Fonts and text through pango: metrics, extents, TextOutW, ExtTextOutW and DrawTextW.
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/base/utf.h"
+#include "platform/ui/ui_cairo.h"
+#include "platform/ui/ui_internal.h"
+
+namespace vireola::ui {
+namespace {
+
+// Windows: a negative height is the em size in pixels, a positive one the cell height.
+double EmPixels(const LOGFONTW& lf) {
+    if (lf.lfHeight < 0) return -lf.lfHeight;
+    if (lf.lfHeight > 0) return std::max(1.0, std::round(lf.lfHeight / 1.16));
+    return 12;
+}
+
+PangoFontDescription* Describe(const LOGFONTW& lf) {
+    PangoFontDescription* d = pango_font_description_new();
+    std::string face = vireola::Utf16ToUtf8(std::u16string_view(lf.lfFaceName, std::char_traits<char16_t>::length(lf.lfFaceName)));
+    pango_font_description_set_family(d, face.empty() ? "Sans" : (face + ",Sans").c_str());
+    pango_font_description_set_absolute_size(d, EmPixels(lf) * PANGO_SCALE);
+    int weight = lf.lfWeight == FW_DONTCARE ? FW_NORMAL : std::clamp<int>(lf.lfWeight, 100, 1000);
+    pango_font_description_set_weight(d, static_cast<PangoWeight>(weight));
+    pango_font_description_set_style(d, lf.lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    return d;
+}
+
+// A layout owning its cairo context (a scratch one when only measuring).
+struct Layout {
+    cairo_surface_t* scratch = nullptr;
+    cairo_t* cr = nullptr;
+    bool ownsCr = false;
+    PangoLayout* layout = nullptr;
+
+    Layout(cairo_t* target, const LOGFONTW& lf, const std::string& text) {
+        if (target) {
+            cr = target;
+        } else {
+            scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+            cr = cairo_create(scratch);
+            ownsCr = true;
+        }
+        layout = pango_cairo_create_layout(cr);
+        PangoFontDescription* d = Describe(lf);
+        pango_layout_set_font_description(layout, d);
+        pango_font_description_free(d);
+        if (lf.lfUnderline || lf.lfStrikeOut) {
+            PangoAttrList* attrs = pango_attr_list_new();
+            if (lf.lfUnderline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+            if (lf.lfStrikeOut) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+            pango_layout_set_attributes(layout, attrs);
+            pango_attr_list_unref(attrs);
+        }
+        pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    }
+    ~Layout() {
+        g_object_unref(layout);
+        if (ownsCr) {
+            cairo_destroy(cr);
+            cairo_surface_destroy(scratch);
+        }
+    }
+    SIZE Extent() const {
+        PangoRectangle ink, logical;
+        pango_layout_get_pixel_extents(layout, &ink, &logical);
+        return {logical.width, logical.height};
+    }
+};
+
+struct FontMetrics {
+    int ascent, descent, aveWidth, maxWidth;
+};
+
+FontMetrics MetricsOf(const LOGFONTW& lf) {
+    Layout l(nullptr, lf, "x");
+    PangoContext* ctx = pango_layout_get_context(l.layout);
+    PangoFontDescription* d = Describe(lf);
+    PangoFontMetrics* m = pango_context_get_metrics(ctx, d, nullptr);
+    FontMetrics r{PANGO_PIXELS_CEIL(pango_font_metrics_get_ascent(m)), PANGO_PIXELS_CEIL(pango_font_metrics_get_descent(m)),
+                  PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(m)),
+                  PANGO_PIXELS(pango_font_metrics_get_approximate_digit_width(m)) * 2};
+    pango_font_metrics_unref(m);
+    pango_font_description_free(d);
+    return r;
+}
+
+std::u16string Slice(LPCWSTR text, int count) {
+    if (!text) return {};
+    if (count < 0) return std::u16string(text);
+    return std::u16string(text, static_cast<size_t>(count));
+}
+
+// '&' marks a mnemonic: it is dropped, "&&" is a literal ampersand.
+std::u16string StripPrefix(const std::u16string& s) {
+    std::u16string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == u'&') {
+            if (i + 1 < s.size() && s[i + 1] == u'&') {
+                out += u'&';
+                ++i;
+            }
+            continue;
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+void Paint(cairo_t* cr, Layout& l, COLORREF color, int x, int y) {
+    cairo_set_source_rgb(cr, GetRValue(color) / 255.0, GetGValue(color) / 255.0, GetBValue(color) / 255.0);
+    cairo_move_to(cr, x, y);
+    pango_cairo_show_layout(cr, l.layout);
+}
+
+}  // namespace
+
+PangoFontDescription* FontDescriptionFor(const LOGFONTW& lf) { return Describe(lf); }
+
+}  // namespace vireola::ui
+
+using namespace vireola::ui;
+
+BOOL GetTextMetricsW(HDC hdc, LPTEXTMETRICW tm) {
+    if (!tm) return FALSE;
+    Guard g(Mutex());
+    DcObj* dc = CheckDc(hdc);
+    if (!dc) return FALSE;
+    const LOGFONTW& lf = FontOfLocked(dc);
+    FontMetrics m = MetricsOf(lf);
+    *tm = TEXTMETRICW{};
+    tm->tmAscent = m.ascent;
+    tm->tmDescent = m.descent;
+    tm->tmHeight = m.ascent + m.descent;
+    tm->tmInternalLeading = std::max<LONG>(0, tm->tmHeight - static_cast<LONG>(EmPixels(lf)));
+    tm->tmAveCharWidth = std::max(1, m.aveWidth);
+    tm->tmMaxCharWidth = std::max(tm->tmAveCharWidth, static_cast<LONG>(m.maxWidth));
+    tm->tmWeight = lf.lfWeight ? lf.lfWeight : FW_NORMAL;
+    tm->tmItalic = lf.lfItalic;
+    tm->tmUnderlined = lf.lfUnderline;
+    tm->tmStruckOut = lf.lfStrikeOut;
+    tm->tmCharSet = lf.lfCharSet;
+    tm->tmFirstChar = 0x20;
+    tm->tmLastChar = 0xFFFC;
+    tm->tmDefaultChar = 0x1F;
+    tm->tmBreakChar = 0x20;
+    tm->tmDigitizedAspectX = tm->tmDigitizedAspectY = 96;
+    return TRUE;
+}
+
+BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int count, LPSIZE size) {
+    if (!size || count < 0 || (count > 0 && !text)) return FALSE;
+    Guard g(Mutex());
+    DcObj* dc = CheckDc(hdc);
+    if (!dc) return FALSE;
+    const LOGFONTW& lf = FontOfLocked(dc);
+    FontMetrics m = MetricsOf(lf);
+    Layout l(nullptr, lf, vireola::Utf16ToUtf8(Slice(text, count)));
+    pango_layout_set_single_paragraph_mode(l.layout, TRUE);
+    *size = {count ? l.Extent().cx : 0, m.ascent + m.descent};
+    return TRUE;
+}
+
+BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rc, LPCWSTR text, UINT count, const INT*) {
+    Guard g(Mutex());
+    DcObj* dc = CheckDc(hdc);
+    if (!dc) return FALSE;
+    Target t;
+    if (!ResolveTarget(dc, &t)) return TRUE;
+    if (rc && (options & ETO_OPAQUE)) {
+        POINT a = ToSurface(dc, t, rc->left, rc->top), b = ToSurface(dc, t, rc->right, rc->bottom);
+        FillSurfaceRectLocked(t, {a.x, a.y, b.x, b.y}, PixelOf(dc->st.bkColor));
+    }
+    if (!text || count == 0) return TRUE;
+    const LOGFONTW& lf = FontOfLocked(dc);
+    FontMetrics m = MetricsOf(lf);
+    cairo_t* cr = BeginCairoLocked(dc, t, true);
+    if (!cr) return TRUE;
+    if (rc && (options & ETO_CLIPPED)) {
+        cairo_rectangle(cr, rc->left, rc->top, rc->right - rc->left, rc->bottom - rc->top);
+        cairo_clip(cr);
+    }
+    Layout l(cr, lf, vireola::Utf16ToUtf8(Slice(text, static_cast<int>(count))));
+    pango_layout_set_single_paragraph_mode(l.layout, TRUE);
+    SIZE ext = l.Extent();
+    UINT align = dc->st.textAlign;
+    if ((align & TA_CENTER) == TA_CENTER) {
+        x -= ext.cx / 2;
+    } else if (align & TA_RIGHT) {
+        x -= ext.cx;
+    }
+    if ((align & TA_BASELINE) == TA_BASELINE) {
+        y -= m.ascent;
+    } else if (align & TA_BOTTOM) {
+        y -= m.ascent + m.descent;
+    }
+    if (dc->st.bkMode == OPAQUE && !(options & ETO_OPAQUE)) {
+        COLORREF bk = dc->st.bkColor;
+        cairo_set_source_rgb(cr, GetRValue(bk) / 255.0, GetGValue(bk) / 255.0, GetBValue(bk) / 255.0);
+        cairo_rectangle(cr, x, y, ext.cx, m.ascent + m.descent);
+        cairo_fill(cr);
+    }
+    Paint(cr, l, dc->st.textColor, x, y);
+    EndCairoLocked(cr, t);
+    return TRUE;
+}
+
+BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count) {
+    if (count < 0) return FALSE;
+    return ExtTextOutW(dc, x, y, 0, nullptr, text, static_cast<UINT>(count), nullptr);
+}
+
+int DrawTextW(HDC hdc, LPCWSTR text, int count, LPRECT rc, UINT format) {
+    if (!rc || (!text && count != 0)) return 0;
+    std::u16string s = Slice(text, count);
+    if (!(format & DT_NOPREFIX)) s = StripPrefix(s);
+    Guard g(Mutex());
+    DcObj* dc = CheckDc(hdc);
+    if (!dc) return 0;
+    const LOGFONTW& lf = FontOfLocked(dc);
+    FontMetrics m = MetricsOf(lf);
+    if (s.empty()) {
+        if (format & DT_CALCRECT) {
+            rc->right = rc->left;
+            rc->bottom = rc->top;
+        }
+        return 0;
+    }
+    bool single = (format & DT_SINGLELINE) != 0;
+    bool wrap = (format & DT_WORDBREAK) && !single;
+    int width = rc->right - rc->left;
+    auto configure = [&](Layout& l) {
+        if (single) pango_layout_set_single_paragraph_mode(l.layout, TRUE);
+        PangoAlignment align = (format & DT_CENTER) ? PANGO_ALIGN_CENTER
+                               : (format & DT_RIGHT) ? PANGO_ALIGN_RIGHT
+                                                     : PANGO_ALIGN_LEFT;
+        pango_layout_set_alignment(l.layout, align);
+        bool ellipsis = (format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS)) && !(format & DT_CALCRECT);
+        if ((wrap || ellipsis) && width > 0) {
+            pango_layout_set_width(l.layout, width * PANGO_SCALE);
+            pango_layout_set_wrap(l.layout, (format & DT_EDITCONTROL) ? PANGO_WRAP_WORD_CHAR : PANGO_WRAP_WORD);
+        }
+        if (ellipsis) {
+            pango_layout_set_ellipsize(l.layout, (format & DT_PATH_ELLIPSIS) ? PANGO_ELLIPSIZE_MIDDLE : PANGO_ELLIPSIZE_END);
+            if (!wrap) pango_layout_set_height(l.layout, -1);
+        }
+    };
+    std::string utf8 = vireola::Utf16ToUtf8(s);
+    if (format & DT_CALCRECT) {
+        Layout l(nullptr, lf, utf8);
+        configure(l);
+        SIZE ext = l.Extent();
+        int lineHeight = m.ascent + m.descent;
+        int height = single ? lineHeight : std::max<int>(ext.cy, lineHeight);
+        rc->right = rc->left + ext.cx;
+        rc->bottom = rc->top + height;
+        return height;
+    }
+    Target t;
+    if (!ResolveTarget(dc, &t)) return 0;
+    cairo_t* cr = BeginCairoLocked(dc, t, true);
+    Layout l(cr, lf, utf8);
+    configure(l);
+    SIZE ext = l.Extent();
+    int height = single ? m.ascent + m.descent : ext.cy;
+    if (!cr) return height;
+    if (!(format & DT_NOCLIP)) {
+        cairo_rectangle(cr, rc->left, rc->top, rc->right - rc->left, rc->bottom - rc->top);
+        cairo_clip(cr);
+    }
+    int x = rc->left, y = rc->top;
+    if (pango_layout_get_width(l.layout) < 0) {
+        if (format & DT_CENTER) {
+            x = rc->left + (width - ext.cx) / 2;
+        } else if (format & DT_RIGHT) {
+            x = rc->right - ext.cx;
+        }
+    }
+    if (single && (format & DT_VCENTER)) {
+        y = rc->top + (rc->bottom - rc->top - height) / 2;
+    } else if (single && (format & DT_BOTTOM)) {
+        y = rc->bottom - height;
+    }
+    if (dc->st.bkMode == OPAQUE) {
+        COLORREF bk = dc->st.bkColor;
+        cairo_set_source_rgb(cr, GetRValue(bk) / 255.0, GetGValue(bk) / 255.0, GetBValue(bk) / 255.0);
+        int bx = pango_layout_get_width(l.layout) < 0 ? x : rc->left;
+        cairo_rectangle(cr, bx, y, pango_layout_get_width(l.layout) < 0 ? ext.cx : width, ext.cy);
+        cairo_fill(cr);
+    }
+    Paint(cr, l, dc->st.textColor, x, y);
+    EndCairoLocked(cr, t);
+    return height;
+}

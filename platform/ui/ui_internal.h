@@ -1,0 +1,331 @@
+// Private state of the ui layer: the window table, thread queues, GDI objects. One process-wide
+// mutex guards all of it; window procedures are always called with the mutex released.
+#pragma once
+
+#include <pixman.h>
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/ui/wingdi.h"
+#include "platform/ui/winuser.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo cairo_t;
+
+// WINDOWPOS flags Windows keeps internal: the client area did not move / resize.
+#define SWP_NOCLIENTSIZE 0x0800
+#define SWP_NOCLIENTMOVE 0x1000
+
+namespace vireola::ui {
+
+std::mutex& Mutex();
+using Guard = std::unique_lock<std::mutex>;
+
+// An exact set of pixels as a banded list of rectangles.
+class Region {
+public:
+    Region() { pixman_region32_init(&r_); }
+    explicit Region(const RECT& rc);
+    Region(const Region& o) {
+        pixman_region32_init(&r_);
+        pixman_region32_copy(&r_, const_cast<pixman_region32_t*>(&o.r_));
+    }
+    Region& operator=(const Region& o) {
+        if (this != &o) pixman_region32_copy(&r_, const_cast<pixman_region32_t*>(&o.r_));
+        return *this;
+    }
+    ~Region() { pixman_region32_fini(&r_); }
+
+    void Clear() { pixman_region32_clear(&r_); }
+    void Set(const RECT& rc);
+    void Union(const Region& o) { pixman_region32_union(&r_, &r_, const_cast<pixman_region32_t*>(&o.r_)); }
+    void Union(const RECT& rc);
+    void Intersect(const Region& o) { pixman_region32_intersect(&r_, &r_, const_cast<pixman_region32_t*>(&o.r_)); }
+    void Intersect(const RECT& rc);
+    void Subtract(const Region& o) { pixman_region32_subtract(&r_, &r_, const_cast<pixman_region32_t*>(&o.r_)); }
+    void Subtract(const RECT& rc);
+    void Xor(const Region& o);
+    void Offset(int dx, int dy) { pixman_region32_translate(&r_, dx, dy); }
+    bool Empty() const { return !pixman_region32_not_empty(const_cast<pixman_region32_t*>(&r_)); }
+    bool Contains(int x, int y) const;
+    bool Overlaps(const RECT& rc) const;
+    RECT Bounds() const;
+    std::vector<RECT> Rects() const;
+    int Type() const;  // NULLREGION, SIMPLEREGION or COMPLEXREGION
+    bool Equals(const Region& o) const {
+        return pixman_region32_equal(const_cast<pixman_region32_t*>(&r_), const_cast<pixman_region32_t*>(&o.r_));
+    }
+
+private:
+    pixman_region32_t r_;
+};
+
+// A 32-bit pixel buffer: B, G, R, A bytes; rows top-down in memory unless bottomUp.
+struct Surface {
+    int width = 0;
+    int height = 0;
+    bool bottomUp = false;
+    std::unique_ptr<uint8_t[]> data;
+    cairo_surface_t* cairo = nullptr;  // view of data, made on demand
+
+    Surface(int w, int h, bool bottom);
+    ~Surface();
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+    int Stride() const { return width * 4; }
+    uint32_t* Row(int y) { return reinterpret_cast<uint32_t*>(data.get() + Stride() * (bottomUp ? height - 1 - y : y)); }
+    cairo_surface_t* Cairo();
+    void MarkDirty();
+};
+
+// ---- GDI objects ----
+enum class GdiKind { Pen = OBJ_PEN, Brush = OBJ_BRUSH, Dc = OBJ_DC, Font = OBJ_FONT, Bitmap = OBJ_BITMAP, Region = OBJ_REGION, MemDc = OBJ_MEMDC };
+
+struct GdiObject {
+    explicit GdiObject(GdiKind k) : kind(k) {}
+    virtual ~GdiObject() = default;
+    GdiKind kind;
+    bool stock = false;
+    int selected = 0;  // number of DCs holding it
+};
+
+struct BitmapObj : GdiObject {
+    BitmapObj(int w, int h, bool bottom, bool dib) : GdiObject(GdiKind::Bitmap), surface(w, h, bottom), isDib(dib) {}
+    Surface surface;
+    bool isDib;
+};
+struct BrushObj : GdiObject {
+    BrushObj(COLORREF c, bool n) : GdiObject(GdiKind::Brush), color(c), null(n) {}
+    COLORREF color;
+    bool null;
+    bool dcBrush = false;
+    int sysColor = -1;
+};
+struct PenObj : GdiObject {
+    PenObj(int s, int w, COLORREF c) : GdiObject(GdiKind::Pen), style(s), width(w), color(c) {}
+    int style;
+    int width;
+    COLORREF color;
+    bool dcPen = false;
+};
+struct FontObj : GdiObject {
+    explicit FontObj(const LOGFONTW& l) : GdiObject(GdiKind::Font), lf(l) {}
+    LOGFONTW lf;
+};
+struct RegionObj : GdiObject {
+    RegionObj() : GdiObject(GdiKind::Region) {}
+    Region rgn;
+};
+
+struct DcState {
+    POINT viewportOrg{0, 0};
+    POINT windowOrg{0, 0};
+    int bkMode = OPAQUE;
+    COLORREF bkColor = RGB(255, 255, 255);
+    COLORREF textColor = RGB(0, 0, 0);
+    COLORREF dcBrushColor = RGB(255, 255, 255);
+    COLORREF dcPenColor = RGB(0, 0, 0);
+    UINT textAlign = TA_LEFT | TA_TOP;
+    int stretchMode = BLACKONWHITE;
+    int polyFillMode = ALTERNATE;
+    POINT curPos{0, 0};
+    POINT brushOrg{0, 0};
+    GdiObject* brush = nullptr;
+    GdiObject* pen = nullptr;
+    GdiObject* font = nullptr;
+    GdiObject* bitmap = nullptr;
+    bool hasClip = false;
+    Region clip;  // device coordinates
+};
+
+struct DcObj : GdiObject {
+    DcObj(bool mem) : GdiObject(mem ? GdiKind::MemDc : GdiKind::Dc) {}
+    HWND hwnd = nullptr;
+    bool paintDc = false;  // from BeginPaint: limited to paintRgn
+    bool windowDc = false;  // GetWindowDC: origin at the window rectangle
+    Region paintRgn;       // client coordinates
+    DcState st;
+    std::vector<DcState> saved;
+};
+
+// The drawing target of a DC for one operation: surface, device-to-surface offset, clip in surface
+// coordinates. Resolved under the lock each time, since windows move and surfaces are recreated.
+struct Target {
+    Surface* surface = nullptr;
+    POINT devOrigin{0, 0};  // surface pixel of device (0, 0)
+    Region clip;            // surface coordinates
+};
+
+GdiObject* CheckGdi(HGDIOBJ h);  // null when the handle is not a live object
+template <class T>
+T* CheckGdiAs(HGDIOBJ h, GdiKind k) {
+    GdiObject* o = CheckGdi(h);
+    return o && o->kind == k ? static_cast<T*>(o) : nullptr;
+}
+DcObj* CheckDc(HDC h);
+bool ResolveTarget(DcObj* dc, Target* t);  // locked
+HGDIOBJ RegisterGdi(GdiObject* obj);  // takes the lock
+HGDIOBJ RegisterGdiLocked(GdiObject* obj);
+Region* RegionOf(HRGN h);  // locked
+Region RoundRectRegion(int left, int top, int right, int bottom, int ew, int eh);
+// Logical point -> surface pixel.
+POINT ToSurface(const DcObj* dc, const Target& t, int x, int y);
+// A cairo context on the target, clipped, with logical coordinates; null when nothing is drawable.
+cairo_t* BeginCairoLocked(DcObj* dc, Target& t, bool antialias);
+void EndCairoLocked(cairo_t* cr, Target& t);
+inline uint32_t PixelOf(COLORREF c) {
+    return 0xFF000000u | (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+}
+void FillSurfaceRectLocked(Target& t, const RECT& surfaceRect, uint32_t pixel);
+const LOGFONTW& FontOfLocked(DcObj* dc);
+
+// ---- Windows ----
+struct WindowClass {
+    std::u16string name;
+    UINT style = 0;
+    WNDPROC proc = nullptr;
+    HINSTANCE instance = nullptr;
+    HCURSOR cursor = nullptr;
+    HBRUSH background = nullptr;
+    HICON icon = nullptr;
+    HICON iconSm = nullptr;
+    int clsExtra = 0;
+    int wndExtra = 0;
+    ATOM atom = 0;
+};
+
+struct QueuedMsg {
+    MSG msg{};
+    bool input = false;    // raw input: converted when taken from the queue
+    bool hasKey = false;   // key state change applied when taken
+    BYTE vk = 0;
+    bool keyDown = false;
+};
+
+struct SentMsg {
+    HWND hwnd;
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+    LRESULT result = 0;
+    bool done = false;
+    struct ThreadQueue* sender = nullptr;
+};
+
+struct Timer {
+    HWND hwnd;
+    UINT_PTR id;
+    UINT elapse;
+    uint64_t due;
+    TIMERPROC proc;
+};
+
+struct ThreadQueue {
+    pid_t tid = 0;
+    std::condition_variable cv;
+    std::deque<QueuedMsg> posted;
+    std::deque<SentMsg*> sent;
+    std::vector<Timer> timers;
+    bool quit = false;
+    int quitCode = 0;
+    bool alive = true;
+    MSG last{};  // GetMessageTime/Pos
+};
+
+struct Window {
+    HWND hwnd = nullptr;
+    std::shared_ptr<WindowClass> cls;
+    WNDPROC proc = nullptr;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    HWND parent = nullptr;
+    HWND owner = nullptr;
+    LONG_PTR id = 0;
+    LONG_PTR userData = 0;
+    HINSTANCE instance = nullptr;
+    RECT rect{};    // parent's client coordinates (screen for top-level windows)
+    RECT client{};  // relative to rect's top-left
+    std::u16string text;
+    std::vector<std::pair<std::u16string, HANDLE>> props;
+    std::vector<uintptr_t> atomProps;
+    pid_t tid = 0;
+    std::vector<HWND> children;  // z-order, top first
+    Region invalid;              // client coordinates
+    bool erasePending = false;
+    bool internalPaint = false;
+    bool destroying = false;
+    bool ncCreated = false;
+    std::unique_ptr<Surface> surface;  // top-level windows only
+    bool hasRgn = false;
+    Region windowRgn;  // window coordinates
+    bool layered = false;
+    DWORD layeredFlags = 0;
+    COLORREF colorKey = 0;
+    BYTE alpha = 255;
+    bool perPixelAlpha = false;
+    void* atlThis = nullptr;
+    void* native = nullptr;
+    bool minimized = false;
+    bool maximized = false;
+    bool trackLeave = false;
+    bool messageOnly = false;
+    RECT restoreRect{};  // before maximise/minimise
+    std::vector<uint8_t> extra;  // cbWndExtra bytes
+};
+
+struct UiState {
+    std::map<uintptr_t, std::shared_ptr<Window>> windows;
+    std::map<std::u16string, std::shared_ptr<WindowClass>> classes;
+    std::vector<HWND> topLevels;  // z-order, top first
+    std::map<pid_t, std::shared_ptr<ThreadQueue>> queues;
+    uintptr_t nextHwnd = 0x10000;
+    ATOM nextAtom = 0xC000;
+    HWND focus = nullptr;
+    HWND active = nullptr;
+    HWND capture = nullptr;
+    HWND mouseOver = nullptr;  // window under the cursor at the last move
+    BYTE keys[256] = {};       // GetKeyState view: 0x80 down, 0x01 toggled
+    BYTE asyncKeys[256] = {};
+    POINT cursor{0, 0};
+    HCURSOR currentCursor = nullptr;
+    bool manualClock = false;
+    uint64_t manualNow = 0;
+    UINT_PTR nextThreadTimer = 0x7FFF0000;
+    // Double-click tracking.
+    HWND lastClickWnd = nullptr;
+    UINT lastClickMsg = 0;
+    uint64_t lastClickTime = 0;
+    POINT lastClickPt{0, 0};
+};
+
+UiState& State();
+Window* FindWindowLocked(HWND h);
+std::shared_ptr<Window> WindowRef(HWND h);
+ThreadQueue* QueueForThreadLocked(pid_t tid);
+ThreadQueue* CurrentQueueLocked();
+pid_t CurrentTid();
+uint64_t NowMs();
+void WakeAllLocked();
+POINT ClientOriginOnScreenLocked(Window* w);
+POINT ClientOriginInTopLocked(Window* w, Window** top);
+Window* TopLevelOfLocked(Window* w);
+bool IsVisibleLocked(Window* w);  // itself and every ancestor visible
+void InvalidateLocked(Window* w, const Region* rgn, bool erase, bool children);
+void ForgetWindowInputLocked(HWND h);
+void RemoveTimersLocked(HWND h);
+void PurgeMessagesLocked(HWND h);
+HWND WindowFromPointLocked(POINT screen);
+void ResizeSurfaceLocked(Window* w);
+RECT ClientRectOf(const Window* w);
+LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);  // unlocked
+void PresentLocked(Window* top);
+
+}  // namespace vireola::ui

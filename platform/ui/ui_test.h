@@ -1,0 +1,40 @@
+// Test and backend hooks of the ui layer: the manual clock, injected input and pixel read-back.
+// Input is queued for the thread of the window it reaches (the capture window, else the window under
+// the cursor; keys go to the focus window, else the active window), as a real device would.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/base/wintypes.h"
+
+namespace vireola::ui::test {
+
+// The ui clock (timers, message times, double clicks) stops and moves only by AdvanceClock.
+void UseManualClock(uint64_t startMs = 1000);
+void UseRealClock();
+// Moves the manual clock and wakes every waiting thread so due timers fire.
+void AdvanceClock(uint64_t ms);
+
+void MouseMove(int screenX, int screenY);
+enum class Button { Left, Right, Middle };
+void MouseButton(Button button, bool down);
+void MouseWheel(int delta);
+void Key(BYTE vk, bool down);
+
+// Pixels of the window's client area as 0xAARRGGBB, row by row (empty for an invalid window).
+std::vector<uint32_t> ClientPixels(HWND hwnd, int* width, int* height);
+// One pixel of the client area as 0xAARRGGBB; 0 outside.
+uint32_t ClientPixel(HWND hwnd, int x, int y);
+// The virtual screen with every visible top-level window composited in z-order (layered alpha and
+// colour keys applied), as 0xAARRGGBB.
+std::vector<uint32_t> ComposeScreen(int* width, int* height);
+// Writes the client area (or the composed screen when hwnd is null) as PNG, for debugging.
+bool WritePng(HWND hwnd, const std::string& path);
+
+// Destroys the calling thread's windows (with the usual messages) and clears capture, focus, key
+// state, the cursor position and the manual clock, so tests start alike.
+void ResetAll();
+
+}  // namespace vireola::ui::test

@@ -1,0 +1,739 @@
+#include "platform/winhttp/http_engine.h"
+
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/base/utf.h"
+#include "platform/winhttp/winhttp.h"
+
+namespace vireola::winhttp {
+
+namespace {
+
+constexpr size_t kMaxHeaderBytes = size_t(1) << 20;
+constexpr char kDefaultUserAgent[] = "Mozilla/4.0 (compatible; WinHttpRequest)";
+
+HRESULT WinHttpError(LONG code) {
+    return HRESULT_FROM_WIN32(static_cast<unsigned long>(code));
+}
+
+void InitCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool IsToken(std::string_view s) {
+    if (s.empty())
+        return false;
+    for (unsigned char c : s) {
+        if (c <= 0x20 || c >= 0x7F ||
+            std::string_view("()<>@,;:\\\"/[]?={}").find(c) != std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+bool HasLineBreakOrNul(std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos;
+}
+
+// Escapes what may not stand in a URL as typed (spaces, non-ASCII) the way the request object does;
+// control characters make the URL invalid.
+bool EscapeUrl(std::string_view in, std::string* out) {
+    static const char kHex[] = "0123456789ABCDEF";
+    out->clear();
+    for (unsigned char c : in) {
+        if (c < 0x20 || c == 0x7F)
+            return false;
+        if (c == ' ' || c >= 0x80) {
+            *out += '%';
+            *out += kHex[c >> 4];
+            *out += kHex[c & 15];
+        } else {
+            *out += static_cast<char>(c);
+        }
+    }
+    return true;
+}
+
+// The scheme of an absolute URL, lower case; empty when `url` does not parse.
+std::string SchemeOf(const char* url, const char* base = nullptr) {
+    std::string scheme;
+    CURLU* u = curl_url();
+    if (!u)
+        return scheme;
+    bool ok = true;
+    if (base)
+        ok = curl_url_set(u, CURLUPART_URL, base, 0) == CURLUE_OK;
+    if (ok && curl_url_set(u, CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        char* s = nullptr;
+        char* host = nullptr;
+        if (curl_url_get(u, CURLUPART_SCHEME, &s, 0) == CURLUE_OK)
+            scheme = s;
+        // http and https need a host; "http:/x" is not a URL of either.
+        if (curl_url_get(u, CURLUPART_HOST, &host, 0) != CURLUE_OK && (scheme == "http" || scheme == "https"))
+            scheme.clear();
+        curl_free(s);
+        curl_free(host);
+    }
+    curl_url_cleanup(u);
+    for (char& c : scheme)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return scheme;
+}
+
+int TimeoutSeconds(LONG ms) {
+    return ms <= 0 ? 0 : static_cast<int>((static_cast<long long>(ms) + 999) / 1000);
+}
+
+LONG MapCurlError(CURLcode code) {
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return ERROR_WINHTTP_TIMEOUT;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return ERROR_WINHTTP_NAME_NOT_RESOLVED;
+        case CURLE_COULDNT_CONNECT:
+            return ERROR_WINHTTP_CANNOT_CONNECT;
+        case CURLE_URL_MALFORMAT:
+            return ERROR_WINHTTP_INVALID_URL;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return ERROR_WINHTTP_UNRECOGNIZED_SCHEME;
+        case CURLE_TOO_MANY_REDIRECTS:
+            return ERROR_WINHTTP_REDIRECT_FAILED;
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_BAD_CONTENT_ENCODING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+            return ERROR_WINHTTP_SECURE_FAILURE;
+        case CURLE_SSL_CONNECT_ERROR:
+            return ERROR_WINHTTP_SECURE_CHANNEL_ERROR;
+        case CURLE_LOGIN_DENIED:
+            return ERROR_WINHTTP_LOGIN_FAILURE;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING:
+            return ERROR_WINHTTP_CONNECTION_ERROR;
+        default:
+            return ERROR_WINHTTP_INTERNAL_ERROR;
+    }
+}
+
+}  // namespace
+
+struct HttpEngine::Settings {
+    std::string method;
+    std::string url;
+    bool async = false;
+    bool opened = false;
+    std::vector<std::string> headers;  // "Name: value"
+    HttpTimeouts timeouts;
+    HttpProxyMode proxyMode = HttpProxyMode::kDefault;
+    std::string proxy, bypass;
+    std::string user, password, proxyUser, proxyPassword;
+    std::string userAgent = kDefaultUserAgent;
+    bool redirects = true;
+    bool httpsToHttp = false;
+    LONG maxRedirects = 10;
+};
+
+struct HttpEngine::Transfer {
+    enum class State { kRunning, kFinished, kFailed, kAborted };
+
+    Settings settings;  // a copy: the engine may be reopened while a detached exchange winds down
+    std::string body;
+
+    mutable std::mutex mutex;
+    std::condition_variable done;
+    State state = State::kRunning;
+    HttpEngineEvents* events = nullptr;
+    CURLM* multi = nullptr;
+    std::atomic<bool> abort{false};
+    HRESULT failure = S_OK;
+
+    // Response, under `mutex`.
+    bool started = false;  // final headers are in
+    LONG status = 0;
+    std::string statusText;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string responseBody;
+    std::string finalUrl;
+
+    // Worker-side parsing state (touched by the transfer's thread only).
+    CURL* easy = nullptr;
+    std::vector<std::pair<std::string, std::string>> pending;
+    std::string pendingStatusText;
+    size_t headerBytes = 0;
+    LONG refusal = 0;  // the WinHTTP error of a callback's refusal
+
+    template <class Fn>
+    void Fire(Fn&& fn) {
+        HttpEngineEvents* target;
+        {
+            std::lock_guard lock(mutex);
+            target = abort ? nullptr : events;
+        }
+        if (target)
+            fn(target);
+    }
+
+    static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
+        return static_cast<Transfer*>(self)->Header(std::string_view(data, size * count));
+    }
+    static size_t OnWrite(char* data, size_t size, size_t count, void* self) {
+        return static_cast<Transfer*>(self)->Write(data, size * count);
+    }
+    static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<Transfer*>(self)->abort ? 1 : 0;
+    }
+
+    size_t Refuse(LONG code) {
+        refusal = code;
+        return 0;
+    }
+
+    size_t Header(std::string_view line) {
+        if (abort)
+            return 0;
+        headerBytes += line.size();
+        if (headerBytes > kMaxHeaderBytes)
+            return Refuse(ERROR_WINHTTP_HEADER_SIZE_OVERFLOW);
+        if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
+            // A new response (an interim one, a redirect or the final one) starts.
+            pending.clear();
+            auto sp = line.find(' ');
+            auto sp2 = sp == line.npos ? line.npos : line.find(' ', sp + 1);
+            pendingStatusText = sp2 == line.npos ? std::string() : std::string(Trim(line.substr(sp2 + 1)));
+            return line.size();
+        }
+        std::string_view content = Trim(line);
+        if (!content.empty()) {
+            if ((line[0] == ' ' || line[0] == '\t') && !pending.empty()) {
+                pending.back().second += ' ';
+                pending.back().second += content;
+            } else if (auto colon = content.find(':'); colon != content.npos) {
+                pending.emplace_back(std::string(Trim(content.substr(0, colon))),
+                                     std::string(Trim(content.substr(colon + 1))));
+            }
+            return line.size();
+        }
+        return HeadersComplete() ? line.size() : 0;
+    }
+
+    std::string PendingHeader(std::string_view name) const {
+        for (const auto& [key, value] : pending)
+            if (EqualsNoCase(key, name))
+                return value;
+        return {};
+    }
+
+    bool HeadersComplete() {
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        if (code < 200)
+            return true;  // interim answer; the real one follows
+        std::string location = PendingHeader("Location");
+        bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+        if (redirect && settings.redirects && !location.empty()) {
+            char* current = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
+            std::string from = SchemeOf(current ? current : "");
+            std::string to = SchemeOf(location.c_str(), current);
+            if (to != "http" && to != "https")
+                return Refuse(ERROR_WINHTTP_REDIRECT_FAILED) != 0;
+            if (from == "https" && to == "http" && !settings.httpsToHttp)
+                return Refuse(ERROR_WINHTTP_REDIRECT_FAILED) != 0;
+            return true;  // libcurl follows it
+        }
+        char* url = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+        std::string contentType = PendingHeader("Content-Type");
+        {
+            std::lock_guard lock(mutex);
+            started = true;
+            status = static_cast<LONG>(code);
+            statusText = pendingStatusText;
+            headers = pending;
+            if (url)
+                finalUrl = url;
+        }
+        Fire([&](HttpEngineEvents* e) {
+            e->OnResponseStart(static_cast<LONG>(code), Utf8ToUtf16(contentType));
+        });
+        return !abort;
+    }
+
+    size_t Write(const char* data, size_t size) {
+        if (abort)
+            return 0;
+        bool final;
+        {
+            std::lock_guard lock(mutex);
+            final = started;
+            if (final) {
+                if (responseBody.size() + size > kMaxResponseBody)
+                    return Refuse(ERROR_NOT_ENOUGH_MEMORY);
+                responseBody.append(data, size);
+            }
+        }
+        if (!final)
+            return size;  // the body of a redirect that is being followed
+        Fire([&](HttpEngineEvents* e) { e->OnResponseData(reinterpret_cast<const BYTE*>(data), size); });
+        return abort ? 0 : size;
+    }
+
+    CURL* Configure(curl_slist** list) {
+        CURL* e = curl_easy_init();
+        if (!e)
+            return nullptr;
+        const Settings& s = settings;
+        curl_easy_setopt(e, CURLOPT_URL, s.url.c_str());
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, s.redirects ? 1L : 0L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(s.maxRedirects));
+        curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(e, CURLOPT_USERAGENT, s.userAgent.c_str());
+
+        // Name resolution and connecting share one limit in libcurl.
+        LONG connect = s.timeouts.connectMs > 0 ? s.timeouts.connectMs : 0;
+        if (connect > 0 && s.timeouts.resolveMs > 0)
+            connect += s.timeouts.resolveMs;
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect));
+        // A stalled peer: no byte either way for the longer of the send and receive limits.
+        int stall = std::max(TimeoutSeconds(s.timeouts.sendMs), TimeoutSeconds(s.timeouts.receiveMs));
+        if (s.timeouts.sendMs <= 0 || s.timeouts.receiveMs <= 0)
+            stall = 0;
+        if (stall > 0) {
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall));
+        }
+
+        if (s.proxyMode == HttpProxyMode::kDirect) {
+            curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+        } else if (s.proxyMode == HttpProxyMode::kProxy) {
+            curl_easy_setopt(e, CURLOPT_PROXY, s.proxy.c_str());
+            curl_easy_setopt(e, CURLOPT_NOPROXY, s.bypass.c_str());
+        }
+        if (!s.user.empty()) {
+            curl_easy_setopt(e, CURLOPT_USERNAME, s.user.c_str());
+            curl_easy_setopt(e, CURLOPT_PASSWORD, s.password.c_str());
+            curl_easy_setopt(e, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+        }
+        if (!s.proxyUser.empty()) {
+            curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, s.proxyUser.c_str());
+            curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, s.proxyPassword.c_str());
+            curl_easy_setopt(e, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+        }
+
+        bool hasContentType = false;
+        for (const auto& h : s.headers) {
+            *list = curl_slist_append(*list, h.c_str());
+            if (h.size() >= 13 && EqualsNoCase(std::string_view(h).substr(0, 13), "content-type:"))
+                hasContentType = true;
+        }
+        // libcurl would add these by itself; the request object sends neither.
+        *list = curl_slist_append(*list, "Expect:");
+        if (!hasContentType)
+            *list = curl_slist_append(*list, "Content-Type:");
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, *list);
+
+        if (s.method == "GET") {
+            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        } else if (s.method == "HEAD") {
+            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        } else {
+            if (s.method != "POST")
+                curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, s.method.c_str());
+            curl_easy_setopt(e, CURLOPT_POST, 1L);
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        }
+        // A GET or HEAD with a body is sent as such only by custom requests; the body is dropped.
+
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        return e;
+    }
+
+    // Runs the whole exchange on the calling thread and fires the closing event.
+    HRESULT Run() {
+        curl_slist* list = nullptr;
+        easy = Configure(&list);
+        CURLM* m = easy ? curl_multi_init() : nullptr;
+        CURLcode result = CURLE_OUT_OF_MEMORY;
+        if (m) {
+            {
+                std::lock_guard lock(mutex);
+                multi = m;
+            }
+            curl_multi_add_handle(m, easy);
+            int running = 1;
+            while (running && !abort) {
+                if (curl_multi_perform(m, &running) != CURLM_OK)
+                    break;
+                if (running && !abort)
+                    curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+            }
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(m, &left))
+                if (msg->msg == CURLMSG_DONE)
+                    result = msg->data.result;
+            if (running && !abort)
+                result = CURLE_RECV_ERROR;
+            curl_multi_remove_handle(m, easy);
+            {
+                std::lock_guard lock(mutex);
+                multi = nullptr;
+            }
+            curl_multi_cleanup(m);
+        }
+        if (easy)
+            curl_easy_cleanup(easy);
+        easy = nullptr;
+        curl_slist_free_all(list);
+        return Finish(result);
+    }
+
+    HRESULT Finish(CURLcode result) {
+        LONG error = 0;
+        if (abort) {
+            error = ERROR_WINHTTP_OPERATION_CANCELLED;
+        } else if (result == CURLE_OUT_OF_MEMORY) {
+            error = ERROR_NOT_ENOUGH_MEMORY;
+        } else if (result != CURLE_OK) {
+            error = refusal ? refusal : MapCurlError(result);
+        } else if (!started) {
+            error = ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
+        }
+        {
+            std::lock_guard lock(mutex);
+            if (abort) {
+                state = State::kAborted;
+            } else if (error) {
+                state = State::kFailed;
+                failure = error == ERROR_NOT_ENOUGH_MEMORY ? E_OUTOFMEMORY : WinHttpError(error);
+            } else {
+                state = State::kFinished;
+            }
+        }
+        done.notify_all();
+        if (abort)
+            return WinHttpError(ERROR_WINHTTP_OPERATION_CANCELLED);
+        if (error) {
+            Fire([&](HttpEngineEvents* e) { e->OnError(WinHttpError(error), ErrorText(error)); });
+            return error == ERROR_NOT_ENOUGH_MEMORY ? E_OUTOFMEMORY : WinHttpError(error);
+        }
+        Fire([](HttpEngineEvents* e) { e->OnResponseFinished(); });
+        return S_OK;
+    }
+
+    void RequestAbort() {
+        std::lock_guard lock(mutex);
+        abort = true;
+        if (multi)
+            curl_multi_wakeup(multi);
+    }
+};
+
+HttpEngine::HttpEngine(HttpEngineEvents* events) : events_(events), settings_(std::make_unique<Settings>()) {
+    InitCurlOnce();
+}
+
+HttpEngine::~HttpEngine() {
+    if (transfer_) {
+        {
+            std::lock_guard lock(transfer_->mutex);
+            transfer_->events = nullptr;
+        }
+        transfer_->RequestAbort();
+    }
+    if (worker_.joinable()) {
+        // Destroyed from one of our own events: the thread keeps the transfer alive and ends by itself.
+        if (worker_.get_id() == std::this_thread::get_id())
+            worker_.detach();
+        else
+            worker_.join();
+    }
+}
+
+HRESULT HttpEngine::Open(std::u16string_view method, std::u16string_view url, bool async) {
+    Abort();
+    transfer_.reset();
+    settings_->opened = false;  // a failed Open leaves nothing to send
+    std::string m = Utf16ToUtf8(method);
+    std::string u;
+    if (!IsToken(m))
+        return E_INVALIDARG;
+    if (!EscapeUrl(Utf16ToUtf8(url), &u))
+        return WinHttpError(ERROR_WINHTTP_INVALID_URL);
+    std::string scheme = SchemeOf(u.c_str());
+    if (scheme.empty())
+        return WinHttpError(ERROR_WINHTTP_INVALID_URL);
+    if (scheme != "http" && scheme != "https")
+        return WinHttpError(ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
+    for (char& c : m)
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+
+    // Options, time-outs, proxy and credentials outlive a reopen; the request itself does not.
+    Settings& s = *settings_;
+    s.method = std::move(m);
+    s.url = std::move(u);
+    s.async = async;
+    s.headers.clear();
+    s.opened = true;
+    return S_OK;
+}
+
+HRESULT HttpEngine::SetRequestHeader(std::u16string_view name, std::u16string_view value) {
+    if (!settings_->opened)
+        return WinHttpError(ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN);
+    if (transfer_)
+        return WinHttpError(ERROR_WINHTTP_CANNOT_CALL_AFTER_SEND);
+    std::string n = Utf16ToUtf8(name), v = Utf16ToUtf8(value);
+    if (!IsToken(n) || HasLineBreakOrNul(v))
+        return E_INVALIDARG;
+    auto& headers = settings_->headers;
+    // Setting a header again replaces it.
+    std::erase_if(headers, [&](const std::string& h) {
+        return h.size() > n.size() && h[n.size()] == ':' &&
+               EqualsNoCase(std::string_view(h).substr(0, n.size()), n);
+    });
+    headers.push_back(n + ": " + std::string(Trim(v)));
+    return S_OK;
+}
+
+HRESULT HttpEngine::SetTimeouts(const HttpTimeouts& t) {
+    for (LONG v : {t.resolveMs, t.connectMs, t.sendMs, t.receiveMs})
+        if (v < -1)
+            return E_INVALIDARG;
+    settings_->timeouts = t;
+    return S_OK;
+}
+
+HRESULT HttpEngine::SetProxy(HttpProxyMode mode, std::u16string_view server, std::u16string_view bypass) {
+    std::string p = Utf16ToUtf8(server), b = Utf16ToUtf8(bypass);
+    if (mode == HttpProxyMode::kProxy && (p.empty() || HasLineBreakOrNul(p)))
+        return E_INVALIDARG;
+    std::replace(b.begin(), b.end(), ';', ',');
+    settings_->proxyMode = mode;
+    settings_->proxy = mode == HttpProxyMode::kProxy ? p : std::string();
+    settings_->bypass = mode == HttpProxyMode::kProxy ? b : std::string();
+    return S_OK;
+}
+
+HRESULT HttpEngine::SetCredentials(std::u16string_view user, std::u16string_view password, bool forProxy) {
+    if (!settings_->opened)
+        return WinHttpError(ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN);
+    (forProxy ? settings_->proxyUser : settings_->user) = Utf16ToUtf8(user);
+    (forProxy ? settings_->proxyPassword : settings_->password) = Utf16ToUtf8(password);
+    return S_OK;
+}
+
+HRESULT HttpEngine::Send(std::string body) {
+    if (!settings_->opened)
+        return WinHttpError(ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN);
+    if (transfer_)
+        return WinHttpError(ERROR_WINHTTP_CANNOT_CALL_AFTER_SEND);
+    auto t = std::make_shared<Transfer>();
+    t->settings = *settings_;
+    t->body = std::move(body);
+    t->events = events_;
+    t->finalUrl = settings_->url;
+    transfer_ = t;
+    if (!settings_->async)
+        return t->Run();
+    try {
+        worker_ = std::thread([t] { t->Run(); });
+    } catch (const std::system_error&) {
+        transfer_.reset();
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+HRESULT HttpEngine::WaitForResponse(LONG seconds, bool* finished) {
+    if (!transfer_)
+        return WinHttpError(settings_->opened ? ERROR_WINHTTP_CANNOT_CALL_BEFORE_SEND
+                                              : ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN);
+    Transfer& t = *transfer_;
+    std::unique_lock lock(t.mutex);
+    auto over = [&t] { return t.state != Transfer::State::kRunning; };
+    bool done;
+    if (seconds < 0)
+        t.done.wait(lock, over), done = true;
+    else
+        done = t.done.wait_for(lock, std::chrono::seconds(seconds), over);
+    if (finished)
+        *finished = done;
+    return done && t.state == Transfer::State::kFailed ? t.failure : S_OK;
+}
+
+HRESULT HttpEngine::Abort() {
+    if (transfer_)
+        transfer_->RequestAbort();
+    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id())
+        worker_.join();
+    return S_OK;
+}
+
+HRESULT HttpEngine::ResponseReady(bool needBody) const {
+    if (!transfer_)
+        return WinHttpError(settings_->opened ? ERROR_WINHTTP_CANNOT_CALL_BEFORE_SEND
+                                              : ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN);
+    const Transfer& t = *transfer_;
+    switch (t.state) {
+        case Transfer::State::kFailed:
+            return t.failure;
+        case Transfer::State::kAborted:
+            return WinHttpError(ERROR_WINHTTP_CANNOT_CALL_BEFORE_SEND);
+        case Transfer::State::kFinished:
+            return S_OK;
+        case Transfer::State::kRunning:
+            break;
+    }
+    return t.started && !needBody ? S_OK : E_PENDING;
+}
+
+#define VIREOLA_LOCKED_RESPONSE(needBody)                 \
+    if (!transfer_)                                       \
+        return ResponseReady(needBody);                   \
+    std::lock_guard lock(transfer_->mutex);               \
+    if (HRESULT hr = ResponseReady(needBody); FAILED(hr)) \
+        return hr;                                        \
+    const Transfer& t = *transfer_
+
+HRESULT HttpEngine::GetStatus(LONG* status) const {
+    if (!status)
+        return E_POINTER;
+    VIREOLA_LOCKED_RESPONSE(false);
+    *status = t.status;
+    return S_OK;
+}
+
+HRESULT HttpEngine::GetStatusText(std::u16string* text) const {
+    if (!text)
+        return E_POINTER;
+    VIREOLA_LOCKED_RESPONSE(false);
+    *text = Utf8ToUtf16(t.statusText);
+    return S_OK;
+}
+
+HRESULT HttpEngine::GetResponseHeader(std::u16string_view name, std::u16string* value) const {
+    if (!value)
+        return E_POINTER;
+    VIREOLA_LOCKED_RESPONSE(false);
+    std::string n = Utf16ToUtf8(name), joined;
+    bool found = false;
+    for (const auto& [key, v] : t.headers) {
+        if (!EqualsNoCase(key, n))
+            continue;
+        if (found)
+            joined += ", ";
+        joined += v;
+        found = true;
+    }
+    if (!found)
+        return WinHttpError(ERROR_WINHTTP_HEADER_NOT_FOUND);
+    *value = Utf8ToUtf16(joined);
+    return S_OK;
+}
+
+HRESULT HttpEngine::GetAllResponseHeaders(std::u16string* text) const {
+    if (!text)
+        return E_POINTER;
+    VIREOLA_LOCKED_RESPONSE(false);
+    std::string all;
+    for (const auto& [key, v] : t.headers)
+        all += key + ": " + v + "\r\n";
+    *text = Utf8ToUtf16(all);
+    return S_OK;
+}
+
+HRESULT HttpEngine::GetResponseBody(std::string* body) const {
+    if (!body)
+        return E_POINTER;
+    VIREOLA_LOCKED_RESPONSE(true);
+    *body = t.responseBody;
+    return S_OK;
+}
+
+HRESULT HttpEngine::GetResponseText(std::u16string* text) const {
+    if (!text)
+        return E_POINTER;
+    VIREOLA_LOCKED_RESPONSE(true);
+    std::string contentType;
+    for (const auto& [key, v] : t.headers)
+        if (EqualsNoCase(key, "Content-Type"))
+            contentType = v;
+    *text = DecodeResponseText(t.responseBody, contentType);
+    return S_OK;
+}
+
+#undef VIREOLA_LOCKED_RESPONSE
+
+void HttpEngine::SetUserAgent(std::u16string_view agent) {
+    std::string a = Utf16ToUtf8(agent);
+    if (!HasLineBreakOrNul(a))
+        settings_->userAgent = a;
+}
+std::u16string HttpEngine::UserAgent() const {
+    return Utf8ToUtf16(settings_->userAgent);
+}
+void HttpEngine::SetEnableRedirects(bool enable) {
+    settings_->redirects = enable;
+}
+bool HttpEngine::EnableRedirects() const {
+    return settings_->redirects;
+}
+void HttpEngine::SetEnableHttpsToHttpRedirects(bool enable) {
+    settings_->httpsToHttp = enable;
+}
+bool HttpEngine::EnableHttpsToHttpRedirects() const {
+    return settings_->httpsToHttp;
+}
+void HttpEngine::SetMaxRedirects(LONG count) {
+    settings_->maxRedirects = std::clamp<LONG>(count, 0, 100);
+}
+LONG HttpEngine::MaxRedirects() const {
+    return settings_->maxRedirects;
+}
+
+std::u16string HttpEngine::Url() const {
+    if (!transfer_)
+        return Utf8ToUtf16(settings_->url);
+    std::lock_guard lock(transfer_->mutex);
+    return Utf8ToUtf16(transfer_->finalUrl);
+}
+
+}  // namespace vireola::winhttp

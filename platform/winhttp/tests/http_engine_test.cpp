@@ -1,0 +1,452 @@
+#include "platform/winhttp/http_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/base/utf.h"
+#include "platform/winhttp/winhttp.h"
+#include "testing/fake_service.h"
+
+using vireola::Utf16ToUtf8;
+using vireola::testing::FakeRequest;
+using vireola::testing::FakeResponse;
+using vireola::testing::FakeScheme;
+using vireola::testing::FakeService;
+using vireola::winhttp::DecodeResponseText;
+using vireola::winhttp::HttpEngine;
+using vireola::winhttp::HttpEngineEvents;
+using vireola::winhttp::HttpProxyMode;
+using vireola::winhttp::HttpTimeouts;
+
+namespace {
+
+constexpr HRESULT WinHttpHr(LONG code) {
+    return HRESULT_FROM_WIN32(static_cast<unsigned long>(code));
+}
+
+// Records the events as one line each ("start 200 text/plain", "data 5", "finished", "error 12002").
+class Recorder : public HttpEngineEvents {
+public:
+    void OnResponseStart(LONG status, const std::u16string& contentType) override {
+        Add("start " + std::to_string(status) + " " + Utf16ToUtf8(contentType));
+    }
+    void OnResponseData(const BYTE* data, size_t size) override {
+        std::lock_guard lock(mutex_);
+        data_.append(reinterpret_cast<const char*>(data), size);
+        if (events_.empty() || events_.back() != "data")
+            events_.push_back("data");
+    }
+    void OnResponseFinished() override { Add("finished", true); }
+    void OnError(LONG errorNumber, const std::u16string& description) override {
+        EXPECT_FALSE(description.empty());
+        Add("error " + std::to_string(HRESULT_CODE(errorNumber)), true);
+    }
+
+    void WaitDone() {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return done_; });
+    }
+    std::vector<std::string> Events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    std::string Data() {
+        std::lock_guard lock(mutex_);
+        return data_;
+    }
+
+    std::function<void(const std::string&)> hook;  // runs after each event is recorded
+
+private:
+    void Add(std::string e, bool last = false) {
+        {
+            std::lock_guard lock(mutex_);
+            events_.push_back(e);
+            done_ = done_ || last;
+        }
+        if (hook)
+            hook(e);
+        cv_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<std::string> events_;
+    std::string data_;
+    bool done_ = false;
+};
+
+class HttpEngineTest : public ::testing::Test {
+protected:
+    FakeService service;
+    Recorder events;
+    HttpEngine engine{&events};
+
+    HRESULT Get(const std::string& path, bool async = false) {
+        HRESULT hr = engine.Open(u"GET", service.UrlW(path), async);
+        return FAILED(hr) ? hr : engine.Send({});
+    }
+    std::string Text() {
+        std::u16string text;
+        EXPECT_EQ(engine.GetResponseText(&text), S_OK);
+        return Utf16ToUtf8(text);
+    }
+};
+
+TEST_F(HttpEngineTest, SynchronousGetGivesStatusHeadersAndBody) {
+    FakeResponse answer;
+    answer.body = "hello";
+    answer.headers = {{"X-Test", "a"}, {"X-Test", "b"}};
+    service.Route("GET", "/hello", answer);
+
+    ASSERT_EQ(Get("/hello?x=1"), S_OK);
+    LONG status = 0;
+    std::u16string text, header, all;
+    EXPECT_EQ(engine.GetStatus(&status), S_OK);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(engine.GetStatusText(&text), S_OK);
+    EXPECT_EQ(text, u"OK");
+    EXPECT_EQ(engine.GetResponseHeader(u"x-test", &header), S_OK);
+    EXPECT_EQ(header, u"a, b");
+    EXPECT_EQ(engine.GetResponseHeader(u"X-Missing", &header), WinHttpHr(ERROR_WINHTTP_HEADER_NOT_FOUND));
+    EXPECT_EQ(engine.GetAllResponseHeaders(&all), S_OK);
+    EXPECT_NE(Utf16ToUtf8(all).find("Content-Length: 5\r\n"), std::string::npos);
+    EXPECT_EQ(Text(), "hello");
+    // A synchronous exchange fires its events too, on the caller's thread, before Send returns.
+    EXPECT_EQ(events.Events(), (std::vector<std::string>{"start 200 text/plain", "data", "finished"}));
+
+    auto log = service.Requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].query, "x=1");
+}
+
+TEST_F(HttpEngineTest, PostSendsBodyAndHeadersAsGiven) {
+    service.Route("POST", "/post", FakeResponse{});
+    ASSERT_EQ(engine.Open(u"post", service.UrlW("/post"), false), S_OK);
+    ASSERT_EQ(engine.SetRequestHeader(u"X-Id", u"old"), S_OK);
+    ASSERT_EQ(engine.SetRequestHeader(u"x-id", u"7"), S_OK);  // replaces
+    ASSERT_EQ(engine.Send(std::string("a=1&b=\xC3\xA9", 8)), S_OK);
+
+    auto log = service.Requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].method, "POST");
+    EXPECT_EQ(log[0].body, "a=1&b=\xC3\xA9");
+    EXPECT_EQ(log[0].Header("X-Id"), "7");
+    EXPECT_EQ(log[0].Header("Content-Type"), "");  // nothing added on our own
+    EXPECT_EQ(log[0].Header("Expect"), "");
+    EXPECT_NE(log[0].Header("User-Agent"), "");
+}
+
+TEST_F(HttpEngineTest, FollowsRedirectsWithinHttp) {
+    service.Route("GET", "/old", FakeResponse{302, "text/html", {{"Location", "/new"}}, "moved"});
+    service.Route("GET", "/new", FakeResponse{200, "text/plain", {}, "here"});
+    ASSERT_EQ(Get("/old"), S_OK);
+    EXPECT_EQ(Text(), "here");
+    EXPECT_EQ(engine.Url(), service.UrlW("/new"));
+    // Only the final answer reaches the receiver.
+    EXPECT_EQ(events.Events(), (std::vector<std::string>{"start 200 text/plain", "data", "finished"}));
+    EXPECT_EQ(events.Data(), "here");
+}
+
+TEST_F(HttpEngineTest, RefusesRedirectsToOtherSchemes) {
+    for (const char* target :
+         {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/", "dict://x/"}) {
+        SCOPED_TRACE(target);
+        service.Route("GET", "/evil", FakeResponse{301, "text/plain", {{"Location", target}}, ""});
+        Recorder local;
+        HttpEngine e(&local);
+        ASSERT_EQ(e.Open(u"GET", service.UrlW("/evil"), false), S_OK);
+        EXPECT_EQ(e.Send({}), WinHttpHr(ERROR_WINHTTP_REDIRECT_FAILED));
+        EXPECT_EQ(local.Events(), (std::vector<std::string>{"error 12156"}));
+        std::string body;
+        EXPECT_EQ(e.GetResponseBody(&body), WinHttpHr(ERROR_WINHTTP_REDIRECT_FAILED));
+    }
+}
+
+TEST_F(HttpEngineTest, OpenAcceptsOnlyHttpUrls) {
+    struct Case {
+        const char16_t* url;
+        HRESULT hr;
+    } cases[] = {
+        {u"http://127.0.0.1/a b/\u00e9", S_OK},
+        {u"HTTPS://example.invalid/", S_OK},
+        {u"file:///etc/passwd", WinHttpHr(ERROR_WINHTTP_UNRECOGNIZED_SCHEME)},
+        {u"ftp://127.0.0.1/", WinHttpHr(ERROR_WINHTTP_UNRECOGNIZED_SCHEME)},
+        {u"no url", WinHttpHr(ERROR_WINHTTP_INVALID_URL)},
+        {u"http://", WinHttpHr(ERROR_WINHTTP_INVALID_URL)},
+        {u"http://127.0.0.1/\r\nX-Injected: 1", WinHttpHr(ERROR_WINHTTP_INVALID_URL)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(engine.Open(u"GET", c.url, false), c.hr) << Utf16ToUtf8(c.url);
+    EXPECT_EQ(engine.Open(u"GET X", u"http://127.0.0.1/", false), E_INVALIDARG);
+    ASSERT_EQ(engine.Open(u"GET", u"http://127.0.0.1/", false), S_OK);
+    EXPECT_EQ(engine.SetRequestHeader(u"X-A", u"1\r\nX-Injected: 1"), E_INVALIDARG);
+    EXPECT_EQ(engine.SetRequestHeader(u"X A", u"1"), E_INVALIDARG);
+}
+
+TEST_F(HttpEngineTest, CallsOutOfOrderFail) {
+    LONG status;
+    std::string body;
+    bool finished;
+    EXPECT_EQ(engine.GetStatus(&status), WinHttpHr(ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN));
+    EXPECT_EQ(engine.Send({}), WinHttpHr(ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN));
+    EXPECT_EQ(engine.SetRequestHeader(u"A", u"b"), WinHttpHr(ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN));
+    ASSERT_EQ(engine.Open(u"GET", service.UrlW("/x"), false), S_OK);
+    EXPECT_EQ(engine.GetResponseBody(&body), WinHttpHr(ERROR_WINHTTP_CANNOT_CALL_BEFORE_SEND));
+    EXPECT_EQ(engine.WaitForResponse(0, &finished), WinHttpHr(ERROR_WINHTTP_CANNOT_CALL_BEFORE_SEND));
+    ASSERT_EQ(engine.Send({}), S_OK);
+    EXPECT_EQ(engine.SetRequestHeader(u"A", u"b"), WinHttpHr(ERROR_WINHTTP_CANNOT_CALL_AFTER_SEND));
+    EXPECT_EQ(engine.Send({}), WinHttpHr(ERROR_WINHTTP_CANNOT_CALL_AFTER_SEND));
+    // An unknown route is an ordinary answer: the 404 page is there to read.
+    EXPECT_EQ(engine.GetStatus(&status), S_OK);
+    EXPECT_EQ(status, 404);
+    EXPECT_EQ(Text(), "not found");
+}
+
+TEST_F(HttpEngineTest, AsynchronousEventsComeInOrder) {
+    FakeResponse answer;
+    answer.body = std::string(300, 'x') + "end";
+    answer.contentType = "text/xml; charset=utf-8";
+    answer.chunkSize = 100;
+    answer.chunkInterval = std::chrono::milliseconds(5);
+    service.Route("GET", "/slow", answer);
+
+    ASSERT_EQ(Get("/slow", true), S_OK);
+    bool finished = false;
+    EXPECT_EQ(engine.WaitForResponse(-1, &finished), S_OK);
+    EXPECT_TRUE(finished);
+    events.WaitDone();
+    EXPECT_EQ(events.Events(),
+              (std::vector<std::string>{"start 200 text/xml; charset=utf-8", "data", "finished"}));
+    EXPECT_EQ(events.Data(), answer.body);
+    EXPECT_EQ(Text(), answer.body);
+}
+
+TEST_F(HttpEngineTest, AsynchronousResponseIsPendingUntilItArrives) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    service.Route("GET", "/held", [&](const FakeRequest&) {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return release; });
+        return FakeResponse{200, "text/plain", {}, "late"};
+    });
+    ASSERT_EQ(Get("/held", true), S_OK);
+    LONG status;
+    bool finished = true;
+    EXPECT_EQ(engine.GetStatus(&status), E_PENDING);
+    EXPECT_EQ(engine.WaitForResponse(0, &finished), S_OK);
+    EXPECT_FALSE(finished);
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    EXPECT_EQ(engine.WaitForResponse(-1, &finished), S_OK);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(Text(), "late");
+}
+
+// A body of `size` bytes sent ten at a time.
+FakeResponse Trickle(size_t size, int intervalMs) {
+    FakeResponse answer;
+    answer.body = std::string(size, 'x');
+    answer.chunkSize = 10;
+    answer.chunkInterval = std::chrono::milliseconds(intervalMs);
+    return answer;
+}
+
+TEST_F(HttpEngineTest, AbortStopsWithoutFurtherEvents) {
+    service.Route("GET", "/trickle", Trickle(1000, 200));
+    std::mutex m;
+    std::condition_variable cv;
+    bool started = false;
+    events.hook = [&](const std::string&) {
+        std::lock_guard lock(m);
+        started = true;
+        cv.notify_all();
+    };
+    ASSERT_EQ(Get("/trickle", true), S_OK);
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return started; });
+    }
+    EXPECT_EQ(engine.Abort(), S_OK);
+    auto seen = events.Events();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0], "start 200 text/plain");
+    EXPECT_NE(seen.back(), "finished");
+    EXPECT_EQ(seen.back().rfind("error", 0), std::string::npos);
+    bool finished = false;
+    EXPECT_EQ(engine.WaitForResponse(0, &finished), S_OK);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(events.Events(), seen);
+
+    // The engine serves a new exchange after an abort.
+    service.Route("GET", "/ok", FakeResponse{200, "text/plain", {}, "ok"});
+    ASSERT_EQ(Get("/ok"), S_OK);
+    EXPECT_EQ(Text(), "ok");
+}
+
+TEST_F(HttpEngineTest, AbortFromAnEventEndsTheExchange) {
+    service.Route("GET", "/trickle", Trickle(100, 50));
+    events.hook = [&](const std::string& e) {
+        if (e.rfind("start", 0) == 0)
+            engine.Abort();
+    };
+    EXPECT_EQ(Get("/trickle"), WinHttpHr(ERROR_WINHTTP_OPERATION_CANCELLED));
+    EXPECT_EQ(events.Events(), (std::vector<std::string>{"start 200 text/plain"}));
+}
+
+TEST(HttpEngine, DestroyedFromItsOwnEvent) {
+    FakeService service;
+    service.Route("GET", "/x", FakeResponse{200, "text/plain", {}, "body"});
+    Recorder events;
+    std::mutex m;
+    std::condition_variable cv;
+    auto engine = std::make_unique<HttpEngine>(&events);
+    bool destroyed = false;
+    events.hook = [&](const std::string& e) {
+        if (e.rfind("start", 0) != 0)
+            return;
+        std::lock_guard lock(m);
+        engine.reset();  // the owner drops the request from its handler
+        destroyed = true;
+        cv.notify_all();
+    };
+    ASSERT_EQ(engine->Open(u"GET", service.UrlW("/x"), true), S_OK);
+    ASSERT_EQ(engine->Send({}), S_OK);
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return destroyed; });
+    EXPECT_EQ(events.Events(), (std::vector<std::string>{"start 200 text/plain"}));
+}
+
+TEST_F(HttpEngineTest, TransportFailuresMapToWinHttpErrors) {
+    FakeResponse dropped;
+    dropped.body = std::string(1000, 'x');
+    dropped.dropAfter = 100;
+    service.Route("GET", "/drop", dropped);
+    FakeResponse silent;
+    silent.delay = std::chrono::seconds(60);
+    service.Route("GET", "/silent", silent);
+
+    EXPECT_EQ(Get("/drop"), WinHttpHr(ERROR_WINHTTP_CONNECTION_ERROR));
+    EXPECT_EQ(events.Events().back(), "error 12030");
+
+    engine.SetTimeouts(HttpTimeouts{0, 60000, 1000, 1000});
+    EXPECT_EQ(Get("/silent"), WinHttpHr(ERROR_WINHTTP_TIMEOUT));
+
+    FakeService closed;
+    std::u16string url = closed.UrlW("/");
+    closed.Stop();
+    ASSERT_EQ(engine.Open(u"GET", url, false), S_OK);
+    EXPECT_EQ(engine.Send({}), WinHttpHr(ERROR_WINHTTP_CANNOT_CONNECT));
+
+    ASSERT_EQ(engine.Open(u"GET", u"http://name.invalid/", false), S_OK);
+    EXPECT_EQ(engine.Send({}), WinHttpHr(ERROR_WINHTTP_NAME_NOT_RESOLVED));
+}
+
+TEST(HttpEngine, RefusesAnUntrustedCertificate) {
+    FakeService service(FakeScheme::kHttps);
+    service.Route("GET", "/x", FakeResponse{});
+    Recorder events;
+    HttpEngine engine(&events);
+    ASSERT_EQ(engine.Open(u"GET", service.UrlW("/x"), false), S_OK);
+    EXPECT_EQ(engine.Send({}), WinHttpHr(ERROR_WINHTTP_SECURE_FAILURE));
+    EXPECT_TRUE(service.Requests().empty());
+}
+
+TEST_F(HttpEngineTest, UsesTheEnvironmentsProxyUnlessToldDirect) {
+    struct ProxyVariable {
+        explicit ProxyVariable(const std::string& url) { setenv("http_proxy", url.c_str(), 1); }
+        ~ProxyVariable() { unsetenv("http_proxy"); }
+    } proxy(service.Url(""));
+
+    ASSERT_EQ(engine.Open(u"GET", u"http://music.invalid/a", false), S_OK);
+    ASSERT_EQ(engine.Send({}), S_OK);  // the service answers 404 for the unknown route
+    auto log = service.Requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Header("Host"), "music.invalid");
+
+    ASSERT_EQ(engine.SetProxy(HttpProxyMode::kDirect, {}, {}), S_OK);
+    ASSERT_EQ(engine.Open(u"GET", u"http://music.invalid/a", false), S_OK);
+    EXPECT_EQ(engine.Send({}), WinHttpHr(ERROR_WINHTTP_NAME_NOT_RESOLVED));
+    EXPECT_EQ(service.Requests().size(), 1u);
+}
+
+TEST_F(HttpEngineTest, ServesByteRanges) {
+    FakeResponse file;
+    file.body = "0123456789";
+    file.ranges = true;
+    service.Route("GET", "/file", file);
+    struct Case {
+        const char16_t* range;
+        LONG status;
+        const char* contentRange;
+        const char* body;
+    } cases[] = {
+        {u"bytes=0-", 206, "bytes 0-9/10", "0123456789"},
+        {u"bytes=4-", 206, "bytes 4-9/10", "456789"},
+        {u"bytes=2-3", 206, "bytes 2-3/10", "23"},
+        {u"bytes=10-", 416, "bytes */10", ""},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(engine.Open(u"GET", service.UrlW("/file"), false), S_OK);
+        ASSERT_EQ(engine.SetRequestHeader(u"Range", c.range), S_OK);
+        ASSERT_EQ(engine.Send({}), S_OK);
+        LONG status = 0;
+        std::u16string contentRange;
+        std::string body;
+        EXPECT_EQ(engine.GetStatus(&status), S_OK);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(engine.GetResponseHeader(u"Content-Range", &contentRange), S_OK);
+        EXPECT_EQ(Utf16ToUtf8(contentRange), c.contentRange);
+        EXPECT_EQ(engine.GetResponseBody(&body), S_OK);
+        EXPECT_EQ(body, c.body);
+    }
+}
+
+TEST(DecodeResponseText, FollowsBomThenCharsetThenUtf8) {
+    struct Case {
+        std::string body;
+        const char* contentType;
+        std::u16string text;
+    } cases[] = {
+        {"caf\xC3\xA9", "text/plain", u"caf\u00e9"},
+        {"caf\xC3\xA9", "text/plain; charset=UTF-8", u"caf\u00e9"},
+        {"\xEF\xBB\xBF"
+         "a",
+         "text/plain; charset=iso-8859-1", u"a"},  // the BOM wins
+        {std::string("\xFF\xFE"
+                     "a\0",
+                     4),
+         "", u"a"},
+        {std::string("\xFE\xFF\0a", 4), "", u"a"},
+        {"caf\xE9", "text/html; charset=\"ISO-8859-1\"", u"caf\u00e9"},
+        {"\xD6\xD0\xCE\xC4", "text/plain;charset=gb2312", u"\u4e2d\u6587"},
+        {"\xC4\xE3\xBA\xC3", "text/plain; charset=GBK", u"\u4f60\u597d"},
+        {"\xCF\xF0", "text/plain; charset=windows-1251", u"\u041f\u0440"},
+        {"caf\xC3\xA9", "text/plain; charset=no-such-charset", u"caf\u00e9"},
+        {"caf\xC3\xA9", "text/plain; charset=../../x", u"caf\u00e9"},
+        {"a\xFF"
+         "b",
+         "",
+         u"a\uFFFD"
+         u"b"},
+        {"a\x81", "text/plain; charset=gbk", u"a\uFFFD"},  // cut double-byte character
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DecodeResponseText(c.body, c.contentType), c.text) << c.body << " / " << c.contentType;
+}
+
+TEST_F(HttpEngineTest, ResponseTextUsesTheAnswersCharset) {
+    service.Route("GET", "/gbk", FakeResponse{200, "text/plain; charset=gbk", {}, "\xD6\xD0\xCE\xC4"});
+    ASSERT_EQ(Get("/gbk"), S_OK);
+    std::u16string text;
+    EXPECT_EQ(engine.GetResponseText(&text), S_OK);
+    EXPECT_EQ(text, u"\u4e2d\u6587");
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+#include "settings/settings_state.h"
+
+#include <sys/stat.h>
+
+#include "platform/base/utf.h"
+#include "settings/user_folders.h"
+
+namespace vireola::settings {
+namespace {
+
+constexpr char kStoreName[] = "Configurations.db";
+
+std::string ResolveStorePath(std::u16string_view path) {
+    if (path.empty()) {
+        std::string folder = DefaultDataFolder();
+        return folder.empty() ? std::string() : folder + "/" + kStoreName;
+    }
+    std::string utf8 = Utf16ToUtf8(path);
+    if (utf8.back() == '/')
+        return utf8 + kStoreName;
+    struct stat st;
+    if (stat(utf8.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return utf8 + "/" + kStoreName;
+    return utf8;
+}
+
+bool KindMatches(const SettingDef& def, const SettingValue& value) {
+    return def.kind == (std::holds_alternative<LONG>(value) ? SettingKind::Long : SettingKind::Text);
+}
+
+}  // namespace
+
+SettingsState& SettingsState::Instance() {
+    // Destroyed when the library is unloaded, which happens only once no object is alive.
+    static SettingsState state;
+    return state;
+}
+
+HRESULT SettingsState::Init(std::u16string_view path) {
+    std::lock_guard lock(mutex_);
+    store_.Close();
+    values_.clear();
+    path_ = ResolveStorePath(path);
+    open_attempted_ = false;
+    EnsureOpen();
+    return store_.is_open() ? S_OK : S_FALSE;
+}
+
+HRESULT SettingsState::Uninit() {
+    std::lock_guard lock(mutex_);
+    store_.Close();
+    values_.clear();
+    open_attempted_ = false;
+    return S_OK;
+}
+
+void SettingsState::EnsureOpen() {
+    if (open_attempted_)
+        return;
+    open_attempted_ = true;
+    if (path_.empty())
+        path_ = ResolveStorePath({});
+    if (!path_.empty())
+        store_.Open(path_, &values_);
+}
+
+HRESULT SettingsState::Lookup(std::string_view name, SettingKind kind, SettingValue* value) {
+    const SettingDef* def = FindSetting(name);
+    if (!def || def->kind != kind)
+        return E_INVALIDARG;
+    std::lock_guard lock(mutex_);
+    EnsureOpen();
+    auto it = values_.find(name);
+    *value = it != values_.end() ? it->second : DefaultValue(*def);
+    return S_OK;
+}
+
+HRESULT SettingsState::GetLong(std::string_view name, LONG* value) {
+    SettingValue found;
+    HRESULT hr = Lookup(name, SettingKind::Long, &found);
+    if (SUCCEEDED(hr))
+        *value = std::get<LONG>(found);
+    return hr;
+}
+
+HRESULT SettingsState::GetText(std::string_view name, std::u16string* value) {
+    SettingValue found;
+    HRESULT hr = Lookup(name, SettingKind::Text, &found);
+    if (SUCCEEDED(hr))
+        *value = std::move(std::get<std::u16string>(found));
+    return hr;
+}
+
+HRESULT SettingsState::Put(std::string_view name, SettingValue value) {
+    std::vector<std::pair<std::string, SettingValue>> values;
+    values.emplace_back(std::string(name), std::move(value));
+    return PutAll(std::move(values));
+}
+
+HRESULT SettingsState::PutAll(std::vector<std::pair<std::string, SettingValue>> values) {
+    for (const auto& [name, value] : values) {
+        const SettingDef* def = FindSetting(name);
+        if (!def || !KindMatches(*def, value))
+            return E_INVALIDARG;
+        if (auto* text = std::get_if<std::u16string>(&value); text && text->size() > kMaxTextLength)
+            return E_INVALIDARG;
+    }
+    std::lock_guard lock(mutex_);
+    EnsureOpen();
+    if (store_.is_open() && !store_.Write(values))
+        return STG_E_WRITEFAULT;
+    for (auto& [name, value] : values)
+        values_[name] = std::move(value);
+    return S_OK;
+}
+
+std::string SettingsState::store_path() {
+    std::lock_guard lock(mutex_);
+    return path_;
+}
+
+bool SettingsState::is_open() {
+    std::lock_guard lock(mutex_);
+    return store_.is_open();
+}
+
+std::string SettingsState::moved_aside_path() {
+    std::lock_guard lock(mutex_);
+    return store_.moved_aside_path();
+}
+
+}  // namespace vireola::settings

@@ -1,0 +1,56 @@
+// The one state that every Settings object of the process shares, kept in the store.
+//
+// The store opens lazily at the first access, at the path given to Init or in the default data folder.
+// All members are safe to call from any thread.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/base/winerror.h"
+#include "settings/settings_store.h"
+
+namespace vireola::settings {
+
+class SettingsState {
+public:
+    static SettingsState& Instance();
+
+    // A path naming an existing folder, or ending with '/', means "Configurations.db" in that folder;
+    // null or empty means the default data folder. S_OK when the store opened, S_FALSE when the values
+    // last for the session only.
+    HRESULT Init(std::u16string_view path);
+    // Closes the store and drops the values in memory; the next access opens the same store again.
+    HRESULT Uninit();
+
+    // E_INVALIDARG for a name that is not a stored value of that kind.
+    HRESULT GetLong(std::string_view name, LONG* value);
+    HRESULT GetText(std::string_view name, std::u16string* value);
+    // Puts fail (STG_E_WRITEFAULT) when the open store cannot be written; the old values then stay.
+    // E_INVALIDARG for an unknown name, a kind mismatch or a text over kMaxTextLength.
+    HRESULT Put(std::string_view name, SettingValue value);
+    // Several values in one write: all are stored or none.
+    HRESULT PutAll(std::vector<std::pair<std::string, SettingValue>> values);
+
+    // Path of the store in use (UTF-8; empty before the first open) and where an unreadable store of
+    // the last open was moved (empty when none was).
+    std::string store_path();
+    bool is_open();
+    std::string moved_aside_path();
+
+private:
+    SettingsState() = default;
+    void EnsureOpen();
+    HRESULT Lookup(std::string_view name, SettingKind kind, SettingValue* value);
+
+    std::mutex mutex_;
+    bool open_attempted_ = false;
+    std::string path_;
+    SettingsStore store_;
+    SettingMap values_;
+};
+
+}  // namespace vireola::settings

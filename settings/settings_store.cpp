@@ -1,0 +1,237 @@
+#include "settings/settings_store.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+
+#include "settings/user_folders.h"
+
+namespace vireola::settings {
+namespace {
+
+// A crafted store must not make the program load without bound.
+constexpr int kMaxRows = 10000;
+constexpr size_t kMaxNameLength = 128;
+
+bool IsUnreadable(int rc) {
+    rc &= 0xff;
+    return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB || rc == SQLITE_FORMAT || rc == SQLITE_ERROR;
+}
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    int rc() const { return rc_; }
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int rc_;
+};
+
+int Exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+// The store holds the saved login, so it is readable by the user alone. SQLite gives its journal files
+// the mode of the database file.
+bool PrepareFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              ((st.st_mode & 077) == 0 || fchmod(fd, st.st_mode & 0700) == 0);
+    close(fd);
+    return ok;
+}
+
+std::string Folder(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+SettingsStore::~SettingsStore() {
+    Close();
+}
+
+void SettingsStore::Close() {
+    if (db_)
+        sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+SettingsStore::OpenResult SettingsStore::Open(const std::string& path, SettingMap* values) {
+    Close();
+    moved_aside_path_.clear();
+    values->clear();
+    std::string folder = Folder(path);
+    if (!folder.empty() && !MakeFolders(folder))
+        return OpenResult::Failed;
+    if (!PrepareFile(path))
+        return OpenResult::Failed;
+
+    switch (TryOpen(path, values)) {
+        case Attempt::Ok:
+            return OpenResult::Opened;
+        case Attempt::Unavailable:
+            return OpenResult::Failed;
+        case Attempt::Unreadable:
+            break;
+    }
+    values->clear();
+    if (!MoveAside(path) || !PrepareFile(path))
+        return OpenResult::Failed;
+    return TryOpen(path, values) == Attempt::Ok ? OpenResult::Recreated : OpenResult::Failed;
+}
+
+SettingsStore::Attempt SettingsStore::TryOpen(const std::string& path, SettingMap* values) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return Attempt::Unavailable;
+    }
+    // Another process of the program (the update tool) may hold the store for a moment.
+    sqlite3_busy_timeout(db, 2000);
+    auto fail = [&](int code) {
+        sqlite3_close_v2(db);
+        return IsUnreadable(code) ? Attempt::Unreadable : Attempt::Unavailable;
+    };
+
+    // Nothing is written before the file proved readable, so a file moved aside stays as it was.
+    {
+        Statement check(db, "PRAGMA quick_check");
+        if (check.rc() != SQLITE_OK)
+            return fail(check.rc());
+        rc = sqlite3_step(check.get());
+        if (rc != SQLITE_ROW)
+            return fail(rc);
+        const unsigned char* verdict = sqlite3_column_text(check.get(), 0);
+        if (!verdict || std::string_view(reinterpret_cast<const char*>(verdict)) != "ok")
+            return fail(SQLITE_CORRUPT);
+    }
+    rc = Exec(db, "CREATE TABLE IF NOT EXISTS settings(name TEXT PRIMARY KEY NOT NULL, value)");
+    if (rc != SQLITE_OK)
+        return fail(rc);
+
+    // A table of another shape (no such columns) fails here and counts as unreadable.
+    if ((rc = ReadRows(db, values)) != SQLITE_OK)
+        return fail(rc);
+    // WAL keeps every commit atomic without a sync per write; NORMAL may lose the last commits on power
+    // loss but never corrupts the file.
+    if ((rc = Exec(db, "PRAGMA journal_mode=WAL")) != SQLITE_OK)
+        return fail(rc);
+    if ((rc = Exec(db, "PRAGMA synchronous=NORMAL")) != SQLITE_OK)
+        return fail(rc);
+    db_ = db;
+    return Attempt::Ok;
+}
+
+int SettingsStore::ReadRows(sqlite3* db, SettingMap* values) {
+    Statement select(db, "SELECT name, value FROM settings");
+    if (select.rc() != SQLITE_OK)
+        return select.rc();
+    int rows = 0;
+    int rc;
+    while ((rc = sqlite3_step(select.get())) == SQLITE_ROW && rows++ < kMaxRows) {
+        sqlite3_stmt* s = select.get();
+        if (sqlite3_column_type(s, 0) != SQLITE_TEXT)
+            continue;
+        const char* name = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        size_t name_length = static_cast<size_t>(sqlite3_column_bytes(s, 0));
+        if (!name || name_length > kMaxNameLength)
+            continue;
+        std::string key(name, name_length);
+        const SettingDef* def = FindSetting(key);
+        if (!def)
+            continue;  // a value of a later version, kept in the file
+        int type = sqlite3_column_type(s, 1);
+        if (def->kind == SettingKind::Long && type == SQLITE_INTEGER) {
+            sqlite3_int64 v = sqlite3_column_int64(s, 1);
+            if (v >= INT32_MIN && v <= INT32_MAX)
+                (*values)[key] = static_cast<LONG>(v);
+        } else if (def->kind == SettingKind::Text && type == SQLITE_TEXT) {
+            const void* text = sqlite3_column_text16(s, 1);
+            size_t units = static_cast<size_t>(sqlite3_column_bytes16(s, 1)) / sizeof(char16_t);
+            if (text && units <= kMaxTextLength)
+                (*values)[key] = std::u16string(static_cast<const char16_t*>(text), units);
+        }
+    }
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+bool SettingsStore::MoveAside(const std::string& path) {
+    char stamp[32];
+    time_t now = time(nullptr);
+    struct tm utc;
+    gmtime_r(&now, &utc);
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+    std::string target = path + ".corrupt-" + stamp;
+    for (int n = 1; Exists(target); ++n) {
+        if (n > 100)
+            return false;
+        target = path + ".corrupt-" + stamp + "-" + std::to_string(n);
+    }
+    if (rename(path.c_str(), target.c_str()) != 0)
+        return false;
+    // Journal files belong to the old file: left in place they would be replayed into the new store.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        std::string journal = path + suffix;
+        if (Exists(journal) && rename(journal.c_str(), (target + suffix).c_str()) != 0)
+            return false;
+    }
+    moved_aside_path_ = target;
+    return true;
+}
+
+bool SettingsStore::Write(const std::vector<std::pair<std::string, SettingValue>>& values) {
+    if (!db_)
+        return false;
+    if (Exec(db_, "BEGIN IMMEDIATE") != SQLITE_OK)
+        return false;
+    bool ok = true;
+    {
+        Statement upsert(db_,
+                         "INSERT INTO settings(name, value) VALUES(?1, ?2) "
+                         "ON CONFLICT(name) DO UPDATE SET value = excluded.value");
+        ok = upsert.rc() == SQLITE_OK;
+        for (size_t i = 0; ok && i < values.size(); ++i) {
+            sqlite3_stmt* s = upsert.get();
+            const auto& [name, value] = values[i];
+            sqlite3_bind_text(s, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+            if (const LONG* number = std::get_if<LONG>(&value)) {
+                sqlite3_bind_int64(s, 2, *number);
+            } else {
+                const std::u16string& text = std::get<std::u16string>(value);
+                sqlite3_bind_text16(s, 2, text.data(), static_cast<int>(text.size() * sizeof(char16_t)),
+                                    SQLITE_TRANSIENT);
+            }
+            ok = sqlite3_step(s) == SQLITE_DONE;
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+        }
+    }
+    if (ok && Exec(db_, "COMMIT") == SQLITE_OK)
+        return true;
+    Exec(db_, "ROLLBACK");
+    return false;
+}
+
+}  // namespace vireola::settings

@@ -1,0 +1,57 @@
+// The SQLite file that keeps the settings: one table of (name, value) rows.
+//
+// Every write is one transaction, so a crash leaves either the old or the new values. A file that is
+// not a readable settings store is renamed aside, never overwritten, and a new store takes its place.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "settings/setting_table.h"
+
+struct sqlite3;
+
+namespace vireola::settings {
+
+using SettingMap = std::map<std::string, SettingValue, std::less<>>;
+
+class SettingsStore {
+public:
+    enum class OpenResult {
+        Opened,     // the store was read (or made new where there was none)
+        Recreated,  // the old file could not be read: it was moved aside and a new store was made
+        Failed,     // no store could be opened; nothing was moved or written
+    };
+
+    SettingsStore() = default;
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
+    ~SettingsStore();
+
+    // Opens (or makes) the store at path (UTF-8), creating its folder (0700) and the file (0600), and
+    // reads the rows whose names and kinds are known into *values. Closes any store opened before.
+    OpenResult Open(const std::string& path, SettingMap* values);
+
+    // Writes the values in one transaction. False when no store is open or the write failed; the
+    // store then holds what it held before.
+    bool Write(const std::vector<std::pair<std::string, SettingValue>>& values);
+
+    void Close();
+    bool is_open() const { return db_ != nullptr; }
+
+    // Where the unreadable file of the last Open went; empty when none was moved.
+    const std::string& moved_aside_path() const { return moved_aside_path_; }
+
+private:
+    enum class Attempt { Ok, Unreadable, Unavailable };
+    Attempt TryOpen(const std::string& path, SettingMap* values);
+    static int ReadRows(sqlite3* db, SettingMap* values);
+    bool MoveAside(const std::string& path);
+
+    sqlite3* db_ = nullptr;
+    std::string moved_aside_path_;
+};
+
+}  // namespace vireola::settings

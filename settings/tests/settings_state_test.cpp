@@ -1,0 +1,217 @@
+#include "settings/settings_state.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/base/utf.h"
+#include "settings/tests/temp_folder.h"
+
+namespace vireola::settings {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void RunSql(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+class SettingsStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(temp_.path().empty());
+        store_ = temp_.path() + "/Configurations.db";
+    }
+    void TearDown() override { state().Uninit(); }
+
+    SettingsState& state() { return SettingsState::Instance(); }
+    HRESULT Init() { return state().Init(Utf8ToUtf16(store_)); }
+    LONG Long(std::string_view name) {
+        LONG value = -12345;
+        EXPECT_EQ(state().GetLong(name, &value), S_OK) << name;
+        return value;
+    }
+    std::u16string Text(std::string_view name) {
+        std::u16string value = u"unset";
+        EXPECT_EQ(state().GetText(name, &value), S_OK) << name;
+        return value;
+    }
+
+    testing::TempFolder temp_;
+    std::string store_;
+};
+
+TEST_F(SettingsStateTest, ValuesComeBackAfterTheStoreIsOpenedAgain) {
+    ASSERT_EQ(Init(), S_OK);
+    EXPECT_EQ(Long("volume"), 50);
+    EXPECT_EQ(Long("play_mode"), 3);
+    EXPECT_EQ(Text("window_lyric_font"), u"DejaVu Sans");
+
+    ASSERT_EQ(state().Put("volume", LONG{7}), S_OK);
+    ASSERT_EQ(state().Put("window_left.3", LONG{-20}), S_OK);
+    ASSERT_EQ(state().Put("last_add_folder", std::u16string(u"/m\u00fcsic/\U0001F3B5")), S_OK);
+    ASSERT_EQ(state().Uninit(), S_OK);
+
+    // Uninit forgets the memory copy, so these come from the file.
+    ASSERT_EQ(Init(), S_OK);
+    EXPECT_EQ(Long("volume"), 7);
+    EXPECT_EQ(Long("window_left.3"), -20);
+    EXPECT_EQ(Long("window_left.0"), 0);
+    EXPECT_EQ(Text("last_add_folder"), u"/m\u00fcsic/\U0001F3B5");
+}
+
+TEST_F(SettingsStateTest, AFolderPathMeansTheStoreInsideIt) {
+    ASSERT_EQ(state().Init(Utf8ToUtf16(temp_.path())), S_OK);
+    EXPECT_EQ(state().store_path(), store_);
+    ASSERT_EQ(state().Put("mute", LONG{1}), S_OK);
+    EXPECT_TRUE(std::filesystem::exists(store_));
+}
+
+TEST_F(SettingsStateTest, WithoutAPathTheStoreLivesInTheUsersDataFolder) {
+    std::string data = temp_.path() + "/data";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    HRESULT hr = state().Init(u"");
+    unsetenv("XDG_DATA_HOME");
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(state().store_path(), data + "/Vireola/Configurations.db");
+    struct stat st;
+    ASSERT_EQ(stat((data + "/Vireola").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(SettingsStateTest, AnUnreadableStoreIsMovedAsideAndDefaultsServe) {
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& path);
+    };
+    const Case cases[] = {
+        {"not a database", [](const std::string& p) { WriteFile(p, std::string(4096, 'x')); }},
+        {"a table of another shape",
+         [](const std::string& p) {
+             RunSql(p, "CREATE TABLE settings(a, b); INSERT INTO settings VALUES(1, 2)");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(store_);
+        c.make(store_);
+        std::string old_bytes = ReadFile(store_);
+
+        ASSERT_EQ(Init(), S_OK);
+        EXPECT_EQ(Long("volume"), 50);
+        std::string aside = state().moved_aside_path();
+        ASSERT_FALSE(aside.empty());
+        EXPECT_NE(aside, store_);
+        EXPECT_TRUE(ReadFile(aside) == old_bytes);  // not printed: binary
+
+        // The new store works and keeps what is put into it.
+        ASSERT_EQ(state().Put("volume", LONG{11}), S_OK);
+        state().Uninit();
+        ASSERT_EQ(Init(), S_OK);
+        EXPECT_TRUE(state().moved_aside_path().empty());
+        EXPECT_EQ(Long("volume"), 11);
+        state().Uninit();
+        std::filesystem::remove(aside);
+    }
+}
+
+TEST_F(SettingsStateTest, TheStoreIsReadableByTheUserAlone) {
+    // A store left group-readable by an older version is tightened too.
+    WriteFile(store_, "");
+    chmod(store_.c_str(), 0644);
+    mode_t old_mask = umask(0);
+    HRESULT hr = Init();
+    umask(old_mask);
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_EQ(state().Put("login_user_token", std::u16string(u"secret")), S_OK);
+    for (const std::string& file : {store_, store_ + "-wal"}) {
+        struct stat st;
+        ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 077, 0u) << file;
+    }
+}
+
+TEST_F(SettingsStateTest, BadPutsAreRefusedAndChangeNothing) {
+    ASSERT_EQ(Init(), S_OK);
+    struct Case {
+        const char* name;
+        SettingValue value;
+    };
+    const Case cases[] = {
+        {"no_such_value", LONG{1}},   {"volume", std::u16string(u"50")},  // wrong kind
+        {"last_add_folder", LONG{1}},                                     // wrong kind
+        {"volume.1", LONG{1}},                                            // index on a plain value
+        {"window_left", LONG{1}},                                         // missing index
+        {"window_left.8", LONG{1}},                                       // index out of range
+        {"window_left.-1", LONG{1}},  {"last_add_folder", std::u16string(kMaxTextLength + 1, u'a')},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(state().Put(c.name, c.value), E_INVALIDARG) << c.name;
+    EXPECT_EQ(Text("last_add_folder"), u"");
+    LONG ignored;
+    EXPECT_EQ(state().GetLong("last_add_folder", &ignored), E_INVALIDARG);
+}
+
+TEST_F(SettingsStateTest, AFailedWriteReportsFailureAndKeepsTheOldValue) {
+    ASSERT_EQ(Init(), S_OK);
+    ASSERT_EQ(state().Put("volume", LONG{20}), S_OK);
+
+    // Another writer holds the store past the busy wait.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(store_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(state().Put("volume", LONG{90}), STG_E_WRITEFAULT);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    EXPECT_EQ(Long("volume"), 20);
+    state().Uninit();
+    ASSERT_EQ(Init(), S_OK);
+    EXPECT_EQ(Long("volume"), 20);
+}
+
+TEST_F(SettingsStateTest, WithoutAStoreValuesLastForTheSession) {
+    std::string blocker = temp_.path() + "/file";
+    WriteFile(blocker, "not a folder");
+    ASSERT_EQ(state().Init(Utf8ToUtf16(blocker + "/Configurations.db")), S_FALSE);
+    EXPECT_EQ(Long("volume"), 50);
+    EXPECT_EQ(state().Put("volume", LONG{5}), S_OK);
+    EXPECT_EQ(Long("volume"), 5);
+    EXPECT_EQ(ReadFile(blocker), "not a folder");
+}
+
+TEST_F(SettingsStateTest, SeveralValuesAreWrittenTogether) {
+    ASSERT_EQ(Init(), S_OK);
+    std::vector<std::pair<std::string, SettingValue>> login = {
+        {"login_user_id", std::u16string(u"u1")},
+        {"login_auto", LONG{1}},
+        {"no_such_value", LONG{1}},
+    };
+    EXPECT_EQ(state().PutAll(login), E_INVALIDARG);
+    EXPECT_EQ(Text("login_user_id"), u"");  // nothing of a refused set is stored
+
+    login.pop_back();
+    ASSERT_EQ(state().PutAll(login), S_OK);
+    state().Uninit();
+    ASSERT_EQ(Init(), S_OK);
+    EXPECT_EQ(Text("login_user_id"), u"u1");
+    EXPECT_EQ(Long("login_auto"), 1);
+}
+
+}  // namespace
+}  // namespace vireola::settings
