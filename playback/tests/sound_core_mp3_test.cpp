@@ -7,35 +7,12 @@
 #include <iterator>
 
 #include "platform/dsound/dsound_test.h"
-#include "playback/codecs/mp3_decoder.h"
-#include "playback/codecs/mp3_reader.h"
 #include "playback/sound_core.h"
+#include "playback/tests/mp3_test_codecs.h"
 #include "playback/tests/memory_stream.h"
 #include "playback/tests/sound_test_util.h"
 
 namespace {
-
-HRESULT CreateMp3Reader(IStream* stream, ISoundReader** reader, LPCWSTR, DWORD flags, ISoundDecoder** decoder,
-                        WAVEFORMATEX* decoded) {
-    auto* readers = new CMP3ReaderCreator;
-    HRESULT hr = readers->CreateInstance(reader);
-    readers->Release();
-    if (FAILED(hr)) return hr;
-    hr = (*reader)->Open(stream, flags);
-    WAVEFORMATEX* format = nullptr;
-    if (SUCCEEDED(hr)) hr = (*reader)->GetFormat(&format);
-    if (SUCCEEDED(hr)) {
-        auto* decoders = new CMP3DecoderCreator;
-        hr = decoders->CreateInstance(decoder);
-        decoders->Release();
-        if (SUCCEEDED(hr)) hr = (*decoder)->Open(format, decoded);
-    }
-    CoTaskMemFree(format);
-    return hr;
-}
-bool NoFiles(LPCWSTR) { return false; }
-std::u16string NoText() { return {}; }
-const SoundCodecs kMp3Codecs{CreateMp3Reader, NoFiles, NoText, NoText};
 
 // A stream whose data is "not yet" there a number of times once reading passes an offset.
 class ArrivingStream : public IStream {
