@@ -35,7 +35,8 @@ std::vector<BYTE> MakeStream() {
     creator.CreateInstance(&reader);
     std::vector<BYTE> payload;
     IMediaBuffer* buffer = nullptr;
-    if (stream && reader && SUCCEEDED(reader->Open(stream, 0)) && SUCCEEDED(CreateMediaBuffer(&buffer, nullptr, 65536))) {
+    if (stream && reader && SUCCEEDED(reader->Open(stream, 0)) &&
+        SUCCEEDED(CreateMediaBuffer(&buffer, nullptr, 65536))) {
         while (reader->Read(buffer) == S_OK) {
             BYTE* data = nullptr;
             DWORD length = 0;
@@ -44,10 +45,13 @@ std::vector<BYTE> MakeStream() {
         }
         buffer->Release();
     }
-    if (reader) reader->Release();
-    if (stream) stream->Release();
+    if (reader)
+        reader->Release();
+    if (stream)
+        stream->Release();
     std::vector<BYTE> out;
-    for (int i = 0; i < kRepeats; ++i) out.insert(out.end(), payload.begin(), payload.end());
+    for (int i = 0; i < kRepeats; ++i)
+        out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }
 
@@ -85,7 +89,8 @@ void WholeChain(benchmark::State& state) {
             break;
         }
         SoundState playing = SOUND_PLAYING;
-        while (core->GetState(&playing) == S_OK && playing != SOUND_STOPPED) Sleep(1);
+        while (core->GetState(&playing) == S_OK && playing != SOUND_STOPPED)
+            Sleep(1);
         core->Release();
     }
 }
@@ -105,7 +110,8 @@ void Mpg123Alone(benchmark::State& state) {
             size_t n;
             const int ret = mpg123_decode_frame(h, &number, &audio, &n);
             if (ret == MPG123_NEED_MORE) {
-                if (fed >= bytes.size()) break;
+                if (fed >= bytes.size())
+                    break;
                 const size_t chunk = std::min<size_t>(16384, bytes.size() - fed);
                 mpg123_feed(h, bytes.data() + fed, chunk);
                 fed += chunk;
@@ -122,7 +128,8 @@ void Mpg123Alone(benchmark::State& state) {
 double ProcessCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Processor load of real-time playback, as a share of one core, over a few seconds of playing.
@@ -148,7 +155,8 @@ void RealTimeLoad(benchmark::State& state) {
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        for (const auto& run : runs)
+            times[run.benchmark_name()] = run.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
@@ -172,15 +180,17 @@ int main(int argc, char** argv) {
     auto time = [&](const std::string& name) {
         for (const std::string& key : {name + "_median", name + "/process_time", name}) {
             const auto found = reporter.times.find(key);
-            if (found != reporter.times.end()) return found->second;
+            if (found != reporter.times.end())
+                return found->second;
         }
         return 0.0;
     };
     const double chain = time("WholeChain/1"), plain = time("WholeChain/0"), alone = time("Mpg123Alone");
     if (chain > 0 && alone > 0)
-        std::printf("ratio (whole chain / libmpg123 alone, processor time): %.3f (goal: at most 1.5); "
-                    "without the equaliser: %.3f\n",
-                    chain / alone, plain / alone);
+        std::printf(
+            "ratio (whole chain / libmpg123 alone, processor time): %.3f (goal: at most 1.5); "
+            "without the equaliser: %.3f\n",
+            chain / alone, plain / alone);
     std::printf("real-time playback load: see cpu_percent above (goal: below 2%% of one core)\n");
     benchmark::Shutdown();
     return 0;

@@ -21,17 +21,24 @@ constexpr DWORD kMinBufferBytes = 1024;
 
 DWORD ChannelMask(WORD channels) {
     switch (channels) {
-        case 1: return 0x4;
-        case 2: return 0x3;
-        case 4: return 0x33;
-        case 6: return 0x3F;
-        case 8: return 0xFF;
-        default: return 0;
+        case 1:
+            return 0x4;
+        case 2:
+            return 0x3;
+        case 4:
+            return 0x33;
+        case 6:
+            return 0x3F;
+        case 8:
+            return 0xFF;
+        default:
+            return 0;
     }
 }
 
 bool IsFloat(const WAVEFORMATEX* f) {
-    if (f->wFormatTag == WAVE_FORMAT_IEEE_FLOAT) return true;
+    if (f->wFormatTag == WAVE_FORMAT_IEEE_FLOAT)
+        return true;
     if (f->wFormatTag == WAVE_FORMAT_EXTENSIBLE && f->cbSize >= 22)
         return reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(f)->SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
     return false;
@@ -64,7 +71,8 @@ HRESULT CreateRenderObject(IDirectSound* device, IDirectSoundBuffer* buffer, DWO
                            CComObject<CDSoundRender>** out) {
     CComObject<CDSoundRender>* render = nullptr;
     HRESULT hr = CComObject<CDSoundRender>::CreateInstance(&render);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     render->AddRef();
     hr = render->Attach(device, buffer, size, reserve);
     if (FAILED(hr)) {
@@ -78,12 +86,14 @@ HRESULT CreateRenderObject(IDirectSound* device, IDirectSoundBuffer* buffer, DWO
 }  // namespace
 
 LONG VolumeToAttenuation(LONG volume) {
-    if (volume < 1) return DSBVOLUME_MIN;
+    if (volume < 1)
+        return DSBVOLUME_MIN;
     return static_cast<LONG>(std::trunc(2000.0 * std::log10(volume / 100.0)));
 }
 
 LONG BalanceToPan(LONG balance) {
-    if (balance == 0) return 0;
+    if (balance == 0)
+        return 0;
     const LONG m = 100 - (balance < 0 ? -balance : balance);
     const double db = m >= 1 ? 20.0 * std::log10(m / 100.0) : -100.0;
     return static_cast<LONG>(std::trunc(balance > 0 ? -100.0 * db : 100.0 * db));
@@ -106,16 +116,19 @@ void* CDSoundManager::Lookup(const char* name) {
 }
 
 HRESULT CDSoundManager::EnumDevices(LPDSENUMCALLBACKW callback, LPVOID context) {
-    if (!EnsureLoaded()) return E_FAIL;
+    if (!EnsureLoaded())
+        return E_FAIL;
     auto enumerate = reinterpret_cast<PFN_DirectSoundEnumerateW>(Lookup("DirectSoundEnumerateW"));
-    if (enumerate == nullptr) return E_FAIL;
+    if (enumerate == nullptr)
+        return E_FAIL;
     return enumerate(callback, context);
 }
 
 HRESULT CDSoundManager::GetDeviceCaps(const GUID* device, DSCAPS* caps) {
     IDirectSound* ds = nullptr;
     HRESULT hr = CreateDevice(device, nullptr, FALSE, &ds);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     caps->dwSize = 96;
     hr = ds->GetCaps(caps);
     ds->Release();
@@ -123,10 +136,13 @@ HRESULT CDSoundManager::GetDeviceCaps(const GUID* device, DSCAPS* caps) {
 }
 
 HRESULT CDSoundManager::CreateDevice(const GUID* device, HWND hwnd, BOOL setPrimary, IDirectSound** out) {
-    if (out == nullptr) return E_POINTER;
+    if (out == nullptr)
+        return E_POINTER;
     *out = nullptr;
-    if (!EnsureLoaded()) return E_FAIL;
-    if (device != nullptr && *device == DSDEVID_DefaultPlayback) device = nullptr;
+    if (!EnsureLoaded())
+        return E_FAIL;
+    if (device != nullptr && *device == DSDEVID_DefaultPlayback)
+        device = nullptr;
 
     IDirectSound* ds = nullptr;
     HRESULT hr = E_FAIL;
@@ -140,20 +156,27 @@ HRESULT CDSoundManager::CreateDevice(const GUID* device, HWND hwnd, BOOL setPrim
     }
     if (FAILED(hr) || ds == nullptr) {
         auto create = reinterpret_cast<PFN_DirectSoundCreate>(Lookup("DirectSoundCreate"));
-        if (create == nullptr) return E_FAIL;
+        if (create == nullptr)
+            return E_FAIL;
         hr = create(device, &ds, nullptr);
-        if (FAILED(hr)) return hr;
-        if (ds == nullptr) return E_FAIL;
+        if (FAILED(hr))
+            return hr;
+        if (ds == nullptr)
+            return E_FAIL;
     }
-    if (hwnd != nullptr) ds->SetCooperativeLevel(hwnd, DSSCL_PRIORITY);
-    if (setPrimary) SetPrimaryFormat(ds, 44100, 2);
+    if (hwnd != nullptr)
+        ds->SetCooperativeLevel(hwnd, DSSCL_PRIORITY);
+    if (setPrimary)
+        SetPrimaryFormat(ds, 44100, 2);
     *out = ds;
     return S_OK;
 }
 
 HRESULT CDSoundManager::SetPrimaryFormat(IDirectSound* device, DWORD rate, WORD channels) {
-    if (device == nullptr) return E_POINTER;
-    if (rate == 0 || channels == 0) return E_INVALIDARG;
+    if (device == nullptr)
+        return E_POINTER;
+    if (rate == 0 || channels == 0)
+        return E_INVALIDARG;
     DSBUFFERDESC desc{};
     desc.dwSize = kDescSize;
     desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
@@ -162,7 +185,8 @@ HRESULT CDSoundManager::SetPrimaryFormat(IDirectSound* device, DWORD rate, WORD 
     if (FAILED(hr)) {
         desc.dwSize = kDescSizeOld;
         hr = device->CreateSoundBuffer(&desc, &primary, nullptr);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
     }
     WAVEFORMATEX f{};
     f.wFormatTag = WAVE_FORMAT_PCM;
@@ -178,9 +202,11 @@ HRESULT CDSoundManager::SetPrimaryFormat(IDirectSound* device, DWORD rate, WORD 
 
 HRESULT CDSoundManager::CreateSecondaryBuffer(IDirectSound* device, const WAVEFORMATEX* format, DWORD size,
                                               BOOL hardware, IDirectSoundBuffer** out) {
-    if (device == nullptr || format == nullptr || out == nullptr) return E_POINTER;
+    if (device == nullptr || format == nullptr || out == nullptr)
+        return E_POINTER;
     *out = nullptr;
-    if (size < kMinBufferBytes) return E_INVALIDARG;
+    if (size < kMinBufferBytes)
+        return E_INVALIDARG;
     DSBUFFERDESC desc{};
     desc.dwFlags = kSecondaryFlags | (hardware ? 0 : DSBCAPS_LOCSOFTWARE);
     desc.dwBufferBytes = size;
@@ -197,8 +223,10 @@ HRESULT CDSoundManager::CreateSecondaryBuffer(IDirectSound* device, const WAVEFO
 // ---- CDSoundRender ----
 
 void CDSoundRender::FinalRelease() {
-    if (m_buffer) m_buffer->Release();
-    if (m_device) m_device->Release();
+    if (m_buffer)
+        m_buffer->Release();
+    if (m_device)
+        m_device->Release();
     m_buffer = nullptr;
     m_device = nullptr;
 }
@@ -208,10 +236,12 @@ HRESULT CDSoundRender::Attach(IDirectSound* device, IDirectSoundBuffer* buffer, 
     DSBCAPS caps{};
     caps.dwSize = sizeof(DSBCAPS);
     HRESULT hr = buffer->GetCaps(&caps);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     alignas(8) BYTE formatBytes[40] = {};
     hr = buffer->GetFormat(reinterpret_cast<WAVEFORMATEX*>(formatBytes), sizeof(formatBytes), nullptr);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     m_silence = reinterpret_cast<WAVEFORMATEX*>(formatBytes)->wBitsPerSample == 8 ? 0x80 : 0;
     device->AddRef();
     buffer->AddRef();
@@ -236,52 +266,65 @@ HRESULT CDSoundRender::FillSilence() {
         m_buffer->Restore();
         hr = m_buffer->Lock(offset, m_size, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER);
     }
-    if (FAILED(hr)) return hr;
-    if (p1) std::memset(p1, m_silence, n1);
-    if (p2) std::memset(p2, m_silence, n2);
+    if (FAILED(hr))
+        return hr;
+    if (p1)
+        std::memset(p1, m_silence, n1);
+    if (p2)
+        std::memset(p2, m_silence, n2);
     return m_buffer->Unlock(p1, n1, p2, n2);
 }
 
 bool CDSoundRender::RestoreIfLost() {
     DWORD status = 0;
-    if (FAILED(m_buffer->GetStatus(&status)) || !(status & DSBSTATUS_BUFFERLOST)) return false;
+    if (FAILED(m_buffer->GetStatus(&status)) || !(status & DSBSTATUS_BUFFERLOST))
+        return false;
     for (int i = 0; i < 100; ++i) {
         const HRESULT hr = m_buffer->Restore();
-        if (hr != DSERR_BUFFERLOST) break;
+        if (hr != DSERR_BUFFERLOST)
+            break;
         Sleep(20);
     }
     return true;
 }
 
 HRESULT CDSoundRender::GetDeviceType(SoundDeviceType* pType) {
-    if (pType == nullptr) return E_POINTER;
+    if (pType == nullptr)
+        return E_POINTER;
     *pType = SOUND_DEVICE_DIRECTSOUND;
     return S_OK;
 }
 
 HRESULT CDSoundRender::Clone(ISoundRender** ppRender) {
-    if (ppRender == nullptr) return E_POINTER;
+    if (ppRender == nullptr)
+        return E_POINTER;
     *ppRender = nullptr;
     ObjectLock lock(this);
-    if (m_device == nullptr || m_buffer == nullptr) return E_UNEXPECTED;
+    if (m_device == nullptr || m_buffer == nullptr)
+        return E_UNEXPECTED;
     DSBCAPS caps{};
     caps.dwSize = sizeof(DSBCAPS);
     HRESULT hr = m_buffer->GetCaps(&caps);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     alignas(8) BYTE formatBytes[40] = {};
     auto* format = reinterpret_cast<WAVEFORMATEX*>(formatBytes);
     hr = m_buffer->GetFormat(format, sizeof(formatBytes), nullptr);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     CDSoundManager& manager = CDSoundManager::Get();
     IDirectSoundBuffer* buffer = nullptr;
     hr = manager.CreateSecondaryBuffer(m_device, format, m_size, (caps.dwFlags & DSBCAPS_LOCHARDWARE) != 0,
                                        &buffer);
-    if (FAILED(hr)) hr = manager.CreateSecondaryBuffer(m_device, format, m_size, FALSE, &buffer);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        hr = manager.CreateSecondaryBuffer(m_device, format, m_size, FALSE, &buffer);
+    if (FAILED(hr))
+        return hr;
     CComObject<CDSoundRender>* render = nullptr;
     hr = CreateRenderObject(m_device, buffer, m_size, m_reserve, &render);
     buffer->Release();
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     render->SetVolume(m_volume);
     render->SetBalance(m_balance);
     *ppRender = render;
@@ -290,43 +333,50 @@ HRESULT CDSoundRender::Clone(ISoundRender** ppRender) {
 
 HRESULT CDSoundRender::Play() {
     ObjectLock lock(this);
-    if (!m_buffer) return E_UNEXPECTED;
+    if (!m_buffer)
+        return E_UNEXPECTED;
     return m_buffer->Play(0, 0, DSBPLAY_LOOPING);
 }
 
 HRESULT CDSoundRender::Stop() {
     ObjectLock lock(this);
-    if (!m_buffer) return E_UNEXPECTED;
+    if (!m_buffer)
+        return E_UNEXPECTED;
     return m_buffer->Stop();
 }
 
 HRESULT CDSoundRender::Reset() {
     ObjectLock lock(this);
-    if (!m_buffer) return E_UNEXPECTED;
+    if (!m_buffer)
+        return E_UNEXPECTED;
     m_written = 0;
     m_lastPlay = 0;
     m_lastPlayed = 0;
     m_buffer->SetCurrentPosition(0);
-    if (RestoreIfLost()) FillSilence();
+    if (RestoreIfLost())
+        FillSilence();
     return S_OK;
 }
 
 HRESULT CDSoundRender::SetVolume(LONG nVolume) {
     ObjectLock lock(this);
-    if (!m_buffer) return E_UNEXPECTED;
+    if (!m_buffer)
+        return E_UNEXPECTED;
     m_volume = nVolume;
     return m_buffer->SetVolume(VolumeToAttenuation(nVolume));
 }
 
 HRESULT CDSoundRender::SetBalance(LONG nBalance) {
     ObjectLock lock(this);
-    if (!m_buffer) return E_UNEXPECTED;
+    if (!m_buffer)
+        return E_UNEXPECTED;
     m_balance = nBalance;
     return m_buffer->SetPan(BalanceToPan(nBalance));
 }
 
 HRESULT CDSoundRender::GetBufferSize(DWORD* pcbSize) {
-    if (pcbSize == nullptr) return E_POINTER;
+    if (pcbSize == nullptr)
+        return E_POINTER;
     ObjectLock lock(this);
     *pcbSize = m_size - m_reserve;
     return S_OK;
@@ -339,34 +389,41 @@ DWORD CDSoundRender::PlayedLocked(DWORD play) {
     // the reserve free, so it is empty once the cursor has left the previous lap (an underrun, or a
     // device that plays everything as soon as it is written).
     const bool caughtUp = play == w && m_written - m_lastPlayed < m_size;
-    if (play >= w && m_written >= m_size && !caughtUp) played -= m_size;
+    if (play >= w && m_written >= m_size && !caughtUp)
+        played -= m_size;
     m_lastPlayed = played;
     return played;
 }
 
 HRESULT CDSoundRender::GetPosition(DWORD* pcbPlayed) {
-    if (pcbPlayed == nullptr) return E_POINTER;
+    if (pcbPlayed == nullptr)
+        return E_POINTER;
     ObjectLock lock(this);
     if (!m_buffer || m_size == 0) {
         *pcbPlayed = 0;
         return S_OK;
     }
     DWORD play = 0;
-    if (FAILED(m_buffer->GetCurrentPosition(&play, nullptr))) play = m_lastPlay;
+    if (FAILED(m_buffer->GetCurrentPosition(&play, nullptr)))
+        play = m_lastPlay;
     *pcbPlayed = PlayedLocked(play);
     return S_OK;
 }
 
 HRESULT CDSoundRender::GetEmpty(DWORD* pcbEmpty) {
-    if (pcbEmpty == nullptr) return E_POINTER;
+    if (pcbEmpty == nullptr)
+        return E_POINTER;
     *pcbEmpty = 0;  // a failure must not read as room: Write does not check it
     ObjectLock lock(this);
-    if (!m_buffer || m_size == 0) return E_UNEXPECTED;
+    if (!m_buffer || m_size == 0)
+        return E_UNEXPECTED;
     DWORD status = 0;
-    if (SUCCEEDED(m_buffer->GetStatus(&status)) && (status & DSBSTATUS_BUFFERLOST)) m_buffer->Restore();
+    if (SUCCEEDED(m_buffer->GetStatus(&status)) && (status & DSBSTATUS_BUFFERLOST))
+        m_buffer->Restore();
     DWORD play = 0;
     HRESULT hr = m_buffer->GetCurrentPosition(&play, nullptr);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     m_lastPlay = play;
     const DWORD w = m_written % m_size;
     const bool caughtUp = m_written - m_lastPlayed < m_size;
@@ -378,15 +435,18 @@ HRESULT CDSoundRender::GetEmpty(DWORD* pcbEmpty) {
         room = m_size - w + play;
     else
         room = m_written < m_size || caughtUp ? m_size : 0;
-    if (room <= m_reserve) return S_FALSE;
+    if (room <= m_reserve)
+        return S_FALSE;
     *pcbEmpty = room - m_reserve;
     return S_OK;
 }
 
 HRESULT CDSoundRender::Write(const BYTE* pbData, DWORD cbData) {
-    if (pbData == nullptr && cbData != 0) return E_POINTER;
+    if (pbData == nullptr && cbData != 0)
+        return E_POINTER;
     ObjectLock lock(this);
-    if (!m_buffer || m_size == 0) return E_UNEXPECTED;
+    if (!m_buffer || m_size == 0)
+        return E_UNEXPECTED;
     const DWORD offset = m_written % m_size;
     void* p1 = nullptr;
     void* p2 = nullptr;
@@ -394,12 +454,16 @@ HRESULT CDSoundRender::Write(const BYTE* pbData, DWORD cbData) {
     HRESULT hr = m_buffer->Lock(offset, cbData, &p1, &n1, &p2, &n2, 0);
     if (hr == DSERR_BUFFERLOST) {
         hr = m_buffer->Restore();
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         hr = m_buffer->Lock(offset, cbData, &p1, &n1, &p2, &n2, 0);
     }
-    if (FAILED(hr)) return hr;
-    if (p1) std::memcpy(p1, pbData, n1);
-    if (p2) std::memcpy(p2, pbData + n1, n2);
+    if (FAILED(hr))
+        return hr;
+    if (p1)
+        std::memcpy(p1, pbData, n1);
+    if (p2)
+        std::memcpy(p2, pbData + n1, n2);
     m_buffer->Unlock(p1, n1, p2, n2);
     m_written += cbData;
     return S_OK;
@@ -407,27 +471,36 @@ HRESULT CDSoundRender::Write(const BYTE* pbData, DWORD cbData) {
 
 // ---- CreateDSoundRender ----
 
-HRESULT CreateDSoundRender(HWND hwnd, const WAVEFORMATEX* format, DWORD chunk, DWORD count, ISoundRender** out) {
-    if (out == nullptr) return E_POINTER;
+HRESULT CreateDSoundRender(HWND hwnd, const WAVEFORMATEX* format, DWORD chunk, DWORD count,
+                           ISoundRender** out) {
+    if (out == nullptr)
+        return E_POINTER;
     *out = nullptr;
-    if (format == nullptr) return E_POINTER;
-    if (chunk == 0 || count == 0 || format->nAvgBytesPerSec == 0) return E_INVALIDARG;
+    if (format == nullptr)
+        return E_POINTER;
+    if (chunk == 0 || count == 0 || format->nAvgBytesPerSec == 0)
+        return E_INVALIDARG;
     const int reserveMs = MulDiv(static_cast<int>(format->nAvgBytesPerSec), 250, 1000);
     const ULONGLONG reserve = (static_cast<ULONGLONG>(reserveMs) + chunk - 1) / chunk * chunk;
     const ULONGLONG size = reserve + static_cast<ULONGLONG>(chunk) * count;
-    if (size > DSBSIZE_MAX) return E_INVALIDARG;
+    if (size > DSBSIZE_MAX)
+        return E_INVALIDARG;
 
     CDSoundManager& manager = CDSoundManager::Get();
     IDirectSound* device = nullptr;
     HRESULT hr = manager.CreateDevice(nullptr, hwnd, TRUE, &device);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     IDirectSoundBuffer* buffer = nullptr;
     hr = manager.CreateSecondaryBuffer(device, format, static_cast<DWORD>(size), TRUE, &buffer);
-    if (FAILED(hr)) hr = manager.CreateSecondaryBuffer(device, format, static_cast<DWORD>(size), FALSE, &buffer);
+    if (FAILED(hr))
+        hr = manager.CreateSecondaryBuffer(device, format, static_cast<DWORD>(size), FALSE, &buffer);
     if (SUCCEEDED(hr)) {
         CComObject<CDSoundRender>* render = nullptr;
-        hr = CreateRenderObject(device, buffer, static_cast<DWORD>(size), static_cast<DWORD>(reserve), &render);
-        if (SUCCEEDED(hr)) *out = render;
+        hr = CreateRenderObject(device, buffer, static_cast<DWORD>(size), static_cast<DWORD>(reserve),
+                                &render);
+        if (SUCCEEDED(hr))
+            *out = render;
         buffer->Release();
     }
     device->Release();

@@ -13,9 +13,15 @@ HRESULT CreateReader(IStream* stream, ISoundReader** reader, LPCWSTR extension, 
                      ISoundDecoder** decoder, WAVEFORMATEX* decodedFormat) {
     return CSoundCodecRegistry::Get().CreateReader(stream, reader, extension, flags, decoder, decodedFormat);
 }
-bool IsFileSupported(LPCWSTR fileName) { return CSoundCodecRegistry::Get().IsFileSupported(fileName); }
-std::u16string FilterText() { return CSoundCodecRegistry::Get().GetFilterText(); }
-std::u16string ExtensionText() { return CSoundCodecRegistry::Get().GetExtensionText(); }
+bool IsFileSupported(LPCWSTR fileName) {
+    return CSoundCodecRegistry::Get().IsFileSupported(fileName);
+}
+std::u16string FilterText() {
+    return CSoundCodecRegistry::Get().GetFilterText();
+}
+std::u16string ExtensionText() {
+    return CSoundCodecRegistry::Get().GetExtensionText();
+}
 
 const SoundCodecs kRegistryCodecs{CreateReader, IsFileSupported, FilterText, ExtensionText};
 
@@ -31,4 +37,6 @@ VIREOLA_COM_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOI
     return _AtlModule.DllGetClassObject(rclsid, riid, ppv);
 }
 
-VIREOLA_COM_EXPORT HRESULT DllCanUnloadNow() { return _AtlModule.DllCanUnloadNow(); }
+VIREOLA_COM_EXPORT HRESULT DllCanUnloadNow() {
+    return _AtlModule.DllCanUnloadNow();
+}

@@ -5,20 +5,27 @@
 
 DWORD PcmToDouble(const BYTE* in, double* out, DWORD bytes, WORD bits) {
     const DWORD width = bits / 8;
-    if (width < 1 || width > 4) return 0;
+    if (width < 1 || width > 4)
+        return 0;
     const DWORD count = bytes / width;
     for (DWORD i = 0; i < count; ++i, in += width) {
         switch (width) {
-            case 1: out[i] = (static_cast<int>(in[0]) - 128) / 128.0; break;
-            case 2: out[i] = static_cast<int16_t>(in[0] | (in[1] << 8)) / 32768.0; break;
+            case 1:
+                out[i] = (static_cast<int>(in[0]) - 128) / 128.0;
+                break;
+            case 2:
+                out[i] = static_cast<int16_t>(in[0] | (in[1] << 8)) / 32768.0;
+                break;
             case 3: {
                 int32_t v = in[0] | (in[1] << 8) | (in[2] << 16);
-                if (v & 0x800000) v -= 0x1000000;
+                if (v & 0x800000)
+                    v -= 0x1000000;
                 out[i] = v / 8388608.0;
                 break;
             }
             default: {
-                const uint32_t u = in[0] | (in[1] << 8) | (in[2] << 16) | (static_cast<uint32_t>(in[3]) << 24);
+                const uint32_t u =
+                    in[0] | (in[1] << 8) | (in[2] << 16) | (static_cast<uint32_t>(in[3]) << 24);
                 out[i] = static_cast<int32_t>(u) / 2147483648.0;
                 break;
             }
@@ -39,7 +46,8 @@ DWORD FloatToDouble(const BYTE* in, double* out, DWORD bytes) {
 
 DWORD DoubleToPcm(WORD bits, BYTE* samples, DWORD bytes) {
     const DWORD width = bits / 8;
-    if (width < 1 || width > 4) return 0;
+    if (width < 1 || width > 4)
+        return 0;
     const DWORD count = bytes / 8;
     const double scale = std::ldexp(1.0, bits - 1);
     const double lo = -scale;
@@ -49,15 +57,18 @@ DWORD DoubleToPcm(WORD bits, BYTE* samples, DWORD bytes) {
         double x;
         std::memcpy(&x, samples + i * 8, 8);
         double v = std::nearbyint(x * scale);  // current rounding mode: nearest, ties to even
-        if (!(v >= lo)) v = lo;                // NaN lands here too
-        if (v > hi) v = hi;
+        if (!(v >= lo))
+            v = lo;  // NaN lands here too
+        if (v > hi)
+            v = hi;
         const int64_t n = static_cast<int64_t>(v);
         BYTE* o = samples + i * width;
         if (width == 1) {
             o[0] = static_cast<BYTE>(n + 128);
         } else {
             const uint32_t u = static_cast<uint32_t>(n);
-            for (DWORD b = 0; b < width; ++b) o[b] = static_cast<BYTE>(u >> (8 * b));
+            for (DWORD b = 0; b < width; ++b)
+                o[b] = static_cast<BYTE>(u >> (8 * b));
         }
     }
     return count * width;

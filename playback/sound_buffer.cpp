@@ -19,33 +19,41 @@ HRESULT CSoundBuffer::Init(BYTE* data, DWORD maxLength) {
 
 HRESULT CSoundBuffer::SetLength(DWORD cbLength) {
     ObjectLock lock(this);
-    if (cbLength > m_maxLength) return E_FAIL;
+    if (cbLength > m_maxLength)
+        return E_FAIL;
     m_length = cbLength;
     return S_OK;
 }
 
 HRESULT CSoundBuffer::GetMaxLength(DWORD* pcbMaxLength) {
-    if (pcbMaxLength == nullptr) return E_POINTER;
+    if (pcbMaxLength == nullptr)
+        return E_POINTER;
     ObjectLock lock(this);
     *pcbMaxLength = m_maxLength;
     return S_OK;
 }
 
 HRESULT CSoundBuffer::GetBufferAndLength(BYTE** ppBuffer, DWORD* pcbLength) {
-    if (ppBuffer == nullptr && pcbLength == nullptr) return E_POINTER;
+    if (ppBuffer == nullptr && pcbLength == nullptr)
+        return E_POINTER;
     ObjectLock lock(this);
-    if (ppBuffer) *ppBuffer = m_data;
-    if (pcbLength) *pcbLength = m_length;
+    if (ppBuffer)
+        *ppBuffer = m_data;
+    if (pcbLength)
+        *pcbLength = m_length;
     return S_OK;
 }
 
 HRESULT CreateMediaBuffer(IMediaBuffer** out, BYTE* data, DWORD maxLength) {
-    if (out == nullptr) return E_POINTER;
+    if (out == nullptr)
+        return E_POINTER;
     *out = nullptr;
-    if (maxLength == 0) return E_INVALIDARG;
+    if (maxLength == 0)
+        return E_INVALIDARG;
     CComObject<CSoundBuffer>* buffer = nullptr;
     HRESULT hr = CComObject<CSoundBuffer>::CreateInstance(&buffer);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     buffer->AddRef();
     hr = buffer->Init(data, maxLength);
     if (FAILED(hr)) {

@@ -17,8 +17,9 @@
 // Where the core finds readers and decoders: the codec registry in the Playback library; tests and
 // tools may give their own.
 struct SoundCodecs {
-    HRESULT (*createReader)(IStream* stream, ISoundReader** reader, LPCWSTR extension, DWORD flags,
-                            ISoundDecoder** decoder, WAVEFORMATEX* decodedFormat);
+    HRESULT (*createReader)
+    (IStream* stream, ISoundReader** reader, LPCWSTR extension, DWORD flags, ISoundDecoder** decoder,
+     WAVEFORMATEX* decodedFormat);
     bool (*isFileSupported)(LPCWSTR fileName);
     std::u16string (*filterText)();
     std::u16string (*extensionText)();

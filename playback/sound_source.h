@@ -20,7 +20,8 @@ public:
     // outputFormat: what the decoder's open step wrote (used when the stream is compressed).
     // E_FAIL for formats it cannot convert (no channels, no rate, no block alignment, sample widths
     // other than 8/16/24/32-bit integer or 32/64-bit float).
-    HRESULT Init(IStream* stream, ISoundReader* reader, ISoundDecoder* decoder, const WAVEFORMATEX* outputFormat);
+    HRESULT Init(IStream* stream, ISoundReader* reader, ISoundDecoder* decoder,
+                 const WAVEFORMATEX* outputFormat);
 
     // S_OK with one block of 64-bit samples in `media` (possibly empty); S_FALSE at the end, E_PENDING
     // when the stream has no data yet, or an error.
@@ -34,7 +35,9 @@ public:
     DWORD ConvertedBlockSize() const { return m_convertedBlock; }
     BOOL Converts() const { return m_convert; }
     DWORD SkipBytes() const { return m_skip; }
-    const WAVEFORMATEX& DecodeFormat() const { return *reinterpret_cast<const WAVEFORMATEX*>(m_format.data()); }
+    const WAVEFORMATEX& DecodeFormat() const {
+        return *reinterpret_cast<const WAVEFORMATEX*>(m_format.data());
+    }
 
 private:
     void Release();

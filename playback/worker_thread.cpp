@@ -7,7 +7,8 @@
 
 CWorkerThread::CWorkerThread() {
     m_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (m_stop == nullptr) AtlThrow(HRESULT_FROM_WIN32(GetLastError()));
+    if (m_stop == nullptr)
+        AtlThrow(HRESULT_FROM_WIN32(GetLastError()));
 }
 
 CWorkerThread::~CWorkerThread() {
@@ -20,16 +21,19 @@ CWorkerThread::~CWorkerThread() {
 }
 
 BOOL CWorkerThread::Start() {
-    if (m_thread != nullptr) return TRUE;
+    if (m_thread != nullptr)
+        return TRUE;
     ResetEvent(m_stop);
     m_thread = CreateThread(nullptr, 0, &CWorkerThread::ThreadEntry, this, 0, nullptr);
     return TRUE;
 }
 
 BOOL CWorkerThread::Stop(DWORD ms) {
-    if (m_thread == nullptr) return TRUE;
+    if (m_thread == nullptr)
+        return TRUE;
     SetEvent(m_stop);
-    if (WaitForSingleObject(m_thread, ms) != WAIT_OBJECT_0) return FALSE;
+    if (WaitForSingleObject(m_thread, ms) != WAIT_OBJECT_0)
+        return FALSE;
     CloseHandle(m_thread);
     m_thread = nullptr;
     return TRUE;
@@ -43,6 +47,10 @@ BOOL CWorkerThread::SetPriority(int priority) {
     return m_thread != nullptr && SetThreadPriority(m_thread, priority);
 }
 
-BOOL CWorkerThread::WaitForStop(DWORD ms) { return WaitForSingleObjectEx(m_stop, ms, TRUE) != WAIT_TIMEOUT; }
+BOOL CWorkerThread::WaitForStop(DWORD ms) {
+    return WaitForSingleObjectEx(m_stop, ms, TRUE) != WAIT_TIMEOUT;
+}
 
-DWORD WINAPI CWorkerThread::ThreadEntry(LPVOID self) { return static_cast<CWorkerThread*>(self)->Run(); }
+DWORD WINAPI CWorkerThread::ThreadEntry(LPVOID self) {
+    return static_cast<CWorkerThread*>(self)->Run();
+}

@@ -11,7 +11,8 @@ class DSoundRenderTest : public ::testing::Test {
 protected:
     void SetUp() override { vireola::dsound::SetBackend("null", vireola::dsound::Pace::Manual); }
     void TearDown() override {
-        if (render) render->Release();
+        if (render)
+            render->Release();
         vireola::dsound::SetBackend("null");
     }
     void Make() {
@@ -34,13 +35,15 @@ TEST(DSoundRenderMapping, VolumeAndBalanceTables) {
     struct {
         LONG in, attenuation;
     } volumes[] = {{100, 0}, {50, -602}, {10, -2000}, {1, -4000}, {0, -10000}, {-5, -10000}};
-    for (const auto& v : volumes) EXPECT_EQ(v.attenuation, VolumeToAttenuation(v.in)) << v.in;
+    for (const auto& v : volumes)
+        EXPECT_EQ(v.attenuation, VolumeToAttenuation(v.in)) << v.in;
     EXPECT_GT(VolumeToAttenuation(150), 0);
 
     struct {
         LONG in, pan;
     } pans[] = {{0, 0}, {100, 10000}, {-100, -10000}, {50, 602}, {-50, -602}, {99, 4000}};
-    for (const auto& p : pans) EXPECT_EQ(p.pan, BalanceToPan(p.in)) << p.in;
+    for (const auto& p : pans)
+        EXPECT_EQ(p.pan, BalanceToPan(p.in)) << p.in;
 }
 
 TEST_F(DSoundRenderTest, SizesFollowChunkAndReserve) {

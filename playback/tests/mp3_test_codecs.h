@@ -14,11 +14,15 @@ inline HRESULT CreateMp3ReaderAndDecoder(IStream* stream, ISoundReader** reader,
     CMP3ReaderCreator readers;
     CMP3DecoderCreator decoders;
     HRESULT hr = readers.CreateInstance(reader);
-    if (SUCCEEDED(hr)) hr = (*reader)->Open(stream, flags);
+    if (SUCCEEDED(hr))
+        hr = (*reader)->Open(stream, flags);
     WAVEFORMATEX* format = nullptr;
-    if (SUCCEEDED(hr)) hr = (*reader)->GetFormat(&format);
-    if (SUCCEEDED(hr)) hr = decoders.CreateInstance(decoder);
-    if (SUCCEEDED(hr)) hr = (*decoder)->Open(format, decoded);
+    if (SUCCEEDED(hr))
+        hr = (*reader)->GetFormat(&format);
+    if (SUCCEEDED(hr))
+        hr = decoders.CreateInstance(decoder);
+    if (SUCCEEDED(hr))
+        hr = (*decoder)->Open(format, decoded);
     CoTaskMemFree(format);
     return hr;
 }

@@ -54,7 +54,8 @@ public:
     DWORD Frames() const { return static_cast<DWORD>(samples.size() / channels); }
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
+        if (!ppv)
+            return E_POINTER;
         if (riid == IID_IUnknown || riid == IID_ISoundReader) {
             *ppv = static_cast<ISoundReader*>(this);
             AddRef();
@@ -66,7 +67,8 @@ public:
     ULONG AddRef() override { return ++m_refs; }
     ULONG Release() override {
         const ULONG r = --m_refs;
-        if (r == 0) delete this;
+        if (r == 0)
+            delete this;
         return r;
     }
 
@@ -76,7 +78,8 @@ public:
         return S_OK;
     }
     HRESULT GetDuration(DWORD* ms) override {
-        if (knowsDuration) *ms = static_cast<DWORD>(static_cast<ULONGLONG>(Frames()) * 1000 / rate);
+        if (knowsDuration)
+            *ms = static_cast<DWORD>(static_cast<ULONGLONG>(Frames()) * 1000 / rate);
         return S_OK;
     }
     HRESULT GetFormat(WAVEFORMATEX** format) override {
@@ -125,7 +128,8 @@ public:
     }
     HRESULT Seek(DWORD* ms) override {
         const ULONGLONG wanted = static_cast<ULONGLONG>(*ms) * rate / 1000;
-        if (wanted >= Frames()) return E_INVALIDARG;
+        if (wanted >= Frames())
+            return E_INVALIDARG;
         *ms = *ms / 100 * 100;
         frame = static_cast<size_t>(static_cast<ULONGLONG>(*ms) * rate / 1000);
         return S_OK;

@@ -18,7 +18,9 @@ HRESULT CreateCore(ISoundCore** core) {
                             reinterpret_cast<void**>(core));
 }
 
-std::u16string Wide(const std::string& text) { return vireola::Utf8ToUtf16(text); }
+std::u16string Wide(const std::string& text) {
+    return vireola::Utf8ToUtf16(text);
+}
 
 TEST(PlaybackManifest, PlaysAnMp3IntoAWavFile) {
     const std::string wav = ::testing::TempDir() + "playback_manifest.wav";
@@ -30,8 +32,8 @@ TEST(PlaybackManifest, PlaysAnMp3IntoAWavFile) {
     ASSERT_EQ(S_OK, CreateCore(&core));
     IStream* stream = nullptr;
     const std::u16string path = Wide(std::string(VIREOLA_TEST_DATA) + "/cbr_id3.mp3");
-    ASSERT_EQ(S_OK, SHCreateStreamOnFileW(reinterpret_cast<LPCWSTR>(path.c_str()), STGM_READ | STGM_SHARE_DENY_NONE,
-                                          &stream));
+    ASSERT_EQ(S_OK, SHCreateStreamOnFileW(reinterpret_cast<LPCWSTR>(path.c_str()),
+                                          STGM_READ | STGM_SHARE_DENY_NONE, &stream));
     ASSERT_EQ(S_OK, core->Init(nullptr, stream, reinterpret_cast<LPCWSTR>(u".mp3")));
     stream->Release();
     DWORD duration = 0, bitRate = 0;

@@ -2,14 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "platform/dsound/dsound_test.h"
 #include "playback/sound_core.h"
-#include "playback/tests/mp3_test_codecs.h"
 #include "playback/tests/memory_stream.h"
+#include "playback/tests/mp3_test_codecs.h"
 #include "playback/tests/sound_test_util.h"
 
 namespace {
@@ -27,7 +27,8 @@ public:
         m_inner->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &pos);
         if (notYet > 0 && pos.QuadPart + cb > arrivedUpTo) {
             --notYet;
-            if (read) *read = 0;
+            if (read)
+                *read = 0;
             return E_PENDING;
         }
         return m_inner->Read(pv, cb, read);
@@ -44,10 +45,13 @@ public:
     ULONG AddRef() override { return ++m_refs; }
     ULONG Release() override {
         const ULONG r = --m_refs;
-        if (r == 0) delete this;
+        if (r == 0)
+            delete this;
         return r;
     }
-    HRESULT Write(const void* pv, ULONG cb, ULONG* written) override { return m_inner->Write(pv, cb, written); }
+    HRESULT Write(const void* pv, ULONG cb, ULONG* written) override {
+        return m_inner->Write(pv, cb, written);
+    }
     HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* pos) override {
         return m_inner->Seek(move, origin, pos);
     }
@@ -57,7 +61,9 @@ public:
     }
     HRESULT Commit(DWORD flags) override { return m_inner->Commit(flags); }
     HRESULT Revert() override { return m_inner->Revert(); }
-    HRESULT LockRegion(ULARGE_INTEGER o, ULARGE_INTEGER cb, DWORD t) override { return m_inner->LockRegion(o, cb, t); }
+    HRESULT LockRegion(ULARGE_INTEGER o, ULARGE_INTEGER cb, DWORD t) override {
+        return m_inner->LockRegion(o, cb, t);
+    }
     HRESULT UnlockRegion(ULARGE_INTEGER o, ULARGE_INTEGER cb, DWORD t) override {
         return m_inner->UnlockRegion(o, cb, t);
     }
@@ -82,7 +88,8 @@ protected:
     }
     void TearDown() override { vireola::dsound::SetBackend("null"); }
     // Plays the stream to its end and gives back what was played.
-    std::vector<int16_t> Play(IStream* stream, const std::function<void()>& afterInit = [] {}) {
+    std::vector<int16_t> Play(
+        IStream* stream, const std::function<void()>& afterInit = [] {}) {
         // A file of its own for every play: the WAV backend appends.
         const std::string path = wavPath + std::to_string(++plays);
         std::remove(path.c_str());
@@ -138,7 +145,8 @@ TEST_F(SoundCoreMp3Test, DataThatHasNotArrivedIsWaitedFor) {
     arriving->Release();
     ASSERT_EQ(expected.size(), out.size());
     size_t i = 0;
-    while (i < out.size() && out[i] == expected[i]) ++i;
+    while (i < out.size() && out[i] == expected[i])
+        ++i;
     EXPECT_EQ(out.size(), i) << "first difference at sample " << i;
 }
 

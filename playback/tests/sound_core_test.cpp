@@ -21,7 +21,8 @@ PcmReader* g_reader = nullptr;  // handed out by the test codecs for the extensi
 
 HRESULT CreateTestReader(IStream*, ISoundReader** reader, LPCWSTR ext, DWORD, ISoundDecoder** decoder,
                          WAVEFORMATEX*) {
-    if (std::u16string(reinterpret_cast<const char16_t*>(ext)) != u".pcm" || g_reader == nullptr) return E_NOTIMPL;
+    if (std::u16string(reinterpret_cast<const char16_t*>(ext)) != u".pcm" || g_reader == nullptr)
+        return E_NOTIMPL;
     g_reader->AddRef();
     *reader = g_reader;
     *decoder = nullptr;
@@ -31,8 +32,12 @@ bool TestIsFileSupported(LPCWSTR name) {
     const std::u16string n(reinterpret_cast<const char16_t*>(name));
     return n.size() > 4 && n.substr(n.size() - 4) == u".pcm";
 }
-std::u16string TestFilter() { return u"PCM(*.pcm)"; }
-std::u16string TestExtensions() { return u".pcm;"; }
+std::u16string TestFilter() {
+    return u"PCM(*.pcm)";
+}
+std::u16string TestExtensions() {
+    return u".pcm;";
+}
 const SoundCodecs kTestCodecs{CreateTestReader, TestIsFileSupported, TestFilter, TestExtensions};
 
 class SoundCoreTest : public ::testing::Test {
@@ -46,8 +51,10 @@ protected:
         core->SetCodecs(&kTestCodecs);
     }
     void TearDown() override {
-        if (core) core->Release();
-        if (g_reader) g_reader->Release();
+        if (core)
+            core->Release();
+        if (g_reader)
+            g_reader->Release();
         g_reader = nullptr;
         vireola::dsound::SetBackend("null");
         std::remove(wavPath.c_str());
@@ -70,15 +77,16 @@ protected:
         core = nullptr;
         return ReadWavSamples(wavPath);
     }
-    // Advances the manual clock until the renderer has started playing.
-    DWORD WaitUntilPlaying() {
-        DWORD position = 0;
-        for (int i = 0; i < 2000 && position == 0; ++i) {
+    // Advances the manual clock until the renderer has started playing (its position passes `from`).
+    DWORD WaitUntilPlaying(DWORD from = 0) {
+        DWORD position = from;
+        for (int i = 0; i < 2000 && position <= from; ++i) {
             vireola::dsound::test::Advance(10);
             core->GetPosition(&position);
-            if (position == 0) Sleep(2);
+            if (position <= from)
+                Sleep(2);
         }
-        EXPECT_GT(position, 0u);
+        EXPECT_GT(position, from);
         return position;
     }
     DWORD Position() {
@@ -87,10 +95,12 @@ protected:
         return position;
     }
     // Expects the played samples to be `expected` followed by nothing but silence.
-    static void ExpectExactThenSilence(const std::vector<int16_t>& played, const std::vector<int16_t>& expected) {
+    static void ExpectExactThenSilence(const std::vector<int16_t>& played,
+                                       const std::vector<int16_t>& expected) {
         ASSERT_GE(played.size(), expected.size());
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), played.begin()));
-        EXPECT_TRUE(std::all_of(played.begin() + expected.size(), played.end(), [](int16_t s) { return s == 0; }));
+        EXPECT_TRUE(
+            std::all_of(played.begin() + expected.size(), played.end(), [](int16_t s) { return s == 0; }));
     }
 
     CComObject<CSoundCore>* core = nullptr;
@@ -219,8 +229,7 @@ TEST_F(SoundCoreTest, PauseFadesOutAndPlayResumesWhereItPaused) {
     EXPECT_EQ(S_OK, core->Pause());  // a pause while paused is answered too
     ASSERT_EQ(S_OK, core->Play());
     EXPECT_EQ(after, Position());  // not rewound
-    WaitUntilPlaying();
-    EXPECT_GT(Position(), after);
+    WaitUntilPlaying(after);
 }
 
 TEST_F(SoundCoreTest, StopAnswersAtOnceAndPlayStartsOver) {
@@ -237,6 +246,24 @@ TEST_F(SoundCoreTest, StopAnswersAtOnceAndPlayStartsOver) {
     ASSERT_EQ(S_OK, core->Play());
     EXPECT_EQ(0u, Position());  // from the beginning again
     EXPECT_EQ(1, g_reader->stops.load());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SoundCoreTest, SeekDuringAPauseFadeResumesAtTheTarget) {
+    InitWith(StereoRamp(44100 * 4), "null", Pace::Manual, SOUND_FADE_PAUSE);
+    ASSERT_EQ(S_OK, core->Play());
+    WaitUntilPlaying();
+    vireola::dsound::test::Advance(300);
+    ASSERT_EQ(S_OK, core->Pause());  // the fade runs until 800 ms more have played
+    ASSERT_EQ(S_OK, core->SetPosition(2000));
+    EXPECT_EQ(2000u, Position());
+    vireola::dsound::test::Advance(100);  // the renderer stays stopped: the fade was ended
+    EXPECT_EQ(2000u, Position());
+    ASSERT_EQ(S_OK, core->Play());
+    WaitUntilPlaying(2000);
 }
 
 }  // namespace

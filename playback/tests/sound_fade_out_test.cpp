@@ -43,7 +43,8 @@ public:
     HRESULT SetBalance(LONG) override { return S_OK; }
     HRESULT GetBufferSize(DWORD*) override { return E_NOTIMPL; }
     HRESULT GetPosition(DWORD* p) override {
-        if (failPosition) return E_FAIL;
+        if (failPosition)
+            return E_FAIL;
         *p = position;
         return S_OK;
     }
@@ -54,7 +55,8 @@ public:
 
 bool WaitFor(const std::function<bool()>& done) {
     for (int i = 0; i < 2000; ++i) {
-        if (done()) return true;
+        if (done())
+            return true;
         Sleep(5);
     }
     return false;

@@ -43,7 +43,7 @@ TEST(SampleConvert, DoubleToPcmRoundsTiesToEvenAndClamps) {
         double in;
         int16_t out;
     } cases[] = {
-        {1.0, 32767}, {-1.0, -32768}, {2.0, 32767}, {-3.0, -32768}, {32767.0 / 32768, 32767},
+        {1.0, 32767},     {-1.0, -32768},   {2.0, 32767},     {-3.0, -32768},    {32767.0 / 32768, 32767},
         {0.5 / 32768, 0}, {1.5 / 32768, 2}, {2.5 / 32768, 2}, {-0.5 / 32768, 0}, {NAN, -32768},
     };
     for (const auto& c : cases) {
@@ -70,10 +70,12 @@ TEST(SampleConvert, DoubleToPcmRoundsTiesToEvenAndClamps) {
 
 TEST(SampleConvert, SixteenBitRoundTripIsExact) {
     std::vector<int16_t> in(65536);
-    for (int i = 0; i < 65536; ++i) in[i] = static_cast<int16_t>(i - 32768);
+    for (int i = 0; i < 65536; ++i)
+        in[i] = static_cast<int16_t>(i - 32768);
     std::vector<double> d(in.size());
     PcmToDouble(reinterpret_cast<const BYTE*>(in.data()), d.data(), static_cast<DWORD>(in.size() * 2), 16);
-    EXPECT_EQ(in.size() * 2, DoubleToPcm(16, reinterpret_cast<BYTE*>(d.data()), static_cast<DWORD>(d.size() * 8)));
+    EXPECT_EQ(in.size() * 2,
+              DoubleToPcm(16, reinterpret_cast<BYTE*>(d.data()), static_cast<DWORD>(d.size() * 8)));
     EXPECT_EQ(0, std::memcmp(in.data(), d.data(), in.size() * 2));
 }
 
@@ -131,7 +133,8 @@ protected:
         }
         EXPECT_GT(length, 0u);
         const double* d = reinterpret_cast<const double*>(data);
-        return static_cast<int>(std::lround(d[0] * 32768)) + 32768 * static_cast<int>(std::lround(d[1] * 32768));
+        return static_cast<int>(std::lround(d[0] * 32768)) +
+               32768 * static_cast<int>(std::lround(d[1] * 32768));
     }
     PcmReader* reader = nullptr;
     CSoundSource source;
@@ -212,7 +215,8 @@ TEST(SoundSourceInit, RefusesFormatsItCannotConvert) {
         reader->bits = c.bits;
         CSoundSource source;
         const WAVEFORMATEX request = FloatRequest();
-        EXPECT_EQ(E_FAIL, source.Init(nullptr, reader, nullptr, &request)) << c.channels << " " << c.rate << " " << c.bits;
+        EXPECT_EQ(E_FAIL, source.Init(nullptr, reader, nullptr, &request))
+            << c.channels << " " << c.rate << " " << c.bits;
         reader->Release();
     }
 }
@@ -228,13 +232,16 @@ public:
     ULONG AddRef() override { return ++refs; }
     ULONG Release() override {
         const ULONG r = --refs;
-        if (r == 0) delete this;
+        if (r == 0)
+            delete this;
         return r;
     }
     HRESULT Open(const WAVEFORMATEX*, WAVEFORMATEX*) override { return S_OK; }
     HRESULT GetBufferSizes(DWORD* input, DWORD* output) override {
-        if (input) *input = 4096;
-        if (output) *output = 1024;
+        if (input)
+            *input = 4096;
+        if (output)
+            *output = 1024;
         return S_OK;
     }
     BOOL IsFull() override { return FALSE; }
