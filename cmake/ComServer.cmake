@@ -2,8 +2,9 @@
 #
 # vireola_com_server(<target> [TEST] CLASSES <clsid> <threadingModel> <progid> [...])
 #   Records the classes a shared-object target serves (clsid with or without braces; threading
-#   model Apartment, Free, Both or Neutral). The target is built with hidden visibility so only
-#   its exported entry points (VIREOLA_COM_EXPORT) are seen and it can really be unloaded.
+#   model Apartment, Free, Both or Neutral). The target is built with hidden visibility and without
+#   unique symbols, so only its exported entry points (VIREOLA_COM_EXPORT) are seen and it can
+#   really be unloaded; static libraries linked into it need the same settings for that.
 #   TEST servers are listed in the build's manifest only, never in the installed one.
 #
 # vireola_write_manifest() (called once, at the end of the top-level CMakeLists.txt) writes
@@ -21,6 +22,7 @@ function(vireola_com_server target)
   endif()
   set_property(TARGET ${target} APPEND PROPERTY VIREOLA_COM_CLASSES ${ARG_CLASSES})
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_options(${target} PRIVATE -fno-gnu-unique)
   if(ARG_TEST)
     set_property(GLOBAL APPEND PROPERTY VIREOLA_COM_TEST_SERVERS ${target})
   else()

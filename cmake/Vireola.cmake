@@ -37,7 +37,8 @@ function(vireola_library name)
 endfunction()
 
 # vireola_tests(<name> SOURCES ... [DEPS ...])
-# One GoogleTest program per folder (or per component); CTest sees each test case.
+# One GoogleTest program per folder (or per component); CTest runs each program as one test, which
+# keeps process start-ups (costly under the sanitizers) few on small machines.
 function(vireola_tests name)
   if(NOT VIREOLA_TESTS)
     return()
@@ -47,6 +48,6 @@ function(vireola_tests name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main
     Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900)
 endfunction()

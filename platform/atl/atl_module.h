@@ -33,8 +33,10 @@ class CAtlModule {
 public:
     CAtlModule() noexcept { _pAtlModule = this; }
     virtual ~CAtlModule() {
-        if (m_pGIT) m_pGIT->Release();
-        if (_pAtlModule == this) _pAtlModule = nullptr;
+        if (m_pGIT)
+            m_pGIT->Release();
+        if (_pAtlModule == this)
+            _pAtlModule = nullptr;
     }
     CAtlModule(const CAtlModule&) = delete;
     CAtlModule& operator=(const CAtlModule&) = delete;
@@ -45,13 +47,15 @@ public:
 
     // The process's Global Interface Table, made on first use and kept; the caller gets a reference.
     HRESULT GetGITPtr(IGlobalInterfaceTable** ppGIT) noexcept {
-        if (!ppGIT) return E_POINTER;
+        if (!ppGIT)
+            return E_POINTER;
         *ppGIT = nullptr;
         CComCritSecLock<CComCriticalSection> lock(m_csStaticDataInitAndTypeInfo);
         if (!m_pGIT) {
             HRESULT hr = ::CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
                                             IID_IGlobalInterfaceTable, reinterpret_cast<void**>(&m_pGIT));
-            if (FAILED(hr)) return hr;
+            if (FAILED(hr))
+                return hr;
         }
         m_pGIT->AddRef();
         *ppGIT = m_pGIT;
@@ -70,7 +74,8 @@ protected:
         if (!e->pCF) {
             HRESULT hr = e->pfnGetClassObject(reinterpret_cast<void*>(e->pfnCreateInstance), IID_IUnknown,
                                               reinterpret_cast<void**>(&e->pCF));
-            if (FAILED(hr)) return hr;
+            if (FAILED(hr))
+                return hr;
         }
         return e->pCF->QueryInterface(riid, ppv);
     }
@@ -79,23 +84,30 @@ protected:
         for (_ATL_OBJMAP_ENTRY* e = _AtlObjectMapHead; e; e = e->pNext) {
             IUnknown* cf = e->pCF;
             e->pCF = nullptr;
-            if (cf) cf->Release();
+            if (cf)
+                cf->Release();
         }
     }
 };
 
 // Module locks taken by objects; without a module object they are not counted.
 inline void AtlModuleLock() noexcept {
-    if (_pAtlModule) _pAtlModule->Lock();
+    if (_pAtlModule)
+        _pAtlModule->Lock();
 }
 inline void AtlModuleUnlock() noexcept {
-    if (_pAtlModule) _pAtlModule->Unlock();
+    if (_pAtlModule)
+        _pAtlModule->Unlock();
 }
 
-#define DECLARE_LIBID(libid) \
-    static const GUID& GetLibraryId() noexcept { return libid; }
+#define DECLARE_LIBID(libid)                     \
+    static const GUID& GetLibraryId() noexcept { \
+        return libid;                            \
+    }
 #define DECLARE_REGISTRY_APPID_RESOURCEID(resid, appid) \
-    static HRESULT UpdateRegistryAppId(BOOL) noexcept { return S_OK; }
+    static HRESULT UpdateRegistryAppId(BOOL) noexcept { \
+        return S_OK;                                    \
+    }
 
 // The module of a COM server shared object.
 template <class T>
@@ -107,10 +119,12 @@ public:
 
     // CLASS_E_CLASSNOTAVAILABLE for a class the module does not serve.
     HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) noexcept {
-        if (!ppv) return E_POINTER;
+        if (!ppv)
+            return E_POINTER;
         *ppv = nullptr;
         for (_ATL_OBJMAP_ENTRY* e = _AtlObjectMapHead; e; e = e->pNext)
-            if (*e->pclsid == rclsid) return GetEntryClassObject(e, riid, ppv);
+            if (*e->pclsid == rclsid)
+                return GetEntryClassObject(e, riid, ppv);
         return CLASS_E_CLASSNOTAVAILABLE;
     }
     HRESULT GetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) noexcept {
@@ -148,17 +162,21 @@ public:
 
     HRESULT RegisterClassObjects(DWORD dwClsContext, DWORD dwFlags) noexcept {
         for (_ATL_OBJMAP_ENTRY* e = _AtlObjectMapHead; e; e = e->pNext) {
-            if (e->dwRegister) continue;
+            if (e->dwRegister)
+                continue;
             CComPtr<IUnknown> cf;
             HRESULT hr = GetEntryClassObject(e, IID_IUnknown, reinterpret_cast<void**>(&cf));
-            if (SUCCEEDED(hr)) hr = CoRegisterClassObject(*e->pclsid, cf, dwClsContext, dwFlags, &e->dwRegister);
-            if (FAILED(hr)) return hr;
+            if (SUCCEEDED(hr))
+                hr = CoRegisterClassObject(*e->pclsid, cf, dwClsContext, dwFlags, &e->dwRegister);
+            if (FAILED(hr))
+                return hr;
         }
         return S_OK;
     }
     HRESULT RevokeClassObjects() noexcept {
         for (_ATL_OBJMAP_ENTRY* e = _AtlObjectMapHead; e; e = e->pNext) {
-            if (e->dwRegister) CoRevokeClassObject(e->dwRegister);
+            if (e->dwRegister)
+                CoRevokeClassObject(e->dwRegister);
             e->dwRegister = 0;
         }
         return S_OK;

@@ -22,7 +22,8 @@
 #define ATLASSERT(expr) ((void)0)
 #define ATLENSURE_RETURN(expr) \
     do {                       \
-        if (!(expr)) return E_FAIL; \
+        if (!(expr))           \
+            return E_FAIL;     \
     } while (0)
 #define ATL_HIDDEN __attribute__((visibility("hidden")))
 #define _ATL_FREE_THREADED
@@ -62,14 +63,17 @@ template <class TLock>
 class CComCritSecLock {
 public:
     explicit CComCritSecLock(TLock& cs, bool bInitialLock = true) : m_cs(cs), m_bLocked(false) {
-        if (bInitialLock) Lock();
+        if (bInitialLock)
+            Lock();
     }
     ~CComCritSecLock() {
-        if (m_bLocked) Unlock();
+        if (m_bLocked)
+            Unlock();
     }
     HRESULT Lock() {
         HRESULT hr = m_cs.Lock();
-        if (SUCCEEDED(hr)) m_bLocked = true;
+        if (SUCCEEDED(hr))
+            m_bLocked = true;
         return hr;
     }
     void Unlock() {
@@ -124,23 +128,27 @@ class CComPtr {
 public:
     CComPtr() noexcept : p(nullptr) {}
     CComPtr(T* lp) noexcept : p(lp) {
-        if (p) p->AddRef();
+        if (p)
+            p->AddRef();
     }
     CComPtr(const CComPtr& lp) noexcept : CComPtr(lp.p) {}
     CComPtr(CComPtr&& lp) noexcept : p(lp.p) { lp.p = nullptr; }
     template <class Q>
     CComPtr(const CComPtr<Q>& lp) noexcept : CComPtr(static_cast<T*>(lp.p)) {}
     ~CComPtr() {
-        if (p) p->Release();
+        if (p)
+            p->Release();
     }
 
     T* operator=(T* lp) noexcept {
-        if (lp != p) CComPtr(lp).Swap(*this);
+        if (lp != p)
+            CComPtr(lp).Swap(*this);
         return p;
     }
     T* operator=(const CComPtr& lp) noexcept { return *this = lp.p; }
     T* operator=(CComPtr&& lp) noexcept {
-        if (this != &lp) CComPtr(std::move(lp)).Swap(*this);
+        if (this != &lp)
+            CComPtr(std::move(lp)).Swap(*this);
         return p;
     }
 
@@ -161,7 +169,8 @@ public:
         }
     }
     void Attach(T* p2) noexcept {
-        if (p) p->Release();
+        if (p)
+            p->Release();
         p = p2;
     }
     T* Detach() noexcept {
@@ -170,9 +179,11 @@ public:
         return pt;
     }
     HRESULT CopyTo(T** ppT) noexcept {
-        if (!ppT) return E_POINTER;
+        if (!ppT)
+            return E_POINTER;
         *ppT = p;
-        if (p) p->AddRef();
+        if (p)
+            p->AddRef();
         return S_OK;
     }
     template <class Q>
@@ -180,17 +191,21 @@ public:
         return p->QueryInterface(__uuidof(Q), reinterpret_cast<void**>(pp));
     }
     bool IsEqualObject(IUnknown* pOther) noexcept {
-        if (!p && !pOther) return true;
-        if (!p || !pOther) return false;
+        if (!p && !pOther)
+            return true;
+        if (!p || !pOther)
+            return false;
         CComPtr<IUnknown> punk1, punk2;
         p->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&punk1));
         pOther->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&punk2));
         return punk1 == punk2;
     }
-    HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter = nullptr, DWORD dwClsContext = CLSCTX_ALL) {
+    HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter = nullptr,
+                             DWORD dwClsContext = CLSCTX_ALL) {
         return ::CoCreateInstance(rclsid, pUnkOuter, dwClsContext, __uuidof(T), reinterpret_cast<void**>(&p));
     }
-    HRESULT CoCreateInstance(LPCOLESTR szProgID, LPUNKNOWN pUnkOuter = nullptr, DWORD dwClsContext = CLSCTX_ALL) {
+    HRESULT CoCreateInstance(LPCOLESTR szProgID, LPUNKNOWN pUnkOuter = nullptr,
+                             DWORD dwClsContext = CLSCTX_ALL) {
         CLSID clsid;
         HRESULT hr = CLSIDFromProgID(szProgID, &clsid);
         return FAILED(hr) ? hr : CoCreateInstance(clsid, pUnkOuter, dwClsContext);
@@ -209,11 +224,12 @@ public:
     CComQIPtr(T* lp) noexcept : CComPtr<T>(lp) {}
     CComQIPtr(const CComQIPtr& lp) noexcept : CComPtr<T>(lp.p) {}
     CComQIPtr(IUnknown* lp) noexcept {
-        if (lp) lp->QueryInterface(*piid, reinterpret_cast<void**>(&this->p));
+        if (lp)
+            lp->QueryInterface(*piid, reinterpret_cast<void**>(&this->p));
     }
     template <class Q>
-        requires(!std::is_convertible_v<Q*, T*>)
-    CComQIPtr(const CComPtr<Q>& lp) noexcept : CComQIPtr(static_cast<IUnknown*>(lp.p)) {}
+    requires(!std::is_convertible_v<Q*, T*>) CComQIPtr(const CComPtr<Q>& lp)
+    noexcept : CComQIPtr(static_cast<IUnknown*>(lp.p)) {}
     T* operator=(T* lp) noexcept { return CComPtr<T>::operator=(lp); }
     T* operator=(const CComQIPtr& lp) noexcept { return CComPtr<T>::operator=(lp.p); }
     T* operator=(IUnknown* lp) noexcept {
@@ -229,7 +245,8 @@ class CComQIPtr<IUnknown, &__uuidof(IUnknown)> : public CComPtr<IUnknown> {
 public:
     CComQIPtr() noexcept {}
     CComQIPtr(IUnknown* lp) noexcept {
-        if (lp) lp->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&p));
+        if (lp)
+            lp->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&p));
     }
     CComQIPtr(const CComQIPtr& lp) noexcept : CComPtr<IUnknown>(lp.p) {}
     IUnknown* operator=(IUnknown* lp) noexcept {
@@ -244,7 +261,8 @@ public:
 
 namespace vireola::atl {
 inline HRESULT FindConnectionPoint(IUnknown* pUnkCP, const IID& iid, IConnectionPoint** cp) {
-    if (!pUnkCP) return E_INVALIDARG;
+    if (!pUnkCP)
+        return E_INVALIDARG;
     CComPtr<IConnectionPointContainer> cpc;
     HRESULT hr = pUnkCP->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc));
     return FAILED(hr) ? hr : cpc->FindConnectionPoint(iid, cp);
@@ -253,7 +271,8 @@ inline HRESULT FindConnectionPoint(IUnknown* pUnkCP, const IID& iid, IConnection
 
 // Connects pUnk (queried for iid by the connection point) to pUnkCP's connection point for iid.
 inline HRESULT AtlAdvise(IUnknown* pUnkCP, IUnknown* pUnk, const IID& iid, LPDWORD pdw) {
-    if (!pdw) return E_INVALIDARG;
+    if (!pdw)
+        return E_INVALIDARG;
     CComPtr<IConnectionPoint> cp;
     HRESULT hr = vireola::atl::FindConnectionPoint(pUnkCP, iid, &cp);
     return FAILED(hr) ? hr : cp->Advise(pUnk, pdw);
@@ -290,6 +309,6 @@ inline HRESULT AtlReportError(const CLSID& clsid, LPCOLESTR lpszDesc, const IID&
     return hRes == 0 ? DISP_E_EXCEPTION : hRes;
 }
 
+#include "platform/atl/atl_module.h"
 #include "platform/atl/com_bstr.h"
 #include "platform/atl/com_variant.h"
-#include "platform/atl/atl_module.h"

@@ -20,8 +20,8 @@
 // ---- Object roots ----
 
 struct _ATL_INTMAP_ENTRY {
-    const IID* piid;                                    // null: func answers any identifier (chain)
-    IUnknown* (*cast)(void* pThis);                     // simple entries
+    const IID* piid;                                   // null: func answers any identifier (chain)
+    IUnknown* (*cast)(void* pThis);                    // simple entries
     HRESULT (*func)(void* pThis, REFIID, void** ppv);  // chained and aggregated entries
 };
 
@@ -40,7 +40,8 @@ public:
 
     static HRESULT InternalQueryInterface(void* pThis, const _ATL_INTMAP_ENTRY* pEntries, REFIID iid,
                                           void** ppvObject) {
-        if (!ppvObject) return E_POINTER;
+        if (!ppvObject)
+            return E_POINTER;
         *ppvObject = nullptr;
         if (iid == IID_IUnknown) {
             IUnknown* unk = pEntries[0].cast(pThis);
@@ -58,7 +59,8 @@ public:
                 }
             } else if (!e->piid || *e->piid == iid) {
                 HRESULT hr = e->func(pThis, iid, ppvObject);
-                if (hr == S_OK) return hr;
+                if (hr == S_OK)
+                    return hr;
             }
         }
         return E_NOINTERFACE;
@@ -84,10 +86,12 @@ public:
     class ObjectLock {
     public:
         explicit ObjectLock(CComObjectRootEx* p) : m_p(p) {
-            if (m_p) m_p->Lock();
+            if (m_p)
+                m_p->Lock();
         }
         ~ObjectLock() {
-            if (m_p) m_p->Unlock();
+            if (m_p)
+                m_p->Unlock();
         }
 
     private:
@@ -98,56 +102,68 @@ public:
 };
 
 // Keeps FinalConstruct from destroying the object when it hands out and drops a reference.
-#define DECLARE_PROTECT_FINAL_CONSTRUCT()                         \
-    void InternalFinalConstructAddRef() { this->InternalAddRef(); } \
-    void InternalFinalConstructRelease() { this->InternalRelease(); }
+#define DECLARE_PROTECT_FINAL_CONSTRUCT()  \
+    void InternalFinalConstructAddRef() {  \
+        this->InternalAddRef();            \
+    }                                      \
+    void InternalFinalConstructRelease() { \
+        this->InternalRelease();           \
+    }
 
-#define DECLARE_REGISTRY_RESOURCEID(x) \
-    static HRESULT WINAPI UpdateRegistry(BOOL) noexcept { return S_OK; }
+#define DECLARE_REGISTRY_RESOURCEID(x)                    \
+    static HRESULT WINAPI UpdateRegistry(BOOL) noexcept { \
+        return S_OK;                                      \
+    }
 #define DECLARE_REGISTRY_RESOURCE(x) DECLARE_REGISTRY_RESOURCEID(x)
 #define DECLARE_NO_REGISTRY() DECLARE_REGISTRY_RESOURCEID(0)
 #define DECLARE_GET_CONTROLLING_UNKNOWN() \
-    IUnknown* GetControllingUnknown() { return this->GetUnknown(); }
+    IUnknown* GetControllingUnknown() {   \
+        return this->GetUnknown();        \
+    }
 
 // ---- Interface map ----
 
-#define BEGIN_COM_MAP(x)                                                                   \
-public:                                                                                    \
-    typedef x _ComMapClass;                                                                \
-    virtual ULONG AddRef() = 0;                                                            \
-    virtual ULONG Release() = 0;                                                           \
-    virtual HRESULT QueryInterface(REFIID, void**) = 0;                                    \
-    template <class Q>                                                                     \
-    HRESULT QueryInterface(Q** pp) {                                                       \
-        return QueryInterface(__uuidof(Q), reinterpret_cast<void**>(pp));                  \
-    }                                                                                      \
-    IUnknown* GetUnknown() { return _GetEntries()[0].cast(static_cast<void*>(this)); }     \
-    HRESULT _InternalQueryInterface(REFIID iid, void** ppvObject) {                        \
+#define BEGIN_COM_MAP(x)                                                                              \
+public:                                                                                               \
+    typedef x _ComMapClass;                                                                           \
+    virtual ULONG AddRef() = 0;                                                                       \
+    virtual ULONG Release() = 0;                                                                      \
+    virtual HRESULT QueryInterface(REFIID, void**) = 0;                                               \
+    template <class Q>                                                                                \
+    HRESULT QueryInterface(Q** pp) {                                                                  \
+        return QueryInterface(__uuidof(Q), reinterpret_cast<void**>(pp));                             \
+    }                                                                                                 \
+    IUnknown* GetUnknown() {                                                                          \
+        return _GetEntries()[0].cast(static_cast<void*>(this));                                       \
+    }                                                                                                 \
+    HRESULT _InternalQueryInterface(REFIID iid, void** ppvObject) {                                   \
         return this->InternalQueryInterface(static_cast<void*>(this), _GetEntries(), iid, ppvObject); \
-    }                                                                                      \
-    static const _ATL_INTMAP_ENTRY* _GetEntries() {                                        \
+    }                                                                                                 \
+    static const _ATL_INTMAP_ENTRY* _GetEntries() {                                                   \
         static const _ATL_INTMAP_ENTRY _entries[] = {
-
-#define COM_INTERFACE_ENTRY2_IID(iid, x, x2)                                               \
-    {&(iid),                                                                               \
+#define COM_INTERFACE_ENTRY2_IID(iid, x, x2)                                                                 \
+    {&(iid),                                                                                                 \
      +[](void* p) -> IUnknown* { return static_cast<x*>(static_cast<x2*>(static_cast<_ComMapClass*>(p))); }, \
      nullptr},
 #define COM_INTERFACE_ENTRY_IID(iid, x) COM_INTERFACE_ENTRY2_IID(iid, x, x)
 #define COM_INTERFACE_ENTRY(x) COM_INTERFACE_ENTRY2_IID(__uuidof(x), x, x)
 #define COM_INTERFACE_ENTRY2(x, x2) COM_INTERFACE_ENTRY2_IID(__uuidof(x), x, x2)
-#define COM_INTERFACE_ENTRY_CHAIN(classname)                                               \
-    {nullptr, nullptr, +[](void* p, REFIID iid, void** ppv) -> HRESULT {                   \
-         return static_cast<classname*>(static_cast<_ComMapClass*>(p))->classname::_InternalQueryInterface(iid, ppv); \
+#define COM_INTERFACE_ENTRY_CHAIN(classname)                             \
+    {nullptr, nullptr, +[](void* p, REFIID iid, void** ppv) -> HRESULT { \
+         return static_cast<classname*>(static_cast<_ComMapClass*>(p))   \
+             ->classname::_InternalQueryInterface(iid, ppv);             \
      }},
-#define COM_INTERFACE_ENTRY_AGGREGATE(iid, punk)                                           \
-    {&(iid), nullptr, +[](void* p, REFIID riid, void** ppv) -> HRESULT {                   \
-         IUnknown* inner = static_cast<_ComMapClass*>(p)->punk;                             \
-         return inner ? inner->QueryInterface(riid, ppv) : E_NOINTERFACE;                  \
+#define COM_INTERFACE_ENTRY_AGGREGATE(iid, punk)                          \
+    {&(iid), nullptr, +[](void* p, REFIID riid, void** ppv) -> HRESULT {  \
+         IUnknown* inner = static_cast<_ComMapClass*>(p)->punk;           \
+         return inner ? inner->QueryInterface(riid, ppv) : E_NOINTERFACE; \
      }},
 
-#define END_COM_MAP()                  \
-    {nullptr, nullptr, nullptr}};      \
-    return _entries;                   \
+#define END_COM_MAP()             \
+    { nullptr, nullptr, nullptr } \
+    }                             \
+    ;                             \
+    return _entries;              \
     }
 
 // ---- Object wrappers ----
@@ -159,17 +175,20 @@ template <class Base, bool kLocksModule>
 class HeapObject : public Base {
 public:
     HeapObject() {
-        if (kLocksModule) AtlModuleLock();
+        if (kLocksModule)
+            AtlModuleLock();
     }
     ~HeapObject() {
         this->m_dwRef = -(0x7FFFFFFF / 2);
         this->FinalRelease();
-        if (kLocksModule) AtlModuleUnlock();
+        if (kLocksModule)
+            AtlModuleUnlock();
     }
     ULONG AddRef() override { return this->InternalAddRef(); }
     ULONG Release() override {
         ULONG l = this->InternalRelease();
-        if (l == 0) delete this;
+        if (l == 0)
+            delete this;
         return l;
     }
     HRESULT QueryInterface(REFIID iid, void** ppvObject) override {
@@ -210,7 +229,8 @@ public:
     }
     ULONG AddRef() override {
         ULONG l = this->InternalAddRef();
-        if (l == 2) AtlModuleLock();
+        if (l == 2)
+            AtlModuleLock();
         return l;
     }
     ULONG Release() override {
@@ -234,7 +254,8 @@ class CComObjectStackEx : public Base {
 public:
     CComObjectStackEx() {
         m_hResFinalConstruct = this->_AtlInitialConstruct();
-        if (SUCCEEDED(m_hResFinalConstruct)) m_hResFinalConstruct = this->FinalConstruct();
+        if (SUCCEEDED(m_hResFinalConstruct))
+            m_hResFinalConstruct = this->FinalConstruct();
     }
     ~CComObjectStackEx() { this->FinalRelease(); }
     ULONG AddRef() override { return this->InternalAddRef(); }
@@ -272,11 +293,13 @@ HRESULT ConstructObject(void* pv, T1** pp) {
         p = new T1(pv);
         return S_OK;
     });
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     p->SetVoid(pv);
     p->InternalFinalConstructAddRef();
     hr = p->_AtlInitialConstruct();
-    if (SUCCEEDED(hr)) hr = GuardedNew([&] { return p->FinalConstruct(); });
+    if (SUCCEEDED(hr))
+        hr = GuardedNew([&] { return p->FinalConstruct(); });
     p->InternalFinalConstructRelease();
     if (FAILED(hr)) {
         delete p;
@@ -291,13 +314,16 @@ template <class T1>
 class CComCreator {
 public:
     static HRESULT WINAPI CreateInstance(void* pv, REFIID riid, LPVOID* ppv) {
-        if (!ppv) return E_POINTER;
+        if (!ppv)
+            return E_POINTER;
         *ppv = nullptr;
         T1* p;
         HRESULT hr = vireola::atl::ConstructObject(pv, &p);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         hr = p->QueryInterface(riid, ppv);
-        if (FAILED(hr)) delete p;
+        if (FAILED(hr))
+            delete p;
         return hr;
     }
 };
@@ -306,7 +332,8 @@ template <HRESULT hr>
 class CComFailCreator {
 public:
     static HRESULT WINAPI CreateInstance(void*, REFIID, LPVOID* ppv) {
-        if (!ppv) return E_POINTER;
+        if (!ppv)
+            return E_POINTER;
         *ppv = nullptr;
         return hr;
     }
@@ -323,7 +350,8 @@ public:
 
 template <class Base>
 HRESULT WINAPI CComObject<Base>::CreateInstance(CComObject<Base>** pp) {
-    if (!pp) return E_POINTER;
+    if (!pp)
+        return E_POINTER;
     return vireola::atl::ConstructObject(nullptr, pp);
 }
 
@@ -342,9 +370,11 @@ public:
     END_COM_MAP()
 
     HRESULT CreateInstance(LPUNKNOWN pUnkOuter, REFIID riid, void** ppvObj) override {
-        if (!ppvObj) return E_POINTER;
+        if (!ppvObj)
+            return E_POINTER;
         *ppvObj = nullptr;
-        if (pUnkOuter && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
+        if (pUnkOuter && riid != IID_IUnknown)
+            return CLASS_E_NOAGGREGATION;
         return m_pfnCreateInstance(pUnkOuter, riid, ppvObj);
     }
     HRESULT LockServer(BOOL fLock) override {
@@ -389,15 +419,15 @@ public:
 
 // Lists a class in the module's object map (see atl_module.h).
 struct _ATL_OBJMAP_ENTRY_AUTO : _ATL_OBJMAP_ENTRY {
-    _ATL_OBJMAP_ENTRY_AUTO(const CLSID* clsid, _ATL_CREATORFUNC* getClassObject, _ATL_CREATORFUNC* create) noexcept
-        : _ATL_OBJMAP_ENTRY{clsid, getClassObject, create, nullptr, 0, _AtlObjectMapHead} {
+    _ATL_OBJMAP_ENTRY_AUTO(const CLSID* clsid, _ATL_CREATORFUNC* getClassObject, _ATL_CREATORFUNC* create)
+    noexcept : _ATL_OBJMAP_ENTRY{clsid, getClassObject, create, nullptr, 0, _AtlObjectMapHead} {
         _AtlObjectMapHead = this;
     }
 };
 
-#define OBJECT_ENTRY_AUTO(clsid, class)                                                             \
-    static _ATL_OBJMAP_ENTRY_AUTO __objMap_##class(&(clsid), class ::_ClassFactoryCreatorClass::CreateInstance, \
-                                                   class ::_CreatorClass::CreateInstance);
+#define OBJECT_ENTRY_AUTO(clsid, class)             \
+    static _ATL_OBJMAP_ENTRY_AUTO __objMap_##class( \
+        &(clsid), class ::_ClassFactoryCreatorClass::CreateInstance, class ::_CreatorClass::CreateInstance);
 
 // ---- Error information ----
 

@@ -33,18 +33,21 @@ class CComSafeArray {
 public:
     CComSafeArray() noexcept : m_psa(nullptr) {}
     explicit CComSafeArray(ULONG ulCount, LONG lLBound = 0) : m_psa(nullptr) {
-        if (FAILED(Create(ulCount, lLBound))) AtlThrow(E_OUTOFMEMORY);
+        if (FAILED(Create(ulCount, lLBound)))
+            AtlThrow(E_OUTOFMEMORY);
     }
     // Copies the given array.
     CComSafeArray(const SAFEARRAY* psaSrc) : m_psa(nullptr) {
-        if (psaSrc && FAILED(CopyFrom(psaSrc))) AtlThrow(E_OUTOFMEMORY);
+        if (psaSrc && FAILED(CopyFrom(psaSrc)))
+            AtlThrow(E_OUTOFMEMORY);
     }
     CComSafeArray(const CComSafeArray& src) : CComSafeArray(src.m_psa) {}
     CComSafeArray(CComSafeArray&& src) noexcept : m_psa(src.m_psa) { src.m_psa = nullptr; }
     ~CComSafeArray() { Destroy(); }
 
     CComSafeArray& operator=(const CComSafeArray& src) {
-        if (this != &src && FAILED(CopyFrom(src.m_psa))) AtlThrow(E_OUTOFMEMORY);
+        if (this != &src && FAILED(CopyFrom(src.m_psa)))
+            AtlThrow(E_OUTOFMEMORY);
         return *this;
     }
     CComSafeArray& operator=(CComSafeArray&& src) noexcept {
@@ -57,23 +60,29 @@ public:
     }
 
     HRESULT Create(ULONG ulCount = 0, LONG lLBound = 0) {
-        if (m_psa) return E_FAIL;
+        if (m_psa)
+            return E_FAIL;
         m_psa = SafeArrayCreateVector(_vartype, lLBound, ulCount);
         return m_psa ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT Destroy() {
-        if (!m_psa) return S_OK;
+        if (!m_psa)
+            return S_OK;
         HRESULT hr = SafeArrayDestroy(m_psa);
-        if (SUCCEEDED(hr)) m_psa = nullptr;
+        if (SUCCEEDED(hr))
+            m_psa = nullptr;
         return hr;
     }
     // Takes ownership of psaSrc. E_INVALIDARG when its element type is not this one's.
     HRESULT Attach(const SAFEARRAY* psaSrc) {
-        if (!psaSrc) return E_INVALIDARG;
+        if (!psaSrc)
+            return E_INVALIDARG;
         VARTYPE vt;
-        if (FAILED(SafeArrayGetVartype(const_cast<SAFEARRAY*>(psaSrc), &vt)) || vt != _vartype) return E_INVALIDARG;
+        if (FAILED(SafeArrayGetVartype(const_cast<SAFEARRAY*>(psaSrc), &vt)) || vt != _vartype)
+            return E_INVALIDARG;
         HRESULT hr = Destroy();
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         m_psa = const_cast<SAFEARRAY*>(psaSrc);
         return S_OK;
     }
@@ -83,16 +92,20 @@ public:
         return psa;
     }
     HRESULT CopyFrom(const SAFEARRAY* psaSrc) {
-        if (!psaSrc) return E_INVALIDARG;
+        if (!psaSrc)
+            return E_INVALIDARG;
         SAFEARRAY* copy = nullptr;
         HRESULT hr = SafeArrayCopy(const_cast<SAFEARRAY*>(psaSrc), &copy);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         hr = Attach(copy);
-        if (FAILED(hr)) SafeArrayDestroy(copy);
+        if (FAILED(hr))
+            SafeArrayDestroy(copy);
         return hr;
     }
     HRESULT CopyTo(LPSAFEARRAY* ppArray) const {
-        if (!ppArray) return E_POINTER;
+        if (!ppArray)
+            return E_POINTER;
         return SafeArrayCopy(m_psa, ppArray);
     }
 
@@ -108,7 +121,8 @@ public:
 
     T& GetAt(LONG lIndex) const {
         LONG offset;
-        if (!m_psa || !Offset(lIndex, &offset)) AtlThrow(DISP_E_BADINDEX);
+        if (!m_psa || !Offset(lIndex, &offset))
+            AtlThrow(DISP_E_BADINDEX);
         return static_cast<T*>(m_psa->pvData)[offset];
     }
     T& operator[](LONG lIndex) const { return GetAt(lIndex); }
@@ -117,8 +131,10 @@ public:
     // array takes ownership of t. What the slot held is released either way.
     HRESULT SetAt(LONG lIndex, const T& t, BOOL bCopy = TRUE) {
         LONG offset;
-        if (!m_psa || !Offset(lIndex, &offset)) return DISP_E_BADINDEX;
-        if (bCopy) return SafeArrayPutElement(m_psa, &lIndex, ElementArg(t));
+        if (!m_psa || !Offset(lIndex, &offset))
+            return DISP_E_BADINDEX;
+        if (bCopy)
+            return SafeArrayPutElement(m_psa, &lIndex, ElementArg(t));
         T& slot = static_cast<T*>(m_psa->pvData)[offset];
         ReleaseValue(slot);
         slot = t;
@@ -127,14 +143,16 @@ public:
     HRESULT Add(const T& t, BOOL bCopy = TRUE) {
         if (!m_psa) {
             HRESULT hr = Create();
-            if (FAILED(hr)) return hr;
+            if (FAILED(hr))
+                return hr;
         }
         LONG index = GetLowerBound() + LONG(GetCount());
         HRESULT hr = Resize(GetCount() + 1, GetLowerBound());
         return FAILED(hr) ? hr : SetAt(index, t, bCopy);
     }
     HRESULT Resize(ULONG ulCount, LONG lLBound = 0) {
-        if (!m_psa) return Create(ulCount, lLBound);
+        if (!m_psa)
+            return Create(ulCount, lLBound);
         SAFEARRAYBOUND bound{ulCount, lLBound};
         return SafeArrayRedim(m_psa, &bound);
     }
@@ -144,7 +162,8 @@ public:
 private:
     bool Offset(LONG lIndex, LONG* offset) const {
         LONGLONG o = LONGLONG(lIndex) - m_psa->rgsabound[0].lLbound;
-        if (o < 0 || o >= LONGLONG(m_psa->rgsabound[0].cElements)) return false;
+        if (o < 0 || o >= LONGLONG(m_psa->rgsabound[0].cElements))
+            return false;
         *offset = LONG(o);
         return true;
     }
@@ -158,7 +177,8 @@ private:
         if constexpr (_vartype == VT_BSTR) {
             SysFreeString(v);
         } else if constexpr (_vartype == VT_UNKNOWN || _vartype == VT_DISPATCH) {
-            if (v) reinterpret_cast<IUnknown*>(v)->Release();
+            if (v)
+                reinterpret_cast<IUnknown*>(v)->Release();
         } else if constexpr (_vartype == VT_VARIANT) {
             VariantClear(&v);
         }

@@ -5,6 +5,9 @@
 // - Case mapping (MakeLower, MakeUpper, CompareNoCase) covers ASCII, Latin-1, Greek and Cyrillic
 //   letters, independent of the locale.
 // - GetBuffer's pointer stays valid until the next change of the string or ReleaseBuffer.
+// - Format and AppendFormat use the system's one wide printf (base/format.h: "%s" is wide text).
+//   They are templates, so a CString or CComBSTR argument is passed as its text, as on Windows; a
+//   malformed format leaves the string empty (Format) or unchanged (AppendFormat).
 // - Index arguments out of range are clamped as ATL does for Left/Mid/Right; GetAt/SetAt/Insert/
 //   Delete clamp too, instead of raising.
 #pragma once
@@ -15,23 +18,28 @@
 #include <string_view>
 
 #include "platform/atl/atlbase.h"
+#include "platform/base/format.h"
 
 namespace vireola::atl {
 inline WCHAR ToLower(WCHAR c) {
-    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) ||
-        (c >= 0x410 && c <= 0x42F))
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) ||
+        (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) || (c >= 0x410 && c <= 0x42F))
         return WCHAR(c + 0x20);
-    if (c >= 0x400 && c <= 0x40F) return WCHAR(c + 0x50);
+    if (c >= 0x400 && c <= 0x40F)
+        return WCHAR(c + 0x50);
     return c;
 }
 inline WCHAR ToUpper(WCHAR c) {
-    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) ||
-        (c >= 0x430 && c <= 0x44F))
+    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) ||
+        (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) || (c >= 0x430 && c <= 0x44F))
         return WCHAR(c - 0x20);
-    if (c >= 0x450 && c <= 0x45F) return WCHAR(c - 0x50);
+    if (c >= 0x450 && c <= 0x45F)
+        return WCHAR(c - 0x50);
     return c;
 }
-inline bool IsSpace(WCHAR c) { return c == u' ' || (c >= u'\t' && c <= u'\r') || c == 0xA0 || c == 0x3000; }
+inline bool IsSpace(WCHAR c) {
+    return c == u' ' || (c >= u'\t' && c <= u'\r') || c == 0xA0 || c == 0x3000;
+}
 }  // namespace vireola::atl
 
 class CStringW {
@@ -42,7 +50,8 @@ public:
 
     CStringW() = default;
     CStringW(LPCWSTR psz) : m_s(psz ? psz : u"") {}
-    CStringW(LPCWSTR pch, int nLength) : m_s(pch ? std::u16string(pch, size_t(std::max(nLength, 0))) : std::u16string()) {}
+    CStringW(LPCWSTR pch, int nLength)
+        : m_s(pch ? std::u16string(pch, size_t(std::max(nLength, 0))) : std::u16string()) {}
     explicit CStringW(WCHAR ch, int nRepeat = 1) : m_s(size_t(std::max(nRepeat, 0)), ch) {}
     CStringW(std::u16string_view s) : m_s(s) {}
     CStringW(std::u16string s) : m_s(std::move(s)) {}
@@ -57,7 +66,8 @@ public:
     WCHAR GetAt(int i) const { return InRange(i) ? m_s[size_t(i)] : WCHAR(0); }
     WCHAR operator[](int i) const { return GetAt(i); }
     void SetAt(int i, WCHAR ch) {
-        if (InRange(i)) m_s[size_t(i)] = ch;
+        if (InRange(i))
+            m_s[size_t(i)] = ch;
     }
 
     CStringW& operator=(LPCWSTR psz) {
@@ -73,7 +83,8 @@ public:
         return *this;
     }
     CStringW& operator+=(LPCWSTR psz) {
-        if (psz) m_s += psz;
+        if (psz)
+            m_s += psz;
         return *this;
     }
     CStringW& operator+=(WCHAR ch) {
@@ -81,7 +92,8 @@ public:
         return *this;
     }
     void Append(LPCWSTR psz, int nLength) {
-        if (psz && nLength > 0) m_s.append(psz, size_t(nLength));
+        if (psz && nLength > 0)
+            m_s.append(psz, size_t(nLength));
     }
     void AppendChar(WCHAR ch) { m_s += ch; }
 
@@ -101,14 +113,18 @@ public:
         std::u16string_view other(psz ? psz : u"");
         for (size_t i = 0; i < m_s.size() && i < other.size(); ++i) {
             WCHAR a = vireola::atl::ToLower(m_s[i]), b = vireola::atl::ToLower(other[i]);
-            if (a != b) return a < b ? -1 : 1;
+            if (a != b)
+                return a < b ? -1 : 1;
         }
         return m_s.size() == other.size() ? 0 : m_s.size() < other.size() ? -1 : 1;
     }
 
-    int Find(WCHAR ch, int iStart = 0) const { return Found(iStart < 0 ? std::u16string::npos : m_s.find(ch, size_t(iStart))); }
+    int Find(WCHAR ch, int iStart = 0) const {
+        return Found(iStart < 0 ? std::u16string::npos : m_s.find(ch, size_t(iStart)));
+    }
     int Find(LPCWSTR psz, int iStart = 0) const {
-        if (!psz || iStart < 0) return -1;
+        if (!psz || iStart < 0)
+            return -1;
         return Found(m_s.find(psz, size_t(iStart)));
     }
     int ReverseFind(WCHAR ch) const { return Found(m_s.rfind(ch)); }
@@ -138,14 +154,16 @@ public:
     }
     // Replaces every occurrence of pszOld (not empty) by pszNew; returns the count.
     int Replace(LPCWSTR pszOld, LPCWSTR pszNew) {
-        if (!pszOld || !*pszOld) return 0;
+        if (!pszOld || !*pszOld)
+            return 0;
         std::u16string_view from(pszOld), to(pszNew ? pszNew : u"");
         std::u16string out;
         int n = 0;
         size_t pos = 0;
         for (size_t hit; (hit = m_s.find(from, pos)) != std::u16string::npos; pos = hit + from.size(), ++n)
             out.append(m_s, pos, hit - pos).append(to);
-        if (n) m_s = out.append(m_s, pos);
+        if (n)
+            m_s = out.append(m_s, pos);
         return n;
     }
     int Remove(WCHAR ch) {
@@ -155,33 +173,46 @@ public:
     }
     int Insert(int i, WCHAR ch) { return Insert(i, CStringW(ch)); }
     int Insert(int i, LPCWSTR psz) {
-        if (psz) m_s.insert(size_t(Clamp(i)), psz);
+        if (psz)
+            m_s.insert(size_t(Clamp(i)), psz);
         return GetLength();
     }
     int Delete(int i, int nCount = 1) {
-        if (i >= 0 && nCount > 0 && size_t(i) < m_s.size()) m_s.erase(size_t(i), size_t(nCount));
+        if (i >= 0 && nCount > 0 && size_t(i) < m_s.size())
+            m_s.erase(size_t(i), size_t(nCount));
         return GetLength();
     }
     void Truncate(int nNewLength) {
-        if (nNewLength >= 0 && size_t(nNewLength) < m_s.size()) m_s.resize(size_t(nNewLength));
+        if (nNewLength >= 0 && size_t(nNewLength) < m_s.size())
+            m_s.resize(size_t(nNewLength));
     }
 
     CStringW& Trim() { return TrimRight().TrimLeft(); }
     CStringW& Trim(WCHAR ch) { return TrimRight(ch).TrimLeft(ch); }
     CStringW& Trim(LPCWSTR set) { return TrimRight(set).TrimLeft(set); }
-    CStringW& TrimLeft() { return TrimLeftIf([](WCHAR c) { return vireola::atl::IsSpace(c); }); }
-    CStringW& TrimLeft(WCHAR ch) { return TrimLeftIf([ch](WCHAR c) { return c == ch; }); }
+    CStringW& TrimLeft() {
+        return TrimLeftIf([](WCHAR c) { return vireola::atl::IsSpace(c); });
+    }
+    CStringW& TrimLeft(WCHAR ch) {
+        return TrimLeftIf([ch](WCHAR c) { return c == ch; });
+    }
     CStringW& TrimLeft(LPCWSTR set) { return TrimLeftIf(InSet(set)); }
-    CStringW& TrimRight() { return TrimRightIf([](WCHAR c) { return vireola::atl::IsSpace(c); }); }
-    CStringW& TrimRight(WCHAR ch) { return TrimRightIf([ch](WCHAR c) { return c == ch; }); }
+    CStringW& TrimRight() {
+        return TrimRightIf([](WCHAR c) { return vireola::atl::IsSpace(c); });
+    }
+    CStringW& TrimRight(WCHAR ch) {
+        return TrimRightIf([ch](WCHAR c) { return c == ch; });
+    }
     CStringW& TrimRight(LPCWSTR set) { return TrimRightIf(InSet(set)); }
 
     CStringW& MakeLower() {
-        for (WCHAR& c : m_s) c = vireola::atl::ToLower(c);
+        for (WCHAR& c : m_s)
+            c = vireola::atl::ToLower(c);
         return *this;
     }
     CStringW& MakeUpper() {
-        for (WCHAR& c : m_s) c = vireola::atl::ToUpper(c);
+        for (WCHAR& c : m_s)
+            c = vireola::atl::ToUpper(c);
         return *this;
     }
     CStringW& MakeReverse() {
@@ -203,14 +234,16 @@ public:
             return CStringW();
         }
         size_t e = set.empty() ? m_s.size() : m_s.find_first_of(set, b);
-        if (e == std::u16string::npos) e = m_s.size();
+        if (e == std::u16string::npos)
+            e = m_s.size();
         iStart = int(e + (e < m_s.size() ? 1 : 0));
         return CStringW(m_s.substr(b, e - b));
     }
 
     // A writable buffer of at least nMinBufferLength characters (plus a terminator).
     LPWSTR GetBuffer(int nMinBufferLength = 0) {
-        if (nMinBufferLength > GetLength()) m_s.resize(size_t(nMinBufferLength));
+        if (nMinBufferLength > GetLength())
+            m_s.resize(size_t(nMinBufferLength));
         return m_s.data();
     }
     LPWSTR GetBufferSetLength(int nLength) {
@@ -226,17 +259,39 @@ public:
             m_s.resize(std::min(size_t(nNewLength), m_s.size()));
     }
 
+    template <class... Args>
+    void Format(LPCWSTR pszFormat, const Args&... args) {
+        m_s = vireola::FormatW(pszFormat, Pass(args)...);
+    }
+    template <class... Args>
+    void AppendFormat(LPCWSTR pszFormat, const Args&... args) {
+        m_s += vireola::FormatW(pszFormat, Pass(args)...);
+    }
+    void FormatV(LPCWSTR pszFormat, va_list args) { m_s = vireola::VFormatW(pszFormat, args); }
+    void AppendFormatV(LPCWSTR pszFormat, va_list args) { m_s += vireola::VFormatW(pszFormat, args); }
+
     BSTR AllocSysString() const {
         BSTR b = SysAllocStringLen(m_s.data(), UINT(m_s.size()));
-        if (!b) AtlThrow(E_OUTOFMEMORY);
+        if (!b)
+            AtlThrow(E_OUTOFMEMORY);
         return b;
     }
     BSTR SetSysString(BSTR* pbstr) const {
-        if (!SysReAllocStringLen(pbstr, m_s.data(), UINT(m_s.size()))) AtlThrow(E_OUTOFMEMORY);
+        if (!SysReAllocStringLen(pbstr, m_s.data(), UINT(m_s.size())))
+            AtlThrow(E_OUTOFMEMORY);
         return *pbstr;
     }
 
 private:
+    // What a variadic argument really passes: strings as their text, everything else as it is.
+    static LPCWSTR Pass(const CStringW& s) { return s.GetString(); }
+    static BSTR Pass(const CComBSTR& s) { return s.m_str; }
+    template <class T>
+    static const T& Pass(const T& v) {
+        static_assert(std::is_trivially_copyable_v<T>, "only plain values and strings can be formatted");
+        return v;
+    }
+
     bool InRange(int i) const { return i >= 0 && size_t(i) < m_s.size(); }
     int Clamp(int n) const { return std::clamp(n, 0, GetLength()); }
     static int Found(size_t pos) { return pos == std::u16string::npos ? -1 : int(pos); }

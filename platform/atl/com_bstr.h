@@ -13,19 +13,25 @@ public:
     CComBSTR() noexcept : m_str(nullptr) {}
     // A string of nSize characters, zero-filled. Throws CAtlException(E_OUTOFMEMORY) on failure.
     explicit CComBSTR(int nSize) : m_str(nullptr) {
-        if (nSize < 0) AtlThrow(E_INVALIDARG);
-        if (nSize > 0 && !(m_str = SysAllocStringLen(nullptr, UINT(nSize)))) AtlThrow(E_OUTOFMEMORY);
+        if (nSize < 0)
+            AtlThrow(E_INVALIDARG);
+        if (nSize > 0 && !(m_str = SysAllocStringLen(nullptr, UINT(nSize))))
+            AtlThrow(E_OUTOFMEMORY);
     }
     CComBSTR(int nSize, LPCOLESTR sz) : m_str(nullptr) {
-        if (nSize < 0) AtlThrow(E_INVALIDARG);
-        if (nSize > 0 && !(m_str = SysAllocStringLen(sz, UINT(nSize)))) AtlThrow(E_OUTOFMEMORY);
+        if (nSize < 0)
+            AtlThrow(E_INVALIDARG);
+        if (nSize > 0 && !(m_str = SysAllocStringLen(sz, UINT(nSize))))
+            AtlThrow(E_OUTOFMEMORY);
     }
     CComBSTR(LPCOLESTR pSrc) : m_str(nullptr) {
-        if (pSrc && !(m_str = SysAllocString(pSrc))) AtlThrow(E_OUTOFMEMORY);
+        if (pSrc && !(m_str = SysAllocString(pSrc)))
+            AtlThrow(E_OUTOFMEMORY);
     }
     CComBSTR(std::u16string_view s) : CComBSTR(int(s.size()), s.data()) {}
     CComBSTR(const CComBSTR& src) : m_str(src.Copy()) {
-        if (src.m_str && !m_str) AtlThrow(E_OUTOFMEMORY);
+        if (src.m_str && !m_str)
+            AtlThrow(E_OUTOFMEMORY);
     }
     CComBSTR(CComBSTR&& src) noexcept : m_str(src.m_str) { src.m_str = nullptr; }
     ~CComBSTR() { SysFreeString(m_str); }
@@ -33,7 +39,8 @@ public:
     CComBSTR& operator=(const CComBSTR& src) {
         if (m_str != src.m_str) {
             BSTR copy = src.Copy();
-            if (src.m_str && !copy) AtlThrow(E_OUTOFMEMORY);
+            if (src.m_str && !copy)
+                AtlThrow(E_OUTOFMEMORY);
             SysFreeString(m_str);
             m_str = copy;
         }
@@ -50,7 +57,8 @@ public:
     CComBSTR& operator=(LPCOLESTR pSrc) {
         if (pSrc != m_str) {
             BSTR copy = nullptr;
-            if (pSrc && !(copy = SysAllocString(pSrc))) AtlThrow(E_OUTOFMEMORY);
+            if (pSrc && !(copy = SysAllocString(pSrc)))
+                AtlThrow(E_OUTOFMEMORY);
             SysFreeString(m_str);
             m_str = copy;
         }
@@ -66,10 +74,12 @@ public:
     unsigned int Length() const noexcept { return SysStringLen(m_str); }
     unsigned int ByteLength() const noexcept { return SysStringByteLen(m_str); }
     BSTR Copy() const noexcept {
-        return m_str ? SysAllocStringByteLen(reinterpret_cast<LPCSTR>(m_str), SysStringByteLen(m_str)) : nullptr;
+        return m_str ? SysAllocStringByteLen(reinterpret_cast<LPCSTR>(m_str), SysStringByteLen(m_str))
+                     : nullptr;
     }
     HRESULT CopyTo(BSTR* pbstr) const noexcept {
-        if (!pbstr) return E_POINTER;
+        if (!pbstr)
+            return E_POINTER;
         *pbstr = Copy();
         return (m_str && !*pbstr) ? E_OUTOFMEMORY : S_OK;
     }
@@ -90,11 +100,14 @@ public:
     }
 
     HRESULT Append(LPCOLESTR lpsz, int nLen) noexcept {
-        if (!lpsz || nLen <= 0) return S_OK;
+        if (!lpsz || nLen <= 0)
+            return S_OK;
         UINT n1 = Length();
-        if (UINT(nLen) > 0x3FFFFFFFu - n1) return E_OUTOFMEMORY;
+        if (UINT(nLen) > 0x3FFFFFFFu - n1)
+            return E_OUTOFMEMORY;
         BSTR b = SysAllocStringLen(nullptr, n1 + UINT(nLen));
-        if (!b) return E_OUTOFMEMORY;
+        if (!b)
+            return E_OUTOFMEMORY;
         std::char_traits<OLECHAR>::copy(b, m_str ? m_str : u"", n1);
         std::char_traits<OLECHAR>::copy(b + n1, lpsz, size_t(nLen));
         SysFreeString(m_str);
@@ -108,11 +121,13 @@ public:
     HRESULT Append(OLECHAR ch) noexcept { return Append(&ch, 1); }
     HRESULT AppendBSTR(BSTR p) noexcept { return Append(p, int(SysStringLen(p))); }
     CComBSTR& operator+=(LPCOLESTR lpsz) {
-        if (FAILED(Append(lpsz))) AtlThrow(E_OUTOFMEMORY);
+        if (FAILED(Append(lpsz)))
+            AtlThrow(E_OUTOFMEMORY);
         return *this;
     }
     CComBSTR& operator+=(const CComBSTR& other) {
-        if (FAILED(Append(other))) AtlThrow(E_OUTOFMEMORY);
+        if (FAILED(Append(other)))
+            AtlThrow(E_OUTOFMEMORY);
         return *this;
     }
 

@@ -58,12 +58,14 @@ public:
     CComVariant(IDispatch* pSrc) noexcept {
         vt = VT_DISPATCH;
         pdispVal = pSrc;
-        if (pSrc) reinterpret_cast<IUnknown*>(pSrc)->AddRef();
+        if (pSrc)
+            reinterpret_cast<IUnknown*>(pSrc)->AddRef();
     }
     CComVariant(IUnknown* pSrc) noexcept {
         vt = VT_UNKNOWN;
         punkVal = pSrc;
-        if (pSrc) pSrc->AddRef();
+        if (pSrc)
+            pSrc->AddRef();
     }
     // Copies the array.
     CComVariant(const SAFEARRAY* pSrc) {
@@ -81,11 +83,13 @@ public:
     }
 
     CComVariant& operator=(const CComVariant& varSrc) {
-        if (this != &varSrc) InternalCopy(&varSrc);
+        if (this != &varSrc)
+            InternalCopy(&varSrc);
         return *this;
     }
     CComVariant& operator=(const VARIANT& varSrc) {
-        if (static_cast<VARIANT*>(this) != &varSrc) InternalCopy(&varSrc);
+        if (static_cast<VARIANT*>(this) != &varSrc)
+            InternalCopy(&varSrc);
         return *this;
     }
     CComVariant& operator=(LPCOLESTR lpszSrc) {
@@ -101,27 +105,37 @@ public:
     }
 
     bool operator==(const VARIANT& other) const noexcept {
-        if (vt != other.vt) return false;
+        if (vt != other.vt)
+            return false;
         switch (vt) {
             case VT_EMPTY:
-            case VT_NULL: return true;
+            case VT_NULL:
+                return true;
             case VT_BSTR:
                 return SysStringByteLen(bstrVal) == SysStringByteLen(other.bstrVal) &&
-                       std::char_traits<OLECHAR>::compare(bstrVal ? bstrVal : u"", other.bstrVal ? other.bstrVal : u"",
+                       std::char_traits<OLECHAR>::compare(bstrVal ? bstrVal : u"",
+                                                          other.bstrVal ? other.bstrVal : u"",
                                                           SysStringLen(bstrVal)) == 0;
-            case VT_BOOL: return boolVal == other.boolVal;
+            case VT_BOOL:
+                return boolVal == other.boolVal;
             case VT_UI1:
-            case VT_I1: return bVal == other.bVal;
+            case VT_I1:
+                return bVal == other.bVal;
             case VT_I2:
-            case VT_UI2: return iVal == other.iVal;
+            case VT_UI2:
+                return iVal == other.iVal;
             case VT_I4:
             case VT_UI4:
             case VT_INT:
             case VT_UINT:
-            case VT_ERROR: return lVal == other.lVal;
-            case VT_R4: return fltVal == other.fltVal;
-            case VT_R8: return dblVal == other.dblVal;
-            default: return llVal == other.llVal;
+            case VT_ERROR:
+                return lVal == other.lVal;
+            case VT_R4:
+                return fltVal == other.fltVal;
+            case VT_R8:
+                return dblVal == other.dblVal;
+            default:
+                return llVal == other.llVal;
         }
     }
     bool operator!=(const VARIANT& other) const noexcept { return !(*this == other); }
@@ -129,23 +143,29 @@ public:
     HRESULT Clear() { return ::VariantClear(this); }
     HRESULT Copy(const VARIANT* pSrc) { return ::VariantCopy(this, pSrc); }
     HRESULT CopyTo(BSTR* pstrDest) const {
-        if (!pstrDest) return E_POINTER;
-        if (vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
+        if (!pstrDest)
+            return E_POINTER;
+        if (vt != VT_BSTR)
+            return DISP_E_TYPEMISMATCH;
         *pstrDest = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(bstrVal), SysStringByteLen(bstrVal));
         return (*pstrDest || !bstrVal) ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT Attach(VARIANT* pSrc) {
-        if (!pSrc) return E_INVALIDARG;
+        if (!pSrc)
+            return E_INVALIDARG;
         HRESULT hr = Clear();
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         *static_cast<VARIANT*>(this) = *pSrc;
         pSrc->vt = VT_EMPTY;
         return S_OK;
     }
     HRESULT Detach(VARIANT* pDest) {
-        if (!pDest) return E_POINTER;
+        if (!pDest)
+            return E_POINTER;
         HRESULT hr = ::VariantClear(pDest);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         *pDest = *static_cast<VARIANT*>(this);
         vt = VT_EMPTY;
         return S_OK;

@@ -22,7 +22,8 @@ public:
                 return DWORD(i + 1);
             }
         }
-        if (m_slots.size() >= 0x7FFFFFFF) return 0;
+        if (m_slots.size() >= 0x7FFFFFFF)
+            return 0;
         try {
             m_slots.push_back(pUnk);
         } catch (const std::bad_alloc&) {
@@ -31,7 +32,8 @@ public:
         return DWORD(m_slots.size());
     }
     BOOL Remove(DWORD dwCookie) {
-        if (dwCookie == 0 || dwCookie > m_slots.size() || !m_slots[dwCookie - 1]) return FALSE;
+        if (dwCookie == 0 || dwCookie > m_slots.size() || !m_slots[dwCookie - 1])
+            return FALSE;
         m_slots[dwCookie - 1] = nullptr;
         return TRUE;
     }
@@ -43,7 +45,8 @@ public:
     IUnknown* GetUnknown(DWORD dwCookie) const { return dwCookie ? GetAt(int(dwCookie - 1)) : nullptr; }
     DWORD GetCookie(IUnknown** pp) const {
         for (size_t i = 0; i < m_slots.size(); ++i)
-            if (m_slots[i] == *pp) return DWORD(i + 1);
+            if (m_slots[i] == *pp)
+                return DWORD(i + 1);
         return 0;
     }
     IUnknown** begin() { return m_slots.data(); }
@@ -67,12 +70,15 @@ public:
         return 0;
     }
     BOOL Remove(DWORD dwCookie) {
-        if (dwCookie == 0 || dwCookie > nMaxSize || !m_arr[dwCookie - 1]) return FALSE;
+        if (dwCookie == 0 || dwCookie > nMaxSize || !m_arr[dwCookie - 1])
+            return FALSE;
         m_arr[dwCookie - 1] = nullptr;
         return TRUE;
     }
     int GetSize() const { return int(nMaxSize); }
-    IUnknown* GetAt(int nIndex) const { return nIndex >= 0 && unsigned(nIndex) < nMaxSize ? m_arr[nIndex] : nullptr; }
+    IUnknown* GetAt(int nIndex) const {
+        return nIndex >= 0 && unsigned(nIndex) < nMaxSize ? m_arr[nIndex] : nullptr;
+    }
     IUnknown* GetUnknown(DWORD dwCookie) const { return dwCookie ? GetAt(int(dwCookie - 1)) : nullptr; }
     IUnknown** begin() { return m_arr; }
     IUnknown** end() { return m_arr + nMaxSize; }
@@ -89,7 +95,8 @@ public:
     explicit SnapshotEnum(std::vector<Item> items) : m_items(std::move(items)) {}
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
+        if (!ppv)
+            return E_POINTER;
         if (riid == IID_IUnknown || riid == __uuidof(Enum)) {
             *ppv = static_cast<Enum*>(this);
             AddRef();
@@ -101,17 +108,20 @@ public:
     ULONG AddRef() override { return CComMultiThreadModel::Increment(&m_ref); }
     ULONG Release() override {
         ULONG n = CComMultiThreadModel::Decrement(&m_ref);
-        if (n == 0) delete this;
+        if (n == 0)
+            delete this;
         return n;
     }
     HRESULT Next(ULONG count, Item* out, ULONG* fetched) override {
-        if (!out || (count > 1 && !fetched)) return E_POINTER;
+        if (!out || (count > 1 && !fetched))
+            return E_POINTER;
         ULONG n = 0;
         for (; n < count && m_pos < m_items.size(); ++n, ++m_pos) {
             out[n] = m_items[m_pos];
             AddRefItem(out[n]);
         }
-        if (fetched) *fetched = n;
+        if (fetched)
+            *fetched = n;
         return n == count ? S_OK : S_FALSE;
     }
     HRESULT Skip(ULONG count) override {
@@ -124,10 +134,12 @@ public:
         return S_OK;
     }
     HRESULT Clone(Enum** ppEnum) override {
-        if (!ppEnum) return E_POINTER;
+        if (!ppEnum)
+            return E_POINTER;
         auto* copy = new (std::nothrow) SnapshotEnum(m_items, 0);
         *ppEnum = copy;
-        if (!copy) return E_OUTOFMEMORY;
+        if (!copy)
+            return E_OUTOFMEMORY;
         copy->m_pos = m_pos;
         return S_OK;
     }
@@ -137,17 +149,21 @@ public:
 
 private:
     ~SnapshotEnum() {
-        for (Item& item : m_items) ReleaseItem(item);
+        for (Item& item : m_items)
+            ReleaseItem(item);
     }
     static void AddRefItem(const Item& item) {
-        if (IUnknown* u = Unknown(item)) u->AddRef();
+        if (IUnknown* u = Unknown(item))
+            u->AddRef();
     }
     static void ReleaseItem(const Item& item) {
-        if (IUnknown* u = Unknown(item)) u->Release();
+        if (IUnknown* u = Unknown(item))
+            u->Release();
     }
     SnapshotEnum(const SnapshotEnum&) = delete;
     SnapshotEnum(const std::vector<Item>& items, int) : m_items(items) {
-        for (Item& item : m_items) AddRefItem(item);
+        for (Item& item : m_items)
+            AddRefItem(item);
     }
 
     std::vector<Item> m_items;  // each item holds a reference
@@ -159,9 +175,11 @@ private:
 template <class Enum, class Item>
 HRESULT MakeSnapshotEnum(std::vector<Item> items, Enum** ppEnum) {
     *ppEnum = new (std::nothrow) SnapshotEnum<Enum, Item>(std::move(items));
-    if (*ppEnum) return S_OK;
+    if (*ppEnum)
+        return S_OK;
     for (Item& item : items)
-        if (IUnknown* u = SnapshotEnum<Enum, Item>::Unknown(item)) u->Release();
+        if (IUnknown* u = SnapshotEnum<Enum, Item>::Unknown(item))
+            u->Release();
     return E_OUTOFMEMORY;
 }
 }  // namespace vireola::atl
@@ -190,7 +208,8 @@ public:
             pT->Lock();
             CComPtr<IUnknown> sink = m_vec.GetAt(i);
             pT->Unlock();
-            if (sink) call(static_cast<Sink*>(sink.p));
+            if (sink)
+                call(static_cast<Sink*>(sink.p));
         }
     }
 
@@ -202,7 +221,8 @@ private:
         explicit Point(IConnectionPointImpl* owner) : m_owner(owner) {}
 
         HRESULT QueryInterface(REFIID riid, void** ppv) override {
-            if (!ppv) return E_POINTER;
+            if (!ppv)
+                return E_POINTER;
             if (riid == IID_IUnknown || riid == IID_IConnectionPoint) {
                 *ppv = static_cast<IConnectionPoint*>(this);
                 AddRef();
@@ -216,17 +236,20 @@ private:
         ULONG Release() override { return Owner()->GetUnknown()->Release(); }
 
         HRESULT GetConnectionInterface(IID* pIID) override {
-            if (!pIID) return E_POINTER;
+            if (!pIID)
+                return E_POINTER;
             *pIID = *piid;
             return S_OK;
         }
         HRESULT GetConnectionPointContainer(IConnectionPointContainer** ppCPC) override {
-            if (!ppCPC) return E_POINTER;
+            if (!ppCPC)
+                return E_POINTER;
             return Owner()->GetUnknown()->QueryInterface(IID_IConnectionPointContainer,
                                                          reinterpret_cast<void**>(ppCPC));
         }
         HRESULT Advise(IUnknown* pUnkSink, DWORD* pdwCookie) override {
-            if (!pUnkSink || !pdwCookie) return E_POINTER;
+            if (!pUnkSink || !pdwCookie)
+                return E_POINTER;
             *pdwCookie = 0;
             IUnknown* sink = nullptr;
             if (FAILED(pUnkSink->QueryInterface(*piid, reinterpret_cast<void**>(&sink))))
@@ -249,11 +272,13 @@ private:
             BOOL removed = m_owner->m_vec.Remove(dwCookie);
             pT->Unlock();
             // Released outside the lock: the sink's destructor may call back into the object.
-            if (removed && sink) sink->Release();
+            if (removed && sink)
+                sink->Release();
             return removed ? S_OK : CONNECT_E_NOCONNECTION;
         }
         HRESULT EnumConnections(IEnumConnections** ppEnum) override {
-            if (!ppEnum) return E_POINTER;
+            if (!ppEnum)
+                return E_POINTER;
             *ppEnum = nullptr;
             std::vector<CONNECTDATA> items;
             T* pT = Owner();
@@ -285,7 +310,8 @@ template <class T>
 class IConnectionPointContainerImpl : public IConnectionPointContainer {
 public:
     HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override {
-        if (!ppCP) return E_POINTER;
+        if (!ppCP)
+            return E_POINTER;
         *ppCP = nullptr;
         for (const _ATL_CONNMAP_ENTRY* e = T::GetConnMap(); e->piid; ++e) {
             if (*e->piid == riid) {
@@ -298,7 +324,8 @@ public:
         return CONNECT_E_NOCONNECTION;
     }
     HRESULT EnumConnectionPoints(IEnumConnectionPoints** ppEnum) override {
-        if (!ppEnum) return E_POINTER;
+        if (!ppEnum)
+            return E_POINTER;
         std::vector<IConnectionPoint*> items;
         for (const _ATL_CONNMAP_ENTRY* e = T::GetConnMap(); e->piid; ++e) {
             IConnectionPoint* cp = e->get(static_cast<void*>(static_cast<T*>(this)));
@@ -309,15 +336,18 @@ public:
     }
 };
 
-#define BEGIN_CONNECTION_POINT_MAP(x)                   \
-    typedef x _atl_conn_classtype;                      \
-    static const _ATL_CONNMAP_ENTRY* GetConnMap() {     \
+#define BEGIN_CONNECTION_POINT_MAP(x)               \
+    typedef x _atl_conn_classtype;                  \
+    static const _ATL_CONNMAP_ENTRY* GetConnMap() { \
         static const _ATL_CONNMAP_ENTRY _entries[] = {
-#define CONNECTION_POINT_ENTRY(iid)                                                                      \
-    {&(iid), +[](void* p) -> IConnectionPoint* {                                                         \
-         return static_cast<_ICPLocator<&(iid)>*>(static_cast<_atl_conn_classtype*>(p))->_GetConnectionPoint(); \
+#define CONNECTION_POINT_ENTRY(iid)                                                     \
+    {&(iid), +[](void* p) -> IConnectionPoint* {                                        \
+         return static_cast<_ICPLocator<&(iid)>*>(static_cast<_atl_conn_classtype*>(p)) \
+             ->_GetConnectionPoint();                                                   \
      }},
 #define END_CONNECTION_POINT_MAP() \
-    {nullptr, nullptr}};           \
+    { nullptr, nullptr }           \
+    }                              \
+    ;                              \
     return _entries;               \
     }

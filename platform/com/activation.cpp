@@ -29,6 +29,7 @@ struct Server {
     void* handle = nullptr;
     HRESULT (*getClassObject)(REFCLSID, REFIID, LPVOID*) = nullptr;
     HRESULT (*canUnloadNow)() = nullptr;
+    int pins = 0;  // calls into DllGetClassObject under way; the server stays loaded meanwhile
 };
 
 struct Registration {
@@ -61,39 +62,49 @@ fs::path ExecutablePath() {
 }
 
 fs::path DefaultManifest() {
-    if (const char* env = std::getenv("VIREOLA_MANIFEST"); env && *env) return env;
+    if (const char* env = std::getenv("VIREOLA_MANIFEST"); env && *env)
+        return env;
     fs::path exe = ExecutablePath();
-    if (exe.empty()) return {};
+    if (exe.empty())
+        return {};
     fs::path own = exe;
     own += ".manifest";
     std::error_code ec;
-    if (fs::exists(own, ec)) return own;
+    if (fs::exists(own, ec))
+        return own;
     return exe.parent_path() / "vireola.manifest";
 }
 
 // A server's file name must stay inside the manifest's folder.
 bool IsConfinedName(const std::string& name) {
-    if (name.empty() || name[0] == '/') return false;
+    if (name.empty() || name[0] == '/')
+        return false;
     for (const auto& part : fs::path(name))
-        if (part == "..") return false;
+        if (part == "..")
+            return false;
     return true;
 }
 
 HRESULT ParseManifest(const fs::path& path, std::map<CLSID, ClassEntry>* classes) {
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    if (!fs::is_regular_file(path, ec))
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     pugi::xml_document doc;
-    if (!doc.load_file(path.c_str())) return HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
+    if (!doc.load_file(path.c_str()))
+        return HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
     pugi::xml_node assembly = doc.child("assembly");
-    if (!assembly) return HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
+    if (!assembly)
+        return HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
     fs::path folder = path.parent_path();
     for (pugi::xml_node file : assembly.children("file")) {
         std::string name = file.attribute("name").as_string();
-        if (!IsConfinedName(name)) continue;
+        if (!IsConfinedName(name))
+            continue;
         for (pugi::xml_node cls : file.children("comClass")) {
             CLSID clsid;
             std::u16string text = vireola::Utf8ToUtf16(cls.attribute("clsid").as_string());
-            if (FAILED(CLSIDFromString(text.c_str(), &clsid))) continue;
+            if (FAILED(CLSIDFromString(text.c_str(), &clsid)))
+                continue;
             ClassEntry entry{(folder / name).string(), cls.attribute("threadingModel").as_string(),
                              vireola::Utf8ToUtf16(cls.attribute("progid").as_string())};
             classes->emplace(clsid, std::move(entry));
@@ -103,17 +114,20 @@ HRESULT ParseManifest(const fs::path& path, std::map<CLSID, ClassEntry>* classes
 }
 
 void EnsureTable(Activation& s) {
-    if (s.tableLoaded) return;
+    if (s.tableLoaded)
+        return;
     s.tableLoaded = true;
     fs::path path = DefaultManifest();
-    if (!path.empty()) ParseManifest(path, &s.classes);
+    if (!path.empty())
+        ParseManifest(path, &s.classes);
 }
 
 HRESULT LoadServer(Activation& s, const std::string& file, Server** out) {
     auto it = s.servers.find(file);
     if (it == s.servers.end()) {
         std::error_code ec;
-        if (!fs::exists(file, ec)) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+        if (!fs::exists(file, ec))
+            return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
         Server server;
         server.handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!server.handle) {
@@ -123,7 +137,8 @@ HRESULT LoadServer(Activation& s, const std::string& file, Server** out) {
         }
         server.getClassObject =
             reinterpret_cast<decltype(server.getClassObject)>(dlsym(server.handle, "DllGetClassObject"));
-        server.canUnloadNow = reinterpret_cast<decltype(server.canUnloadNow)>(dlsym(server.handle, "DllCanUnloadNow"));
+        server.canUnloadNow =
+            reinterpret_cast<decltype(server.canUnloadNow)>(dlsym(server.handle, "DllCanUnloadNow"));
         if (!server.getClassObject) {
             std::fprintf(stderr, "COM: %s exports no DllGetClassObject\n", file.c_str());
             dlclose(server.handle);
@@ -142,9 +157,11 @@ HRESULT CreateGlobalInterfaceTable(REFIID riid, void** ppv);
 }  // namespace vireola::com
 
 HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID riid, LPVOID* ppv) {
-    if (!ppv) return E_INVALIDARG;
+    if (!ppv)
+        return E_INVALIDARG;
     *ppv = nullptr;
-    if ((dwClsContext & CLSCTX_ALL) == 0) return E_INVALIDARG;
+    if ((dwClsContext & CLSCTX_ALL) == 0)
+        return E_INVALIDARG;
     Activation& s = State();
     std::unique_lock guard(s.lock);
     if (!s.suspended) {
@@ -159,40 +176,55 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID rii
             }
         }
     }
-    if (!(dwClsContext & CLSCTX_INPROC)) return REGDB_E_CLASSNOTREG;
+    if (!(dwClsContext & CLSCTX_INPROC))
+        return REGDB_E_CLASSNOTREG;
     EnsureTable(s);
     auto it = s.classes.find(rclsid);
-    if (it == s.classes.end()) return REGDB_E_CLASSNOTREG;
+    if (it == s.classes.end())
+        return REGDB_E_CLASSNOTREG;
     Server* server;
     HRESULT hr = LoadServer(s, it->second.file, &server);
-    if (FAILED(hr)) return hr;
-    // Still under the lock, so the server cannot be unloaded before its class object holds it.
-    return server->getClassObject(rclsid, riid, ppv);
+    if (FAILED(hr))
+        return hr;
+    // Pinned rather than locked while the server makes its class object, which may take time or
+    // activate other classes from other threads; the class object then keeps the server loaded.
+    ++server->pins;
+    auto getClassObject = server->getClassObject;
+    guard.unlock();
+    hr = getClassObject(rclsid, riid, ppv);
+    guard.lock();
+    --server->pins;
+    return hr;
 }
 
 HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv) {
-    if (!ppv) return E_POINTER;
+    if (!ppv)
+        return E_POINTER;
     *ppv = nullptr;
     if (rclsid == CLSID_StdGlobalInterfaceTable) {
-        if (pUnkOuter) return CLASS_E_NOAGGREGATION;
+        if (pUnkOuter)
+            return CLASS_E_NOAGGREGATION;
         return vireola::com::CreateGlobalInterfaceTable(riid, ppv);
     }
     IClassFactory* factory = nullptr;
     HRESULT hr = CoGetClassObject(rclsid, dwClsContext, nullptr, IID_IClassFactory,
                                   reinterpret_cast<void**>(&factory));
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     hr = factory->CreateInstance(pUnkOuter, riid, ppv);
     factory->Release();
     return hr;
 }
 
-void CoFreeUnusedLibraries() { CoFreeUnusedLibrariesEx(INFINITE, 0); }
+void CoFreeUnusedLibraries() {
+    CoFreeUnusedLibrariesEx(INFINITE, 0);
+}
 
 void CoFreeUnusedLibrariesEx(DWORD, DWORD) {
     Activation& s = State();
     std::lock_guard guard(s.lock);
     for (auto it = s.servers.begin(); it != s.servers.end();) {
-        if (it->second.canUnloadNow && it->second.canUnloadNow() == S_OK) {
+        if (it->second.pins == 0 && it->second.canUnloadNow && it->second.canUnloadNow() == S_OK) {
             dlclose(it->second.handle);
             it = s.servers.erase(it);
         } else {
@@ -201,13 +233,16 @@ void CoFreeUnusedLibrariesEx(DWORD, DWORD) {
     }
 }
 
-HRESULT CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContext, DWORD, LPDWORD lpdwRegister) {
-    if (!pUnk || !lpdwRegister) return E_INVALIDARG;
+HRESULT CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContext, DWORD,
+                              LPDWORD lpdwRegister) {
+    if (!pUnk || !lpdwRegister)
+        return E_INVALIDARG;
     Activation& s = State();
     std::lock_guard guard(s.lock);
     pUnk->AddRef();
     DWORD cookie = s.nextCookie++;
-    if (s.nextCookie == 0) s.nextCookie = 1;
+    if (s.nextCookie == 0)
+        s.nextCookie = 1;
     s.registrations.push_back({cookie, rclsid, pUnk, dwClsContext});
     *lpdwRegister = cookie;
     return S_OK;
@@ -226,7 +261,8 @@ HRESULT CoRevokeClassObject(DWORD dwRegister) {
             }
         }
     }
-    if (!object) return CO_E_OBJNOTREG;
+    if (!object)
+        return CO_E_OBJNOTREG;
     object->Release();  // outside the lock: the class object may activate or revoke in its destructor
     return S_OK;
 }
@@ -249,31 +285,37 @@ HRESULT VireolaLoadActivationManifest(LPCWSTR path) {
     s.classes.clear();
     s.tableLoaded = true;
     fs::path file = path ? fs::path(vireola::Utf16ToUtf8(path)) : DefaultManifest();
-    if (file.empty()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    if (file.empty())
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     std::map<CLSID, ClassEntry> classes;
     HRESULT hr = ParseManifest(file, &classes);
-    if (SUCCEEDED(hr)) s.classes = std::move(classes);
+    if (SUCCEEDED(hr))
+        s.classes = std::move(classes);
     return hr;
 }
 
 HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID) {
-    if (!lplpszProgID) return E_INVALIDARG;
+    if (!lplpszProgID)
+        return E_INVALIDARG;
     *lplpszProgID = nullptr;
     Activation& s = State();
     std::lock_guard guard(s.lock);
     EnsureTable(s);
     auto it = s.classes.find(clsid);
-    if (it == s.classes.end() || it->second.progId.empty()) return REGDB_E_CLASSNOTREG;
+    if (it == s.classes.end() || it->second.progId.empty())
+        return REGDB_E_CLASSNOTREG;
     const std::u16string& id = it->second.progId;
     auto* out = static_cast<LPOLESTR>(CoTaskMemAlloc((id.size() + 1) * sizeof(OLECHAR)));
-    if (!out) return E_OUTOFMEMORY;
+    if (!out)
+        return E_OUTOFMEMORY;
     std::char_traits<char16_t>::copy(out, id.c_str(), id.size() + 1);
     *lplpszProgID = out;
     return S_OK;
 }
 
 HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid) {
-    if (!lpszProgID || !lpclsid) return E_INVALIDARG;
+    if (!lpszProgID || !lpclsid)
+        return E_INVALIDARG;
     Activation& s = State();
     std::lock_guard guard(s.lock);
     EnsureTable(s);

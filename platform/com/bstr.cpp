@@ -10,15 +10,19 @@ constexpr size_t kPrefix = sizeof(DWORD);
 // Keeps prefix + text + terminator inside 32 bits, as Windows does.
 constexpr size_t kMaxBytes = std::numeric_limits<DWORD>::max() - kPrefix - sizeof(OLECHAR) - 16;
 
-BYTE* Block(BSTR b) { return reinterpret_cast<BYTE*>(b) - kPrefix; }
+BYTE* Block(BSTR b) {
+    return reinterpret_cast<BYTE*>(b) - kPrefix;
+}
 
 // Allocates room for `bytes` bytes of text and writes the prefix and a terminator; the text is
 // copied from `src` when given, else zeroed.
 BSTR AllocBytes(const void* src, size_t bytes) {
-    if (bytes > kMaxBytes) return nullptr;
+    if (bytes > kMaxBytes)
+        return nullptr;
     // Room for a whole terminating character even when the byte count is odd.
     BYTE* block = static_cast<BYTE*>(std::malloc(kPrefix + bytes + 2 * sizeof(OLECHAR)));
-    if (!block) return nullptr;
+    if (!block)
+        return nullptr;
     DWORD len = static_cast<DWORD>(bytes);
     std::memcpy(block, &len, kPrefix);
     if (src)
@@ -31,13 +35,15 @@ BSTR AllocBytes(const void* src, size_t bytes) {
 
 size_t Length(const OLECHAR* s) {
     size_t n = 0;
-    while (s[n]) ++n;
+    while (s[n])
+        ++n;
     return n;
 }
 }  // namespace
 
 BSTR SysAllocString(const OLECHAR* psz) {
-    if (!psz) return nullptr;
+    if (!psz)
+        return nullptr;
     return AllocBytes(psz, Length(psz) * sizeof(OLECHAR));
 }
 
@@ -45,13 +51,17 @@ BSTR SysAllocStringLen(const OLECHAR* strIn, UINT ui) {
     return AllocBytes(strIn, static_cast<size_t>(ui) * sizeof(OLECHAR));
 }
 
-BSTR SysAllocStringByteLen(LPCSTR psz, UINT len) { return AllocBytes(psz, len); }
+BSTR SysAllocStringByteLen(LPCSTR psz, UINT len) {
+    return AllocBytes(psz, len);
+}
 
 INT SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, UINT len) {
-    if (!pbstr) return FALSE;
+    if (!pbstr)
+        return FALSE;
     // psz may point into *pbstr, so copy before freeing.
     BSTR fresh = AllocBytes(psz, static_cast<size_t>(len) * sizeof(OLECHAR));
-    if (!fresh) return FALSE;
+    if (!fresh)
+        return FALSE;
     SysFreeString(*pbstr);
     *pbstr = fresh;
     return TRUE;
@@ -59,7 +69,8 @@ INT SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, UINT len) {
 
 INT SysReAllocString(BSTR* pbstr, const OLECHAR* psz) {
     if (!psz) {
-        if (!pbstr) return FALSE;
+        if (!pbstr)
+            return FALSE;
         SysFreeString(*pbstr);
         *pbstr = nullptr;
         return TRUE;
@@ -68,14 +79,18 @@ INT SysReAllocString(BSTR* pbstr, const OLECHAR* psz) {
 }
 
 void SysFreeString(BSTR bstrString) {
-    if (bstrString) std::free(Block(bstrString));
+    if (bstrString)
+        std::free(Block(bstrString));
 }
 
 UINT SysStringByteLen(BSTR bstr) {
-    if (!bstr) return 0;
+    if (!bstr)
+        return 0;
     DWORD len;
     std::memcpy(&len, Block(bstr), kPrefix);
     return len;
 }
 
-UINT SysStringLen(BSTR pbstr) { return SysStringByteLen(pbstr) / sizeof(OLECHAR); }
+UINT SysStringLen(BSTR pbstr) {
+    return SysStringByteLen(pbstr) / sizeof(OLECHAR);
+}

@@ -9,7 +9,8 @@ namespace {
 class ErrorInfo final : public IErrorInfo, public ICreateErrorInfo {
 public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
+        if (!ppv)
+            return E_POINTER;
         if (riid == IID_IUnknown || riid == IID_IErrorInfo)
             *ppv = static_cast<IErrorInfo*>(this);
         else if (riid == IID_ICreateErrorInfo)
@@ -24,12 +25,14 @@ public:
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override {
         ULONG n = --refs_;
-        if (n == 0) delete this;
+        if (n == 0)
+            delete this;
         return n;
     }
 
     HRESULT GetGUID(GUID* pGUID) override {
-        if (!pGUID) return E_INVALIDARG;
+        if (!pGUID)
+            return E_INVALIDARG;
         *pGUID = guid_;
         return S_OK;
     }
@@ -37,7 +40,8 @@ public:
     HRESULT GetDescription(BSTR* p) override { return Give(description_, p); }
     HRESULT GetHelpFile(BSTR* p) override { return Give(helpFile_, p); }
     HRESULT GetHelpContext(DWORD* p) override {
-        if (!p) return E_INVALIDARG;
+        if (!p)
+            return E_INVALIDARG;
         *p = helpContext_;
         return S_OK;
     }
@@ -58,7 +62,8 @@ private:
     ~ErrorInfo() = default;
 
     static HRESULT Give(const std::u16string& s, BSTR* out) {
-        if (!out) return E_INVALIDARG;
+        if (!out)
+            return E_INVALIDARG;
         *out = SysAllocStringLen(s.data(), UINT(s.size()));
         return *out ? S_OK : E_OUTOFMEMORY;
     }
@@ -77,29 +82,34 @@ private:
 struct Slot {
     IErrorInfo* info = nullptr;
     ~Slot() {
-        if (info) info->Release();
+        if (info)
+            info->Release();
     }
 };
 thread_local Slot t_slot;
 }  // namespace
 
 HRESULT CreateErrorInfo(ICreateErrorInfo** pperrinfo) {
-    if (!pperrinfo) return E_INVALIDARG;
+    if (!pperrinfo)
+        return E_INVALIDARG;
     ErrorInfo* info = new (std::nothrow) ErrorInfo;
     *pperrinfo = info;
     return info ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT SetErrorInfo(ULONG, IErrorInfo* perrinfo) {
-    if (perrinfo) perrinfo->AddRef();
+    if (perrinfo)
+        perrinfo->AddRef();
     IErrorInfo* old = t_slot.info;
     t_slot.info = perrinfo;
-    if (old) old->Release();
+    if (old)
+        old->Release();
     return S_OK;
 }
 
 HRESULT GetErrorInfo(ULONG, IErrorInfo** pperrinfo) {
-    if (!pperrinfo) return E_INVALIDARG;
+    if (!pperrinfo)
+        return E_INVALIDARG;
     *pperrinfo = t_slot.info;
     t_slot.info = nullptr;
     return *pperrinfo ? S_OK : S_FALSE;

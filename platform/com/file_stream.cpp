@@ -14,7 +14,9 @@
 namespace {
 using vireola::kernel::SharedFile;
 
-HRESULT ErrnoResult(int error) { return HRESULT_FROM_WIN32(vireola::kernel::Win32ErrorFromErrno(error)); }
+HRESULT ErrnoResult(int error) {
+    return HRESULT_FROM_WIN32(vireola::kernel::Win32ErrorFromErrno(error));
+}
 
 class FileStream final : public vireola::com::StreamBase {
 public:
@@ -22,40 +24,53 @@ public:
         : file_(std::move(file)), name_(std::move(name)), mode_(mode) {}
 
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
-        if (pcbRead) *pcbRead = 0;
-        if (!pv) return STG_E_INVALIDPOINTER;
-        if (!file_->CanRead()) return STG_E_ACCESSDENIED;
+        if (pcbRead)
+            *pcbRead = 0;
+        if (!pv)
+            return STG_E_INVALIDPOINTER;
+        if (!file_->CanRead())
+            return STG_E_ACCESSDENIED;
         std::lock_guard guard(lock_);
         ULONG done = 0;
         while (done < cb) {
             ssize_t n = pread(file_->fd(), static_cast<BYTE*>(pv) + done, cb - done, off_t(pos_));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return ErrnoResult(errno);
-            if (n == 0) break;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return ErrnoResult(errno);
+            if (n == 0)
+                break;
             done += ULONG(n);
             pos_ += uint64_t(n);
         }
-        if (pcbRead) *pcbRead = done;
+        if (pcbRead)
+            *pcbRead = done;
         return S_OK;
     }
 
     HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override {
-        if (pcbWritten) *pcbWritten = 0;
-        if (!pv) return STG_E_INVALIDPOINTER;
-        if (!file_->CanWrite()) return STG_E_ACCESSDENIED;
+        if (pcbWritten)
+            *pcbWritten = 0;
+        if (!pv)
+            return STG_E_INVALIDPOINTER;
+        if (!file_->CanWrite())
+            return STG_E_ACCESSDENIED;
         std::lock_guard guard(lock_);
         ULONG done = 0;
         while (done < cb) {
             ssize_t n = pwrite(file_->fd(), static_cast<const BYTE*>(pv) + done, cb - done, off_t(pos_));
-            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n < 0) {
-                if (pcbWritten) *pcbWritten = done;
+                if (pcbWritten)
+                    *pcbWritten = done;
                 return errno == ENOSPC ? STG_E_MEDIUMFULL : ErrnoResult(errno);
             }
             done += ULONG(n);
             pos_ += uint64_t(n);
         }
-        if (pcbWritten) *pcbWritten = done;
+        if (pcbWritten)
+            *pcbWritten = done;
         return S_OK;
     }
 
@@ -64,33 +79,43 @@ public:
         uint64_t size = 0;
         if (dwOrigin == STREAM_SEEK_END) {
             HRESULT hr = Size(&size);
-            if (FAILED(hr)) return hr;
+            if (FAILED(hr))
+                return hr;
         }
         uint64_t target;
-        if (!SeekTarget(dlibMove.QuadPart, dwOrigin, pos_, size, &target)) return STG_E_INVALIDFUNCTION;
+        if (!SeekTarget(dlibMove.QuadPart, dwOrigin, pos_, size, &target))
+            return STG_E_INVALIDFUNCTION;
         pos_ = target;
-        if (plibNewPosition) plibNewPosition->QuadPart = pos_;
+        if (plibNewPosition)
+            plibNewPosition->QuadPart = pos_;
         return S_OK;
     }
 
     HRESULT SetSize(ULARGE_INTEGER libNewSize) override {
-        if (!file_->CanWrite()) return STG_E_ACCESSDENIED;
-        if (libNewSize.QuadPart > uint64_t(INT64_MAX)) return STG_E_INVALIDFUNCTION;
+        if (!file_->CanWrite())
+            return STG_E_ACCESSDENIED;
+        if (libNewSize.QuadPart > uint64_t(INT64_MAX))
+            return STG_E_INVALIDFUNCTION;
         while (ftruncate(file_->fd(), off_t(libNewSize.QuadPart)) != 0) {
-            if (errno != EINTR) return errno == EFBIG || errno == ENOSPC ? STG_E_MEDIUMFULL : ErrnoResult(errno);
+            if (errno != EINTR)
+                return errno == EFBIG || errno == ENOSPC ? STG_E_MEDIUMFULL : ErrnoResult(errno);
         }
         return S_OK;
     }
 
     HRESULT Stat(STATSTG* pstatstg, DWORD grfStatFlag) override {
-        if (!pstatstg) return STG_E_INVALIDPOINTER;
-        if (grfStatFlag & ~DWORD(STATFLAG_NONAME | STATFLAG_NOOPEN)) return STG_E_INVALIDFLAG;
+        if (!pstatstg)
+            return STG_E_INVALIDPOINTER;
+        if (grfStatFlag & ~DWORD(STATFLAG_NONAME | STATFLAG_NOOPEN))
+            return STG_E_INVALIDFLAG;
         struct stat st;
-        if (fstat(file_->fd(), &st) != 0) return ErrnoResult(errno);
+        if (fstat(file_->fd(), &st) != 0)
+            return ErrnoResult(errno);
         *pstatstg = STATSTG{};
         if (!(grfStatFlag & STATFLAG_NONAME)) {
             auto* name = static_cast<LPOLESTR>(CoTaskMemAlloc((name_.size() + 1) * sizeof(OLECHAR)));
-            if (!name) return STG_E_INSUFFICIENTMEMORY;
+            if (!name)
+                return STG_E_INSUFFICIENTMEMORY;
             std::char_traits<char16_t>::copy(name, name_.c_str(), name_.size() + 1);
             pstatstg->pwcsName = name;
         }
@@ -104,14 +129,16 @@ public:
     }
 
     HRESULT Clone(IStream** ppstm) override {
-        if (ppstm) *ppstm = nullptr;
+        if (ppstm)
+            *ppstm = nullptr;
         return E_NOTIMPL;
     }
 
 private:
     HRESULT Size(uint64_t* size) {
         struct stat st;
-        if (fstat(file_->fd(), &st) != 0) return ErrnoResult(errno);
+        if (fstat(file_->fd(), &st) != 0)
+            return ErrnoResult(errno);
         *size = uint64_t(st.st_size);
         return S_OK;
     }
@@ -125,35 +152,52 @@ private:
 
 DWORD ShareFromMode(DWORD grfMode) {
     switch (grfMode & 0x70) {
-        case STGM_SHARE_EXCLUSIVE: return 0;
-        case STGM_SHARE_DENY_WRITE: return FILE_SHARE_READ;
-        case STGM_SHARE_DENY_READ: return FILE_SHARE_WRITE;
-        default: return FILE_SHARE_READ | FILE_SHARE_WRITE;  // deny none, or compatibility mode
+        case STGM_SHARE_EXCLUSIVE:
+            return 0;
+        case STGM_SHARE_DENY_WRITE:
+            return FILE_SHARE_READ;
+        case STGM_SHARE_DENY_READ:
+            return FILE_SHARE_WRITE;
+        default:
+            return FILE_SHARE_READ | FILE_SHARE_WRITE;  // deny none, or compatibility mode
     }
 }
 }  // namespace
 
 HRESULT WINAPI SHCreateStreamOnFileEx(LPCWSTR pszFile, DWORD grfMode, DWORD dwAttributes, BOOL fCreate,
                                       IStream* pstmTemplate, IStream** ppstm) {
-    if (!ppstm) return E_INVALIDARG;
+    if (!ppstm)
+        return E_INVALIDARG;
     *ppstm = nullptr;
-    if (!pszFile || pstmTemplate) return E_INVALIDARG;
-    if (grfMode & (STGM_TRANSACTED | STGM_CONVERT | STGM_SIMPLE)) return E_INVALIDARG;
+    if (!pszFile || pstmTemplate)
+        return E_INVALIDARG;
+    if (grfMode & (STGM_TRANSACTED | STGM_CONVERT | STGM_SIMPLE))
+        return E_INVALIDARG;
     DWORD access;
     switch (grfMode & 3) {
-        case STGM_READ: access = GENERIC_READ; break;
-        case STGM_WRITE: access = GENERIC_WRITE; break;
-        case STGM_READWRITE: access = GENERIC_READ | GENERIC_WRITE; break;
-        default: return E_INVALIDARG;
+        case STGM_READ:
+            access = GENERIC_READ;
+            break;
+        case STGM_WRITE:
+            access = GENERIC_WRITE;
+            break;
+        case STGM_READWRITE:
+            access = GENERIC_READ | GENERIC_WRITE;
+            break;
+        default:
+            return E_INVALIDARG;
     }
     DWORD disposition = (grfMode & STGM_CREATE) ? CREATE_ALWAYS : fCreate ? CREATE_NEW : OPEN_EXISTING;
     DWORD flags = dwAttributes ? dwAttributes : FILE_ATTRIBUTE_NORMAL;
-    if (grfMode & STGM_DELETEONRELEASE) flags |= FILE_FLAG_DELETE_ON_CLOSE;
+    if (grfMode & STGM_DELETEONRELEASE)
+        flags |= FILE_FLAG_DELETE_ON_CLOSE;
     std::u16string name(pszFile);
     auto file = vireola::kernel::OpenShared(name, access, ShareFromMode(grfMode), disposition, flags);
-    if (!file) return HRESULT_FROM_WIN32(GetLastError());
+    if (!file)
+        return HRESULT_FROM_WIN32(GetLastError());
     auto* stream = new (std::nothrow) FileStream(std::move(file), std::move(name), grfMode);
-    if (!stream) return E_OUTOFMEMORY;
+    if (!stream)
+        return E_OUTOFMEMORY;
     *ppstm = stream;
     return S_OK;
 }

@@ -9,7 +9,8 @@ namespace {
 class GlobalInterfaceTable final : public IGlobalInterfaceTable {
 public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
+        if (!ppv)
+            return E_POINTER;
         if (riid == IID_IUnknown || riid == IID_IGlobalInterfaceTable) {
             *ppv = static_cast<IGlobalInterfaceTable*>(this);
             return S_OK;
@@ -22,16 +23,20 @@ public:
     ULONG Release() override { return 1; }
 
     HRESULT RegisterInterfaceInGlobal(IUnknown* pUnk, REFIID riid, DWORD* pdwCookie) override {
-        if (!pdwCookie) return E_INVALIDARG;
+        if (!pdwCookie)
+            return E_INVALIDARG;
         *pdwCookie = 0;
-        if (!pUnk) return E_INVALIDARG;
+        if (!pUnk)
+            return E_INVALIDARG;
         // The table keeps the interface that was asked for, as marshalling it would.
         IUnknown* held = nullptr;
         HRESULT hr = pUnk->QueryInterface(riid, reinterpret_cast<void**>(&held));
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         std::lock_guard guard(lock_);
         DWORD cookie = next_++;
-        if (next_ == 0) next_ = 1;
+        if (next_ == 0)
+            next_ = 1;
         entries_[cookie] = held;
         *pdwCookie = cookie;
         return S_OK;
@@ -42,7 +47,8 @@ public:
         {
             std::lock_guard guard(lock_);
             auto it = entries_.find(dwCookie);
-            if (it == entries_.end()) return E_INVALIDARG;
+            if (it == entries_.end())
+                return E_INVALIDARG;
             held = it->second;
             entries_.erase(it);
         }
@@ -52,13 +58,15 @@ public:
     }
 
     HRESULT GetInterfaceFromGlobal(DWORD dwCookie, REFIID riid, void** ppv) override {
-        if (!ppv) return E_INVALIDARG;
+        if (!ppv)
+            return E_INVALIDARG;
         *ppv = nullptr;
         IUnknown* held = nullptr;
         {
             std::lock_guard guard(lock_);
             auto it = entries_.find(dwCookie);
-            if (it == entries_.end()) return E_INVALIDARG;
+            if (it == entries_.end())
+                return E_INVALIDARG;
             held = it->second;
             held->AddRef();  // keeps it alive across the query below
         }

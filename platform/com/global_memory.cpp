@@ -81,8 +81,10 @@ HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
     Table& t = Blocks();
     std::unique_lock guard(t.lock);
     Block* b = Find(t, hMem);
-    if (!b) return nullptr;
-    if (uFlags & GMEM_MODIFY) return hMem;  // attributes only; nothing to change here
+    if (!b)
+        return nullptr;
+    if (uFlags & GMEM_MODIFY)
+        return hMem;  // attributes only; nothing to change here
     bool inPlace = b->moveable && b->locks == 0;
     if (!inPlace && dwBytes > b->size && !(uFlags & GMEM_MOVEABLE)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -97,8 +99,10 @@ HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    if (!inPlace) std::memcpy(data, b->data, b->size);
-    if ((uFlags & GMEM_ZEROINIT) && dwBytes > b->size) std::memset(data + b->size, 0, dwBytes - b->size);
+    if (!inPlace)
+        std::memcpy(data, b->data, b->size);
+    if ((uFlags & GMEM_ZEROINIT) && dwBytes > b->size)
+        std::memset(data + b->size, 0, dwBytes - b->size);
     if (inPlace) {
         b->data = data;
         b->size = dwBytes;
@@ -115,7 +119,8 @@ HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
     t.blocks.erase(hMem);
     t.blocks.emplace(h, Block{true, dwBytes, 0, data});
     std::free(old.data);
-    if (old.moveable) std::free(hMem);
+    if (old.moveable)
+        std::free(hMem);
     return h;
 }
 
@@ -123,8 +128,10 @@ LPVOID WINAPI GlobalLock(HGLOBAL hMem) {
     Table& t = Blocks();
     std::lock_guard guard(t.lock);
     Block* b = Find(t, hMem);
-    if (!b) return nullptr;
-    if (b->moveable && b->locks < 0xFF) ++b->locks;
+    if (!b)
+        return nullptr;
+    if (b->moveable && b->locks < 0xFF)
+        ++b->locks;
     return b->data;
 }
 
@@ -132,12 +139,14 @@ BOOL WINAPI GlobalUnlock(HGLOBAL hMem) {
     Table& t = Blocks();
     std::lock_guard guard(t.lock);
     Block* b = Find(t, hMem);
-    if (!b) return FALSE;
+    if (!b)
+        return FALSE;
     if (b->locks == 0) {
         SetLastError(ERROR_NOT_LOCKED);
         return FALSE;
     }
-    if (--b->locks > 0) return TRUE;
+    if (--b->locks > 0)
+        return TRUE;
     SetLastError(NO_ERROR);
     return FALSE;
 }
@@ -150,14 +159,17 @@ SIZE_T WINAPI GlobalSize(HGLOBAL hMem) {
 }
 
 HGLOBAL WINAPI GlobalFree(HGLOBAL hMem) {
-    if (!hMem) return nullptr;
+    if (!hMem)
+        return nullptr;
     Table& t = Blocks();
     std::lock_guard guard(t.lock);
     Block* b = Find(t, hMem);
-    if (!b) return hMem;
+    if (!b)
+        return hMem;
     Block old = *b;
     t.blocks.erase(hMem);
     std::free(old.data);
-    if (old.moveable) std::free(hMem);
+    if (old.moveable)
+        std::free(hMem);
     return nullptr;
 }

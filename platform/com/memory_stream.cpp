@@ -17,18 +17,23 @@ struct Memory {
     uint64_t size = 0;  // the stream's size; the block may be larger
 
     ~Memory() {
-        if (deleteOnRelease) GlobalFree(h);
+        if (deleteOnRelease)
+            GlobalFree(h);
     }
 
     // Makes the block hold at least `bytes` (the caller holds the lock).
     HRESULT Reserve(uint64_t bytes) {
-        if (bytes > kMaxSize) return STG_E_MEDIUMFULL;
+        if (bytes > kMaxSize)
+            return STG_E_MEDIUMFULL;
         SIZE_T have = GlobalSize(h);
-        if (bytes <= have) return S_OK;
+        if (bytes <= have)
+            return S_OK;
         SIZE_T want = SIZE_T(std::min<uint64_t>(kMaxSize, std::max<uint64_t>(bytes, uint64_t(have) * 2)));
         HGLOBAL grown = GlobalReAlloc(h, want, GMEM_MOVEABLE);
-        if (!grown) grown = GlobalReAlloc(h, SIZE_T(bytes), GMEM_MOVEABLE);
-        if (!grown) return E_OUTOFMEMORY;
+        if (!grown)
+            grown = GlobalReAlloc(h, SIZE_T(bytes), GMEM_MOVEABLE);
+        if (!grown)
+            return E_OUTOFMEMORY;
         h = grown;
         return S_OK;
     }
@@ -36,49 +41,63 @@ struct Memory {
 
 class MemoryStream final : public vireola::com::StreamBase {
 public:
-    explicit MemoryStream(std::shared_ptr<Memory> memory, uint64_t pos = 0) : mem_(std::move(memory)), pos_(pos) {}
+    explicit MemoryStream(std::shared_ptr<Memory> memory, uint64_t pos = 0)
+        : mem_(std::move(memory)), pos_(pos) {}
 
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
-        if (pcbRead) *pcbRead = 0;
-        if (!pv) return STG_E_INVALIDPOINTER;
+        if (pcbRead)
+            *pcbRead = 0;
+        if (!pv)
+            return STG_E_INVALIDPOINTER;
         std::lock_guard guard(mem_->lock);
         ULONG n = pos_ >= mem_->size ? 0 : ULONG(std::min<uint64_t>(cb, mem_->size - pos_));
         if (n) {
             BYTE* data = static_cast<BYTE*>(GlobalLock(mem_->h));
-            if (!data) return E_OUTOFMEMORY;
+            if (!data)
+                return E_OUTOFMEMORY;
             std::memcpy(pv, data + pos_, n);
             GlobalUnlock(mem_->h);
             pos_ += n;
         }
-        if (pcbRead) *pcbRead = n;
+        if (pcbRead)
+            *pcbRead = n;
         return S_OK;
     }
 
     HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override {
-        if (pcbWritten) *pcbWritten = 0;
-        if (!pv) return STG_E_INVALIDPOINTER;
-        if (cb == 0) return S_OK;
+        if (pcbWritten)
+            *pcbWritten = 0;
+        if (!pv)
+            return STG_E_INVALIDPOINTER;
+        if (cb == 0)
+            return S_OK;
         std::lock_guard guard(mem_->lock);
         uint64_t end = pos_ + cb;
         HRESULT hr = mem_->Reserve(end);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         BYTE* data = static_cast<BYTE*>(GlobalLock(mem_->h));
-        if (!data) return E_OUTOFMEMORY;
-        if (pos_ > mem_->size) std::memset(data + mem_->size, 0, pos_ - mem_->size);  // a gap reads as zeros
+        if (!data)
+            return E_OUTOFMEMORY;
+        if (pos_ > mem_->size)
+            std::memset(data + mem_->size, 0, pos_ - mem_->size);  // a gap reads as zeros
         std::memcpy(data + pos_, pv, cb);
         GlobalUnlock(mem_->h);
         pos_ = end;
         mem_->size = std::max(mem_->size, end);
-        if (pcbWritten) *pcbWritten = cb;
+        if (pcbWritten)
+            *pcbWritten = cb;
         return S_OK;
     }
 
     HRESULT Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) override {
         std::lock_guard guard(mem_->lock);
         uint64_t target;
-        if (!SeekTarget(dlibMove.QuadPart, dwOrigin, pos_, mem_->size, &target)) return STG_E_INVALIDFUNCTION;
+        if (!SeekTarget(dlibMove.QuadPart, dwOrigin, pos_, mem_->size, &target))
+            return STG_E_INVALIDFUNCTION;
         pos_ = target;
-        if (plibNewPosition) plibNewPosition->QuadPart = pos_;
+        if (plibNewPosition)
+            plibNewPosition->QuadPart = pos_;
         return S_OK;
     }
 
@@ -86,10 +105,12 @@ public:
         std::lock_guard guard(mem_->lock);
         uint64_t size = libNewSize.QuadPart;
         HRESULT hr = mem_->Reserve(size);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         if (size > mem_->size) {
             BYTE* data = static_cast<BYTE*>(GlobalLock(mem_->h));
-            if (!data) return E_OUTOFMEMORY;
+            if (!data)
+                return E_OUTOFMEMORY;
             std::memset(data + mem_->size, 0, size - mem_->size);
             GlobalUnlock(mem_->h);
         }
@@ -98,8 +119,10 @@ public:
     }
 
     HRESULT Stat(STATSTG* pstatstg, DWORD grfStatFlag) override {
-        if (!pstatstg) return STG_E_INVALIDPOINTER;
-        if (grfStatFlag & ~DWORD(STATFLAG_NONAME | STATFLAG_NOOPEN)) return STG_E_INVALIDFLAG;
+        if (!pstatstg)
+            return STG_E_INVALIDPOINTER;
+        if (grfStatFlag & ~DWORD(STATFLAG_NONAME | STATFLAG_NOOPEN))
+            return STG_E_INVALIDFLAG;
         std::lock_guard guard(mem_->lock);
         *pstatstg = STATSTG{};
         pstatstg->type = STGTY_STREAM;
@@ -109,7 +132,8 @@ public:
     }
 
     HRESULT Clone(IStream** ppstm) override {
-        if (!ppstm) return STG_E_INVALIDPOINTER;
+        if (!ppstm)
+            return STG_E_INVALIDPOINTER;
         std::lock_guard guard(mem_->lock);
         *ppstm = new (std::nothrow) MemoryStream(mem_, pos_);
         return *ppstm ? S_OK : E_OUTOFMEMORY;
@@ -127,37 +151,44 @@ private:
 }  // namespace
 
 HRESULT WINAPI CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, LPSTREAM* ppstm) {
-    if (!ppstm) return E_INVALIDARG;
+    if (!ppstm)
+        return E_INVALIDARG;
     *ppstm = nullptr;
     auto memory = std::make_shared<Memory>();
     if (hGlobal) {
         SetLastError(NO_ERROR);
         memory->size = GlobalSize(hGlobal);
-        if (memory->size == 0 && GetLastError() == ERROR_INVALID_HANDLE) return E_INVALIDARG;
+        if (memory->size == 0 && GetLastError() == ERROR_INVALID_HANDLE)
+            return E_INVALIDARG;
     } else {
         hGlobal = GlobalAlloc(GMEM_MOVEABLE, 0);
-        if (!hGlobal) return E_OUTOFMEMORY;
+        if (!hGlobal)
+            return E_OUTOFMEMORY;
     }
     memory->h = hGlobal;
     memory->deleteOnRelease = fDeleteOnRelease;
     auto* stream = new (std::nothrow) MemoryStream(std::move(memory));
-    if (!stream) return E_OUTOFMEMORY;
+    if (!stream)
+        return E_OUTOFMEMORY;
     *ppstm = stream;
     return S_OK;
 }
 
 HRESULT WINAPI GetHGlobalFromStream(LPSTREAM pstm, HGLOBAL* phglobal) {
-    if (!phglobal) return E_INVALIDARG;
+    if (!phglobal)
+        return E_INVALIDARG;
     *phglobal = nullptr;
     auto* stream = dynamic_cast<MemoryStream*>(pstm);
-    if (!stream) return E_INVALIDARG;
+    if (!stream)
+        return E_INVALIDARG;
     *phglobal = stream->Handle();
     return S_OK;
 }
 
 IStream* WINAPI SHCreateMemStream(const BYTE* pInit, UINT cbInit) {
     IStream* stream = nullptr;
-    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return nullptr;
+    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)))
+        return nullptr;
     ULONG written = 0;
     if (cbInit && (!pInit || FAILED(stream->Write(pInit, cbInit, &written)))) {
         stream->Release();

@@ -16,14 +16,14 @@
 #include "platform/com/oaidl.h"
 
 // System strings. Every function accepts a null BSTR where Windows does.
-BSTR SysAllocString(const OLECHAR* psz);  // null psz gives null
+BSTR SysAllocString(const OLECHAR* psz);                // null psz gives null
 BSTR SysAllocStringLen(const OLECHAR* strIn, UINT ui);  // null strIn gives a zero-filled string
-BSTR SysAllocStringByteLen(LPCSTR psz, UINT len);  // copies len bytes; null psz gives zero bytes
+BSTR SysAllocStringByteLen(LPCSTR psz, UINT len);       // copies len bytes; null psz gives zero bytes
 INT SysReAllocString(BSTR* pbstr, const OLECHAR* psz);  // FALSE (and *pbstr kept) when out of memory
 INT SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, UINT len);
 void SysFreeString(BSTR bstrString);
-UINT SysStringLen(BSTR pbstr);      // in characters; 0 for null
-UINT SysStringByteLen(BSTR bstr);   // in bytes; 0 for null
+UINT SysStringLen(BSTR pbstr);     // in characters; 0 for null
+UINT SysStringByteLen(BSTR bstr);  // in bytes; 0 for null
 
 // Variants.
 #define VARIANT_NOVALUEPROP 0x01

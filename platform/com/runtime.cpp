@@ -11,12 +11,17 @@ thread_local int t_oleInits = 0;
 thread_local IMessageFilter* t_messageFilter = nullptr;
 }  // namespace
 
-HRESULT CoInitialize(LPVOID) { return CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+HRESULT CoInitialize(LPVOID) {
+    return CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+}
 
-HRESULT CoInitializeEx(LPVOID, DWORD) { return t_comInits++ == 0 ? S_OK : S_FALSE; }
+HRESULT CoInitializeEx(LPVOID, DWORD) {
+    return t_comInits++ == 0 ? S_OK : S_FALSE;
+}
 
 void CoUninitialize() {
-    if (t_comInits > 0) --t_comInits;
+    if (t_comInits > 0)
+        --t_comInits;
 }
 
 HRESULT OleInitialize(LPVOID) {
@@ -26,12 +31,15 @@ HRESULT OleInitialize(LPVOID) {
 }
 
 void OleUninitialize() {
-    if (t_oleInits == 0) return;
+    if (t_oleInits == 0)
+        return;
     --t_oleInits;
     CoUninitialize();
 }
 
-LPVOID CoTaskMemAlloc(SIZE_T cb) { return std::malloc(cb ? cb : 1); }
+LPVOID CoTaskMemAlloc(SIZE_T cb) {
+    return std::malloc(cb ? cb : 1);
+}
 
 LPVOID CoTaskMemRealloc(LPVOID pv, SIZE_T cb) {
     if (cb == 0) {
@@ -41,20 +49,27 @@ LPVOID CoTaskMemRealloc(LPVOID pv, SIZE_T cb) {
     return std::realloc(pv, cb);
 }
 
-void CoTaskMemFree(LPVOID pv) { std::free(pv); }
+void CoTaskMemFree(LPVOID pv) {
+    std::free(pv);
+}
 
 HRESULT StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz) {
-    if (!lplpsz) return E_INVALIDARG;
+    if (!lplpsz)
+        return E_INVALIDARG;
     *lplpsz = static_cast<LPOLESTR>(CoTaskMemAlloc(39 * sizeof(OLECHAR)));
-    if (!*lplpsz) return E_OUTOFMEMORY;
+    if (!*lplpsz)
+        return E_OUTOFMEMORY;
     StringFromGUID2(rclsid, *lplpsz, 39);
     return S_OK;
 }
 
-HRESULT StringFromIID(REFIID riid, LPOLESTR* lplpsz) { return StringFromCLSID(riid, lplpsz); }
+HRESULT StringFromIID(REFIID riid, LPOLESTR* lplpsz) {
+    return StringFromCLSID(riid, lplpsz);
+}
 
 HRESULT CoCreateGuid(GUID* pguid) {
-    if (!pguid) return E_INVALIDARG;
+    if (!pguid)
+        return E_INVALIDARG;
     thread_local std::mt19937_64 rng{std::random_device{}()};
     uint64_t a = rng(), b = rng();
     std::memcpy(pguid, &a, 8);
@@ -65,7 +80,8 @@ HRESULT CoCreateGuid(GUID* pguid) {
 }
 
 HRESULT CoGetCurrentLogicalThreadId(GUID* pguid) {
-    if (!pguid) return E_INVALIDARG;
+    if (!pguid)
+        return E_INVALIDARG;
     thread_local GUID id = [] {
         GUID g{};
         CoCreateGuid(&g);
@@ -76,7 +92,8 @@ HRESULT CoGetCurrentLogicalThreadId(GUID* pguid) {
 }
 
 HRESULT CoRegisterMessageFilter(IMessageFilter* lpMessageFilter, IMessageFilter** lplpMessageFilter) {
-    if (lpMessageFilter) lpMessageFilter->AddRef();
+    if (lpMessageFilter)
+        lpMessageFilter->AddRef();
     IMessageFilter* previous = t_messageFilter;
     t_messageFilter = lpMessageFilter;
     if (lplpMessageFilter)

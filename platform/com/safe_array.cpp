@@ -61,7 +61,9 @@ ULONG ElementSize(VARTYPE vt, USHORT* features) {
     }
 }
 
-BYTE* Element(SAFEARRAY* psa, ULONG index) { return static_cast<BYTE*>(psa->pvData) + size_t(index) * psa->cbElements; }
+BYTE* Element(SAFEARRAY* psa, ULONG index) {
+    return static_cast<BYTE*>(psa->pvData) + size_t(index) * psa->cbElements;
+}
 
 void ReleaseElement(SAFEARRAY* psa, BYTE* p) {
     if (psa->fFeatures & FADF_BSTR) {
@@ -69,7 +71,8 @@ void ReleaseElement(SAFEARRAY* psa, BYTE* p) {
         *reinterpret_cast<BSTR*>(p) = nullptr;
     } else if (psa->fFeatures & (FADF_UNKNOWN | FADF_DISPATCH)) {
         IUnknown*& unk = *reinterpret_cast<IUnknown**>(p);
-        if (unk) unk->Release();
+        if (unk)
+            unk->Release();
         unk = nullptr;
     } else if (psa->fFeatures & FADF_VARIANT) {
         VariantClear(reinterpret_cast<VARIANT*>(p));
@@ -86,7 +89,8 @@ HRESULT CopyElement(SAFEARRAY* psa, BYTE* dst, const void* src) {
         *reinterpret_cast<BSTR*>(dst) = copy;
     } else if (psa->fFeatures & (FADF_UNKNOWN | FADF_DISPATCH)) {
         IUnknown* unk = *static_cast<IUnknown* const*>(src);
-        if (unk) unk->AddRef();
+        if (unk)
+            unk->AddRef();
         *reinterpret_cast<IUnknown**>(dst) = unk;
     } else if (psa->fFeatures & FADF_VARIANT) {
         VARIANT* v = reinterpret_cast<VARIANT*>(dst);
@@ -99,25 +103,31 @@ HRESULT CopyElement(SAFEARRAY* psa, BYTE* dst, const void* src) {
 }
 
 HRESULT IndexOf(SAFEARRAY* psa, const LONG* rgIndices, ULONG* index) {
-    if (!psa || !rgIndices) return E_INVALIDARG;
+    if (!psa || !rgIndices)
+        return E_INVALIDARG;
     LONGLONG i = LONGLONG(rgIndices[0]) - psa->rgsabound[0].lLbound;
-    if (i < 0 || i >= LONGLONG(psa->rgsabound[0].cElements)) return DISP_E_BADINDEX;
+    if (i < 0 || i >= LONGLONG(psa->rgsabound[0].cElements))
+        return DISP_E_BADINDEX;
     *index = static_cast<ULONG>(i);
     return S_OK;
 }
 }  // namespace
 
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound) {
-    if (cDims != 1 || !rgsabound) return nullptr;
+    if (cDims != 1 || !rgsabound)
+        return nullptr;
     USHORT features;
     ULONG size = ElementSize(vt, &features);
-    if (size == 0) return nullptr;
+    if (size == 0)
+        return nullptr;
     ULONG count = rgsabound[0].cElements;
-    if (count > kMaxDataBytes / size) return nullptr;
+    if (count > kMaxDataBytes / size)
+        return nullptr;
     void* data = nullptr;
     if (count) {
         data = std::calloc(count, size);
-        if (!data) return nullptr;
+        if (!data)
+            return nullptr;
     }
     Block* b = static_cast<Block*>(std::calloc(1, sizeof(Block)));
     if (!b) {
@@ -139,20 +149,26 @@ SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements) {
 }
 
 HRESULT SafeArrayDestroy(SAFEARRAY* psa) {
-    if (!psa) return S_OK;
-    if (psa->cLocks) return DISP_E_ARRAYISLOCKED;
-    for (ULONG i = 0; i < psa->rgsabound[0].cElements; ++i) ReleaseElement(psa, Element(psa, i));
+    if (!psa)
+        return S_OK;
+    if (psa->cLocks)
+        return DISP_E_ARRAYISLOCKED;
+    for (ULONG i = 0; i < psa->rgsabound[0].cElements; ++i)
+        ReleaseElement(psa, Element(psa, i));
     std::free(psa->pvData);
     std::free(BlockOf(psa));
     return S_OK;
 }
 
 HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) {
-    if (!ppsaOut) return E_INVALIDARG;
+    if (!ppsaOut)
+        return E_INVALIDARG;
     *ppsaOut = nullptr;
-    if (!psa) return S_OK;
+    if (!psa)
+        return S_OK;
     SAFEARRAY* copy = SafeArrayCreate(static_cast<VARTYPE>(BlockOf(psa)->vt), 1, psa->rgsabound);
-    if (!copy) return E_OUTOFMEMORY;
+    if (!copy)
+        return E_OUTOFMEMORY;
     for (ULONG i = 0; i < psa->rgsabound[0].cElements; ++i) {
         HRESULT hr = CopyElement(copy, Element(copy, i), Element(psa, i));
         if (FAILED(hr)) {
@@ -167,22 +183,28 @@ HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) {
 HRESULT SafeArrayGetElement(SAFEARRAY* psa, LONG* rgIndices, void* pv) {
     ULONG index;
     HRESULT hr = IndexOf(psa, rgIndices, &index);
-    if (FAILED(hr)) return hr;
-    if (!pv) return E_INVALIDARG;
+    if (FAILED(hr))
+        return hr;
+    if (!pv)
+        return E_INVALIDARG;
     return CopyElement(psa, static_cast<BYTE*>(pv), Element(psa, index));
 }
 
 HRESULT SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv) {
     ULONG index;
     HRESULT hr = IndexOf(psa, rgIndices, &index);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     // BSTRs and interfaces are passed as the value itself, everything else by address.
     const void* src = pv;
-    if (psa->fFeatures & (FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH)) src = &pv;
-    else if (!pv) return E_INVALIDARG;
+    if (psa->fFeatures & (FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH))
+        src = &pv;
+    else if (!pv)
+        return E_INVALIDARG;
     alignas(VARIANT) BYTE fresh[sizeof(VARIANT)];
     hr = CopyElement(psa, fresh, src);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     BYTE* slot = Element(psa, index);
     ReleaseElement(psa, slot);
     std::memcpy(slot, fresh, psa->cbElements);
@@ -190,73 +212,96 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv) {
 }
 
 HRESULT SafeArrayLock(SAFEARRAY* psa) {
-    if (!psa) return E_INVALIDARG;
-    if (psa->cLocks == 0xFFFF) return E_UNEXPECTED;
+    if (!psa)
+        return E_INVALIDARG;
+    if (psa->cLocks == 0xFFFF)
+        return E_UNEXPECTED;
     ++psa->cLocks;
     return S_OK;
 }
 
 HRESULT SafeArrayUnlock(SAFEARRAY* psa) {
-    if (!psa) return E_INVALIDARG;
-    if (psa->cLocks == 0) return E_UNEXPECTED;
+    if (!psa)
+        return E_INVALIDARG;
+    if (psa->cLocks == 0)
+        return E_UNEXPECTED;
     --psa->cLocks;
     return S_OK;
 }
 
 HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData) {
-    if (!psa || !ppvData) return E_INVALIDARG;
+    if (!psa || !ppvData)
+        return E_INVALIDARG;
     HRESULT hr = SafeArrayLock(psa);
     *ppvData = SUCCEEDED(hr) ? psa->pvData : nullptr;
     return hr;
 }
 
-HRESULT SafeArrayUnaccessData(SAFEARRAY* psa) { return SafeArrayUnlock(psa); }
+HRESULT SafeArrayUnaccessData(SAFEARRAY* psa) {
+    return SafeArrayUnlock(psa);
+}
 
 HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, LONG* rgIndices, void** ppvData) {
     ULONG index;
     HRESULT hr = IndexOf(psa, rgIndices, &index);
-    if (FAILED(hr)) return hr;
-    if (!ppvData) return E_INVALIDARG;
+    if (FAILED(hr))
+        return hr;
+    if (!ppvData)
+        return E_INVALIDARG;
     *ppvData = Element(psa, index);
     return S_OK;
 }
 
 HRESULT SafeArrayGetLBound(SAFEARRAY* psa, UINT nDim, LONG* plLbound) {
-    if (!psa || !plLbound) return E_INVALIDARG;
-    if (nDim != 1) return DISP_E_BADINDEX;
+    if (!psa || !plLbound)
+        return E_INVALIDARG;
+    if (nDim != 1)
+        return DISP_E_BADINDEX;
     *plLbound = psa->rgsabound[0].lLbound;
     return S_OK;
 }
 
 HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbound) {
-    if (!psa || !plUbound) return E_INVALIDARG;
-    if (nDim != 1) return DISP_E_BADINDEX;
+    if (!psa || !plUbound)
+        return E_INVALIDARG;
+    if (nDim != 1)
+        return DISP_E_BADINDEX;
     *plUbound = static_cast<LONG>(LONGLONG(psa->rgsabound[0].lLbound) + psa->rgsabound[0].cElements - 1);
     return S_OK;
 }
 
-UINT SafeArrayGetDim(SAFEARRAY* psa) { return psa ? psa->cDims : 0; }
+UINT SafeArrayGetDim(SAFEARRAY* psa) {
+    return psa ? psa->cDims : 0;
+}
 
-UINT SafeArrayGetElemsize(SAFEARRAY* psa) { return psa ? psa->cbElements : 0; }
+UINT SafeArrayGetElemsize(SAFEARRAY* psa) {
+    return psa ? psa->cbElements : 0;
+}
 
 HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* pvt) {
-    if (!psa || !pvt) return E_INVALIDARG;
+    if (!psa || !pvt)
+        return E_INVALIDARG;
     *pvt = static_cast<VARTYPE>(BlockOf(psa)->vt);
     return S_OK;
 }
 
 HRESULT SafeArrayRedim(SAFEARRAY* psa, SAFEARRAYBOUND* psaboundNew) {
-    if (!psa || !psaboundNew) return E_INVALIDARG;
-    if (psa->cLocks) return DISP_E_ARRAYISLOCKED;
+    if (!psa || !psaboundNew)
+        return E_INVALIDARG;
+    if (psa->cLocks)
+        return DISP_E_ARRAYISLOCKED;
     ULONG oldCount = psa->rgsabound[0].cElements, newCount = psaboundNew->cElements;
     if (newCount > oldCount) {
-        if (newCount > kMaxDataBytes / psa->cbElements) return E_OUTOFMEMORY;
+        if (newCount > kMaxDataBytes / psa->cbElements)
+            return E_OUTOFMEMORY;
         void* data = std::realloc(psa->pvData, size_t(newCount) * psa->cbElements);
-        if (!data) return E_OUTOFMEMORY;
+        if (!data)
+            return E_OUTOFMEMORY;
         psa->pvData = data;
         std::memset(Element(psa, oldCount), 0, size_t(newCount - oldCount) * psa->cbElements);
     } else {
-        for (ULONG i = newCount; i < oldCount; ++i) ReleaseElement(psa, Element(psa, i));
+        for (ULONG i = newCount; i < oldCount; ++i)
+            ReleaseElement(psa, Element(psa, i));
         if (newCount == 0) {
             std::free(psa->pvData);
             psa->pvData = nullptr;

@@ -6,7 +6,8 @@
 namespace vireola::com {
 
 HRESULT StreamBase::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
+    if (!ppv)
+        return E_POINTER;
     if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
         *ppv = static_cast<IStream*>(this);
         AddRef();
@@ -16,41 +17,57 @@ HRESULT StreamBase::QueryInterface(REFIID riid, void** ppv) {
     return E_NOINTERFACE;
 }
 
-HRESULT StreamBase::CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead, ULARGE_INTEGER* pcbWritten) {
-    if (pcbRead) pcbRead->QuadPart = 0;
-    if (pcbWritten) pcbWritten->QuadPart = 0;
-    if (!pstm) return STG_E_INVALIDPOINTER;
+HRESULT StreamBase::CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
+                           ULARGE_INTEGER* pcbWritten) {
+    if (pcbRead)
+        pcbRead->QuadPart = 0;
+    if (pcbWritten)
+        pcbWritten->QuadPart = 0;
+    if (!pstm)
+        return STG_E_INVALIDPOINTER;
     std::vector<BYTE> buffer(64 * 1024);
     uint64_t left = cb.QuadPart, read = 0, written = 0;
     HRESULT hr = S_OK;
     while (left > 0) {
         ULONG want = ULONG(std::min<uint64_t>(left, buffer.size())), got = 0, put = 0;
         hr = Read(buffer.data(), want, &got);
-        if (FAILED(hr) || got == 0) break;
+        if (FAILED(hr) || got == 0)
+            break;
         read += got;
         hr = pstm->Write(buffer.data(), got, &put);
         written += put;
-        if (FAILED(hr)) break;
+        if (FAILED(hr))
+            break;
         if (put < got) {
             hr = STG_E_MEDIUMFULL;
             break;
         }
         left -= got;
     }
-    if (pcbRead) pcbRead->QuadPart = read;
-    if (pcbWritten) pcbWritten->QuadPart = written;
+    if (pcbRead)
+        pcbRead->QuadPart = read;
+    if (pcbWritten)
+        pcbWritten->QuadPart = written;
     return FAILED(hr) ? hr : S_OK;
 }
 
 bool StreamBase::SeekTarget(int64_t move, DWORD origin, uint64_t current, uint64_t size, uint64_t* target) {
     int64_t base;
     switch (origin) {
-        case STREAM_SEEK_SET: base = 0; break;
-        case STREAM_SEEK_CUR: base = int64_t(current); break;
-        case STREAM_SEEK_END: base = int64_t(size); break;
-        default: return false;
+        case STREAM_SEEK_SET:
+            base = 0;
+            break;
+        case STREAM_SEEK_CUR:
+            base = int64_t(current);
+            break;
+        case STREAM_SEEK_END:
+            base = int64_t(size);
+            break;
+        default:
+            return false;
     }
-    if ((move > 0 && base > std::numeric_limits<int64_t>::max() - move) || base + move < 0) return false;
+    if ((move > 0 && base > std::numeric_limits<int64_t>::max() - move) || base + move < 0)
+        return false;
     *target = uint64_t(base + move);
     return true;
 }

@@ -5,7 +5,9 @@
 // - Read answers S_OK also when it reaches the end before cb bytes (the count tells); a stream
 //   without read access answers STG_E_ACCESSDENIED.
 // - Share modes are those of the kernel layer: enforced among the opens of this process only.
-//   STGM_SHARE_DENY_NONE and the compatibility mode (no share flag) share reading and writing.
+//   STGM_SHARE_DENY_NONE and the compatibility mode (no share flag) share reading and writing,
+//   STGM_SHARE_DENY_WRITE reading, STGM_SHARE_DENY_READ writing, STGM_SHARE_EXCLUSIVE nothing;
+//   none shares deletion, so an open file stream keeps its file from being deleted or renamed.
 // - STGM_TRANSACTED, STGM_CONVERT and STGM_SIMPLE are refused with E_INVALIDARG.
 // - LockRegion/UnlockRegion answer STG_E_INVALIDFUNCTION; Commit and Revert do nothing (no
 //   transactions); a file stream's Clone answers E_NOTIMPL, a memory stream's shares the memory.

@@ -47,10 +47,12 @@ TEST(CComVariantTest, TypesOwnershipAndComparison) {
         CComVariant v;
         VARTYPE vt;
     };
-    const Case cases[] = {{CComVariant(true), VT_BOOL}, {CComVariant(5), VT_I4}, {CComVariant(5u), VT_UI4},
-                          {CComVariant(BYTE(5)), VT_UI1}, {CComVariant(short(5)), VT_I2},
-                          {CComVariant(LONGLONG(5)), VT_I8}, {CComVariant(2.5), VT_R8}};
-    for (const Case& c : cases) EXPECT_EQ(c.v.vt, c.vt);
+    const Case cases[] = {{CComVariant(true), VT_BOOL},   {CComVariant(5), VT_I4},
+                          {CComVariant(5u), VT_UI4},      {CComVariant(BYTE(5)), VT_UI1},
+                          {CComVariant(short(5)), VT_I2}, {CComVariant(LONGLONG(5)), VT_I8},
+                          {CComVariant(2.5), VT_R8}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.v.vt, c.vt);
     EXPECT_EQ(CComVariant(true).boolVal, VARIANT_TRUE);
     EXPECT_TRUE(CComVariant(u"a") == CComVariant(u"a"));
     EXPECT_FALSE(CComVariant(u"a") == CComVariant(u"ab"));
@@ -111,7 +113,8 @@ TEST(CComSafeArrayTest, AttachDetachAndOwnedElements) {
     EXPECT_EQ(std::u16string(again[1]), u"owned");
 
     CComSafeArray<LONG> keys;
-    for (LONG k : {5, 6, 7}) ASSERT_EQ(keys.Add(k), S_OK);
+    for (LONG k : {5, 6, 7})
+        ASSERT_EQ(keys.Add(k), S_OK);
     EXPECT_EQ(keys.GetCount(), 3u);
     EXPECT_EQ(keys[2], 7);
     VARTYPE vt;

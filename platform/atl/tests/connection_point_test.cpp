@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "platform/atl/atlcom.h"
@@ -32,10 +34,11 @@ public:
 };
 
 // At most one sink.
-class ATL_NO_VTABLE CSingleTicker : public CComObjectRootEx<CComSingleThreadModel>,
-                                    public IConnectionPointContainerImpl<CSingleTicker>,
-                                    public IConnectionPointImpl<CSingleTicker, &__uuidof(ITickEvents), CComUnkArray<1>>,
-                                    public IAlpha {
+class ATL_NO_VTABLE CSingleTicker
+    : public CComObjectRootEx<CComSingleThreadModel>,
+      public IConnectionPointContainerImpl<CSingleTicker>,
+      public IConnectionPointImpl<CSingleTicker, &__uuidof(ITickEvents), CComUnkArray<1>>,
+      public IAlpha {
 public:
     BEGIN_COM_MAP(CSingleTicker)
     COM_INTERFACE_ENTRY(IAlpha)
@@ -63,7 +66,8 @@ public:
     ULONG Release() override { return --refs; }
     HRESULT OnTick(LONG n) override {
         heard->push_back(id * 100 + n);
-        if (onTick) onTick();
+        if (onTick)
+            onTick();
         return S_OK;
     }
 
@@ -145,7 +149,8 @@ TEST_F(ConnectionPointTest, RefusedConnections) {
 
 TEST_F(ConnectionPointTest, FiringSkipsSinksThatLeaveDuringAnEvent) {
     DWORD c[3];
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(AtlAdvise(holder, &sinks[i], __uuidof(ITickEvents), &c[i]), S_OK);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(AtlAdvise(holder, &sinks[i], __uuidof(ITickEvents), &c[i]), S_OK);
     // Sink 1 disconnects itself and sink 2 while hearing the first event.
     sinks[0].onTick = [&] {
         AtlUnadvise(holder, __uuidof(ITickEvents), c[0]);
@@ -158,6 +163,47 @@ TEST_F(ConnectionPointTest, FiringSkipsSinksThatLeaveDuringAnEvent) {
     EXPECT_EQ(sinks[0].refs, 1u);
     EXPECT_EQ(sinks[1].refs, 1u);
     AtlUnadvise(holder, __uuidof(ITickEvents), c[2]);
+}
+
+TEST_F(ConnectionPointTest, AdviseAndFireFromSeveralThreads) {
+    // Every sink counts atomically here, since events arrive on the firing threads.
+    struct AtomicSink : ITickEvents {
+        HRESULT QueryInterface(REFIID riid, void** ppv) override {
+            *ppv = nullptr;
+            if (riid != IID_IUnknown && riid != __uuidof(ITickEvents))
+                return E_NOINTERFACE;
+            *ppv = static_cast<ITickEvents*>(this);
+            AddRef();
+            return S_OK;
+        }
+        ULONG AddRef() override { return ++refs; }
+        ULONG Release() override { return --refs; }
+        HRESULT OnTick(LONG) override {
+            ++ticks;
+            return S_OK;
+        }
+        std::atomic<ULONG> refs{1};
+        std::atomic<int> ticks{0};
+    } sink[4];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                DWORD cookie = 0;
+                if (SUCCEEDED(AtlAdvise(holder, &sink[t], __uuidof(ITickEvents), &cookie))) {
+                    ticker->Fire(i);
+                    AtlUnadvise(holder, __uuidof(ITickEvents), cookie);
+                }
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    for (auto& s : sink) {
+        EXPECT_EQ(s.refs, 1u);
+        EXPECT_GE(s.ticks, 200);  // each heard at least its own events
+    }
+    EXPECT_EQ(Refs(), 1);
 }
 
 TEST_F(ConnectionPointTest, EnumeratorsSnapshotWithReferences) {

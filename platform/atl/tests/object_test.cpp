@@ -19,7 +19,8 @@ class ATL_NO_VTABLE CAlpha : public CComObjectRootEx<CComMultiThreadModel>,
                              public IBeta {
 public:
     CAlpha() {
-        if (g_constructorThrows != S_OK) AtlThrow(g_constructorThrows);
+        if (g_constructorThrows != S_OK)
+            AtlThrow(g_constructorThrows);
     }
     ~CAlpha() { ++g_destroyed; }
 
@@ -123,12 +124,15 @@ TEST_F(ObjectTest, FailedConstructionLeavesNothing) {
 
 TEST_F(ObjectTest, ModuleServesCachedClassFactory) {
     CComPtr<IClassFactory> f1, f2;
-    ASSERT_EQ(_AtlModule.DllGetClassObject(CLSID_Alpha, IID_IClassFactory, reinterpret_cast<void**>(&f1)), S_OK);
-    ASSERT_EQ(_AtlModule.DllGetClassObject(CLSID_Alpha, IID_IClassFactory, reinterpret_cast<void**>(&f2)), S_OK);
+    ASSERT_EQ(_AtlModule.DllGetClassObject(CLSID_Alpha, IID_IClassFactory, reinterpret_cast<void**>(&f1)),
+              S_OK);
+    ASSERT_EQ(_AtlModule.DllGetClassObject(CLSID_Alpha, IID_IClassFactory, reinterpret_cast<void**>(&f2)),
+              S_OK);
     EXPECT_EQ(f1.p, f2.p);
     EXPECT_EQ(_AtlModule.DllCanUnloadNow(), S_FALSE);  // an outside reference to the factory
     void* none = nullptr;
-    EXPECT_EQ(_AtlModule.DllGetClassObject(CLSID_Unlisted, IID_IClassFactory, &none), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(_AtlModule.DllGetClassObject(CLSID_Unlisted, IID_IClassFactory, &none),
+              CLASS_E_CLASSNOTAVAILABLE);
 
     CComPtr<IAlpha> alpha;
     ASSERT_EQ(f1->CreateInstance(nullptr, __uuidof(IAlpha), reinterpret_cast<void**>(&alpha)), S_OK);
@@ -144,11 +148,13 @@ TEST_F(ObjectTest, ModuleServesCachedClassFactory) {
     outer.Release();
     EXPECT_EQ(_AtlModule.DllCanUnloadNow(), S_OK);
 
-    ASSERT_EQ(_AtlModule.DllGetClassObject(CLSID_Alpha, IID_IClassFactory, reinterpret_cast<void**>(&f1)), S_OK);
+    ASSERT_EQ(_AtlModule.DllGetClassObject(CLSID_Alpha, IID_IClassFactory, reinterpret_cast<void**>(&f1)),
+              S_OK);
     f1->LockServer(TRUE);
     f1.Release();
     EXPECT_EQ(_AtlModule.DllCanUnloadNow(), S_FALSE);
-    ASSERT_EQ(_AtlModule.DllGetClassObject(CLSID_Alpha, IID_IClassFactory, reinterpret_cast<void**>(&f1)), S_OK);
+    ASSERT_EQ(_AtlModule.DllGetClassObject(CLSID_Alpha, IID_IClassFactory, reinterpret_cast<void**>(&f1)),
+              S_OK);
     f1->LockServer(FALSE);
     f1.Release();
     EXPECT_EQ(_AtlModule.DllCanUnloadNow(), S_OK);

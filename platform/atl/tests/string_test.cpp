@@ -5,7 +5,9 @@
 #include "platform/atl/atlstr.h"
 
 namespace {
-std::u16string S(const CString& s) { return s.str(); }
+std::u16string S(const CString& s) {
+    return s.str();
+}
 
 TEST(CStringTest, SlicesClampLikeTheClassLibrary) {
     CString s(u"Hello, World");
@@ -14,12 +16,20 @@ TEST(CStringTest, SlicesClampLikeTheClassLibrary) {
         const char16_t* expected;
     };
     const Case cases[] = {
-        {s.Left(5), u"Hello"},   {s.Left(-1), u""},         {s.Left(99), u"Hello, World"},
-        {s.Right(5), u"World"},  {s.Right(99), u"Hello, World"}, {s.Mid(7), u"World"},
-        {s.Mid(7, 2), u"Wo"},    {s.Mid(-3, 2), u"He"},     {s.Mid(50), u""},
-        {s.SpanIncluding(u"lHe"), u"Hell"}, {s.SpanExcluding(u","), u"Hello"},
+        {s.Left(5), u"Hello"},
+        {s.Left(-1), u""},
+        {s.Left(99), u"Hello, World"},
+        {s.Right(5), u"World"},
+        {s.Right(99), u"Hello, World"},
+        {s.Mid(7), u"World"},
+        {s.Mid(7, 2), u"Wo"},
+        {s.Mid(-3, 2), u"He"},
+        {s.Mid(50), u""},
+        {s.SpanIncluding(u"lHe"), u"Hell"},
+        {s.SpanExcluding(u","), u"Hello"},
     };
-    for (const Case& c : cases) EXPECT_EQ(S(c.got), c.expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(S(c.got), c.expected);
     EXPECT_EQ(s.Find(u'o'), 4);
     EXPECT_EQ(s.Find(u'o', 5), 8);
     EXPECT_EQ(s.Find(u"World"), 7);
@@ -56,8 +66,20 @@ TEST(CStringTest, TokenizeSkipsEmptyTokens) {
     CString s(u";a;;bc;");
     int pos = 0;
     std::vector<std::u16string> tokens;
-    for (CString t = s.Tokenize(u";", pos); pos != -1; t = s.Tokenize(u";", pos)) tokens.push_back(S(t));
+    for (CString t = s.Tokenize(u";", pos); pos != -1; t = s.Tokenize(u";", pos))
+        tokens.push_back(S(t));
     EXPECT_EQ(tokens, (std::vector<std::u16string>{u"a", u"bc"}));
+}
+
+TEST(CStringTest, FormatTakesWideTextAndStringObjects) {
+    CString name(u"Ünïcode");
+    CString s;
+    s.Format(u"%s has %d songs (%S) %02X", name, 12, "narrow", 10u);
+    EXPECT_EQ(S(s), u"Ünïcode has 12 songs (narrow) 0A");
+    s.AppendFormat(u"; %s", CComBSTR(u"bstr"));
+    EXPECT_EQ(S(s), u"Ünïcode has 12 songs (narrow) 0A; bstr");
+    s.Format(u"%q", 1);  // malformed: refused, not guessed at
+    EXPECT_TRUE(s.IsEmpty());
 }
 
 TEST(CStringTest, BufferAndSystemString) {

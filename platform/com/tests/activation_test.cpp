@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
@@ -15,7 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 bool ServerLoaded() {
     void* h = dlopen(TEST_SERVER_PATH, RTLD_NOW | RTLD_NOLOAD);
-    if (h) dlclose(h);
+    if (h)
+        dlclose(h);
     return h != nullptr;
 }
 
@@ -58,6 +62,32 @@ TEST(ActivationTest, LoadsCreatesUnloadsAndLoadsAgain) {
     CoFreeUnusedLibraries();
     EXPECT_TRUE(ServerLoaded());  // the class object keeps it
     factory->Release();
+    CoFreeUnusedLibraries();
+    EXPECT_FALSE(ServerLoaded());
+}
+
+TEST(ActivationTest, UnloadingRacesNoCreation) {
+    ASSERT_EQ(VireolaLoadActivationManifest(nullptr), S_OK);
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                ITestServer* s = nullptr;
+                if (FAILED(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_INPROC_SERVER,
+                                            __uuidof(ITestServer), reinterpret_cast<void**>(&s))) ||
+                    CreatedCount(s) < 1)
+                    failed = true;
+                if (s)
+                    s->Release();
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i)
+        CoFreeUnusedLibraries();
+    for (auto& t : threads)
+        t.join();
+    EXPECT_FALSE(failed);
     CoFreeUnusedLibraries();
     EXPECT_FALSE(ServerLoaded());
 }
@@ -121,7 +151,8 @@ TEST_F(ManifestTest, FailuresAreReportedClearly) {
         {u"{11111111-2222-3333-4444-555555555553}", REGDB_E_CLASSNOTREG},  // outside the folder
         {u"{11111111-2222-3333-4444-555555555559}", REGDB_E_CLASSNOTREG},
     };
-    for (const Case& c : cases) EXPECT_EQ(Create(c.clsid), c.hr) << vireola::Utf16ToUtf8(c.clsid);
+    for (const Case& c : cases)
+        EXPECT_EQ(Create(c.clsid), c.hr) << vireola::Utf16ToUtf8(c.clsid);
 
     // Only in-process contexts are served from the manifest.
     void* p = nullptr;
@@ -134,7 +165,8 @@ TEST_F(ManifestTest, BrokenOrMissingManifestGivesAnEmptyTable) {
     EXPECT_EQ(Load("<assembly><file"), HRESULT_FROM_WIN32(ERROR_BAD_FORMAT));
     EXPECT_EQ(Create(u"{B2F7E1C4-5A36-4E0B-9D7C-3C1E0A9F4D12}"), REGDB_E_CLASSNOTREG);
     EXPECT_EQ(Load("<other/>"), HRESULT_FROM_WIN32(ERROR_BAD_FORMAT));
-    EXPECT_EQ(VireolaLoadActivationManifest(u"/nonexistent/x.manifest"), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(VireolaLoadActivationManifest(u"/nonexistent/x.manifest"),
+              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
 }
 
 TEST_F(ManifestTest, EnvironmentVariableOverridesTheDefault) {
@@ -160,7 +192,9 @@ public:
     }
     ULONG AddRef() override { return ++refs; }
     ULONG Release() override { return --refs; }
-    HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override { return product.QueryInterface(riid, ppv); }
+    HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
+        return product.QueryInterface(riid, ppv);
+    }
     HRESULT LockServer(BOOL) override { return S_OK; }
 
     CountedObject product;
@@ -170,7 +204,9 @@ public:
 TEST(ClassObjectTest, RegisteredClassObjectsComeFirst) {
     CountedFactory factory;
     DWORD cookie = 0;
-    ASSERT_EQ(CoRegisterClassObject(CLSID_TestServer, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    ASSERT_EQ(
+        CoRegisterClassObject(CLSID_TestServer, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+        S_OK);
     EXPECT_NE(cookie, 0u);
     EXPECT_EQ(factory.refs, 2u);
     IUnknown* made = nullptr;

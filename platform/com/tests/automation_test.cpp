@@ -7,7 +7,9 @@
 #include "platform/com/tests/counted_object.h"
 
 namespace {
-std::u16string Text(BSTR b) { return std::u16string(b ? b : u"", SysStringLen(b)); }
+std::u16string Text(BSTR b) {
+    return std::u16string(b ? b : u"", SysStringLen(b));
+}
 
 TEST(BstrTest, KeepsLengthPrefixAndTerminator) {
     BSTR s = SysAllocString(u"abc");
@@ -119,11 +121,20 @@ VARIANT MakeVariant(VARTYPE vt, LONGLONG value) {
     v.vt = vt;
     v.llVal = 0;
     switch (vt) {
-        case VT_I2: v.iVal = SHORT(value); break;
-        case VT_BOOL: v.boolVal = VARIANT_BOOL(value); break;
-        case VT_UI1: v.bVal = BYTE(value); break;
-        case VT_R8: v.dblVal = double(value) / 2; break;  // value in halves
-        default: v.llVal = value;
+        case VT_I2:
+            v.iVal = SHORT(value);
+            break;
+        case VT_BOOL:
+            v.boolVal = VARIANT_BOOL(value);
+            break;
+        case VT_UI1:
+            v.bVal = BYTE(value);
+            break;
+        case VT_R8:
+            v.dblVal = double(value) / 2;
+            break;  // value in halves
+        default:
+            v.llVal = value;
     }
     return v;
 }
@@ -143,8 +154,8 @@ TEST(VariantTest, ChangeTypeNumbersAndText) {
         {MakeVariant(VT_UI4, 0xFFFFFFFF), VT_I4, DISP_E_OVERFLOW, 0},
         {MakeVariant(VT_BOOL, VARIANT_TRUE), VT_I4, S_OK, -1},
         {MakeVariant(VT_I4, 2), VT_BOOL, S_OK, VARIANT_TRUE},
-        {MakeVariant(VT_R8, 5), VT_I4, S_OK, 2},   // 2.5 rounds half to even
-        {MakeVariant(VT_R8, 7), VT_I4, S_OK, 4},   // 3.5
+        {MakeVariant(VT_R8, 5), VT_I4, S_OK, 2},  // 2.5 rounds half to even
+        {MakeVariant(VT_R8, 7), VT_I4, S_OK, 4},  // 3.5
         {MakeVariant(VT_I4, 256), VT_UI1, DISP_E_OVERFLOW, 0},
         {MakeVariant(VT_EMPTY, 0), VT_I4, S_OK, 0},
         {MakeVariant(VT_NULL, 0), VT_I4, DISP_E_TYPEMISMATCH, 0},
@@ -193,10 +204,14 @@ TEST(VariantTest, ChangeTypeToAndFromText) {
         LONGLONG expected;
     };
     const Parse parses[] = {
-        {u" 123 ", VT_I4, S_OK, 123},       {u"-7", VT_I2, S_OK, -7},
-        {u"2.5", VT_I4, S_OK, 2},           {u"12abc", VT_I4, DISP_E_TYPEMISMATCH, 0},
-        {u"", VT_I4, DISP_E_TYPEMISMATCH, 0}, {u"99999", VT_I2, DISP_E_OVERFLOW, 0},
-        {u"true", VT_BOOL, S_OK, VARIANT_TRUE}, {u"0", VT_BOOL, S_OK, VARIANT_FALSE},
+        {u" 123 ", VT_I4, S_OK, 123},
+        {u"-7", VT_I2, S_OK, -7},
+        {u"2.5", VT_I4, S_OK, 2},
+        {u"12abc", VT_I4, DISP_E_TYPEMISMATCH, 0},
+        {u"", VT_I4, DISP_E_TYPEMISMATCH, 0},
+        {u"99999", VT_I2, DISP_E_OVERFLOW, 0},
+        {u"true", VT_BOOL, S_OK, VARIANT_TRUE},
+        {u"0", VT_BOOL, S_OK, VARIANT_FALSE},
     };
     for (const Parse& p : parses) {
         VARIANT v, out;
@@ -248,7 +263,8 @@ TEST(SafeArrayTest, BoundsAndVartype) {
     EXPECT_EQ(SafeArrayGetDim(sa), 1u);
     EXPECT_EQ(SafeArrayGetLBound(sa, 2, &lo), DISP_E_BADINDEX);
     LONG value = 9;
-    for (LONG bad : {-3L, 2L}) EXPECT_EQ(SafeArrayPutElement(sa, &bad, &value), DISP_E_BADINDEX);
+    for (LONG bad : {-3L, 2L})
+        EXPECT_EQ(SafeArrayPutElement(sa, &bad, &value), DISP_E_BADINDEX);
     LONG last = 1;
     EXPECT_EQ(SafeArrayPutElement(sa, &last, &value), S_OK);
     LONG got = 0;

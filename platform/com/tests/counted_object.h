@@ -6,7 +6,8 @@
 class CountedObject final : public IUnknown {
 public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
+        if (!ppv)
+            return E_POINTER;
         if (riid == IID_IUnknown) {
             *ppv = this;
             AddRef();

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -25,7 +25,8 @@ std::string ReadAll(IStream* s) {
     std::string out;
     char buf[7];  // small, so reads cross its size
     ULONG got = 0;
-    while (SUCCEEDED(s->Read(buf, sizeof buf, &got)) && got) out.append(buf, got);
+    while (SUCCEEDED(s->Read(buf, sizeof buf, &got)) && got)
+        out.append(buf, got);
     return out;
 }
 
@@ -65,9 +66,10 @@ TEST_F(FileStreamTest, ReadSeekAndStat) {
         HRESULT hr;
         ULONGLONG expected;
     };
-    const SeekCase seeks[] = {{3, STREAM_SEEK_SET, S_OK, 3},       {2, STREAM_SEEK_CUR, S_OK, 5},
-                              {-1, STREAM_SEEK_END, S_OK, 9},      {-20, STREAM_SEEK_CUR, STG_E_INVALIDFUNCTION, 9},
-                              {5, STREAM_SEEK_END, S_OK, 15},      {0, 7, STG_E_INVALIDFUNCTION, 15}};
+    const SeekCase seeks[] = {
+        {3, STREAM_SEEK_SET, S_OK, 3},  {2, STREAM_SEEK_CUR, S_OK, 5},
+        {-1, STREAM_SEEK_END, S_OK, 9}, {-20, STREAM_SEEK_CUR, STG_E_INVALIDFUNCTION, 9},
+        {5, STREAM_SEEK_END, S_OK, 15}, {0, 7, STG_E_INVALIDFUNCTION, 15}};
     for (const SeekCase& c : seeks) {
         EXPECT_EQ(s->Seek(Li(c.move), c.origin, &pos), c.hr) << c.move << " from " << c.origin;
         if (c.hr == S_OK) {
@@ -119,12 +121,14 @@ TEST_F(FileStreamTest, WriteSetSizeAndCreate) {
     s->Write("abc", 3, nullptr);
     s->Release();
     // STGM_CREATE empties an existing file; without it the Ex form refuses one when asked to create.
-    ASSERT_EQ(SHCreateStreamOnFileEx(fresh.c_str(), STGM_READWRITE | STGM_CREATE, 0, TRUE, nullptr, &s), S_OK);
+    ASSERT_EQ(SHCreateStreamOnFileEx(fresh.c_str(), STGM_READWRITE | STGM_CREATE, 0, TRUE, nullptr, &s),
+              S_OK);
     EXPECT_EQ(StatSize(s), 0u);
     s->Release();
     EXPECT_EQ(SHCreateStreamOnFileEx(fresh.c_str(), STGM_READWRITE, 0, TRUE, nullptr, &s),
               HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
-    EXPECT_EQ(SHCreateStreamOnFileEx(fresh.c_str(), STGM_READ | STGM_TRANSACTED, 0, FALSE, nullptr, &s), E_INVALIDARG);
+    EXPECT_EQ(SHCreateStreamOnFileEx(fresh.c_str(), STGM_READ | STGM_TRANSACTED, 0, FALSE, nullptr, &s),
+              E_INVALIDARG);
     EXPECT_EQ(SHCreateStreamOnFileW(fresh.c_str(), 3, &s), E_INVALIDARG);
 }
 
@@ -138,7 +142,8 @@ TEST_F(FileStreamTest, ShareModesAreEnforced) {
         {STGM_READ | STGM_SHARE_DENY_WRITE, STGM_READ | STGM_SHARE_DENY_NONE, true},
         {STGM_READ | STGM_SHARE_DENY_WRITE, STGM_WRITE | STGM_SHARE_DENY_NONE, false},
         {STGM_READ | STGM_SHARE_EXCLUSIVE, STGM_READ | STGM_SHARE_DENY_NONE, false},
-        {STGM_WRITE | STGM_SHARE_DENY_NONE, STGM_READ | STGM_SHARE_DENY_WRITE, false},  // writer already there
+        {STGM_WRITE | STGM_SHARE_DENY_NONE, STGM_READ | STGM_SHARE_DENY_WRITE,
+         false},  // writer already there
         {STGM_READ | STGM_SHARE_DENY_READ, STGM_READ | STGM_SHARE_DENY_NONE, false},
     };
     for (const Case& c : cases) {
@@ -147,7 +152,8 @@ TEST_F(FileStreamTest, ShareModesAreEnforced) {
         ASSERT_EQ(Open(c.first, &a), S_OK);
         EXPECT_EQ(Open(c.second, &b), c.opens ? S_OK : HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION))
             << std::hex << c.first << " then " << c.second;
-        if (b) b->Release();
+        if (b)
+            b->Release();
         a->Release();
         ASSERT_EQ(Open(c.second, &b), S_OK);  // the first stream's release ended its share mode
         b->Release();

@@ -1,6 +1,6 @@
 // A COM server shared object for the activation tests.
-#include "platform/atl/atlcom.h"
 #include "platform/com/tests/test_server.h"
+#include "platform/atl/atlcom.h"
 
 namespace {
 LONG g_created = 0;
@@ -30,4 +30,6 @@ VIREOLA_COM_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOI
     return _AtlModule.DllGetClassObject(rclsid, riid, ppv);
 }
 
-VIREOLA_COM_EXPORT HRESULT DllCanUnloadNow() { return _AtlModule.DllCanUnloadNow(); }
+VIREOLA_COM_EXPORT HRESULT DllCanUnloadNow() {
+    return _AtlModule.DllCanUnloadNow();
+}
