@@ -3,10 +3,13 @@
 #include "platform/kernel/module.h"
 
 CAutoDll::CAutoDll(LPCWSTR path) {
-    if (path && *path) Load(path);
+    if (path && *path)
+        Load(path);
 }
 
-CAutoDll::~CAutoDll() { Free(); }
+CAutoDll::~CAutoDll() {
+    Free();
+}
 
 bool CAutoDll::Load(LPCWSTR path) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
@@ -17,13 +20,15 @@ bool CAutoDll::Load(LPCWSTR path) {
 
 void CAutoDll::Free() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (m_module) FreeLibrary(m_module);
+    if (m_module)
+        FreeLibrary(m_module);
     m_module = nullptr;
 }
 
 void* CAutoDll::GetProcAddress(const char* name) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (!m_module || !name) return nullptr;
+    if (!m_module || !name)
+        return nullptr;
     return reinterpret_cast<void*>(::GetProcAddress(m_module, name));
 }
 

@@ -1,11 +1,11 @@
 #include "playback/std_content_base.h"
 
+#include "platform/base/utf.h"
+#include "platform/com/objbase.h"
 #include "playback/file_rewrite.h"
 #include "playback/format_helpers.h"
 #include "playback/id3v2_file.h"
 #include "playback/trailing_tags.h"
-#include "platform/base/utf.h"
-#include "platform/com/objbase.h"
 
 namespace {
 
@@ -14,11 +14,16 @@ constexpr DWORD kTagPriority = 0x04080000;
 
 int KindIndex(DWORD kind) {
     switch (kind) {
-        case TAG_KIND_ID3V1: return 0;
-        case TAG_KIND_LYRICS3: return 1;
-        case TAG_KIND_APE: return 2;
-        case TAG_KIND_ID3V2: return 3;
-        default: return -1;
+        case TAG_KIND_ID3V1:
+            return 0;
+        case TAG_KIND_LYRICS3:
+            return 1;
+        case TAG_KIND_APE:
+            return 2;
+        case TAG_KIND_ID3V2:
+            return 3;
+        default:
+            return -1;
     }
 }
 
@@ -31,12 +36,15 @@ DWORD FindTrailingTags(IStream* stream, ULONGLONG audioStart, ULONGLONG& audioEn
         struct {
             DWORD kind;
             bool (*read)(IStream*, ULONGLONG, ULONGLONG&, CTagProperties*);
-        } readers[] = {{TAG_KIND_APE, ReadApeTag}, {TAG_KIND_LYRICS3, ReadLyrics3Tag}, {TAG_KIND_ID3V1, ReadId3v1Tag}};
+        } readers[] = {
+            {TAG_KIND_APE, ReadApeTag}, {TAG_KIND_LYRICS3, ReadLyrics3Tag}, {TAG_KIND_ID3V1, ReadId3v1Tag}};
         for (const auto& r : readers) {
             CTagProperties props;
-            if (!r.read(stream, audioStart, audioEnd, lists ? &props : nullptr)) continue;
+            if (!r.read(stream, audioStart, audioEnd, lists ? &props : nullptr))
+                continue;
             found |= r.kind;
-            if (lists) lists[KindIndex(r.kind)].MergeMissing(props);
+            if (lists)
+                lists[KindIndex(r.kind)].MergeMissing(props);
         }
     }
     return found;
@@ -45,7 +53,8 @@ DWORD FindTrailingTags(IStream* stream, ULONGLONG audioStart, ULONGLONG& audioEn
 // The value of the last property whose name begins with the prefix (exact case).
 std::u16string LastWithPrefix(const CTagProperties& props, std::string_view prefix) {
     for (size_t i = props.size(); i-- > 0;)
-        if (props[i].name.compare(0, prefix.size(), prefix) == 0) return props[i].value;
+        if (props[i].name.compare(0, prefix.size(), prefix) == 0)
+            return props[i].value;
     return {};
 }
 
@@ -64,14 +73,16 @@ CStdContentBase::~CStdContentBase() {
 }
 
 HRESULT CStdContentBase::OpenTags(IStream* stream, DWORD saveKinds) {
-    if (!stream) return E_POINTER;
+    if (!stream)
+        return E_POINTER;
     m_stream.Attach(stream);
     m_properties.Clear();
     m_id3Tag.reset();
     m_foundKinds = 0;
     m_audioStart = 0;
     m_audioEnd = GetStreamSize(stream);
-    if (!(m_stream.GetFlags() & SOUND_ACCESS_SEEKABLE)) return S_OK;
+    if (!(m_stream.GetFlags() & SOUND_ACCESS_SEEKABLE))
+        return S_OK;
 
     const bool remote = m_stream.GetFlags() & SOUND_ACCESS_REMOTE;
     CTagProperties lists[4];
@@ -83,14 +94,17 @@ HRESULT CStdContentBase::OpenTags(IStream* stream, DWORD saveKinds) {
             m_foundKinds |= TAG_KIND_ID3V2;
         }
     }
-    if (m_audioStart > m_audioEnd) m_audioStart = m_audioEnd;
+    if (m_audioStart > m_audioEnd)
+        m_audioStart = m_audioEnd;
     if (!remote) {
         m_foundKinds |= FindTrailingTags(stream, m_audioStart, m_audioEnd, lists);
         DWORD priority = kTagPriority;
-        if ((priority & 0xFFFF) == 0) priority |= (TAG_KIND_ID3V1 << 8) | TAG_KIND_LYRICS3;
+        if ((priority & 0xFFFF) == 0)
+            priority |= (TAG_KIND_ID3V1 << 8) | TAG_KIND_LYRICS3;
         for (int shift = 24; shift >= 0; shift -= 8) {
             int index = KindIndex((priority >> shift) & 0xFF);
-            if (index >= 0) m_properties.MergeMissing(lists[index]);
+            if (index >= 0)
+                m_properties.MergeMissing(lists[index]);
         }
     }
     m_saveKinds = saveKinds;
@@ -100,12 +114,15 @@ HRESULT CStdContentBase::OpenTags(IStream* stream, DWORD saveKinds) {
 
 HRESULT CStdContentBase::SaveTags() {
     IStream* stream = m_stream.GetStream();
-    if (!stream || !(m_stream.GetMode() & (STGM_WRITE | STGM_READWRITE))) return E_FAIL;
+    if (!stream || !(m_stream.GetMode() & (STGM_WRITE | STGM_READWRITE)))
+        return E_FAIL;
     DWORD kinds = m_saveKinds ? m_saveKinds : TAG_SAVE_KINDS_DEFAULT;
     // ID3v1 cannot hold volume adjustment values or lyrics.
     std::u16string lyrics = m_properties.Value("lyrics");
-    if (lyrics.empty()) lyrics = m_properties.Value("lyric");
-    if ((!LastWithPrefix(m_properties, "replaygain_").empty() || !lyrics.empty()) && !(kinds & TAG_KIND_ID3V2))
+    if (lyrics.empty())
+        lyrics = m_properties.Value("lyric");
+    if ((!LastWithPrefix(m_properties, "replaygain_").empty() || !lyrics.empty()) &&
+        !(kinds & TAG_KIND_ID3V2))
         kinds |= TAG_KIND_APE;
 
     const ULONGLONG audioStart = m_audioStart;
@@ -119,7 +136,8 @@ HRESULT CStdContentBase::SaveTags() {
             StreamTruncateHere(s);
         }
         StreamSeek(s, 0);
-        if (!(kinds & TAG_KIND_ID3V2) && audioStart > 0) RemoveLeadingId3v2(s);
+        if (!(kinds & TAG_KIND_ID3V2) && audioStart > 0)
+            RemoveLeadingId3v2(s);
         if (!m_properties.empty()) {
             WriteFileTags(s, kinds);
         } else if ((foundKinds & TAG_KIND_ID3V2) && audioStart > 0) {
@@ -128,7 +146,8 @@ HRESULT CStdContentBase::SaveTags() {
         return S_OK;
     };
     LPCWSTR name = m_stream.GetName();
-    if (IsLocalStreamName(name)) return RewriteThroughTempFile(stream, name, write);
+    if (IsLocalStreamName(name))
+        return RewriteThroughTempFile(stream, name, write);
     return write(stream);
 }
 
@@ -136,8 +155,10 @@ void CStdContentBase::WriteFileTags(IStream* stream, DWORD kinds) {
     CTagProperties props = m_properties;
     const std::u16string lyrics = props.Value("Lyrics");
     // With ID3v1 the lyrics go only into the Lyrics3 block.
-    if (!lyrics.empty() && (kinds & TAG_KIND_ID3V1)) props.Remove("Lyrics");
-    if (kinds & TAG_KIND_ID3V2) WriteId3v2Tag(stream, props, m_id3Tag.get(), 0, true);
+    if (!lyrics.empty() && (kinds & TAG_KIND_ID3V1))
+        props.Remove("Lyrics");
+    if (kinds & TAG_KIND_ID3V2)
+        WriteId3v2Tag(stream, props, m_id3Tag.get(), 0, true);
     if (kinds & TAG_KIND_APE) {
         StreamSeek(stream, 0, STREAM_SEEK_END);
         WriteApeTag(stream, props);
@@ -153,14 +174,17 @@ void CStdContentBase::WriteFileTags(IStream* stream, DWORD kinds) {
 }
 
 HRESULT CStdContentBase::GetCount(ULONG* count) {
-    if (!count) return E_POINTER;
+    if (!count)
+        return E_POINTER;
     *count = static_cast<ULONG>(m_properties.size());
     return S_OK;
 }
 
 HRESULT CStdContentBase::GetAt(ULONG index, LPWSTR* name, LPWSTR* value) {
-    if (!name || !value) return E_POINTER;
-    if (index >= m_properties.size()) return E_INVALIDARG;
+    if (!name || !value)
+        return E_POINTER;
+    if (index >= m_properties.size())
+        return E_INVALIDARG;
     const TagProperty& p = m_properties[index];
     LPWSTR n = DupCoTaskMemString(vireola::Utf8ToUtf16(p.name).c_str());
     LPWSTR v = DupCoTaskMemString(p.value.c_str());
@@ -175,16 +199,20 @@ HRESULT CStdContentBase::GetAt(ULONG index, LPWSTR* name, LPWSTR* value) {
 }
 
 HRESULT CStdContentBase::Get(LPCSTR name, LPWSTR* value) {
-    if (!name || !value) return E_POINTER;
+    if (!name || !value)
+        return E_POINTER;
     const TagProperty* p = *name ? m_properties.Find(name) : nullptr;
-    if (!p) return E_INVALIDARG;
+    if (!p)
+        return E_INVALIDARG;
     *value = DupCoTaskMemString(p->value.c_str());
     return *value ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CStdContentBase::Set(LPCSTR name, LPCWSTR value) {
-    if (!(m_stream.GetAccessFlags() & SOUND_ACCESS_WRITABLE)) return E_ACCESSDENIED;
-    if (value && *value && (!name || !*name)) return E_FAIL;
+    if (!(m_stream.GetAccessFlags() & SOUND_ACCESS_WRITABLE))
+        return E_ACCESSDENIED;
+    if (value && *value && (!name || !*name))
+        return E_FAIL;
     m_changed = true;
     if (!value || !*value) {
         if (name)

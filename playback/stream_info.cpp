@@ -4,20 +4,25 @@
 #include "platform/kernel/file.h"
 
 bool IsLocalStreamName(LPCWSTR name) {
-    if (!name || name[0] != u'/') return false;
+    if (!name || name[0] != u'/')
+        return false;
     return std::u16string_view(name).find(u"://") == std::u16string_view::npos;
 }
 
-CStreamInfo::~CStreamInfo() { Attach(nullptr); }
+CStreamInfo::~CStreamInfo() {
+    Attach(nullptr);
+}
 
 void CStreamInfo::Attach(IStream* stream) {
-    if (m_stream) m_stream->Release();
+    if (m_stream)
+        m_stream->Release();
     m_stream = nullptr;
     m_name.clear();
     m_hasName = false;
     m_mode = 0;
     m_flags = 0;
-    if (!stream) return;
+    if (!stream)
+        return;
     stream->AddRef();
     m_stream = stream;
     STATSTG st{};
@@ -30,9 +35,11 @@ void CStreamInfo::Attach(IStream* stream) {
         }
     }
     // A stream with a name that is not a local path comes from the network.
-    if (m_hasName && !IsLocalStreamName(m_name.c_str())) m_flags |= SOUND_ACCESS_REMOTE;
+    if (m_hasName && !IsLocalStreamName(m_name.c_str()))
+        m_flags |= SOUND_ACCESS_REMOTE;
     LARGE_INTEGER zero{};
-    if (SUCCEEDED(stream->Seek(zero, STREAM_SEEK_CUR, nullptr))) m_flags |= SOUND_ACCESS_SEEKABLE;
+    if (SUCCEEDED(stream->Seek(zero, STREAM_SEEK_CUR, nullptr)))
+        m_flags |= SOUND_ACCESS_SEEKABLE;
 }
 
 DWORD CStreamInfo::GetAccessFlags() {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "playback/stream_info.h"
-#include "playback/tests/memory_stream.h"
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
+#include "playback/stream_info.h"
+#include "playback/tests/memory_stream.h"
 
 namespace {
 

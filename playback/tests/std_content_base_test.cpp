@@ -7,13 +7,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/base/utf.h"
 #include "playback/file_rewrite.h"
 #include "playback/id3_tag.h"
 #include "playback/tests/memory_stream.h"
 #include "playback/tests/scoped_code_page.h"
 #include "playback/tests/tag_bytes.h"
 #include "playback/tests/test_object.h"
-#include "platform/base/utf.h"
 
 using namespace tagbytes;
 namespace fs = std::filesystem;
@@ -27,7 +27,8 @@ struct Reader {
     Reader() : r(new TagReader) {}
     ~Reader() { Release(); }
     void Release() {
-        if (r) r->Release();
+        if (r)
+            r->Release();
         r = nullptr;
     }
     TagReader* r;
@@ -35,7 +36,8 @@ struct Reader {
 
 std::u16string GetValue(ISoundContent* c, const char* name) {
     LPWSTR v = nullptr;
-    if (FAILED(c->Get(name, &v))) return u"<none>";
+    if (FAILED(c->Get(name, &v)))
+        return u"<none>";
     std::u16string s = v;
     CoTaskMemFree(v);
     return s;
@@ -48,15 +50,16 @@ std::string ReadFile(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteFile(const fs::path& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
+void WriteFile(const fs::path& p, const std::string& data) {
+    std::ofstream(p, std::ios::binary) << data;
+}
 
 // A file in a fresh folder, opened the way the readers see it: a stream named by the file's path.
 class TagFile : public testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("vireola-tags-" + std::to_string(::getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = fs::temp_directory_path() / ("vireola-tags-" + std::to_string(::getpid()) + "-" +
+                                              testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
         path = folder / "song.mp3";
@@ -93,7 +96,8 @@ TEST_F(TagFile, Id3v2AndId3v1CombineWithId3v2Winning) {
 }
 
 TEST_F(TagFile, SavingKeepsTheAudioAndConvertsTheTags) {
-    std::string id3v2 = Tag(3, Frame23("TIT2", Text("Title")) + Frame23("APIC", std::string("\0x\0\3\0PIC", 8)));
+    std::string id3v2 =
+        Tag(3, Frame23("TIT2", Text("Title")) + Frame23("APIC", std::string("\0x\0\3\0PIC", 8)));
     WriteFile(path, id3v2 + kAudio + Ape({{"Album", "Old"}}) + Id3v1("Title"));
     {
         Reader reader = Open();
@@ -152,7 +156,8 @@ TEST_F(TagFile, ReplayGainGoesIntoApev2OfAWaveFile) {
     std::string saved = ReadFile(path);
     EXPECT_EQ(saved.substr(0, wave.size()), wave);
     EXPECT_NE(saved.find(std::string("replaygain_track_gain\0-3.2 dB", 29)), std::string::npos);
-    EXPECT_EQ(saved.compare(saved.size() - 32, 8, "APETAGEX"), 0);  // the APEv2 footer ends the file: no ID3v1
+    EXPECT_EQ(saved.compare(saved.size() - 32, 8, "APETAGEX"),
+              0);  // the APEv2 footer ends the file: no ID3v1
 }
 
 TEST_F(TagFile, RemovingEveryPropertyLeavesOnlyTheAudio) {

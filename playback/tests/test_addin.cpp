@@ -16,7 +16,8 @@ public:
 class Root : public TestObject<ISoundAddIn> {
 public:
     HRESULT GetCreator(LONG index, GUID* kind, IUnknown** creator) override {
-        if (!kind || !creator) return E_POINTER;
+        if (!kind || !creator)
+            return E_POINTER;
         if (index == 0) {
             *kind = __uuidof(IReaderCreator);
             *creator = new ReaderCreator;
@@ -35,7 +36,8 @@ public:
 
 #ifndef TEST_ADDIN_NO_EXPORT
 extern "C" __attribute__((visibility("default"))) HRESULT vxaGetSoundAddIn(IUnknown** root) {
-    if (!root) return E_POINTER;
+    if (!root)
+        return E_POINTER;
 #ifdef TEST_ADDIN_NULL_ROOT
     *root = nullptr;
 #else

@@ -10,9 +10,11 @@ template <class Base, class Interface = Base>
 class TestObject : public Base {
 public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
+        if (!ppv)
+            return E_POINTER;
         *ppv = nullptr;
-        if (riid != __uuidof(IUnknown) && riid != __uuidof(Interface)) return E_NOINTERFACE;
+        if (riid != __uuidof(IUnknown) && riid != __uuidof(Interface))
+            return E_NOINTERFACE;
         *ppv = static_cast<Interface*>(this);
         this->AddRef();
         return S_OK;
@@ -20,7 +22,8 @@ public:
     ULONG AddRef() override { return ++m_refs; }
     ULONG Release() override {
         ULONG r = --m_refs;
-        if (r == 0) delete this;
+        if (r == 0)
+            delete this;
         return r;
     }
 

@@ -11,7 +11,9 @@ using namespace tagbytes;
 
 namespace {
 
-std::u16string U(const char* utf8) { return vireola::Utf8ToUtf16(utf8); }
+std::u16string U(const char* utf8) {
+    return vireola::Utf8ToUtf16(utf8);
+}
 
 const std::string kAudio = MpegAudio(3);
 
@@ -64,8 +66,10 @@ TEST(WriteId3v1Tag, FieldsTrackAndGenreBytes) {
         CTagProperties p;
         p.Set("Title", U("A title that is longer than thirty bytes"));
         p.Set("Comment", std::u16string(40, u'c'));
-        if (c.track) p.Set("Tracknumber", U(c.track));
-        if (c.genre) p.Set("Genre", U(c.genre));
+        if (c.track)
+            p.Set("Tracknumber", U(c.track));
+        if (c.genre)
+            p.Set("Genre", U(c.genre));
         Stream st("audio");
         st.s->Seek(LARGE_INTEGER{.QuadPart = 5}, STREAM_SEEK_SET, nullptr);
         ASSERT_TRUE(WriteId3v1Tag(st.s, p));
@@ -188,7 +192,8 @@ TEST(ReadApeTag, ItemKeysAndTextDecoding) {
 }
 
 TEST(ReadApeTag, OversizedItemEndsTheItems) {
-    std::string items = ApeItem("Title", "t") + Le(0x1000001) + Le(0) + "Artist" + '\0' + "a" + ApeItem("Album", "b");
+    std::string items =
+        ApeItem("Title", "t") + Le(0x1000001) + Le(0) + "Artist" + '\0' + "a" + ApeItem("Album", "b");
     std::string footer = "APETAGEX" + Le(2000) + Le(items.size() + 32) + Le(3) + Le(0) + std::string(8, '\0');
     Stream st(kAudio + items + footer);
     ULONGLONG end = st.s->data.size();
@@ -210,8 +215,14 @@ TEST(WriteApeTag, KeySpellingsAndRoundTrip) {
     st.s->Seek(LARGE_INTEGER{.QuadPart = 5}, STREAM_SEEK_SET, nullptr);
     ASSERT_TRUE(WriteApeTag(st.s, p));
     const std::string& d = st.s->data;
-    EXPECT_NE(d.find(std::string("Track\0" "5", 7)), std::string::npos);
-    EXPECT_NE(d.find(std::string("Year\0" "2001", 9)), std::string::npos);
+    EXPECT_NE(d.find(std::string("Track\0"
+                                 "5",
+                                 7)),
+              std::string::npos);
+    EXPECT_NE(d.find(std::string("Year\0"
+                                 "2001",
+                                 9)),
+              std::string::npos);
     EXPECT_NE(d.find(std::string("Artist\0", 7)), std::string::npos);
     EXPECT_EQ(d.compare(5, 8, "APETAGEX"), 0);
 
@@ -226,8 +237,11 @@ TEST(WriteApeTag, KeySpellingsAndRoundTrip) {
 }
 
 TEST(ReadLyrics3Tag, BeforeAnId3v1Block) {
-    std::string lyrics = Lyrics3({{"IND", "110"}, {"LYR", "la la\r\nla"}, {"ETT", "Song with a really long title!!"},
-                                  {"EAR", "Other artist"}, {"INF", "info"}});
+    std::string lyrics = Lyrics3({{"IND", "110"},
+                                  {"LYR", "la la\r\nla"},
+                                  {"ETT", "Song with a really long title!!"},
+                                  {"EAR", "Other artist"},
+                                  {"INF", "info"}});
     std::string id3v1 = Id3v1("Song with a really long title!", "Band");
     Stream st(kAudio + lyrics + id3v1);
     ULONGLONG end = st.s->data.size();
@@ -259,7 +273,8 @@ TEST(ReadLyrics3Tag, BadSizesAreRefused) {
         b.replace(b.size() - 15, 6, digits);
         return b;
     };
-    for (const std::string& block : {withSize("00-001"), withSize("0000:0"), withSize("999999"), withSize("000005")}) {
+    for (const std::string& block :
+         {withSize("00-001"), withSize("0000:0"), withSize("999999"), withSize("000005")}) {
         Stream st(kAudio + block);
         ULONGLONG end = st.s->data.size();
         CTagProperties p;
@@ -330,7 +345,8 @@ TEST(TrailingTagsText, GbkUnderCodePage936) {
     ASSERT_TRUE(WriteId3v1Tag(w.s, out));
     std::string block = w.s->data.substr(w.s->data.size() - 128);
     std::string expected;
-    for (int i = 0; i < 15; ++i) expected += "\xD6\xD0";
+    for (int i = 0; i < 15; ++i)
+        expected += "\xD6\xD0";
     EXPECT_EQ(block.substr(3, 30), expected);
     EXPECT_NE(w.s->data.find("LYR00004" + gbk), std::string::npos);
 }

@@ -83,6 +83,23 @@ TEST(MP3ReaderTest, XingHeaderMakesVariableBitRate) {
     EXPECT_EQ(bitrate, SOUND_BITRATE_VARIABLE | DWORD(bytes.size() * 1000 / duration * 8));
 }
 
+TEST(MP3ReaderTest, AbsurdFrameCountFallsBackToBitRate) {
+    auto bytes = ReadTestFile("vbr_xing.mp3");
+    size_t at = 0;
+    while (std::memcmp(&bytes[at], "Xing", 4) != 0)
+        ++at;
+    PutBig32(&bytes[at + 8], 2);  // two frames for 17 KB: over 2.6 Mbit/s
+    MpegFrameInfo first{};
+    ASSERT_TRUE(
+        ParseMpegFrameHeader((bytes[0] << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3], &first));
+    auto o = Open(bytes);
+    ASSERT_EQ(o->hr, S_OK);
+    EXPECT_EQ(Duration(o->reader), DWORD(bytes.size() * 1000 / (first.bitrate / 8)));
+    DWORD ms = 1000;
+    EXPECT_EQ(o->reader->Seek(&ms), S_OK);
+    EXPECT_NEAR(double(o->stream->position()), bytes.size() * 1000.0 / Duration(o->reader), 2.0);
+}
+
 TEST(MP3ReaderTest, OtherVersionsAndLayers) {
     const struct {
         const char* file;

@@ -75,6 +75,15 @@ TEST(SoundCodecRegistryTest, BuiltInTexts) {
     EXPECT_EQ(registry.GetDecoders()[0].name, u"MPEG Audio Decoder (mpg123)");
 }
 
+TEST(SoundCodecRegistryTest, ProcessRegistryLooksBesideTheProgram) {
+    const std::u16string folder = GetAddInFolder();
+    ASSERT_GT(folder.size(), 6u);
+    EXPECT_EQ(folder.front(), u'/');
+    EXPECT_EQ(folder.substr(folder.size() - 6), u"/AddIn");
+    // The tests' own folder has no add-ins, so the process's registry holds the built-ins.
+    EXPECT_EQ(CSoundCodecRegistry::Get().GetExtensionText(), u".mp3;.mp2;.mp1;.mpa;.mp3pro;.wav;");
+}
+
 TEST(SoundCodecRegistryTest, SupportedFileNames) {
     CSoundCodecRegistry registry(nullptr);
     const struct {
