@@ -12,7 +12,7 @@
 #include "platform/atl/atlcom.h"
 #include "playback/sound_fade_out.h"
 #include "playback/sound_source.h"
-#include "playback/worker_thread.h"
+#include "common/thread.h"
 
 // Where the core finds readers and decoders: the codec registry in the Playback library; tests and
 // tools may give their own.
@@ -76,7 +76,7 @@ private:
         DWORD steps = 0;
         DWORD done = 0;
     };
-    class PlaybackThread : public CWorkerThread {
+    class PlaybackThread : public CThread {
     public:
         explicit PlaybackThread(CSoundCore* core) : m_core(core) {}
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "interfaces/playback.h"
-#include "playback/worker_thread.h"
+#include "common/thread.h"
 
-class CSoundFadeOut : public CWorkerThread {
+class CSoundFadeOut : public CThread {
 public:
     ~CSoundFadeOut() override;
 
