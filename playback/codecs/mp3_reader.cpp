@@ -155,9 +155,11 @@ HRESULT CMP3Reader::Read(IMediaBuffer* buffer) {
     const ULONG count = static_cast<ULONG>(std::min<ULONGLONG>(room, left));
     ULONG got = 0;
     if (count > 0 && m_info.GetStream()) {
-        if (FAILED(m_info.GetStream()->Read(data, count, &got))) {
+        const HRESULT read = m_info.GetStream()->Read(data, count, &got);
+        if (FAILED(read) && !(read == E_PENDING && got > 0)) {
             buffer->SetLength(0);
-            return E_FAIL;
+            // "Not yet" from a stream still arriving is passed on, so that the caller retries.
+            return read == E_PENDING ? E_PENDING : E_FAIL;
         }
         got = std::min(got, count);
     }
