@@ -1,4 +1,3 @@
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,6 +5,7 @@
 
 #include "platform/base/utf.h"
 #include "platform/gdiplus/gdiplus.h"
+#include "testing/image_builder.h"
 #include "platform/ui/ui_test.h"
 
 using namespace Gdiplus;
@@ -44,46 +44,11 @@ private:
     size_t pos_ = 0;
 };
 
-// A 2x1 animated GIF, palette red and blue: frames [R B], [B R], [R B] with delays 10, 20, 5 (1/100 s).
-std::vector<uint8_t> ThreeFrameGif() {
-    std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF};
-    const uint8_t loop[] = {0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A', 'P',
-                            'E',  '2',  '.', '0', 3,   1,   0,   0,   0};
-    g.insert(g.end(), loop, loop + sizeof loop);
-    auto frame = [&](uint8_t delay, bool redFirst) {
-        const uint8_t gce[] = {0x21, 0xF9, 4, 0, delay, 0, 0, 0};
-        const uint8_t desc[] = {0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2};
-        g.insert(g.end(), gce, gce + sizeof gce);
-        g.insert(g.end(), desc, desc + sizeof desc);
-        // LZW codes (3 bits): clear, the two indices, end.
-        const uint8_t data[] = {2, static_cast<uint8_t>(redFirst ? 0x44 : 0x0C), 0x0A, 0};
-        g.insert(g.end(), data, data + sizeof data);
-    };
-    frame(10, true);
-    frame(20, false);
-    frame(5, true);
-    g.push_back(0x3B);
-    return g;
-}
+using vireola::testing::MakePng;
 
+std::vector<uint8_t> ThreeFrameGif() { return vireola::testing::MakeThreeFrameGif(); }
 std::vector<uint8_t> PngOf(int w, int h, const std::vector<uint32_t>& premultiplied) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    auto* data = cairo_image_surface_get_data(s);
-    int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < h; ++y)
-        memcpy(data + y * stride, &premultiplied[y * w], w * 4);
-    cairo_surface_mark_dirty(s);
-    std::vector<uint8_t> out;
-    cairo_surface_write_to_png_stream(
-        s,
-        [](void* closure, const unsigned char* bytes, unsigned int n) {
-            auto* v = static_cast<std::vector<uint8_t>*>(closure);
-            v->insert(v->end(), bytes, bytes + n);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &out);
-    cairo_surface_destroy(s);
-    return out;
+    return MakePng(w, h, premultiplied);
 }
 
 ARGB PixelAt(Bitmap& b, int x, int y) {
