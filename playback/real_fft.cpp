@@ -3,6 +3,13 @@
 #include <cmath>
 #include <utility>
 
+namespace {
+// A complex product without the library's infinity checks.
+inline std::complex<double> Mul(std::complex<double> a, std::complex<double> b) {
+    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+}  // namespace
+
 void CRealFft::Prepare(int n) {
     if (n == m_n) return;
     m_n = n;
@@ -25,20 +32,29 @@ void CRealFft::Prepare(int n) {
 }
 
 // Iterative radix-2 transform of n/2 points, unscaled; the twiddles of the n-point table are
-// reused by stepping through them.
+// reused by stepping through them. Products are written out by hand: std::complex multiplication
+// goes through a library call that checks for infinities, several times slower on this path.
 void CRealFft::ComplexFft(std::complex<double>* z, bool inverse) const {
     const int size = m_n / 2;
     for (int i = 0; i < size; ++i)
         if (i < m_bitrev[i]) std::swap(z[i], z[m_bitrev[i]]);
+    double* d = reinterpret_cast<double*>(z);
+    const double* tw = reinterpret_cast<const double*>(m_twiddle.data());
+    const double sign = inverse ? -1.0 : 1.0;
     for (int len = 2; len <= size; len <<= 1) {
+        const int half = len / 2;
         const int step = m_n / len;  // twiddle stride in the n-point table
-        for (int start = 0; start < size; start += len) {
-            for (int k = 0; k < len / 2; ++k) {
-                std::complex<double> w = m_twiddle[k * step];
-                if (inverse) w = std::conj(w);
-                const std::complex<double> t = w * z[start + k + len / 2];
-                z[start + k + len / 2] = z[start + k] - t;
-                z[start + k] += t;
+        for (int k = 0; k < half; ++k) {
+            const double wr = tw[2 * k * step], wi = sign * tw[2 * k * step + 1];
+            for (int start = 0; start < size; start += len) {
+                double* a = d + 2 * (start + k);
+                double* b = d + 2 * (start + k + half);
+                const double tr = wr * b[0] - wi * b[1];
+                const double ti = wr * b[1] + wi * b[0];
+                b[0] = a[0] - tr;
+                b[1] = a[1] - ti;
+                a[0] += tr;
+                a[1] += ti;
             }
         }
     }
@@ -66,13 +82,15 @@ void CRealFft::Transform(int n, int sign, double* a) {
         for (int k = 1; k <= half / 2; ++k) {
             const std::complex<double> zk = z[k], zn = std::conj(z[half - k]);
             const std::complex<double> even = (zk + zn) * 0.5;
-            const std::complex<double> odd = (zk - zn) * std::complex<double>(0.0, -0.5);
-            const std::complex<double> xk = even + m_twiddle[k] * odd;
+            const std::complex<double> diff = zk - zn;
+            const std::complex<double> odd(diff.imag() * 0.5, -diff.real() * 0.5);  // diff / 2i
+            const std::complex<double> wodd = Mul(m_twiddle[k], odd);
+            const std::complex<double> xk = even + wodd;
             a[2 * k] = xk.real();
             a[2 * k + 1] = -xk.imag();
             if (k != half - k) {
                 // X[n/2 - k] = conj(even) - conj(W^k odd) by the symmetry of a real signal.
-                const std::complex<double> xm = std::conj(even) - std::conj(m_twiddle[k] * odd);
+                const std::complex<double> xm = std::conj(even) - std::conj(wodd);
                 a[2 * (half - k)] = xm.real();
                 a[2 * (half - k) + 1] = -xm.imag();
             }
@@ -87,8 +105,8 @@ void CRealFft::Transform(int n, int sign, double* a) {
         for (int k = 0; k < half; ++k) {
             const std::complex<double> xk = bin(k), xn = std::conj(bin(half - k));
             const std::complex<double> even = (xk + xn) * 0.5;
-            const std::complex<double> odd = (xk - xn) * 0.5 * std::conj(m_twiddle[k]);
-            m_work[k] = even + std::complex<double>(0.0, 1.0) * odd;
+            const std::complex<double> odd = Mul((xk - xn) * 0.5, std::conj(m_twiddle[k]));
+            m_work[k] = even + std::complex<double>(-odd.imag(), odd.real());  // even + i odd
         }
         ComplexFft(z, true);
         for (int m = 0; m < half; ++m) {
