@@ -24,6 +24,16 @@ const char kStrings[] = "<string><s id=\"1\">Play</s><s id=\"7\"/><s>no id</s><x
 const char kSkins[] = "<skins><png name=\"bg\" src=\"bands.png\" subwidth=\"4\"/><color name=\"c\"/>"
                       "<unknown name=\"u\"/><png src=\"bands.png\"/><color name=\"Twice\" border_width=\"1\"/>"
                       "<color name=\"twice\" border_width=\"2\"/></skins>";
+// One skin of every kind the factory makes, each drawing something visible on white.
+const char kEveryKind[] =
+    "<skins><imglst name=\"k_imglst\" src=\"bands.png\" subwidth=\"4\"/><color name=\"k_color\"/>"
+    "<gradation name=\"k_gradation\" from=\"000000\" to=\"0000FF\"/><png name=\"k_png\" src=\"bands.png\"/>"
+    "<gif name=\"k_gif\" src=\"anim.gif\"/><button name=\"k_button\" src=\"bands.png\" subwidth=\"4\"/>"
+    "<background name=\"k_background\" src_c=\"bands.png\"/><tile name=\"k_tile\" src_c=\"bands.png\"/>"
+    "<bgborder name=\"k_bgborder\" cr_background=\"00FF00\" alpha=\"255\"/>"
+    "<progress name=\"k_progress\" src=\"bands.png\" fixed_size=\"2\"/>"
+    "<scroll name=\"k_scroll\" bg=\"bands.png\"/><edit name=\"k_edit\"/></skins>";
+
 const char kStyles[] = "<style><class name=\"title\" crtext=\"FF0000\"/><class name=\"title\" font=\"104\"/>"
                        "<class name=\"link\" cursor=\"hand\" margin=\"3\"/><class name=\"odd\" cursor=\"pointer\"/>"
                        "<class crtext=\"00FF00\"/><other name=\"x\"/></style>";
@@ -37,7 +47,9 @@ std::vector<ZipEntry> FullPackage() {
             {"skin.xml", kSkins},
             {"style.xml", kStyles},
             {"effect.xml", kEffects},
-            {"bands.png", Bytes(vireola::testing::MakeBandsPng(4, 4, {kArgbRed, kArgbGreen, kArgbBlue}))}};
+            {"bands.png", Bytes(vireola::testing::MakeBandsPng(4, 4, {kArgbRed, kArgbGreen, kArgbBlue}))},
+            {"anim.gif", Bytes(vireola::testing::MakeThreeFrameGif())},
+            {"kinds/skin.xml", kEveryKind}};
 }
 
 // The package reaches the framework only through the Settings library, activated by the manifest.
@@ -105,6 +117,29 @@ TEST(SkinResources, LoadsThePackageFromTheSettingsLibraryInOrder) {
     EXPECT_EQ(roll->StartEffect(), BkEffect::Lookup("slide"));
     EXPECT_EQ(roll->EndEffect(), nullptr);  // "later" comes after it in the file
     EXPECT_EQ(BkEffect::Lookup("later")->Type(), 2);
+
+    // Every skin kind of the package draws from the cached images.
+    ASSERT_TRUE(BkResManager::LoadResourceXml(u"kinds/skin.xml", text));
+    ASSERT_TRUE(BkSkinPool::LoadSkinXmlText(text));
+    for (const char* name : {"k_imglst", "k_color", "k_gradation", "k_png", "k_gif", "k_button", "k_background",
+                             "k_tile", "k_bgborder", "k_progress"}) {
+        CBkSkinBase* skin = BkSkinPool::GetSkin(name);
+        ASSERT_NE(skin, nullptr) << name;
+        Surface s(16, 8);
+        skin->Draw(s.dc(), 0, 0, 16, 8, 0);
+        bool painted = false;
+        for (int y = 0; y < 8 && !painted; ++y)
+            for (int x = 0; x < 16 && !painted; ++x) painted = s.At(x, y) != kWhite;
+        EXPECT_TRUE(painted) << name;
+    }
+    auto* scroll = dynamic_cast<CBkSkinScroll*>(BkSkinPool::GetSkin("k_scroll"));
+    ASSERT_NE(scroll, nullptr);
+    Surface bar(16, 8);
+    scroll->DrawBackground(bar.dc(), RECT{0, 0, 16, 8});
+    EXPECT_NE(bar.At(1, 1), kWhite);
+    auto* edit = dynamic_cast<CBkSkinEdit*>(BkSkinPool::GetSkin("k_edit"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->GetStateColors(0).background, RGB(255, 255, 255));
 }
 
 TEST(SkinResources, CacheKeepsNamesExactlyAndSkipsWhatCannotBeRead) {
