@@ -117,6 +117,9 @@ constexpr TextEntry kTexts[] = {
     {u"update_check_ing", u"Checking for updates..."},
     {u"update_check_new_version", u"A new version is available."},
     {u"update_check_no_version", u"You have the latest version."},
+
+    // service: the five characters the usage-report service expects in a report's signature
+    {u"feedback_sign_key", u"Vr7Qx"},
 };
 
 }  // namespace

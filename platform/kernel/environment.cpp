@@ -18,14 +18,17 @@ std::mutex& EnvironmentLock() {
 std::optional<std::u16string> Lookup(std::u16string_view name) {
     std::lock_guard<std::mutex> guard(EnvironmentLock());
     const char* value = getenv(vireola::Utf16ToUtf8(name).c_str());
-    if (!value) return std::nullopt;
+    if (!value)
+        return std::nullopt;
     return vireola::Utf8ToUtf16(value);
 }
 
 bool ValidName(LPCWSTR name) {
-    if (!name || !*name) return false;
+    if (!name || !*name)
+        return false;
     for (LPCWSTR p = name; *p; ++p)
-        if (*p == u'=') return false;
+        if (*p == u'=')
+            return false;
     return true;
 }
 
@@ -37,7 +40,8 @@ DWORD WINAPI GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSiz
         SetLastError(ERROR_ENVVAR_NOT_FOUND);
         return 0;
     }
-    if (!lpBuffer || nSize < value->size() + 1) return static_cast<DWORD>(value->size() + 1);
+    if (!lpBuffer || nSize < value->size() + 1)
+        return static_cast<DWORD>(value->size() + 1);
     std::copy(value->begin(), value->end(), lpBuffer);
     lpBuffer[value->size()] = 0;
     return static_cast<DWORD>(value->size());
@@ -50,8 +54,10 @@ BOOL WINAPI SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue) {
     }
     std::string name = vireola::Utf16ToUtf8(lpName);
     std::lock_guard<std::mutex> guard(EnvironmentLock());
-    int rc = lpValue ? setenv(name.c_str(), vireola::Utf16ToUtf8(lpValue).c_str(), 1) : unsetenv(name.c_str());
-    if (rc != 0) return vireola::kernel::FailWithErrno(errno);
+    int rc =
+        lpValue ? setenv(name.c_str(), vireola::Utf16ToUtf8(lpValue).c_str(), 1) : unsetenv(name.c_str());
+    if (rc != 0)
+        return vireola::kernel::FailWithErrno(errno);
     return TRUE;
 }
 

@@ -44,23 +44,33 @@ std::mutex& RegistryLock() {
     return *lock;
 }
 
-FileKey KeyOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+FileKey KeyOf(const struct stat& st) {
+    return {st.st_dev, st.st_ino};
+}
 
 // Whether a new open with `access` and `share` fits beside every open of the file.
 // Opens without data access (attributes only) neither check nor restrict.
 bool SharingAllows(const FileKey& key, DWORD access, DWORD share) {
     constexpr DWORD kDataAccess = kReadAccess | kWriteAccess | kDeleteAccess;
-    if (!(access & kDataAccess)) return true;
+    if (!(access & kDataAccess))
+        return true;
     auto [first, last] = Registry().equal_range(key);
     for (auto it = first; it != last; ++it) {
         const Opener& o = it->second;
-        if (!(o.access & kDataAccess)) continue;
-        if ((access & kReadAccess) && !(o.share & FILE_SHARE_READ)) return false;
-        if ((access & kWriteAccess) && !(o.share & FILE_SHARE_WRITE)) return false;
-        if ((access & kDeleteAccess) && !(o.share & FILE_SHARE_DELETE)) return false;
-        if ((o.access & kReadAccess) && !(share & FILE_SHARE_READ)) return false;
-        if ((o.access & kWriteAccess) && !(share & FILE_SHARE_WRITE)) return false;
-        if ((o.access & kDeleteAccess) && !(share & FILE_SHARE_DELETE)) return false;
+        if (!(o.access & kDataAccess))
+            continue;
+        if ((access & kReadAccess) && !(o.share & FILE_SHARE_READ))
+            return false;
+        if ((access & kWriteAccess) && !(o.share & FILE_SHARE_WRITE))
+            return false;
+        if ((access & kDeleteAccess) && !(o.share & FILE_SHARE_DELETE))
+            return false;
+        if ((o.access & kReadAccess) && !(share & FILE_SHARE_READ))
+            return false;
+        if ((o.access & kWriteAccess) && !(share & FILE_SHARE_WRITE))
+            return false;
+        if ((o.access & kDeleteAccess) && !(share & FILE_SHARE_DELETE))
+            return false;
     }
     return true;
 }
@@ -68,13 +78,15 @@ bool SharingAllows(const FileKey& key, DWORD access, DWORD share) {
 // Deleting or renaming needs every open of the file to share deletion.
 bool DeleteAllowed(const std::string& path) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return true;  // the system call reports the real error
+    if (lstat(path.c_str(), &st) != 0)
+        return true;  // the system call reports the real error
     return SharingAllows(KeyOf(st), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
 }
 
 bool ParentExists(const std::string& path) {
     size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return true;
+    if (slash == std::string::npos)
+        return true;
     std::string parent = slash == 0 ? "/" : path.substr(0, slash);
     struct stat st;
     return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -86,15 +98,19 @@ BOOL FailPath(int error, const std::string& path) {
 }
 
 bool WritableByUs(const struct stat& st) {
-    if (st.st_uid == geteuid()) return st.st_mode & S_IWUSR;
-    if (st.st_gid == getegid()) return st.st_mode & S_IWGRP;
+    if (st.st_uid == geteuid())
+        return st.st_mode & S_IWUSR;
+    if (st.st_gid == getegid())
+        return st.st_mode & S_IWGRP;
     return st.st_mode & S_IWOTH;
 }
 
 DWORD AttributesOf(const struct stat& st) {
     DWORD attributes = 0;
-    if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
-    if (!WritableByUs(st)) attributes |= FILE_ATTRIBUTE_READONLY;
+    if (S_ISDIR(st.st_mode))
+        attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    if (!WritableByUs(st))
+        attributes |= FILE_ATTRIBUTE_READONLY;
     return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
 
@@ -124,14 +140,15 @@ bool CheckPath(LPCWSTR path) {
 // Sets the last error for an unknown handle.
 std::shared_ptr<SharedFile> LookupFile(HANDLE handle) {
     std::shared_ptr<SharedFile> file = FileFromHandle(handle);
-    if (!file) SetLastError(ERROR_INVALID_HANDLE);
+    if (!file)
+        SetLastError(ERROR_INVALID_HANDLE);
     return file;
 }
 
 }  // namespace
 
-SharedFile::SharedFile(int fd, DWORD access, DWORD share, std::string path, bool delete_on_close, uint64_t device,
-                       uint64_t inode)
+SharedFile::SharedFile(int fd, DWORD access, DWORD share, std::string path, bool delete_on_close,
+                       uint64_t device, uint64_t inode)
     : fd_(fd),
       access_(access),
       share_(share),
@@ -149,12 +166,19 @@ SharedFile::~SharedFile() {
             break;
         }
     }
-    if (delete_on_close_) unlink(path_.c_str());
+    struct stat st;
+    // Only while the name still leads to this file: it may have been renamed or replaced.
+    if (delete_on_close_ && lstat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_)
+        unlink(path_.c_str());
     close(fd_);
 }
 
-bool SharedFile::CanRead() const { return access_ & kReadAccess; }
-bool SharedFile::CanWrite() const { return access_ & kWriteAccess; }
+bool SharedFile::CanRead() const {
+    return access_ & kReadAccess;
+}
+bool SharedFile::CanWrite() const {
+    return access_ & kWriteAccess;
+}
 
 std::string SystemPath(std::u16string_view path) {
     std::string result = Utf16ToUtf8(path);
@@ -169,8 +193,8 @@ FILETIME FileTimeFromUnix(int64_t seconds, long nanoseconds) {
     return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
-std::shared_ptr<SharedFile> OpenShared(std::u16string_view wide_path, DWORD access, DWORD share, DWORD disposition,
-                                       DWORD flags) {
+std::shared_ptr<SharedFile> OpenShared(std::u16string_view wide_path, DWORD access, DWORD share,
+                                       DWORD disposition, DWORD flags) {
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING ||
         (disposition == TRUNCATE_EXISTING && !(access & kWriteAccess))) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -189,8 +213,8 @@ std::shared_ptr<SharedFile> OpenShared(std::u16string_view wide_path, DWORD acce
     struct stat st;
     bool existed = stat(path.c_str(), &st) == 0;
     if (existed && S_ISDIR(st.st_mode)) {
-        if (!(flags & FILE_FLAG_BACKUP_SEMANTICS) || disposition == CREATE_NEW || disposition == CREATE_ALWAYS ||
-            disposition == TRUNCATE_EXISTING || writes) {
+        if (!(flags & FILE_FLAG_BACKUP_SEMANTICS) || disposition == CREATE_NEW ||
+            disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING || writes) {
             SetLastError(disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
             return nullptr;
         }
@@ -226,21 +250,24 @@ std::shared_ptr<SharedFile> OpenShared(std::u16string_view wide_path, DWORD acce
     }
     if (!SharingAllows(KeyOf(st), access, share)) {
         close(fd);
-        if (!existed) unlink(path.c_str());
+        if (!existed)
+            unlink(path.c_str());
         SetLastError(ERROR_SHARING_VIOLATION);
         return nullptr;
     }
-    if (existed && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) && ftruncate(fd, 0) != 0) {
+    if (existed && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) &&
+        ftruncate(fd, 0) != 0) {
         int error = errno;
         close(fd);
         FailWithErrno(error);
         return nullptr;
     }
     Registry().emplace(KeyOf(st), Opener{access, share});
-    auto file = std::make_shared<SharedFile>(fd, access, share, path, (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0,
-                                             st.st_dev, st.st_ino);
-    SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
-                                                                                       : ERROR_SUCCESS);
+    auto file = std::make_shared<SharedFile>(fd, access, share, path,
+                                             (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0, st.st_dev, st.st_ino);
+    SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
+                     ? ERROR_ALREADY_EXISTS
+                     : ERROR_SUCCESS);
     return file;
 }
 
@@ -257,76 +284,79 @@ using vireola::Utf8ToUtf16;
 
 HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
                           DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
-    if (!CheckPath(lpFileName)) return INVALID_HANDLE_VALUE;
+    if (!CheckPath(lpFileName))
+        return INVALID_HANDLE_VALUE;
     std::shared_ptr<SharedFile> file =
         OpenShared(lpFileName, dwDesiredAccess, dwShareMode, dwCreationDisposition, dwFlagsAndAttributes);
-    if (!file) return INVALID_HANDLE_VALUE;
+    if (!file)
+        return INVALID_HANDLE_VALUE;
     DWORD error = GetLastError();
     HANDLE handle = InsertHandle(std::make_shared<FileObject>(std::move(file)));
     SetLastError(error);
     return handle;
 }
 
-BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
-                     LPOVERLAPPED lpOverlapped) {
-    if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
-    std::shared_ptr<SharedFile> file = LookupFile(hFile);
-    if (!file) return FALSE;
-    if (lpOverlapped || (!lpBuffer && nNumberOfBytesToRead)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (!file->CanRead()) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
+namespace {
+
+// ReadFile and WriteFile: moves the whole count unless the end of the file or an error comes
+// first; `done` always says how much moved.
+template <class Buffer, class Io>
+BOOL Transfer(HANDLE handle, Buffer buffer, DWORD count, LPDWORD done_out, LPOVERLAPPED overlapped,
+              bool writing, Io io) {
     DWORD done = 0;
-    while (done < nNumberOfBytesToRead) {
-        ssize_t n = read(file->fd(), static_cast<BYTE*>(lpBuffer) + done, nNumberOfBytesToRead - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            if (lpNumberOfBytesRead) *lpNumberOfBytesRead = done;
-            return FailWithErrno(errno == EISDIR ? EACCES : errno);
+    auto finish = [&](BOOL result) {
+        if (done_out)
+            *done_out = done;
+        return result;
+    };
+    std::shared_ptr<SharedFile> file = LookupFile(handle);
+    if (!file)
+        return finish(FALSE);
+    if (overlapped || (!buffer && count)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return finish(FALSE);
+    }
+    if (!(writing ? file->CanWrite() : file->CanRead())) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return finish(FALSE);
+    }
+    while (done < count) {
+        ssize_t n = io(file->fd(), const_cast<BYTE*>(static_cast<const BYTE*>(buffer)) + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return finish(FailWithErrno(errno == EISDIR ? EACCES : errno));
+        if (n == 0) {
+            if (!writing)
+                break;  // end of file
+            return finish(FailWithErrno(ENOSPC));
         }
-        if (n == 0) break;
         done += static_cast<DWORD>(n);
     }
-    if (lpNumberOfBytesRead) *lpNumberOfBytesRead = done;
-    return TRUE;
+    return finish(TRUE);
 }
 
-BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
-                      LPOVERLAPPED lpOverlapped) {
-    if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
-    std::shared_ptr<SharedFile> file = LookupFile(hFile);
-    if (!file) return FALSE;
-    if (lpOverlapped || (!lpBuffer && nNumberOfBytesToWrite)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (!file->CanWrite()) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    DWORD done = 0;
-    while (done < nNumberOfBytesToWrite) {
-        ssize_t n = write(file->fd(), static_cast<const BYTE*>(lpBuffer) + done, nNumberOfBytesToWrite - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = done;
-            return FailWithErrno(n == 0 ? ENOSPC : errno);
-        }
-        done += static_cast<DWORD>(n);
-    }
-    if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = done;
-    return TRUE;
+}  // namespace
+
+BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+                     LPOVERLAPPED lpOverlapped) {
+    return Transfer(hFile, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped, false, read);
+}
+
+BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+                      LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped) {
+    return Transfer(hFile, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped, true,
+                    write);
 }
 
 namespace {
 
 // The new position, or -1 with the last error set.
 int64_t Seek(const SharedFile& file, int64_t distance, DWORD method) {
-    int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : -1;
+    int whence = method == FILE_BEGIN     ? SEEK_SET
+                 : method == FILE_CURRENT ? SEEK_CUR
+                 : method == FILE_END     ? SEEK_END
+                                          : -1;
     if (whence < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
@@ -342,22 +372,26 @@ int64_t Seek(const SharedFile& file, int64_t distance, DWORD method) {
         return -1;
     }
     off_t position = lseek(file.fd(), base + distance, SEEK_SET);
-    if (position < 0) FailWithErrno(errno);
+    if (position < 0)
+        FailWithErrno(errno);
     return position;
 }
 
 }  // namespace
 
-DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
+DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
+                            DWORD dwMoveMethod) {
     std::shared_ptr<SharedFile> file = LookupFile(hFile);
-    if (!file) return INVALID_SET_FILE_POINTER;
-    int64_t distance = lpDistanceToMoveHigh ? static_cast<int64_t>((static_cast<uint64_t>(*lpDistanceToMoveHigh) << 32) |
-                                                                   static_cast<DWORD>(lDistanceToMove))
-                                            : lDistanceToMove;
+    if (!file)
+        return INVALID_SET_FILE_POINTER;
+    int64_t distance = lpDistanceToMoveHigh
+                           ? static_cast<int64_t>((static_cast<uint64_t>(*lpDistanceToMoveHigh) << 32) |
+                                                  static_cast<DWORD>(lDistanceToMove))
+                           : lDistanceToMove;
     if (!lpDistanceToMoveHigh) {
         // Without the high word the result must fit in 32 bits: check before moving.
         off_t current = lseek(file->fd(), 0, SEEK_CUR);
-        int64_t target = dwMoveMethod == FILE_BEGIN ? distance
+        int64_t target = dwMoveMethod == FILE_BEGIN     ? distance
                          : dwMoveMethod == FILE_CURRENT ? current + distance
                                                         : lseek(file->fd(), 0, SEEK_END) + distance;
         lseek(file->fd(), current, SEEK_SET);
@@ -367,76 +401,99 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
         }
     }
     int64_t position = Seek(*file, distance, dwMoveMethod);
-    if (position < 0) return INVALID_SET_FILE_POINTER;
-    if (lpDistanceToMoveHigh) *lpDistanceToMoveHigh = static_cast<LONG>(position >> 32);
-    if (static_cast<DWORD>(position) == INVALID_SET_FILE_POINTER) SetLastError(NO_ERROR);
+    if (position < 0)
+        return INVALID_SET_FILE_POINTER;
+    if (lpDistanceToMoveHigh)
+        *lpDistanceToMoveHigh = static_cast<LONG>(position >> 32);
+    if (static_cast<DWORD>(position) == INVALID_SET_FILE_POINTER)
+        SetLastError(NO_ERROR);
     return static_cast<DWORD>(position);
 }
 
 BOOL WINAPI SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEGER lpNewFilePointer,
                              DWORD dwMoveMethod) {
     std::shared_ptr<SharedFile> file = LookupFile(hFile);
-    if (!file) return FALSE;
+    if (!file)
+        return FALSE;
     int64_t position = Seek(*file, liDistanceToMove.QuadPart, dwMoveMethod);
-    if (position < 0) return FALSE;
-    if (lpNewFilePointer) lpNewFilePointer->QuadPart = position;
+    if (position < 0)
+        return FALSE;
+    if (lpNewFilePointer)
+        lpNewFilePointer->QuadPart = position;
     return TRUE;
 }
 
 DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(hFile, &size)) return INVALID_FILE_SIZE;
-    if (lpFileSizeHigh) *lpFileSizeHigh = static_cast<DWORD>(size.QuadPart >> 32);
-    if (static_cast<DWORD>(size.QuadPart) == INVALID_FILE_SIZE) SetLastError(NO_ERROR);
+    if (!GetFileSizeEx(hFile, &size))
+        return INVALID_FILE_SIZE;
+    if (lpFileSizeHigh)
+        *lpFileSizeHigh = static_cast<DWORD>(size.QuadPart >> 32);
+    if (static_cast<DWORD>(size.QuadPart) == INVALID_FILE_SIZE)
+        SetLastError(NO_ERROR);
     return static_cast<DWORD>(size.QuadPart);
 }
 
 BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
     std::shared_ptr<SharedFile> file = LookupFile(hFile);
-    if (!file) return FALSE;
+    if (!file)
+        return FALSE;
     struct stat st;
-    if (fstat(file->fd(), &st) != 0) return FailWithErrno(errno);
-    if (lpFileSize) lpFileSize->QuadPart = st.st_size;
+    if (fstat(file->fd(), &st) != 0)
+        return FailWithErrno(errno);
+    if (lpFileSize)
+        lpFileSize->QuadPart = st.st_size;
     return TRUE;
 }
 
 BOOL WINAPI SetEndOfFile(HANDLE hFile) {
     std::shared_ptr<SharedFile> file = LookupFile(hFile);
-    if (!file) return FALSE;
+    if (!file)
+        return FALSE;
     if (!file->CanWrite()) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     off_t position = lseek(file->fd(), 0, SEEK_CUR);
-    if (position < 0 || ftruncate(file->fd(), position) != 0) return FailWithErrno(errno);
+    if (position < 0 || ftruncate(file->fd(), position) != 0)
+        return FailWithErrno(errno);
     return TRUE;
 }
 
 BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
     std::shared_ptr<SharedFile> file = LookupFile(hFile);
-    if (!file) return FALSE;
-    if (fsync(file->fd()) != 0 && errno != EINVAL) return FailWithErrno(errno);
+    if (!file)
+        return FALSE;
+    if (fsync(file->fd()) != 0 && errno != EINVAL)
+        return FailWithErrno(errno);
     return TRUE;
 }
 
 BOOL WINAPI GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime,
                         LPFILETIME lpLastWriteTime) {
     std::shared_ptr<SharedFile> file = LookupFile(hFile);
-    if (!file) return FALSE;
+    if (!file)
+        return FALSE;
     struct stat st;
-    if (fstat(file->fd(), &st) != 0) return FailWithErrno(errno);
-    if (lpCreationTime) *lpCreationTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    if (lpLastAccessTime) *lpLastAccessTime = FileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
-    if (lpLastWriteTime) *lpLastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    if (fstat(file->fd(), &st) != 0)
+        return FailWithErrno(errno);
+    if (lpCreationTime)
+        *lpCreationTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    if (lpLastAccessTime)
+        *lpLastAccessTime = FileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+    if (lpLastWriteTime)
+        *lpLastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     return TRUE;
 }
 
 BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
-    if (!CheckPath(lpFileName)) return FALSE;
+    if (!CheckPath(lpFileName))
+        return FALSE;
     const std::string path = SystemPath(lpFileName);
     std::lock_guard<std::mutex> guard(RegistryLock());
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return FailPath(errno, path);
+    if (lstat(path.c_str(), &st) != 0)
+        return FailPath(errno, path);
     if (S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && !WritableByUs(st))) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -445,7 +502,8 @@ BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
         SetLastError(ERROR_SHARING_VIOLATION);
         return FALSE;
     }
-    if (unlink(path.c_str()) != 0) return FailPath(errno, path);
+    if (unlink(path.c_str()) != 0)
+        return FailPath(errno, path);
     return TRUE;
 }
 
@@ -457,7 +515,8 @@ BOOL CopyContents(HANDLE source, HANDLE target, LPPROGRESS_ROUTINE progress, LPV
                   bool& keep_target) {
     std::shared_ptr<SharedFile> in = FileFromHandle(source), out = FileFromHandle(target);
     struct stat st;
-    if (fstat(in->fd(), &st) != 0) return FailWithErrno(errno);
+    if (fstat(in->fd(), &st) != 0)
+        return FailWithErrno(errno);
     LARGE_INTEGER total, copied;
     total.QuadPart = st.st_size;
     copied.QuadPart = 0;
@@ -466,23 +525,36 @@ BOOL CopyContents(HANDLE source, HANDLE target, LPPROGRESS_ROUTINE progress, LPV
             SetLastError(ERROR_REQUEST_ABORTED);
             return FALSE;
         }
-        if (!progress) return TRUE;
+        if (!progress)
+            return TRUE;
         switch (progress(total, copied, total, copied, 1, reason, source, target, data)) {
-            case PROGRESS_CONTINUE: return TRUE;
-            case PROGRESS_QUIET: progress = nullptr; return TRUE;
-            case PROGRESS_STOP: keep_target = true; [[fallthrough]];
-            default: SetLastError(ERROR_REQUEST_ABORTED); return FALSE;
+            case PROGRESS_CONTINUE:
+                return TRUE;
+            case PROGRESS_QUIET:
+                progress = nullptr;
+                return TRUE;
+            case PROGRESS_STOP:
+                keep_target = true;
+                [[fallthrough]];
+            default:
+                SetLastError(ERROR_REQUEST_ABORTED);
+                return FALSE;
         }
     };
-    if (!report(CALLBACK_STREAM_SWITCH)) return FALSE;
+    if (!report(CALLBACK_STREAM_SWITCH))
+        return FALSE;
     std::vector<BYTE> buffer(256 * 1024);
     for (;;) {
         DWORD got = 0, put = 0;
-        if (!ReadFile(source, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) return FALSE;
-        if (got == 0) break;
-        if (!WriteFile(target, buffer.data(), got, &put, nullptr)) return FALSE;
+        if (!ReadFile(source, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+            return FALSE;
+        if (got == 0)
+            break;
+        if (!WriteFile(target, buffer.data(), got, &put, nullptr))
+            return FALSE;
         copied.QuadPart += got;
-        if (!report(CALLBACK_CHUNK_FINISHED)) return FALSE;
+        if (!report(CALLBACK_CHUNK_FINISHED))
+            return FALSE;
     }
     fchmod(out->fd(), st.st_mode & 07777);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -492,14 +564,19 @@ BOOL CopyContents(HANDLE source, HANDLE target, LPPROGRESS_ROUTINE progress, LPV
 
 }  // namespace
 
-BOOL WINAPI CopyFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, LPPROGRESS_ROUTINE lpProgressRoutine,
-                        LPVOID lpData, LPBOOL pbCancel, DWORD dwCopyFlags) {
-    if (!CheckPath(lpExistingFileName) || !CheckPath(lpNewFileName)) return FALSE;
-    HANDLE source = CreateFileW(lpExistingFileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-    if (source == INVALID_HANDLE_VALUE) return FALSE;
-    HANDLE target = CreateFileW(lpNewFileName, GENERIC_WRITE, 0, nullptr,
-                                (dwCopyFlags & COPY_FILE_FAIL_IF_EXISTS) ? CREATE_NEW : CREATE_ALWAYS, 0, nullptr);
+BOOL WINAPI CopyFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName,
+                        LPPROGRESS_ROUTINE lpProgressRoutine, LPVOID lpData, LPBOOL pbCancel,
+                        DWORD dwCopyFlags) {
+    if (!CheckPath(lpExistingFileName) || !CheckPath(lpNewFileName))
+        return FALSE;
+    HANDLE source =
+        CreateFileW(lpExistingFileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (source == INVALID_HANDLE_VALUE)
+        return FALSE;
+    HANDLE target =
+        CreateFileW(lpNewFileName, GENERIC_WRITE, 0, nullptr,
+                    (dwCopyFlags & COPY_FILE_FAIL_IF_EXISTS) ? CREATE_NEW : CREATE_ALWAYS, 0, nullptr);
     if (target == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         CloseHandle(source);
@@ -512,7 +589,8 @@ BOOL WINAPI CopyFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, LPPRO
     CloseHandle(source);
     CloseHandle(target);
     if (!ok) {
-        if (!keep_target) DeleteFileW(lpNewFileName);
+        if (!keep_target)
+            DeleteFileW(lpNewFileName);
         SetLastError(error);
     }
     return ok;
@@ -524,12 +602,14 @@ BOOL WINAPI CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bF
 }
 
 BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
-    if (!CheckPath(lpExistingFileName) || !CheckPath(lpNewFileName)) return FALSE;
+    if (!CheckPath(lpExistingFileName) || !CheckPath(lpNewFileName))
+        return FALSE;
     const std::string from = SystemPath(lpExistingFileName), to = SystemPath(lpNewFileName);
     {
         std::lock_guard<std::mutex> guard(RegistryLock());
         struct stat source, target;
-        if (lstat(from.c_str(), &source) != 0) return FailPath(errno, from);
+        if (lstat(from.c_str(), &source) != 0)
+            return FailPath(errno, from);
         const bool target_exists = lstat(to.c_str(), &target) == 0;
         if (target_exists && !(source.st_dev == target.st_dev && source.st_ino == target.st_ino)) {
             if (!(dwFlags & MOVEFILE_REPLACE_EXISTING)) {
@@ -545,12 +625,14 @@ BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD
             SetLastError(ERROR_SHARING_VIOLATION);
             return FALSE;
         }
-        if (rename(from.c_str(), to.c_str()) == 0) return TRUE;
+        if (rename(from.c_str(), to.c_str()) == 0)
+            return TRUE;
         if (errno != EXDEV || !(dwFlags & MOVEFILE_COPY_ALLOWED) || S_ISDIR(source.st_mode))
             return FailPath(errno, errno == ENOENT ? to : from);
     }
     // Across file systems: copy, then remove the original.
-    if (!CopyFileExW(lpExistingFileName, lpNewFileName, nullptr, nullptr, nullptr, 0)) return FALSE;
+    if (!CopyFileExW(lpExistingFileName, lpNewFileName, nullptr, nullptr, nullptr, 0))
+        return FALSE;
     if (!DeleteFileW(lpExistingFileName)) {
         DWORD error = GetLastError();
         DeleteFileW(lpNewFileName);
@@ -565,14 +647,17 @@ BOOL WINAPI MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
 }
 
 BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
-    if (!CheckPath(lpPathName)) return FALSE;
+    if (!CheckPath(lpPathName))
+        return FALSE;
     const std::string path = SystemPath(lpPathName);
-    if (mkdir(path.c_str(), 0777) != 0) return FailWithErrno(errno, errno == ENOENT);
+    if (mkdir(path.c_str(), 0777) != 0)
+        return FailWithErrno(errno, errno == ENOENT);
     return TRUE;
 }
 
 BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
-    if (!CheckPath(lpPathName)) return FALSE;
+    if (!CheckPath(lpPathName))
+        return FALSE;
     const std::string path = SystemPath(lpPathName);
     std::lock_guard<std::mutex> guard(RegistryLock());
     if (!DeleteAllowed(path)) {
@@ -591,19 +676,23 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
 
 DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(lpFileName, GetFileExInfoStandard, &data)) return INVALID_FILE_ATTRIBUTES;
+    if (!GetFileAttributesExW(lpFileName, GetFileExInfoStandard, &data))
+        return INVALID_FILE_ATTRIBUTES;
     return data.dwFileAttributes;
 }
 
-BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation) {
-    if (!CheckPath(lpFileName)) return FALSE;
+BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId,
+                                 LPVOID lpFileInformation) {
+    if (!CheckPath(lpFileName))
+        return FALSE;
     if (fInfoLevelId != GetFileExInfoStandard || !lpFileInformation) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     const std::string path = SystemPath(lpFileName);
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return FailPath(errno, path);
+    if (stat(path.c_str(), &st) != 0)
+        return FailPath(errno, path);
     auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation);
     data->dwFileAttributes = AttributesOf(st);
     data->ftCreationTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
@@ -614,18 +703,22 @@ BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInf
 }
 
 BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
-    if (!CheckPath(lpFileName)) return FALSE;
+    if (!CheckPath(lpFileName))
+        return FALSE;
     const std::string path = SystemPath(lpFileName);
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return FailPath(errno, path);
+    if (stat(path.c_str(), &st) != 0)
+        return FailPath(errno, path);
     mode_t mode = st.st_mode & 07777;
     mode = (dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? mode & ~0222 : mode | S_IWUSR;
-    if (chmod(path.c_str(), mode) != 0) return FailPath(errno, path);
+    if (chmod(path.c_str(), mode) != 0)
+        return FailPath(errno, path);
     return TRUE;
 }
 
 BOOL WINAPI PathFileExistsW(LPCWSTR pszPath) {
-    if (!pszPath || !*pszPath) return FALSE;
+    if (!pszPath || !*pszPath)
+        return FALSE;
     struct stat st;
     return stat(SystemPath(pszPath).c_str(), &st) == 0;
 }
@@ -633,16 +726,21 @@ BOOL WINAPI PathFileExistsW(LPCWSTR pszPath) {
 namespace {
 
 char32_t FoldCase(char32_t c) {
-    if (c >= 'A' && c <= 'Z') return c + 32;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-    if (c >= 0x410 && c <= 0x42F) return c + 32;
-    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    if (c >= 'A' && c <= 'Z')
+        return c + 32;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+        return c + 32;
+    if (c >= 0x410 && c <= 0x42F)
+        return c + 32;
+    if (c >= 0x400 && c <= 0x40F)
+        return c + 80;
     return c;
 }
 
 // Windows wildcard match: '*' any run, '?' one character; "*.*" is read as "*" (any name).
 bool WildcardMatch(std::u16string_view pattern, std::u16string_view name) {
-    if (pattern == u"*.*") pattern = u"*";
+    if (pattern == u"*.*")
+        pattern = u"*";
     size_t p = 0, n = 0, star = std::u16string_view::npos, resume = 0;
     while (n < name.size()) {
         if (p < pattern.size() && pattern[p] == u'*') {
@@ -658,7 +756,8 @@ bool WildcardMatch(std::u16string_view pattern, std::u16string_view name) {
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == u'*') ++p;
+    while (p < pattern.size() && pattern[p] == u'*')
+        ++p;
     return p == pattern.size();
 }
 
@@ -671,10 +770,12 @@ public:
 
 bool MakeEntry(const std::string& folder, const std::string& name, WIN32_FIND_DATAW& entry) {
     std::u16string wide = Utf8ToUtf16(name);
-    if (wide.size() >= MAX_PATH) return false;  // cannot be reported in cFileName
+    if (wide.size() >= MAX_PATH)
+        return false;  // cannot be reported in cFileName
     std::string full = folder + (folder.ends_with('/') ? "" : "/") + name;
     struct stat st;
-    if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0) return false;
+    if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0)
+        return false;
     memset(&entry, 0, sizeof(entry));
     entry.dwFileAttributes = AttributesOf(st);
     entry.ftCreationTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
@@ -688,7 +789,8 @@ bool MakeEntry(const std::string& folder, const std::string& name, WIN32_FIND_DA
 }  // namespace
 
 HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
-    if (!CheckPath(lpFileName)) return INVALID_HANDLE_VALUE;
+    if (!CheckPath(lpFileName))
+        return INVALID_HANDLE_VALUE;
     if (!lpFindFileData) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -722,14 +824,17 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileDa
         std::vector<std::string> names;
         while (dirent* d = readdir(dir)) {
             std::string name = d->d_name;
-            if ((name == "." || name == "..") && system_folder == "/") continue;
-            if (WildcardMatch(pattern, Utf8ToUtf16(name))) names.push_back(std::move(name));
+            if ((name == "." || name == "..") && system_folder == "/")
+                continue;
+            if (WildcardMatch(pattern, Utf8ToUtf16(name)))
+                names.push_back(std::move(name));
         }
         closedir(dir);
         std::sort(names.begin(), names.end());
         for (const std::string& name : names) {
             WIN32_FIND_DATAW entry;
-            if (MakeEntry(system_folder, name, entry)) find->entries.push_back(entry);
+            if (MakeEntry(system_folder, name, entry))
+                find->entries.push_back(entry);
         }
         if (find->entries.empty()) {
             SetLastError(ERROR_FILE_NOT_FOUND);
@@ -772,7 +877,8 @@ namespace {
 // Copies `text` into a caller's buffer as the Get*PathW calls do: the length on success, the size
 // needed (terminator included) when it does not fit.
 DWORD CopyOut(const std::u16string& text, DWORD size, LPWSTR buffer) {
-    if (!buffer || size < text.size() + 1) return static_cast<DWORD>(text.size() + 1);
+    if (!buffer || size < text.size() + 1)
+        return static_cast<DWORD>(text.size() + 1);
     std::copy(text.begin(), text.end(), buffer);
     buffer[text.size()] = 0;
     return static_cast<DWORD>(text.size());
@@ -783,18 +889,22 @@ DWORD CopyOut(const std::u16string& text, DWORD size, LPWSTR buffer) {
 DWORD WINAPI GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer) {
     const char* tmp = getenv("TMPDIR");
     std::u16string path = Utf8ToUtf16(tmp && *tmp ? tmp : "/tmp");
-    if (!path.ends_with(u'/')) path += u'/';
+    if (!path.ends_with(u'/'))
+        path += u'/';
     return CopyOut(path, nBufferLength, lpBuffer);
 }
 
-UINT WINAPI GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, LPWSTR lpTempFileName) {
+UINT WINAPI GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique,
+                             LPWSTR lpTempFileName) {
     if (!lpPathName || !lpTempFileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     std::u16string base(lpPathName);
-    if (!base.ends_with(u'/') && !base.ends_with(u'\\')) base += u'/';
-    if (lpPrefixString) base += std::u16string(lpPrefixString).substr(0, 3);
+    if (!base.ends_with(u'/') && !base.ends_with(u'\\'))
+        base += u'/';
+    if (lpPrefixString)
+        base += std::u16string(lpPrefixString).substr(0, 3);
     auto name_for = [&](UINT unique) {
         char hex[8];
         snprintf(hex, sizeof(hex), "%X", unique & 0xFFFF);
@@ -809,19 +919,23 @@ UINT WINAPI GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uU
         lpTempFileName[name.size()] = 0;
         return unique;
     };
-    if (uUnique != 0) return deliver(name_for(uUnique), uUnique);
+    if (uUnique != 0)
+        return deliver(name_for(uUnique), uUnique);
     static std::atomic<UINT> counter{static_cast<UINT>(getpid())};
     for (int attempt = 0; attempt < 0x10000; ++attempt) {
         UINT unique = (counter.fetch_add(1) & 0xFFFF);
-        if (unique == 0) continue;
+        if (unique == 0)
+            continue;
         std::u16string name = name_for(unique);
-        if (name.size() >= MAX_PATH) return deliver(name, unique);
+        if (name.size() >= MAX_PATH)
+            return deliver(name, unique);
         HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             CloseHandle(file);
             return deliver(name, unique);
         }
-        if (GetLastError() != ERROR_FILE_EXISTS) return 0;
+        if (GetLastError() != ERROR_FILE_EXISTS)
+            return 0;
     }
     SetLastError(ERROR_FILE_EXISTS);
     return 0;
@@ -846,19 +960,23 @@ DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lp
     size_t start = 0;
     while (start <= input.size()) {
         size_t end = input.find(u'/', start);
-        if (end == std::u16string::npos) end = input.size();
+        if (end == std::u16string::npos)
+            end = input.size();
         std::u16string part = input.substr(start, end - start);
         if (part == u"..") {
-            if (!parts.empty()) parts.pop_back();
+            if (!parts.empty())
+                parts.pop_back();
         } else if (!part.empty() && part != u".") {
             parts.push_back(std::move(part));
         }
         start = end + 1;
     }
     std::u16string full;
-    for (const std::u16string& part : parts) full += u"/" + part;
+    for (const std::u16string& part : parts)
+        full += u"/" + part;
     const bool folder_form = input.ends_with(u'/') && !parts.empty();
-    if (full.empty() || folder_form) full += u'/';
+    if (full.empty() || folder_form)
+        full += u'/';
     DWORD result = CopyOut(full, nBufferLength, lpBuffer);
     if (lpFilePart && result == full.size()) {
         size_t last = full.find_last_of(u'/');
@@ -868,13 +986,18 @@ DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lp
 }
 
 BOOL WINAPI GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
-                                PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes) {
+                                PULARGE_INTEGER lpTotalNumberOfBytes,
+                                PULARGE_INTEGER lpTotalNumberOfFreeBytes) {
     std::string path = lpDirectoryName && *lpDirectoryName ? SystemPath(lpDirectoryName) : std::string(".");
     struct statvfs vfs;
-    if (statvfs(path.c_str(), &vfs) != 0) return FailPath(errno, path);
+    if (statvfs(path.c_str(), &vfs) != 0)
+        return FailPath(errno, path);
     const uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
-    if (lpFreeBytesAvailableToCaller) lpFreeBytesAvailableToCaller->QuadPart = vfs.f_bavail * unit;
-    if (lpTotalNumberOfBytes) lpTotalNumberOfBytes->QuadPart = vfs.f_blocks * unit;
-    if (lpTotalNumberOfFreeBytes) lpTotalNumberOfFreeBytes->QuadPart = vfs.f_bfree * unit;
+    if (lpFreeBytesAvailableToCaller)
+        lpFreeBytesAvailableToCaller->QuadPart = vfs.f_bavail * unit;
+    if (lpTotalNumberOfBytes)
+        lpTotalNumberOfBytes->QuadPart = vfs.f_blocks * unit;
+    if (lpTotalNumberOfFreeBytes)
+        lpTotalNumberOfFreeBytes->QuadPart = vfs.f_bfree * unit;
     return TRUE;
 }

@@ -14,6 +14,8 @@
 //   other bits, whichever apply to us; decided on the bits, so it holds for root as well). Setting
 //   it removes every write bit; clearing it gives the owner write access. Other attributes are
 //   reported as DIRECTORY or NORMAL only and are ignored when set.
+// - FILE_FLAG_DELETE_ON_CLOSE removes the file when that handle closes (not the last one), and only
+//   while its name still leads to the same file.
 // - File times: Linux keeps no creation time; the last write time stands in for it.
 // - Overlapped I/O is not supported (lpOverlapped must be null).
 // - Searches read the whole folder at FindFirstFileW; '*' and '?' match as in Windows (a pattern
@@ -134,7 +136,8 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
 // Without lpDistanceToMoveHigh the distance is a signed 32-bit value and a position beyond 4 GiB
 // fails. Returns the low word of the new position; INVALID_SET_FILE_POINTER with a last error on
 // failure (ERROR_NEGATIVE_SEEK before the start), with the last error 0 when that is the real low word.
-DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod);
+DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
+                            DWORD dwMoveMethod);
 BOOL WINAPI SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEGER lpNewFilePointer,
                              DWORD dwMoveMethod);
 // INVALID_FILE_SIZE with a last error on failure (0 when that is the real low word).
@@ -158,15 +161,17 @@ BOOL WINAPI CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bF
 // CALLBACK_CHUNK_FINISHED after each. PROGRESS_CANCEL or *pbCancel deletes the target and fails
 // with ERROR_REQUEST_ABORTED; PROGRESS_STOP fails the same way but keeps what was copied;
 // PROGRESS_QUIET stops the calls.
-BOOL WINAPI CopyFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, LPPROGRESS_ROUTINE lpProgressRoutine,
-                        LPVOID lpData, LPBOOL pbCancel, DWORD dwCopyFlags);
+BOOL WINAPI CopyFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName,
+                        LPPROGRESS_ROUTINE lpProgressRoutine, LPVOID lpData, LPBOOL pbCancel,
+                        DWORD dwCopyFlags);
 BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName);
 
 // INVALID_FILE_ATTRIBUTES with ERROR_FILE_NOT_FOUND, or ERROR_PATH_NOT_FOUND when a folder on the
 // way is missing.
 DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName);
-BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation);
+BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId,
+                                 LPVOID lpFileInformation);
 BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes);
 BOOL WINAPI PathFileExistsW(LPCWSTR pszPath);
 
@@ -187,7 +192,8 @@ UINT WINAPI GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uU
 // size needed (terminator included) when nBufferLength is too small.
 DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer, LPWSTR* lpFilePart);
 BOOL WINAPI GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
-                                PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes);
+                                PULARGE_INTEGER lpTotalNumberOfBytes,
+                                PULARGE_INTEGER lpTotalNumberOfFreeBytes);
 
 namespace vireola::kernel {
 

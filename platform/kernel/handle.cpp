@@ -35,7 +35,8 @@ HANDLE InsertHandle(std::shared_ptr<Object> object) {
 }
 
 std::shared_ptr<Object> LookupHandle(HANDLE handle) {
-    if (handle == GetCurrentThread()) return CurrentThreadShared();
+    if (handle == GetCurrentThread())
+        return CurrentThreadShared();
     HandleTable& table = Table();
     std::lock_guard<std::mutex> guard(table.lock);
     auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
@@ -47,7 +48,8 @@ bool RemoveHandle(HANDLE handle) {
     HandleTable& table = Table();
     std::lock_guard<std::mutex> guard(table.lock);
     auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
-    if (it == table.objects.end()) return false;
+    if (it == table.objects.end())
+        return false;
     object = std::move(it->second);
     table.objects.erase(it);
     return true;
@@ -58,7 +60,8 @@ bool RemoveHandle(HANDLE handle) {
 using namespace vireola::kernel;
 
 BOOL WINAPI CloseHandle(HANDLE hObject) {
-    if (hObject == GetCurrentThread() || hObject == GetCurrentProcess()) return TRUE;
+    if (hObject == GetCurrentThread() || hObject == GetCurrentProcess())
+        return TRUE;
     std::shared_ptr<Object> object = LookupHandle(hObject);
     if (!object || !object->Closable() || !RemoveHandle(hObject)) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -83,10 +86,15 @@ BOOL WINAPI DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle, H
         return FALSE;
     }
     *lpTargetHandle = InsertHandle(object);
-    if (dwOptions & DUPLICATE_CLOSE_SOURCE) CloseHandle(hSourceHandle);
+    if (dwOptions & DUPLICATE_CLOSE_SOURCE)
+        CloseHandle(hSourceHandle);
     return TRUE;
 }
 
-HANDLE WINAPI GetCurrentProcess() { return INVALID_HANDLE_VALUE; }
+HANDLE WINAPI GetCurrentProcess() {
+    return INVALID_HANDLE_VALUE;
+}
 
-DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+DWORD WINAPI GetCurrentProcessId() {
+    return static_cast<DWORD>(getpid());
+}

@@ -22,7 +22,8 @@ typedef struct _SECURITY_ATTRIBUTES {
 BOOL WINAPI CloseHandle(HANDLE hObject);
 // A new handle to the same object (a real handle for the GetCurrentThread() pseudo handle).
 BOOL WINAPI DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle, HANDLE hTargetProcessHandle,
-                            LPHANDLE lpTargetHandle, DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwOptions);
+                            LPHANDLE lpTargetHandle, DWORD dwDesiredAccess, BOOL bInheritHandle,
+                            DWORD dwOptions);
 
 HANDLE WINAPI GetCurrentProcess();
 DWORD WINAPI GetCurrentProcessId();

@@ -44,16 +44,19 @@ std::string ExecutableFolder() {
 }
 
 bool Known(void* handle) {
-    if (handle && handle == ExecutableHandle()) return true;
+    if (handle && handle == ExecutableHandle())
+        return true;
     std::lock_guard<std::mutex> guard(Modules().lock);
     return Modules().loads.count(handle) > 0;
 }
 
 // The file of a dlopen handle; empty when the dynamic linker cannot tell.
 std::string FileOf(void* handle) {
-    if (handle == ExecutableHandle()) return ExecutablePath();
+    if (handle == ExecutableHandle())
+        return ExecutablePath();
     link_map* map = nullptr;
-    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name || !*map->l_name) return ExecutablePath();
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name || !*map->l_name)
+        return ExecutablePath();
     return map->l_name;
 }
 
@@ -61,11 +64,14 @@ std::string FileOf(void* handle) {
 
 HMODULE ModuleFromAddress(const void* address) {
     Dl_info info;
-    if (!dladdr(address, &info) || !info.dli_fname) return nullptr;
+    if (!dladdr(address, &info) || !info.dli_fname)
+        return nullptr;
     void* handle = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-    if (!handle) return nullptr;
+    if (!handle)
+        return nullptr;
     dlclose(handle);  // RTLD_NOLOAD took a reference; the module stays loaded by its owner
-    if (handle == ExecutableHandle()) return static_cast<HMODULE>(handle);
+    if (handle == ExecutableHandle())
+        return static_cast<HMODULE>(handle);
     std::lock_guard<std::mutex> guard(Modules().lock);
     Modules().loads.emplace(handle, 0);  // known, but not ours to free
     return static_cast<HMODULE>(handle);
@@ -75,7 +81,9 @@ HMODULE ModuleFromAddress(const void* address) {
 
 using namespace vireola::kernel;
 
-HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) { return LoadLibraryExW(lpLibFileName, nullptr, 0); }
+HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
+    return LoadLibraryExW(lpLibFileName, nullptr, 0);
+}
 
 HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD) {
     if (!lpLibFileName || !*lpLibFileName || hFile) {
@@ -87,7 +95,8 @@ HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD) {
     struct stat st;
     if (name.find('/') == std::string::npos) {
         std::string beside = ExecutableFolder() + name;
-        if (stat(beside.c_str(), &st) == 0) path = beside;
+        if (stat(beside.c_str(), &st) == 0)
+            path = beside;
     }
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
@@ -109,7 +118,8 @@ BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
-        if (--it->second == 0) Modules().loads.erase(it);
+        if (--it->second == 0)
+            Modules().loads.erase(it);
     }
     dlclose(handle);
     return TRUE;
@@ -134,13 +144,15 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
 }
 
 HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
-    if (!lpModuleName) return static_cast<HMODULE>(ExecutableHandle());
+    if (!lpModuleName)
+        return static_cast<HMODULE>(ExecutableHandle());
     const std::string wanted = SystemPath(lpModuleName);
     std::lock_guard<std::mutex> guard(Modules().lock);
     for (auto& [handle, count] : Modules().loads) {
         std::string file = FileOf(handle);
         std::string base = file.substr(file.find_last_of('/') + 1);
-        if (file == wanted || base == wanted) return static_cast<HMODULE>(handle);
+        if (file == wanted || base == wanted)
+            return static_cast<HMODULE>(handle);
     }
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
@@ -169,4 +181,6 @@ DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize)
     return static_cast<DWORD>(path.size());
 }
 
-BOOL WINAPI DisableThreadLibraryCalls(HMODULE) { return TRUE; }
+BOOL WINAPI DisableThreadLibraryCalls(HMODULE) {
+    return TRUE;
+}

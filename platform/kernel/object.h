@@ -77,7 +77,8 @@ bool RemoveHandle(HANDLE handle);
 template <class T>
 std::shared_ptr<T> LookupAs(HANDLE handle, ObjectType type) {
     std::shared_ptr<Object> object = LookupHandle(handle);
-    if (!object || object->type() != type) return nullptr;
+    if (!object || object->type() != type)
+        return nullptr;
     return std::static_pointer_cast<T>(object);
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/kernel/error.h"
 #include "platform/kernel/object.h"
@@ -16,7 +17,8 @@ std::mutex& WaitLock() {
 }
 
 void Waitable::NotifyWaiters() {
-    for (ThreadObject* waiter : waiters) waiter->wake.notify_one();
+    for (ThreadObject* waiter : waiters)
+        waiter->wake.notify_one();
 }
 
 namespace {
@@ -29,7 +31,8 @@ public:
 
     bool IsSignalled() const override { return signalled_; }
     void Acquire() override {
-        if (!manual_) signalled_ = false;
+        if (!manual_)
+            signalled_ = false;
     }
     void Set() {
         signalled_ = true;
@@ -50,10 +53,12 @@ std::map<std::u16string, std::weak_ptr<EventObject>>& EventNames() {
 }
 
 EventObject::~EventObject() {
-    if (name_.empty()) return;
+    if (name_.empty())
+        return;
     std::lock_guard<std::mutex> guard(WaitLock());
     auto it = EventNames().find(name_);
-    if (it != EventNames().end() && it->second.expired()) EventNames().erase(it);
+    if (it != EventNames().end() && it->second.expired())
+        EventNames().erase(it);
 }
 
 std::shared_ptr<EventObject> LookupEvent(HANDLE handle) {
@@ -62,7 +67,8 @@ std::shared_ptr<EventObject> LookupEvent(HANDLE handle) {
 
 std::shared_ptr<Waitable> LookupWaitable(HANDLE handle) {
     std::shared_ptr<Object> object = LookupHandle(handle);
-    if (!object || (object->type() != ObjectType::Event && object->type() != ObjectType::Thread)) return nullptr;
+    if (!object || (object->type() != ObjectType::Event && object->type() != ObjectType::Thread))
+        return nullptr;
     return std::static_pointer_cast<Waitable>(object);
 }
 
@@ -71,7 +77,8 @@ void RunApcs(ThreadObject& self, std::unique_lock<std::mutex>& lock) {
     auto apcs = std::move(self.apcs);
     self.apcs.clear();
     lock.unlock();
-    for (auto& [routine, data] : apcs) routine(data);
+    for (auto& [routine, data] : apcs)
+        routine(data);
     lock.lock();
 }
 
@@ -87,13 +94,16 @@ DWORD WaitCore(DWORD count, const HANDLE* handles, bool wait_all, DWORD ms, bool
     }
     using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> deadline;
-    if (ms != INFINITE) deadline = Clock::now() + std::chrono::milliseconds(ms);
+    if (ms != INFINITE)
+        deadline = Clock::now() + std::chrono::milliseconds(ms);
 
     std::unique_lock<std::mutex> lock(WaitLock());
     bool registered = false;
     auto unregister = [&] {
-        if (!registered) return;
-        for (auto& object : objects) std::erase(object->waiters, &self);
+        if (!registered)
+            return;
+        for (auto& object : objects)
+            std::erase(object->waiters, &self);
         registered = false;
     };
     for (;;) {
@@ -104,9 +114,11 @@ DWORD WaitCore(DWORD count, const HANDLE* handles, bool wait_all, DWORD ms, bool
         }
         if (wait_all && count > 0) {
             bool all = true;
-            for (auto& object : objects) all = all && object->IsSignalled();
+            for (auto& object : objects)
+                all = all && object->IsSignalled();
             if (all) {
-                for (auto& object : objects) object->Acquire();
+                for (auto& object : objects)
+                    object->Acquire();
                 unregister();
                 return WAIT_OBJECT_0;
             }
@@ -124,7 +136,8 @@ DWORD WaitCore(DWORD count, const HANDLE* handles, bool wait_all, DWORD ms, bool
             return WAIT_TIMEOUT;
         }
         if (!registered) {
-            for (auto& object : objects) object->waiters.push_back(&self);
+            for (auto& object : objects)
+                object->waiters.push_back(&self);
             registered = true;
         }
         if (deadline)
@@ -147,12 +160,14 @@ HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bIniti
         std::lock_guard<std::mutex> guard(WaitLock());
         if (!name.empty()) {
             auto it = EventNames().find(name);
-            if (it != EventNames().end()) event = it->second.lock();
+            if (it != EventNames().end())
+                event = it->second.lock();
             existed = event != nullptr;
         }
         if (!event) {
             event = std::make_shared<EventObject>(bManualReset != FALSE, bInitialState != FALSE, name);
-            if (!name.empty()) EventNames()[name] = event;
+            if (!name.empty())
+                EventNames()[name] = event;
         }
     }
     HANDLE handle = InsertHandle(std::move(event));
@@ -165,7 +180,8 @@ HANDLE WINAPI OpenEventW(DWORD, BOOL, LPCWSTR lpName) {
     if (lpName && *lpName) {
         std::lock_guard<std::mutex> guard(WaitLock());
         auto it = EventNames().find(lpName);
-        if (it != EventNames().end()) event = it->second.lock();
+        if (it != EventNames().end())
+            event = it->second.lock();
     }
     if (!event) {
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -204,7 +220,8 @@ DWORD WINAPI WaitForSingleObjectEx(HANDLE hHandle, DWORD dwMilliseconds, BOOL bA
     return WaitCore(1, &hHandle, false, dwMilliseconds, bAlertable != FALSE);
 }
 
-DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
+DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
+                                    DWORD dwMilliseconds) {
     return WaitForMultipleObjectsEx(nCount, lpHandles, bWaitAll, dwMilliseconds, FALSE);
 }
 
@@ -217,7 +234,13 @@ DWORD WINAPI WaitForMultipleObjectsEx(DWORD nCount, const HANDLE* lpHandles, BOO
     return WaitCore(nCount, lpHandles, bWaitAll != FALSE, dwMilliseconds, bAlertable != FALSE);
 }
 
-void WINAPI Sleep(DWORD dwMilliseconds) { WaitCore(0, nullptr, false, dwMilliseconds, false); }
+void WINAPI Sleep(DWORD dwMilliseconds) {
+    if (dwMilliseconds == 0) {
+        std::this_thread::yield();  // Sleep(0) gives up the rest of the time slice
+        return;
+    }
+    WaitCore(0, nullptr, false, dwMilliseconds, false);
+}
 
 DWORD WINAPI SleepEx(DWORD dwMilliseconds, BOOL bAlertable) {
     DWORD result = WaitCore(0, nullptr, false, dwMilliseconds, bAlertable != FALSE);
@@ -240,7 +263,9 @@ DWORD WINAPI QueueUserAPC(PAPCFUNC pfnAPC, HANDLE hThread, ULONG_PTR dwData) {
     return 1;
 }
 
-void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION cs) { InitializeCriticalSectionEx(cs, 0, 0); }
+void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION cs) {
+    InitializeCriticalSectionEx(cs, 0, 0);
+}
 
 BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD dwSpinCount) {
     return InitializeCriticalSectionEx(cs, dwSpinCount, 0);
@@ -255,7 +280,8 @@ BOOL WINAPI InitializeCriticalSectionEx(LPCRITICAL_SECTION cs, DWORD dwSpinCount
     cs->OwningThread = 0;
     cs->RecursionCount = 0;
     cs->SpinCount = dwSpinCount;
-    if (rc != 0) return FailWithErrno(rc);
+    if (rc != 0)
+        return FailWithErrno(rc);
     return TRUE;
 }
 
@@ -266,15 +292,19 @@ void WINAPI EnterCriticalSection(LPCRITICAL_SECTION cs) {
 }
 
 void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION cs) {
-    if (--cs->RecursionCount == 0) cs->OwningThread = 0;
+    if (--cs->RecursionCount == 0)
+        cs->OwningThread = 0;
     pthread_mutex_unlock(&cs->mutex);
 }
 
 BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION cs) {
-    if (pthread_mutex_trylock(&cs->mutex) != 0) return FALSE;
+    if (pthread_mutex_trylock(&cs->mutex) != 0)
+        return FALSE;
     cs->OwningThread = CurrentThread().id;
     ++cs->RecursionCount;
     return TRUE;
 }
 
-void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION cs) { pthread_mutex_destroy(&cs->mutex); }
+void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION cs) {
+    pthread_mutex_destroy(&cs->mutex);
+}

@@ -17,7 +17,8 @@ std::atomic<int> g_fail_creations{0};
 
 void MarkEnded(ThreadObject& thread, DWORD exit_code) {
     std::lock_guard<std::mutex> guard(WaitLock());
-    if (thread.ended) return;
+    if (thread.ended)
+        return;
     thread.ended = true;
     thread.exit_code = exit_code;
     thread.apcs.clear();
@@ -28,7 +29,8 @@ void MarkEnded(ThreadObject& thread, DWORD exit_code) {
 struct CurrentHolder {
     std::shared_ptr<ThreadObject> thread;
     ~CurrentHolder() {
-        if (thread) MarkEnded(*thread, 0);
+        if (thread)
+            MarkEnded(*thread, 0);
     }
 };
 thread_local CurrentHolder t_current;
@@ -44,7 +46,8 @@ void* ThreadMain(void* raw) {
     t_current.thread = info->thread;
     {
         std::unique_lock<std::mutex> lock(WaitLock());
-        while (info->thread->suspend_count > 0) info->thread->wake.wait(lock);
+        while (info->thread->suspend_count > 0)
+            info->thread->wake.wait(lock);
     }
     DWORD exit_code = info->start(info->parameter);
     MarkEnded(*info->thread, exit_code);
@@ -60,13 +63,18 @@ std::shared_ptr<ThreadObject> LookupThread(HANDLE handle) {
 ThreadObject::ThreadObject() : Waitable(ObjectType::Thread), id(g_next_thread_id.fetch_add(1)) {}
 
 std::shared_ptr<ThreadObject> CurrentThreadShared() {
-    if (!t_current.thread) t_current.thread = std::make_shared<ThreadObject>();
+    if (!t_current.thread)
+        t_current.thread = std::make_shared<ThreadObject>();
     return t_current.thread;
 }
 
-ThreadObject& CurrentThread() { return *CurrentThreadShared(); }
+ThreadObject& CurrentThread() {
+    return *CurrentThreadShared();
+}
 
-void FailThreadCreationForTesting(int count) { g_fail_creations = count; }
+void FailThreadCreationForTesting(int count) {
+    g_fail_creations = count;
+}
 
 }  // namespace vireola::kernel
 
@@ -95,7 +103,8 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize, LPTHREAD_S
     if (dwStackSize > 0) {
         // Round up to whole pages and to the system minimum, which Windows sizes never go below.
         SIZE_T size = (dwStackSize + 0xFFFF) & ~static_cast<SIZE_T>(0xFFFF);
-        if (size < static_cast<SIZE_T>(PTHREAD_STACK_MIN)) size = PTHREAD_STACK_MIN;
+        if (size < static_cast<SIZE_T>(PTHREAD_STACK_MIN))
+            size = PTHREAD_STACK_MIN;
         pthread_attr_setstacksize(&attr, size);
     }
     pthread_t id;
@@ -106,7 +115,8 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize, LPTHREAD_S
         return nullptr;
     }
     info.release();  // the new thread owns it now
-    if (lpThreadId) *lpThreadId = thread->id;
+    if (lpThreadId)
+        *lpThreadId = thread->id;
     return InsertHandle(std::move(thread));
 }
 
@@ -124,13 +134,18 @@ uintptr_t _beginthreadex(void* security, unsigned stack_size, unsigned(__stdcall
         errno = GetLastError() == ERROR_INVALID_PARAMETER ? EINVAL : EAGAIN;
         return 0;
     }
-    if (thrdaddr) *thrdaddr = id;
+    if (thrdaddr)
+        *thrdaddr = id;
     return reinterpret_cast<uintptr_t>(handle);
 }
 
-HANDLE WINAPI GetCurrentThread() { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2)); }
+HANDLE WINAPI GetCurrentThread() {
+    return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
+}
 
-DWORD WINAPI GetCurrentThreadId() { return CurrentThread().id; }
+DWORD WINAPI GetCurrentThreadId() {
+    return CurrentThread().id;
+}
 
 DWORD WINAPI GetThreadId(HANDLE Thread) {
     std::shared_ptr<ThreadObject> thread = LookupThread(Thread);
@@ -187,6 +202,7 @@ DWORD WINAPI ResumeThread(HANDLE hThread) {
     }
     std::lock_guard<std::mutex> guard(WaitLock());
     DWORD previous = thread->suspend_count;
-    if (previous > 0 && --thread->suspend_count == 0) thread->wake.notify_one();
+    if (previous > 0 && --thread->suspend_count == 0)
+        thread->wake.notify_one();
     return previous;
 }

@@ -33,9 +33,9 @@ struct TimerState : Object {
     DWORD period = 0;
     bool scheduled = false;
     bool deleted = false;
-    int pending = 0;                    // callbacks queued or running
-    std::vector<DWORD> running_on;      // threads now inside the callback
-    std::vector<HANDLE> done_events;    // our own duplicates, signalled and closed when pending drops to 0
+    int pending = 0;                  // callbacks queued or running
+    std::vector<DWORD> running_on;    // threads now inside the callback
+    std::vector<HANDLE> done_events;  // our own duplicates, signalled and closed when pending drops to 0
     std::weak_ptr<QueueState> queue;
     HANDLE handle = nullptr;
 };
@@ -82,8 +82,10 @@ void Invoke(QueueState& queue, TimerState& timer, std::unique_lock<std::mutex>& 
         std::erase(timer.running_on, self);
         std::erase(queue.running_on, self);
     }
-    if (--timer.pending == 0) SignalAndClose(timer.done_events);
-    if (--queue.pending == 0 && queue.stopping) SignalAndClose(queue.done_events);
+    if (--timer.pending == 0)
+        SignalAndClose(timer.done_events);
+    if (--queue.pending == 0 && queue.stopping)
+        SignalAndClose(queue.done_events);
     queue.idle.notify_all();
 }
 
@@ -96,7 +98,8 @@ bool InCallbackOf(const std::vector<DWORD>& running_on) {
 BOOL Complete(QueueState& queue, bool idle, bool own_callback, HANDLE completion, std::vector<HANDLE>& events,
               const std::function<bool()>& is_idle, std::unique_lock<std::mutex>& lk) {
     if (idle) {
-        if (completion && completion != INVALID_HANDLE_VALUE) SetEvent(completion);
+        if (completion && completion != INVALID_HANDLE_VALUE)
+            SetEvent(completion);
         return TRUE;
     }
     if (completion == INVALID_HANDLE_VALUE && !own_callback) {
@@ -116,7 +119,8 @@ void WorkerLoop(std::shared_ptr<QueueState> queue) {
     std::unique_lock<std::mutex> lk(queue->lock);
     for (;;) {
         if (queue->jobs.empty()) {
-            if (queue->stopping) return;
+            if (queue->stopping)
+                return;
             queue->worker_wake.wait(lk);
             continue;
         }
@@ -127,7 +131,8 @@ void WorkerLoop(std::shared_ptr<QueueState> queue) {
 }
 
 void StartWorker(QueueState& queue) {
-    if (queue.worker_started) return;
+    if (queue.worker_started)
+        return;
     queue.worker_started = true;
     std::thread(WorkerLoop, queue.shared_from_this()).detach();
 }
@@ -137,7 +142,8 @@ void TimerLoop(std::shared_ptr<QueueState> queue) {
     while (!queue->stopping) {
         std::shared_ptr<TimerState> next;
         for (auto& timer : queue->timers)
-            if (timer->scheduled && (!next || timer->due < next->due)) next = timer;
+            if (timer->scheduled && (!next || timer->due < next->due))
+                next = timer;
         if (!next) {
             queue->timer_wake.wait(lk);
             continue;
@@ -149,7 +155,8 @@ void TimerLoop(std::shared_ptr<QueueState> queue) {
         }
         if (next->period > 0 && !(next->flags & WT_EXECUTEONLYONCE)) {
             next->due += std::chrono::milliseconds(next->period);
-            if (next->due <= now) next->due = now + std::chrono::milliseconds(next->period);  // fell behind
+            if (next->due <= now)
+                next->due = now + std::chrono::milliseconds(next->period);  // fell behind
         } else {
             next->scheduled = false;
         }
@@ -182,12 +189,15 @@ std::shared_ptr<QueueState> ResolveQueue(HANDLE handle) {
         static std::mutex create_lock;
         std::lock_guard<std::mutex> guard(create_lock);
         std::shared_ptr<QueueState>& queue = DefaultQueue();
-        if (!queue) queue = NewQueue();
-        if (!queue) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        if (!queue)
+            queue = NewQueue();
+        if (!queue)
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return queue;
     }
     auto queue = LookupAs<QueueState>(handle, ObjectType::TimerQueue);
-    if (!queue) SetLastError(ERROR_INVALID_HANDLE);
+    if (!queue)
+        SetLastError(ERROR_INVALID_HANDLE);
     return queue;
 }
 
@@ -197,8 +207,9 @@ BOOL DeleteTimer(QueueState& queue, TimerState& timer, HANDLE completion, std::u
     timer.deleted = true;
     timer.scheduled = false;
     std::erase_if(queue.timers, [&](const std::shared_ptr<TimerState>& t) { return t.get() == &timer; });
-    return Complete(queue, timer.pending == 0, own_callback, completion, timer.done_events,
-                    [&] { return timer.pending == 0; }, lk);
+    return Complete(
+        queue, timer.pending == 0, own_callback, completion, timer.done_events,
+        [&] { return timer.pending == 0; }, lk);
 }
 
 }  // namespace
@@ -233,11 +244,14 @@ BOOL WINAPI DeleteTimerQueueEx(HANDLE TimerQueue, HANDLE CompletionEvent) {
     queue->stopping = true;
     queue->timer_wake.notify_all();
     queue->worker_wake.notify_all();
-    return Complete(*queue, queue->pending == 0, own_callback, CompletionEvent, queue->done_events,
-                    [&] { return queue->pending == 0; }, lk);
+    return Complete(
+        *queue, queue->pending == 0, own_callback, CompletionEvent, queue->done_events,
+        [&] { return queue->pending == 0; }, lk);
 }
 
-BOOL WINAPI DeleteTimerQueue(HANDLE TimerQueue) { return DeleteTimerQueueEx(TimerQueue, nullptr); }
+BOOL WINAPI DeleteTimerQueue(HANDLE TimerQueue) {
+    return DeleteTimerQueueEx(TimerQueue, nullptr);
+}
 
 BOOL WINAPI CreateTimerQueueTimer(PHANDLE phNewTimer, HANDLE TimerQueue, WAITORTIMERCALLBACK Callback,
                                   PVOID Parameter, DWORD DueTime, DWORD Period, ULONG Flags) {
@@ -246,7 +260,8 @@ BOOL WINAPI CreateTimerQueueTimer(PHANDLE phNewTimer, HANDLE TimerQueue, WAITORT
         return FALSE;
     }
     std::shared_ptr<QueueState> queue = ResolveQueue(TimerQueue);
-    if (!queue) return FALSE;
+    if (!queue)
+        return FALSE;
     auto timer = std::make_shared<TimerState>();
     timer->callback = Callback;
     timer->parameter = Parameter;
@@ -290,14 +305,16 @@ std::shared_ptr<TimerState> ResolveTimer(HANDLE queue_handle, HANDLE timer_handl
 BOOL WINAPI ChangeTimerQueueTimer(HANDLE TimerQueue, HANDLE Timer, ULONG DueTime, ULONG Period) {
     std::shared_ptr<QueueState> queue;
     std::shared_ptr<TimerState> timer = ResolveTimer(TimerQueue, Timer, queue);
-    if (!timer) return FALSE;
+    if (!timer)
+        return FALSE;
     std::lock_guard<std::mutex> guard(queue->lock);
     if (timer->deleted) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     const bool one_shot = timer->period == 0 || (timer->flags & WT_EXECUTEONLYONCE);
-    if (one_shot && !timer->scheduled) return TRUE;
+    if (one_shot && !timer->scheduled)
+        return TRUE;
     timer->due = Clock::now() + std::chrono::milliseconds(DueTime);
     timer->period = Period;
     timer->scheduled = true;
@@ -308,7 +325,8 @@ BOOL WINAPI ChangeTimerQueueTimer(HANDLE TimerQueue, HANDLE Timer, ULONG DueTime
 BOOL WINAPI DeleteTimerQueueTimer(HANDLE TimerQueue, HANDLE Timer, HANDLE CompletionEvent) {
     std::shared_ptr<QueueState> queue;
     std::shared_ptr<TimerState> timer = ResolveTimer(TimerQueue, Timer, queue);
-    if (!timer) return FALSE;
+    if (!timer)
+        return FALSE;
     RemoveHandle(Timer);
     std::unique_lock<std::mutex> lk(queue->lock);
     if (timer->deleted) {  // a racing delete got there first

@@ -39,7 +39,8 @@ protected:
     std::string Read(const std::string& name) {
         HANDLE h = CreateFileW(Path(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return "<missing>";
+        if (h == INVALID_HANDLE_VALUE)
+            return "<missing>";
         char buffer[256];
         DWORD got = 0;
         ReadFile(h, buffer, sizeof(buffer), &got, nullptr);
@@ -73,12 +74,15 @@ TEST_F(FileTest, DispositionsCreateTruncateAndReportAsWindowsDoes) {
     int n = 0;
     for (const Case& c : cases) {
         std::string name = "f" + std::to_string(n++);
-        if (c.exists) Write(name, "hello");
+        if (c.exists)
+            Write(name, "hello");
         SetLastError(12345);
-        HANDLE h = CreateFileW(Path(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, c.disposition, 0, nullptr);
+        HANDLE h = CreateFileW(Path(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, c.disposition, 0,
+                               nullptr);
         EXPECT_EQ(c.opens, h != INVALID_HANDLE_VALUE) << name;
         EXPECT_EQ(c.error, GetLastError()) << name;
-        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
         EXPECT_EQ(c.content_after, Read(name)) << name;
     }
     SetLastError(0);
@@ -96,21 +100,23 @@ TEST_F(FileTest, ShareModesConflictAsOnWindows) {
     };
     const Case cases[] = {
         {R, sR, R, sR, true},
-        {R, sR, W, sR | sW, false},   // the first does not share writing
+        {R, sR, W, sR | sW, false},  // the first does not share writing
         {R, sR | sW, W, sR, true},
-        {W, sR, R, sR, false},        // the second does not share the first's writing
+        {W, sR, R, sR, false},  // the second does not share the first's writing
         {W, sR | sW, R, sR | sW, true},
         {RW, 0, R, sR | sW | sD, false},
-        {RW, 0, 0, 0, true},          // no data access conflicts with nothing
+        {RW, 0, 0, 0, true},  // no data access conflicts with nothing
         {R, sR, DELETE, sR | sW | sD, false},
         {R, sR | sD, DELETE, sR | sW | sD, true},
         {W, sW, W, sW, true},
     };
     Write("shared", "data");
     for (const Case& c : cases) {
-        HANDLE first = CreateFileW(Path("shared").c_str(), c.access1, c.share1, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE first =
+            CreateFileW(Path("shared").c_str(), c.access1, c.share1, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(INVALID_HANDLE_VALUE, first);
-        HANDLE second = CreateFileW(Path("shared").c_str(), c.access2, c.share2, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE second =
+            CreateFileW(Path("shared").c_str(), c.access2, c.share2, nullptr, OPEN_EXISTING, 0, nullptr);
         EXPECT_EQ(c.second_opens, second != INVALID_HANDLE_VALUE)
             << std::hex << c.access1 << "/" << c.share1 << " then " << c.access2 << "/" << c.share2;
         if (second == INVALID_HANDLE_VALUE)
@@ -127,10 +133,11 @@ TEST_F(FileTest, ShareModesConflictAsOnWindows) {
 
 TEST_F(FileTest, RefusedCreateAlwaysLeavesTheHeldFileWhole) {
     Write("held", "keep me");
-    HANDLE reader = CreateFileW(Path("held").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE reader =
+        CreateFileW(Path("held").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, reader);
-    EXPECT_EQ(INVALID_HANDLE_VALUE,
-              CreateFileW(Path("held").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr));
+    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileW(Path("held").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                                CREATE_ALWAYS, 0, nullptr));
     EXPECT_EQ(ERROR_SHARING_VIOLATION, GetLastError());
     CloseHandle(reader);
     EXPECT_EQ("keep me", Read("held"));
@@ -162,6 +169,23 @@ TEST_F(FileTest, DeleteAndRenameOfAnOpenFileNeedDeleteSharing) {
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError());
 }
 
+TEST_F(FileTest, DeleteOnCloseRemovesOnlyTheFileItOpened) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE h = CreateFileW(Path("scratch").c_str(), GENERIC_WRITE, share, nullptr, CREATE_NEW,
+                           FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    EXPECT_TRUE(PathFileExistsW(Path("scratch").c_str()));
+    CloseHandle(h);
+    EXPECT_FALSE(PathFileExistsW(Path("scratch").c_str()));
+
+    h = CreateFileW(Path("scratch").c_str(), GENERIC_WRITE, share, nullptr, CREATE_NEW,
+                    FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ASSERT_TRUE(MoveFileExW(Path("scratch").c_str(), Path("kept").c_str(), 0));
+    Write("scratch", "another file under the old name");
+    CloseHandle(h);
+    EXPECT_EQ("another file under the old name", Read("scratch"));
+}
+
 TEST_F(FileTest, MoveHonoursReplaceExisting) {
     Write("a", "A");
     Write("b", "B");
@@ -176,7 +200,8 @@ TEST_F(FileTest, MoveHonoursReplaceExisting) {
 }
 
 TEST_F(FileTest, ReadWriteSeekAndSize) {
-    HANDLE h = CreateFileW(Path("rw").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    HANDLE h =
+        CreateFileW(Path("rw").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
     DWORD n = 0;
     ASSERT_TRUE(WriteFile(h, "hello world", 11, &n, nullptr));
@@ -249,8 +274,8 @@ TEST_F(FileTest, AttributesOfFilesFoldersAndMissingPaths) {
     EXPECT_FALSE(RemoveDirectoryW(Path("folder").c_str()));
     EXPECT_EQ(ERROR_DIR_NOT_EMPTY, GetLastError());
     EXPECT_TRUE(DeleteFileW(Path("folder/inside").c_str()));
-    HANDLE held = CreateFileW(Path("folder").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE held = CreateFileW(Path("folder").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
     EXPECT_FALSE(RemoveDirectoryW(Path("folder").c_str()));
     EXPECT_EQ(ERROR_SHARING_VIOLATION, GetLastError());
@@ -290,7 +315,8 @@ TEST_F(FileTest, FindMatchesWildcardsWithoutRegardToCase) {
         {"?", {"./", "a"}, ERROR_NO_MORE_FILES},
         {"*.TXT", {"readme.txt"}, ERROR_NO_MORE_FILES},
         {"*.*",
-         {"./", "../", "DEC_wav.DLL", "a", "dec_.dll", "dec_mp3.dll", "dec_mp3.dll.bak", "readme.txt", "sub/"},
+         {"./", "../", "DEC_wav.DLL", "a", "dec_.dll", "dec_mp3.dll", "dec_mp3.dll.bak", "readme.txt",
+          "sub/"},
          ERROR_NO_MORE_FILES},
         {"readme.txt", {"readme.txt"}, ERROR_NO_MORE_FILES},
         {"nothing*", {}, ERROR_FILE_NOT_FOUND},
@@ -359,15 +385,16 @@ TEST_F(FileTest, TempAndFullPathNames) {
         const char16_t* file_part;
     };
     const Case cases[] = {
-        {u"/a/b/../c", u"/a/c", u"c"},      {u"/a/./b//c", u"/a/b/c", u"c"}, {u"/", u"/", nullptr},
-        {u"/a/b/", u"/a/b/", nullptr},      {u"\\a\\b.txt", u"/a/b.txt", u"b.txt"}, {u"/../..", u"/", nullptr},
+        {u"/a/b/../c", u"/a/c", u"c"}, {u"/a/./b//c", u"/a/b/c", u"c"},        {u"/", u"/", nullptr},
+        {u"/a/b/", u"/a/b/", nullptr}, {u"\\a\\b.txt", u"/a/b.txt", u"b.txt"}, {u"/../..", u"/", nullptr},
     };
     for (const Case& c : cases) {
         WCHAR buffer[MAX_PATH];
         LPWSTR part = nullptr;
         DWORD n = GetFullPathNameW(c.in, MAX_PATH, buffer, &part);
         EXPECT_EQ(std::u16string(c.out), std::u16string(buffer, n));
-        EXPECT_EQ(c.file_part ? std::u16string(c.file_part) : u"<null>", part ? std::u16string(part) : u"<null>");
+        EXPECT_EQ(c.file_part ? std::u16string(c.file_part) : u"<null>",
+                  part ? std::u16string(part) : u"<null>");
     }
     WCHAR small[3];
     EXPECT_EQ(7u, GetFullPathNameW(u"/a/c/d", 3, small, nullptr)) << "size needed with the terminator";
@@ -385,8 +412,8 @@ TEST_F(FileTest, OpenSharedGivesADescriptorUnderTheSameShareRules) {
     char c = 0;
     EXPECT_EQ(1, read(file->fd(), &c, 1));
     EXPECT_EQ('a', c);
-    EXPECT_EQ(INVALID_HANDLE_VALUE,
-              CreateFileW(Path("stream").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileW(Path("stream").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                                nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_EQ(ERROR_SHARING_VIOLATION, GetLastError());
     file.reset();
     HANDLE h = CreateFileW(Path("stream").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -17,7 +17,8 @@ TEST(Module, LoadFindCallAndFree) {
     const std::u16string path = Utf8ToUtf16(VIREOLA_TEST_MODULE);
     HMODULE module = LoadLibraryW(path.c_str());
     ASSERT_NE(nullptr, module);
-    auto answer = reinterpret_cast<int (*)()>(reinterpret_cast<void*>(GetProcAddress(module, "vireola_test_answer")));
+    auto answer =
+        reinterpret_cast<int (*)()>(reinterpret_cast<void*>(GetProcAddress(module, "vireola_test_answer")));
     ASSERT_NE(nullptr, answer);
     EXPECT_EQ(42, answer());
     EXPECT_EQ(nullptr, GetProcAddress(module, "no_such_function"));
@@ -71,7 +72,8 @@ TEST(Environment, GetSetAndExpand) {
     WCHAR buffer[32];
     EXPECT_EQ(5u, GetEnvironmentVariableW(u"VIREOLA_TEST_VAR", buffer, 32));
     EXPECT_EQ(u"wert\u00e4", std::u16string(buffer));
-    EXPECT_EQ(6u, GetEnvironmentVariableW(u"VIREOLA_TEST_VAR", buffer, 5)) << "size needed with the terminator";
+    EXPECT_EQ(6u, GetEnvironmentVariableW(u"VIREOLA_TEST_VAR", buffer, 5))
+        << "size needed with the terminator";
 
     struct Case {
         const char16_t* in;

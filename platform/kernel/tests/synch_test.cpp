@@ -17,7 +17,9 @@ struct Event {
     ~Event() { CloseHandle(h); }
 };
 
-bool IsSet(HANDLE h) { return WaitForSingleObject(h, 0) == WAIT_OBJECT_0; }
+bool IsSet(HANDLE h) {
+    return WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+}
 
 TEST(WaitAny, ReturnsLowestSignalledIndexAndConsumesOnlyThatAutoEvent) {
     struct Case {
@@ -37,7 +39,8 @@ TEST(WaitAny, ReturnsLowestSignalledIndexAndConsumesOnlyThatAutoEvent) {
         Event e0(c.manual[0], c.set[0]), e1(c.manual[1], c.set[1]), e2(c.manual[2], c.set[2]);
         HANDLE handles[] = {e0.h, e1.h, e2.h};
         EXPECT_EQ(c.expected, WaitForMultipleObjects(3, handles, FALSE, 0));
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(c.still_set[i], IsSet(handles[i])) << i;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(c.still_set[i], IsSet(handles[i])) << i;
     }
 }
 
@@ -85,7 +88,8 @@ TEST(Wait, AutoResetEventReleasesExactlyOneWaiterPerSet) {
         ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(done.h, INFINITE));
         EXPECT_EQ(i, passed.load());
     }
-    for (auto& t : waiters) t.join();
+    for (auto& t : waiters)
+        t.join();
 }
 
 TEST(Wait, TimesOutAfterTheGivenTime) {
@@ -112,7 +116,8 @@ TEST(Wait, BadHandlesAndCountsFail) {
     EXPECT_FALSE(CloseHandle(closed));
     EXPECT_EQ(ERROR_INVALID_HANDLE, GetLastError());
     HANDLE many[MAXIMUM_WAIT_OBJECTS + 1];
-    for (HANDLE& h : many) h = e.h;
+    for (HANDLE& h : many)
+        h = e.h;
     EXPECT_EQ(WAIT_FAILED, WaitForMultipleObjects(0, many, FALSE, 0));
     EXPECT_EQ(WAIT_FAILED, WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS + 1, many, FALSE, 0));
     EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError());
@@ -141,7 +146,9 @@ TEST(Event, NamedEventIsSharedWithinTheProcess) {
 }
 
 std::atomic<int> g_apc_calls{0};
-void CALLBACK CountApc(ULONG_PTR data) { g_apc_calls += static_cast<int>(data); }
+void CALLBACK CountApc(ULONG_PTR data) {
+    g_apc_calls += static_cast<int>(data);
+}
 
 TEST(Apc, RunsOnlyInAlertableWaitsAndEndsThem) {
     Event ready(false), never(true), proceed(false);
@@ -149,8 +156,8 @@ TEST(Apc, RunsOnlyInAlertableWaitsAndEndsThem) {
     std::atomic<DWORD> alertable_result{0}, plain_result{0};
     g_apc_calls = 0;
     std::thread worker([&] {
-        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &worker_handle, 0, FALSE,
-                        DUPLICATE_SAME_ACCESS);
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &worker_handle, 0,
+                        FALSE, DUPLICATE_SAME_ACCESS);
         SetEvent(ready.h);
         WaitForSingleObject(proceed.h, INFINITE);
         // The APC was queued before this non-alertable wait; it must not run here.
@@ -176,8 +183,8 @@ TEST(Apc, WakesASleepingAlertableThread) {
     std::atomic<DWORD> result{0};
     g_apc_calls = 0;
     std::thread worker([&] {
-        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &worker_handle, 0, FALSE,
-                        DUPLICATE_SAME_ACCESS);
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &worker_handle, 0,
+                        FALSE, DUPLICATE_SAME_ACCESS);
         SetEvent(ready.h);
         result = SleepEx(INFINITE, TRUE);
     });
@@ -201,7 +208,8 @@ TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads) {
     LeaveCriticalSection(&cs);
     std::thread([&] {
         other = TryEnterCriticalSection(&cs);
-        if (other) LeaveCriticalSection(&cs);
+        if (other)
+            LeaveCriticalSection(&cs);
     }).join();
     EXPECT_TRUE(other.load());
     DeleteCriticalSection(&cs);
@@ -230,9 +238,11 @@ TEST(Interlocked, ReturnNewOrOldValuesAsDocumented) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
-            for (int i = 0; i < 10000; ++i) InterlockedIncrement(&counter);
+            for (int i = 0; i < 10000; ++i)
+                InterlockedIncrement(&counter);
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(40000, counter);
 }
 

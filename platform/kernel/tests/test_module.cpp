@@ -1,2 +1,4 @@
 // A shared object for the module tests to load.
-extern "C" __attribute__((visibility("default"))) int vireola_test_answer() { return 42; }
+extern "C" __attribute__((visibility("default"))) int vireola_test_answer() {
+    return 42;
+}

@@ -27,7 +27,9 @@ DWORD WINAPI GatedBody(LPVOID p) {
     return 77;
 }
 
-unsigned __stdcall CrtBody(void* p) { return GatedBody(p); }
+unsigned __stdcall CrtBody(void* p) {
+    return GatedBody(p);
+}
 
 TEST(Thread, HandleReportsIdExitCodeAndEnd) {
     Gate gate;
@@ -88,7 +90,8 @@ TEST(Thread, IdsAreStablePerThreadAndDistinct) {
     EXPECT_NE(0u, mine);
     EXPECT_EQ(mine, GetCurrentThreadId());
     std::set<DWORD> ids{mine};
-    for (int i = 0; i < 4; ++i) std::thread([&] { ids.insert(GetCurrentThreadId()); }).join();
+    for (int i = 0; i < 4; ++i)
+        std::thread([&] { ids.insert(GetCurrentThreadId()); }).join();
     EXPECT_EQ(5u, ids.size());
     EXPECT_EQ(mine, GetThreadId(GetCurrentThread()));
 }
@@ -127,26 +130,28 @@ TEST(FormatMessage, SystemTextsEndInCrLfAndUnknownCodesFail) {
     };
     for (const Case& c : cases) {
         LPWSTR text = nullptr;
-        DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, c.code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                 reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+        DWORD n = FormatMessageW(
+            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+            nullptr, c.code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&text), 0,
+            nullptr);
         ASSERT_NE(nullptr, text) << std::hex << c.code;
         EXPECT_EQ(c.text, std::u16string(text, n));
         EXPECT_EQ(nullptr, LocalFree(text));
     }
     for (DWORD unknown : {0x80041234u, 99999u, 0x8007FFF0u}) {
         LPWSTR text = nullptr;
-        EXPECT_EQ(0u, FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, unknown,
-                                     0, reinterpret_cast<LPWSTR>(&text), 0, nullptr));
+        EXPECT_EQ(0u, FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
+                                     unknown, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr));
         EXPECT_EQ(static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND), GetLastError());
         EXPECT_EQ(nullptr, text);
     }
     WCHAR small[8];
-    EXPECT_EQ(0u, FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_FILE_NOT_FOUND, 0, small, 8, nullptr));
+    EXPECT_EQ(
+        0u, FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_FILE_NOT_FOUND, 0, small, 8, nullptr));
     EXPECT_EQ(ERROR_INSUFFICIENT_BUFFER, GetLastError());
     WCHAR enough[64];
-    EXPECT_EQ(19u, FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, enough, 64, nullptr));
+    EXPECT_EQ(19u, FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, enough, 64,
+                                  nullptr));
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ struct Ticks {
 void CALLBACK CountTick(PVOID p, BOOLEAN fired) {
     auto* ticks = static_cast<Ticks*>(p);
     EXPECT_TRUE(fired);
-    if (++ticks->count == ticks->signal_at) SetEvent(ticks->reached.h);
+    if (++ticks->count == ticks->signal_at)
+        SetEvent(ticks->reached.h);
 }
 
 TEST(TimerQueue, PeriodicTimerTicksUntilDeleted) {
@@ -49,7 +50,8 @@ TEST(TimerQueue, OneShotTimersFireOnceAndCanBeRestarted) {
     ASSERT_TRUE(CreateTimerQueueTimer(&once, nullptr, CountTick, &ticks, 0, 5, WT_EXECUTEONLYONCE));
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ticks.reached.h, INFINITE));
     Ticks later;
-    ASSERT_TRUE(CreateTimerQueueTimer(&parked, nullptr, CountTick, &later, 3600 * 1000, 0, WT_EXECUTEINTIMERTHREAD));
+    ASSERT_TRUE(
+        CreateTimerQueueTimer(&parked, nullptr, CountTick, &later, 3600 * 1000, 0, WT_EXECUTEINTIMERTHREAD));
     ASSERT_TRUE(ChangeTimerQueueTimer(nullptr, parked, 0, 0));
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(later.reached.h, INFINITE));
     Sleep(30);
@@ -95,7 +97,8 @@ TEST(TimerQueue, DeletingDuringACallbackWithoutWaitingReportsPending) {
 TEST(TimerQueue, WaitingDeleteReturnsOnlyAfterTheRunningCallback) {
     Blocking b;
     HANDLE timer = nullptr;
-    ASSERT_TRUE(CreateTimerQueueTimer(&timer, nullptr, BlockUntilReleased, &b, 0, 0, WT_EXECUTEINTIMERTHREAD));
+    ASSERT_TRUE(
+        CreateTimerQueueTimer(&timer, nullptr, BlockUntilReleased, &b, 0, 0, WT_EXECUTEINTIMERTHREAD));
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(b.entered.h, INFINITE));
     Event deleted;
     std::atomic<bool> finished_at_return{false};
@@ -116,7 +119,8 @@ TEST(TimerQueue, CompletionEventIsSignalledWhenTheCallbackEnds) {
     Blocking b;
     Event done;
     HANDLE timer = nullptr;
-    ASSERT_TRUE(CreateTimerQueueTimer(&timer, nullptr, BlockUntilReleased, &b, 0, 0, WT_EXECUTEINTIMERTHREAD));
+    ASSERT_TRUE(
+        CreateTimerQueueTimer(&timer, nullptr, BlockUntilReleased, &b, 0, 0, WT_EXECUTEINTIMERTHREAD));
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(b.entered.h, INFINITE));
     EXPECT_FALSE(DeleteTimerQueueTimer(nullptr, timer, done.h));
     EXPECT_EQ(ERROR_IO_PENDING, GetLastError());

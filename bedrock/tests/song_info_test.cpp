@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <string>
+
+#include "bedrock/song_info.h"
+#include "platform/base/utf.h"
+#include "platform/com/objbase.h"
+
+namespace {
+
+CComPtr<ISongInfo> NewRecord() {
+    CComObject<CSongInfo>* object = nullptr;
+    EXPECT_EQ(CComObject<CSongInfo>::CreateInstance(&object), S_OK);
+    return CComPtr<ISongInfo>(object);
+}
+
+std::u16string Take(LPWSTR text) {
+    std::u16string copy = text ? text : u"";
+    CoTaskMemFree(text);
+    return copy;
+}
+
+std::u16string Save(ISongInfo* song) {
+    CComQIPtr<IPersistXML> xml(song);
+    LPWSTR text = nullptr;
+    EXPECT_EQ(xml->SaveToXML(&text), S_OK);
+    return Take(text);
+}
+
+HRESULT Load(ISongInfo* song, const std::u16string& text) {
+    CComQIPtr<IPersistXML> xml(song);
+    return xml->LoadFromXML(text.c_str());
+}
+
+#define TEXT_OF(song, Name)     \
+    ([&] {                      \
+        LPWSTR t = nullptr;     \
+        (song)->get_##Name(&t); \
+        return Take(t);         \
+    }())
+template <class T>
+T NumberOf(ISongInfo* song, HRESULT (ISongInfo::*get)(T*)) {
+    T value{};
+    (song->*get)(&value);
+    return value;
+}
+
+TEST(SongInfoTest, NewRecordSavesEveryFieldInItsPlace) {
+    CComPtr<ISongInfo> song = NewRecord();
+    EXPECT_EQ(Save(song),
+              u"<song_info version=\"2.0\">\n"
+              u"<file_source><![CDATA[0]]></file_source>\n"
+              u"<file_status><![CDATA[0]]></file_status>\n"
+              u"<file_path><![CDATA[]]></file_path>\n"
+              u"<song_id><![CDATA[]]></song_id>\n"
+              u"<song_file_id><![CDATA[]]></song_file_id>\n"
+              u"<song_url><![CDATA[]]></song_url>\n"
+              u"<lyric_url><![CDATA[]]></lyric_url>\n"
+              u"<album_image_url><![CDATA[]]></album_image_url>\n"
+              u"<lyricist><![CDATA[]]></lyricist>\n"
+              u"<composer><![CDATA[]]></composer>\n"
+              u"<file_format><![CDATA[]]></file_format>\n"
+              u"<song_title><![CDATA[]]></song_title>\n"
+              u"<song_artist><![CDATA[]]></song_artist>\n"
+              u"<song_album><![CDATA[]]></song_album>\n"
+              u"<song_version><![CDATA[]]></song_version>\n"
+              u"<source_page><![CDATA[]]></source_page>\n"
+              u"<file_size><![CDATA[0]]></file_size>\n"
+              u"<duration_msec><![CDATA[0]]></duration_msec>\n"
+              u"<bitrate><![CDATA[0]]></bitrate>\n"
+              u"<is_vbr><![CDATA[0]]></is_vbr>\n"
+              u"<share_url><![CDATA[]]></share_url>\n"
+              u"<enable_download><![CDATA[1]]></enable_download>\n"
+              u"</song_info>\n");
+    CComQIPtr<IPersistXML> xml(song);
+    EXPECT_EQ(xml->SaveToXML(nullptr), E_INVALIDARG);
+}
+
+TEST(SongInfoTest, SaveAndLoadKeepEveryStoredValue) {
+    CComPtr<ISongInfo> song = NewRecord();
+    song->put_SongFileSource(FILE_SOURCE_HTTP);
+    song->put_SongFileStatus(FILE_STATUS_UNKNOWN_ERROR);
+    song->put_LocalFilePath(u"/music/a & b <c>.mp3");
+    song->put_SongTitle(u"x]]>y ]]> z");
+    song->put_SongArtists(u"\u00e9\u4e2d\U0001F3B5");
+    song->put_FileSize(4000000000u);
+    song->put_IsVBR(-5);
+    song->put_TimeOutTime(12345);
+    song->put_EnableDownload(0);
+
+    std::u16string text = Save(song);
+    EXPECT_NE(text.find(u"<file_status><![CDATA[4294967295]]></file_status>"), std::u16string::npos);
+    // "]]>" in a text splits the CDATA section right after its "]]".
+    EXPECT_NE(text.find(u"<song_title><![CDATA[x]]]]><![CDATA[>y ]]]]><![CDATA[> z]]></song_title>"),
+              std::u16string::npos);
+
+    CComPtr<ISongInfo> back = NewRecord();
+    ASSERT_EQ(Load(back, text), S_OK);
+    EXPECT_EQ(NumberOf(back.p, &ISongInfo::get_SongFileSource), FILE_SOURCE_HTTP);
+    EXPECT_EQ(NumberOf(back.p, &ISongInfo::get_SongFileStatus), FILE_STATUS_UNKNOWN_ERROR);
+    EXPECT_EQ(TEXT_OF(back, LocalFilePath), u"/music/a & b <c>.mp3");
+    EXPECT_EQ(TEXT_OF(back, SongTitle), u"x]]>y ]]> z");  // joined again, not cut after "]]"
+    EXPECT_EQ(TEXT_OF(back, SongArtists), u"\u00e9\u4e2d\U0001F3B5");
+    EXPECT_EQ(NumberOf(back.p, &ISongInfo::get_FileSize), 4000000000u);
+    EXPECT_EQ(NumberOf(back.p, &ISongInfo::get_IsVBR), -5);
+    EXPECT_EQ(NumberOf(back.p, &ISongInfo::get_EnableDownload), 0);
+    EXPECT_EQ(NumberOf(back.p, &ISongInfo::get_TimeOutTime), 0u);  // never part of the XML
+}
+
+std::u16string Doc(const std::u16string& version, const std::u16string& children) {
+    return u"<song_info version=\"" + version + u"\">" + children + u"</song_info>";
+}
+
+TEST(SongInfoTest, LoadCases) {
+    struct Case {
+        const char* name;
+        std::u16string xml;
+        HRESULT hr;
+        std::function<void(ISongInfo*)> check;
+    };
+    const Case cases[] = {
+        {"version 1.0 leaves enable_download", Doc(u"1.0", u"<enable_download>0</enable_download>"), S_OK,
+         [](ISongInfo* s) { EXPECT_EQ(NumberOf(s, &ISongInfo::get_EnableDownload), 1); }},
+        {"version 2.0 reads enable_download", Doc(u"2.0", u"<enable_download>0</enable_download>"), S_OK,
+         [](ISongInfo* s) { EXPECT_EQ(NumberOf(s, &ISongInfo::get_EnableDownload), 0); }},
+        {"version 2 reads enable_download", Doc(u"2", u"<enable_download><![CDATA[7]]></enable_download>"),
+         S_OK, [](ISongInfo* s) { EXPECT_EQ(NumberOf(s, &ISongInfo::get_EnableDownload), 7); }},
+        {"missing number keeps, missing text empties", Doc(u"2.0", u"<song_id>42</song_id>"), S_OK,
+         [](ISongInfo* s) {
+             EXPECT_EQ(NumberOf(s, &ISongInfo::get_FileSize), 77u);
+             EXPECT_EQ(TEXT_OF(s, SongTitle), u"");
+             EXPECT_EQ(TEXT_OF(s, SongID), u"42");
+             EXPECT_EQ(NumberOf(s, &ISongInfo::get_TimeOutTime), 99u);
+         }},
+        {"numbers by the classic rules",
+         Doc(u"2.0",
+             u"<file_status>-1</file_status><bitrate> \t+128kbps</bitrate>"
+             u"<duration_msec>4294967296</duration_msec><file_size>abc</file_size>"
+             u"<file_source></file_source><is_vbr>-2147483648</is_vbr>"),
+         S_OK,
+         [](ISongInfo* s) {
+             EXPECT_EQ(NumberOf(s, &ISongInfo::get_SongFileStatus), FILE_STATUS_UNKNOWN_ERROR);
+             EXPECT_EQ(NumberOf(s, &ISongInfo::get_Bitrate), 128u);
+             EXPECT_EQ(NumberOf(s, &ISongInfo::get_DurationMsec), 55u);  // overflow keeps
+             EXPECT_EQ(NumberOf(s, &ISongInfo::get_FileSize), 77u);      // no number keeps
+             EXPECT_EQ(NumberOf(s, &ISongInfo::get_SongFileSource), FILE_SOURCE_LOCAL);
+             EXPECT_EQ(NumberOf(s, &ISongInfo::get_IsVBR), LONG(INT_MIN));
+         }},
+        {"signed overflow keeps", Doc(u"2.0", u"<is_vbr>2147483648</is_vbr>"), S_OK,
+         [](ISongInfo* s) { EXPECT_EQ(NumberOf(s, &ISongInfo::get_IsVBR), 3); }},
+        {"sections and text joined, comments skipped",
+         Doc(u"2.0", u"<song_title><!-- c --><![CDATA[a]]>b&amp;<![CDATA[c]]></song_title>"), S_OK,
+         [](ISongInfo* s) { EXPECT_EQ(TEXT_OF(s, SongTitle), u"ab&c"); }},
+        {"declaration and another root holding the song",
+         u"<?xml version='1.0'?><!-- x --><item><name>n</name>" + Doc(u"2.0", u"<song_id>7</song_id>") +
+             u"</item>",
+         S_OK, [](ISongInfo* s) { EXPECT_EQ(TEXT_OF(s, SongID), u"7"); }},
+        {"no song element", u"<item><other/></item>", E_INVALIDARG,
+         [](ISongInfo* s) { EXPECT_EQ(TEXT_OF(s, SongTitle), u"old"); }},
+        {"not XML", u"<song_info><song_title>", E_FAIL,
+         [](ISongInfo* s) { EXPECT_EQ(TEXT_OF(s, SongTitle), u"old"); }},
+        {"empty text", u"", E_FAIL, [](ISongInfo* s) { EXPECT_EQ(TEXT_OF(s, SongTitle), u"old"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CComPtr<ISongInfo> song = NewRecord();
+        song->put_SongFileSource(FILE_SOURCE_LOCAL);
+        song->put_FileSize(77);
+        song->put_DurationMsec(55);
+        song->put_IsVBR(3);
+        song->put_TimeOutTime(99);
+        song->put_SongTitle(u"old");
+        EXPECT_EQ(Load(song, c.xml), c.hr);
+        c.check(song);
+    }
+    CComQIPtr<IPersistXML> xml(NewRecord());
+    EXPECT_EQ(xml->LoadFromXML(nullptr), E_INVALIDARG);
+}
+
+TEST(SongInfoTest, CloneIsAnIndependentCopyWithTheLinkExpiry) {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED) >= 0, true);
+    CComPtr<ISongInfo> song = NewRecord();
+    song->put_SongTitle(u"title");
+    song->put_SongFileStatus(FILE_STATUS_NET_FILE_CANNOT_CONNECT);
+    song->put_TimeOutTime(1700000000);
+    song->put_EnableDownload(0);
+    EXPECT_EQ(song->GetClone(nullptr), E_POINTER);
+
+    CComPtr<ISongInfo> clone;
+    ASSERT_EQ(song->GetClone(&clone), S_OK);
+    EXPECT_EQ(Save(clone), Save(song));
+    EXPECT_EQ(NumberOf(clone.p, &ISongInfo::get_TimeOutTime), 1700000000u);
+    clone->put_SongTitle(u"other");
+    EXPECT_EQ(TEXT_OF(song, SongTitle), u"title");
+    clone.Release();
+    CoUninitialize();
+}
+
+}  // namespace
