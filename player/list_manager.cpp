@@ -294,4 +294,6 @@ HRESULT CListManager::_OnUpdataSong() {
     return S_OK;
 }
 
+OBJECT_ENTRY_AUTO(CLSID_ListManager, CListManager)
+
 }  // namespace vireola::player

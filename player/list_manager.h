@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/com_class_factory_singleton_new.h"
 #include "interfaces/app_settings.h"
 #include "interfaces/player.h"
 #include "platform/atl/atlcom.h"
@@ -16,10 +17,13 @@ namespace vireola::player {
 inline constexpr char16_t kDefaultListName[] = u"3C37D126-2F68-4C6D-9135-CF65A837CAFC";
 
 class ATL_NO_VTABLE CListManager : public CComObjectRootEx<CComMultiThreadModel>,
+                                   public CComCoClass<CListManager, &CLSID_ListManager>,
                                    public IListManager,
                                    public IConnectionPointContainerImpl<CListManager>,
                                    public IConnectionPointImpl<CListManager, &__uuidof(IListManagerEvents)> {
 public:
+    DECLARE_CLASSFACTORY_SINGLETON_NEW(CListManager)
+
     BEGIN_COM_MAP(CListManager)
     COM_INTERFACE_ENTRY(IListManager)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)

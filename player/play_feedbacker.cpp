@@ -242,4 +242,6 @@ void CPlayFeedbacker::BuildContent() {
     ready_ = true;
 }
 
+OBJECT_ENTRY_AUTO(CLSID_PlayFeedbacker, CPlayFeedbacker)
+
 }  // namespace vireola::player

@@ -508,4 +508,6 @@ HRESULT CPlayManager::OnTaskCreated(LONG bSuc, DWORD dwMillise) {
     return S_OK;
 }
 
+OBJECT_ENTRY_AUTO(CLSID_PlayManager, CPlayManager)
+
 }  // namespace vireola::player

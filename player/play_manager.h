@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/com_class_factory_singleton_new.h"
 #include "interfaces/app_settings.h"
 #include "interfaces/player.h"
 #include "platform/atl/atlcom.h"
@@ -15,11 +16,14 @@ namespace vireola::player {
 class CSoundTaskEventsHanlder;
 
 class ATL_NO_VTABLE CPlayManager : public CComObjectRootEx<CComMultiThreadModel>,
+                                   public CComCoClass<CPlayManager, &CLSID_PlayManager>,
                                    public IPlayManager,
                                    public ICreaterListener,
                                    public IConnectionPointContainerImpl<CPlayManager>,
                                    public IConnectionPointImpl<CPlayManager, &__uuidof(ISoundTaskEvents)> {
 public:
+    DECLARE_CLASSFACTORY_SINGLETON_NEW(CPlayManager)
+
     BEGIN_COM_MAP(CPlayManager)
     COM_INTERFACE_ENTRY(IPlayManager)
     COM_INTERFACE_ENTRY(ICreaterListener)

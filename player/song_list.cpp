@@ -506,4 +506,6 @@ HRESULT CSongList::LoadFromXML(LPCWSTR xml) {
     return S_OK;
 }
 
+OBJECT_ENTRY_AUTO(CLSID_SongList, CSongList)
+
 }  // namespace vireola::player
