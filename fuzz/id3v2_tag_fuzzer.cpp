@@ -4,6 +4,7 @@
 #include "playback/tests/tag_fuzz_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!CheckId3v2Tag(data, size)) std::abort();
+    if (!CheckId3v2Tag(data, size))
+        std::abort();
     return 0;
 }

@@ -33,7 +33,8 @@ std::string ParseLatin1(std::string_view& data) {
 }
 
 bool ParseUtf16(std::string_view& data, bool bigEndian, bool lookForMark, std::u32string* text) {
-    if (data.size() < 2) return false;
+    if (data.size() < 2)
+        return false;
     auto b = [&](size_t i) { return static_cast<uint8_t>(data[i]); };
     if (lookForMark) {
         if (b(0) == 0xFE && b(1) == 0xFF) {
@@ -64,7 +65,8 @@ bool ParseUtf16(std::string_view& data, bool bigEndian, bool lookForMark, std::u
 }
 
 void PutBigEndian(std::string* out, uint32_t v, size_t bytes) {
-    for (size_t i = bytes; i-- > 0;) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    for (size_t i = bytes; i-- > 0;)
+        out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 void PutUtf16Unit(std::string* out, char16_t u, bool bigEndian) {
@@ -83,14 +85,16 @@ void PutUtf16Unit(std::string* out, char16_t u, bool bigEndian) {
 std::u32string Latin1ToUcs4(std::string_view text) {
     std::u32string r;
     r.reserve(text.size());
-    for (char c : text) r.push_back(static_cast<uint8_t>(c));
+    for (char c : text)
+        r.push_back(static_cast<uint8_t>(c));
     return r;
 }
 
 std::string Ucs4ToLatin1(std::u32string_view text) {
     std::string r;
     r.reserve(text.size());
-    for (char32_t c : text) r.push_back(static_cast<char>(c > 0xFF ? kReplacement : c));
+    for (char32_t c : text)
+        r.push_back(static_cast<char>(c > 0xFF ? kReplacement : c));
     return r;
 }
 
@@ -99,7 +103,8 @@ std::u32string Utf16ToUcs4(std::u16string_view text) {
     r.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         char16_t u = text[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
             r.push_back(0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
             ++i;
         } else if (u < 0xD800 || u > 0xDFFF) {
@@ -137,7 +142,7 @@ std::u32string Utf8ToUcs4(std::string_view text) {
             ++i;
             continue;
         }
-        int extra = c >= 0xFC ? (c >= 0xFE ? -1 : 5)
+        int extra = c >= 0xFC   ? (c >= 0xFE ? -1 : 5)
                     : c >= 0xF8 ? 4
                     : c >= 0xF0 ? 3
                     : c >= 0xE0 ? 2
@@ -149,12 +154,14 @@ std::u32string Utf8ToUcs4(std::string_view text) {
             v = c & (0x3F >> extra);
             for (int k = 1; k <= extra && ok; ++k) {
                 uint8_t t = static_cast<uint8_t>(text[i + k]);
-                if ((t & 0xC0) != 0x80) ok = false;
+                if ((t & 0xC0) != 0x80)
+                    ok = false;
                 v = (v << 6) | (t & 0x3F);
             }
             // Overlong forms are refused: each length has a smallest value.
             static const char32_t kMin[] = {0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
-            if (ok && v < kMin[extra]) ok = false;
+            if (ok && v < kMin[extra])
+                ok = false;
         }
         if (ok) {
             r.push_back(v);
@@ -170,7 +177,8 @@ std::string Ucs4ToUtf8(std::u32string_view text) {
     std::string r;
     r.reserve(text.size());
     for (char32_t c : text) {
-        if (c >= 0x80000000u) c = kReplacement;
+        if (c >= 0x80000000u)
+            c = kReplacement;
         if (c < 0x80) {
             r.push_back(static_cast<char>(c));
             continue;
@@ -178,7 +186,8 @@ std::string Ucs4ToUtf8(std::u32string_view text) {
         int extra = c < 0x800 ? 1 : c < 0x10000 ? 2 : c < 0x200000 ? 3 : c < 0x4000000 ? 4 : 5;
         static const uint8_t kLead[] = {0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
         r.push_back(static_cast<char>(kLead[extra] | (c >> (6 * extra))));
-        for (int k = extra - 1; k >= 0; --k) r.push_back(static_cast<char>(0x80 | ((c >> (6 * k)) & 0x3F)));
+        for (int k = extra - 1; k >= 0; --k)
+            r.push_back(static_cast<char>(0x80 | ((c >> (6 * k)) & 0x3F)));
     }
     return r;
 }
@@ -204,21 +213,26 @@ void Id3RenderText(std::string* out, uint8_t encoding, std::u32string_view text,
     switch (encoding) {
         case ID3_ENCODING_ISO_8859_1:
             out->append(Ucs4ToLatin1(text));
-            if (terminate) out->push_back('\0');
+            if (terminate)
+                out->push_back('\0');
             break;
         case ID3_ENCODING_UTF16:
         case ID3_ENCODING_UTF16BE: {
             bool be = encoding == ID3_ENCODING_UTF16BE;
-            if (!be) out->append("\xFF\xFE", 2);
-            for (char16_t u : Ucs4ToUtf16(text)) PutUtf16Unit(out, u, be);
+            if (!be)
+                out->append("\xFF\xFE", 2);
+            for (char16_t u : Ucs4ToUtf16(text))
+                PutUtf16Unit(out, u, be);
             // A UTF-16 text needs at least two bytes to be read back: an empty big-endian one gets
             // its terminator even at the end of a frame.
-            if (terminate || (be && text.empty())) out->append(2, '\0');
+            if (terminate || (be && text.empty()))
+                out->append(2, '\0');
             break;
         }
         case ID3_ENCODING_UTF8:
             out->append(Ucs4ToUtf8(text));
-            if (terminate) out->push_back('\0');
+            if (terminate)
+                out->push_back('\0');
             break;
         default:
             break;
@@ -249,9 +263,10 @@ void Id3Field::Reset() {
 
 int Id3Field::SetNumber(uint32_t value) {
     if (m_kind == Id3FieldKind::TextEncoding) {
-        if (value > ID3_ENCODING_UTF8) return -1;
-    } else if (FixedSize(m_kind) == 0 || m_kind == Id3FieldKind::LanguageCode || m_kind == Id3FieldKind::FrameId ||
-               m_kind == Id3FieldKind::DateText) {
+        if (value > ID3_ENCODING_UTF8)
+            return -1;
+    } else if (FixedSize(m_kind) == 0 || m_kind == Id3FieldKind::LanguageCode ||
+               m_kind == Id3FieldKind::FrameId || m_kind == Id3FieldKind::DateText) {
         return -1;
     }
     Reset();
@@ -260,63 +275,75 @@ int Id3Field::SetNumber(uint32_t value) {
 }
 
 int Id3Field::SetLatin1(std::string_view text) {
-    if (m_kind != Id3FieldKind::Latin1Text) return -1;
+    if (m_kind != Id3FieldKind::Latin1Text)
+        return -1;
     Reset();
     m_latin1.assign(text.substr(0, text.find('\0')));
     return 0;
 }
 
 int Id3Field::SetString(std::u32string_view text) {
-    if (m_kind != Id3FieldKind::EncodedText) return -1;
+    if (m_kind != Id3FieldKind::EncodedText)
+        return -1;
     Reset();
     m_text.assign(text);
     return 0;
 }
 
 int Id3Field::SetFullString(std::u32string_view text) {
-    if (m_kind != Id3FieldKind::EncodedFullText) return -1;
+    if (m_kind != Id3FieldKind::EncodedFullText)
+        return -1;
     Reset();
     m_text.assign(text);
     return 0;
 }
 
 int Id3Field::SetStrings(const std::vector<std::u32string>& texts) {
-    if (m_kind != Id3FieldKind::EncodedTextList) return -1;
+    if (m_kind != Id3FieldKind::EncodedTextList)
+        return -1;
     Reset();
     m_list = texts;
     return 0;
 }
 
 int Id3Field::AddString(std::u32string_view text) {
-    if (m_kind != Id3FieldKind::EncodedTextList) return -1;
+    if (m_kind != Id3FieldKind::EncodedTextList)
+        return -1;
     m_list.emplace_back(text);
     return 0;
 }
 
 int Id3Field::SetLanguage(std::string_view code) {
-    if (m_kind != Id3FieldKind::LanguageCode || code.size() != 3) return -1;
+    if (m_kind != Id3FieldKind::LanguageCode || code.size() != 3)
+        return -1;
     Reset();
     m_fixed.assign(code);
     return 0;
 }
 
 int Id3Field::SetFrameId(std::string_view id) {
-    if (m_kind != Id3FieldKind::FrameId || id.size() != 4) return -1;
+    if (m_kind != Id3FieldKind::FrameId || id.size() != 4)
+        return -1;
     for (char c : id)
-        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return -1;
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return -1;
     Reset();
     m_fixed.assign(id);
     return 0;
 }
 
 int Id3Field::SetBinary(const uint8_t* data, size_t size) {
-    if (m_kind != Id3FieldKind::BinaryData) return -1;
+    if (m_kind != Id3FieldKind::BinaryData)
+        return -1;
     Reset();
-    if (size) m_binary.assign(data, data + size);
+    if (size)
+        m_binary.assign(data, data + size);
     return 0;
 }
 
-std::string Id3Field::GetLatin1() const { return m_kind == Id3FieldKind::Latin1Text ? m_latin1 : std::string(); }
+std::string Id3Field::GetLatin1() const {
+    return m_kind == Id3FieldKind::Latin1Text ? m_latin1 : std::string();
+}
 
 std::u32string Id3Field::GetString() const {
     return m_kind == Id3FieldKind::EncodedText ? m_text : std::u32string();
@@ -326,10 +353,13 @@ std::u32string Id3Field::GetFullString() const {
     return m_kind == Id3FieldKind::EncodedFullText ? m_text : std::u32string();
 }
 
-size_t Id3Field::GetStringCount() const { return m_kind == Id3FieldKind::EncodedTextList ? m_list.size() : 0; }
+size_t Id3Field::GetStringCount() const {
+    return m_kind == Id3FieldKind::EncodedTextList ? m_list.size() : 0;
+}
 
 bool Id3Field::GetStringAt(size_t n, std::u32string* text) const {
-    if (m_kind != Id3FieldKind::EncodedTextList || n >= m_list.size()) return false;
+    if (m_kind != Id3FieldKind::EncodedTextList || n >= m_list.size())
+        return false;
     *text = m_list[n];
     return true;
 }
@@ -338,13 +368,16 @@ int Id3Field::Parse(std::string_view& data, uint8_t& encoding) {
     Reset();
     size_t fixed = FixedSize(m_kind);
     if (fixed) {
-        if (data.size() < fixed) return -1;
+        if (data.size() < fixed)
+            return -1;
         if (m_kind == Id3FieldKind::LanguageCode || m_kind == Id3FieldKind::FrameId ||
             m_kind == Id3FieldKind::DateText) {
             m_fixed.assign(data.substr(0, fixed));
         } else {
-            for (size_t i = 0; i < fixed; ++i) m_number = (m_number << 8) | static_cast<uint8_t>(data[i]);
-            if (m_kind == Id3FieldKind::TextEncoding) encoding = static_cast<uint8_t>(m_number);
+            for (size_t i = 0; i < fixed; ++i)
+                m_number = (m_number << 8) | static_cast<uint8_t>(data[i]);
+            if (m_kind == Id3FieldKind::TextEncoding)
+                encoding = static_cast<uint8_t>(m_number);
         }
         data.remove_prefix(fixed);
         return 0;
@@ -355,7 +388,8 @@ int Id3Field::Parse(std::string_view& data, uint8_t& encoding) {
             m_latin1 = ParseLatin1(data);
             return 0;
         case Id3FieldKind::Latin1TextList:
-            while (!data.empty()) m_latin1List.push_back(ParseLatin1(data));
+            while (!data.empty())
+                m_latin1List.push_back(ParseLatin1(data));
             return 0;
         case Id3FieldKind::EncodedText:
         case Id3FieldKind::EncodedFullText:
@@ -363,7 +397,8 @@ int Id3Field::Parse(std::string_view& data, uint8_t& encoding) {
         case Id3FieldKind::EncodedTextList:
             while (!data.empty()) {
                 std::u32string text;
-                if (!Id3ParseText(data, encoding, &text)) return -1;
+                if (!Id3ParseText(data, encoding, &text))
+                    return -1;
                 m_list.push_back(std::move(text));
             }
             return 0;
@@ -401,12 +436,14 @@ size_t Id3Field::Render(std::string* out, uint8_t& encoding, bool terminate) con
         case Id3FieldKind::Latin1Text:
         case Id3FieldKind::Latin1FullText:
             o->append(m_latin1);
-            if (terminate) o->push_back('\0');
+            if (terminate)
+                o->push_back('\0');
             break;
         case Id3FieldKind::Latin1TextList:
             for (size_t i = 0; i < m_latin1List.size(); ++i) {
                 o->append(m_latin1List[i]);
-                if (terminate || i + 1 < m_latin1List.size()) o->push_back('\0');
+                if (terminate || i + 1 < m_latin1List.size())
+                    o->push_back('\0');
             }
             break;
         case Id3FieldKind::EncodedText:

@@ -74,12 +74,12 @@ private:
 
     Id3FieldKind m_kind;
     uint32_t m_number = 0;
-    std::string m_latin1;                  // Latin1Text, Latin1FullText
+    std::string m_latin1;                   // Latin1Text, Latin1FullText
     std::vector<std::string> m_latin1List;  // Latin1TextList
-    std::u32string m_text;                 // EncodedText, EncodedFullText
-    std::vector<std::u32string> m_list;    // EncodedTextList
-    std::string m_fixed;                   // LanguageCode, FrameId, DateText
-    std::vector<uint8_t> m_binary;         // CounterData, BinaryData
+    std::u32string m_text;                  // EncodedText, EncodedFullText
+    std::vector<std::u32string> m_list;     // EncodedTextList
+    std::string m_fixed;                    // LanguageCode, FrameId, DateText
+    std::vector<uint8_t> m_binary;          // CounterData, BinaryData
 };
 
 // Text conversions between the encodings and UCS-4. Code points that cannot be represented become

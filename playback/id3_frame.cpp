@@ -124,38 +124,42 @@ struct CompatEntry {
 
 // Sorted by old identifier; 3-character ones are version 2.2, 4-character ones version 2.3.
 constexpr CompatEntry kCompat[] = {
-    {"BUF", "RBUF", false},  {"CNT", "PCNT", false},  {"COM", "COMM", false}, {"CRA", "AENC", false},
-    {"CRM", nullptr, false}, {"EQU", nullptr, false}, {"EQUA", nullptr, false}, {"ETC", "ETCO", false},
-    {"GEO", "GEOB", false},  {"IPL", "TIPL", false},  {"IPLS", "TIPL", false}, {"LNK", "LINK", false},
-    {"MCI", "MCDI", false},  {"MLL", "MLLT", false},  {"PIC", "APIC", false}, {"POP", "POPM", false},
-    {"REV", "RVRB", false},  {"RVA", nullptr, false}, {"RVAD", nullptr, false}, {"SLT", "SYLT", false},
-    {"STC", "SYTC", false},  {"TAL", "TALB", false},  {"TBP", "TBPM", false}, {"TCM", "TCOM", false},
-    {"TCO", "TCON", true},   {"TCON", "TCON", true},  {"TCR", "TCOP", false}, {"TDA", nullptr, false},
-    {"TDAT", nullptr, false}, {"TDY", "TDLY", false}, {"TEN", "TENC", false}, {"TFT", "TFLT", false},
-    {"TIM", nullptr, false}, {"TIME", nullptr, false}, {"TKE", "TKEY", false}, {"TLA", "TLAN", false},
-    {"TLE", "TLEN", false},  {"TMT", "TMED", false},  {"TOA", "TOPE", false}, {"TOF", "TOFN", false},
-    {"TOL", "TOLY", false},  {"TOR", "TDOR", false},  {"TORY", "TDOR", false}, {"TOT", "TOAL", false},
-    {"TP1", "TPE1", false},  {"TP2", "TPE2", false},  {"TP3", "TPE3", false}, {"TP4", "TPE4", false},
-    {"TPA", "TPOS", false},  {"TPB", "TPUB", false},  {"TRC", "TSRC", false}, {"TRD", nullptr, false},
-    {"TRDA", nullptr, false}, {"TRK", "TRCK", false}, {"TSI", nullptr, false}, {"TSIZ", nullptr, false},
-    {"TSS", "TSSE", false},  {"TT1", "TIT1", false},  {"TT2", "TIT2", false}, {"TT3", "TIT3", false},
-    {"TXT", "TEXT", false},  {"TXX", "TXXX", false},  {"TYE", nullptr, false}, {"TYER", nullptr, false},
-    {"UFI", "UFID", false},  {"ULT", "USLT", false},  {"WAF", "WOAF", false}, {"WAR", "WOAR", false},
-    {"WAS", "WOAS", false},  {"WCM", "WCOM", false},  {"WCP", "WCOP", false}, {"WPB", "WPUB", false},
+    {"BUF", "RBUF", false},   {"CNT", "PCNT", false},   {"COM", "COMM", false},   {"CRA", "AENC", false},
+    {"CRM", nullptr, false},  {"EQU", nullptr, false},  {"EQUA", nullptr, false}, {"ETC", "ETCO", false},
+    {"GEO", "GEOB", false},   {"IPL", "TIPL", false},   {"IPLS", "TIPL", false},  {"LNK", "LINK", false},
+    {"MCI", "MCDI", false},   {"MLL", "MLLT", false},   {"PIC", "APIC", false},   {"POP", "POPM", false},
+    {"REV", "RVRB", false},   {"RVA", nullptr, false},  {"RVAD", nullptr, false}, {"SLT", "SYLT", false},
+    {"STC", "SYTC", false},   {"TAL", "TALB", false},   {"TBP", "TBPM", false},   {"TCM", "TCOM", false},
+    {"TCO", "TCON", true},    {"TCON", "TCON", true},   {"TCR", "TCOP", false},   {"TDA", nullptr, false},
+    {"TDAT", nullptr, false}, {"TDY", "TDLY", false},   {"TEN", "TENC", false},   {"TFT", "TFLT", false},
+    {"TIM", nullptr, false},  {"TIME", nullptr, false}, {"TKE", "TKEY", false},   {"TLA", "TLAN", false},
+    {"TLE", "TLEN", false},   {"TMT", "TMED", false},   {"TOA", "TOPE", false},   {"TOF", "TOFN", false},
+    {"TOL", "TOLY", false},   {"TOR", "TDOR", false},   {"TORY", "TDOR", false},  {"TOT", "TOAL", false},
+    {"TP1", "TPE1", false},   {"TP2", "TPE2", false},   {"TP3", "TPE3", false},   {"TP4", "TPE4", false},
+    {"TPA", "TPOS", false},   {"TPB", "TPUB", false},   {"TRC", "TSRC", false},   {"TRD", nullptr, false},
+    {"TRDA", nullptr, false}, {"TRK", "TRCK", false},   {"TSI", nullptr, false},  {"TSIZ", nullptr, false},
+    {"TSS", "TSSE", false},   {"TT1", "TIT1", false},   {"TT2", "TIT2", false},   {"TT3", "TIT3", false},
+    {"TXT", "TEXT", false},   {"TXX", "TXXX", false},   {"TYE", nullptr, false},  {"TYER", nullptr, false},
+    {"UFI", "UFID", false},   {"ULT", "USLT", false},   {"WAF", "WOAF", false},   {"WAR", "WOAR", false},
+    {"WAS", "WOAS", false},   {"WCM", "WCOM", false},   {"WCP", "WCOP", false},   {"WPB", "WPUB", false},
     {"WXX", "WXXX", false},
 };
 
 template <class T, size_t N>
 const T* FindById(const T (&table)[N], std::string_view id, const char* T::*key) {
-    auto it = std::lower_bound(std::begin(table), std::end(table), id,
-                               [key](const T& e, std::string_view v) { return std::string_view(e.*key) < v; });
+    auto it = std::lower_bound(std::begin(table), std::end(table), id, [key](const T& e, std::string_view v) {
+        return std::string_view(e.*key) < v;
+    });
     return it != std::end(table) && std::string_view((*it).*key) == id ? &*it : nullptr;
 }
 
-const CompatEntry* FindCompat(std::string_view id) { return FindById(kCompat, id, &CompatEntry::oldId); }
+const CompatEntry* FindCompat(std::string_view id) {
+    return FindById(kCompat, id, &CompatEntry::oldId);
+}
 
 const FrameType& TypeOf(std::string_view id) {
-    if (const FrameType* t = FindById(kFrameTypes, id, &FrameType::id)) return *t;
+    if (const FrameType* t = FindById(kFrameTypes, id, &FrameType::id))
+        return *t;
     switch (id[0]) {
         case 'T':
             return kUnknownText;
@@ -171,34 +175,55 @@ const FrameType& TypeOf(std::string_view id) {
 
 Id3FieldKind KindOf(char c) {
     switch (c) {
-        case 'e': return Id3FieldKind::TextEncoding;
-        case 'l': return Id3FieldKind::Latin1Text;
-        case 'm': return Id3FieldKind::Latin1TextList;
-        case 's': return Id3FieldKind::EncodedText;
-        case 'f': return Id3FieldKind::EncodedFullText;
-        case 'S': return Id3FieldKind::EncodedTextList;
-        case 'g': return Id3FieldKind::LanguageCode;
-        case 'i': return Id3FieldKind::FrameId;
-        case 'd': return Id3FieldKind::DateText;
-        case '1': return Id3FieldKind::UInt8;
-        case '2': return Id3FieldKind::UInt16;
-        case '3': return Id3FieldKind::UInt24;
-        case '4': return Id3FieldKind::UInt32;
-        case 'c': return Id3FieldKind::CounterData;
-        default: return Id3FieldKind::BinaryData;
+        case 'e':
+            return Id3FieldKind::TextEncoding;
+        case 'l':
+            return Id3FieldKind::Latin1Text;
+        case 'm':
+            return Id3FieldKind::Latin1TextList;
+        case 's':
+            return Id3FieldKind::EncodedText;
+        case 'f':
+            return Id3FieldKind::EncodedFullText;
+        case 'S':
+            return Id3FieldKind::EncodedTextList;
+        case 'g':
+            return Id3FieldKind::LanguageCode;
+        case 'i':
+            return Id3FieldKind::FrameId;
+        case 'd':
+            return Id3FieldKind::DateText;
+        case '1':
+            return Id3FieldKind::UInt8;
+        case '2':
+            return Id3FieldKind::UInt16;
+        case '3':
+            return Id3FieldKind::UInt24;
+        case '4':
+            return Id3FieldKind::UInt32;
+        case 'c':
+            return Id3FieldKind::CounterData;
+        default:
+            return Id3FieldKind::BinaryData;
     }
 }
 
-bool IsIdChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool IsIdChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
-const uint8_t* Bytes(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+const uint8_t* Bytes(std::string_view s) {
+    return reinterpret_cast<const uint8_t*>(s.data());
+}
 
 // The genre of old tags: "(12)(17)Rock" lists 12, 17 and Rock; "((live)" is the one text "(live)".
 bool ParseOldGenre(Id3Frame& frame, std::string_view data) {
     uint8_t encoding = 0;
-    if (frame.fields[0].Parse(data, encoding) != 0) return false;
+    if (frame.fields[0].Parse(data, encoding) != 0)
+        return false;
     std::u32string text;
-    if (!Id3ParseText(data, encoding, &text)) return false;
+    if (!Id3ParseText(data, encoding, &text))
+        return false;
     std::vector<std::u32string> list;
     while (!text.empty() && text[0] == U'(') {
         if (text.size() > 1 && text[1] == U'(') {
@@ -210,50 +235,60 @@ bool ParseOldGenre(Id3Frame& frame, std::string_view data) {
         list.push_back(text.substr(1, close == std::u32string::npos ? std::u32string::npos : close - 1));
         text = close == std::u32string::npos ? std::u32string() : text.substr(close + 1);
     }
-    if (!text.empty()) list.push_back(text);
+    if (!text.empty())
+        list.push_back(text);
     return frame.fields[1].SetStrings(list) == 0;
 }
 
 // A version-2.2 PIC frame: a 3-character image format where APIC has a MIME type.
 bool ParseOldPicture(Id3Frame& frame, std::string_view data) {
     uint8_t encoding = 0;
-    if (frame.fields[0].Parse(data, encoding) != 0 || data.size() < 3) return false;
+    if (frame.fields[0].Parse(data, encoding) != 0 || data.size() < 3)
+        return false;
     std::string format(data.substr(0, 3));
     data.remove_prefix(3);
-    for (char& c : format) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    for (char& c : format)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     std::string mime = format == "jpg" ? "image/jpeg" : format == "png" ? "image/png" : "image/" + format;
     frame.fields[1].SetLatin1(mime);
     for (size_t i = 2; i < frame.fields.size(); ++i)
-        if (frame.fields[i].Parse(data, encoding) != 0) return false;
+        if (frame.fields[i].Parse(data, encoding) != 0)
+            return false;
     return true;
 }
 
 bool Inflate(std::string_view in, uint32_t length, std::string* out) {
-    if (length > kMaxInflatedFrameSize) return false;
+    if (length > kMaxInflatedFrameSize)
+        return false;
     out->assign(length, '\0');
     uLongf produced = length;
-    int rc = uncompress(reinterpret_cast<Bytef*>(out->data()), &produced, Bytes(in), static_cast<uLong>(in.size()));
+    int rc = uncompress(reinterpret_cast<Bytef*>(out->data()), &produced, Bytes(in),
+                        static_cast<uLong>(in.size()));
     return rc == Z_OK && produced == length;
 }
 
 }  // namespace
 
 uint32_t ReadSynchsafe(const uint8_t* p) {
-    return (static_cast<uint32_t>(p[0] & 0x7F) << 21) | ((p[1] & 0x7F) << 14) | ((p[2] & 0x7F) << 7) | (p[3] & 0x7F);
+    return (static_cast<uint32_t>(p[0] & 0x7F) << 21) | ((p[1] & 0x7F) << 14) | ((p[2] & 0x7F) << 7) |
+           (p[3] & 0x7F);
 }
 
 void AppendSynchsafe(std::string* out, uint32_t v) {
-    for (int shift = 21; shift >= 0; shift -= 7) out->push_back(static_cast<char>((v >> shift) & 0x7F));
+    for (int shift = 21; shift >= 0; shift -= 7)
+        out->push_back(static_cast<char>((v >> shift) & 0x7F));
 }
 
 uint32_t ReadBigEndian(const uint8_t* p, size_t bytes) {
     uint32_t v = 0;
-    for (size_t i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+    for (size_t i = 0; i < bytes; ++i)
+        v = (v << 8) | p[i];
     return v;
 }
 
 void AppendBigEndian(std::string* out, uint32_t v, size_t bytes) {
-    for (size_t i = bytes; i-- > 0;) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    for (size_t i = bytes; i-- > 0;)
+        out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 std::string RemoveUnsynchronisation(std::string_view data) {
@@ -261,38 +296,47 @@ std::string RemoveUnsynchronisation(std::string_view data) {
     r.reserve(data.size());
     for (size_t i = 0; i < data.size(); ++i) {
         r.push_back(data[i]);
-        if (static_cast<uint8_t>(data[i]) == 0xFF && i + 1 < data.size() && data[i + 1] == 0) ++i;
+        if (static_cast<uint8_t>(data[i]) == 0xFF && i + 1 < data.size() && data[i + 1] == 0)
+            ++i;
     }
     return r;
 }
 
 std::unique_ptr<Id3Frame> NewId3Frame(std::string_view id) {
-    if (id.size() != 4 || !std::all_of(id.begin(), id.end(), IsIdChar)) return nullptr;
+    if (id.size() != 4 || !std::all_of(id.begin(), id.end(), IsIdChar))
+        return nullptr;
     const FrameType& type = TypeOf(id);
     auto frame = std::make_unique<Id3Frame>();
     frame->id.assign(id);
     frame->description = type.description;
     frame->flags = type.flags;
-    for (const char* k = type.layout; *k; ++k) frame->fields.emplace_back(KindOf(*k));
+    for (const char* k = type.layout; *k; ++k)
+        frame->fields.emplace_back(KindOf(*k));
     return frame;
 }
 
 std::unique_ptr<Id3Frame> ParseId3Frame(std::string_view& data, int version) {
-    if (version < 2) return nullptr;
+    if (version < 2)
+        return nullptr;
     const size_t headerSize = version == 2 ? 6 : 10;
-    if (data.size() < headerSize) return nullptr;
+    if (data.size() < headerSize)
+        return nullptr;
     const uint8_t* h = Bytes(data);
     std::string id(data.substr(0, version == 2 ? 3 : 4));
-    uint32_t size = version == 2 ? ReadBigEndian(h + 3, 3) : version == 3 ? ReadBigEndian(h + 4, 4) : ReadSynchsafe(h + 4);
+    uint32_t size = version == 2   ? ReadBigEndian(h + 3, 3)
+                    : version == 3 ? ReadBigEndian(h + 4, 4)
+                                   : ReadSynchsafe(h + 4);
     uint16_t rawFlags = version == 2 ? 0 : static_cast<uint16_t>(h[8] << 8 | h[9]);
-    if (size > data.size() - headerSize) return nullptr;
+    if (size > data.size() - headerSize)
+        return nullptr;
     std::string_view body = data.substr(headerSize, size);
     data.remove_prefix(headerSize + size);
 
     const CompatEntry* compat = version <= 3 ? FindCompat(id) : nullptr;
     auto keepUnread = [&](uint16_t flags) -> std::unique_ptr<Id3Frame> {
         auto frame = NewId3Frame(id);
-        if (!frame) return nullptr;
+        if (!frame)
+            return nullptr;
         frame->keptUnread = true;
         frame->unknownFormat = true;
         frame->flags = flags;
@@ -306,7 +350,8 @@ std::unique_ptr<Id3Frame> ParseId3Frame(std::string_view& data, int version) {
     uint8_t group = 0, method = 0;
     uint32_t decoded = 0;
     auto take = [&](size_t n, uint32_t* value, bool synchsafe) {
-        if (body.size() < n) return false;
+        if (body.size() < n)
+            return false;
         *value = synchsafe ? ReadSynchsafe(Bytes(body)) : ReadBigEndian(Bytes(body), n);
         body.remove_prefix(n);
         return true;
@@ -314,23 +359,33 @@ std::unique_ptr<Id3Frame> ParseId3Frame(std::string_view& data, int version) {
     uint32_t v = 0;
     if (version == 3) {
         // Unknown format bits: the data cannot be interpreted, so they are kept as they are.
-        if (rawFlags & 0x001F) return keepUnread(0);
-        flags = static_cast<uint16_t>(((rawFlags >> 1) & 0xFF00) | ((rawFlags >> 4) & 0x000C) | ((rawFlags << 1) & 0x0040));
-        if ((flags & ID3_FRAME_COMPRESSED) && !take(4, &decoded, false)) return nullptr;
-        if ((flags & ID3_FRAME_ENCRYPTED) && !take(1, &v, false)) return nullptr;
+        if (rawFlags & 0x001F)
+            return keepUnread(0);
+        flags = static_cast<uint16_t>(((rawFlags >> 1) & 0xFF00) | ((rawFlags >> 4) & 0x000C) |
+                                      ((rawFlags << 1) & 0x0040));
+        if ((flags & ID3_FRAME_COMPRESSED) && !take(4, &decoded, false))
+            return nullptr;
+        if ((flags & ID3_FRAME_ENCRYPTED) && !take(1, &v, false))
+            return nullptr;
         method = static_cast<uint8_t>(v);
-        if ((flags & ID3_FRAME_GROUPED) && !take(1, &v, false)) return nullptr;
+        if ((flags & ID3_FRAME_GROUPED) && !take(1, &v, false))
+            return nullptr;
         group = static_cast<uint8_t>(flags & ID3_FRAME_GROUPED ? v : 0);
     } else if (version >= 4) {
         flags = rawFlags;
-        if (flags & ID3_FRAME_UNKNOWN_FORMAT) return keepUnread(flags);
-        if ((flags & ID3_FRAME_GROUPED) && !take(1, &v, false)) return nullptr;
+        if (flags & ID3_FRAME_UNKNOWN_FORMAT)
+            return keepUnread(flags);
+        if ((flags & ID3_FRAME_GROUPED) && !take(1, &v, false))
+            return nullptr;
         group = static_cast<uint8_t>(v);
-        if ((flags & ID3_FRAME_COMPRESSED) && !(flags & ID3_FRAME_DATA_LENGTH)) return nullptr;
+        if ((flags & ID3_FRAME_COMPRESSED) && !(flags & ID3_FRAME_DATA_LENGTH))
+            return nullptr;
         v = 0;
-        if ((flags & ID3_FRAME_ENCRYPTED) && !take(1, &v, false)) return nullptr;
+        if ((flags & ID3_FRAME_ENCRYPTED) && !take(1, &v, false))
+            return nullptr;
         method = static_cast<uint8_t>(v);
-        if ((flags & ID3_FRAME_DATA_LENGTH) && !take(4, &decoded, true)) return nullptr;
+        if ((flags & ID3_FRAME_DATA_LENGTH) && !take(4, &decoded, true))
+            return nullptr;
     }
 
     // The identifier in version-2.4 form.
@@ -350,7 +405,8 @@ std::unique_ptr<Id3Frame> ParseId3Frame(std::string_view& data, int version) {
 
     if (flags & ID3_FRAME_ENCRYPTED) {
         auto frame = NewId3Frame(newId);
-        if (!frame) return nullptr;
+        if (!frame)
+            return nullptr;
         frame->keptUnread = true;
         frame->flags = flags;
         frame->groupId = group;
@@ -364,7 +420,8 @@ std::unique_ptr<Id3Frame> ParseId3Frame(std::string_view& data, int version) {
 
     std::string inflated;
     if (flags & ID3_FRAME_COMPRESSED) {
-        if (!Inflate(body, decoded, &inflated)) return nullptr;
+        if (!Inflate(body, decoded, &inflated))
+            return nullptr;
         body = inflated;
     }
 
@@ -372,13 +429,15 @@ std::unique_ptr<Id3Frame> ParseId3Frame(std::string_view& data, int version) {
         auto frame = NewId3Frame("ZOBS");
         frame->flags |= flags;
         frame->groupId = group;
-        if (frame->fields[0].SetFrameId(newId) != 0) return nullptr;
+        if (frame->fields[0].SetFrameId(newId) != 0)
+            return nullptr;
         frame->fields[1].SetBinary(Bytes(body), body.size());
         return frame;
     }
 
     auto frame = NewId3Frame(newId);
-    if (!frame) return nullptr;
+    if (!frame)
+        return nullptr;
     frame->flags = static_cast<uint16_t>(frame->flags | flags);
     frame->groupId = group;
     frame->decodedLength = decoded;
@@ -400,16 +459,20 @@ std::unique_ptr<Id3Frame> ParseId3Frame(std::string_view& data, int version) {
 }
 
 size_t RenderId3Frame(const Id3Frame& frame, std::string* out, unsigned options, int version) {
-    if (version < 3) return 0;  // only versions 2.3 and 2.4 are written
-    if (frame.flags & ID3_FRAME_TAG_ALTER_DISCARD) return 0;
-    if ((frame.flags & ID3_FRAME_FILE_ALTER_DISCARD) && (options & ID3_OPTION_FILE_ALTERED)) return 0;
+    if (version < 3)
+        return 0;  // only versions 2.3 and 2.4 are written
+    if (frame.flags & ID3_FRAME_TAG_ALTER_DISCARD)
+        return 0;
+    if ((frame.flags & ID3_FRAME_FILE_ALTER_DISCARD) && (options & ID3_OPTION_FILE_ALTERED))
+        return 0;
 
     std::string body;
     uint16_t flags = frame.flags;
     bool encrypted = frame.keptUnread && !frame.unknownFormat;
     if (frame.unknownFormat) {
         // Data of an unknown format are only valid in the version they were read from.
-        if (frame.storedVersion != version) return 0;
+        if (frame.storedVersion != version)
+            return 0;
         flags = frame.storedFlags;
         body.assign(reinterpret_cast<const char*>(frame.raw.data()), frame.raw.size());
     } else {
@@ -420,31 +483,42 @@ size_t RenderId3Frame(const Id3Frame& frame, std::string* out, unsigned options,
             // Text of an unknown encoding cannot be read back; such a frame would end the reading of
             // every frame after it.
             for (const Id3Field& field : frame.fields)
-                if (field.GetKind() == Id3FieldKind::TextEncoding && field.GetNumber() > ID3_ENCODING_UTF8) return 0;
+                if (field.GetKind() == Id3FieldKind::TextEncoding && field.GetNumber() > ID3_ENCODING_UTF8)
+                    return 0;
             uint8_t encoding = 0;
             for (size_t i = 0; i < frame.fields.size(); ++i)
                 frame.fields[i].Render(&data, encoding, i + 1 < frame.fields.size());
-            if (data.empty()) return 0;
+            if (data.empty())
+                return 0;
         }
         flags &= 0x704D;
         // Plain frames are never written compressed; encrypted data stay as they were stored.
-        if (!encrypted) flags &= ~ID3_FRAME_COMPRESSED;
+        if (!encrypted)
+            flags &= ~ID3_FRAME_COMPRESSED;
         if (version >= 4) {
-            if (flags & ID3_FRAME_GROUPED) body.push_back(static_cast<char>(frame.groupId));
-            if (flags & ID3_FRAME_ENCRYPTED) body.push_back(static_cast<char>(frame.encryptionMethod));
-            if (flags & ID3_FRAME_COMPRESSED) flags |= ID3_FRAME_DATA_LENGTH;
+            if (flags & ID3_FRAME_GROUPED)
+                body.push_back(static_cast<char>(frame.groupId));
+            if (flags & ID3_FRAME_ENCRYPTED)
+                body.push_back(static_cast<char>(frame.encryptionMethod));
+            if (flags & ID3_FRAME_COMPRESSED)
+                flags |= ID3_FRAME_DATA_LENGTH;
             if (flags & ID3_FRAME_DATA_LENGTH)
                 AppendSynchsafe(&body, encrypted ? frame.decodedLength : static_cast<uint32_t>(data.size()));
         } else {
             // Version 2.3 layout: no data length indicator; decompressed length, method, group.
-            if (flags & ID3_FRAME_COMPRESSED) AppendBigEndian(&body, frame.decodedLength, 4);
-            if (flags & ID3_FRAME_ENCRYPTED) body.push_back(static_cast<char>(frame.encryptionMethod));
-            if (flags & ID3_FRAME_GROUPED) body.push_back(static_cast<char>(frame.groupId));
-            flags = static_cast<uint16_t>(((flags << 1) & 0xE000) | ((flags << 4) & 0x00C0) | ((flags >> 1) & 0x0020));
+            if (flags & ID3_FRAME_COMPRESSED)
+                AppendBigEndian(&body, frame.decodedLength, 4);
+            if (flags & ID3_FRAME_ENCRYPTED)
+                body.push_back(static_cast<char>(frame.encryptionMethod));
+            if (flags & ID3_FRAME_GROUPED)
+                body.push_back(static_cast<char>(frame.groupId));
+            flags = static_cast<uint16_t>(((flags << 1) & 0xE000) | ((flags << 4) & 0x00C0) |
+                                          ((flags >> 1) & 0x0020));
         }
         body += data;
     }
-    if (body.empty() && !frame.keptUnread) return 0;
+    if (body.empty() && !frame.keptUnread)
+        return 0;
     if (out) {
         out->append(frame.id);
         if (version >= 4)

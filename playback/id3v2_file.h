@@ -22,7 +22,8 @@ bool ReadId3v2Properties(IStream* stream, CTagProperties& props, std::unique_ptr
 // start of the stream, moving the content when the tag's length changes. encoding is the text
 // encoding of the new frames (0, 1 or 3); with padding the tag is padded to at least 1024 bytes (2048
 // with lyrics) and never shrinks. The kept tag is left as it was given.
-bool WriteId3v2Tag(IStream* stream, const CTagProperties& props, Id3Tag* kept, uint8_t encoding, bool padding);
+bool WriteId3v2Tag(IStream* stream, const CTagProperties& props, Id3Tag* kept, uint8_t encoding,
+                   bool padding);
 
 // Removes an ID3v2 tag at offset 0; nothing when there is none.
 bool RemoveLeadingId3v2(IStream* stream);

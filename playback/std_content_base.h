@@ -54,6 +54,8 @@ public:
     const CTagProperties& GetProperties() const { return m_properties; }
 
 private:
+    void WriteFileTags(IStream* stream, DWORD kinds);
+
     CStreamInfo m_stream;
     bool m_changed = false;
     DWORD m_saveKinds = 0;

@@ -5,7 +5,8 @@
 
 #include "platform/com/objidl.h"
 
-bool StreamSeek(IStream* stream, LONGLONG offset, DWORD origin = STREAM_SEEK_SET, ULONGLONG* position = nullptr);
+bool StreamSeek(IStream* stream, LONGLONG offset, DWORD origin = STREAM_SEEK_SET,
+                ULONGLONG* position = nullptr);
 // True only when all size bytes were read.
 bool StreamReadExact(IStream* stream, void* buffer, size_t size);
 // Reads size bytes at offset into out; false on a failed seek or a short read.

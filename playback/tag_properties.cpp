@@ -1,15 +1,18 @@
 #include "playback/tag_properties.h"
 
 bool CTagProperties::NamesEqual(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
+        if ((a[i] | 0x20) != (b[i] | 0x20))
+            return false;
     return true;
 }
 
 const TagProperty* CTagProperties::Find(std::string_view name) const {
     for (auto it = m_items.rbegin(); it != m_items.rend(); ++it)
-        if (NamesEqual(it->name, name)) return &*it;
+        if (NamesEqual(it->name, name))
+            return &*it;
     return nullptr;
 }
 
@@ -42,6 +45,7 @@ bool CTagProperties::Remove(std::string_view name) {
 void CTagProperties::MergeMissing(const CTagProperties& source) {
     for (const TagProperty& p : source) {
         const TagProperty* mine = Find(p.name);
-        if (!mine || mine->value.empty()) Set(p.name, p.value);
+        if (!mine || mine->value.empty())
+            Set(p.name, p.value);
     }
 }

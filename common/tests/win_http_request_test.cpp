@@ -144,6 +144,9 @@ TEST(CWinHttpRequest, FailuresRaiseTheMethodsMessage) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ErrorOf(c.call), std::string(c.message) + "HRESULT 0x80041234");
+    EXPECT_EQ(
+        ErrorOf([] { CWinHttpRequest::Create(nullptr); }).rfind("Create WinHttpRequest Object Failed: ", 0),
+        0u);
     // A failing wait counts as finished and raises nothing.
     EXPECT_TRUE(request->WaitForResponse(0));
     stand.hr = S_OK;

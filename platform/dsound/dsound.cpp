@@ -296,6 +296,7 @@ public:
         if (position >= ring_.size()) return DSERR_INVALIDPARAM;
         const size_t align = format_.nBlockAlign ? format_.nBlockAlign : 1;
         cursor_ = position / align * align;
+        writeEnd_ = cursor_;
         paceStart_ = std::chrono::steady_clock::now();
         paceDone_ = 0;
         return DS_OK;
@@ -339,6 +340,10 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (!MarkValid(a1, n1) || !MarkValid(a2, n2)) return DSERR_INVALIDPARAM;
+            if (a2 != nullptr && n2 != 0)
+                writeEnd_ = (static_cast<const BYTE*>(a2) - ring_.data() + n2) % ring_.size();
+            else if (a1 != nullptr && n1 != 0)
+                writeEnd_ = (static_cast<const BYTE*>(a1) - ring_.data() + n1) % ring_.size();
         }
         if (pace_ == Pace::Fast) ConsumeWritten();
         return DS_OK;
@@ -449,8 +454,10 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (!playing_ || sink_ == nullptr) return;
-            const size_t align = format_.nBlockAlign;
-            TakeLocked(ring_.size() / align * align, true, out);
+            // Up to the end of the latest write: older data further on (a silence fill, or what lay
+            // beyond a new position) is not played.
+            const size_t pending = (writeEnd_ + ring_.size() - cursor_) % ring_.size();
+            TakeLocked(pending, true, out);
             sink = sink_.get();
         }
         if (!out.empty()) sink->Write(out.data(), out.size());
@@ -500,6 +507,7 @@ private:
     std::vector<BYTE> ring_;
     std::vector<BYTE> valid_;  // 1 where written and not yet played
     size_t cursor_ = 0;
+    size_t writeEnd_ = 0;  // ring offset just past the latest unlocked write
     size_t latency_ = 0;
     bool playing_ = false;
     bool looping_ = false;

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 struct MessageEntry {
     DWORD code;
     const char* text;
@@ -68,18 +67,21 @@ constexpr MessageEntry kWin32Messages[] = {
     {ERROR_DIRECTORY, "The directory name is invalid."},
     {ERROR_NOT_OWNER, "Attempt to release mutex not owned by caller."},
     {ERROR_TOO_MANY_POSTS, "Too many posts were made to a semaphore."},
-    {ERROR_OPERATION_ABORTED, "The I/O operation has been aborted because of either a thread exit or an "
-                              "application request."},
+    {ERROR_OPERATION_ABORTED,
+     "The I/O operation has been aborted because of either a thread exit or an "
+     "application request."},
     {ERROR_IO_PENDING, "Overlapped I/O operation is in progress."},
     {ERROR_NOACCESS, "Invalid access to memory location."},
     {ERROR_INVALID_FLAGS, "Invalid flags."},
-    {ERROR_FILE_INVALID, "The volume for a file has been externally altered so that the opened file is "
-                         "no longer valid."},
+    {ERROR_FILE_INVALID,
+     "The volume for a file has been externally altered so that the opened file is "
+     "no longer valid."},
     {ERROR_NO_UNICODE_TRANSLATION,
      "No mapping for the Unicode character exists in the target multi-byte code page."},
     {ERROR_DLL_INIT_FAILED, "A dynamic link library (DLL) initialization routine failed."},
-    {ERROR_TOO_MANY_LINKS, "An attempt was made to create more links on a file than the file system "
-                           "supports."},
+    {ERROR_TOO_MANY_LINKS,
+     "An attempt was made to create more links on a file than the file system "
+     "supports."},
     {ERROR_NOT_FOUND, "Element not found."},
     {ERROR_CANCELLED, "The operation was canceled by the user."},
     {ERROR_REQUEST_ABORTED, "The request was aborted."},
@@ -103,8 +105,9 @@ constexpr MessageEntry kHresultMessages[] = {
     {static_cast<DWORD>(E_FAIL), "Unspecified error"},
     {static_cast<DWORD>(E_PENDING), "The data necessary to complete this operation is not yet available."},
     {static_cast<DWORD>(E_BOUNDS), "The operation attempted to access data outside the valid range"},
-    {static_cast<DWORD>(CLASS_E_NOAGGREGATION), "Class does not support aggregation (or class object is "
-                                                "remote)"},
+    {static_cast<DWORD>(CLASS_E_NOAGGREGATION),
+     "Class does not support aggregation (or class object is "
+     "remote)"},
     {static_cast<DWORD>(CLASS_E_CLASSNOTAVAILABLE), "ClassFactory cannot supply requested class"},
     {static_cast<DWORD>(REGDB_E_CLASSNOTREG), "Class not registered"},
     {static_cast<DWORD>(REGDB_E_READREGDB), "Could not read key from registry"},
@@ -116,11 +119,13 @@ constexpr MessageEntry kHresultMessages[] = {
     {static_cast<DWORD>(CO_E_SERVER_EXEC_FAILURE), "Server execution failed"},
     {static_cast<DWORD>(MK_E_UNAVAILABLE), "Operation unavailable"},
     {static_cast<DWORD>(RPC_E_CHANGED_MODE), "Cannot change thread mode after it is set."},
-    {static_cast<DWORD>(RPC_E_WRONG_THREAD), "The application called an interface that was marshalled for a "
-                                             "different thread."},
+    {static_cast<DWORD>(RPC_E_WRONG_THREAD),
+     "The application called an interface that was marshalled for a "
+     "different thread."},
     {static_cast<DWORD>(CONNECT_E_NOCONNECTION), "There is no connection for this connection ID"},
-    {static_cast<DWORD>(CONNECT_E_ADVISELIMIT), "This implementation's limit for advisory connections has "
-                                                "been reached"},
+    {static_cast<DWORD>(CONNECT_E_ADVISELIMIT),
+     "This implementation's limit for advisory connections has "
+     "been reached"},
     {static_cast<DWORD>(CONNECT_E_CANNOTCONNECT), "Connection attempt failed"},
     {static_cast<DWORD>(DISP_E_MEMBERNOTFOUND), "Member not found."},
     {static_cast<DWORD>(DISP_E_PARAMNOTFOUND), "Parameter not found."},
@@ -134,8 +139,9 @@ constexpr MessageEntry kHresultMessages[] = {
     {static_cast<DWORD>(STG_E_INVALIDFUNCTION), "Unable to perform requested operation."},
     {static_cast<DWORD>(STG_E_ACCESSDENIED), "Access Denied."},
     {static_cast<DWORD>(STG_E_INVALIDHANDLE), "Attempted an operation on an invalid object."},
-    {static_cast<DWORD>(STG_E_INSUFFICIENTMEMORY), "There is insufficient memory available to complete "
-                                                   "operation."},
+    {static_cast<DWORD>(STG_E_INSUFFICIENTMEMORY),
+     "There is insufficient memory available to complete "
+     "operation."},
     {static_cast<DWORD>(STG_E_INVALIDPOINTER), "Invalid pointer error."},
     {static_cast<DWORD>(STG_E_WRITEFAULT), "A disk error occurred during a write operation."},
     {static_cast<DWORD>(STG_E_READFAULT), "A disk error occurred during a read operation."},
@@ -148,19 +154,22 @@ constexpr MessageEntry kHresultMessages[] = {
 
 const char* FindMessage(DWORD code) {
     for (const MessageEntry& e : kHresultMessages)
-        if (e.code == code) return e.text;
-    if (HRESULT_FACILITY(code) == FACILITY_WIN32 && (code & 0x80000000u)) code = HRESULT_CODE(code);
+        if (e.code == code)
+            return e.text;
+    if (HRESULT_FACILITY(code) == FACILITY_WIN32 && (code & 0x80000000u))
+        code = HRESULT_CODE(code);
     for (const MessageEntry& e : kWin32Messages)
-        if (e.code == code) return e.text;
+        if (e.code == code)
+            return e.text;
     return nullptr;
 }
 
 }  // namespace
 
-
 DWORD WINAPI FormatMessageW(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPWSTR lpBuffer, DWORD nSize,
                             va_list*) {
-    if (!(dwFlags & FORMAT_MESSAGE_FROM_SYSTEM) || (dwFlags & (FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_FROM_HMODULE))) {
+    if (!(dwFlags & FORMAT_MESSAGE_FROM_SYSTEM) ||
+        (dwFlags & (FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_FROM_HMODULE))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -198,7 +207,8 @@ DWORD WINAPI FormatMessageW(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LP
 
 HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes) {
     void* p = (uFlags & LMEM_ZEROINIT) ? calloc(1, uBytes ? uBytes : 1) : malloc(uBytes ? uBytes : 1);
-    if (!p) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    if (!p)
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return p;
 }
 
@@ -211,35 +221,61 @@ namespace vireola::kernel {
 
 DWORD Win32ErrorFromErrno(int error, bool missing_path) {
     switch (error) {
-        case 0: return ERROR_SUCCESS;
-        case ENOENT: return missing_path ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
-        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+        case 0:
+            return ERROR_SUCCESS;
+        case ENOENT:
+            return missing_path ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
+        case ENOTDIR:
+            return ERROR_PATH_NOT_FOUND;
         case EACCES:
-        case EPERM: return ERROR_ACCESS_DENIED;
-        case EROFS: return ERROR_WRITE_PROTECT;
-        case EEXIST: return ERROR_ALREADY_EXISTS;
-        case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-        case ENOSPC: return ERROR_DISK_FULL;
-        case EDQUOT: return ERROR_NOT_ENOUGH_QUOTA;
+        case EPERM:
+            return ERROR_ACCESS_DENIED;
+        case EROFS:
+            return ERROR_WRITE_PROTECT;
+        case EEXIST:
+            return ERROR_ALREADY_EXISTS;
+        case ENAMETOOLONG:
+            return ERROR_FILENAME_EXCED_RANGE;
+        case ENOSPC:
+            return ERROR_DISK_FULL;
+        case EDQUOT:
+            return ERROR_NOT_ENOUGH_QUOTA;
         case EMFILE:
-        case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-        case EBADF: return ERROR_INVALID_HANDLE;
-        case EINVAL: return ERROR_INVALID_PARAMETER;
-        case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-        case EISDIR: return ERROR_ACCESS_DENIED;
-        case EXDEV: return ERROR_NOT_SAME_DEVICE;
-        case EBUSY: return ERROR_BUSY;
-        case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
-        case EMLINK: return ERROR_TOO_MANY_LINKS;
-        case EIO: return ERROR_GEN_FAILURE;
-        case EPIPE: return ERROR_BROKEN_PIPE;
-        case EFBIG: return ERROR_DISK_FULL;
+        case ENFILE:
+            return ERROR_TOO_MANY_OPEN_FILES;
+        case ENOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case EBADF:
+            return ERROR_INVALID_HANDLE;
+        case EINVAL:
+            return ERROR_INVALID_PARAMETER;
+        case ENOTEMPTY:
+            return ERROR_DIR_NOT_EMPTY;
+        case EISDIR:
+            return ERROR_ACCESS_DENIED;
+        case EXDEV:
+            return ERROR_NOT_SAME_DEVICE;
+        case EBUSY:
+            return ERROR_BUSY;
+        case ELOOP:
+            return ERROR_CANT_RESOLVE_FILENAME;
+        case EMLINK:
+            return ERROR_TOO_MANY_LINKS;
+        case EIO:
+            return ERROR_GEN_FAILURE;
+        case EPIPE:
+            return ERROR_BROKEN_PIPE;
+        case EFBIG:
+            return ERROR_DISK_FULL;
         case ENXIO:
-        case ENODEV: return ERROR_DEV_NOT_EXIST;
-        case ENOTSUP: return ERROR_NOT_SUPPORTED;
-        case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
-        default: return ERROR_GEN_FAILURE;
+        case ENODEV:
+            return ERROR_DEV_NOT_EXIST;
+        case ENOTSUP:
+            return ERROR_NOT_SUPPORTED;
+        case EAGAIN:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        default:
+            return ERROR_GEN_FAILURE;
     }
 }
 

@@ -109,7 +109,7 @@ DWORD AttributesOf(const struct stat& st) {
     DWORD attributes = 0;
     if (S_ISDIR(st.st_mode))
         attributes |= FILE_ATTRIBUTE_DIRECTORY;
-    if (!WritableByUs(st))
+    else if (!WritableByUs(st))
         attributes |= FILE_ATTRIBUTE_READONLY;
     return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
@@ -229,6 +229,8 @@ std::shared_ptr<SharedFile> OpenShared(std::u16string_view wide_path, DWORD acce
         return nullptr;
     }
     // Another process may race us between stat and open; O_EXCL keeps "created" honest.
+    // Non-blocking, so that opening a FIFO cannot stall every open behind the registry lock.
+    mode |= O_NONBLOCK;
     int fd = existed ? open(path.c_str(), mode) : open(path.c_str(), mode | O_CREAT | O_EXCL, create_mode);
     if (fd < 0 && !existed && errno == EEXIST && disposition != CREATE_NEW) {
         existed = true;
@@ -242,7 +244,7 @@ std::shared_ptr<SharedFile> OpenShared(std::u16string_view wide_path, DWORD acce
         }
         return nullptr;
     }
-    if (fstat(fd, &st) != 0) {
+    if (fstat(fd, &st) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         int error = errno;
         close(fd);
         FailWithErrno(error);
@@ -709,6 +711,8 @@ BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
         return FailPath(errno, path);
+    if (S_ISDIR(st.st_mode))
+        return TRUE;  // as on Windows, read-only means nothing for a folder
     mode_t mode = st.st_mode & 07777;
     mode = (dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? mode & ~0222 : mode | S_IWUSR;
     if (chmod(path.c_str(), mode) != 0)

@@ -12,7 +12,8 @@
 //   the last handle closes).
 // - FILE_ATTRIBUTE_READONLY means "the permission bits give us no write access" (owner, group or
 //   other bits, whichever apply to us; decided on the bits, so it holds for root as well). Setting
-//   it removes every write bit; clearing it gives the owner write access. Other attributes are
+//   it removes every write bit; clearing it gives the owner write access. Folders are never
+//   read-only (Windows does not honour the attribute on them). Other attributes are
 //   reported as DIRECTORY or NORMAL only and are ignored when set.
 // - FILE_FLAG_DELETE_ON_CLOSE removes the file when that handle closes (not the last one), and only
 //   while its name still leads to the same file.

@@ -15,7 +15,8 @@ namespace vireola::winhttp {
 
 namespace {
 
-constexpr size_t kMaxHeaderBytes = size_t(1) << 20;
+// The request object's default limit for the headers of one response.
+constexpr size_t kMaxHeaderBytes = size_t(64) << 10;
 constexpr char kDefaultUserAgent[] = "Mozilla/4.0 (compatible; WinHttpRequest)";
 
 HRESULT WinHttpError(LONG code) {
@@ -223,6 +224,7 @@ struct HttpEngine::Transfer {
         if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
             // A new response (an interim one, a redirect or the final one) starts.
             pending.clear();
+            headerBytes = line.size();
             auto sp = line.find(' ');
             auto sp2 = sp == line.npos ? line.npos : line.find(' ', sp + 1);
             pendingStatusText = sp2 == line.npos ? std::string() : std::string(Trim(line.substr(sp2 + 1)));
@@ -363,6 +365,7 @@ struct HttpEngine::Transfer {
             *list = curl_slist_append(*list, "Content-Type:");
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, *list);
 
+        // GET and HEAD never carry a body; one given to Send is dropped.
         if (s.method == "GET") {
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
         } else if (s.method == "HEAD") {
@@ -374,7 +377,6 @@ struct HttpEngine::Transfer {
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         }
-        // A GET or HEAD with a body is sent as such only by custom requests; the body is dropped.
 
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
@@ -478,13 +480,17 @@ HttpEngine::~HttpEngine() {
         }
         transfer_->RequestAbort();
     }
-    if (worker_.joinable()) {
-        // Destroyed from one of our own events: the thread keeps the transfer alive and ends by itself.
-        if (worker_.get_id() == std::this_thread::get_id())
-            worker_.detach();
-        else
-            worker_.join();
-    }
+    ReleaseWorker();
+}
+
+void HttpEngine::ReleaseWorker() {
+    if (!worker_.joinable())
+        return;
+    // Called from one of our own events: the thread keeps its transfer alive and ends by itself.
+    if (worker_.get_id() == std::this_thread::get_id())
+        worker_.detach();
+    else
+        worker_.join();
 }
 
 HRESULT HttpEngine::Open(std::u16string_view method, std::u16string_view url, bool async) {
@@ -602,8 +608,7 @@ HRESULT HttpEngine::WaitForResponse(LONG seconds, bool* finished) {
 HRESULT HttpEngine::Abort() {
     if (transfer_)
         transfer_->RequestAbort();
-    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id())
-        worker_.join();
+    ReleaseWorker();
     return S_OK;
 }
 

@@ -7,7 +7,9 @@
 // Policy: only http and https, also for redirects (anything else fails with
 // ERROR_WINHTTP_UNRECOGNIZED_SCHEME, a redirect to it with ERROR_WINHTTP_REDIRECT_FAILED); a
 // redirect from https to http only when allowed; TLS peers verified; proxy from the environment
-// unless SetProxy says otherwise. Failures are HRESULT_FROM_WIN32(ERROR_WINHTTP_*).
+// unless SetProxy says otherwise. The headers of one response are limited to 64 KiB
+// (ERROR_WINHTTP_HEADER_SIZE_OVERFLOW), the body to kMaxResponseBody. Failures are
+// HRESULT_FROM_WIN32(ERROR_WINHTTP_*).
 #pragma once
 
 #include <memory>
@@ -105,6 +107,7 @@ public:
 private:
     struct Settings;
     HRESULT ResponseReady(bool needBody) const;
+    void ReleaseWorker();
 
     HttpEngineEvents* events_;
     std::unique_ptr<Settings> settings_;

@@ -9,6 +9,8 @@
 namespace {
 
 constexpr ULONGLONG kTableScanMaxSize = 16 * 1024 * 1024;
+// 640 kbit/s, the highest rate of any MPEG audio stream (free format included).
+constexpr ULONGLONG kMaxBytesPerSec = 640000 / 8;
 
 HRESULT SeekTo(IStream* stream, ULONGLONG offset) {
     LARGE_INTEGER move;
@@ -65,11 +67,16 @@ HRESULT CMP3Reader::Open(IStream* stream, DWORD flags) {
     m_format.cbSize = 0;
 
     m_duration = 0;
+    m_timeFromFrames = false;
     if (m_scan.IsVbr() && m_scan.GetFrameCount()) {
-        m_duration = m_scan.GetDurationMs();
-        if (m_duration) {
-            m_format.nAvgBytesPerSec =
-                static_cast<DWORD>(std::min<ULONGLONG>(m_audioSize * 1000 / m_duration, 0xFFFFFFFF));
+        const DWORD duration = m_scan.GetDurationMs();
+        const ULONGLONG bytesPerSec = duration ? m_audioSize * 1000 / duration : 0;
+        // A frame count that puts more bytes in a second than any MPEG audio stream carries
+        // belongs to another stream (or is corrupt); the bit rate tells the time better then.
+        if (duration && bytesPerSec <= kMaxBytesPerSec) {
+            m_duration = duration;
+            m_format.nAvgBytesPerSec = static_cast<DWORD>(bytesPerSec);
+            m_timeFromFrames = true;
         }
     }
     if (m_duration == 0) {
@@ -148,9 +155,11 @@ HRESULT CMP3Reader::Read(IMediaBuffer* buffer) {
     const ULONG count = static_cast<ULONG>(std::min<ULONGLONG>(room, left));
     ULONG got = 0;
     if (count > 0 && m_info.GetStream()) {
-        if (FAILED(m_info.GetStream()->Read(data, count, &got))) {
+        const HRESULT read = m_info.GetStream()->Read(data, count, &got);
+        if (FAILED(read) && !(read == E_PENDING && got > 0)) {
             buffer->SetLength(0);
-            return E_FAIL;
+            // "Not yet" from a stream still arriving is passed on, so that the caller retries.
+            return read == E_PENDING ? E_PENDING : E_FAIL;
         }
         got = std::min(got, count);
     }
@@ -171,7 +180,7 @@ HRESULT CMP3Reader::Seek(DWORD* ms) {
         return E_INVALIDARG;
     }
     ULONGLONG offset;
-    if (m_scan.IsVbr() && m_scan.GetFrameCount()) {
+    if (m_timeFromFrames) {
         offset = m_scan.TimeToOffset(*ms, m_audioSize);
     } else {
         offset = static_cast<ULONGLONG>(static_cast<unsigned __int128>(*ms) * m_audioSize / m_duration);

@@ -36,6 +36,7 @@ private:
     bool m_open = false;
     WAVEFORMATEX m_format{};
     DWORD m_duration = 0xFFFFFFFF;
+    bool m_timeFromFrames = false;  // duration and seeking come from a frame count
     ULONGLONG m_audioSize = 0;
     ULONGLONG m_dataStart = 0;
     ULONGLONG m_readPos = 0;

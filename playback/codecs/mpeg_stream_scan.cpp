@@ -109,15 +109,13 @@ HRESULT CMpegStreamScan::Scan(IStream* stream, DWORD minFrames, DWORD limit, boo
     }
 
     DWORD m = minFrames;
-    bool firstKnown = false;
     ULONGLONG first = 0;
     DWORD matched = 0;
     DWORD seen = 0;
-    DWORD running = 0;
     bool lowRateChecked = false;
     while (m_left > 4) {
         if (m_left < kRefillBelow && !m_ended) {
-            if (!firstKnown && m_bufferStart + m_pos >= limit) {
+            if (!m_hasReference && m_bufferStart + m_pos >= limit) {
                 break;
             }
             Refill(stream);
@@ -128,10 +126,6 @@ HRESULT CMpegStreamScan::Scan(IStream* stream, DWORD minFrames, DWORD limit, boo
             --m_left;
             continue;
         }
-        if (!firstKnown) {
-            firstKnown = true;
-            first = m_bufferStart + m_pos;
-        }
         if (!m_xing && !m_vbri) {
             CheckVbrHeaders(f);
         }
@@ -140,22 +134,25 @@ HRESULT CMpegStreamScan::Scan(IStream* stream, DWORD minFrames, DWORD limit, boo
                 m_vbr = true;
             }
             if (buildTable) {
-                const HRESULT hr = AppendFrameOffset(running);
+                const HRESULT hr = AppendFrameOffset(static_cast<DWORD>(m_bufferStart + m_pos - first));
                 if (FAILED(hr)) {
                     return hr;
                 }
             }
-            running += f.frameSize;
             ++matched;
         } else if (matched < m) {
-            if (m_hasReference) {
-                // What was counted belonged to frames before a change of stream kind (a false
-                // start); the new reference begins a fresh count.
-                firstKnown = false;
-                matched = 0;
-                running = 0;
-                m_vbr = false;
-                m_table.clear();
+            // A new reference starts the stream afresh: what was counted belonged to frames of
+            // another kind (a false start). The table starts with the reference itself and holds
+            // real offsets from it, so that entry k is where frame k starts.
+            first = m_bufferStart + m_pos;
+            matched = 0;
+            m_vbr = false;
+            m_table.clear();
+            if (buildTable) {
+                const HRESULT hr = AppendFrameOffset(0);
+                if (FAILED(hr)) {
+                    return hr;
+                }
             }
             m_reference = f;
             m_hasReference = true;
@@ -170,7 +167,7 @@ HRESULT CMpegStreamScan::Scan(IStream* stream, DWORD minFrames, DWORD limit, boo
             }
         }
         ++seen;
-        if (seen >= m && firstKnown && (!m_vbr || !buildTable)) {
+        if (seen >= m && (!m_vbr || !buildTable)) {
             break;
         }
         m_pos += f.frameSize;
@@ -186,7 +183,7 @@ HRESULT CMpegStreamScan::Scan(IStream* stream, DWORD minFrames, DWORD limit, boo
     }
     m_buffer.clear();
     m_buffer.shrink_to_fit();
-    if (!m_hasReference || m_reference.sampleRate == 0 || !firstKnown) {
+    if (!m_hasReference || m_reference.sampleRate == 0) {
         return S_FALSE;
     }
     *firstFrame = first;

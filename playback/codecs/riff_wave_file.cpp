@@ -179,8 +179,10 @@ HRESULT CRiffWaveFile::Read(BYTE* memory, DWORD limit, DWORD* count) {
         return S_FALSE;
     }
     ULONG got = 0;
-    if (FAILED(m_info.GetStream()->Read(memory, n, &got))) {
-        return E_FAIL;
+    const HRESULT read = m_info.GetStream()->Read(memory, n, &got);
+    if (FAILED(read) && !(read == E_PENDING && got > 0)) {
+        // "Not yet" from a stream still arriving is passed on, so that the caller retries.
+        return read == E_PENDING ? E_PENDING : E_FAIL;
     }
     got = std::min(got, n);
     m_readPos += got;

@@ -6,7 +6,8 @@ namespace {
 
 std::string Bytes(std::initializer_list<int> b) {
     std::string s;
-    for (int c : b) s.push_back(static_cast<char>(c));
+    for (int c : b)
+        s.push_back(static_cast<char>(c));
     return s;
 }
 
@@ -20,7 +21,9 @@ struct ParseCase {
     size_t left;          // bytes left after the field
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FieldParse : public testing::TestWithParam<ParseCase> {};
 
@@ -30,7 +33,8 @@ TEST_P(FieldParse, ReadsValueAndConsumesItsBytes) {
     std::string_view data = c.data;
     uint8_t encoding = c.encoding;
     ASSERT_EQ(field.Parse(data, encoding), c.ok ? 0 : -1);
-    if (!c.ok) return;
+    if (!c.ok)
+        return;
     EXPECT_EQ(data.size(), c.left);
     switch (c.kind) {
         case Id3FieldKind::EncodedText:
@@ -56,23 +60,24 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"Latin1ToEnd", Id3FieldKind::Latin1Text, 0, "abc", true, U"abc", 0},
         ParseCase{"Iso88591HighBytes", Id3FieldKind::EncodedText, 0, Bytes({0xE9, 0}), true, U"\u00e9", 0},
         ParseCase{"Utf16Unmarked", Id3FieldKind::EncodedText, 1, Bytes({0x41, 0, 0x42, 0}), true, U"AB", 0},
-        ParseCase{"Utf16BigEndianMark", Id3FieldKind::EncodedText, 1, Bytes({0xFE, 0xFF, 0, 0x41, 0, 0, 7}), true,
-                  U"A", 1},
-        ParseCase{"Utf16LittleEndianMark", Id3FieldKind::EncodedText, 1, Bytes({0xFF, 0xFE, 0x2D, 0x4E}), true,
-                  U"\u4e2d", 0},
+        ParseCase{"Utf16BigEndianMark", Id3FieldKind::EncodedText, 1, Bytes({0xFE, 0xFF, 0, 0x41, 0, 0, 7}),
+                  true, U"A", 1},
+        ParseCase{"Utf16LittleEndianMark", Id3FieldKind::EncodedText, 1, Bytes({0xFF, 0xFE, 0x2D, 0x4E}),
+                  true, U"\u4e2d", 0},
         ParseCase{"Utf16SurrogatePair", Id3FieldKind::EncodedText, 2, Bytes({0xD8, 0x3D, 0xDE, 0x00}), true,
                   U"\U0001F600", 0},
-        ParseCase{"Utf16LoneSurrogateSkipped", Id3FieldKind::EncodedText, 2, Bytes({0xD8, 0x3D, 0, 0x41}), true,
-                  U"A", 0},
-        ParseCase{"Utf16OddLastByteDropped", Id3FieldKind::EncodedText, 2, Bytes({0, 0x41, 0x42}), true, U"A", 0},
+        ParseCase{"Utf16LoneSurrogateSkipped", Id3FieldKind::EncodedText, 2, Bytes({0xD8, 0x3D, 0, 0x41}),
+                  true, U"A", 0},
+        ParseCase{"Utf16OddLastByteDropped", Id3FieldKind::EncodedText, 2, Bytes({0, 0x41, 0x42}), true, U"A",
+                  0},
         ParseCase{"Utf16NeedsTwoBytes", Id3FieldKind::EncodedText, 1, Bytes({0x41}), false, U"", 0},
         ParseCase{"Utf16BeNeedsTwoBytes", Id3FieldKind::EncodedText, 2, "", false, U"", 0},
-        ParseCase{"Utf8OverlongZeroSkipped", Id3FieldKind::EncodedText, 3, Bytes({0x41, 0xC0, 0x80, 0x42}), true,
-                  U"AB", 0},
-        ParseCase{"Utf8InvalidLeadSkipped", Id3FieldKind::EncodedText, 3, Bytes({0xFF, 0xE4, 0xB8, 0xAD, 0}), true,
-                  U"\u4e2d", 0},
-        ParseCase{"Utf8TruncatedSequenceSkipped", Id3FieldKind::EncodedText, 3, Bytes({0x41, 0xE4, 0xB8}), true,
-                  U"A", 0},
+        ParseCase{"Utf8OverlongZeroSkipped", Id3FieldKind::EncodedText, 3, Bytes({0x41, 0xC0, 0x80, 0x42}),
+                  true, U"AB", 0},
+        ParseCase{"Utf8InvalidLeadSkipped", Id3FieldKind::EncodedText, 3, Bytes({0xFF, 0xE4, 0xB8, 0xAD, 0}),
+                  true, U"\u4e2d", 0},
+        ParseCase{"Utf8TruncatedSequenceSkipped", Id3FieldKind::EncodedText, 3, Bytes({0x41, 0xE4, 0xB8}),
+                  true, U"A", 0},
         ParseCase{"NewlineKept", Id3FieldKind::EncodedText, 3, "a\nb", true, U"a\nb", 0},
         ParseCase{"UnknownEncodingFails", Id3FieldKind::EncodedText, 4, "abc", false, U"", 0},
         ParseCase{"Language", Id3FieldKind::LanguageCode, 0, "engX", true, U"eng", 1},
@@ -93,7 +98,9 @@ struct RenderCase {
     std::string bytes;
 };
 
-void PrintTo(const RenderCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RenderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TextRender : public testing::TestWithParam<RenderCase> {};
 
@@ -111,20 +118,21 @@ TEST_P(TextRender, WritesEncodingBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Encodings, TextRender,
-    testing::Values(RenderCase{"Utf16", 1, U"\u00e9", false, Bytes({0xFF, 0xFE, 0xE9, 0})},
-                    RenderCase{"Utf16Terminated", 1, U"A", true, Bytes({0xFF, 0xFE, 0x41, 0, 0, 0})},
-                    RenderCase{"Utf16BigEndian", 2, U"\u00e9", false, Bytes({0, 0xE9})},
-                    RenderCase{"Utf16BigEndianEmptyStaysReadable", 2, U"", false, Bytes({0, 0})},
-                    RenderCase{"Utf16Supplementary", 2, U"\U0001F600", false, Bytes({0xD8, 0x3D, 0xDE, 0x00})},
-                    RenderCase{"Utf16BeyondUnicode", 2, std::u32string(1, 0x110000), false, Bytes({0, 0xB7})},
-                    RenderCase{"Latin1", 0, U"\u00e9", false, Bytes({0xE9})},
-                    RenderCase{"Latin1Unrepresentable", 0, U"\u4e2d", true, Bytes({0xB7, 0})},
-                    RenderCase{"Utf8", 3, U"\u4e2d", true, Bytes({0xE4, 0xB8, 0xAD, 0})},
-                    RenderCase{"Utf8SixBytes", 3, std::u32string(1, 0x7FFFFFFF), false,
-                               Bytes({0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF})},
-                    RenderCase{"Utf8BeyondRange", 3, std::u32string(1, 0x80000000u), false, Bytes({0xC2, 0xB7})},
-                    RenderCase{"NewlineKept", 0, U"a\nb", false, "a\nb"},
-                    RenderCase{"UnknownEncodingWritesNothing", 5, U"abc", true, ""}),
+    testing::Values(
+        RenderCase{"Utf16", 1, U"\u00e9", false, Bytes({0xFF, 0xFE, 0xE9, 0})},
+        RenderCase{"Utf16Terminated", 1, U"A", true, Bytes({0xFF, 0xFE, 0x41, 0, 0, 0})},
+        RenderCase{"Utf16BigEndian", 2, U"\u00e9", false, Bytes({0, 0xE9})},
+        RenderCase{"Utf16BigEndianEmptyStaysReadable", 2, U"", false, Bytes({0, 0})},
+        RenderCase{"Utf16Supplementary", 2, U"\U0001F600", false, Bytes({0xD8, 0x3D, 0xDE, 0x00})},
+        RenderCase{"Utf16BeyondUnicode", 2, std::u32string(1, 0x110000), false, Bytes({0, 0xB7})},
+        RenderCase{"Latin1", 0, U"\u00e9", false, Bytes({0xE9})},
+        RenderCase{"Latin1Unrepresentable", 0, U"\u4e2d", true, Bytes({0xB7, 0})},
+        RenderCase{"Utf8", 3, U"\u4e2d", true, Bytes({0xE4, 0xB8, 0xAD, 0})},
+        RenderCase{"Utf8SixBytes", 3, std::u32string(1, 0x7FFFFFFF), false,
+                   Bytes({0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF})},
+        RenderCase{"Utf8BeyondRange", 3, std::u32string(1, 0x80000000u), false, Bytes({0xC2, 0xB7})},
+        RenderCase{"NewlineKept", 0, U"a\nb", false, "a\nb"},
+        RenderCase{"UnknownEncodingWritesNothing", 5, U"abc", true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Id3FieldList, LastTextFollowsTheFieldsTermination) {

@@ -12,7 +12,8 @@ namespace {
 std::unique_ptr<Id3Frame> ParseOne(const std::string& bytes, int version, size_t* left = nullptr) {
     std::string_view data = bytes;
     auto frame = ParseId3Frame(data, version);
-    if (left) *left = data.size();
+    if (left)
+        *left = data.size();
     return frame;
 }
 
@@ -71,10 +72,8 @@ TEST(Id3FrameParse, OldGenreListIsSplit) {
         const char* text;
         std::vector<std::u32string> list;
     } cases[] = {
-        {"(12)", {U"12"}},
-        {"(12)(17)Rock", {U"12", U"17", U"Rock"}},
-        {"((live)", {U"(live)"}},
-        {"Rock", {U"Rock"}},
+        {"(12)", {U"12"}},        {"(12)(17)Rock", {U"12", U"17", U"Rock"}},
+        {"((live)", {U"(live)"}}, {"Rock", {U"Rock"}},
         {"(12", {U"12"}},
     };
     for (const auto& c : cases) {
@@ -217,8 +216,15 @@ TEST(Id3FrameRender, CommFrameRoundTrips) {
     auto frame = ParseOne(latin, 3);
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->GetField(3)->GetFullString(), U"");
-    EXPECT_TRUE(ParseOne(Frame23("COMM", std::string("\x03" "engdesc\0", 9)), 3));
-    EXPECT_FALSE(ParseOne(Frame23("COMM", std::string("\x01" "eng\xFF\xFE" "d\0\0\0", 10)), 3));
+    EXPECT_TRUE(ParseOne(Frame23("COMM", std::string("\x03"
+                                                     "engdesc\0",
+                                                     9)),
+                         3));
+    EXPECT_FALSE(ParseOne(Frame23("COMM", std::string("\x01"
+                                                      "eng\xFF\xFE"
+                                                      "d\0\0\0",
+                                                      10)),
+                          3));
 
     std::string full = Frame23("COMM", std::string("\0engdesc\0line1\nline2", 20));
     frame = ParseOne(full, 3);

@@ -9,7 +9,9 @@ using namespace tagbytes;
 
 namespace {
 
-const uint8_t* U8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+const uint8_t* U8(const std::string& s) {
+    return reinterpret_cast<const uint8_t*>(s.data());
+}
 
 std::u32string TextOf(const Id3Frame& frame) {
     std::u32string t;
@@ -32,7 +34,8 @@ TEST(QueryId3Tag, TellsTheLengthOfEachHeaderForm) {
         {"TAG", 128},
         {"RIFF....WAVE", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(QueryId3Tag(U8(c.bytes), c.bytes.size()), c.length) << c.bytes;
+    for (const auto& c : cases)
+        EXPECT_EQ(QueryId3Tag(U8(c.bytes), c.bytes.size()), c.length) << c.bytes;
     // Only an "ID3" header is a leading tag to remove or replace.
     EXPECT_EQ(LeadingId3v2Length(U8(std::string("TAG")), 3), 0u);
     std::string header("ID3\x03\0\0\0\0\x02\x01", 10);
@@ -40,7 +43,8 @@ TEST(QueryId3Tag, TellsTheLengthOfEachHeaderForm) {
 }
 
 TEST(ParseId3Tag, KeepsFramesBeforeABrokenOne) {
-    std::string frames = Frame23("TIT2", Text("One")) + "TPE1" + Be(1000, 4) + std::string(2, '\0') + Text("x");
+    std::string frames =
+        Frame23("TIT2", Text("One")) + "TPE1" + Be(1000, 4) + std::string(2, '\0') + Text("x");
     auto tag = ParseId3Tag(Tag(3, frames));
     ASSERT_TRUE(tag);
     ASSERT_EQ(tag->frames.size(), 1u);
@@ -77,14 +81,21 @@ TEST(ParseId3Tag, OldDateFramesBecomeOneTimestamp) {
         {Frame23("TDAT", Text("0605")), 3, nullptr},
         {Frame23("TYER", Text("03")), 3, nullptr},
         {Frame22("TYE", Text("1999")) + Frame22("TDA", Text("3112")), 2, U"1999-12-31"},
-        {Frame23("TYER", std::string("\x01\xFF\xFE" "2\0" "0\0" "0\0" "4\0", 11)), 3, U"2004"},
+        {Frame23("TYER", std::string("\x01\xFF\xFE"
+                                     "2\0"
+                                     "0\0"
+                                     "0\0"
+                                     "4\0",
+                                     11)),
+         3, U"2004"},
     };
     for (const auto& c : cases) {
         auto tag = ParseId3Tag(Tag(c.major, c.frames));
         ASSERT_TRUE(tag);
         const Id3Frame* tdrc = nullptr;
         for (const auto& f : tag->frames)
-            if (f->id == "TDRC") tdrc = f.get();
+            if (f->id == "TDRC")
+                tdrc = f.get();
         if (!c.date) {
             EXPECT_FALSE(tdrc);
             continue;
@@ -111,7 +122,9 @@ TEST(ParseId3Tag, TagUnsynchronisationOfOldVersions) {
     EXPECT_EQ(tag->frames[0]->GetField(1)->GetBinary(), (std::vector<uint8_t>{0xFF, 0xE0}));
 }
 
-uint32_t Crc(const std::string& s) { return crc32(0, reinterpret_cast<const Bytef*>(s.data()), s.size()); }
+uint32_t Crc(const std::string& s) {
+    return crc32(0, reinterpret_cast<const Bytef*>(s.data()), s.size());
+}
 
 TEST(ParseId3Tag, ExtendedHeaders) {
     std::string frames = Frame23("TIT2", Text("One"));
@@ -121,25 +134,32 @@ TEST(ParseId3Tag, ExtendedHeaders) {
         bool ok;
     } cases[] = {
         {"v3 plain", Tag(3, Be(6, 4) + Be(0, 2) + Be(0, 4) + frames, ID3_TAG_EXTENDED_HEADER), true},
-        {"v3 crc", Tag(3, Be(10, 4) + Be(0x8000, 2) + Be(0, 4) + Be(Crc(frames), 4) + frames, ID3_TAG_EXTENDED_HEADER),
+        {"v3 crc",
+         Tag(3, Be(10, 4) + Be(0x8000, 2) + Be(0, 4) + Be(Crc(frames), 4) + frames, ID3_TAG_EXTENDED_HEADER),
          true},
         {"v3 bad crc",
-         Tag(3, Be(10, 4) + Be(0x8000, 2) + Be(0, 4) + Be(Crc(frames) ^ 1, 4) + frames, ID3_TAG_EXTENDED_HEADER),
+         Tag(3, Be(10, 4) + Be(0x8000, 2) + Be(0, 4) + Be(Crc(frames) ^ 1, 4) + frames,
+             ID3_TAG_EXTENDED_HEADER),
          false},
-        {"v3 padding too big", Tag(3, Be(6, 4) + Be(0, 2) + Be(9999, 4) + frames, ID3_TAG_EXTENDED_HEADER), false},
+        {"v3 padding too big", Tag(3, Be(6, 4) + Be(0, 2) + Be(9999, 4) + frames, ID3_TAG_EXTENDED_HEADER),
+         false},
         {"v3 size too big", Tag(3, Be(9999, 4) + frames, ID3_TAG_EXTENDED_HEADER), false},
         {"v2 refused", Tag(2, Frame22("TT2", Text("One")), ID3_TAG_EXTENDED_HEADER), false},
-        {"v4 restrictions", Tag(4, Synchsafe(8) + "\x01\x10\x01\x05" + Frame24("TIT2", Text("One")), ID3_TAG_EXTENDED_HEADER),
+        {"v4 restrictions",
+         Tag(4, Synchsafe(8) + "\x01\x10\x01\x05" + Frame24("TIT2", Text("One")), ID3_TAG_EXTENDED_HEADER),
          true},
         {"v4 crc",
-         Tag(4, Synchsafe(12) + "\x01\x20\x05" + std::string(1, static_cast<char>(Crc(Frame24("TIT2", Text("One"))) >> 28)) +
-                    Synchsafe(Crc(Frame24("TIT2", Text("One")))) + Frame24("TIT2", Text("One")),
+         Tag(4,
+             Synchsafe(12) + "\x01\x20\x05" +
+                 std::string(1, static_cast<char>(Crc(Frame24("TIT2", Text("One"))) >> 28)) +
+                 Synchsafe(Crc(Frame24("TIT2", Text("One")))) + Frame24("TIT2", Text("One")),
              ID3_TAG_EXTENDED_HEADER),
          true},
-        {"v4 item overruns", Tag(4, Synchsafe(6) + "\x01\x10" + Frame24("TIT2", Text("One")), ID3_TAG_EXTENDED_HEADER),
-         false},
-        {"v4 no flag bytes", Tag(4, Synchsafe(6) + std::string("\0\0", 2) + Frame24("TIT2", Text("One")),
-                                 ID3_TAG_EXTENDED_HEADER),
+        {"v4 item overruns",
+         Tag(4, Synchsafe(6) + "\x01\x10" + Frame24("TIT2", Text("One")), ID3_TAG_EXTENDED_HEADER), false},
+        {"v4 no flag bytes",
+         Tag(4, Synchsafe(6) + std::string("\0\0", 2) + Frame24("TIT2", Text("One")),
+             ID3_TAG_EXTENDED_HEADER),
          false},
     };
     for (const auto& c : cases) {
@@ -190,7 +210,8 @@ TEST(RenderId3Tag, WritesAFooterWhenAsked) {
 
 TEST(Id3TagFrames, DetachKeepsTheOrderOfTheOthers) {
     Id3Tag tag;
-    for (const char* id : {"TIT2", "TPE1", "TALB"}) tag.AttachFrame(NewId3Frame(id));
+    for (const char* id : {"TIT2", "TPE1", "TALB"})
+        tag.AttachFrame(NewId3Frame(id));
     const Id3Frame* middle = tag.frames[1].get();
     EXPECT_TRUE(tag.DetachFrame(middle));
     EXPECT_FALSE(tag.DetachFrame(middle));

@@ -57,9 +57,15 @@ TEST(ReadId3v2Properties, ValuesOfEachFrameKind) {
         {Frame23("TCON", Text("80s")), "Genre", u"Folk"},
         {Frame23("TCON", Text("(200)")), "Genre", u"200"},
         {Frame23("TXXX", std::string("\0MOOD\0calm", 10)), "MOOD", u"calm"},
-        {Frame23("TXXX", std::string("\x01\xFF\xFEM\0\0\0\xFF\xFE" "c\0", 12)), "M", u"c"},
+        {Frame23("TXXX", std::string("\x01\xFF\xFEM\0\0\0\xFF\xFE"
+                                     "c\0",
+                                     12)),
+         "M", u"c"},
         {Frame23("COMM", std::string("\0engdesc\0text", 13)), "Comment", u"text"},
-        {Frame23("USLT", std::string("\x03" "eng\0\xE4\xB8\xAD", 8)), "Lyrics", u"\u4e2d"},
+        {Frame23("USLT", std::string("\x03"
+                                     "eng\0\xE4\xB8\xAD",
+                                     8)),
+         "Lyrics", u"\u4e2d"},
         {Frame23("WXXX", std::string("\0d\0http://x", 11)), "WWWUSER", u"http://x"},
         {Frame23("TPE1", std::string("\x01\xFF\xFE\x3D\xD8\x00\xDE", 7)), "Artist", u"\U0001F600"},
         {Frame23("TIT2", Text("")), "Title", u""},
@@ -79,7 +85,8 @@ TEST(ReadId3v2Properties, ValuesOfEachFrameKind) {
 
 TEST(ReadId3v2Properties, Latin1FramesAreInTheAnsiCodePage) {
     ScopedCodePage cp(936);
-    Stream st(Tag(3, Frame23("TIT2", Text("\xD6\xD0\xCE\xC4")) + Frame23("TXXX", Text(std::string("\xD6\xD0\0v", 4)))) +
+    Stream st(Tag(3, Frame23("TIT2", Text("\xD6\xD0\xCE\xC4")) +
+                         Frame23("TXXX", Text(std::string("\xD6\xD0\0v", 4)))) +
               kAudio);
     CTagProperties p;
     std::unique_ptr<Id3Tag> kept;
@@ -108,9 +115,9 @@ TEST(ReadId3v2Properties, LaterFramesComeFirstAndEmptyDescriptionsAreDropped) {
 }
 
 TEST(ReadId3v2Properties, NoTagOrABadOne) {
-    for (const std::string& data :
-         {kAudio, std::string("ID3\x03", 4), Id3v1("TAG at the start") + kAudio,
-          std::string("ID3\x03\0\0\x7F\x7F\x7F\x7F", 10) + kAudio, std::string("ID3\x03\0\0\0\0\x10\0", 10)}) {
+    for (const std::string& data : {kAudio, std::string("ID3\x03", 4), Id3v1("TAG at the start") + kAudio,
+                                    std::string("ID3\x03\0\0\x7F\x7F\x7F\x7F", 10) + kAudio,
+                                    std::string("ID3\x03\0\0\0\0\x10\0", 10)}) {
         Stream st(data);
         CTagProperties p;
         std::unique_ptr<Id3Tag> kept;
@@ -196,7 +203,8 @@ TEST(RemoveLeadingId3v2, OnlyAnId3HeaderIsRemoved) {
 
 TEST(ShiftStreamContent, MovesAcrossPieceBoundaries) {
     std::string content;
-    for (int i = 0; i < 20000; ++i) content.push_back(static_cast<char>(i * 7));
+    for (int i = 0; i < 20000; ++i)
+        content.push_back(static_cast<char>(i * 7));
     for (LONGLONG delta : {1LL, 8192LL, 10000LL, -1LL, -8193LL, -19999LL, -20000LL}) {
         Stream st(content);
         ASSERT_TRUE(ShiftStreamContent(st.s, delta)) << delta;

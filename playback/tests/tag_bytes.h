@@ -12,23 +12,28 @@ namespace tagbytes {
 
 inline std::string Be(uint32_t v, int n) {
     std::string s;
-    for (int i = n - 1; i >= 0; --i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    for (int i = n - 1; i >= 0; --i)
+        s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
     return s;
 }
 
 inline std::string Le(uint32_t v) {
     std::string s;
-    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 4; ++i)
+        s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
     return s;
 }
 
 inline std::string Synchsafe(uint32_t v) {
     std::string s;
-    for (int shift = 21; shift >= 0; shift -= 7) s.push_back(static_cast<char>((v >> shift) & 0x7F));
+    for (int shift = 21; shift >= 0; shift -= 7)
+        s.push_back(static_cast<char>((v >> shift) & 0x7F));
     return s;
 }
 
-inline std::string Frame22(const std::string& id, const std::string& body) { return id + Be(body.size(), 3) + body; }
+inline std::string Frame22(const std::string& id, const std::string& body) {
+    return id + Be(body.size(), 3) + body;
+}
 
 inline std::string Frame23(const std::string& id, const std::string& body, uint16_t flags = 0) {
     return id + Be(body.size(), 4) + Be(flags, 2) + body;
@@ -39,12 +44,14 @@ inline std::string Frame24(const std::string& id, const std::string& body, uint1
 }
 
 // A text frame body: encoding byte and text.
-inline std::string Text(const std::string& text, char encoding = 0) { return std::string(1, encoding) + text; }
+inline std::string Text(const std::string& text, char encoding = 0) {
+    return std::string(1, encoding) + text;
+}
 
 inline std::string Tag(int major, const std::string& frames, uint8_t flags = 0, size_t padding = 0) {
     std::string body = frames + std::string(padding, '\0');
-    return std::string("ID3") + static_cast<char>(major) + '\0' + static_cast<char>(flags) + Synchsafe(body.size()) +
-           body;
+    return std::string("ID3") + static_cast<char>(major) + '\0' + static_cast<char>(flags) +
+           Synchsafe(body.size()) + body;
 }
 
 inline std::string Field(const std::string& s, size_t n) {
@@ -70,9 +77,11 @@ inline std::string ApeItem(const std::string& key, const std::string& value, uin
 inline std::string Ape(const std::vector<std::pair<std::string, std::string>>& items, uint32_t version = 2000,
                        bool header = true) {
     std::string body;
-    for (const auto& [k, v] : items) body += ApeItem(k, v);
+    for (const auto& [k, v] : items)
+        body += ApeItem(k, v);
     auto record = [&](uint32_t flags) {
-        return "APETAGEX" + Le(version) + Le(body.size() + 32) + Le(items.size()) + Le(flags) + std::string(8, '\0');
+        return "APETAGEX" + Le(version) + Le(body.size() + 32) + Le(items.size()) + Le(flags) +
+               std::string(8, '\0');
     };
     return (header ? record(0xA0000000u) : std::string()) + body + record(header ? 0x80000000u : 0);
 }
@@ -92,7 +101,8 @@ inline std::string Lyrics3(const std::vector<std::pair<std::string, std::string>
 inline std::string MpegAudio(int frames) {
     std::string frame = std::string("\xFF\xFB\x90\x00", 4) + std::string(417 - 4, '\0');
     std::string audio;
-    for (int i = 0; i < frames; ++i) audio += frame;
+    for (int i = 0; i < frames; ++i)
+        audio += frame;
     return audio;
 }
 

@@ -12,12 +12,15 @@ ULONGLONG StripTrailingTags(IStream* stream, ULONGLONG start, ULONGLONG end, CTa
         ReadApeTag(stream, start, end, props);
         ReadLyrics3Tag(stream, start, end, props);
         ReadId3v1Tag(stream, start, end, props);
-        if (end > before) return before + 1;  // never moves forward; reported as a failure below
+        if (end > before)
+            return before + 1;  // never moves forward; reported as a failure below
     }
     return end;
 }
 
-void SeekEnd(IStream* stream) { stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_END, nullptr); }
+void SeekEnd(IStream* stream) {
+    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_END, nullptr);
+}
 
 }  // namespace
 
@@ -27,11 +30,13 @@ bool CheckId3v2Tag(const uint8_t* data, size_t size) {
         tag->version = 0x0300;
         tag->options = 0;
         size_t written = 0;
-        for (const auto& frame : tag->frames) written += RenderId3Frame(*frame, nullptr, 0, 3) ? 1 : 0;
+        for (const auto& frame : tag->frames)
+            written += RenderId3Frame(*frame, nullptr, 0, 3) ? 1 : 0;
         std::string out;
         if (RenderId3Tag(*tag, &out)) {
             auto back = ParseId3Tag(out);
-            if (!back || back->frames.size() < written) return false;
+            if (!back || back->frames.size() < written)
+                return false;
         }
     }
 
@@ -39,8 +44,10 @@ bool CheckId3v2Tag(const uint8_t* data, size_t size) {
     CTagProperties props;
     std::unique_ptr<Id3Tag> kept;
     ULONGLONG length = 0;
-    if (!ReadId3v2Properties(st.s, props, &kept, &length)) return true;
-    if (length > size) return false;
+    if (!ReadId3v2Properties(st.s, props, &kept, &length))
+        return true;
+    if (length > size)
+        return false;
     std::string audio = bytes.substr(length);
     if (WriteId3v2Tag(st.s, props, kept.get(), 0, true)) {
         const std::string& now = st.s->data;
@@ -51,26 +58,32 @@ bool CheckId3v2Tag(const uint8_t* data, size_t size) {
 }
 
 bool CheckTrailingTags(const uint8_t* data, size_t size) {
-    if (size < 1) return true;
+    if (size < 1)
+        return true;
     // The first byte places the audio start, as a leading tag would.
     const ULONGLONG start = data[0] % 64;
     std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-    if (start > bytes.size()) return true;
+    if (start > bytes.size())
+        return true;
     Stream st(bytes);
     CTagProperties props;
     const ULONGLONG end = StripTrailingTags(st.s, start, bytes.size(), &props);
-    if (end < start || end > bytes.size()) return false;
-    if (StripTrailingTags(st.s, start, bytes.size(), nullptr) != end) return false;
+    if (end < start || end > bytes.size())
+        return false;
+    if (StripTrailingTags(st.s, start, bytes.size(), nullptr) != end)
+        return false;
 
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(end);
     st.s->Seek(at, STREAM_SEEK_SET, nullptr);
     WriteApeTag(st.s, props);
     SeekEnd(st.s);
-    if (!props.Value("Lyrics").empty()) WriteLyrics3Tag(st.s, props.Value("Lyrics"));
+    if (!props.Value("Lyrics").empty())
+        WriteLyrics3Tag(st.s, props.Value("Lyrics"));
     SeekEnd(st.s);
     WriteId3v1Tag(st.s, props);
-    if (st.s->data.compare(0, end, bytes, 0, end) != 0) return false;
+    if (st.s->data.compare(0, end, bytes, 0, end) != 0)
+        return false;
     const ULONGLONG again = StripTrailingTags(st.s, start, st.s->data.size(), nullptr);
     // A Lyrics3 block is only looked for with 128 bytes before its end.
     return again == end || (again >= start && end - start < 128);

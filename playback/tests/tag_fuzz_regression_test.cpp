@@ -15,7 +15,8 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 TEST(TagFuzzRegression, FoundInputsPassTheChecks) {
-    const std::filesystem::path folder = std::filesystem::path(VIREOLA_SOURCE_DIR) / "playback/tests/data/fuzz";
+    const std::filesystem::path folder =
+        std::filesystem::path(VIREOLA_SOURCE_DIR) / "playback/tests/data/fuzz";
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         std::string name = entry.path().filename().string();

@@ -11,7 +11,9 @@ using namespace tagbytes;
 
 namespace {
 
-std::u16string U(const char* utf8) { return vireola::Utf8ToUtf16(utf8); }
+std::u16string U(const char* utf8) {
+    return vireola::Utf8ToUtf16(utf8);
+}
 
 const std::string kAudio = MpegAudio(3);
 
@@ -64,8 +66,10 @@ TEST(WriteId3v1Tag, FieldsTrackAndGenreBytes) {
         CTagProperties p;
         p.Set("Title", U("A title that is longer than thirty bytes"));
         p.Set("Comment", std::u16string(40, u'c'));
-        if (c.track) p.Set("Tracknumber", U(c.track));
-        if (c.genre) p.Set("Genre", U(c.genre));
+        if (c.track)
+            p.Set("Tracknumber", U(c.track));
+        if (c.genre)
+            p.Set("Genre", U(c.genre));
         Stream st("audio");
         st.s->Seek(LARGE_INTEGER{.QuadPart = 5}, STREAM_SEEK_SET, nullptr);
         ASSERT_TRUE(WriteId3v1Tag(st.s, p));
@@ -138,6 +142,20 @@ TEST(ReadId3v1Tag, TheTagOfAnApeHeaderIsNoId3v1Block) {
     EXPECT_EQ(end, kAudio.size());
 }
 
+TEST(ReadId3v1Tag, TagBytesInsideAnApeTagAreNoId3v1Block) {
+    // An item value holding "TAG" exactly 128 bytes before the APEv2 tag's end.
+    std::string value = "TAG" + std::string(128 - 3 - 32, 'v');
+    std::string ape = Ape({{"Comment", value}});
+    Stream st(kAudio + ape + Lyrics3({{"LYR", "words"}}) + Id3v1("x"));
+    ULONGLONG end = st.s->data.size();
+    ASSERT_TRUE(ReadLyrics3Tag(st.s, 0, end, nullptr));
+    CTagProperties p;
+    EXPECT_FALSE(ReadId3v1Tag(st.s, 0, end, &p));
+    ASSERT_TRUE(ReadApeTag(st.s, 0, end, &p));
+    EXPECT_EQ(end, kAudio.size());
+    EXPECT_EQ(p.Value("Comment"), vireola::Utf8ToUtf16(value));
+}
+
 TEST(ReadApeTag, ItemKeysAndTextDecoding) {
     ScopedCodePage cp(1252);
     std::string artist = "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD";  // a Cyrillic name in UTF-8
@@ -174,7 +192,8 @@ TEST(ReadApeTag, ItemKeysAndTextDecoding) {
 }
 
 TEST(ReadApeTag, OversizedItemEndsTheItems) {
-    std::string items = ApeItem("Title", "t") + Le(0x1000001) + Le(0) + "Artist" + '\0' + "a" + ApeItem("Album", "b");
+    std::string items =
+        ApeItem("Title", "t") + Le(0x1000001) + Le(0) + "Artist" + '\0' + "a" + ApeItem("Album", "b");
     std::string footer = "APETAGEX" + Le(2000) + Le(items.size() + 32) + Le(3) + Le(0) + std::string(8, '\0');
     Stream st(kAudio + items + footer);
     ULONGLONG end = st.s->data.size();
@@ -196,8 +215,14 @@ TEST(WriteApeTag, KeySpellingsAndRoundTrip) {
     st.s->Seek(LARGE_INTEGER{.QuadPart = 5}, STREAM_SEEK_SET, nullptr);
     ASSERT_TRUE(WriteApeTag(st.s, p));
     const std::string& d = st.s->data;
-    EXPECT_NE(d.find(std::string("Track\0" "5", 7)), std::string::npos);
-    EXPECT_NE(d.find(std::string("Year\0" "2001", 9)), std::string::npos);
+    EXPECT_NE(d.find(std::string("Track\0"
+                                 "5",
+                                 7)),
+              std::string::npos);
+    EXPECT_NE(d.find(std::string("Year\0"
+                                 "2001",
+                                 9)),
+              std::string::npos);
     EXPECT_NE(d.find(std::string("Artist\0", 7)), std::string::npos);
     EXPECT_EQ(d.compare(5, 8, "APETAGEX"), 0);
 
@@ -212,8 +237,11 @@ TEST(WriteApeTag, KeySpellingsAndRoundTrip) {
 }
 
 TEST(ReadLyrics3Tag, BeforeAnId3v1Block) {
-    std::string lyrics = Lyrics3({{"IND", "110"}, {"LYR", "la la\r\nla"}, {"ETT", "Song with a really long title!!"},
-                                  {"EAR", "Other artist"}, {"INF", "info"}});
+    std::string lyrics = Lyrics3({{"IND", "110"},
+                                  {"LYR", "la la\r\nla"},
+                                  {"ETT", "Song with a really long title!!"},
+                                  {"EAR", "Other artist"},
+                                  {"INF", "info"}});
     std::string id3v1 = Id3v1("Song with a really long title!", "Band");
     Stream st(kAudio + lyrics + id3v1);
     ULONGLONG end = st.s->data.size();
@@ -245,7 +273,8 @@ TEST(ReadLyrics3Tag, BadSizesAreRefused) {
         b.replace(b.size() - 15, 6, digits);
         return b;
     };
-    for (const std::string& block : {withSize("00-001"), withSize("0000:0"), withSize("999999"), withSize("000005")}) {
+    for (const std::string& block :
+         {withSize("00-001"), withSize("0000:0"), withSize("999999"), withSize("000005")}) {
         Stream st(kAudio + block);
         ULONGLONG end = st.s->data.size();
         CTagProperties p;
@@ -258,10 +287,15 @@ TEST(ReadLyrics3Tag, BadSizesAreRefused) {
     badField.replace(14, 1, "x");
     std::string cutHeader = "LYRICSBEGINLYR00";
     cutHeader += "000016LYRICS200";
-    for (const std::string& block : {badField, cutHeader}) {
+    // A field header cut by the block's end, after readable fields: not found, and no properties.
+    std::string cutAfterFields = "LYRICSBEGINLYR00005wordsINF00";
+    cutAfterFields += "000029LYRICS200";
+    for (const std::string& block : {badField, cutHeader, cutAfterFields}) {
         Stream st(kAudio + block);
         ULONGLONG end = st.s->data.size();
-        EXPECT_FALSE(ReadLyrics3Tag(st.s, 0, end, nullptr));
+        CTagProperties p;
+        EXPECT_FALSE(ReadLyrics3Tag(st.s, 0, end, &p));
+        EXPECT_TRUE(p.empty());
     }
 }
 
@@ -311,7 +345,8 @@ TEST(TrailingTagsText, GbkUnderCodePage936) {
     ASSERT_TRUE(WriteId3v1Tag(w.s, out));
     std::string block = w.s->data.substr(w.s->data.size() - 128);
     std::string expected;
-    for (int i = 0; i < 15; ++i) expected += "\xD6\xD0";
+    for (int i = 0; i < 15; ++i)
+        expected += "\xD6\xD0";
     EXPECT_EQ(block.substr(3, 30), expected);
     EXPECT_NE(w.s->data.find("LYR00004" + gbk), std::string::npos);
 }

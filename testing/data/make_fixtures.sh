@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Rebuilds the MPEG audio fixtures of this folder. Needs g++, lame and twolame; CI does not run it
 # (the files are committed). Every input is generated, so the output depends only on the encoders.
+# Layer I frames and VBRI headers are built in code by the tests: no Debian encoder writes them.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 tmp="$(mktemp -d)"

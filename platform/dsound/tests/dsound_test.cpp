@@ -200,6 +200,22 @@ TEST_F(DirectSoundTest, FastPaceWritesExactlyWhatWasWritten) {
     std::remove(path.c_str());
 }
 
+TEST_F(DirectSoundTest, FastPaceSkipsOlderDataBeyondTheLatestWrite) {
+    const std::string path = testing::TempDir() + "dsound_fast_old_" + std::to_string(getpid()) + ".wav";
+    SetBackend("wav:" + path, Pace::Fast);
+    Device dev;
+    IDirectSoundBuffer* b = dev.Create(Pcm16(44100, 2), 4096);
+    Fill(b, 0, std::vector<int16_t>(2048, 7));  // the whole ring, as a silence fill does
+    ASSERT_EQ(b->SetCurrentPosition(0), DS_OK);
+    std::vector<int16_t> fresh(200);
+    for (size_t i = 0; i < fresh.size(); ++i) fresh[i] = static_cast<int16_t>(i + 1);
+    Fill(b, 0, fresh);
+    ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    b->Release();
+    EXPECT_EQ(ReadWavSamples(path), fresh);
+    std::remove(path.c_str());
+}
+
 TEST_F(DirectSoundTest, VolumeAndPanScaleTheOutput) {
     struct Case {
         LONG volume, pan;

@@ -1,6 +1,7 @@
 #include "platform/kernel/file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -270,6 +271,8 @@ TEST_F(FileTest, AttributesOfFilesFoldersAndMissingPaths) {
     EXPECT_FALSE(GetFileAttributesW(Path("file").c_str()) & FILE_ATTRIBUTE_READONLY);
     EXPECT_TRUE(DeleteFileW(Path("file").c_str()));
 
+    ASSERT_TRUE(SetFileAttributesW(Path("folder").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY), GetFileAttributesW(Path("folder").c_str()));
     Write("folder/inside", "");
     EXPECT_FALSE(RemoveDirectoryW(Path("folder").c_str()));
     EXPECT_EQ(ERROR_DIR_NOT_EMPTY, GetLastError());
@@ -281,6 +284,21 @@ TEST_F(FileTest, AttributesOfFilesFoldersAndMissingPaths) {
     EXPECT_EQ(ERROR_SHARING_VIOLATION, GetLastError());
     CloseHandle(held);
     EXPECT_TRUE(RemoveDirectoryW(Path("folder").c_str()));
+}
+
+TEST_F(FileTest, OpeningAFifoDoesNotBlock) {
+    ASSERT_EQ(0, mkfifo((dir_ + "/fifo").c_str(), 0600));
+    HANDLE reader = CreateFileW(Path("fifo").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+    char c;
+    DWORD n = 1;
+    EXPECT_TRUE(ReadFile(reader, &c, 1, &n, nullptr));
+    EXPECT_EQ(0u, n) << "no writer: end of data";
+    CloseHandle(reader);
+    EXPECT_EQ(INVALID_HANDLE_VALUE,
+              CreateFileW(Path("fifo").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_DEV_NOT_EXIST), GetLastError()) << "no reader";
 }
 
 std::set<std::string> FindAll(const std::u16string& pattern, DWORD* error) {

@@ -65,10 +65,11 @@ private:
             std::lock_guard lock(mutex_);
             events_.push_back(e);
             done_ = done_ || last;
+            cv_.notify_all();
         }
+        // Last: the hook may end the test, and with it this recorder.
         if (hook)
             hook(e);
-        cv_.notify_all();
     }
 
     std::mutex mutex_;
@@ -300,6 +301,28 @@ TEST_F(HttpEngineTest, AbortFromAnEventEndsTheExchange) {
     EXPECT_EQ(events.Events(), (std::vector<std::string>{"start 200 text/plain"}));
 }
 
+TEST_F(HttpEngineTest, NextExchangeMayStartFromTheFinishedEvent) {
+    service.Route("GET", "/one", FakeResponse{200, "text/plain", {}, "one"});
+    service.Route("GET", "/two", FakeResponse{200, "text/plain", {}, "two"});
+    std::mutex m;
+    std::condition_variable cv;
+    int finished = 0;
+    events.hook = [&](const std::string& e) {
+        if (e != "finished")
+            return;
+        std::lock_guard lock(m);
+        if (++finished == 1) {
+            EXPECT_EQ(engine.Open(u"GET", service.UrlW("/two"), true), S_OK);
+            EXPECT_EQ(engine.Send({}), S_OK);
+        }
+        cv.notify_all();
+    };
+    ASSERT_EQ(Get("/one", true), S_OK);
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return finished == 2; });
+    EXPECT_EQ(events.Data(), "onetwo");
+}
+
 TEST(HttpEngine, DestroyedFromItsOwnEvent) {
     FakeService service;
     service.Route("GET", "/x", FakeResponse{200, "text/plain", {}, "body"});
@@ -332,6 +355,12 @@ TEST_F(HttpEngineTest, TransportFailuresMapToWinHttpErrors) {
     silent.delay = std::chrono::seconds(60);
     service.Route("GET", "/silent", silent);
 
+    FakeResponse bloated;
+    for (int i = 0; i < 14; ++i)
+        bloated.headers.emplace_back("X-Pad-" + std::to_string(i), std::string(5000, 'p'));
+    service.Route("GET", "/bloated", bloated);
+
+    EXPECT_EQ(Get("/bloated"), WinHttpHr(ERROR_WINHTTP_HEADER_SIZE_OVERFLOW));
     EXPECT_EQ(Get("/drop"), WinHttpHr(ERROR_WINHTTP_CONNECTION_ERROR));
     EXPECT_EQ(events.Events().back(), "error 12030");
 

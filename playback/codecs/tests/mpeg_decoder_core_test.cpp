@@ -69,7 +69,7 @@ TEST(MpegDecoderCoreTest, DecodesEveryFrameButTheLast) {
         auto bytes = ReadTestFile(c.file);
         size_t start = 0;
         if (bytes[0] == 'I') {
-            start = 10 + ((bytes[6] << 21) | (bytes[7] << 14) | (bytes[8] << 7) | bytes[9]);
+            start = Id3v2Size(bytes);
         } else if (std::string(c.file) == "junk_start.mp3") {
             start = 3000;
         }
@@ -83,14 +83,15 @@ TEST(MpegDecoderCoreTest, DecodesEveryFrameButTheLast) {
 }
 
 TEST(MpegDecoderCoreTest, ChannelCountOfOutputIsForced) {
-    auto bytes = ReadTestFile("cbr_id3.mp3");
-    auto mono = CMpegDecoderCore::Create(1);
-    auto stereo = ReadTestFile("vbr_xing.mp3");
-    auto doubled = CMpegDecoderCore::Create(2);
-    const size_t stereoFrames =
-        WalkFrames(bytes, 10 + ((bytes[6] << 21) | (bytes[7] << 14) | (bytes[8] << 7) | bytes[9])).size();
-    EXPECT_EQ(DecodeAll(*mono, bytes).samples, (stereoFrames - 1) * 1152);
-    EXPECT_EQ(DecodeAll(*doubled, stereo).samples, (WalkFrames(stereo, 0).size() - 1) * 1152);
+    // A stereo stream mixed down to one channel, a mono stream doubled to two.
+    auto stereo = ReadTestFile("cbr_id3.mp3");
+    auto mono = ReadTestFile("vbr_xing.mp3");
+    const size_t stereoFrames = WalkFrames(stereo, Id3v2Size(stereo)).size();
+    const size_t monoFrames = WalkFrames(mono, 0).size();
+    auto toMono = CMpegDecoderCore::Create(1);
+    auto toStereo = CMpegDecoderCore::Create(2);
+    EXPECT_EQ(DecodeAll(*toMono, stereo).samples, (stereoFrames - 1) * 1152);
+    EXPECT_EQ(DecodeAll(*toStereo, mono).samples, (monoFrames - 1) * 1152);
     EXPECT_FALSE(CMpegDecoderCore::Create(0));
     EXPECT_FALSE(CMpegDecoderCore::Create(6));
 }

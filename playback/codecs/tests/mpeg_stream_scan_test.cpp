@@ -21,10 +21,6 @@ ScanResult RunScan(CMpegStreamScan& scan, std::vector<BYTE> bytes, bool table, D
     return r;
 }
 
-size_t Id3v2Size(const std::vector<BYTE>& bytes) {
-    return 10 + ((bytes[6] << 21) | (bytes[7] << 14) | (bytes[8] << 7) | bytes[9]);
-}
-
 TEST(MpegStreamScanTest, FindsFirstFrameOfFixtures) {
     struct Case {
         const char* file;
@@ -123,12 +119,12 @@ TEST(MpegStreamScanTest, VbrWithoutHeaderBuildsFrameTableWhenAsked) {
     CMpegStreamScan scan;
     ASSERT_EQ(RunScan(scan, bytes, true).hr, S_OK);
     EXPECT_TRUE(scan.IsVbr());
-    // Every frame but the reference and the last (no header follows it) is in the table.
-    ASSERT_EQ(scan.GetFrameTable().size(), frames.size() - 2);
-    for (size_t k : {0u, 10u, 40u}) {
+    // Every frame but the last (no header follows it) is in the table, at its own offset.
+    ASSERT_EQ(scan.GetFrameTable().size(), frames.size() - 1);
+    EXPECT_EQ(scan.GetDurationMs(), DWORD((frames.size() - 1) * 1152 * 1000.0 / 44100 + 0.5));
+    for (size_t k : {0u, 10u, 40u, 70u}) {
         const DWORD ms = DWORD(k * 1152 * 1000 / 44100) + 1;
-        const LONGLONG off = LONGLONG(scan.TimeToOffset(ms, bytes.size()));
-        EXPECT_LT(std::llabs(off - LONGLONG(frames[k])), 800) << k;
+        EXPECT_EQ(scan.TimeToOffset(ms, bytes.size()), frames[k]) << k;
     }
     EXPECT_EQ(scan.TimeToOffset(scan.GetDurationMs() + 500, bytes.size()), bytes.size());
 }

@@ -19,6 +19,11 @@ inline std::vector<size_t> WalkFrames(const std::vector<BYTE>& bytes, size_t sta
     return offsets;
 }
 
+// The bytes of a leading ID3v2 tag, header included.
+inline size_t Id3v2Size(const std::vector<BYTE>& bytes) {
+    return 10 + ((bytes[6] << 21) | (bytes[7] << 14) | (bytes[8] << 7) | bytes[9]);
+}
+
 inline void PutHeader(std::vector<BYTE>& out, DWORD header) {
     for (int shift = 24; shift >= 0; shift -= 8)
         out.push_back(BYTE(header >> shift));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/objbase.h"
 #include "platform/com/objidl.h"
 
 class TestStream : public IStream {
@@ -17,6 +18,7 @@ public:
 
     size_t failAfter = SIZE_MAX;
     bool seekable = true;
+    std::u16string name;  // the Stat name; empty: none
     ULONGLONG position() const { return m_pos; }
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
@@ -74,12 +76,19 @@ public:
     HRESULT Revert() override { return E_NOTIMPL; }
     HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
     HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT Stat(STATSTG* st, DWORD) override {
+    HRESULT Stat(STATSTG* st, DWORD flags) override {
         if (!st)
             return E_POINTER;
         *st = {};
         st->type = STGTY_STREAM;
         st->cbSize.QuadPart = m_bytes.size();
+        if (!name.empty() && !(flags & STATFLAG_NONAME)) {
+            const size_t bytes = (name.size() + 1) * sizeof(char16_t);
+            st->pwcsName = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
+            if (!st->pwcsName)
+                return E_OUTOFMEMORY;
+            std::memcpy(st->pwcsName, name.c_str(), bytes);
+        }
         return S_OK;
     }
     HRESULT Clone(IStream**) override { return E_NOTIMPL; }

@@ -1,0 +1,218 @@
+#include "playback/codecs/mp3_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "playback/codecs/tests/mpeg_test_util.h"
+#include "playback/codecs/tests/reader_test_util.h"
+#include "testing/wav_builder.h"
+
+namespace {
+
+std::unique_ptr<OpenedReader> Open(std::vector<BYTE> bytes, DWORD flags = 3, const char16_t* name = u"") {
+    return OpenReader<CMP3ReaderCreator>(std::move(bytes), flags, name);
+}
+
+CMP3Reader* Mp3(const OpenedReader& o) {
+    return static_cast<CMP3Reader*>(o.reader);
+}
+
+DWORD Duration(ISoundReader* reader) {
+    DWORD ms = 0xFFFFFFFF;
+    reader->GetDuration(&ms);
+    return ms;
+}
+
+TEST(MP3ReaderCreatorTest, NameAndFilter) {
+    const auto texts = CreatorTexts<CMP3ReaderCreator>();
+    EXPECT_EQ(texts.first, u"MPEG Audio Reader");
+    EXPECT_EQ(texts.second, u"MP3 audio file(*.mp3;*.mp2;*.mp1;*.mpa;*.mp3pro)");
+}
+
+TEST(MP3ReaderTest, ConstantBitRateFileWithLeadingTag) {
+    auto bytes = ReadTestFile("cbr_id3.mp3");
+    const size_t tag = Id3v2Size(bytes);
+    auto o = Open(bytes);
+    ASSERT_EQ(o->hr, S_OK);
+    EXPECT_EQ(Mp3(*o)->GetDataStart(), tag);
+    const ULONGLONG audio = bytes.size() - tag;
+    EXPECT_EQ(Mp3(*o)->GetAudioBytes(), audio);
+    EXPECT_EQ(Duration(o->reader), DWORD(audio * 1000 / 16000));
+    DWORD value = 0;
+    o->reader->GetBitrate(&value);
+    EXPECT_EQ(value, 128000u);
+    o->reader->GetReadSize(&value);
+    EXPECT_EQ(value, 1600u);
+    WORD bits = 0;
+    o->reader->GetBitsPerSample(&bits);
+    EXPECT_EQ(bits, 16);
+    LPWSTR name = nullptr;
+    o->reader->GetCodecName(&name);
+    EXPECT_EQ(TakeText(name), u"MP3|MPEG 1 Layer 3");
+    WAVEFORMATEX* format = nullptr;
+    ASSERT_EQ(o->reader->GetFormat(&format), S_OK);
+    EXPECT_EQ(format->wFormatTag, 0x55);
+    EXPECT_EQ(format->nChannels, 2);
+    EXPECT_EQ(format->nSamplesPerSec, 44100u);
+    EXPECT_EQ(format->nAvgBytesPerSec, 16000u);
+    EXPECT_EQ(format->nBlockAlign, 1);
+    EXPECT_EQ(format->cbSize, 0);
+    CoTaskMemFree(format);
+
+    // The frames come out unchanged, from the first one on.
+    TestMediaBuffer buffer(1000);
+    ASSERT_EQ(o->reader->Read(&buffer), S_OK);
+    EXPECT_EQ(std::memcmp(buffer.data(), &bytes[tag], 1000), 0);
+}
+
+TEST(MP3ReaderTest, XingHeaderMakesVariableBitRate) {
+    auto bytes = ReadTestFile("vbr_xing.mp3");
+    auto o = Open(bytes);
+    ASSERT_EQ(o->hr, S_OK);
+    DWORD frames = 0;
+    for (size_t i = 0; i + 4 < bytes.size(); ++i) {
+        if (std::memcmp(&bytes[i], "Xing", 4) == 0) {
+            frames = (bytes[i + 8] << 24) | (bytes[i + 9] << 16) | (bytes[i + 10] << 8) | bytes[i + 11];
+            break;
+        }
+    }
+    ASSERT_GT(frames, 0u);
+    const DWORD duration = DWORD(frames * 1152 * 1000.0 / 44100 + 0.5);
+    EXPECT_EQ(Duration(o->reader), duration);
+    DWORD bitrate = 0;
+    o->reader->GetBitrate(&bitrate);
+    EXPECT_EQ(bitrate, SOUND_BITRATE_VARIABLE | DWORD(bytes.size() * 1000 / duration * 8));
+}
+
+TEST(MP3ReaderTest, AbsurdFrameCountFallsBackToBitRate) {
+    auto bytes = ReadTestFile("vbr_xing.mp3");
+    size_t at = 0;
+    while (std::memcmp(&bytes[at], "Xing", 4) != 0)
+        ++at;
+    PutBig32(&bytes[at + 8], 2);  // two frames for 17 KB: over 2.6 Mbit/s
+    MpegFrameInfo first{};
+    ASSERT_TRUE(
+        ParseMpegFrameHeader((bytes[0] << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3], &first));
+    auto o = Open(bytes);
+    ASSERT_EQ(o->hr, S_OK);
+    EXPECT_EQ(Duration(o->reader), DWORD(bytes.size() * 1000 / (first.bitrate / 8)));
+    DWORD ms = 1000;
+    EXPECT_EQ(o->reader->Seek(&ms), S_OK);
+    EXPECT_NEAR(double(o->stream->position()), bytes.size() * 1000.0 / Duration(o->reader), 2.0);
+}
+
+TEST(MP3ReaderTest, OtherVersionsAndLayers) {
+    const struct {
+        const char* file;
+        const char16_t* codec;
+        DWORD rate;
+    } cases[] = {
+        {"mpeg25_8k.mp3", u"MP3|MPEG 2.5 Layer 3", 8000},
+        {"layer2.mp2", u"MP3|MPEG 1 Layer 2", 44100},
+    };
+    for (const auto& c : cases) {
+        auto o = Open(ReadTestFile(c.file));
+        ASSERT_EQ(o->hr, S_OK) << c.file;
+        LPWSTR name = nullptr;
+        o->reader->GetCodecName(&name);
+        EXPECT_EQ(TakeText(name), c.codec);
+        WAVEFORMATEX* format = nullptr;
+        ASSERT_EQ(o->reader->GetFormat(&format), S_OK);
+        EXPECT_EQ(format->nSamplesPerSec, c.rate);
+        CoTaskMemFree(format);
+    }
+}
+
+TEST(MP3ReaderTest, StreamsWithoutFramesFail) {
+    const std::vector<BYTE> inputs[] = {
+        ReadTestFile("free_format.mp3"), vireola::testing::WavBuilder().Tone(500).Build(), {}};
+    for (const auto& input : inputs) {
+        EXPECT_EQ(Open(input)->hr, E_FAIL);
+    }
+    ISoundReader* reader = nullptr;
+    CMP3ReaderCreator* creator = new CMP3ReaderCreator;
+    creator->CreateInstance(&reader);
+    creator->Release();
+    EXPECT_EQ(reader->Open(nullptr, 3), E_POINTER);
+    DWORD ms = 0xFFFFFFFF;
+    reader->GetDuration(&ms);
+    EXPECT_EQ(ms, 0xFFFFFFFFu);  // unknown before opening
+    reader->Release();
+}
+
+TEST(MP3ReaderTest, RemoteStreamsGiveUpSoonerWithoutFrames) {
+    std::vector<BYTE> bytes(100000, 0x11);
+    auto plain = ReadTestFile("junk_start.mp3");
+    bytes.insert(bytes.end(), plain.begin() + 3000, plain.end());
+    EXPECT_EQ(Open(bytes, 3, u"http://example.com/a.mp3")->hr, E_FAIL);
+    EXPECT_EQ(Open(bytes, 3)->hr, S_OK);
+    EXPECT_EQ(Open(bytes, 0, u"http://example.com/a.mp3")->hr, S_OK);
+}
+
+// The index of the first frame that starts at or after the reader's stream position.
+size_t FrameAtStream(const OpenedReader& o, const std::vector<size_t>& frames) {
+    const ULONGLONG at = o.stream->position();
+    return std::lower_bound(frames.begin(), frames.end(), size_t(at)) - frames.begin();
+}
+
+TEST(MP3ReaderTest, SeekLandsNearTheTimeOnConstantAndVariableRates) {
+    auto all = ReadTestFile("vbr_xing.mp3");
+    auto first = WalkFrames(all, 0);
+    const std::vector<BYTE> noXing(all.begin() + first[1], all.end());
+    auto cbr = ReadTestFile("junk_start.mp3");
+    const struct {
+        const char* what;
+        std::vector<BYTE> bytes;
+        size_t start;
+    } cases[] = {
+        {"cbr", cbr, 3000},
+        {"xing", all, 0},
+        {"frame table", noXing, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto o = Open(c.bytes);
+        ASSERT_EQ(o->hr, S_OK);
+        auto frames = WalkFrames(c.bytes, c.start);
+        const double frameMs = 1152 * 1000.0 / 44100;
+        for (DWORD ms : {0u, 300u, 1000u, 1700u}) {
+            DWORD asked = ms;
+            ASSERT_EQ(o->reader->Seek(&asked), S_OK) << ms;
+            EXPECT_EQ(asked, ms);
+            const double landed = FrameAtStream(*o, frames) * frameMs;
+            EXPECT_NEAR(landed, ms, 3 * frameMs) << ms;
+        }
+        // At the duration: refused, and the next read is the end.
+        DWORD end = Duration(o->reader);
+        EXPECT_EQ(o->reader->Seek(&end), E_INVALIDARG);
+        TestMediaBuffer buffer(100);
+        EXPECT_EQ(o->reader->Read(&buffer), S_FALSE);
+        EXPECT_EQ(buffer.length(), 0u);
+    }
+}
+
+TEST(MP3ReaderTest, ReadStopsBeforeTrailingTagAndReportsFailures) {
+    auto bytes = ReadTestFile("junk_start.mp3");
+    const size_t audioEnd = bytes.size();
+    std::vector<BYTE> v1(128, ' ');
+    std::memcpy(v1.data(), "TAG", 3);
+    bytes.insert(bytes.end(), v1.begin(), v1.end());
+    auto o = Open(bytes);
+    ASSERT_EQ(o->hr, S_OK);
+    TestMediaBuffer buffer(4000);
+    ULONGLONG total = 0;
+    HRESULT hr;
+    while ((hr = o->reader->Read(&buffer)) == S_OK)
+        total += buffer.length();
+    EXPECT_EQ(hr, S_FALSE);
+    EXPECT_EQ(total, audioEnd - 3000);
+
+    DWORD ms = 100;
+    ASSERT_EQ(o->reader->Seek(&ms), S_OK);
+    o->stream->failAfter = 0;
+    EXPECT_EQ(o->reader->Read(&buffer), E_FAIL);
+    EXPECT_EQ(o->reader->Read(nullptr), E_POINTER);
+    buffer.failGet = true;
+    EXPECT_EQ(o->reader->Read(&buffer), E_FAIL);
+}
+
+}  // namespace

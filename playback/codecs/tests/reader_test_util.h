@@ -1,0 +1,72 @@
+// Opening readers over test streams, and the small checks reader tests share.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "interfaces/sound_addin.h"
+#include "platform/com/objbase.h"
+#include "playback/codecs/tests/test_media_buffer.h"
+#include "playback/codecs/tests/test_stream.h"
+
+struct OpenedReader {
+    HRESULT hr = E_FAIL;
+    ISoundReader* reader = nullptr;
+    TestStream* stream = nullptr;
+    ~OpenedReader() {
+        if (reader) {
+            reader->Release();
+        }
+        if (stream) {
+            stream->Release();
+        }
+    }
+};
+
+// A reader of the creator's kind opened on the bytes; `name` is the stream's Stat name.
+template <class Creator>
+std::unique_ptr<OpenedReader> OpenReader(std::vector<BYTE> bytes, DWORD flags, const char16_t* name = u"") {
+    auto o = std::make_unique<OpenedReader>();
+    o->stream = new TestStream(std::move(bytes));
+    o->stream->name = name;
+    Creator* creator = new Creator;
+    EXPECT_EQ(creator->CreateInstance(&o->reader), S_OK);
+    creator->Release();
+    o->hr = o->reader->Open(o->stream, flags);
+    return o;
+}
+
+// Takes a task-allocator text and frees it.
+inline std::u16string TakeText(LPWSTR text) {
+    std::u16string s = text ? text : u"";
+    CoTaskMemFree(text);
+    return s;
+}
+
+// The creator's name and filter.
+template <class Creator>
+std::pair<std::u16string, std::u16string> CreatorTexts() {
+    Creator* creator = new Creator;
+    LPWSTR name = nullptr;
+    LPWSTR filter = nullptr;
+    creator->GetName(&name);
+    creator->GetFilter(&filter);
+    creator->Release();
+    return {TakeText(name), TakeText(filter)};
+}
+
+// Reads to the end; the end must come as S_FALSE with length 0.
+inline ULONGLONG ReadAll(ISoundReader* reader, DWORD block = 5000) {
+    TestMediaBuffer buffer(block);
+    ULONGLONG total = 0;
+    HRESULT hr;
+    while ((hr = reader->Read(&buffer)) == S_OK) {
+        total += buffer.length();
+    }
+    EXPECT_EQ(hr, S_FALSE);
+    EXPECT_EQ(buffer.length(), 0u);
+    return total;
+}

@@ -1,0 +1,71 @@
+// The Playback library as the player reaches it: SoundCore by class identifier through the manifest.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "interfaces/playback.h"
+#include "platform/base/utf.h"
+#include "platform/com/objbase.h"
+#include "platform/com/streams.h"
+#include "platform/dsound/dsound_test.h"
+#include "playback/tests/sound_test_util.h"
+
+namespace {
+
+HRESULT CreateCore(ISoundCore** core) {
+    return CoCreateInstance(CLSID_SoundCore, nullptr, CLSCTX_INPROC_SERVER, IID_ISoundCore,
+                            reinterpret_cast<void**>(core));
+}
+
+std::u16string Wide(const std::string& text) {
+    return vireola::Utf8ToUtf16(text);
+}
+
+TEST(PlaybackManifest, PlaysAnMp3IntoAWavFile) {
+    const std::string wav = ::testing::TempDir() + "playback_manifest.wav";
+    std::remove(wav.c_str());
+    // In real time: the fade-in that every play starts with runs by the clock.
+    vireola::dsound::SetBackend("wav:" + wav, vireola::dsound::Pace::Realtime);
+
+    ISoundCore* core = nullptr;
+    ASSERT_EQ(S_OK, CreateCore(&core));
+    IStream* stream = nullptr;
+    const std::u16string path = Wide(std::string(VIREOLA_TEST_DATA) + "/cbr_id3.mp3");
+    ASSERT_EQ(S_OK, SHCreateStreamOnFileW(reinterpret_cast<LPCWSTR>(path.c_str()),
+                                          STGM_READ | STGM_SHARE_DENY_NONE, &stream));
+    ASSERT_EQ(S_OK, core->Init(nullptr, stream, reinterpret_cast<LPCWSTR>(u".mp3")));
+    stream->Release();
+    DWORD duration = 0, bitRate = 0;
+    EXPECT_EQ(S_OK, core->GetDuration(&duration));
+    EXPECT_EQ(S_OK, core->GetBitRate(&bitRate));
+    EXPECT_EQ(128000u, bitRate);
+    EXPECT_EQ(S_OK, core->Play());
+    EXPECT_TRUE(WaitForState(core, SOUND_STOPPED));
+    core->Release();
+
+    const std::vector<int16_t> out = ReadWavSamples(wav);
+    std::remove(wav.c_str());
+    vireola::dsound::SetBackend("null");
+    // The whole stream at 44100 Hz stereo, plus a little silence played while the end is noticed.
+    EXPECT_GE(out.size() / 2, size_t(duration) * 441 / 10);
+    EXPECT_LE(out.size() / 2, size_t(duration) * 441 / 10 + 22050);
+    // After the half-second fade-in: the fixture's silent third stays silent, its noisy last quarter
+    // (0.6 of full scale, uniform) comes through.
+    EXPECT_LT(Rms(out, 2 * 26460, 2 * 30870), 0.01);
+    EXPECT_GT(Rms(out, 2 * 37485, 2 * 41895), 0.15);
+}
+
+TEST(PlaybackManifest, AnswersFormatQueriesWithoutAStream) {
+    ISoundCore* core = nullptr;
+    ASSERT_EQ(S_OK, CreateCore(&core));
+    EXPECT_EQ(S_OK, core->IsFileSupported(reinterpret_cast<LPCWSTR>(u"C:\\music\\song.MP3")));
+    EXPECT_EQ(E_INVALIDARG, core->IsFileSupported(reinterpret_cast<LPCWSTR>(u"song.txt")));
+    LPWSTR exts = nullptr;
+    EXPECT_EQ(S_OK, core->FormatSupportedFileExts(&exts));
+    EXPECT_NE(std::u16string::npos, std::u16string(reinterpret_cast<char16_t*>(exts)).find(u".mp3;"));
+    CoTaskMemFree(exts);
+    core->Release();
+}
+
+}  // namespace

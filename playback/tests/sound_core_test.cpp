@@ -1,0 +1,269 @@
+#include "playback/sound_core.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "platform/com/oleauto.h"
+#include "platform/dsound/dsound_test.h"
+#include "platform/kernel/synch.h"
+#include "playback/tests/memory_stream.h"
+#include "playback/tests/pcm_reader.h"
+#include "playback/tests/sound_test_util.h"
+
+namespace {
+
+using vireola::dsound::Pace;
+
+PcmReader* g_reader = nullptr;  // handed out by the test codecs for the extension ".pcm"
+
+HRESULT CreateTestReader(IStream*, ISoundReader** reader, LPCWSTR ext, DWORD, ISoundDecoder** decoder,
+                         WAVEFORMATEX*) {
+    if (std::u16string(reinterpret_cast<const char16_t*>(ext)) != u".pcm" || g_reader == nullptr)
+        return E_NOTIMPL;
+    g_reader->AddRef();
+    *reader = g_reader;
+    *decoder = nullptr;
+    return S_OK;
+}
+bool TestIsFileSupported(LPCWSTR name) {
+    const std::u16string n(reinterpret_cast<const char16_t*>(name));
+    return n.size() > 4 && n.substr(n.size() - 4) == u".pcm";
+}
+std::u16string TestFilter() {
+    return u"PCM(*.pcm)";
+}
+std::u16string TestExtensions() {
+    return u".pcm;";
+}
+const SoundCodecs kTestCodecs{CreateTestReader, TestIsFileSupported, TestFilter, TestExtensions};
+
+class SoundCoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wavPath = ::testing::TempDir() + "sound_core_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".wav";
+        std::remove(wavPath.c_str());
+        ASSERT_EQ(S_OK, CComObject<CSoundCore>::CreateInstance(&core));
+        core->AddRef();
+        core->SetCodecs(&kTestCodecs);
+    }
+    void TearDown() override {
+        if (core)
+            core->Release();
+        if (g_reader)
+            g_reader->Release();
+        g_reader = nullptr;
+        vireola::dsound::SetBackend("null");
+        std::remove(wavPath.c_str());
+    }
+    void InitWith(std::vector<int16_t> samples, const std::string& backend, Pace pace, DWORD fades = 0,
+                  bool knowsDuration = true) {
+        vireola::dsound::SetBackend(backend, pace);
+        g_reader = new PcmReader(std::move(samples), 2, 44100);
+        g_reader->knowsDuration = knowsDuration;
+        core->SetFadeFlags(fades);
+        auto* stream = new MemoryStream("x");
+        ASSERT_EQ(S_OK, core->Init(nullptr, stream, reinterpret_cast<LPCWSTR>(u"pcm")));
+        stream->Release();
+    }
+    // Plays to the end into the WAV file and gives back what was played.
+    std::vector<int16_t> PlayToEnd() {
+        EXPECT_EQ(S_OK, core->Play());
+        EXPECT_TRUE(WaitForState(core, SOUND_STOPPED));
+        core->Release();  // closes the output file
+        core = nullptr;
+        return ReadWavSamples(wavPath);
+    }
+    // Advances the manual clock until the renderer has started playing (its position passes `from`).
+    DWORD WaitUntilPlaying(DWORD from = 0) {
+        DWORD position = from;
+        for (int i = 0; i < 2000 && position <= from; ++i) {
+            vireola::dsound::test::Advance(10);
+            core->GetPosition(&position);
+            if (position <= from)
+                Sleep(2);
+        }
+        EXPECT_GT(position, from);
+        return position;
+    }
+    DWORD Position() {
+        DWORD position = 0;
+        EXPECT_EQ(S_OK, core->GetPosition(&position));
+        return position;
+    }
+    // Expects the played samples to be `expected` followed by nothing but silence.
+    static void ExpectExactThenSilence(const std::vector<int16_t>& played,
+                                       const std::vector<int16_t>& expected) {
+        ASSERT_GE(played.size(), expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), played.begin()));
+        EXPECT_TRUE(
+            std::all_of(played.begin() + expected.size(), played.end(), [](int16_t s) { return s == 0; }));
+    }
+
+    CComObject<CSoundCore>* core = nullptr;
+    std::string wavPath;
+};
+
+TEST_F(SoundCoreTest, CallsBeforeInitFail) {
+    DWORD value = 0;
+    EQ_DATA eq{};
+    EXPECT_EQ(E_FAIL, core->Play());
+    EXPECT_EQ(E_FAIL, core->Pause());
+    EXPECT_EQ(E_FAIL, core->Stop());
+    EXPECT_EQ(E_FAIL, core->SetVolume(50));
+    EXPECT_EQ(E_FAIL, core->SetBalance(0));
+    EXPECT_EQ(E_FAIL, core->SetEQ(TRUE, &eq));
+    EXPECT_EQ(E_FAIL, core->GetPosition(&value));
+    EXPECT_EQ(E_FAIL, core->SetPosition(0));
+    EXPECT_EQ(E_FAIL, core->GetDuration(&value));
+    EXPECT_EQ(E_FAIL, core->GetBitRate(&value));
+    SoundState state;
+    EXPECT_EQ(S_OK, core->GetState(&state));
+    EXPECT_EQ(SOUND_UNSTART, state);
+    // The format queries work without a stream.
+    EXPECT_EQ(S_OK, core->IsFileSupported(reinterpret_cast<LPCWSTR>(u"a.pcm")));
+    EXPECT_EQ(E_INVALIDARG, core->IsFileSupported(reinterpret_cast<LPCWSTR>(u"a.ogg")));
+    LPWSTR text = nullptr;
+    EXPECT_EQ(S_OK, core->FormatSupportedFileExts(&text));
+    EXPECT_EQ(u".pcm;", std::u16string(reinterpret_cast<char16_t*>(text)));
+    CoTaskMemFree(text);
+}
+
+TEST_F(SoundCoreTest, InitErrors) {
+    auto* stream = new MemoryStream("x");
+    EXPECT_EQ(E_INVALIDARG, core->Init(nullptr, nullptr, reinterpret_cast<LPCWSTR>(u"pcm")));
+    EXPECT_EQ(E_INVALIDARG, core->Init(nullptr, stream, reinterpret_cast<LPCWSTR>(u"")));
+    EXPECT_EQ(E_NOTIMPL, core->Init(nullptr, stream, reinterpret_cast<LPCWSTR>(u"xyz")));
+    IErrorInfo* info = nullptr;
+    ASSERT_EQ(S_OK, GetErrorInfo(0, &info));
+    BSTR description = nullptr;
+    info->GetDescription(&description);
+    EXPECT_EQ(u"create reader failed: .xyz", std::u16string(reinterpret_cast<char16_t*>(description)));
+    SysFreeString(description);
+    info->Release();
+    EXPECT_EQ(E_FAIL, core->Play());  // still not running
+    stream->Release();
+}
+
+TEST_F(SoundCoreTest, PlaysSixteenBitSampleExactAndReportsTheEnd) {
+    const std::vector<int16_t> input = StereoRamp(44100 * 3 / 2);
+    InitWith(input, "wav:" + wavPath, Pace::Fast);
+    DWORD duration = 0, bitRate = 0;
+    EXPECT_EQ(S_OK, core->GetDuration(&duration));
+    EXPECT_EQ(1500u, duration);
+    EXPECT_EQ(S_OK, core->GetBitRate(&bitRate));
+    EXPECT_EQ(1411200u, bitRate);
+    ExpectExactThenSilence(PlayToEnd(), input);
+}
+
+TEST_F(SoundCoreTest, NotYetFromTheStreamIsRetriedNotTakenAsTheEnd) {
+    const std::vector<int16_t> input = StereoRamp(44100);
+    InitWith(input, "wav:" + wavPath, Pace::Fast);
+    g_reader->pendingAtFrame = 22050;
+    g_reader->pendingCount = 20;
+    ExpectExactThenSilence(PlayToEnd(), input);
+}
+
+TEST_F(SoundCoreTest, StreamWithoutDurationEndsWhenAllSoundHasPlayed) {
+    const std::vector<int16_t> input = StereoRamp(44100 / 2);
+    InitWith(input, "wav:" + wavPath, Pace::Fast, 0, false);
+    DWORD duration = 0;
+    core->GetDuration(&duration);
+    EXPECT_EQ(0xFFFFFFFFu, duration);
+    ExpectExactThenSilence(PlayToEnd(), input);
+}
+
+TEST_F(SoundCoreTest, SeekLandsOnTheTargetFrame) {
+    const std::vector<int16_t> input = StereoRamp(44100 * 2);
+    InitWith(input, "wav:" + wavPath, Pace::Fast);
+    ASSERT_EQ(S_OK, core->SetPosition(1250));  // the reader lands at 1200 ms; the source drops 50 ms
+    EXPECT_EQ(1250u, Position());
+    const size_t first = 44100 * 1250 / 1000;
+    ExpectExactThenSilence(PlayToEnd(), std::vector<int16_t>(input.begin() + first * 2, input.end()));
+}
+
+TEST_F(SoundCoreTest, SeekNeedsASeekableStream) {
+    InitWith(StereoRamp(44100), "null", Pace::Manual);
+    g_reader->access = 0;
+    EXPECT_EQ(E_NOTIMPL, core->SetPosition(500));
+}
+
+TEST_F(SoundCoreTest, PositionFollowsTheDevice) {
+    InitWith(StereoRamp(44100 * 4), "null", Pace::Manual);
+    ASSERT_EQ(S_OK, core->Play());
+    const DWORD start = WaitUntilPlaying();
+    vireola::dsound::test::Advance(250);
+    EXPECT_EQ(start + 250, Position());
+    vireola::dsound::test::Advance(1000);  // more than was queued: the device plays on
+    EXPECT_EQ(start + 1250, Position());
+}
+
+TEST_F(SoundCoreTest, PauseFadesOutAndPlayResumesWhereItPaused) {
+    InitWith(StereoRamp(44100 * 4), "null", Pace::Manual, SOUND_FADE_PAUSE);
+    ASSERT_EQ(S_OK, core->Play());
+    WaitUntilPlaying();
+    vireola::dsound::test::Advance(300);
+    ASSERT_EQ(S_OK, core->Pause());
+    SoundState state;
+    core->GetState(&state);
+    EXPECT_EQ(SOUND_PAUSED, state);
+    // The queued sound plays on while it fades...
+    const DWORD atPause = Position();
+    vireola::dsound::test::Advance(100);
+    EXPECT_EQ(atPause + 100, Position());
+    // ...and the output stops once the fade has covered its 800 ms.
+    DWORD before = 0, after = Position();
+    for (int i = 0; i < 400 && before != after; ++i) {
+        before = after;
+        vireola::dsound::test::Advance(50);
+        Sleep(10);
+        after = Position();
+    }
+    ASSERT_EQ(before, after);
+    // The fade covers 800 ms, or what was queued when that was less.
+    EXPECT_GT(after, atPause + 100);
+    EXPECT_LE(after, atPause + 850);
+    EXPECT_EQ(S_OK, core->Pause());  // a pause while paused is answered too
+    ASSERT_EQ(S_OK, core->Play());
+    EXPECT_EQ(after, Position());  // not rewound
+    WaitUntilPlaying(after);
+}
+
+TEST_F(SoundCoreTest, StopAnswersAtOnceAndPlayStartsOver) {
+    InitWith(StereoRamp(44100 * 4), "null", Pace::Manual, SOUND_FADE_IN | SOUND_FADE_PAUSE | SOUND_FADE_STOP);
+    ASSERT_EQ(S_OK, core->Play());
+    EXPECT_EQ(S_OK, core->Play());  // already playing
+    WaitUntilPlaying();
+    vireola::dsound::test::Advance(500);
+    ASSERT_EQ(S_OK, core->Stop());
+    SoundState state;
+    core->GetState(&state);
+    EXPECT_EQ(SOUND_STOPPED, state);
+    EXPECT_EQ(S_OK, core->Stop());
+    ASSERT_EQ(S_OK, core->Play());
+    EXPECT_EQ(0u, Position());  // from the beginning again
+    EXPECT_EQ(1, g_reader->stops.load());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SoundCoreTest, SeekDuringAPauseFadeResumesAtTheTarget) {
+    InitWith(StereoRamp(44100 * 4), "null", Pace::Manual, SOUND_FADE_PAUSE);
+    ASSERT_EQ(S_OK, core->Play());
+    WaitUntilPlaying();
+    vireola::dsound::test::Advance(300);
+    ASSERT_EQ(S_OK, core->Pause());  // the fade runs until 800 ms more have played
+    ASSERT_EQ(S_OK, core->SetPosition(2000));
+    EXPECT_EQ(2000u, Position());
+    vireola::dsound::test::Advance(100);  // the renderer stays stopped: the fade was ended
+    EXPECT_EQ(2000u, Position());
+    ASSERT_EQ(S_OK, core->Play());
+    WaitUntilPlaying(2000);
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+#include "playback/std_content_base.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/base/utf.h"
+#include "playback/file_rewrite.h"
+#include "playback/id3_tag.h"
+#include "playback/tests/memory_stream.h"
+#include "playback/tests/scoped_code_page.h"
+#include "playback/tests/tag_bytes.h"
+#include "playback/tests/test_object.h"
+
+using namespace tagbytes;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The smallest reader: the tag part with a reference count.
+using TagReader = TestObject<CStdContentBase, ISoundContent>;
+
+struct Reader {
+    Reader() : r(new TagReader) {}
+    ~Reader() { Release(); }
+    void Release() {
+        if (r)
+            r->Release();
+        r = nullptr;
+    }
+    TagReader* r;
+};
+
+std::u16string GetValue(ISoundContent* c, const char* name) {
+    LPWSTR v = nullptr;
+    if (FAILED(c->Get(name, &v)))
+        return u"<none>";
+    std::u16string s = v;
+    CoTaskMemFree(v);
+    return s;
+}
+
+const std::string kAudio = MpegAudio(4);
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& p, const std::string& data) {
+    std::ofstream(p, std::ios::binary) << data;
+}
+
+// A file in a fresh folder, opened the way the readers see it: a stream named by the file's path.
+class TagFile : public testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("vireola-tags-" + std::to_string(::getpid()) + "-" +
+                                              testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        path = folder / "song.mp3";
+        name = vireola::Utf8ToUtf16(path.string());
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // Opens the file through a stream with its content and name; the reader saves on release.
+    Reader Open(DWORD saveKinds = 0, DWORD mode = STGM_READWRITE) {
+        Stream st(ReadFile(path), name.c_str(), mode);
+        Reader reader;
+        EXPECT_EQ(reader.r->OpenTags(st.s, saveKinds), S_OK);
+        return reader;
+    }
+
+    fs::path folder, path;
+    std::u16string name;
+};
+
+TEST_F(TagFile, Id3v2AndId3v1CombineWithId3v2Winning) {
+    std::string id3v2 = Tag(3, Frame23("TIT2", Text("Long title")) + Frame23("TPE1", Text("Band")));
+    WriteFile(path, id3v2 + kAudio + Id3v1("Short", "Other", 3));
+    Reader reader = Open(0, STGM_READ);
+    EXPECT_EQ(GetValue(reader.r, "title"), u"Long title");
+    EXPECT_EQ(GetValue(reader.r, "Artist"), u"Band");
+    EXPECT_EQ(GetValue(reader.r, "Tracknumber"), u"3");
+    EXPECT_EQ(reader.r->GetAudioStart(), id3v2.size());
+    EXPECT_EQ(reader.r->GetAudioEnd(), id3v2.size() + kAudio.size());
+    EXPECT_EQ(reader.r->GetFoundKinds(), DWORD(TAG_KIND_ID3V2 | TAG_KIND_ID3V1));
+    // Opened without write access: nothing is written even after a change.
+    EXPECT_EQ(reader.r->Set("Title", u"x"), S_OK);
+    reader.Release();
+    EXPECT_EQ(ReadFile(path), id3v2 + kAudio + Id3v1("Short", "Other", 3));
+}
+
+TEST_F(TagFile, SavingKeepsTheAudioAndConvertsTheTags) {
+    std::string id3v2 =
+        Tag(3, Frame23("TIT2", Text("Title")) + Frame23("APIC", std::string("\0x\0\3\0PIC", 8)));
+    WriteFile(path, id3v2 + kAudio + Ape({{"Album", "Old"}}) + Id3v1("Title"));
+    {
+        Reader reader = Open();
+        ASSERT_EQ(reader.r->Set("Artist", u"Someone"), S_OK);
+    }
+    const std::string saved = ReadFile(path);
+    // The ID3v2 tag is gone (pictures too: the default kinds are APEv2 and ID3v1); the audio is intact.
+    ASSERT_GE(saved.size(), kAudio.size());
+    EXPECT_EQ(saved.substr(0, kAudio.size()), kAudio);
+    std::string tail = saved.substr(kAudio.size());
+    EXPECT_EQ(tail.compare(0, 8, "APETAGEX"), 0);
+    EXPECT_EQ(tail.compare(tail.size() - 128, 3, "TAG"), 0);
+
+    Reader again = Open();
+    EXPECT_EQ(GetValue(again.r, "Title"), u"Title");
+    EXPECT_EQ(GetValue(again.r, "Album"), u"Old");
+    EXPECT_EQ(GetValue(again.r, "Artist"), u"Someone");
+    EXPECT_EQ(again.r->GetAudioStart(), 0u);
+    EXPECT_EQ(again.r->GetAudioSize(), kAudio.size());
+    // Saving the same properties again gives the same bytes.
+    ASSERT_EQ(again.r->Set("Artist", u"Someone"), S_OK);
+    again.Release();
+    EXPECT_EQ(ReadFile(path), saved);
+}
+
+TEST_F(TagFile, LyricsGoIntoLyrics3BetweenApeAndId3v1) {
+    WriteFile(path, kAudio);
+    {
+        Reader reader = Open(TAG_SAVE_KINDS_DEFAULT);
+        reader.r->Set("Title", u"T");
+        reader.r->Set("Lyrics", u"la la");
+    }
+    std::string saved = ReadFile(path);
+    EXPECT_EQ(saved.substr(0, kAudio.size()), kAudio);
+    size_t ape = saved.find("APETAGEX", kAudio.size());
+    size_t lyrics = saved.find("LYRICSBEGIN");
+    ASSERT_NE(ape, std::string::npos);
+    ASSERT_NE(lyrics, std::string::npos);
+    EXPECT_LT(ape, lyrics);
+    EXPECT_EQ(saved.find("la la"), saved.rfind("la la"));  // only in the Lyrics3 block
+    EXPECT_GT(saved.find("la la"), lyrics);
+    EXPECT_EQ(saved.compare(saved.size() - 128, 3, "TAG"), 0);
+
+    Reader again = Open();
+    EXPECT_EQ(GetValue(again.r, "Lyrics"), u"la la");
+    EXPECT_EQ(again.r->GetAudioSize(), kAudio.size());
+}
+
+TEST_F(TagFile, ReplayGainGoesIntoApev2OfAWaveFile) {
+    std::string wave = "RIFF" + Le(4 + 8) + "WAVEdata" + Le(0);
+    WriteFile(path, wave);
+    {
+        Reader reader = Open(TAG_KIND_APE);
+        reader.r->Set("replaygain_track_gain", u"-3.2 dB");
+    }
+    std::string saved = ReadFile(path);
+    EXPECT_EQ(saved.substr(0, wave.size()), wave);
+    EXPECT_NE(saved.find(std::string("replaygain_track_gain\0-3.2 dB", 29)), std::string::npos);
+    EXPECT_EQ(saved.compare(saved.size() - 32, 8, "APETAGEX"),
+              0);  // the APEv2 footer ends the file: no ID3v1
+}
+
+TEST_F(TagFile, RemovingEveryPropertyLeavesOnlyTheAudio) {
+    WriteFile(path, Tag(3, Frame23("TIT2", Text("T")), 0, 500) + kAudio + Ape({{"Album", "A"}}) +
+                        Lyrics3({{"LYR", "words"}}) + Id3v1("T"));
+    {
+        Reader reader = Open();
+        EXPECT_EQ(reader.r->Set(nullptr, nullptr), S_OK);
+        ULONG count = 1;
+        reader.r->GetCount(&count);
+        EXPECT_EQ(count, 0u);
+    }
+    EXPECT_EQ(ReadFile(path), kAudio);
+}
+
+TEST_F(TagFile, WritingId3v2KeepsTheAudioBetweenTheTags) {
+    WriteFile(path, kAudio + Id3v1("Old"));
+    for (int round = 0; round < 2; ++round) {
+        Reader reader = Open(TAG_KIND_ID3V2 | TAG_KIND_APE | TAG_KIND_ID3V1);
+        reader.r->Set("Title", round ? u"Second title" : u"First");
+        reader.r->Set("Comment", u"c");
+    }
+    std::string saved = ReadFile(path);
+    long lead = QueryId3Tag(reinterpret_cast<const uint8_t*>(saved.data()), saved.size());
+    ASSERT_EQ(lead, 1024);
+    EXPECT_EQ(saved.substr(1024, kAudio.size()), kAudio);
+    Reader again = Open();
+    EXPECT_EQ(GetValue(again.r, "Title"), u"Second title");
+    EXPECT_EQ(again.r->GetAudioStart(), 1024u);
+    EXPECT_EQ(again.r->GetAudioSize(), kAudio.size());
+}
+
+TEST_F(TagFile, ReadOnlyFileRefusesChanges) {
+    const std::string content = kAudio + Id3v1("T");
+    WriteFile(path, content);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    {
+        Reader reader = Open();
+        EXPECT_EQ(reader.r->Set("Title", u"x"), E_ACCESSDENIED);
+        EXPECT_EQ(GetValue(reader.r, "Title"), u"T");
+    }
+    EXPECT_EQ(ReadFile(path), content);
+}
+
+TEST_F(TagFile, AFailedSaveLeavesTheFileWhole) {
+    const std::string content = Tag(3, Frame23("TIT2", Text("T"))) + kAudio + Id3v1("T");
+    WriteFile(path, content);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    {
+        Stream st(content, name.c_str());
+        Reader reader;
+        ASSERT_EQ(reader.r->OpenTags(st.s, 0), S_OK);
+        reader.r->Set("Title", u"New");
+        st.s->readBudget = 100;  // the copy cannot be read whole
+        EXPECT_TRUE(FAILED(reader.r->SaveTags()));
+    }
+    EXPECT_EQ(ReadFile(path), content);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);  // no copy left
+
+    // An edit that fails leaves the file too, and a successful one keeps its permission bits.
+    Stream st(content, name.c_str());
+    EXPECT_EQ(RewriteThroughTempFile(st.s, name.c_str(), [](IStream*) { return E_FAIL; }), E_FAIL);
+    EXPECT_EQ(ReadFile(path), content);
+    EXPECT_EQ(RewriteThroughTempFile(st.s, name.c_str(), [](IStream* s) { return s->SetSize({}); }), S_OK);
+    EXPECT_EQ(ReadFile(path), "");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST(StdContentBase, StreamsThatCannotSeekOrAreRemote) {
+    const std::string content = Tag(3, Frame23("TIT2", Text("T"))) + kAudio + Id3v1("Old title");
+    {
+        Stream st(content);
+        st.s->seekable = false;
+        Reader reader;
+        ASSERT_EQ(reader.r->OpenTags(st.s, 0), S_OK);
+        ULONG count = 9;
+        reader.r->GetCount(&count);
+        EXPECT_EQ(count, 0u);
+        EXPECT_EQ(reader.r->GetAudioStart(), 0u);
+        EXPECT_EQ(reader.r->GetAudioEnd(), content.size());
+    }
+    {
+        Stream st(content, u"http://example.invalid/song.mp3");
+        Reader reader;
+        ASSERT_EQ(reader.r->OpenTags(st.s, 0), S_OK);
+        EXPECT_EQ(GetValue(reader.r, "Title"), u"T");
+        EXPECT_EQ(reader.r->GetAudioEnd(), content.size());
+        EXPECT_EQ(reader.r->GetAudioStart(), content.size() - kAudio.size() - 128);
+        EXPECT_EQ(reader.r->Set("Title", u"x"), E_ACCESSDENIED);
+    }
+    Reader reader;
+    EXPECT_EQ(reader.r->OpenTags(nullptr, 0), E_POINTER);
+}
+
+TEST(StdContentBase, PropertyAccessRules) {
+    Stream st(kAudio + Ape({{"Title", "T"}, {"Artist", "A"}}));
+    Reader reader;
+    ASSERT_EQ(reader.r->OpenTags(st.s, 0), S_OK);
+    ISoundContent* c = reader.r;
+    LPWSTR name = nullptr, value = nullptr;
+    EXPECT_EQ(c->GetAt(0, &name, nullptr), E_POINTER);
+    EXPECT_EQ(c->GetAt(2, &name, &value), E_INVALIDARG);
+    ASSERT_EQ(c->GetAt(1, &name, &value), S_OK);
+    EXPECT_EQ(std::u16string(name), u"Artist");
+    CoTaskMemFree(name);
+    CoTaskMemFree(value);
+    EXPECT_EQ(c->Get("", &value), E_INVALIDARG);
+    EXPECT_EQ(c->Get("Album", &value), E_INVALIDARG);
+    EXPECT_EQ(c->Get(nullptr, &value), E_POINTER);
+    EXPECT_EQ(c->GetCount(nullptr), E_POINTER);
+    // A stream without a file name is never writable.
+    EXPECT_EQ(c->Set("Title", u"x"), E_ACCESSDENIED);
+}
+
+TEST_F(TagFile, SetRules) {
+    WriteFile(path, kAudio + Ape({{"Title", "T"}, {"Artist", "A"}}));
+    Reader reader = Open(0, STGM_READ);
+    ISoundContent* c = reader.r;
+    EXPECT_EQ(c->Set(nullptr, u"v"), E_FAIL);
+    EXPECT_EQ(c->Set("", u"v"), E_FAIL);
+    EXPECT_EQ(c->Set("title", u"New"), S_OK);
+    EXPECT_EQ(GetValue(c, "Title"), u"New");
+    EXPECT_EQ(c->Set("Artist", u""), S_OK);
+    EXPECT_EQ(GetValue(c, "Artist"), u"<none>");
+    EXPECT_EQ(c->Set("Mood", u"calm"), S_OK);
+    ULONG count = 0;
+    c->GetCount(&count);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(c->Set(nullptr, u""), S_OK);  // nothing
+    c->GetCount(&count);
+    EXPECT_EQ(count, 2u);
+}
+
+}  // namespace
