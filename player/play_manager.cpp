@@ -39,7 +39,7 @@ HRESULT CSoundTaskEventsHanlder::OnSoundTaskStateChange(SoundTaskState state) {
 HRESULT CSoundTaskEventsHanlder::OnError(LONG errorCode) {
     CComPtr<IUnknown> keepAlive;
     if (CPlayManager* manager = Target(keepAlive))
-        manager->OnTaskError(errorCode);
+        manager->OnTaskError(this, errorCode);
     return S_OK;
 }
 
@@ -299,8 +299,10 @@ void CPlayManager::OnTaskStateChange(SoundTaskState state) {
     }
 }
 
-void CPlayManager::OnTaskError(LONG errorCode) {
+void CPlayManager::OnTaskError(CSoundTaskEventsHanlder* from, LONG errorCode) {
     Guard guard(this);
+    if (from != handler_)
+        return;
     if (listManager_)
         listManager_->_OnUpdataSong();
     if (errorCode != 0) {

@@ -69,7 +69,8 @@ public:
 
     // Called by the events handler of the current task.
     void OnTaskStateChange(SoundTaskState state);
-    void OnTaskError(LONG errorCode);
+    // Ignored unless `from` is still the handler of the current task: a stopped task may report late.
+    void OnTaskError(CSoundTaskEventsHanlder* from, LONG errorCode);
 
 private:
     // Holds the manager's lock; tasks dropped meanwhile are released only after the outermost guard

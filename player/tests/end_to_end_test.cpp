@@ -1,5 +1,5 @@
-// A list of three local files played through the Player and Playback shared objects, reached by
-// class identifier through the manifest, on the null sound backend at fast pace.
+// Sound tasks and a list of three local files played through the Player and Playback shared objects,
+// reached by class identifier through the manifest, on the null sound backend at fast pace.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -135,6 +135,83 @@ TEST(PlayerEndToEnd, ThreeLocalSongsPlayInOrder) {
                                          "entry 2", "playing", "stopped", "entry none", "idle"};
     EXPECT_EQ(recorder.Events(), expected);
     std::filesystem::remove_all(home);
+}
+
+CComPtr<ISongInfo> LocalSong(const std::string& path, SongFileSourceEnum source = FILE_SOURCE_LOCAL) {
+    CComPtr<ISongInfo> song = Create<ISongInfo>(CLSID_SongInfo);
+    song->put_SongFileSource(source);
+    song->put_LocalFilePath(vireola::Utf8ToUtf16(path).c_str());
+    song->put_FileFormat(u"mp3");
+    return song;
+}
+
+class SoundTaskTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vireola::dsound::SetBackend("null", vireola::dsound::Pace::Manual);
+        creator.Attach(Create<ISoundTaskCreater>(CLSID_SoundTaskCreater).Detach());
+        ASSERT_TRUE(creator);
+    }
+    // A started task of `song`, with the recorder advised.
+    CComPtr<ISoundTask> Start(ISongInfo* song) {
+        CComPtr<ISoundTask> task;
+        EXPECT_EQ(creator->CreateSoundTask(nullptr, song, &task), S_OK);
+        if (task) {
+            Advise(task, __uuidof(ISoundTaskEvents), static_cast<ISoundTaskEvents*>(&recorder));
+            task->StartTask();
+        }
+        return task;
+    }
+
+    CComPtr<ISoundTaskCreater> creator;
+    Recorder recorder;
+};
+
+TEST_F(SoundTaskTest, MissingFileIsReportedAndNeverStarts) {
+    CComPtr<ISongInfo> song = LocalSong("/nonexistent/song.mp3");
+    CComPtr<ISoundTask> task = Start(song);
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(recorder.WaitFor("error 2"));
+    SongFileStatusEnum status = FILE_STATUS_OK;
+    song->get_SongFileStatus(&status);
+    EXPECT_EQ(status, FILE_STATUS_LOCAL_FILE_NOT_FOUND);
+    EXPECT_EQ(task->GetState(), SOUNDTASK_INITED);
+    DWORD percent = 0;
+    EXPECT_EQ(task->GetBufferPos(&percent), E_FAIL);
+    EXPECT_EQ(task->InitTask(nullptr, song), E_FAIL);
+}
+
+TEST_F(SoundTaskTest, SongThatFailedBeforeIsMarkedPlayableAgain) {
+    CComPtr<ISongInfo> song = LocalSong(std::string(VIREOLA_TEST_DATA) + "/cbr_id3.mp3");
+    song->put_SongFileStatus(FILE_STATUS_FORMAT_CANNOT_PLAY);
+    CComPtr<ISoundTask> task = Start(song);
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(recorder.WaitFor("error 0"));
+    task->Play();
+    ASSERT_TRUE(recorder.WaitFor("playing"));
+    SongFileStatusEnum status = FILE_STATUS_UNKNOWN_ERROR;
+    song->get_SongFileStatus(&status);
+    EXPECT_EQ(status, FILE_STATUS_OK);
+    DWORD percent = 0;
+    EXPECT_EQ(task->GetBufferPos(&percent), S_OK);
+    EXPECT_EQ(percent, 100u);
+    task->Stop();
+    EXPECT_EQ(recorder.Events().back(), "stopped");
+}
+
+TEST_F(SoundTaskTest, CreatorChoosesTheLocalFileOfAnOnlineSong) {
+    CComPtr<ISoundTask> task;
+    CComPtr<ISongInfo> downloaded =
+        LocalSong(std::string(VIREOLA_TEST_DATA) + "/cbr_id3.mp3", FILE_SOURCE_HTTP);
+    EXPECT_EQ(creator->CreateSoundTask(nullptr, downloaded, &task), S_OK);
+    EXPECT_TRUE(task);
+    // Streaming an online song is not available: the creator says so instead of handing out a task.
+    CComPtr<ISoundTask> streamed;
+    EXPECT_EQ(creator->CreateSoundTask(nullptr, LocalSong("", FILE_SOURCE_HTTP), &streamed), E_NOTIMPL);
+    EXPECT_EQ(streamed, nullptr);
+    EXPECT_EQ(creator->Init(nullptr), S_OK);
+    EXPECT_EQ(creator->Init(nullptr), E_FAIL);
+    creator->Uninit();
 }
 
 }  // namespace
