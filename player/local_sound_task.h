@@ -1,0 +1,74 @@
+// CLocalSoundTask: plays one song from a file on disk through a sound core, driven by commands that
+// a worker thread carries out.
+#pragma once
+
+#include <string>
+
+#include "common/thread.h"
+#include "interfaces/playback.h"
+#include "interfaces/player.h"
+#include "platform/atl/atlcom.h"
+
+namespace vireola::player {
+
+class ATL_NO_VTABLE CLocalSoundTask
+    : public CComObjectRootEx<CComMultiThreadModel>,
+      public ISoundTask,
+      public IConnectionPointContainerImpl<CLocalSoundTask>,
+      public IConnectionPointImpl<CLocalSoundTask, &__uuidof(ISoundTaskEvents)>,
+      private CThread {
+public:
+    BEGIN_COM_MAP(CLocalSoundTask)
+    COM_INTERFACE_ENTRY(ISoundTask)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(CLocalSoundTask)
+    CONNECTION_POINT_ENTRY(__uuidof(ISoundTaskEvents))
+    END_CONNECTION_POINT_MAP()
+
+    CLocalSoundTask();
+    void FinalRelease();
+
+    // E_FAIL also when the worker thread cannot be started.
+    HRESULT InitTask(HWND hwnd, ISongInfo* songinfo) override;
+    HRESULT StartTask() override;
+    LONG CanStartTaskWithCurSongInfo() override { return 1; }
+    HRESULT Play() override;
+    HRESULT Pause() override;
+    HRESULT Stop() override;
+    HRESULT SetVolume(LONG nVolume) override;
+    HRESULT SetBalance(LONG nBalance) override;
+    HRESULT SetPosition(DWORD dwMillisec) override;
+    HRESULT SetEQ(BOOL bEnable, const EQ_DATA* pEQ) override;
+    HRESULT GetPosition(DWORD* pdwMillisec) override;
+    HRESULT GetDuration(DWORD* pdwMillisec) override;
+    HRESULT GetBufferPos(DWORD* pdwProcess) override;
+    SoundTaskState GetState() override;
+
+private:
+    DWORD Run() override;
+    void StartStep();
+    void CommandStep(LONG command);
+    void Fail(SongFileStatusEnum status, const char16_t* reason);
+    void FireState(SoundTaskState state);
+    CComPtr<ISoundCore> Core();
+
+    CComPtr<ISongInfo> song_;
+    std::u16string path_, format_;
+    HWND hwnd_ = nullptr;
+    LONG volume_ = 20;
+    LONG balance_ = 0;  // centre of the core's -100..100
+    BOOL eqSwitch_ = 0;
+    EQ_DATA eq_ = {};
+    volatile LONG command_ = 0;
+    volatile LONG start_ = 0;
+    HANDLE commandEvent_ = nullptr;
+    HANDLE startEvent_ = nullptr;
+    HANDLE readyEvent_ = nullptr;
+    bool opened_ = false;  // worker only
+    CComPtr<ISoundCore> core_;
+    CComPtr<IPlayFeedbacker> report_;
+};
+
+}  // namespace vireola::player

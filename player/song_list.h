@@ -1,0 +1,86 @@
+// CSongList: one named play list of private song copies, keyed by process-unique song keys.
+#pragma once
+
+#include <list>
+#include <string>
+#include <unordered_map>
+
+#include "interfaces/player.h"
+#include "platform/atl/atlcom.h"
+
+namespace vireola::player {
+
+class ATL_NO_VTABLE CSongList : public CComObjectRootEx<CComMultiThreadModel>,
+                                public CComCoClass<CSongList, &CLSID_SongList>,
+                                public ISongList,
+                                public IPersistXML,
+                                public IConnectionPointContainerImpl<CSongList>,
+                                public IConnectionPointImpl<CSongList, &__uuidof(ISongListEvents)> {
+public:
+    BEGIN_COM_MAP(CSongList)
+    COM_INTERFACE_ENTRY(ISongList)
+    COM_INTERFACE_ENTRY(IPersistXML)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(CSongList)
+    CONNECTION_POINT_ENTRY(__uuidof(ISongListEvents))
+    END_CONNECTION_POINT_MAP()
+
+    ~CSongList() override;
+
+    // ISongList
+    HRESULT _InitListKey(LPCWSTR listKey) override;
+    HRESULT GetListKey(LPWSTR* listKey) override;
+    HRESULT AddSong(ISongInfo* newSong, LONG* songKey, ISongInfo** outNewSong) override;
+    HRESULT AddSongToIndex(ISongInfo* newSong, LONG indexDes, LONG* songKey, ISongInfo** outNewSong) override;
+    HRESULT AddSongs(SAFEARRAY* infos, LONG* songKey) override;
+    HRESULT AddSongsToIndex(SAFEARRAY* infos, LONG indexDes, LONG* songKey) override;
+    HRESULT AddNoDuplicateSongs(SAFEARRAY* infos, LONG* songKey) override;
+    HRESULT AddNoDuplicateSongsToIndex(SAFEARRAY* infos, LONG indexDes, LONG* songKey) override;
+    HRESULT RemoveSongByKey(LONG songKey, ISongInfo** outOldSong) override;
+    HRESULT RemoveSongByIndex(LONG songIndex, ISongInfo** outOldSong) override;
+    HRESULT RemoveSongsByKey(SAFEARRAY* songKeys) override;
+    HRESULT RemoveAll() override;
+    HRESULT RemoveErrorSongs() override;
+    HRESULT RemoveDuplicateSongs() override;
+    HRESULT GetCount(LONG* count) override;
+    HRESULT GetSongByKey(LONG songKey, LONG* songIndex, ISongInfo** outSong) override;
+    HRESULT GetSongByIndex(LONG songIndex, LONG* songKey, ISongInfo** outSong) override;
+    HRESULT GetAllSongs(SAFEARRAY** songInfos, SAFEARRAY** keys) override;
+    HRESULT MoveSongToAfterKey(LONG keySrc, LONG keyDes) override;
+    HRESULT MoveSongToBeforeKey(LONG keySrc, LONG keyDes) override;
+    HRESULT MoveSongsToAfterKey(SAFEARRAY* songKeys, LONG keyDes) override;
+    HRESULT MoveSongsToBeforeKey(SAFEARRAY* songKeys, LONG keyDes) override;
+    HRESULT GetNextSong(LONG bAuto, PlayMode mode, LONG songKey, LONG* outSongKey,
+                        ISongInfo** outSong) override;
+    HRESULT GetPrevSong(LONG bAuto, PlayMode mode, LONG songKey, LONG* outSongKey,
+                        ISongInfo** outSong) override;
+    HRESULT IsSongExsit(ISongInfo* song, LONG* outSongKey, LONG* bExsit) override;
+    HRESULT _OnUpdataSong(LONG songKey) override;
+
+    // IPersistXML
+    HRESULT SaveToXML(LPWSTR* xml) override;
+    HRESULT LoadFromXML(LPCWSTR xml) override;
+
+private:
+    enum class Dup { Allow, Skip };
+    enum class Event { Fire, Quiet };
+
+    // Inserts a clone of `song` at `index`; false when nothing was inserted.
+    bool Insert(ISongInfo* song, LONG index, Dup dup, Event event, LONG* songKey, ISongInfo** outSong);
+    HRESULT InsertArray(SAFEARRAY* infos, LONG indexDes, bool atEnd, Dup dup, LONG* songKey);
+    void Erase(LONG key);
+    LONG IndexOf(LONG key) const;              // -1 when absent
+    LONG FindSameSong(ISongInfo* song) const;  // -1 when none
+    HRESULT MoveSong(LONG keySrc, LONG keyDes, bool after);
+    HRESULT MoveSongs(SAFEARRAY* songKeys, LONG keyDes, bool after);
+    HRESULT Step(LONG bAuto, PlayMode mode, LONG songKey, bool next, LONG* outSongKey, ISongInfo** outSong);
+    void FireCountChange(LISTACTIOMTYPE action);
+
+    std::u16string key_;
+    std::list<LONG> order_;
+    std::unordered_map<LONG, CComPtr<ISongInfo>> table_;
+};
+
+}  // namespace vireola::player

@@ -1,0 +1,217 @@
+// Sound tasks and a list of three local files played through the Player and Playback shared objects,
+// reached by class identifier through the manifest, on the null sound backend at fast pace.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "interfaces/player.h"
+#include "platform/atl/atlbase.h"
+#include "platform/base/utf.h"
+#include "platform/com/objbase.h"
+#include "platform/dsound/dsound_test.h"
+#include "platform/kernel/synch.h"
+
+namespace {
+
+// Records both event streams in one sequence; sinks only note and notify, never call back.
+class Recorder : public ISoundTaskEvents, public IListManagerEvents {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == __uuidof(ISoundTaskEvents))
+            *ppv = static_cast<ISoundTaskEvents*>(this);
+        else if (riid == __uuidof(IListManagerEvents))
+            *ppv = static_cast<IListManagerEvents*>(this);
+        else if (riid == IID_IUnknown)
+            *ppv = static_cast<ISoundTaskEvents*>(this);
+        else
+            return *ppv = nullptr, E_NOINTERFACE;
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT OnSoundTaskStateChange(SoundTaskState state) override {
+        Note(state == SOUNDTASK_PLAYING   ? "playing"
+             : state == SOUNDTASK_STOPPED ? "stopped"
+             : state == SOUNDTASK_INITED  ? "idle"
+                                          : "state " + std::to_string(state));
+        return S_OK;
+    }
+    HRESULT OnError(LONG code) override {
+        Note("error " + std::to_string(code));
+        return S_OK;
+    }
+    HRESULT OnPlayingSoundChange(LPCWSTR, LONG key, LONG index) override {
+        Note(key == -1 ? "entry none" : "entry " + std::to_string(index));
+        return S_OK;
+    }
+    HRESULT OnPlayModeChange(PlayMode) override { return S_OK; }
+    HRESULT OnListChange() override { return S_OK; }
+
+    // Waits until `what` was noted; the limit only guards against a hang.
+    bool WaitFor(const std::string& what) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(120), [&] {
+            for (const auto& e : events_)
+                if (e == what)
+                    return true;
+            return false;
+        });
+    }
+    std::vector<std::string> Events() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
+    }
+
+private:
+    void Note(const std::string& e) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(e);
+        changed_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> events_;
+};
+
+template <class I>
+CComPtr<I> Create(REFCLSID clsid) {
+    CComPtr<I> object;
+    CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(I), reinterpret_cast<void**>(&object));
+    return object;
+}
+
+DWORD Advise(IUnknown* source, REFIID iid, IUnknown* sink) {
+    CComQIPtr<IConnectionPointContainer> container(source);
+    CComPtr<IConnectionPoint> point;
+    DWORD cookie = 0;
+    if (container && SUCCEEDED(container->FindConnectionPoint(iid, &point)))
+        point->Advise(sink, &cookie);
+    return cookie;
+}
+
+TEST(PlayerEndToEnd, ThreeLocalSongsPlayInOrder) {
+    char pattern[] = "/tmp/player-e2e-XXXXXX";
+    std::string home = mkdtemp(pattern);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    vireola::dsound::SetBackend("null", vireola::dsound::Pace::Fast);
+
+    CComPtr<IListManager> lists = Create<IListManager>(CLSID_ListManager);
+    ASSERT_TRUE(lists);
+    lists->Init();
+    lists->SetPlayMode(PLAYLIST_MODE_NEXT);
+    const char16_t* kDefault = u"3C37D126-2F68-4C6D-9135-CF65A837CAFC";
+    CComPtr<ISongList> list;
+    ASSERT_EQ(lists->CreateSongList(kDefault, &list), S_OK);
+    for (const char* name : {"cbr_id3.mp3", "vbr_xing.mp3", "mpeg25_8k.mp3"}) {
+        CComPtr<ISongInfo> song = Create<ISongInfo>(CLSID_SongInfo);
+        ASSERT_TRUE(song);
+        song->put_SongFileSource(FILE_SOURCE_LOCAL);
+        song->put_LocalFilePath(vireola::Utf8ToUtf16(std::string(VIREOLA_TEST_DATA) + "/" + name).c_str());
+        song->put_FileFormat(u"mp3");
+        ASSERT_EQ(list->AddSong(song, nullptr, nullptr), S_OK);
+    }
+
+    Recorder recorder;
+    DWORD listCookie =
+        Advise(lists, __uuidof(IListManagerEvents), static_cast<IListManagerEvents*>(&recorder));
+    CComPtr<IPlayManager> player = Create<IPlayManager>(CLSID_PlayManager);
+    ASSERT_TRUE(player);
+    DWORD playCookie = Advise(player, __uuidof(ISoundTaskEvents), static_cast<ISoundTaskEvents*>(&recorder));
+    ASSERT_TRUE(listCookie && playCookie);
+    ASSERT_EQ(player->Init(nullptr), S_OK);
+    ASSERT_EQ(player->Play(), S_OK);
+
+    // After the last song in PLAYLIST_MODE_NEXT playback rests.
+    EXPECT_TRUE(recorder.WaitFor("idle"));
+    player->Uninit();
+    lists->Uninit();
+    std::vector<std::string> expected = {"entry 0", "playing", "stopped", "entry 1",    "playing", "stopped",
+                                         "entry 2", "playing", "stopped", "entry none", "idle"};
+    EXPECT_EQ(recorder.Events(), expected);
+    std::filesystem::remove_all(home);
+}
+
+CComPtr<ISongInfo> LocalSong(const std::string& path, SongFileSourceEnum source = FILE_SOURCE_LOCAL) {
+    CComPtr<ISongInfo> song = Create<ISongInfo>(CLSID_SongInfo);
+    song->put_SongFileSource(source);
+    song->put_LocalFilePath(vireola::Utf8ToUtf16(path).c_str());
+    song->put_FileFormat(u"mp3");
+    return song;
+}
+
+class SoundTaskTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vireola::dsound::SetBackend("null", vireola::dsound::Pace::Manual);
+        creator.Attach(Create<ISoundTaskCreater>(CLSID_SoundTaskCreater).Detach());
+        ASSERT_TRUE(creator);
+    }
+    // A started task of `song`, with the recorder advised.
+    CComPtr<ISoundTask> Start(ISongInfo* song) {
+        CComPtr<ISoundTask> task;
+        EXPECT_EQ(creator->CreateSoundTask(nullptr, song, &task), S_OK);
+        if (task) {
+            Advise(task, __uuidof(ISoundTaskEvents), static_cast<ISoundTaskEvents*>(&recorder));
+            task->StartTask();
+        }
+        return task;
+    }
+
+    CComPtr<ISoundTaskCreater> creator;
+    Recorder recorder;
+};
+
+TEST_F(SoundTaskTest, MissingFileIsReportedAndNeverStarts) {
+    CComPtr<ISongInfo> song = LocalSong("/nonexistent/song.mp3");
+    CComPtr<ISoundTask> task = Start(song);
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(recorder.WaitFor("error 2"));
+    SongFileStatusEnum status = FILE_STATUS_OK;
+    song->get_SongFileStatus(&status);
+    EXPECT_EQ(status, FILE_STATUS_LOCAL_FILE_NOT_FOUND);
+    EXPECT_EQ(task->GetState(), SOUNDTASK_INITED);
+    DWORD percent = 0;
+    EXPECT_EQ(task->GetBufferPos(&percent), E_FAIL);
+    EXPECT_EQ(task->InitTask(nullptr, song), E_FAIL);
+}
+
+TEST_F(SoundTaskTest, SongThatFailedBeforeIsMarkedPlayableAgain) {
+    CComPtr<ISongInfo> song = LocalSong(std::string(VIREOLA_TEST_DATA) + "/cbr_id3.mp3");
+    song->put_SongFileStatus(FILE_STATUS_FORMAT_CANNOT_PLAY);
+    CComPtr<ISoundTask> task = Start(song);
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(recorder.WaitFor("error 0"));
+    task->Play();
+    ASSERT_TRUE(recorder.WaitFor("playing"));
+    SongFileStatusEnum status = FILE_STATUS_UNKNOWN_ERROR;
+    song->get_SongFileStatus(&status);
+    EXPECT_EQ(status, FILE_STATUS_OK);
+    DWORD percent = 0;
+    EXPECT_EQ(task->GetBufferPos(&percent), S_OK);
+    EXPECT_EQ(percent, 100u);
+    task->Stop();
+    EXPECT_EQ(recorder.Events().back(), "stopped");
+}
+
+TEST_F(SoundTaskTest, CreatorChoosesTheLocalFileOfAnOnlineSong) {
+    CComPtr<ISoundTask> task;
+    CComPtr<ISongInfo> downloaded =
+        LocalSong(std::string(VIREOLA_TEST_DATA) + "/cbr_id3.mp3", FILE_SOURCE_HTTP);
+    EXPECT_EQ(creator->CreateSoundTask(nullptr, downloaded, &task), S_OK);
+    EXPECT_TRUE(task);
+    // Streaming an online song is not available: the creator says so instead of handing out a task.
+    CComPtr<ISoundTask> streamed;
+    EXPECT_EQ(creator->CreateSoundTask(nullptr, LocalSong("", FILE_SOURCE_HTTP), &streamed), E_NOTIMPL);
+    EXPECT_EQ(streamed, nullptr);
+    EXPECT_EQ(creator->Init(nullptr), S_OK);
+    EXPECT_EQ(creator->Init(nullptr), E_FAIL);
+    creator->Uninit();
+}
+
+}  // namespace

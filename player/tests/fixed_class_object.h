@@ -1,0 +1,35 @@
+// Registers an existing object as the process's class `clsid` while the scope lives: every creation
+// hands out that very object.
+#pragma once
+
+#include "platform/atl/atlbase.h"
+#include "platform/com/objbase.h"
+
+namespace vireola::player::testing {
+
+class ScopedFixedClass final : public IClassFactory {
+public:
+    ScopedFixedClass(REFCLSID clsid, IUnknown* object) : object_(object) {
+        CoRegisterClassObject(clsid, this, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_);
+    }
+    ~ScopedFixedClass() { CoRevokeClassObject(cookie_); }
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (riid != IID_IUnknown && riid != IID_IClassFactory)
+            return *ppv = nullptr, E_NOINTERFACE;
+        *ppv = this;
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
+        return object_->QueryInterface(riid, ppv);
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+
+private:
+    CComPtr<IUnknown> object_;
+    DWORD cookie_ = 0;
+};
+
+}  // namespace vireola::player::testing

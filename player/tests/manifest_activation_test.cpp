@@ -1,0 +1,72 @@
+// Player as the program reaches it: by class identifier through the manifest, with the real song
+// record of Bedrock.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "interfaces/player.h"
+#include "platform/atl/atlbase.h"
+#include "platform/com/objbase.h"
+
+namespace {
+
+template <class I>
+CComPtr<I> Create(REFCLSID clsid) {
+    CComPtr<I> object;
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(I),
+                               reinterpret_cast<void**>(&object)),
+              S_OK);
+    return object;
+}
+
+std::u16string Take(LPWSTR text) {
+    std::u16string s = text ? text : u"";
+    CoTaskMemFree(text);
+    return s;
+}
+
+TEST(PlayerManifest, ListManagerIsOneObjectWhileHeld) {
+    CComPtr<IListManager> a = Create<IListManager>(CLSID_ListManager);
+    CComPtr<IListManager> b = Create<IListManager>(CLSID_ListManager);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a.p, b.p);
+    CComPtr<IPlayManager> p1 = Create<IPlayManager>(CLSID_PlayManager);
+    CComPtr<IPlayManager> p2 = Create<IPlayManager>(CLSID_PlayManager);
+    EXPECT_EQ(p1.p, p2.p);
+    EXPECT_TRUE(Create<IPlayFeedbacker>(CLSID_PlayFeedbacker));
+}
+
+TEST(PlayerManifest, ListRoundTripWithRealSongRecords) {
+    CComPtr<ISongList> list = Create<ISongList>(CLSID_SongList);
+    CComPtr<ISongInfo> song = Create<ISongInfo>(CLSID_SongInfo);
+    ASSERT_TRUE(list && song);
+    song->put_SongFileSource(FILE_SOURCE_LOCAL);
+    song->put_LocalFilePath(u"/music/one.mp3");
+    song->put_SongTitle(u"One ]]> Two");
+    list->_InitListKey(u"name ]]> here");
+    list->AddSong(song, nullptr, nullptr);
+    song->put_LocalFilePath(u"/music/two.mp3");
+    list->AddSong(song, nullptr, nullptr);
+    LPWSTR xml = nullptr;
+    ASSERT_EQ(CComQIPtr<IPersistXML>(list)->SaveToXML(&xml), S_OK);
+    std::u16string text = Take(xml);
+
+    CComPtr<ISongList> copy = Create<ISongList>(CLSID_SongList);
+    ASSERT_EQ(CComQIPtr<IPersistXML>(copy)->LoadFromXML(text.c_str()), S_OK);
+    LPWSTR name = nullptr;
+    copy->GetListKey(&name);
+    EXPECT_EQ(Take(name), u"name ]]> here");
+    LONG count = 0;
+    copy->GetCount(&count);
+    ASSERT_EQ(count, 2);
+    const char16_t* paths[] = {u"/music/one.mp3", u"/music/two.mp3"};
+    for (LONG i = 0; i < 2; ++i) {
+        CComPtr<ISongInfo> got;
+        copy->GetSongByIndex(i, nullptr, &got);
+        LPWSTR path = nullptr;
+        got->get_LocalFilePath(&path);
+        EXPECT_EQ(Take(path), paths[i]);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "player/com_text.h"
+#include "player/list_manager.h"
+#include "player/play_manager.h"
+#include "player/tests/fake_song_info.h"
+#include "player/tests/fake_sound_task.h"
+#include "player/tests/fixed_class_object.h"
+#include "player/tests/scoped_settings.h"
+
+namespace vireola::player {
+namespace {
+
+using testing::FakeCreater;
+using Calls = std::vector<std::string>;
+
+class Listener : public ISoundTaskEvents {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (riid != IID_IUnknown && riid != __uuidof(ISoundTaskEvents))
+            return *ppv = nullptr, E_NOINTERFACE;
+        *ppv = this;
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT OnSoundTaskStateChange(SoundTaskState state) override {
+        events.push_back("state " + std::to_string(state));
+        return S_OK;
+    }
+    HRESULT OnError(LONG code) override {
+        events.push_back("error " + std::to_string(code));
+        return S_OK;
+    }
+    std::vector<std::string> events;
+};
+
+class PlayManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CComObject<CListManager>* lm = nullptr;
+        CComObject<CListManager>::CreateInstance(&lm);
+        lists = lm;
+        listClass = std::make_unique<testing::ScopedFixedClass>(CLSID_ListManager, lists);
+        CComPtr<ISongList> list;
+        lists->CreateSongList(kDefaultListName, &list);
+        for (int i = 0; i < 5; ++i) {
+            LONG key = -1;
+            list->AddSong(testing::LocalSong(u"s" + std::u16string(1, char16_t(u'0' + i))), &key, nullptr);
+            keys.push_back(key);
+        }
+        CComObject<CPlayManager>* pm = nullptr;
+        CComObject<CPlayManager>::CreateInstance(&pm);
+        object = pm;
+        manager = pm;
+        CComQIPtr<IConnectionPointContainer> container(manager);
+        container->FindConnectionPoint(__uuidof(ISoundTaskEvents), &point);
+        point->Advise(&listener, &cookie);
+    }
+    void TearDown() override {
+        manager->Uninit();
+        point->Unadvise(cookie);
+    }
+    void Init() { ASSERT_EQ(manager->Init(nullptr), S_OK); }
+    // Calls logged since the last look.
+    Calls Take() {
+        Calls calls;
+        calls.swap(creator.log.calls);
+        return calls;
+    }
+    std::pair<std::u16string, LONG> Playing() {
+        LPWSTR name = nullptr;
+        LONG key = 0;
+        lists->GetPlayingSongKey(&name, &key);
+        return {TakeTaskText(name), key};
+    }
+
+    testing::ScopedSettings settings;
+    testing::ScopedSongInfoClass songClass;
+    FakeCreater creator;
+    testing::ScopedFixedClass creatorClass{CLSID_SoundTaskCreater, &creator};
+    CComPtr<IListManager> lists;
+    std::unique_ptr<testing::ScopedFixedClass> listClass;
+    std::vector<LONG> keys;
+    CPlayManager* object = nullptr;
+    CComPtr<IPlayManager> manager;
+    CComPtr<IConnectionPoint> point;
+    DWORD cookie = 0;
+    Listener listener;
+};
+
+TEST_F(PlayManagerTest, StoredMuteAndVolumeReachTheTask) {
+    settings.user->put_Mute(1);
+    settings.user->put_Volume(70);
+    Init();
+    ASSERT_EQ(manager->Play(), S_OK);  // nothing played yet: the first song of the playing list
+    EXPECT_EQ(Take(), (Calls{"s0:Create", "s0:StartTask", "s0:SetVolume(0)", "s0:SetBalance(0)",
+                             "s0:SetEQ(0)", "s0:Play"}));
+    EXPECT_EQ(Playing(), std::make_pair(std::u16string(kDefaultListName), keys[0]));
+    manager->SetSilent(0);
+    EXPECT_EQ(Take(), (Calls{"s0:SetVolume(70)"}));
+    manager->SetSilent(1);
+    manager->SetVolume(30);  // audible at once, while the silent flag stays
+    EXPECT_EQ(Take(), (Calls{"s0:SetVolume(0)", "s0:SetVolume(30)"}));
+    LONG silent = 0, stored = 0;
+    manager->GetSilent(&silent);
+    settings.user->get_Volume(&stored);
+    EXPECT_EQ(silent, 1);
+    EXPECT_EQ(stored, 30);
+}
+
+TEST_F(PlayManagerTest, EndedSongIsFollowedByTheNextOneOnTheTick) {
+    Init();
+    lists->SetPlayMode(PLAYLIST_MODE_CIRCLE);
+    manager->PlaySongByKey(kDefaultListName, keys[4]);
+    Take();
+    object->Tick();  // still playing: nothing happens
+    EXPECT_TRUE(Take().empty());
+    creator.Last()->state = SOUNDTASK_STOPPED;  // the stream ended
+    object->Tick();
+    Calls calls = Take();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "s4:Stop");
+    EXPECT_EQ(calls[1], "s0:Create");
+    EXPECT_EQ(Playing().second, keys[0]);
+}
+
+TEST_F(PlayManagerTest, NoNextSongStopsAndResetsTheEntry) {
+    Init();
+    lists->SetPlayMode(PLAYLIST_MODE_NEXT);
+    manager->PlaySongByKey(kDefaultListName, keys[4]);
+    listener.events.clear();
+    creator.Last()->state = SOUNDTASK_STOPPED;
+    object->Tick();
+    EXPECT_EQ(listener.events, (std::vector<std::string>{"state 3", "state 0"}));
+    EXPECT_EQ(Playing(), std::make_pair(std::u16string(kDefaultListName), -1));
+    SoundTaskState state;
+    EXPECT_EQ(manager->GetCurPlayingState(&state), E_FAIL);
+}
+
+TEST_F(PlayManagerTest, FifthConsecutiveErrorStopsPlayback) {
+    Init();
+    manager->PlaySongByKey(kDefaultListName, keys[0]);
+    for (int i = 0; i < 4; ++i) {
+        size_t before = creator.tasks.size();
+        creator.Last()->FireError(FILE_STATUS_LOCAL_FILE_NOT_FOUND);
+        ASSERT_EQ(creator.tasks.size(), before + 1) << "error " << i + 1 << " moves on";
+    }
+    listener.events.clear();
+    size_t before = creator.tasks.size();
+    creator.Last()->FireError(FILE_STATUS_LOCAL_FILE_NOT_FOUND);
+    EXPECT_EQ(creator.tasks.size(), before);
+    EXPECT_EQ(listener.events, (std::vector<std::string>{"error 2", "state 3", "state 0"}));
+    EXPECT_EQ(Playing().second, -1);
+}
+
+TEST_F(PlayManagerTest, ManualStepsAndEndedSongsClearTheConsecutiveCount) {
+    Init();
+    manager->PlaySongByKey(kDefaultListName, keys[0]);
+    // 4 errors, a manual next, 4 errors, an ended song, 4 errors: never 5 in a row.
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 4; ++i)
+            creator.Last()->FireError(FILE_STATUS_FORMAT_CANNOT_PLAY);
+        if (round == 0) {
+            manager->PlayNext(0);
+        } else {
+            creator.Last()->state = SOUNDTASK_STOPPED;
+            object->Tick();
+        }
+    }
+    EXPECT_NE(Playing().second, -1);
+    // Errors in all: 12 so far; 8 more keep moving, the 21st stops.
+    for (int i = 0; i < 8; ++i) {
+        creator.Last()->FireError(FILE_STATUS_FORMAT_CANNOT_PLAY);
+        if (i % 4 == 3)
+            manager->PlayNext(0);
+    }
+    EXPECT_NE(Playing().second, -1);
+    size_t before = creator.tasks.size();
+    creator.Last()->FireError(FILE_STATUS_FORMAT_CANNOT_PLAY);
+    EXPECT_EQ(creator.tasks.size(), before);
+    EXPECT_EQ(Playing().second, -1);
+}
+
+TEST_F(PlayManagerTest, ErrorCodeZeroOnlyRefreshesTheSong) {
+    Init();
+    manager->PlaySongByKey(kDefaultListName, keys[1]);
+    size_t before = creator.tasks.size();
+    creator.Last()->FireError(0);
+    EXPECT_EQ(creator.tasks.size(), before);
+    EXPECT_EQ(Playing().second, keys[1]);
+}
+
+TEST_F(PlayManagerTest, UnknownKeyChangesNothing) {
+    Init();
+    manager->PlaySongByKey(kDefaultListName, keys[2]);
+    Take();
+    EXPECT_EQ(manager->PlaySongByKey(kDefaultListName, 999999), S_OK);
+    EXPECT_EQ(manager->PlaySongByIndex(u"no list", 0), S_OK);
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(Playing().second, keys[2]);
+}
+
+TEST_F(PlayManagerTest, PendingLinkFinishesTheTaskWhenItArrives) {
+    Init();
+    ASSERT_NE(creator.listener, nullptr);
+    creator.results = {E_PENDING};
+    manager->PlaySongByKey(kDefaultListName, keys[1]);
+    EXPECT_EQ(Take(), (Calls{"s1:Create"}));
+    creator.listener->OnTaskCreated(1, 250);
+    EXPECT_EQ(Take(), (Calls{"s1:InitTask", "s1:SetMiSecondsCount(1)", "s1:StartTask", "s1:SetVolume(50)",
+                             "s1:SetBalance(0)", "s1:SetEQ(0)", "s1:Play"}));
+    creator.listener->OnTaskCreated(1, 250);  // no pending song any more
+    EXPECT_TRUE(Take().empty());
+
+    creator.results = {E_PENDING};
+    manager->PlaySongByKey(kDefaultListName, keys[2]);
+    Take();
+    creator.listener->OnTaskCreated(0, 90);
+    EXPECT_EQ(Take(), (Calls{"s2:InitTask", "s2:SetMiSecondsCount(0)"}));
+}
+
+TEST_F(PlayManagerTest, FailedCreationIsReportedAndMovesOn) {
+    Init();
+    creator.results = {E_FAIL};
+    manager->PlaySongByKey(kDefaultListName, keys[0]);
+    EXPECT_EQ(listener.events.front(), "error -1");
+    EXPECT_EQ(Playing().second, keys[1]);
+}
+
+TEST_F(PlayManagerTest, PauseResumeAndEqualizerReachTheTask) {
+    Init();
+    manager->PlaySongByKey(kDefaultListName, keys[0]);
+    Take();
+    EQ_DATA eq = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 3};
+    manager->SetEqualizer(1, &eq);
+    manager->Pause();
+    manager->Play();
+    EXPECT_EQ(Take(), (Calls{"s0:SetEQ(1)", "s0:Pause", "s0:Play"}));
+    LONG stored = 0;
+    settings.user->get_EqEnabled(&stored);
+    EXPECT_EQ(stored, 1);
+    creator.Last()->FireState(SOUNDTASK_INITED);  // not passed on
+    creator.Last()->FireState(SOUNDTASK_CACHING);
+    EXPECT_EQ(listener.events.back(), "state 4");
+}
+
+}  // namespace
+}  // namespace vireola::player

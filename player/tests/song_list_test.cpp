@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/atl/atlcom.h"
+#include "platform/base/utf.h"
+#include "player/com_text.h"
+#include "player/play_mode.h"
+#include "player/song_list.h"
+#include "player/tests/fake_song_info.h"
+
+namespace vireola::player {
+namespace {
+
+using testing::LocalSong;
+using testing::MakeSong;
+using testing::SongValues;
+using testing::ValuesOf;
+
+class EventLog : public ISongListEvents {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (riid != IID_IUnknown && riid != __uuidof(ISongListEvents))
+            return *ppv = nullptr, E_NOINTERFACE;
+        *ppv = this;
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT OnSongCountChange(LISTACTIOMTYPE action) override {
+        actions.push_back(action);
+        return S_OK;
+    }
+    HRESULT OnSongChange(LONG key) override {
+        changed.push_back(key);
+        return S_OK;
+    }
+    std::vector<LONG> actions, changed;
+};
+
+SAFEARRAY* SongArray(const std::vector<CComPtr<ISongInfo>>& songs) {
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UNKNOWN, 0, static_cast<ULONG>(songs.size()));
+    for (LONG i = 0; i < static_cast<LONG>(songs.size()); ++i)
+        SafeArrayPutElement(array, &i, static_cast<IUnknown*>(songs[i].p));
+    return array;
+}
+
+SAFEARRAY* KeyArray(const std::vector<LONG>& keys) {
+    SAFEARRAY* array = SafeArrayCreateVector(VT_I4, 0, static_cast<ULONG>(keys.size()));
+    for (LONG i = 0; i < static_cast<LONG>(keys.size()); ++i)
+        SafeArrayPutElement(array, &i, const_cast<LONG*>(&keys[i]));
+    return array;
+}
+
+class SongListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CComObject<CSongList>* object = nullptr;
+        ASSERT_EQ(CComObject<CSongList>::CreateInstance(&object), S_OK);
+        list = object;
+        CComQIPtr<IConnectionPointContainer> container(list);
+        ASSERT_EQ(container->FindConnectionPoint(__uuidof(ISongListEvents), &point), S_OK);
+        ASSERT_EQ(point->Advise(&log, &cookie), S_OK);
+    }
+    void TearDown() override {
+        point->Unadvise(cookie);
+        SetRandomSource(nullptr);
+    }
+
+    LONG Add(const std::u16string& path) {
+        LONG key = -1;
+        EXPECT_EQ(list->AddSong(LocalSong(path), &key, nullptr), S_OK);
+        return key;
+    }
+    std::vector<std::u16string> Paths() {
+        std::vector<std::u16string> paths;
+        LONG count = 0;
+        list->GetCount(&count);
+        for (LONG i = 0; i < count; ++i) {
+            CComPtr<ISongInfo> song;
+            list->GetSongByIndex(i, nullptr, &song);
+            paths.push_back(ValuesOf(song).path);
+        }
+        return paths;
+    }
+    void Fill(int n) {
+        for (int i = 0; i < n; ++i)
+            keys.push_back(Add(std::u16string(1, u'a' + i)));
+    }
+
+    testing::ScopedSongInfoClass songClass;
+    CComPtr<ISongList> list;
+    CComPtr<IConnectionPoint> point;
+    DWORD cookie = 0;
+    EventLog log;
+    std::vector<LONG> keys;
+};
+
+TEST_F(SongListTest, InsertionsCopyTheRecordAndRaiseTailOrNotTail) {
+    CComPtr<ISongInfo> song = LocalSong(u"/m/a.mp3");
+    LONG k1 = 0, k2 = 0;
+    CComPtr<ISongInfo> copy;
+    ASSERT_EQ(list->AddSong(song, &k1, &copy), S_OK);
+    ASSERT_EQ(list->AddSong(song, &k2, nullptr), S_OK);
+    EXPECT_NE(copy.p, song.p);
+    EXPECT_NE(k1, k2);
+    for (LONG k : {k1, k2})
+        EXPECT_TRUE(k != 0 && k != -1);
+    // The first insertion into an empty list is the index-0 case, not the tail case.
+    EXPECT_EQ(log.actions, (std::vector<LONG>{LIST_ADD_NOTTAIL_ACTION, LIST_ADD_TAIL_ACTION}));
+
+    song->put_LocalFilePath(u"/m/changed.mp3");
+    EXPECT_EQ(Paths(), (std::vector<std::u16string>{u"/m/a.mp3", u"/m/a.mp3"}));
+
+    EXPECT_EQ(list->AddSongToIndex(song, 3, nullptr, nullptr), E_FAIL);
+    EXPECT_EQ(list->AddSong(nullptr, nullptr, nullptr), E_FAIL);
+    EXPECT_EQ(Paths().size(), 2u);
+    EXPECT_EQ(log.actions.size(), 2u);
+}
+
+TEST_F(SongListTest, ManySongAddsRaiseOneEventAndSkipDuplicates) {
+    SAFEARRAY* twice = SongArray({LocalSong(u"/x"), LocalSong(u"/x"), LocalSong(u"/y")});
+    LONG first = -1;
+    ASSERT_EQ(list->AddNoDuplicateSongs(twice, &first), S_OK);
+    EXPECT_EQ(Paths(), (std::vector<std::u16string>{u"/x", u"/y"}));
+    EXPECT_EQ(log.actions, (std::vector<LONG>{LIST_ADD_TAIL_ACTION}));
+    LONG index = -1;
+    EXPECT_EQ(list->GetSongByKey(first, &index, nullptr), S_OK);
+    EXPECT_EQ(index, 0);
+
+    log.actions.clear();
+    ASSERT_EQ(list->AddSongsToIndex(twice, 1, nullptr), S_OK);
+    EXPECT_EQ(Paths(), (std::vector<std::u16string>{u"/x", u"/x", u"/x", u"/y", u"/y"}));
+    EXPECT_EQ(log.actions, (std::vector<LONG>{LIST_ADD_NOTTAIL_ACTION}));
+    SafeArrayDestroy(twice);
+
+    log.actions.clear();
+    ASSERT_EQ(list->RemoveDuplicateSongs(), S_OK);
+    EXPECT_EQ(Paths(), (std::vector<std::u16string>{u"/x", u"/y"}));
+    EXPECT_EQ(log.actions, (std::vector<LONG>{LIST_REMOVE_ACTION}));
+}
+
+TEST_F(SongListTest, SameSongRule) {
+    SongValues http1, http2;
+    http1.source = http2.source = FILE_SOURCE_HTTP;
+    http1.id = http2.id = u"42";
+    http1.path = u"/a";
+    http2.path = u"/b";
+    SongValues p2p;
+    p2p.source = FILE_SOURCE_P2P;
+    list->AddSong(MakeSong(http1), nullptr, nullptr);
+    list->AddSong(LocalSong(u"/Music/A.mp3"), nullptr, nullptr);
+    list->AddSong(MakeSong(p2p), nullptr, nullptr);
+    struct Case {
+        CComPtr<ISongInfo> song;
+        LONG exists;
+    } cases[] = {{MakeSong(http2), 1},
+                 {LocalSong(u"/music/a.mp3"), 0},
+                 {LocalSong(u"/Music/A.mp3"), 1},
+                 {MakeSong(p2p), 0}};
+    for (auto& c : cases) {
+        LONG exists = -1, key = 0;
+        ASSERT_EQ(list->IsSongExsit(c.song, &key, &exists), S_OK);
+        EXPECT_EQ(exists, c.exists);
+        EXPECT_EQ(key == -1, c.exists == 0);
+    }
+    EXPECT_EQ(list->IsSongExsit(cases[0].song, nullptr, nullptr), E_FAIL);
+}
+
+TEST_F(SongListTest, RemovalsAndTheirErrors) {
+    Fill(3);
+    CComPtr<ISongInfo> old;
+    EXPECT_EQ(list->RemoveSongByKey(12345678, nullptr), E_INVALIDARG);
+    EXPECT_EQ(list->RemoveSongByIndex(3, nullptr), E_INVALIDARG);
+    ASSERT_EQ(list->RemoveSongByIndex(1, &old), S_OK);
+    EXPECT_EQ(ValuesOf(old).path, u"b");
+    SAFEARRAY* some = KeyArray({keys[2], 999999, keys[1]});
+    ASSERT_EQ(list->RemoveSongsByKey(some), S_OK);
+    SafeArrayDestroy(some);
+    EXPECT_EQ(Paths(), (std::vector<std::u16string>{u"a"}));
+    log.actions.clear();
+    list->RemoveAll();
+    list->RemoveAll();
+    EXPECT_EQ(log.actions, (std::vector<LONG>{LIST_REMOVE_ACTION, LIST_REMOVE_ACTION}));
+    SAFEARRAY* songs = reinterpret_cast<SAFEARRAY*>(1);
+    SAFEARRAY* keyArray = reinterpret_cast<SAFEARRAY*>(1);
+    ASSERT_EQ(list->GetAllSongs(&songs, &keyArray), S_OK);
+    EXPECT_EQ(songs, nullptr);
+    EXPECT_EQ(keyArray, nullptr);
+}
+
+TEST_F(SongListTest, RemoveErrorSongsKeepsOnlyPlayableOnes) {
+    SongValues bad;
+    bad.status = FILE_STATUS_LOCAL_FILE_NOT_FOUND;
+    bad.path = u"bad";
+    list->AddSong(LocalSong(u"ok"), nullptr, nullptr);
+    list->AddSong(MakeSong(bad), nullptr, nullptr);
+    log.actions.clear();
+    ASSERT_EQ(list->RemoveErrorSongs(), S_OK);
+    ASSERT_EQ(list->RemoveErrorSongs(), S_OK);
+    EXPECT_EQ(Paths(), (std::vector<std::u16string>{u"ok"}));
+    EXPECT_EQ(log.actions, (std::vector<LONG>{LIST_REMOVE_ACTION}));
+}
+
+TEST_F(SongListTest, MovesKeepArrayOrder) {
+    Fill(4);  // a b c d
+    SAFEARRAY* ca = KeyArray({keys[2], keys[0]});
+    ASSERT_EQ(list->MoveSongsToAfterKey(ca, keys[1]), S_OK);
+    EXPECT_EQ(Paths(), (std::vector<std::u16string>{u"b", u"c", u"a", u"d"}));
+    ASSERT_EQ(list->MoveSongsToBeforeKey(ca, keys[1]), S_OK);
+    EXPECT_EQ(Paths(), (std::vector<std::u16string>{u"c", u"a", u"b", u"d"}));
+    EXPECT_EQ(list->MoveSongsToAfterKey(ca, 999999), E_INVALIDARG);
+    SafeArrayDestroy(ca);
+    ASSERT_EQ(list->MoveSongToAfterKey(keys[2], keys[3]), S_OK);
+    ASSERT_EQ(list->MoveSongToBeforeKey(keys[3], keys[0]), S_OK);
+    EXPECT_EQ(Paths(), (std::vector<std::u16string>{u"d", u"a", u"b", u"c"}));
+    EXPECT_EQ(list->MoveSongToAfterKey(keys[0], keys[0]), E_INVALIDARG);
+    EXPECT_EQ(list->MoveSongToBeforeKey(keys[0], 999999), E_INVALIDARG);
+}
+
+// Steps from index i in a list of 3 (expected index, -1 for none).
+TEST_F(SongListTest, PlayModeTable) {
+    Fill(3);
+    struct Case {
+        PlayMode mode;
+        LONG from;
+        int op;  // 0 prev, 1 manual next, 2 automatic next
+        LONG expected;
+    } cases[] = {
+        {PLAYLIST_MODE_SINGLE, 0, 0, 0},       {PLAYLIST_MODE_SINGLE, 2, 1, 2},
+        {PLAYLIST_MODE_SINGLE, 1, 2, -1},      {PLAYLIST_MODE_SINGLECIRCLE, 2, 2, 2},
+        {PLAYLIST_MODE_SINGLECIRCLE, 1, 1, 2}, {PLAYLIST_MODE_SINGLECIRCLE, 1, 0, 0},
+        {PLAYLIST_MODE_NEXT, 2, 2, -1},        {PLAYLIST_MODE_NEXT, 2, 1, 2},
+        {PLAYLIST_MODE_NEXT, 0, 2, 1},         {PLAYLIST_MODE_NEXT, 0, 0, 0},
+        {PLAYLIST_MODE_CIRCLE, 2, 2, 0},       {PLAYLIST_MODE_CIRCLE, 2, 1, 0},
+        {PLAYLIST_MODE_CIRCLE, 0, 0, 2},       {static_cast<PlayMode>(9), 0, 1, -1},
+    };
+    for (const Case& c : cases) {
+        LONG key = -1;
+        HRESULT hr = c.op == 0 ? list->GetPrevSong(1, c.mode, keys[c.from], &key, nullptr)
+                               : list->GetNextSong(c.op == 2 ? 1 : 0, c.mode, keys[c.from], &key, nullptr);
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " from " << c.from << " op " << c.op);
+        if (c.expected < 0) {
+            EXPECT_EQ(hr, E_FAIL);
+        } else {
+            EXPECT_EQ(hr, S_OK);
+            EXPECT_EQ(key, keys[c.expected]);
+        }
+    }
+    // bAuto counts as automatic only when it is exactly 1.
+    LONG key = -1;
+    EXPECT_EQ(list->GetNextSong(2, PLAYLIST_MODE_NEXT, keys[2], &key, nullptr), S_OK);
+    EXPECT_EQ(list->GetNextSong(1, PLAYLIST_MODE_NEXT, 999999, &key, nullptr), E_FAIL);
+}
+
+int g_draws[8];
+int g_drawn = 0;
+int ScriptedRandom() {
+    return g_draws[g_drawn++];
+}
+
+TEST_F(SongListTest, RandomModeRedrawsTheCurrentSongAndReducesTheTop) {
+    Fill(3);
+    struct Case {
+        LONG from;
+        std::vector<int> draws;
+        LONG expected;
+        int drawsUsed;
+    } cases[] = {
+        {1, {16383, 0}, 0, 2},      // 16383 gives 1, the current song: drawn again
+        {2, {32000, 20000}, 1, 2},  // 32000 gives 2, the current song; 20000 gives 1
+        {0, {32767}, 0, 1},         // 32767 gives 3, not the current index, then reduced to 0
+    };
+    for (const Case& c : cases) {
+        std::copy(c.draws.begin(), c.draws.end(), g_draws);
+        g_drawn = 0;
+        SetRandomSource(ScriptedRandom);
+        LONG key = -1;
+        ASSERT_EQ(list->GetNextSong(1, PLAYLIST_MODE_RAND, keys[c.from], &key, nullptr), S_OK);
+        EXPECT_EQ(key, keys[c.expected]);
+        EXPECT_EQ(g_drawn, c.drawsUsed);
+    }
+    // One song: that song, whatever is drawn.
+    list->RemoveAll();
+    LONG only = Add(u"only");
+    g_draws[0] = 100;
+    g_drawn = 0;
+    LONG key = -1;
+    ASSERT_EQ(list->GetPrevSong(0, PLAYLIST_MODE_RAND, only, &key, nullptr), S_OK);
+    EXPECT_EQ(key, only);
+}
+
+TEST_F(SongListTest, XmlRoundTripKeepsNameAndOrderWithNewKeys) {
+    for (const char16_t* name : {u"My list", u"odd ]]> name", u""}) {
+        list->RemoveAll();
+        keys.clear();
+        list->_InitListKey(name);
+        Fill(3);
+        CComPtr<ISongInfo> first;
+        list->GetSongByIndex(0, nullptr, &first);
+        first->put_TimeOutTime(1234);
+        LPWSTR xml = nullptr;
+        ASSERT_EQ(CComQIPtr<IPersistXML>(list)->SaveToXML(&xml), S_OK);
+        std::u16string text = TakeTaskText(xml);
+
+        CComObject<CSongList>* other = nullptr;
+        ASSERT_EQ(CComObject<CSongList>::CreateInstance(&other), S_OK);
+        CComPtr<ISongList> copy(other);
+        CComQIPtr<IPersistXML> persist(copy);
+        ASSERT_EQ(persist->LoadFromXML(text.c_str()), S_OK) << Utf16ToUtf8(text);
+        LPWSTR key = nullptr;
+        copy->GetListKey(&key);
+        EXPECT_EQ(TakeTaskText(key), name);
+        LONG count = 0;
+        copy->GetCount(&count);
+        ASSERT_EQ(count, 3);
+        for (LONG i = 0; i < 3; ++i) {
+            CComPtr<ISongInfo> song;
+            LONG songKey = -1;
+            copy->GetSongByIndex(i, &songKey, &song);
+            EXPECT_EQ(ValuesOf(song).path, std::u16string(1, u'a' + i));
+            EXPECT_EQ(ValuesOf(song).timeOut, 0u);
+            EXPECT_NE(songKey, keys[i]);
+        }
+    }
+}
+
+TEST_F(SongListTest, LoadRefusesBadTextAndKeepsTheList) {
+    list->_InitListKey(u"kept");
+    Fill(2);
+    CComQIPtr<IPersistXML> persist(list);
+    EXPECT_EQ(persist->LoadFromXML(u"<songlist><name>"), E_INVALIDARG);
+    EXPECT_EQ(persist->LoadFromXML(u""), E_INVALIDARG);
+    EXPECT_EQ(Paths().size(), 2u);
+
+    log.actions.clear();
+    ASSERT_EQ(persist->LoadFromXML(u"<songlist><name>n</name><song_info><file_path>p1</file_path></song_info>"
+                                   u"<song_info><file_path>p2</file_path></song_info></songlist>"),
+              S_OK);
+    EXPECT_EQ(Paths(), (std::vector<std::u16string>{u"p1", u"p2"}));
+    EXPECT_EQ(log.actions, (std::vector<LONG>{LIST_REMOVE_ACTION, LIST_ADD_TAIL_ACTION}));
+}
+
+TEST_F(SongListTest, SongChangeIsPassedToSinks) {
+    list->_OnUpdataSong(77);
+    EXPECT_EQ(log.changed, (std::vector<LONG>{77}));
+}
+
+}  // namespace
+}  // namespace vireola::player
