@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <type_traits>
+#include <memory>
 #include <utility>
 
 #include "platform/atl/atlexcept.h"
@@ -147,7 +148,7 @@ public:
     }
     T* operator=(const CComPtr& lp) noexcept { return *this = lp.p; }
     T* operator=(CComPtr&& lp) noexcept {
-        if (this != &lp)
+        if (this != std::addressof(lp))  // operator& is the out-parameter form
             CComPtr(std::move(lp)).Swap(*this);
         return p;
     }

@@ -73,6 +73,21 @@ TEST(CComVariantTest, TypesOwnershipAndComparison) {
     EXPECT_TRUE(back == CComVariant(u"moved"));
 }
 
+TEST(CComPtrTest, MoveAssignmentTransfersTheReference) {
+    CountedObject a, b;
+    {
+        CComPtr<IUnknown> p(&a), q(&b);
+        p = std::move(q);  // releases a, takes q's reference to b
+        EXPECT_EQ(a.refs, 1u);
+        EXPECT_EQ(b.refs, 2u);
+        EXPECT_EQ(p.p, static_cast<IUnknown*>(&b));
+        EXPECT_EQ(q.p, nullptr);
+        p = std::move(p);
+        EXPECT_EQ(b.refs, 2u);
+    }
+    EXPECT_EQ(b.refs, 1u);
+}
+
 TEST(CComSafeArrayTest, UnknownArrayHoldsReferences) {
     CountedObject a, b;
     {
