@@ -91,8 +91,8 @@ struct IWinHttpRequest : IDispatch {
     virtual HRESULT SetClientCertificate(BSTR ClientCertificate) = 0;
     virtual HRESULT SetAutoLogonPolicy(WinHttpRequestAutoLogonPolicy AutoLogonPolicy) = 0;
 };
-VIREOLA_DEFINE_UUID(IWinHttpRequest, "016fe2ec-b2c8-45f2-b23b-39e53a75396b");
-VIREOLA_GUID_CONST(IID_IWinHttpRequest, "016fe2ec-b2c8-45f2-b23b-39e53a75396b");
+VIREOLA_DEFINE_UUID(IWinHttpRequest, "016fe2ec-b2c8-45f8-b23b-39e53a75396b");
+VIREOLA_GUID_CONST(IID_IWinHttpRequest, "016fe2ec-b2c8-45f8-b23b-39e53a75396b");
 
 // Sinks are asked for this interface when they advise. The data array belongs to the caller and is
 // valid during the call only.
