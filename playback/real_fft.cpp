@@ -19,6 +19,14 @@ void CRealFft::Prepare(int n) {
         const double angle = -2.0 * M_PI * k / n;
         m_twiddle[k] = {std::cos(angle), std::sin(angle)};
     }
+    // Twiddles of every stage laid out one after the other, so the butterflies read them in order:
+    // the stage of length len holds e^(-2 pi i k / len) for k < len/2.
+    m_stageTwiddle.clear();
+    for (int len = 2; len <= half; len <<= 1)
+        for (int k = 0; k < len / 2; ++k) {
+            m_stageTwiddle.push_back(m_twiddle[static_cast<size_t>(k) * (n / len)].real());
+            m_stageTwiddle.push_back(m_twiddle[static_cast<size_t>(k) * (n / len)].imag());
+        }
     m_bitrev.resize(half);
     int bits = 0;
     while ((1 << bits) < half) ++bits;
@@ -39,24 +47,34 @@ void CRealFft::ComplexFft(std::complex<double>* z, bool inverse) const {
     for (int i = 0; i < size; ++i)
         if (i < m_bitrev[i]) std::swap(z[i], z[m_bitrev[i]]);
     double* d = reinterpret_cast<double*>(z);
-    const double* tw = reinterpret_cast<const double*>(m_twiddle.data());
     const double sign = inverse ? -1.0 : 1.0;
-    for (int len = 2; len <= size; len <<= 1) {
+    // Length 2: the twiddle is 1.
+    for (int i = 0; i < size; i += 2) {
+        double* a = d + 2 * i;
+        const double tr = a[2], ti = a[3];
+        a[2] = a[0] - tr;
+        a[3] = a[1] - ti;
+        a[0] += tr;
+        a[1] += ti;
+    }
+    const double* tw = m_stageTwiddle.data() + 2;  // past the length-2 stage
+    for (int len = 4; len <= size; len <<= 1) {
         const int half = len / 2;
-        const int step = m_n / len;  // twiddle stride in the n-point table
-        for (int k = 0; k < half; ++k) {
-            const double wr = tw[2 * k * step], wi = sign * tw[2 * k * step + 1];
-            for (int start = 0; start < size; start += len) {
-                double* a = d + 2 * (start + k);
-                double* b = d + 2 * (start + k + half);
-                const double tr = wr * b[0] - wi * b[1];
-                const double ti = wr * b[1] + wi * b[0];
-                b[0] = a[0] - tr;
-                b[1] = a[1] - ti;
-                a[0] += tr;
-                a[1] += ti;
+        for (int start = 0; start < size; start += len) {
+            double* a = d + 2 * start;
+            double* b = a + 2 * half;
+            for (int k = 0; k < half; ++k) {
+                const double wr = tw[2 * k], wi = sign * tw[2 * k + 1];
+                const double br = b[2 * k], bi = b[2 * k + 1];
+                const double tr = wr * br - wi * bi;
+                const double ti = wr * bi + wi * br;
+                b[2 * k] = a[2 * k] - tr;
+                b[2 * k + 1] = a[2 * k + 1] - ti;
+                a[2 * k] += tr;
+                a[2 * k + 1] += ti;
             }
         }
+        tw += 2 * half;
     }
 }
 
@@ -65,6 +83,7 @@ void CRealFft::Transform(int n, int sign, double* a) {
         m_n = 0;
         m_twiddle = {};
         m_bitrev = {};
+        m_stageTwiddle = {};
         m_work = {};
         return;
     }

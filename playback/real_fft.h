@@ -19,6 +19,7 @@ private:
 
     int m_n = 0;
     std::vector<std::complex<double>> m_twiddle;  // e^(-2 pi i k / n), k < n/2
+    std::vector<double> m_stageTwiddle;           // per stage of the n/2-point transform, contiguous
     std::vector<int> m_bitrev;                    // bit reversal of the n/2-point complex transform
     std::vector<std::complex<double>> m_work;
 };
