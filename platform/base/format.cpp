@@ -42,7 +42,7 @@ bool ReadNumber(const char16_t*& p, int& value) {
     return true;
 }
 
-// Parses the specification after a '%'; returns the position after it, or null when malformed.
+// Parses the conversion after a '%'; returns the position after it, or null when malformed.
 const char16_t* ParseSpec(const char16_t* p, Spec& s) {
     for (;; ++p) {
         if (*p == u'-')
