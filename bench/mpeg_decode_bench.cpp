@@ -2,7 +2,6 @@
 // against libmpg123 decoding the same bytes on its own; prints the ratio of the two times.
 // The stream is made by repeating the audio frames of a fixture, so no encoder is needed.
 #include <benchmark/benchmark.h>
-#include <mpg123.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/mpg123_reference.h"
 #include "platform/com/objbase.h"
 #include "playback/codecs/mp3_decoder.h"
 #include "playback/codecs/mp3_reader.h"
@@ -108,35 +108,7 @@ void OurReaderAndDecoder(benchmark::State& state) {
 
 void Mpg123Alone(benchmark::State& state) {
     size_t samples = 0;
-    for (auto _ : state) {
-        mpg123_handle* h = mpg123_new(nullptr, nullptr);
-        mpg123_param(h, MPG123_FLAGS, MPG123_QUIET, 0);
-        mpg123_format_none(h);
-        mpg123_format(h, 44100, MPG123_STEREO, MPG123_ENC_FLOAT_32);
-        mpg123_open_feed(h);
-        const auto& bytes = Stream();
-        samples = 0;
-        size_t fed = 0;
-        while (true) {
-            off_t number;
-            unsigned char* audio;
-            size_t n;
-            const int ret = mpg123_decode_frame(h, &number, &audio, &n);
-            if (ret == MPG123_NEED_MORE) {
-                if (fed >= bytes.size())
-                    break;
-                const size_t chunk = std::min<size_t>(4096, bytes.size() - fed);
-                mpg123_feed(h, bytes.data() + fed, chunk);
-                fed += chunk;
-            } else if (ret == MPG123_OK) {
-                samples += n / 8;  // stereo float frames
-                benchmark::DoNotOptimize(audio[0]);
-            } else if (ret != MPG123_NEW_FORMAT) {
-                break;
-            }
-        }
-        mpg123_delete(h);
-    }
+    for (auto _ : state) samples = DecodeWithMpg123(Stream(), 4096);
     state.counters["samples"] = double(samples);
 }
 

@@ -2,7 +2,6 @@
 // speed) against libmpg123 decoding the same MP3 alone; prints the ratio of processor times. Then the
 // processor load while the same stream plays in real time through the paced null output.
 #include <benchmark/benchmark.h>
-#include <mpg123.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/mpg123_reference.h"
 #include "platform/com/streams.h"
 #include "platform/dsound/dsound_test.h"
 #include "platform/kernel/synch.h"
@@ -96,33 +96,7 @@ void WholeChain(benchmark::State& state) {
 }
 
 void Mpg123Alone(benchmark::State& state) {
-    for (auto _ : state) {
-        mpg123_handle* h = mpg123_new(nullptr, nullptr);
-        mpg123_param(h, MPG123_FLAGS, MPG123_QUIET, 0);
-        mpg123_format_none(h);
-        mpg123_format(h, 44100, MPG123_STEREO, MPG123_ENC_FLOAT_32);
-        mpg123_open_feed(h);
-        const auto& bytes = Stream();
-        size_t fed = 0;
-        for (;;) {
-            off_t number;
-            unsigned char* audio;
-            size_t n;
-            const int ret = mpg123_decode_frame(h, &number, &audio, &n);
-            if (ret == MPG123_NEED_MORE) {
-                if (fed >= bytes.size())
-                    break;
-                const size_t chunk = std::min<size_t>(16384, bytes.size() - fed);
-                mpg123_feed(h, bytes.data() + fed, chunk);
-                fed += chunk;
-            } else if (ret == MPG123_OK) {
-                benchmark::DoNotOptimize(audio[0]);
-            } else if (ret != MPG123_NEW_FORMAT) {
-                break;
-            }
-        }
-        mpg123_delete(h);
-    }
+    for (auto _ : state) DecodeWithMpg123(Stream(), 16384);
 }
 
 double ProcessCpuSeconds() {
