@@ -238,4 +238,6 @@ DWORD CLocalSoundTask::Run() {
     return 0;
 }
 
+OBJECT_ENTRY_AUTO(CLSID_LocalSoundTask, CLocalSoundTask)
+
 }  // namespace vireola::player

@@ -13,6 +13,7 @@ namespace vireola::player {
 
 class ATL_NO_VTABLE CLocalSoundTask
     : public CComObjectRootEx<CComMultiThreadModel>,
+      public CComCoClass<CLocalSoundTask, &CLSID_LocalSoundTask>,
       public ISoundTask,
       public IConnectionPointContainerImpl<CLocalSoundTask>,
       public IConnectionPointImpl<CLocalSoundTask, &__uuidof(ISoundTaskEvents)>,

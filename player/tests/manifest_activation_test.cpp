@@ -36,6 +36,16 @@ TEST(PlayerManifest, ListManagerIsOneObjectWhileHeld) {
     EXPECT_TRUE(Create<IPlayFeedbacker>(CLSID_PlayFeedbacker));
 }
 
+TEST(PlayerManifest, SoundTasksAreNewObjectsEachTime) {
+    CComPtr<ISoundTask> local = Create<ISoundTask>(CLSID_LocalSoundTask);
+    CComPtr<ISoundTask> streamed = Create<ISoundTask>(CLSID_HttpSoundTask);
+    ASSERT_TRUE(local && streamed);
+    EXPECT_NE(local.p, Create<ISoundTask>(CLSID_LocalSoundTask).p);
+    EXPECT_EQ(local->CanStartTaskWithCurSongInfo(), 1);
+    EXPECT_EQ(streamed->CanStartTaskWithCurSongInfo(), 0);
+    EXPECT_TRUE(CComQIPtr<ISongLinkTimer>(streamed));
+}
+
 TEST(PlayerManifest, ListRoundTripWithRealSongRecords) {
     CComPtr<ISongList> list = Create<ISongList>(CLSID_SongList);
     CComPtr<ISongInfo> song = Create<ISongInfo>(CLSID_SongInfo);

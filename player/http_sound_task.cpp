@@ -1,0 +1,471 @@
+#include "player/http_sound_task.h"
+
+#include "platform/kernel/handle.h"
+#include "platform/kernel/synch.h"
+#include "player/cache_stream.h"
+#include "player/com_text.h"
+#include "player/play_feedbacker.h"
+
+namespace vireola::player {
+
+namespace {
+
+constexpr DWORD kFirstPoll = 200;     // ms between checks for the first buffer
+constexpr int kFirstPolls = 50;       // 10 s for the first buffer once the download began
+constexpr DWORD kWatchPeriod = 300;   // ms between buffer checks while playing
+constexpr DWORD kPlayingMargin = 4095;
+
+// Size of a leading ID3v2 tag (header, body and footer), 0 when the head shows none.
+DWORD LeadingTagSize(const BYTE* h) {
+    if (h[0] != 'I' || h[1] != 'D' || h[2] != '3' || ((h[6] | h[7] | h[8] | h[9]) & 0x80))
+        return 0;
+    const DWORD body = (DWORD(h[6]) << 21) | (DWORD(h[7]) << 14) | (DWORD(h[8]) << 7) | h[9];
+    return 10 + body + ((h[5] & 0x10) ? 10 : 0);
+}
+
+}  // namespace
+
+CHttpSoundTask::CHttpSoundTask()
+    : commandEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      startEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      readyEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+
+void CHttpSoundTask::FinalRelease() {
+    // The worker goes first: its buffer watch may still be using the core and the cache task.
+    CThread::Stop(INFINITE);
+    for (HANDLE h : {commandEvent_, startEvent_, readyEvent_})
+        if (h)
+            CloseHandle(h);
+    core_.Release();
+    stream_.Release();
+    if (cacheTask_)
+        cacheTask_->StopTask();
+    cacheTask_.Release();
+    report_.Release();
+    song_.Release();
+}
+
+CComPtr<ISoundCore> CHttpSoundTask::Core() {
+    ObjectLock lock(this);
+    return core_;
+}
+
+CComPtr<ICacheTask> CHttpSoundTask::CacheTask() {
+    ObjectLock lock(this);
+    return cacheTask_;
+}
+
+void CHttpSoundTask::FireState(SoundTaskState state) {
+    FireEach<ISoundTaskEvents>([state](ISoundTaskEvents* sink) { sink->OnSoundTaskStateChange(state); });
+}
+
+void CHttpSoundTask::FireError(LONG code) {
+    FireEach<ISoundTaskEvents>([code](ISoundTaskEvents* sink) { sink->OnError(code); });
+}
+
+void CHttpSoundTask::CopySongValues() {
+    LPWSTR id = nullptr, url = nullptr, format = nullptr;
+    song_->get_SongFileID(&id);
+    song_->get_SongURL(&url);
+    song_->get_FileFormat(&format);
+    fileId_ = TakeTaskText(id);
+    url_ = TakeTaskText(url);
+    format_ = TakeTaskText(format);
+    song_->get_FileSize(&fileSize_);
+}
+
+HRESULT CHttpSoundTask::InitTask(HWND hwnd, ISongInfo* songinfo) {
+    ObjectLock lock(this);
+    hwnd_ = hwnd;
+    if (song_ || !songinfo)
+        return E_FAIL;
+    song_ = songinfo;
+    CopySongValues();
+    CComObject<CPlayFeedbacker>* report = nullptr;
+    if (SUCCEEDED(CComObject<CPlayFeedbacker>::CreateInstance(&report))) {
+        report_ = report;
+        report_->InitFeedbacker(songinfo, u"_DefaultId");
+        CComPtr<IFeedbackMgr> sender;
+        if (SUCCEEDED(CoCreateInstance(CLSID_FeedbackMgr, nullptr, CLSCTX_INPROC_SERVER, IID_IFeedbackMgr,
+                                       reinterpret_cast<void**>(&sender))))
+            sender->AddFeedbackObject(CComQIPtr<IFeedbacker>(report_));
+    }
+    return S_OK;
+}
+
+HRESULT CHttpSoundTask::StartTask() {
+    ObjectLock lock(this);
+    if (!song_ || !commandEvent_ || !startEvent_ || !readyEvent_ || !CThread::Start()) {
+        if (song_)
+            song_->put_SongFileStatus(FILE_STATUS_UNKNOWN_ERROR);
+        return E_FAIL;  // never wait for a worker that does not exist
+    }
+    WaitForSingleObject(readyEvent_, INFINITE);
+    CopySongValues();
+    if (!fileId_.empty() && !url_.empty() && !format_.empty()) {
+        InterlockedExchange(&start_, 1);
+        SetEvent(startEvent_);
+    }
+    return S_OK;
+}
+
+HRESULT CHttpSoundTask::Play() {
+    InterlockedExchange(&command_, 1);
+    SetEvent(commandEvent_);
+    return S_OK;
+}
+
+HRESULT CHttpSoundTask::Pause() {
+    InterlockedExchange(&command_, 2);
+    SetEvent(commandEvent_);
+    return S_OK;
+}
+
+HRESULT CHttpSoundTask::Stop() {
+    FireState(SOUNDTASK_STOPPED);
+    InterlockedExchange(&command_, 3);
+    SetEvent(commandEvent_);
+    return S_OK;
+}
+
+HRESULT CHttpSoundTask::SetVolume(LONG nVolume) {
+    ObjectLock lock(this);
+    if (core_)
+        core_->SetVolume(nVolume);
+    volume_ = nVolume;
+    return S_OK;
+}
+
+HRESULT CHttpSoundTask::SetBalance(LONG nBalance) {
+    ObjectLock lock(this);
+    if (core_)
+        core_->SetBalance(nBalance);
+    balance_ = nBalance;
+    return S_OK;
+}
+
+HRESULT CHttpSoundTask::SetEQ(BOOL bEnable, const EQ_DATA* pEQ) {
+    ObjectLock lock(this);
+    eqSwitch_ = bEnable;
+    if (pEQ)
+        eq_ = *pEQ;
+    if (core_)
+        core_->SetEQ(eqSwitch_, &eq_);
+    return S_OK;
+}
+
+HRESULT CHttpSoundTask::SetPosition(DWORD dwMillisec) {
+    CComPtr<ISoundCore> core = Core();
+    if (!core || !BufferTest(dwMillisec, InterlockedCompareExchange(&state_, 0, 0) == 2))
+        return E_FAIL;  // the bytes of that position have not arrived
+    core->SetPosition(dwMillisec);
+    return S_OK;
+}
+
+HRESULT CHttpSoundTask::GetPosition(DWORD* pdwMillisec) {
+    CComPtr<ISoundCore> core = Core();
+    return core ? core->GetPosition(pdwMillisec) : E_FAIL;
+}
+
+HRESULT CHttpSoundTask::GetDuration(DWORD* pdwMillisec) {
+    CComPtr<ISoundCore> core = Core();
+    return core ? core->GetDuration(pdwMillisec) : E_FAIL;
+}
+
+HRESULT CHttpSoundTask::GetBufferPos(DWORD* pdwProcess) {
+    CComPtr<ICacheTask> task = CacheTask();
+    if (!pdwProcess || !Core() || !task)
+        return E_FAIL;
+    if (task->GetState() == CACHE_TASK_COMPLETED) {
+        *pdwProcess = 100;
+        return S_OK;
+    }
+    // 64 bits: 100 times the bytes of a large file does not fit in 32.
+    const ULONGLONG total = task->GetTotalCacheFileSize();
+    *pdwProcess = total ? static_cast<DWORD>(ULONGLONG(task->GetProgress()) * 100 / total) : 0;
+    return S_OK;
+}
+
+SoundTaskState CHttpSoundTask::GetState() {
+    CComPtr<ISoundCore> core = Core();
+    SoundState state = SOUND_UNSTART;
+    if (!core)
+        return SOUNDTASK_INITED;
+    if (InterlockedCompareExchange(&state_, 0, 0) == 4)
+        return SOUNDTASK_CACHING;
+    if (FAILED(core->GetState(&state)))
+        return SOUNDTASK_INITED;
+    return static_cast<SoundTaskState>(state);
+}
+
+HRESULT CHttpSoundTask::SetMiSecondsCount(DWORD dwMillisec, LONG suc) {
+    CComPtr<IPlayFeedbacker> report;
+    {
+        ObjectLock lock(this);
+        report = report_;
+    }
+    if (report) {
+        report->SetSongLinkTimeInfo(dwMillisec, suc);
+        if (!suc) {
+            FireError(FILE_STATUS_NET_FILE_CANNOT_CONNECT_NOT80KB);
+            report->PlayError(u"FILE_STATUS_NET_FILE_SONG_LINK_SELECT_ERROR");
+        }
+    }
+    return S_OK;
+}
+
+bool CHttpSoundTask::BufferTest(DWORD millisec, bool playing) {
+    CComPtr<ICacheTask> task = CacheTask();
+    if (!task)
+        return false;
+    if (task->GetState() == CACHE_TASK_COMPLETED)
+        return true;
+    if (duration_ == 0) {
+        DWORD duration = 0;
+        if (CComPtr<ISoundCore> core = Core(); core && SUCCEEDED(core->GetDuration(&duration)))
+            duration_ = duration;
+    }
+    if (totalSize_ == 0)
+        totalSize_ = task->GetTotalCacheFileSize();
+    // Without a duration the estimate is that of position 0.
+    const DWORD duration = duration_;
+    const ULONGLONG estimate =
+        duration ? static_cast<ULONGLONG>(double(totalSize_) / duration * millisec) : 0;
+    const ULONGLONG arrived = task->GetProgress();
+    if (playing)
+        return arrived > estimate + kPlayingMargin;
+    return arrived >= estimate + static_cast<ULONG>(InterlockedCompareExchange(&preBuffer_, 0, 0));
+}
+
+void CHttpSoundTask::Fail(SongFileStatusEnum status, LONG code, const char16_t* reason) {
+    song_->put_SongFileStatus(status);
+    FireError(code);
+    if (report_ && reason)
+        report_->PlayError(reason);
+}
+
+void CHttpSoundTask::BeginDownload() {
+    CComPtr<ICacheMgr> manager;
+    CComPtr<ICacheTask> task;
+    if (FAILED(CoCreateInstance(CLSID_CacheMgr, nullptr, CLSCTX_INPROC_SERVER, IID_ICacheMgr,
+                                reinterpret_cast<void**>(&manager))) ||
+        FAILED(manager->GetHttpCacheTask(fileId_.c_str(), url_.c_str(), format_.c_str(), fileSize_, &task)) ||
+        !task)
+        return;  // no cache task: the first poll counts the download as failed
+    task->UpdateUrl(url_.c_str());
+    CComObject<CCacheStream>* stream = nullptr;
+    if (FAILED(CComObject<CCacheStream>::CreateInstance(&stream)))
+        return;
+    CComPtr<IStream> holder(stream);
+    if (FAILED(stream->Open(task)))
+        return;
+    stream_ = holder;
+    {
+        ObjectLock lock(this);
+        cacheTask_ = task;
+    }
+    if (report_)
+        report_->FirstBufferStarted(task->IsCachedFileExist(), task->IsTaskResuming(), 0);
+}
+
+DWORD CHttpSoundTask::FirstBufferNeed(ICacheTask* task) {
+    // A leading tag (embedded covers) can be larger than the first buffer; the reader needs all of it
+    // before it can find the first frame, so the first buffer starts after it.
+    if (firstNeed_ || task->GetProgress() < 10)
+        return firstNeed_ ? firstNeed_ : kFirstBuffer;
+    BYTE head[10] = {};
+    ULONG got = 0;
+    LARGE_INTEGER zero = {};
+    if (FAILED(stream_->Read(head, sizeof head, &got)) || got != sizeof head ||
+        FAILED(stream_->Seek(zero, STREAM_SEEK_SET, nullptr)))
+        return kFirstBuffer;
+    const DWORD total = task->GetTotalCacheFileSize();
+    firstNeed_ = kFirstBuffer + LeadingTagSize(head);
+    if (firstNeed_ > kFirstBuffer && firstNeed_ > total && total >= kFirstBuffer)
+        firstNeed_ = total;
+    return firstNeed_;
+}
+
+bool CHttpSoundTask::FillFirstBuffer() {
+    bool begun = false;
+    int polls = 0;
+    for (;;) {
+        if (WaitForSingleObjectEx(m_hStopEvent, kFirstPoll, TRUE) == WAIT_OBJECT_0)
+            return false;
+        if (!begun && WaitForSingleObject(startEvent_, 0) == WAIT_OBJECT_0 &&
+            InterlockedCompareExchange(&start_, 0, 0) == 1) {
+            begun = true;
+            BeginDownload();
+        }
+        if (!begun)
+            continue;
+        CComPtr<ICacheTask> task = CacheTask();
+        if (!task || task->GetState() == CACHE_TASK_ERROR) {
+            OpenStep(false);
+            return true;
+        }
+        const DWORD arrived = task->GetProgress();
+        if (arrived == 0 && InterlockedExchange(&state_, 4) != 4)
+            FireState(SOUNDTASK_CACHING);
+        if (arrived >= FirstBufferNeed(task) || ++polls >= kFirstPolls) {
+            OpenStep(arrived >= FirstBufferNeed(task));
+            return true;
+        }
+    }
+}
+
+void CHttpSoundTask::OpenStep(bool bufferReady) {
+    CComPtr<ICacheTask> task = CacheTask();
+    if (!bufferReady || !task) {
+        const bool taskError = task && task->GetState() == CACHE_TASK_ERROR;
+        std::u16string reason = taskError ? TakeTaskText(task->GetErrorReason()) : std::u16string();
+        Fail(FILE_STATUS_NET_FILE_CANNOT_CONNECT_NOT80KB, FILE_STATUS_NET_FILE_CANNOT_CONNECT_NOT80KB,
+             taskError ? reason.c_str() : u"FILE_STATUS_NET_FILE_CANNOT_CONNECT_NOT80KB");
+        return;
+    }
+    CComPtr<ISoundCore> core;
+    if (FAILED(CoCreateInstance(CLSID_SoundCore, nullptr, CLSCTX_INPROC_SERVER, IID_ISoundCore,
+                                reinterpret_cast<void**>(&core)))) {
+        Fail(FILE_STATUS_UNKNOWN_ERROR, -1, u"FILE_STATUS_UNKNOWN_ERROR");
+        return;
+    }
+    std::u16string ext = TakeTaskText(task->GetCacheFileExt());
+    if (FAILED(core->Init(hwnd_, stream_, ext.c_str()))) {
+        core.Release();
+        Fail(FILE_STATUS_FORMAT_CANNOT_PLAY, FILE_STATUS_FORMAT_CANNOT_PLAY, nullptr);
+        if (report_) {
+            report_->ErrorUrl(TakeTaskText(task->GetCacheFileUrl()).c_str());
+            report_->PlayError(u"FILE_STATUS_FORMAT_CANNOT_PLAY_HTTP_SONG");
+        }
+        return;
+    }
+    song_->put_FileSize(task->GetTotalCacheFileSize());
+    song_->put_SongFileStatus(FILE_STATUS_OK);
+    FireError(FILE_STATUS_OK);
+    ObjectLock lock(this);
+    core_ = core;
+    core_->SetVolume(volume_);
+    core_->SetBalance(balance_);
+    core_->SetEQ(eqSwitch_, &eq_);
+}
+
+void CHttpSoundTask::CommandStep(LONG command) {
+    CComPtr<ISoundCore> core = Core();
+    if (!core)
+        return;
+    lastCommand_ = command;
+    switch (command) {
+        case 1:
+            InterlockedExchange(&state_, 2);
+            if (SUCCEEDED(core->Play())) {
+                FireState(SOUNDTASK_PLAYING);
+                if (report_)
+                    report_->PlayStarted();
+            }
+            break;
+        case 2:
+            InterlockedExchange(&state_, 1);
+            if (SUCCEEDED(core->Pause())) {
+                FireState(SOUNDTASK_PAUSED);
+                if (report_)
+                    report_->PlayingPaused();
+            }
+            break;
+        case 3:
+            InterlockedExchange(&state_, 3);
+            core->Stop();
+            if (report_) {
+                report_->SetEQState(eqSwitch_);
+                report_->PlayCompleted();
+            }
+            if (CComPtr<ICacheTask> task = CacheTask())
+                task->StopTask();
+            break;
+        default:
+            break;
+    }
+}
+
+bool CHttpSoundTask::BufferWatch() {
+    CComPtr<ISoundCore> core = Core();
+    CComPtr<ICacheTask> task = CacheTask();
+    if (!task)
+        return false;
+    if (core && lastCommand_ == 1) {
+        DWORD position = 0;
+        core->GetPosition(&position);
+        const LONG state = InterlockedCompareExchange(&state_, 0, 0);
+        const bool passes = BufferTest(position, state == 2);
+        if (passes && state == 4) {
+            CommandStep(1);
+        } else if (!passes && state == 2) {
+            InterlockedExchange(&state_, 4);
+            core->Pause();
+            const LONG doubled = InterlockedCompareExchange(&preBuffer_, 0, 0) * 2;
+            InterlockedExchange(&preBuffer_, doubled > LONG(kMaxPreBuffer) ? LONG(kMaxPreBuffer) : doubled);
+            FireState(SOUNDTASK_CACHING);
+            if (report_)
+                report_->BufferStarted();
+        }
+    }
+    const CacheTaskState cacheState = task->GetState();
+    if (cacheState == CACHE_TASK_COMPLETED)
+        return false;
+    if (cacheState == CACHE_TASK_ERROR) {
+        SongFileStatusEnum status = FILE_STATUS_OK;
+        song_->get_SongFileStatus(&status);
+        if (status != FILE_STATUS_NET_FILE_CANNOT_CONNECT) {
+            std::u16string reason = TakeTaskText(task->GetErrorReason());
+            Fail(FILE_STATUS_NET_FILE_CANNOT_CONNECT, FILE_STATUS_NET_FILE_CANNOT_CONNECT, nullptr);
+            if (report_) {
+                report_->ErrorUrl(TakeTaskText(task->GetCacheFileUrl()).c_str());
+                report_->PlayError(reason.c_str());
+            }
+        }
+    }
+    return true;
+}
+
+void CHttpSoundTask::ResumeIfLost() {
+    // A play request that reaches the core while its pause is still fading out is lost; playback
+    // would then stay paused for good.
+    CComPtr<ISoundCore> core = Core();
+    SoundState state = SOUND_UNSTART;
+    if (core && lastCommand_ == 1 && InterlockedCompareExchange(&state_, 0, 0) == 2 &&
+        SUCCEEDED(core->GetState(&state)) && state == SOUND_PAUSED)
+        core->Play();
+}
+
+DWORD CHttpSoundTask::Run() {
+    SetPriority(2);
+    SetEvent(readyEvent_);
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (FillFirstBuffer()) {
+        // A second start request has nothing to do, so only stop and commands wake the worker.
+        HANDLE waits[] = {m_hStopEvent, commandEvent_};
+        bool watching = true;
+        for (;;) {
+            DWORD woke = WaitForMultipleObjectsEx(2, waits, FALSE, kWatchPeriod, TRUE);
+            if (woke == WAIT_OBJECT_0 + 1)
+                CommandStep(InterlockedExchange(&command_, 0));
+            else if (woke == WAIT_TIMEOUT) {
+                if (watching)
+                    watching = BufferWatch();
+                ResumeIfLost();
+            }
+            else if (woke != WAIT_TIMEOUT)
+                break;
+        }
+    }
+    {
+        ObjectLock lock(this);
+        core_.Release();
+    }
+    stream_.Release();
+    CoUninitialize();
+    return 0;
+}
+
+OBJECT_ENTRY_AUTO(CLSID_HttpSoundTask, CHttpSoundTask)
+
+}  // namespace vireola::player

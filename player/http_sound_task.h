@@ -1,0 +1,103 @@
+// CHttpSoundTask: plays an online song while the song cache downloads it. A worker thread waits for
+// the first buffer, opens a sound core on the cache stream, and pauses playback for caching whenever
+// the download falls behind.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "common/thread.h"
+#include "interfaces/cache.h"
+#include "interfaces/playback.h"
+#include "interfaces/player.h"
+#include "platform/atl/atlcom.h"
+
+namespace vireola::player {
+
+class ATL_NO_VTABLE CHttpSoundTask
+    : public CComObjectRootEx<CComMultiThreadModel>,
+      public CComCoClass<CHttpSoundTask, &CLSID_HttpSoundTask>,
+      public ISoundTask,
+      public ISongLinkTimer,
+      public IConnectionPointContainerImpl<CHttpSoundTask>,
+      public IConnectionPointImpl<CHttpSoundTask, &__uuidof(ISoundTaskEvents)>,
+      private CThread {
+public:
+    BEGIN_COM_MAP(CHttpSoundTask)
+    COM_INTERFACE_ENTRY(ISoundTask)
+    COM_INTERFACE_ENTRY(ISongLinkTimer)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(CHttpSoundTask)
+    CONNECTION_POINT_ENTRY(__uuidof(ISoundTaskEvents))
+    END_CONNECTION_POINT_MAP()
+
+    static constexpr DWORD kFirstBuffer = 81920;
+    static constexpr DWORD kMaxPreBuffer = 655360;
+
+    CHttpSoundTask();
+    void FinalRelease();
+
+    HRESULT InitTask(HWND hwnd, ISongInfo* songinfo) override;
+    // E_FAIL when the worker thread cannot be started.
+    HRESULT StartTask() override;
+    LONG CanStartTaskWithCurSongInfo() override { return 0; }
+    HRESULT Play() override;
+    HRESULT Pause() override;
+    HRESULT Stop() override;
+    HRESULT SetVolume(LONG nVolume) override;
+    HRESULT SetBalance(LONG nBalance) override;
+    HRESULT SetPosition(DWORD dwMillisec) override;
+    HRESULT SetEQ(BOOL bEnable, const EQ_DATA* pEQ) override;
+    HRESULT GetPosition(DWORD* pdwMillisec) override;
+    HRESULT GetDuration(DWORD* pdwMillisec) override;
+    HRESULT GetBufferPos(DWORD* pdwProcess) override;
+    SoundTaskState GetState() override;
+
+    HRESULT SetMiSecondsCount(DWORD dwMillisec, LONG suc) override;
+    HRESULT GetMiSecondsCount(DWORD*) override { return E_NOTIMPL; }
+
+private:
+    DWORD Run() override;
+    bool FillFirstBuffer();  // false when stopped meanwhile
+    void BeginDownload();
+    DWORD FirstBufferNeed(ICacheTask* task);
+    void OpenStep(bool bufferReady);
+    void CommandStep(LONG command);
+    bool BufferWatch();  // false once the download is finished
+    bool BufferTest(DWORD millisec, bool playing);
+    void ResumeIfLost();
+    void CopySongValues();
+    void Fail(SongFileStatusEnum status, LONG code, const char16_t* reason);
+    void FireState(SoundTaskState state);
+    void FireError(LONG code);
+    CComPtr<ISoundCore> Core();
+    CComPtr<ICacheTask> CacheTask();
+
+    CComPtr<ISongInfo> song_;
+    std::u16string fileId_, url_, format_;
+    ULONG fileSize_ = 0;
+    HWND hwnd_ = nullptr;
+    LONG volume_ = 20;
+    LONG balance_ = 0;
+    BOOL eqSwitch_ = 0;
+    EQ_DATA eq_ = {};
+    volatile LONG command_ = 0;
+    volatile LONG start_ = 0;
+    volatile LONG state_ = 0;  // 2 playing, 1 paused, 3 stopped, 4 caching
+    volatile LONG preBuffer_ = kFirstBuffer;
+    std::atomic<DWORD> duration_{0};
+    std::atomic<DWORD> totalSize_{0};
+    HANDLE commandEvent_ = nullptr;
+    HANDLE startEvent_ = nullptr;
+    HANDLE readyEvent_ = nullptr;
+    LONG lastCommand_ = 0;    // worker only
+    DWORD firstNeed_ = 0;     // worker only; 0 until the file's head is known
+    CComPtr<IStream> stream_;  // worker only
+    CComPtr<ICacheTask> cacheTask_;
+    CComPtr<ISoundCore> core_;
+    CComPtr<IPlayFeedbacker> report_;
+};
+
+}  // namespace vireola::player

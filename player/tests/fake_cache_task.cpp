@@ -1,0 +1,107 @@
+#include "player/tests/fake_cache_task.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "platform/base/utf.h"
+#include "player/com_text.h"
+
+namespace vireola::player::testing {
+
+FakeCacheTask::FakeCacheTask(std::string path, std::vector<BYTE> song)
+    : path_(std::move(path)), song_(std::move(song)) {
+    std::FILE* f = std::fopen(path_.c_str(), "wb");  // the cache file exists, empty, from the start
+    if (f)
+        std::fclose(f);
+}
+
+void FakeCacheTask::Grow(size_t bytes) {
+    const size_t from = arrived_;
+    bytes = std::min(bytes, song_.size() - from);
+    if (std::FILE* f = std::fopen(path_.c_str(), "ab")) {
+        std::fwrite(song_.data() + from, 1, bytes, f);
+        std::fclose(f);
+    }
+    // Counted only once the bytes are in the file, as a real download does.
+    arrived_ = from + bytes;
+    if (arrived_ == song_.size())
+        state_ = CACHE_TASK_COMPLETED;
+    else if (bytes)
+        state_ = CACHE_TASK_DOWNLOADING;
+}
+
+void FakeCacheTask::Fail(std::u16string reason) {
+    reason_ = std::move(reason);
+    state_ = CACHE_TASK_ERROR;
+}
+
+bool FakeCacheTask::WaitForProgressReads(int count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const long long target = progressReads_ + count;
+    // The limit only guards against a hang.
+    return asked_.wait_for(lock, std::chrono::seconds(60), [&] { return progressReads_ >= target; });
+}
+
+DWORD FakeCacheTask::GetProgress() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++progressReads_;
+    }
+    asked_.notify_all();
+    return static_cast<DWORD>(arrived_);
+}
+
+HRESULT FakeCacheTask::QueryInterface(REFIID riid, void** ppv) {
+    if (riid != IID_IUnknown && riid != __uuidof(ICacheTask))
+        return *ppv = nullptr, E_NOINTERFACE;
+    *ppv = static_cast<ICacheTask*>(this);
+    AddRef();
+    return S_OK;
+}
+
+HRESULT FakeCacheTask::StartTask() {
+    CacheTaskState stopped = CACHE_TASK_STOPPED;
+    state_.compare_exchange_strong(stopped, CACHE_TASK_CONNECTING);
+    return S_OK;
+}
+
+HRESULT FakeCacheTask::StopTask() {
+    ++stops_;
+    CacheTaskState s = state_;
+    if (s == CACHE_TASK_CONNECTING || s == CACHE_TASK_DOWNLOADING)
+        state_ = CACHE_TASK_STOPPED;
+    return S_OK;
+}
+
+LPWSTR FakeCacheTask::GetCacheFileExt() {
+    return TaskCopy(u"mp3");
+}
+
+LPWSTR FakeCacheTask::GetCacheFileUrl() {
+    return TaskCopy(u"http://songs.example/1.mp3");
+}
+
+LPWSTR FakeCacheTask::GetCacheFileName() {
+    return TaskCopy(Utf8ToUtf16(path_));
+}
+
+LPWSTR FakeCacheTask::GetErrorReason() {
+    return TaskCopy(reason_);
+}
+
+HRESULT FakeCacheMgr::QueryInterface(REFIID riid, void** ppv) {
+    if (riid != IID_IUnknown && riid != __uuidof(ICacheMgr))
+        return *ppv = nullptr, E_NOINTERFACE;
+    *ppv = static_cast<ICacheMgr*>(this);
+    return S_OK;
+}
+
+HRESULT FakeCacheMgr::GetHttpCacheTask(LPCWSTR id, LPCWSTR url, LPCWSTR, DWORD, ICacheTask** ppTask) {
+    if (!ppTask || !id || !*id || !url || !*url)
+        return E_INVALIDARG;
+    task_->AddRef();
+    *ppTask = task_;
+    return S_OK;
+}
+
+}  // namespace vireola::player::testing
