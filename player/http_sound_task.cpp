@@ -391,6 +391,8 @@ bool CHttpSoundTask::BufferWatch() {
     CComPtr<ICacheTask> task = CacheTask();
     if (!task)
         return false;
+    // Read before the test: a download completing meanwhile must still see a paused song resumed.
+    const CacheTaskState cacheState = task->GetState();
     if (core && lastCommand_ == 1) {
         DWORD position = 0;
         core->GetPosition(&position);
@@ -408,7 +410,6 @@ bool CHttpSoundTask::BufferWatch() {
                 report_->BufferStarted();
         }
     }
-    const CacheTaskState cacheState = task->GetState();
     if (cacheState == CACHE_TASK_COMPLETED)
         return false;
     if (cacheState == CACHE_TASK_ERROR) {

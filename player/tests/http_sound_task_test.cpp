@@ -294,8 +294,7 @@ TEST_F(HttpSoundTaskTest, LargeLeadingTagIsWaitedForBeforeOpening) {
     Start(MakeSong(6, tag), 100000);
     // The first 80 KB are there but lie inside the tag: the task keeps waiting instead of failing.
     ASSERT_TRUE(cache_->WaitForProgressReads(3));
-    EXPECT_TRUE(events_.Events().empty() ||
-                (events_.Events().size() == 1 && events_.Events()[0] == "other"));
+    EXPECT_TRUE(events_.Events().empty());
     EXPECT_EQ(task_->GetState(), SOUNDTASK_INITED);
     cache_->GrowTo(10 + tag + 81920);
     ASSERT_TRUE(events_.WaitFor("error 0"));
