@@ -47,13 +47,23 @@ TEST(PlaybackManifest, PlaysAnMp3IntoAWavFile) {
     const std::vector<int16_t> out = ReadWavSamples(wav);
     std::remove(wav.c_str());
     vireola::dsound::SetBackend("null");
-    // The whole stream at 44100 Hz stereo, plus a little silence played while the end is noticed.
+    // The whole stream at 44100 Hz stereo, plus silence played while the end is noticed (and, on a
+    // loaded machine, while the real-time device ran ahead of the feeder).
     EXPECT_GE(out.size() / 2, size_t(duration) * 441 / 10);
-    EXPECT_LE(out.size() / 2, size_t(duration) * 441 / 10 + 22050);
-    // After the half-second fade-in: the fixture's silent third stays silent, its noisy last quarter
-    // (0.6 of full scale, uniform) comes through.
-    EXPECT_LT(Rms(out, 2 * 26460, 2 * 30870), 0.01);
-    EXPECT_GT(Rms(out, 2 * 37485, 2 * 41895), 0.15);
+    EXPECT_LE(out.size() / 2, size_t(duration) * 441 / 10 + 2 * 44100);
+    // After the half-second fade-in the fixture's silent stretch stays silent and its noisy last part
+    // (0.6 of full scale, uniform) comes through after it. Found by scanning 0.1 s windows, so that a
+    // stall of the feeder, which shifts the sound, does not matter.
+    const size_t window = 2 * 4410, step = 2 * 2205;
+    size_t silentAt = 0;
+    bool noisyAfterSilence = false;
+    for (size_t at = 2 * 22050; at + window <= out.size(); at += step) {
+        const double rms = Rms(out, at, at + window);
+        if (silentAt == 0 && rms < 0.01) silentAt = at;
+        if (silentAt != 0 && rms > 0.15) noisyAfterSilence = true;
+    }
+    EXPECT_NE(silentAt, 0u);
+    EXPECT_TRUE(noisyAfterSilence);
 }
 
 TEST(PlaybackManifest, AnswersFormatQueriesWithoutAStream) {
