@@ -59,10 +59,6 @@ private:
     UINT32 m_requestId = 0;
 };
 
-// The system text of a failure code without its trailing line breaks, or "HRESULT 0x%8.8x" when the
-// system has none.
-std::u16string GetHResultMessage(HRESULT hr);
-
 // Escapes text for a URL query or a form body: its UTF-8 bytes, ASCII letters, digits and
 // ! ' ( ) * - . / : _ ~ kept, every other byte (the percent sign included) as "%" and two
 // lower-case hexadecimal digits. Null or empty text gives an empty result.

@@ -22,8 +22,8 @@ HRESULT CCacheStream::Open(ICacheTask* task) {
     std::u16string name = TakeTaskText(task->GetCacheFileName());
     if (name.empty())
         return E_FAIL;
-    file_ = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    file_ = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file_ == INVALID_HANDLE_VALUE)
         return E_FAIL;
     task_ = task;

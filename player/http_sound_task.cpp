@@ -5,14 +5,15 @@
 #include "player/cache_stream.h"
 #include "player/com_text.h"
 #include "player/play_feedbacker.h"
+#include "player/song_cache.h"
 
 namespace vireola::player {
 
 namespace {
 
-constexpr DWORD kFirstPoll = 200;     // ms between checks for the first buffer
-constexpr int kFirstPolls = 50;       // 10 s for the first buffer once the download began
-constexpr DWORD kWatchPeriod = 300;   // ms between buffer checks while playing
+constexpr DWORD kFirstPoll = 200;    // ms between checks for the first buffer
+constexpr int kFirstPolls = 50;      // 10 s for the first buffer once the download began
+constexpr DWORD kWatchPeriod = 300;  // ms between buffer checks while playing
 constexpr DWORD kPlayingMargin = 4095;
 
 // Size of a leading ID3v2 tag (header, body and footer), 0 when the head shows none.
@@ -26,28 +27,22 @@ DWORD LeadingTagSize(const BYTE* h) {
 }  // namespace
 
 CHttpSoundTask::CHttpSoundTask()
-    : commandEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      startEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+    : startEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       readyEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
 void CHttpSoundTask::FinalRelease() {
     // The worker goes first: its buffer watch may still be using the core and the cache task.
     CThread::Stop(INFINITE);
-    for (HANDLE h : {commandEvent_, startEvent_, readyEvent_})
+    for (HANDLE h : {startEvent_, readyEvent_})
         if (h)
             CloseHandle(h);
-    core_.Release();
+    controls_.Publish(nullptr);
     stream_.Release();
     if (cacheTask_)
         cacheTask_->StopTask();
     cacheTask_.Release();
     report_.Release();
     song_.Release();
-}
-
-CComPtr<ISoundCore> CHttpSoundTask::Core() {
-    ObjectLock lock(this);
-    return core_;
 }
 
 CComPtr<ICacheTask> CHttpSoundTask::CacheTask() {
@@ -81,21 +76,13 @@ HRESULT CHttpSoundTask::InitTask(HWND hwnd, ISongInfo* songinfo) {
         return E_FAIL;
     song_ = songinfo;
     CopySongValues();
-    CComObject<CPlayFeedbacker>* report = nullptr;
-    if (SUCCEEDED(CComObject<CPlayFeedbacker>::CreateInstance(&report))) {
-        report_ = report;
-        report_->InitFeedbacker(songinfo, u"_DefaultId");
-        CComPtr<IFeedbackMgr> sender;
-        if (SUCCEEDED(CoCreateInstance(CLSID_FeedbackMgr, nullptr, CLSCTX_INPROC_SERVER, IID_IFeedbackMgr,
-                                       reinterpret_cast<void**>(&sender))))
-            sender->AddFeedbackObject(CComQIPtr<IFeedbacker>(report_));
-    }
+    report_ = QueuePlayReport(songinfo, false);
     return S_OK;
 }
 
 HRESULT CHttpSoundTask::StartTask() {
     ObjectLock lock(this);
-    if (!song_ || !commandEvent_ || !startEvent_ || !readyEvent_ || !CThread::Start()) {
+    if (!song_ || !controls_.commandEvent() || !startEvent_ || !readyEvent_ || !CThread::Start()) {
         if (song_)
             song_->put_SongFileStatus(FILE_STATUS_UNKNOWN_ERROR);
         return E_FAIL;  // never wait for a worker that does not exist
@@ -110,71 +97,32 @@ HRESULT CHttpSoundTask::StartTask() {
 }
 
 HRESULT CHttpSoundTask::Play() {
-    InterlockedExchange(&command_, 1);
-    SetEvent(commandEvent_);
+    controls_.Post(CSoundControls::kPlay);
     return S_OK;
 }
 
 HRESULT CHttpSoundTask::Pause() {
-    InterlockedExchange(&command_, 2);
-    SetEvent(commandEvent_);
+    controls_.Post(CSoundControls::kPause);
     return S_OK;
 }
 
 HRESULT CHttpSoundTask::Stop() {
     FireState(SOUNDTASK_STOPPED);
-    InterlockedExchange(&command_, 3);
-    SetEvent(commandEvent_);
-    return S_OK;
-}
-
-HRESULT CHttpSoundTask::SetVolume(LONG nVolume) {
-    ObjectLock lock(this);
-    if (core_)
-        core_->SetVolume(nVolume);
-    volume_ = nVolume;
-    return S_OK;
-}
-
-HRESULT CHttpSoundTask::SetBalance(LONG nBalance) {
-    ObjectLock lock(this);
-    if (core_)
-        core_->SetBalance(nBalance);
-    balance_ = nBalance;
-    return S_OK;
-}
-
-HRESULT CHttpSoundTask::SetEQ(BOOL bEnable, const EQ_DATA* pEQ) {
-    ObjectLock lock(this);
-    eqSwitch_ = bEnable;
-    if (pEQ)
-        eq_ = *pEQ;
-    if (core_)
-        core_->SetEQ(eqSwitch_, &eq_);
+    controls_.Post(CSoundControls::kStop);
     return S_OK;
 }
 
 HRESULT CHttpSoundTask::SetPosition(DWORD dwMillisec) {
-    CComPtr<ISoundCore> core = Core();
+    CComPtr<ISoundCore> core = controls_.Core();
     if (!core || !BufferTest(dwMillisec, InterlockedCompareExchange(&state_, 0, 0) == 2))
         return E_FAIL;  // the bytes of that position have not arrived
     core->SetPosition(dwMillisec);
     return S_OK;
 }
 
-HRESULT CHttpSoundTask::GetPosition(DWORD* pdwMillisec) {
-    CComPtr<ISoundCore> core = Core();
-    return core ? core->GetPosition(pdwMillisec) : E_FAIL;
-}
-
-HRESULT CHttpSoundTask::GetDuration(DWORD* pdwMillisec) {
-    CComPtr<ISoundCore> core = Core();
-    return core ? core->GetDuration(pdwMillisec) : E_FAIL;
-}
-
 HRESULT CHttpSoundTask::GetBufferPos(DWORD* pdwProcess) {
     CComPtr<ICacheTask> task = CacheTask();
-    if (!pdwProcess || !Core() || !task)
+    if (!pdwProcess || !controls_.Core() || !task)
         return E_FAIL;
     if (task->GetState() == CACHE_TASK_COMPLETED) {
         *pdwProcess = 100;
@@ -187,7 +135,7 @@ HRESULT CHttpSoundTask::GetBufferPos(DWORD* pdwProcess) {
 }
 
 SoundTaskState CHttpSoundTask::GetState() {
-    CComPtr<ISoundCore> core = Core();
+    CComPtr<ISoundCore> core = controls_.Core();
     SoundState state = SOUND_UNSTART;
     if (!core)
         return SOUNDTASK_INITED;
@@ -222,7 +170,7 @@ bool CHttpSoundTask::BufferTest(DWORD millisec, bool playing) {
         return true;
     if (duration_ == 0) {
         DWORD duration = 0;
-        if (CComPtr<ISoundCore> core = Core(); core && SUCCEEDED(core->GetDuration(&duration)))
+        if (CComPtr<ISoundCore> core = controls_.Core(); core && SUCCEEDED(core->GetDuration(&duration)))
             duration_ = duration;
     }
     if (totalSize_ == 0)
@@ -247,12 +195,9 @@ void CHttpSoundTask::Fail(SongFileStatusEnum status, LONG code, const char16_t* 
 void CHttpSoundTask::BeginDownload() {
     CComPtr<ICacheMgr> manager;
     CComPtr<ICacheTask> task;
-    if (FAILED(CoCreateInstance(CLSID_CacheMgr, nullptr, CLSCTX_INPROC_SERVER, IID_ICacheMgr,
-                                reinterpret_cast<void**>(&manager))) ||
-        FAILED(manager->GetHttpCacheTask(fileId_.c_str(), url_.c_str(), format_.c_str(), fileSize_, &task)) ||
-        !task)
+    if (FAILED(GetSongCacheTask({fileId_, url_, format_, fileSize_}, manager, task)))
         return;  // no cache task: the first poll counts the download as failed
-    task->UpdateUrl(url_.c_str());
+    task->UpdateUrl(const_cast<LPWSTR>(url_.c_str()));
     CComObject<CCacheStream>* stream = nullptr;
     if (FAILED(CComObject<CCacheStream>::CreateInstance(&stream)))
         return;
@@ -342,15 +287,11 @@ void CHttpSoundTask::OpenStep(bool bufferReady) {
     song_->put_FileSize(task->GetTotalCacheFileSize());
     song_->put_SongFileStatus(FILE_STATUS_OK);
     FireError(FILE_STATUS_OK);
-    ObjectLock lock(this);
-    core_ = core;
-    core_->SetVolume(volume_);
-    core_->SetBalance(balance_);
-    core_->SetEQ(eqSwitch_, &eq_);
+    controls_.Publish(core);
 }
 
 void CHttpSoundTask::CommandStep(LONG command) {
-    CComPtr<ISoundCore> core = Core();
+    CComPtr<ISoundCore> core = controls_.Core();
     if (!core)
         return;
     lastCommand_ = command;
@@ -375,7 +316,7 @@ void CHttpSoundTask::CommandStep(LONG command) {
             InterlockedExchange(&state_, 3);
             core->Stop();
             if (report_) {
-                report_->SetEQState(eqSwitch_);
+                report_->SetEQState(controls_.EqSwitch());
                 report_->PlayCompleted();
             }
             if (CComPtr<ICacheTask> task = CacheTask())
@@ -387,12 +328,12 @@ void CHttpSoundTask::CommandStep(LONG command) {
 }
 
 bool CHttpSoundTask::BufferWatch() {
-    CComPtr<ISoundCore> core = Core();
+    CComPtr<ISoundCore> core = controls_.Core();
     CComPtr<ICacheTask> task = CacheTask();
     if (!task)
         return false;
     // Read before the test: a download completing meanwhile must still see a paused song resumed.
-    const CacheTaskState cacheState = task->GetState();
+    const LONG cacheState = task->GetState();
     if (core && lastCommand_ == 1) {
         DWORD position = 0;
         core->GetPosition(&position);
@@ -430,7 +371,7 @@ bool CHttpSoundTask::BufferWatch() {
 void CHttpSoundTask::ResumeIfLost() {
     // A play request that reaches the core while its pause is still fading out is lost; playback
     // would then stay paused for good.
-    CComPtr<ISoundCore> core = Core();
+    CComPtr<ISoundCore> core = controls_.Core();
     SoundState state = SOUND_UNSTART;
     if (core && lastCommand_ == 1 && InterlockedCompareExchange(&state_, 0, 0) == 2 &&
         SUCCEEDED(core->GetState(&state)) && state == SOUND_PAUSED)
@@ -443,25 +384,21 @@ DWORD CHttpSoundTask::Run() {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     if (FillFirstBuffer()) {
         // A second start request has nothing to do, so only stop and commands wake the worker.
-        HANDLE waits[] = {m_hStopEvent, commandEvent_};
+        HANDLE waits[] = {m_hStopEvent, controls_.commandEvent()};
         bool watching = true;
         for (;;) {
             DWORD woke = WaitForMultipleObjectsEx(2, waits, FALSE, kWatchPeriod, TRUE);
             if (woke == WAIT_OBJECT_0 + 1)
-                CommandStep(InterlockedExchange(&command_, 0));
+                CommandStep(controls_.Take());
             else if (woke == WAIT_TIMEOUT) {
                 if (watching)
                     watching = BufferWatch();
                 ResumeIfLost();
-            }
-            else if (woke != WAIT_TIMEOUT)
+            } else if (woke != WAIT_TIMEOUT)
                 break;
         }
     }
-    {
-        ObjectLock lock(this);
-        core_.Release();
-    }
+    controls_.Publish(nullptr);
     stream_.Release();
     CoUninitialize();
     return 0;

@@ -11,17 +11,17 @@
 #include "interfaces/playback.h"
 #include "interfaces/player.h"
 #include "platform/atl/atlcom.h"
+#include "player/sound_controls.h"
 
 namespace vireola::player {
 
-class ATL_NO_VTABLE CHttpSoundTask
-    : public CComObjectRootEx<CComMultiThreadModel>,
-      public CComCoClass<CHttpSoundTask, &CLSID_HttpSoundTask>,
-      public ISoundTask,
-      public ISongLinkTimer,
-      public IConnectionPointContainerImpl<CHttpSoundTask>,
-      public IConnectionPointImpl<CHttpSoundTask, &__uuidof(ISoundTaskEvents)>,
-      private CThread {
+class ATL_NO_VTABLE CHttpSoundTask : public CComObjectRootEx<CComMultiThreadModel>,
+                                     public CComCoClass<CHttpSoundTask, &CLSID_HttpSoundTask>,
+                                     public ISoundTask,
+                                     public ISongLinkTimer,
+                                     public IConnectionPointContainerImpl<CHttpSoundTask>,
+                                     public IConnectionPointImpl<CHttpSoundTask, &__uuidof(ISoundTaskEvents)>,
+                                     private CThread {
 public:
     BEGIN_COM_MAP(CHttpSoundTask)
     COM_INTERFACE_ENTRY(ISoundTask)
@@ -46,12 +46,12 @@ public:
     HRESULT Play() override;
     HRESULT Pause() override;
     HRESULT Stop() override;
-    HRESULT SetVolume(LONG nVolume) override;
-    HRESULT SetBalance(LONG nBalance) override;
+    HRESULT SetVolume(LONG nVolume) override { return controls_.SetVolume(nVolume); }
+    HRESULT SetBalance(LONG nBalance) override { return controls_.SetBalance(nBalance); }
     HRESULT SetPosition(DWORD dwMillisec) override;
-    HRESULT SetEQ(BOOL bEnable, const EQ_DATA* pEQ) override;
-    HRESULT GetPosition(DWORD* pdwMillisec) override;
-    HRESULT GetDuration(DWORD* pdwMillisec) override;
+    HRESULT SetEQ(BOOL bEnable, const EQ_DATA* pEQ) override { return controls_.SetEQ(bEnable, pEQ); }
+    HRESULT GetPosition(DWORD* pdwMillisec) override { return controls_.GetPosition(pdwMillisec); }
+    HRESULT GetDuration(DWORD* pdwMillisec) override { return controls_.GetDuration(pdwMillisec); }
     HRESULT GetBufferPos(DWORD* pdwProcess) override;
     SoundTaskState GetState() override;
 
@@ -72,31 +72,24 @@ private:
     void Fail(SongFileStatusEnum status, LONG code, const char16_t* reason);
     void FireState(SoundTaskState state);
     void FireError(LONG code);
-    CComPtr<ISoundCore> Core();
     CComPtr<ICacheTask> CacheTask();
 
     CComPtr<ISongInfo> song_;
     std::u16string fileId_, url_, format_;
     ULONG fileSize_ = 0;
     HWND hwnd_ = nullptr;
-    LONG volume_ = 20;
-    LONG balance_ = 0;
-    BOOL eqSwitch_ = 0;
-    EQ_DATA eq_ = {};
-    volatile LONG command_ = 0;
     volatile LONG start_ = 0;
     volatile LONG state_ = 0;  // 2 playing, 1 paused, 3 stopped, 4 caching
     volatile LONG preBuffer_ = kFirstBuffer;
     std::atomic<DWORD> duration_{0};
     std::atomic<DWORD> totalSize_{0};
-    HANDLE commandEvent_ = nullptr;
     HANDLE startEvent_ = nullptr;
     HANDLE readyEvent_ = nullptr;
-    LONG lastCommand_ = 0;    // worker only
-    DWORD firstNeed_ = 0;     // worker only; 0 until the file's head is known
+    LONG lastCommand_ = 0;     // worker only
+    DWORD firstNeed_ = 0;      // worker only; 0 until the file's head is known
     CComPtr<IStream> stream_;  // worker only
     CComPtr<ICacheTask> cacheTask_;
-    CComPtr<ISoundCore> core_;
+    CSoundControls controls_;
     CComPtr<IPlayFeedbacker> report_;
 };
 

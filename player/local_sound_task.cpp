@@ -9,24 +9,18 @@
 namespace vireola::player {
 
 CLocalSoundTask::CLocalSoundTask()
-    : commandEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      startEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+    : startEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       readyEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
 void CLocalSoundTask::FinalRelease() {
     // The worker goes first: it may still be using the core and the report.
     CThread::Stop(INFINITE);
-    for (HANDLE h : {commandEvent_, startEvent_, readyEvent_})
+    for (HANDLE h : {startEvent_, readyEvent_})
         if (h)
             CloseHandle(h);
-    core_.Release();
+    controls_.Publish(nullptr);
     report_.Release();
     song_.Release();
-}
-
-CComPtr<ISoundCore> CLocalSoundTask::Core() {
-    ObjectLock lock(this);
-    return core_;
 }
 
 void CLocalSoundTask::FireState(SoundTaskState state) {
@@ -44,20 +38,10 @@ HRESULT CLocalSoundTask::InitTask(HWND hwnd, ISongInfo* songinfo) {
     path_ = TakeTaskText(path);
     format_ = TakeTaskText(format);
     song_ = songinfo;
-    if (!commandEvent_ || !startEvent_ || !readyEvent_ || !CThread::Start())
+    if (!controls_.commandEvent() || !startEvent_ || !readyEvent_ || !CThread::Start())
         return E_FAIL;  // never wait for a worker that does not exist
     WaitForSingleObject(readyEvent_, INFINITE);
-
-    CComObject<CPlayFeedbacker>* report = nullptr;
-    if (SUCCEEDED(CComObject<CPlayFeedbacker>::CreateInstance(&report))) {
-        report_ = report;
-        report_->InitFeedbacker(songinfo, u"_DefaultId");
-        report_->FirstBufferStarted(1, 1, 1);
-        CComPtr<IFeedbackMgr> sender;
-        if (SUCCEEDED(CoCreateInstance(CLSID_FeedbackMgr, nullptr, CLSCTX_INPROC_SERVER, IID_IFeedbackMgr,
-                                       reinterpret_cast<void**>(&sender))))
-            sender->AddFeedbackObject(CComQIPtr<IFeedbacker>(report_));
-    }
+    report_ = QueuePlayReport(songinfo, true);
     return S_OK;
 }
 
@@ -71,75 +55,35 @@ HRESULT CLocalSoundTask::StartTask() {
 }
 
 HRESULT CLocalSoundTask::Play() {
-    InterlockedExchange(&command_, 1);
-    SetEvent(commandEvent_);
+    controls_.Post(CSoundControls::kPlay);
     return S_OK;
 }
 
 HRESULT CLocalSoundTask::Pause() {
-    InterlockedExchange(&command_, 2);
-    SetEvent(commandEvent_);
+    controls_.Post(CSoundControls::kPause);
     return S_OK;
 }
 
 HRESULT CLocalSoundTask::Stop() {
     FireState(SOUNDTASK_STOPPED);
-    InterlockedExchange(&command_, 3);
-    SetEvent(commandEvent_);
-    return S_OK;
-}
-
-HRESULT CLocalSoundTask::SetVolume(LONG nVolume) {
-    ObjectLock lock(this);
-    if (core_)
-        core_->SetVolume(nVolume);
-    volume_ = nVolume;
-    return S_OK;
-}
-
-HRESULT CLocalSoundTask::SetBalance(LONG nBalance) {
-    ObjectLock lock(this);
-    if (core_)
-        core_->SetBalance(nBalance);
-    balance_ = nBalance;
+    controls_.Post(CSoundControls::kStop);
     return S_OK;
 }
 
 HRESULT CLocalSoundTask::SetPosition(DWORD dwMillisec) {
-    CComPtr<ISoundCore> core = Core();
+    CComPtr<ISoundCore> core = controls_.Core();
     return core ? core->SetPosition(dwMillisec) : E_FAIL;
 }
 
-HRESULT CLocalSoundTask::SetEQ(BOOL bEnable, const EQ_DATA* pEQ) {
-    // Under the lock: the worker reads the copy when it opens the core.
-    ObjectLock lock(this);
-    eqSwitch_ = bEnable;
-    if (pEQ)
-        eq_ = *pEQ;
-    if (core_)
-        core_->SetEQ(eqSwitch_, &eq_);
-    return S_OK;
-}
-
-HRESULT CLocalSoundTask::GetPosition(DWORD* pdwMillisec) {
-    CComPtr<ISoundCore> core = Core();
-    return core ? core->GetPosition(pdwMillisec) : E_FAIL;
-}
-
-HRESULT CLocalSoundTask::GetDuration(DWORD* pdwMillisec) {
-    CComPtr<ISoundCore> core = Core();
-    return core ? core->GetDuration(pdwMillisec) : E_FAIL;
-}
-
 HRESULT CLocalSoundTask::GetBufferPos(DWORD* pdwProcess) {
-    if (!pdwProcess || !Core())
+    if (!pdwProcess || !controls_.Core())
         return E_FAIL;
     *pdwProcess = 100;  // a local file is wholly there
     return S_OK;
 }
 
 SoundTaskState CLocalSoundTask::GetState() {
-    CComPtr<ISoundCore> core = Core();
+    CComPtr<ISoundCore> core = controls_.Core();
     SoundState state = SOUND_UNSTART;
     if (!core || FAILED(core->GetState(&state)))
         return SOUNDTASK_INITED;
@@ -178,16 +122,11 @@ void CLocalSoundTask::StartStep() {
         song_->put_SongFileStatus(FILE_STATUS_OK);
         FireEach<ISoundTaskEvents>([](ISoundTaskEvents* sink) { sink->OnError(FILE_STATUS_OK); });
     }
-    // Under the lock, so a setting changed meanwhile is neither lost nor applied twice.
-    ObjectLock lock(this);
-    core_ = core;
-    core_->SetVolume(volume_);
-    core_->SetBalance(balance_);
-    core_->SetEQ(eqSwitch_, &eq_);
+    controls_.Publish(core);
 }
 
 void CLocalSoundTask::CommandStep(LONG command) {
-    CComPtr<ISoundCore> core = Core();
+    CComPtr<ISoundCore> core = controls_.Core();
     if (!core)
         return;
     switch (command) {
@@ -208,7 +147,7 @@ void CLocalSoundTask::CommandStep(LONG command) {
         case 3:
             core->Stop();
             if (report_) {
-                report_->SetEQState(eqSwitch_);
+                report_->SetEQState(controls_.EqSwitch());
                 report_->PlayCompleted();
             }
             break;
@@ -220,20 +159,17 @@ void CLocalSoundTask::CommandStep(LONG command) {
 DWORD CLocalSoundTask::Run() {
     SetEvent(readyEvent_);
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    HANDLE waits[] = {m_hStopEvent, startEvent_, commandEvent_};
+    HANDLE waits[] = {m_hStopEvent, startEvent_, controls_.commandEvent()};
     for (;;) {
         DWORD woke = WaitForMultipleObjectsEx(3, waits, FALSE, 300, TRUE);
         if (woke == WAIT_OBJECT_0 + 1)
             StartStep();
         else if (woke == WAIT_OBJECT_0 + 2)
-            CommandStep(InterlockedExchange(&command_, 0));
+            CommandStep(controls_.Take());
         else if (woke != WAIT_TIMEOUT)
             break;
     }
-    {
-        ObjectLock lock(this);
-        core_.Release();
-    }
+    controls_.Publish(nullptr);
     CoUninitialize();
     return 0;
 }

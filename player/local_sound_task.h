@@ -8,6 +8,7 @@
 #include "interfaces/playback.h"
 #include "interfaces/player.h"
 #include "platform/atl/atlcom.h"
+#include "player/sound_controls.h"
 
 namespace vireola::player {
 
@@ -38,12 +39,12 @@ public:
     HRESULT Play() override;
     HRESULT Pause() override;
     HRESULT Stop() override;
-    HRESULT SetVolume(LONG nVolume) override;
-    HRESULT SetBalance(LONG nBalance) override;
+    HRESULT SetVolume(LONG nVolume) override { return controls_.SetVolume(nVolume); }
+    HRESULT SetBalance(LONG nBalance) override { return controls_.SetBalance(nBalance); }
     HRESULT SetPosition(DWORD dwMillisec) override;
-    HRESULT SetEQ(BOOL bEnable, const EQ_DATA* pEQ) override;
-    HRESULT GetPosition(DWORD* pdwMillisec) override;
-    HRESULT GetDuration(DWORD* pdwMillisec) override;
+    HRESULT SetEQ(BOOL bEnable, const EQ_DATA* pEQ) override { return controls_.SetEQ(bEnable, pEQ); }
+    HRESULT GetPosition(DWORD* pdwMillisec) override { return controls_.GetPosition(pdwMillisec); }
+    HRESULT GetDuration(DWORD* pdwMillisec) override { return controls_.GetDuration(pdwMillisec); }
     HRESULT GetBufferPos(DWORD* pdwProcess) override;
     SoundTaskState GetState() override;
 
@@ -53,22 +54,15 @@ private:
     void CommandStep(LONG command);
     void Fail(SongFileStatusEnum status, const char16_t* reason);
     void FireState(SoundTaskState state);
-    CComPtr<ISoundCore> Core();
 
     CComPtr<ISongInfo> song_;
     std::u16string path_, format_;
     HWND hwnd_ = nullptr;
-    LONG volume_ = 20;
-    LONG balance_ = 0;  // centre of the core's -100..100
-    BOOL eqSwitch_ = 0;
-    EQ_DATA eq_ = {};
-    volatile LONG command_ = 0;
     volatile LONG start_ = 0;
-    HANDLE commandEvent_ = nullptr;
     HANDLE startEvent_ = nullptr;
     HANDLE readyEvent_ = nullptr;
     bool opened_ = false;  // worker only
-    CComPtr<ISoundCore> core_;
+    CSoundControls controls_;
     CComPtr<IPlayFeedbacker> report_;
 };
 

@@ -12,11 +12,6 @@ namespace {
 
 std::atomic<CElapsedTimer::Clock> g_clock{nullptr};
 
-DWORD Now() {
-    CElapsedTimer::Clock clock = g_clock.load();
-    return clock ? clock() : GetTickCount();
-}
-
 std::u16string Num(long long value) {
     std::string s = std::to_string(value);
     return std::u16string(s.begin(), s.end());
@@ -41,6 +36,11 @@ std::u16string Text(ISongInfo* song, HRESULT (STDMETHODCALLTYPE ISongInfo::*get)
 
 void SetFeedbackClock(CElapsedTimer::Clock clock) {
     g_clock.store(clock);
+}
+
+DWORD PlayerTickCount() {
+    CElapsedTimer::Clock clock = g_clock.load();
+    return clock ? clock() : GetTickCount();
 }
 
 void CElapsedTimer::Start() {
@@ -84,7 +84,7 @@ std::u16string EscapeReportValue(std::u16string_view text) {
     return out;
 }
 
-CPlayFeedbacker::CPlayFeedbacker() : playTime_(Now), cacheTime_(Now) {}
+CPlayFeedbacker::CPlayFeedbacker() : playTime_(PlayerTickCount), cacheTime_(PlayerTickCount) {}
 
 HRESULT CPlayFeedbacker::InitFeedbacker(ISongInfo* songinfo, LPCWSTR userId) {
     ObjectLock lock(this);

@@ -26,8 +26,10 @@ private:
     DWORD total_ = 0;
 };
 
-// The tick source of every report; tests install a manual one (null restores GetTickCount).
+// The tick source of every report and of the player's time-outs; tests install a manual one (null
+// restores GetTickCount).
 void SetFeedbackClock(CElapsedTimer::Clock clock);
+DWORD PlayerTickCount();
 
 // Percent-escapes the UTF-8 bytes of `text`; only letters, digits and ! ' ( ) * - . / : _ ~ pass.
 std::u16string EscapeReportValue(std::u16string_view text);

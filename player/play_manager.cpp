@@ -2,6 +2,7 @@
 
 #include "platform/kernel/timer_queue.h"
 #include "player/com_text.h"
+#include "player/play_feedbacker.h"
 #include "player/sound_task_events_handler.h"
 
 namespace vireola::player {
@@ -148,6 +149,13 @@ void CALLBACK CPlayManager::TimerCallback(PVOID self, BOOLEAN) {
 
 void CPlayManager::Tick() {
     Guard guard(this);
+    // A request that never answers would otherwise leave its song waiting for ever.
+    if (pendingSong_ && song_.p == pendingSong_) {
+        const DWORD waited = PlayerTickCount() - pendingSince_;
+        if (waited >= kLinkTimeout)
+            OnTaskCreated(0, waited);
+        return;
+    }
     if (task_ && task_->GetState() == SOUNDTASK_STOPPED)
         _OnTaskDone();
 }
@@ -185,6 +193,7 @@ void CPlayManager::PlaySong(const std::u16string& listName, LONG key, ISongInfo*
         StartCurrentTask();
     } else if (hr == E_PENDING && task_) {
         pendingSong_ = song_;
+        pendingSince_ = PlayerTickCount();
     } else {
         // Nothing would ever report this song otherwise, and playback would rest silently.
         FireError(FILE_STATUS_UNKNOWN_ERROR);

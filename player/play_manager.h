@@ -64,7 +64,11 @@ public:
     // ICreaterListener
     HRESULT OnTaskCreated(LONG bSuc, DWORD dwMillise) override;
 
-    // One end-of-song check, as the one-second timer runs it; public so tests can drive it.
+    // A song link that has not come back by then counts as failed.
+    static constexpr DWORD kLinkTimeout = 30000;
+
+    // One end-of-song and link time-out check, as the one-second timer runs it; public so tests can
+    // drive it.
     void Tick();
 
     // Called by the events handler of the current task.
@@ -113,6 +117,7 @@ private:
     CComObject<CSoundTaskEventsHanlder>* handler_ = nullptr;  // one reference while set
     DWORD handlerCookie_ = 0;
     ISongInfo* pendingSong_ = nullptr;  // not owned: compared with song_ only
+    DWORD pendingSince_ = 0;
     LONG silent_ = 0;
     LONG volume_ = 50;
     LONG balance_ = 0;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "common/hresult_message.h"
 #include "platform/base/utf.h"
 #include "platform/kernel/error.h"
 #include "testing/fake_service.h"

@@ -205,9 +205,9 @@ TEST_F(SoundTaskTest, CreatorChoosesTheLocalFileOfAnOnlineSong) {
         LocalSong(std::string(VIREOLA_TEST_DATA) + "/cbr_id3.mp3", FILE_SOURCE_HTTP);
     EXPECT_EQ(creator->CreateSoundTask(nullptr, downloaded, &task), S_OK);
     EXPECT_TRUE(task);
-    // Streaming an online song is not available: the creator says so instead of handing out a task.
+    // Without a song cache and a link request an online song to stream has nothing to play from.
     CComPtr<ISoundTask> streamed;
-    EXPECT_EQ(creator->CreateSoundTask(nullptr, LocalSong("", FILE_SOURCE_HTTP), &streamed), E_NOTIMPL);
+    EXPECT_TRUE(FAILED(creator->CreateSoundTask(nullptr, LocalSong("", FILE_SOURCE_HTTP), &streamed)));
     EXPECT_EQ(streamed, nullptr);
     EXPECT_EQ(creator->Init(nullptr), S_OK);
     EXPECT_EQ(creator->Init(nullptr), E_FAIL);

@@ -18,7 +18,8 @@ FakeCacheTask::FakeCacheTask(std::string path, std::vector<BYTE> song)
 void FakeCacheTask::Grow(size_t bytes) {
     const size_t from = arrived_;
     bytes = std::min(bytes, song_.size() - from);
-    if (std::FILE* f = std::fopen(path_.c_str(), "ab")) {
+    std::FILE* f = bytes ? std::fopen(path_.c_str(), "ab") : nullptr;
+    if (f) {
         std::fwrite(song_.data() + from, 1, bytes, f);
         std::fclose(f);
     }
@@ -42,13 +43,13 @@ bool FakeCacheTask::WaitForProgressReads(int count) {
     return asked_.wait_for(lock, std::chrono::seconds(60), [&] { return progressReads_ >= target; });
 }
 
-DWORD FakeCacheTask::GetProgress() {
+ULONG FakeCacheTask::GetProgress() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++progressReads_;
     }
     asked_.notify_all();
-    return static_cast<DWORD>(arrived_);
+    return static_cast<ULONG>(arrived_);
 }
 
 HRESULT FakeCacheTask::QueryInterface(REFIID riid, void** ppv) {
@@ -59,18 +60,16 @@ HRESULT FakeCacheTask::QueryInterface(REFIID riid, void** ppv) {
     return S_OK;
 }
 
-HRESULT FakeCacheTask::StartTask() {
+void FakeCacheTask::StartTask() {
     CacheTaskState stopped = CACHE_TASK_STOPPED;
     state_.compare_exchange_strong(stopped, CACHE_TASK_CONNECTING);
-    return S_OK;
 }
 
-HRESULT FakeCacheTask::StopTask() {
+void FakeCacheTask::StopTask() {
     ++stops_;
     CacheTaskState s = state_;
     if (s == CACHE_TASK_CONNECTING || s == CACHE_TASK_DOWNLOADING)
         state_ = CACHE_TASK_STOPPED;
-    return S_OK;
 }
 
 LPWSTR FakeCacheTask::GetCacheFileExt() {
@@ -96,12 +95,30 @@ HRESULT FakeCacheMgr::QueryInterface(REFIID riid, void** ppv) {
     return S_OK;
 }
 
-HRESULT FakeCacheMgr::GetHttpCacheTask(LPCWSTR id, LPCWSTR url, LPCWSTR, DWORD, ICacheTask** ppTask) {
+HRESULT FakeCacheMgr::GetHttpCacheTask(LPWSTR id, LPWSTR url, LPWSTR, ULONG, ICacheTask** ppTask) {
+    ++requests_;
     if (!ppTask || !id || !*id || !url || !*url)
         return E_INVALIDARG;
     task_->AddRef();
     *ppTask = task_;
     return S_OK;
+}
+
+HRESULT FakeCacheMgr::RemoveCacheFileById(LPWSTR id) {
+    // The task's own count includes the manager's table: at most one more (this call's) is allowed.
+    task_->AddRef();
+    const bool unused = task_->GetState() == CACHE_TASK_COMPLETED && task_->GetRefCount() <= 2;
+    task_->Release();
+    if (unused) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        removed_.emplace_back(id ? id : u"");
+    }
+    return S_OK;
+}
+
+std::vector<std::u16string> FakeCacheMgr::removed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return removed_;
 }
 
 }  // namespace vireola::player::testing

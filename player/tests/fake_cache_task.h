@@ -1,5 +1,6 @@
 // A cache task whose download the test drives: Grow appends bytes of the song to the cache file,
-// Fail puts the task into its error state. The cache manager hands out that one task.
+// Fail puts the task into its error state. The cache manager hands out that one task, and removes
+// its file only as the real one does: when completed and nobody else holds the task.
 #pragma once
 
 #include <atomic>
@@ -29,17 +30,21 @@ public:
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override { return --refs_; }  // owned by the test
 
-    HRESULT StartTask() override;
-    HRESULT UpdateUrl(LPCWSTR) override { return S_OK; }
-    HRESULT StopTask() override;
-    CacheTaskState GetState() override { return state_; }
-    DWORD GetTotalCacheFileSize() override { return static_cast<DWORD>(song_.size()); }
-    DWORD GetProgress() override;
+    LONG GetRefCount() override { return static_cast<LONG>(refs_.load()); }
+    HRESULT OnTimer() override { return S_OK; }
+    void StartTask() override;
+    void UpdateUrl(LPWSTR) override {}
+    void StopTask() override;
+    LONG GetState() override { return state_; }
+    ULONG GetTotalCacheFileSize() override { return static_cast<ULONG>(song_.size()); }
+    ULONG GetProgress() override;
+    ULONG GetSpeed() override { return 0; }
     LONG IsCachedFileExist() override { return state_ == CACHE_TASK_COMPLETED; }
     LONG IsTaskResuming() override { return 0; }
     LPWSTR GetCacheFileExt() override;
     LPWSTR GetCacheFileUrl() override;
     LPWSTR GetCacheFileName() override;
+    LPWSTR GetFinalCacheFileName() override { return GetCacheFileName(); }
     LPWSTR GetErrorReason() override;
 
 private:
@@ -61,11 +66,22 @@ public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override;
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
-    HRESULT GetHttpCacheTask(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, ICacheTask** ppTask) override;
-    HRESULT RemoveCacheFileById(LPCWSTR) override { return S_OK; }
+    HRESULT Init(LPWSTR, ULONG) override { return S_OK; }
+    HRESULT IsHttpCacheTaskExsit(LPWSTR, LPWSTR, LPWSTR, ULONG, LONG*, ICacheTask**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT GetHttpCacheTask(LPWSTR id, LPWSTR url, LPWSTR, ULONG, ICacheTask** ppTask) override;
+    HRESULT RemoveCacheFileById(LPWSTR id) override;
+
+    // Song file ids whose file was removed, in order.
+    std::vector<std::u16string> removed() const;
+    int taskRequests() const { return requests_; }
 
 private:
     FakeCacheTask* task_;
+    std::atomic<int> requests_{0};
+    mutable std::mutex mutex_;
+    std::vector<std::u16string> removed_;
 };
 
 }  // namespace vireola::player::testing

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -21,10 +22,12 @@
 #include "player/cache_stream.h"
 #include "player/http_sound_task.h"
 #include "player/tests/fake_cache_task.h"
+#include "player/tests/fake_song_link_request.h"
 #include "player/tests/fixed_class_object.h"
 
 using vireola::player::CCacheStream;
 using vireola::player::CHttpSoundTask;
+using vireola::player::testing::CFakeSongLinkRequest;
 using vireola::player::testing::FakeCacheMgr;
 using vireola::player::testing::FakeCacheTask;
 using vireola::player::testing::ScopedFixedClass;
@@ -49,8 +52,16 @@ std::vector<BYTE> MakeSong(int repeats, size_t tagBody) {
     std::vector<BYTE> frames(fixture.begin() + static_cast<long>(TagSize(fixture)), fixture.end());
     std::vector<BYTE> song;
     if (tagBody) {
-        song = {'I', 'D', '3', 3, 0, 0, BYTE((tagBody >> 21) & 0x7f), BYTE((tagBody >> 14) & 0x7f),
-                BYTE((tagBody >> 7) & 0x7f), BYTE(tagBody & 0x7f)};
+        song = {'I',
+                'D',
+                '3',
+                3,
+                0,
+                0,
+                BYTE((tagBody >> 21) & 0x7f),
+                BYTE((tagBody >> 14) & 0x7f),
+                BYTE((tagBody >> 7) & 0x7f),
+                BYTE(tagBody & 0x7f)};
         song.resize(10 + tagBody, 0);  // padding only
     }
     for (int i = 0; i < repeats; ++i)
@@ -132,7 +143,8 @@ protected:
         CComQIPtr<IConnectionPointContainer> container(task_);
         CComPtr<IConnectionPoint> point;
         DWORD cookie = 0;
-        ASSERT_TRUE(container && SUCCEEDED(container->FindConnectionPoint(__uuidof(ISoundTaskEvents), &point)));
+        ASSERT_TRUE(container &&
+                    SUCCEEDED(container->FindConnectionPoint(__uuidof(ISoundTaskEvents), &point)));
         ASSERT_EQ(point->Advise(static_cast<ISoundTaskEvents*>(&events_), &cookie), S_OK);
         CComPtr<ISongInfo> info;
         ASSERT_EQ(CoCreateInstance(CLSID_SongInfo, nullptr, CLSCTX_INPROC_SERVER, __uuidof(ISongInfo),
@@ -174,7 +186,8 @@ protected:
         task_.Release();  // closes the sound buffer and with it the WAV file
         std::vector<BYTE> wav = ReadAll(wav_);
         size_t at = 12;
-        while (at + 8 <= wav.size() && std::string(wav.begin() + long(at), wav.begin() + long(at) + 4) != "data")
+        while (at + 8 <= wav.size() &&
+               std::string(wav.begin() + long(at), wav.begin() + long(at) + 4) != "data")
             at += 8 + (wav[at + 4] | (wav[at + 5] << 8) | (wav[at + 6] << 16) | (size_t(wav[at + 7]) << 24));
         size_t sounding = 0;
         for (size_t i = at + 8; i + 4 <= wav.size(); i += 4)
@@ -214,8 +227,10 @@ TEST_F(HttpSoundTaskTest, CacheStreamReadsOnlyWhatArrived) {
         LONGLONG move;
         DWORD origin;
         HRESULT expected;
-    } seeks[] = {{400, STREAM_SEEK_SET, E_OUTOFMEMORY}, {1001, STREAM_SEEK_SET, E_INVALIDARG},
-                 {0, 7, E_INVALIDARG},                   {-800, STREAM_SEEK_END, S_OK},
+    } seeks[] = {{400, STREAM_SEEK_SET, E_OUTOFMEMORY},
+                 {1001, STREAM_SEEK_SET, E_INVALIDARG},
+                 {0, 7, E_INVALIDARG},
+                 {-800, STREAM_SEEK_END, S_OK},
                  {-300, STREAM_SEEK_CUR, E_INVALIDARG}};
     for (const auto& s : seeks) {
         move.QuadPart = s.move;
@@ -328,6 +343,70 @@ TEST_F(HttpSoundTaskTest, DestroyingAPlayingTaskStopsTheDownload) {
     ASSERT_TRUE(events_.WaitFor("playing"));
     task_.Release();
     EXPECT_GE(cache_->stopCalls(), 1);
+}
+
+// An online song whose link has run out, played from its list by the play manager of the shared
+// object: the link is renewed first, then the song streams from the growing cache file.
+TEST(OnlineSong, ExpiredLinkIsRenewedThenTheSongStreams) {
+    char pattern[] = "/tmp/player-online-XXXXXX";
+    const std::string home = mkdtemp(pattern);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    vireola::dsound::SetBackend("null", vireola::dsound::Pace::Fast);
+    FakeCacheTask cache(home + "/song.cache", MakeSong(6, 0));
+    cache.GrowTo(90000);
+    FakeCacheMgr manager(&cache);
+    ScopedFixedClass cacheClass(CLSID_CacheMgr, &manager);
+    CComObject<CFakeSongLinkRequest>* request = nullptr;
+    ASSERT_EQ(CComObject<CFakeSongLinkRequest>::CreateInstance(&request), S_OK);
+    CComPtr<ISongLinkRequest> requestHolder(request);
+    request->link.size = static_cast<ULONG>(cache.size());
+    ScopedFixedClass requestClass(CLSID_SongLinkRequest, requestHolder);
+
+    CComPtr<IListManager> lists;
+    ASSERT_EQ(CoCreateInstance(CLSID_ListManager, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IListManager),
+                               reinterpret_cast<void**>(&lists)),
+              S_OK);
+    lists->Init();
+    lists->SetPlayMode(PLAYLIST_MODE_NEXT);
+    CComPtr<ISongList> list;
+    ASSERT_EQ(lists->CreateSongList(u"3C37D126-2F68-4C6D-9135-CF65A837CAFC", &list), S_OK);
+    CComPtr<ISongInfo> song;
+    ASSERT_EQ(CoCreateInstance(CLSID_SongInfo, nullptr, CLSCTX_INPROC_SERVER, __uuidof(ISongInfo),
+                               reinterpret_cast<void**>(&song)),
+              S_OK);
+    song->put_SongFileSource(FILE_SOURCE_HTTP);
+    song->put_SongID(u"42");
+    song->put_SongFileID(u"f42");
+    song->put_SongURL(u"http://songs.example/expired.mp3");
+    song->put_FileFormat(u"mp3");
+    song->put_TimeOutTime(1);  // long expired
+    ASSERT_EQ(list->AddSong(song, nullptr, nullptr), S_OK);
+
+    Recorder events;
+    CComPtr<IPlayManager> player;
+    ASSERT_EQ(CoCreateInstance(CLSID_PlayManager, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IPlayManager),
+                               reinterpret_cast<void**>(&player)),
+              S_OK);
+    CComQIPtr<IConnectionPointContainer> container(player);
+    CComPtr<IConnectionPoint> point;
+    DWORD cookie = 0;
+    ASSERT_TRUE(container && SUCCEEDED(container->FindConnectionPoint(__uuidof(ISoundTaskEvents), &point)));
+    ASSERT_EQ(point->Advise(static_cast<ISoundTaskEvents*>(&events), &cookie), S_OK);
+    ASSERT_EQ(player->Init(nullptr), S_OK);
+    ASSERT_EQ(player->Play(), S_OK);
+
+    ASSERT_TRUE(events.WaitFor("playing"));
+    EXPECT_EQ(request->requests(), std::vector<std::u16string>{u"42"});
+    cache.Grow(cache.size());
+    // Stopped at the song's end, then idle after the last song of the list.
+    EXPECT_TRUE(events.WaitFor("other", 2));
+    for (const auto& e : events.Events())
+        EXPECT_EQ(e.rfind("error", 0), std::string::npos) << e;
+    player->Uninit();
+    point->Unadvise(cookie);
+    lists->Uninit();
+    request->Join();
+    std::filesystem::remove_all(home);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "player/com_text.h"
 #include "player/list_manager.h"
+#include "player/play_feedbacker.h"
 #include "player/play_manager.h"
 #include "player/tests/fake_song_info.h"
 #include "player/tests/fake_sound_task.h"
@@ -221,6 +223,30 @@ TEST_F(PlayManagerTest, PendingLinkFinishesTheTaskWhenItArrives) {
     Take();
     creator.listener->OnTaskCreated(0, 90);
     EXPECT_EQ(Take(), (Calls{"s2:InitTask", "s2:SetMiSecondsCount(0)"}));
+}
+
+std::atomic<DWORD> g_ticks{0};
+DWORD ManualTicks() {
+    return g_ticks;
+}
+
+TEST_F(PlayManagerTest, LinkThatNeverArrivesFailsAfterItsTimeOut) {
+    SetFeedbackClock(ManualTicks);
+    g_ticks = 5000;
+    Init();
+    creator.results = {E_PENDING};
+    manager->PlaySongByKey(kDefaultListName, keys[2]);
+    Take();
+    g_ticks += CPlayManager::kLinkTimeout - 1;
+    object->Tick();
+    EXPECT_TRUE(Take().empty());
+    g_ticks += 1;
+    object->Tick();
+    // The task is finished as failed, so it reports the failure itself.
+    EXPECT_EQ(Take(), (Calls{"s2:InitTask", "s2:SetMiSecondsCount(0)"}));
+    creator.listener->OnTaskCreated(1, 40000);  // too late
+    EXPECT_TRUE(Take().empty());
+    SetFeedbackClock(nullptr);
 }
 
 TEST_F(PlayManagerTest, FailedCreationIsReportedAndMovesOn) {
