@@ -11,8 +11,6 @@ namespace vireola::player {
 
 namespace {
 
-constexpr DWORD kFirstPoll = 200;    // ms between checks for the first buffer
-constexpr int kFirstPolls = 50;      // 10 s for the first buffer once the download began
 constexpr DWORD kWatchPeriod = 300;  // ms between buffer checks while playing
 constexpr DWORD kPlayingMargin = 4095;
 
@@ -235,7 +233,7 @@ bool CHttpSoundTask::FillFirstBuffer() {
     bool begun = false;
     int polls = 0;
     for (;;) {
-        if (WaitForSingleObjectEx(m_hStopEvent, kFirstPoll, TRUE) == WAIT_OBJECT_0)
+        if (WaitForSingleObjectEx(m_hStopEvent, firstPoll_, TRUE) == WAIT_OBJECT_0)
             return false;
         if (!begun && WaitForSingleObject(startEvent_, 0) == WAIT_OBJECT_0 &&
             InterlockedCompareExchange(&start_, 0, 0) == 1) {

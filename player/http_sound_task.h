@@ -35,9 +35,14 @@ public:
 
     static constexpr DWORD kFirstBuffer = 81920;
     static constexpr DWORD kMaxPreBuffer = 655360;
+    static constexpr DWORD kFirstPoll = 200;
+    static constexpr int kFirstPolls = 50;  // 10 s for the first buffer once the download began
 
     CHttpSoundTask();
     void FinalRelease();
+    // The first buffer is checked kFirstPolls times this far apart before the song fails; tests
+    // shorten it. Set before StartTask.
+    void SetFirstBufferPoll(DWORD millisec) { firstPoll_ = millisec; }
 
     HRESULT InitTask(HWND hwnd, ISongInfo* songinfo) override;
     // E_FAIL when the worker thread cannot be started.
@@ -85,8 +90,9 @@ private:
     std::atomic<DWORD> totalSize_{0};
     HANDLE startEvent_ = nullptr;
     HANDLE readyEvent_ = nullptr;
-    LONG lastCommand_ = 0;     // worker only
-    DWORD firstNeed_ = 0;      // worker only; 0 until the file's head is known
+    LONG lastCommand_ = 0;  // worker only
+    DWORD firstNeed_ = 0;   // worker only; 0 until the file's head is known
+    DWORD firstPoll_ = kFirstPoll;
     CComPtr<IStream> stream_;  // worker only
     CComPtr<ICacheTask> cacheTask_;
     CSoundControls controls_;

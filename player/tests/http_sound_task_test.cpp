@@ -130,7 +130,7 @@ protected:
     }
 
     // A started task on `song`, whose cache file holds `first` bytes.
-    void Start(std::vector<BYTE> song, size_t first) {
+    void Start(std::vector<BYTE> song, size_t first, DWORD firstPoll = CHttpSoundTask::kFirstPoll) {
         registered_.reset();  // holds the old manager
         task_.Release();
         cache_ = std::make_unique<FakeCacheTask>(dir_ + "/song.cache", std::move(song));
@@ -139,6 +139,7 @@ protected:
         cache_->GrowTo(first);
         CComObject<CHttpSoundTask>* object = nullptr;
         ASSERT_EQ(CComObject<CHttpSoundTask>::CreateInstance(&object), S_OK);
+        object->SetFirstBufferPoll(firstPoll);
         task_ = object;
         CComQIPtr<IConnectionPointContainer> container(task_);
         CComPtr<IConnectionPoint> point;
@@ -334,6 +335,17 @@ TEST_F(HttpSoundTaskTest, FailuresReachTheListeners) {
     EXPECT_EQ(timer->SetMiSecondsCount(120, 0), S_OK);
     EXPECT_TRUE(events_.WaitFor("error 4", 2));
     EXPECT_EQ(timer->GetMiSecondsCount(nullptr), E_NOTIMPL);
+}
+
+TEST_F(HttpSoundTaskTest, FirstBufferThatNeverArrivesFailsTheSong) {
+    Start(MakeSong(6, 0), 50000, 1);
+    ASSERT_TRUE(events_.WaitFor("error 4"));
+    SongFileStatusEnum status = FILE_STATUS_OK;
+    song_->get_SongFileStatus(&status);
+    EXPECT_EQ(status, FILE_STATUS_NET_FILE_CANNOT_CONNECT_NOT80KB);
+    EXPECT_EQ(task_->GetState(), SOUNDTASK_INITED);
+    EXPECT_EQ(task_->Play(), S_OK);  // nothing to play: no core was opened
+    EXPECT_EQ(task_->SetPosition(0), E_FAIL);
 }
 
 TEST_F(HttpSoundTaskTest, DestroyingAPlayingTaskStopsTheDownload) {
