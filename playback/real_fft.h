@@ -5,7 +5,6 @@
 // The inverse (sign -1) takes that layout back to n/2 times the signal; the caller scales by 2/n.
 #pragma once
 
-#include <complex>
 #include <vector>
 
 class CRealFft {
@@ -15,11 +14,13 @@ public:
 
 private:
     void Prepare(int n);
-    void ComplexFft(std::complex<double>* z, bool inverse) const;
+    // Unscaled forward transform of the n/2 points in m_re/m_im (natural order in, bit-reversed out).
+    // Swapping the two arrays gives the inverse transform.
+    void ComplexFft(double* re, double* im) const;
 
     int m_n = 0;
-    std::vector<std::complex<double>> m_twiddle;  // e^(-2 pi i k / n), k < n/2
-    std::vector<double> m_stageTwiddle;           // per stage of the n/2-point transform, contiguous
-    std::vector<int> m_bitrev;                    // bit reversal of the n/2-point complex transform
-    std::vector<std::complex<double>> m_work;
+    std::vector<double> m_cos, m_sin;  // e^(-2 pi i k / n) = cos - i sin, k <= n/4
+    std::vector<double> m_stage;       // radix-4 twiddles of each stage: w^k, w^2k, w^3k, real then imaginary
+    std::vector<int> m_bitrev;         // bit reversal of the n/2-point complex transform
+    std::vector<double> m_re, m_im;    // the n/2-point complex work signal, split
 };
