@@ -89,8 +89,9 @@ void WholeChain(benchmark::State& state) {
             break;
         }
         SoundState playing = SOUND_PLAYING;
+        // Polled coarsely: this thread's wake-ups count as processor time of the chain only.
         while (core->GetState(&playing) == S_OK && playing != SOUND_STOPPED)
-            Sleep(1);
+            Sleep(20);
         core->Release();
     }
 }

@@ -603,14 +603,17 @@ void CSoundCore::FeedRender() {
         m_free -= pending;
         m_pending = 0;
     }
-    if (!m_end && m_pending == 0)
+    // An empty block (a decoder that took input without giving output yet) is followed by one more
+    // decode step at once; otherwise the pass would end with nothing pending and wait 5 ms while the
+    // buffer runs low. Only one: a source that keeps giving nothing must not keep the thread busy.
+    if (!m_end && m_pending == 0 && DecodeChunk() == S_OK && m_pending == 0)
         DecodeChunk();
     DWORD room = 0;
     // A failed read of the room counts as none: Write does not check it.
     m_free = SUCCEEDED(m_render->GetEmpty(&room)) ? room : 0;
 }
 
-void CSoundCore::DecodeChunk() {
+HRESULT CSoundCore::DecodeChunk() {
     m_pending = 0;
     m_media->SetLength(0);
     const HRESULT hr = m_source->ReadBlock(m_media);
@@ -629,6 +632,7 @@ void CSoundCore::DecodeChunk() {
         m_endWritten = m_written.load();
         m_end = 1;
     }
+    return hr;
 }
 
 void CSoundCore::StopPlayback() {

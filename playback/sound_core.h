@@ -99,7 +99,8 @@ private:
     void HandlePlay(Mode& mode, DWORD& timeout);
     void FeedPass(Mode& mode, DWORD& timeout);
     void FeedRender();
-    void DecodeChunk();
+    // The source's result (S_OK also for an empty block).
+    HRESULT DecodeChunk();
     void StopPlayback();
     HRESULT PausePlayback();
 
