@@ -99,17 +99,9 @@ void CFirChannel::Filter(const double* samples, int count, int stride) {
         std::memmove(m_overlap.data(), m_overlap.data() + m_window, (m_size - m_window) * sizeof(double));
         std::copy(m_input.begin(), m_input.end(), m_filterBlock.begin());
         std::fill(m_filterBlock.begin() + m_window, m_filterBlock.end(), 0.0);
+        // Forward transform, bin products with the active spectrum, inverse transform.
         double* a = m_filterBlock.data();
-        m_fft.Transform(m_size, 1, a);
-        a[0] *= h[0];
-        a[1] *= h[1];
-        for (int k = 2; k < m_size; k += 2) {
-            const double re = a[k] * h[k] - a[k + 1] * h[k + 1];
-            const double im = a[k] * h[k + 1] + a[k + 1] * h[k];
-            a[k] = re;
-            a[k + 1] = im;
-        }
-        m_fft.Transform(m_size, -1, a);
+        m_fft.Convolve(m_size, h.data(), a);
         const double scale = 2.0 / m_size;
         for (int i = 0; i < m_window; ++i) m_overlap[i] += a[i] * scale;
         for (int i = m_window; i < m_size; ++i) m_overlap[i] = a[i] * scale;

@@ -42,6 +42,28 @@ TEST(RealFft, MatchesNaiveTransformInPackedLayout) {
     }
 }
 
+TEST(RealFft, ConvolveEqualsTransformProductAndInverse) {
+    // Sizes with an odd and an even number of radix-2 steps, down to the smallest.
+    for (int n : {4, 8, 16, 64, 512, 1024}) {
+        const std::vector<double> x = Noise(n, n + 1), h = Noise(n, n + 2);
+        std::vector<double> expected = x;
+        CRealFft fft;
+        fft.Transform(n, 1, expected.data());
+        expected[0] *= h[0];
+        expected[1] *= h[1];
+        for (int k = 2; k < n; k += 2) {
+            const double re = expected[k] * h[k] - expected[k + 1] * h[k + 1];
+            const double im = expected[k] * h[k + 1] + expected[k + 1] * h[k];
+            expected[k] = re;
+            expected[k + 1] = im;
+        }
+        fft.Transform(n, -1, expected.data());
+        std::vector<double> a = x;
+        fft.Convolve(n, h.data(), a.data());
+        for (int j = 0; j < n; ++j) EXPECT_NEAR(a[j], expected[j], 1e-12 * n) << n << " at " << j;
+    }
+}
+
 // Runs interleaved input through the equaliser in uneven blocks and collects what comes out.
 std::vector<double> Equalize(CEqualizer& eq, const std::vector<double>& input, int channels) {
     std::vector<double> out;
