@@ -277,14 +277,20 @@ DWORD CSoundCore::PositionMs() {
     return static_cast<DWORD>((static_cast<ULONGLONG>(played) * 1000 + avg / 2) / avg) + m_seekBase;
 }
 
-HRESULT CSoundCore::GetPosition(DWORD* pdwMillisec) {
-    if (pdwMillisec == nullptr)
+// The guard of the getters served directly: a value exists only while the stream is open.
+template <class Read>
+HRESULT CSoundCore::ReadWhileRunning(DWORD* out, Read read) {
+    if (out == nullptr)
         return E_POINTER;
     ObjectLock lock(this);
     if (!IsRunning())
         return E_FAIL;
-    *pdwMillisec = PositionMs();
+    *out = read();
     return S_OK;
+}
+
+HRESULT CSoundCore::GetPosition(DWORD* pdwMillisec) {
+    return ReadWhileRunning(pdwMillisec, [this] { return PositionMs(); });
 }
 
 HRESULT CSoundCore::SetPosition(DWORD dwMillisec) {
@@ -338,23 +344,11 @@ HRESULT CSoundCore::SetPosition(DWORD dwMillisec) {
 }
 
 HRESULT CSoundCore::GetDuration(DWORD* pdwMillisec) {
-    if (pdwMillisec == nullptr)
-        return E_POINTER;
-    ObjectLock lock(this);
-    if (!IsRunning())
-        return E_FAIL;
-    *pdwMillisec = m_duration;
-    return S_OK;
+    return ReadWhileRunning(pdwMillisec, [this] { return m_duration.load(); });
 }
 
 HRESULT CSoundCore::GetBitRate(DWORD* pdwBitRate) {
-    if (pdwBitRate == nullptr)
-        return E_POINTER;
-    ObjectLock lock(this);
-    if (!IsRunning())
-        return E_FAIL;
-    *pdwBitRate = m_bitRate;
-    return S_OK;
+    return ReadWhileRunning(pdwBitRate, [this] { return m_bitRate; });
 }
 
 HRESULT CSoundCore::GetState(SoundState* pState) {

@@ -94,6 +94,8 @@ private:
     HRESULT SendCommand(LONG command);
     void AnswerCommand(HRESULT hr);
     DWORD PositionMs();
+    template <class Read>
+    HRESULT ReadWhileRunning(DWORD* out, Read read);
 
     DWORD Run();
     void HandlePlay(Mode& mode, DWORD& timeout);
