@@ -114,34 +114,40 @@ void CRealFft::Prepare(int n) {
         m_cos[k] = std::cos(angle);
         m_sin[k] = std::sin(angle);
     }
-    m_stage.clear();
-    for (int len = half; len >= 8; len /= 4) {
-        const int q = len / 4;
-        for (int power = 1; power <= 3; ++power) {
-            for (int k = 0; k < q; ++k)
-                m_stage.push_back(std::cos(2.0 * M_PI * power * k / len));
-            for (int k = 0; k < q; ++k)
-                m_stage.push_back(-std::sin(2.0 * M_PI * power * k / len));
-        }
-    }
-    m_bitrev.resize(half);
-    int bits = 0;
-    while ((1 << bits) < half)
-        ++bits;
-    for (int i = 0; i < half; ++i) {
-        int r = 0;
-        for (int b = 0; b < bits; ++b)
-            if (i & (1 << b))
-                r |= 1 << (bits - 1 - b);
-        m_bitrev[i] = r;
-    }
+    m_half.Prepare(half);
     m_re.resize(half);
     m_im.resize(half);
 }
 
-void CRealFft::ComplexFft(double* re, double* im) const {
-    const int size = m_n / 2;
-    const double* w = m_stage.data();
+void CRealFft::Plan::Prepare(int points) {
+    if (points == size)
+        return;
+    size = points;
+    stage.clear();
+    for (int len = size; len >= 8; len /= 4) {
+        const int q = len / 4;
+        for (int power = 1; power <= 3; ++power) {
+            for (int k = 0; k < q; ++k)
+                stage.push_back(std::cos(2.0 * M_PI * power * k / len));
+            for (int k = 0; k < q; ++k)
+                stage.push_back(-std::sin(2.0 * M_PI * power * k / len));
+        }
+    }
+    bitrev.resize(size);
+    int bits = 0;
+    while ((1 << bits) < size)
+        ++bits;
+    for (int i = 0; i < size; ++i) {
+        int r = 0;
+        for (int b = 0; b < bits; ++b)
+            if (i & (1 << b))
+                r |= 1 << (bits - 1 - b);
+        bitrev[i] = r;
+    }
+}
+
+void CRealFft::Plan::Forward(double* re, double* im) const {
+    const double* w = stage.data();
     int len = size;
     for (; len >= 8; len /= 4) {
         const int q = len / 4;
@@ -164,7 +170,7 @@ void CRealFft::ForwardHalf(const double* a) {
         m_re[m] = a[2 * m];
         m_im[m] = a[2 * m + 1];
     }
-    ComplexFft(m_re.data(), m_im.data());
+    m_half.Forward(m_re.data(), m_im.data());
 }
 
 CRealFft::Bins CRealFft::Split(int k, int p, int q) const {
@@ -176,13 +182,12 @@ CRealFft::Bins CRealFft::Split(int k, int p, int q) const {
     return {evenR, evenI, c * oddR + s * oddI, c * oddI - s * oddR};
 }
 
-void CRealFft::ComplexFftFromBitReversed(double* re, double* im) const {
-    const int size = m_n / 2;
-    // The radix-4 stages of ComplexFft in reverse order, each with the same twiddles.
+void CRealFft::Plan::ForwardFromBitReversed(double* re, double* im) const {
+    // The radix-4 stages of Forward in reverse order, each with the same twiddles.
     int lengths[16];
     const double* twiddles[16];
     int stages = 0;
-    const double* w = m_stage.data();
+    const double* w = stage.data();
     int len = size;
     for (; len >= 8; len /= 4) {
         lengths[stages] = len;
@@ -209,7 +214,7 @@ void CRealFft::Convolve(int n, const double* spectrum, double* a) {
     const int half = n / 2;
     double* re = m_re.data();
     double* im = m_im.data();
-    const int* rev = m_bitrev.data();
+    const int* rev = m_half.bitrev.data();
     const double* h = spectrum;
     ForwardHalf(a);
     // Bins k and h - k of the half-length spectrum, in bit-reversed places: split into the real
@@ -236,11 +241,51 @@ void CRealFft::Convolve(int n, const double* spectrum, double* a) {
             im[q] = o2R - e2I;
         }
     }
-    ComplexFftFromBitReversed(im, re);
+    m_half.ForwardFromBitReversed(im, re);
     for (int m = 0; m < half; ++m) {
         a[2 * m] = re[m];
         a[2 * m + 1] = im[m];
     }
+}
+
+void CRealFft::PairSpectrum(int n, const double* spectrum, double* pair) {
+    if (spectrum == nullptr || pair == nullptr || !Ready(n, spectrum))
+        return;
+    m_full.Prepare(n);
+    for (int j = 0; j < n; ++j) {
+        // H[k] = R[k] - i I[k] in the packed layout; H[n - k] = conj H[k] for a real filter.
+        const int k = m_full.bitrev[j];
+        const int bin = k <= n / 2 ? k : n - k;
+        const double re = bin == 0 ? spectrum[0] : bin == n / 2 ? spectrum[1] : spectrum[2 * bin];
+        double im = bin == 0 || bin == n / 2 ? 0.0 : -spectrum[2 * bin + 1];
+        if (k > n / 2)
+            im = -im;
+        pair[j] = re * 0.5;
+        pair[n + j] = im * 0.5;
+    }
+}
+
+namespace {
+
+void MultiplyBins(double* __restrict re, double* __restrict im, const double* __restrict hr,
+                  const double* __restrict hi, int n) {
+    for (int j = 0; j < n; ++j) {
+        const double r = re[j] * hr[j] - im[j] * hi[j];
+        const double i = re[j] * hi[j] + im[j] * hr[j];
+        re[j] = r;
+        im[j] = i;
+    }
+}
+
+}  // namespace
+
+void CRealFft::ConvolvePair(int n, const double* pair, double* a, double* b) {
+    if (pair == nullptr || b == nullptr || !Ready(n, a))
+        return;
+    m_full.Prepare(n);
+    m_full.Forward(a, b);
+    MultiplyBins(a, b, pair, pair + n, n);
+    m_full.ForwardFromBitReversed(b, a);
 }
 
 void CRealFft::Transform(int n, int sign, double* a) {
@@ -248,8 +293,8 @@ void CRealFft::Transform(int n, int sign, double* a) {
         m_n = 0;
         m_cos = {};
         m_sin = {};
-        m_stage = {};
-        m_bitrev = {};
+        m_half = {};
+        m_full = {};
         m_re = {};
         m_im = {};
         return;
@@ -259,7 +304,7 @@ void CRealFft::Transform(int n, int sign, double* a) {
     const int half = n / 2;
     double* re = m_re.data();
     double* im = m_im.data();
-    const int* rev = m_bitrev.data();
+    const int* rev = m_half.bitrev.data();
     if (sign >= 0) {
         // Even samples as the real and odd ones as the imaginary part of a half-length signal;
         // transform, then split its spectrum Z into that of the real signal:
@@ -295,7 +340,7 @@ void CRealFft::Transform(int n, int sign, double* a) {
                 im[half - k] = oddR - evenI;
             }
         }
-        ComplexFft(im, re);
+        m_half.Forward(im, re);
         for (int m = 0; m < half; ++m) {
             a[2 * m] = re[rev[m]];
             a[2 * m + 1] = im[rev[m]];
