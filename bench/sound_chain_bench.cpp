@@ -153,7 +153,9 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto time = [&](const std::string& name) {
-        for (const std::string& key : {name + "_median", name + "/process_time", name}) {
+        // Repetitions report medians; a single run its own time.
+        for (const std::string& key :
+             {name + "/process_time_median", name + "_median", name + "/process_time", name}) {
             const auto found = reporter.times.find(key);
             if (found != reporter.times.end())
                 return found->second;
