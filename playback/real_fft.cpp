@@ -93,6 +93,17 @@ void Radix2Last(double* __restrict re, double* __restrict im, int size) {
     }
 }
 
+// Complex products bin by bin (in whatever order both sides share).
+void MultiplyBins(double* __restrict re, double* __restrict im, const double* __restrict hr,
+                  const double* __restrict hi, int n) {
+    for (int j = 0; j < n; ++j) {
+        const double r = re[j] * hr[j] - im[j] * hi[j];
+        const double i = re[j] * hi[j] + im[j] * hr[j];
+        re[j] = r;
+        im[j] = i;
+    }
+}
+
 }  // namespace
 
 bool CRealFft::Ready(int n, const double* a) {
@@ -265,25 +276,11 @@ void CRealFft::PairSpectrum(int n, const double* spectrum, double* pair) {
     }
 }
 
-namespace {
-
-void MultiplyBins(double* __restrict re, double* __restrict im, const double* __restrict hr,
-                  const double* __restrict hi, int n) {
-    for (int j = 0; j < n; ++j) {
-        const double r = re[j] * hr[j] - im[j] * hi[j];
-        const double i = re[j] * hi[j] + im[j] * hr[j];
-        re[j] = r;
-        im[j] = i;
-    }
-}
-
-}  // namespace
-
 void CRealFft::ConvolvePair(int n, const double* pair, double* a, double* b) {
     if (pair == nullptr || b == nullptr || !Ready(n, a))
         return;
     m_full.Prepare(n);
-    m_full.Forward(a, b);
+    m_full.Forward(a, b);  // bins in bit-reversed order, as PairSpectrum arranged the filter's
     MultiplyBins(a, b, pair, pair + n, n);
     m_full.ForwardFromBitReversed(b, a);
 }
