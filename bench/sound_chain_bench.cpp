@@ -89,8 +89,9 @@ void WholeChain(benchmark::State& state) {
             break;
         }
         SoundState playing = SOUND_PLAYING;
+        // Polled coarsely: this thread's wake-ups count as processor time of the chain only.
         while (core->GetState(&playing) == S_OK && playing != SOUND_STOPPED)
-            Sleep(1);
+            Sleep(20);
         core->Release();
     }
 }
@@ -152,7 +153,9 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto time = [&](const std::string& name) {
-        for (const std::string& key : {name + "_median", name + "/process_time", name}) {
+        // Repetitions report medians; a single run its own time.
+        for (const std::string& key :
+             {name + "/process_time_median", name + "_median", name + "/process_time", name}) {
             const auto found = reporter.times.find(key);
             if (found != reporter.times.end())
                 return found->second;

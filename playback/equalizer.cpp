@@ -46,6 +46,8 @@ CFirChannel::CFirChannel(int bits) : m_window((1 << (bits - 1)) - 1), m_bits(bit
     m_i0beta = BesselI0(Beta());
     m_spectrum[0].assign(m_size, 0.0);
     m_spectrum[1].assign(m_size, 0.0);
+    m_pairSpectrum[0].assign(2 * static_cast<size_t>(m_size), 0.0);
+    m_pairSpectrum[1].assign(2 * static_cast<size_t>(m_size), 0.0);
     m_designBlock.assign(m_size, 0.0);
     m_filterBlock.assign(m_size, 0.0);
     m_input.assign(m_window, 0.0);
@@ -84,46 +86,83 @@ void CFirChannel::Design(const double gains[10], int sampleRate, const double ed
     m_fft.Transform(m_size, 1, m_designBlock.data());
     const int target = m_active == 1 ? 2 : 1;
     m_spectrum[target - 1] = m_designBlock;
+    m_fft.PairSpectrum(m_size, m_designBlock.data(), m_pairSpectrum[target - 1].data());
     m_pending = target;
+    ++m_designs;
 }
 
 void CFirChannel::Filter(const double* samples, int count, int stride) {
+    FilterBlocks(this, samples, nullptr, nullptr, count, stride);
+}
+
+bool CFirChannel::InStepWith(const CFirChannel& other) const {
+    return m_size == other.m_size && m_designs == other.m_designs && m_active == other.m_active &&
+           m_pending == other.m_pending && m_fill == other.m_fill && m_skip == other.m_skip;
+}
+
+void CFirChannel::FilterPair(CFirChannel& a, const double* samplesA, CFirChannel& b, const double* samplesB,
+                             int count, int stride) {
+    FilterBlocks(&a, samplesA, &b, samplesB, count, stride);
+}
+
+// Both channels in step take the same frames and fill whole windows together; then one transform of
+// the pair serves both (with a's spectrum, the same as b's: both were designed with the same gains).
+void CFirChannel::FilterBlocks(CFirChannel* a, const double* samplesA, CFirChannel* b, const double* samplesB,
+                               int count, int stride) {
+    CFirChannel* const channels[2] = {a, b};
+    const double* const samples[2] = {samplesA, samplesB};
+    const int n = b != nullptr ? 2 : 1;
+    for (int c = 0; c < n; ++c) channels[c]->Activate();
+    int taken = 0;
+    while (a->m_fill + (count - taken) >= a->m_window) {
+        const int need = a->m_window - a->m_fill;
+        for (int c = 0; c < n; ++c) {
+            channels[c]->Fill(samples[c], taken, need, stride);
+            channels[c]->StartBlock();
+        }
+        taken += need;
+        // Forward transform, bin products with the active spectrum, inverse transform.
+        if (b != nullptr)
+            a->m_fft.ConvolvePair(a->m_size, a->m_pairSpectrum[a->m_active - 1].data(), a->m_filterBlock.data(),
+                                  b->m_filterBlock.data());
+        else
+            a->m_fft.Convolve(a->m_size, a->m_spectrum[a->m_active - 1].data(), a->m_filterBlock.data());
+        for (int c = 0; c < n; ++c) channels[c]->EndBlock();
+    }
+    for (int c = 0; c < n; ++c) channels[c]->Fill(samples[c], taken, count - taken, stride);
+}
+
+void CFirChannel::Activate() {
     if (m_pending != 0) {
         m_active = m_pending;
         m_pending = 0;
     }
-    const std::vector<double>& h = m_spectrum[m_active - 1];
-    int taken = 0;
-    while (m_fill + (count - taken) >= m_window) {
-        while (m_fill < m_window) m_input[m_fill++] = samples[static_cast<size_t>(taken++) * stride];
-        std::memmove(m_overlap.data(), m_overlap.data() + m_window, (m_size - m_window) * sizeof(double));
-        std::copy(m_input.begin(), m_input.end(), m_filterBlock.begin());
-        std::fill(m_filterBlock.begin() + m_window, m_filterBlock.end(), 0.0);
-        double* a = m_filterBlock.data();
-        m_fft.Transform(m_size, 1, a);
-        a[0] *= h[0];
-        a[1] *= h[1];
-        for (int k = 2; k < m_size; k += 2) {
-            const double re = a[k] * h[k] - a[k + 1] * h[k + 1];
-            const double im = a[k] * h[k + 1] + a[k + 1] * h[k];
-            a[k] = re;
-            a[k + 1] = im;
-        }
-        m_fft.Transform(m_size, -1, a);
-        const double scale = 2.0 / m_size;
-        for (int i = 0; i < m_window; ++i) m_overlap[i] += a[i] * scale;
-        for (int i = m_window; i < m_size; ++i) m_overlap[i] = a[i] * scale;
-        m_fill = 0;
+}
 
-        const int skip = m_skip ? m_window / 2 : 0;
-        const int out = m_window - skip;
-        if (static_cast<size_t>(m_queued + out) > m_queue.size())
-            m_queue.resize(static_cast<size_t>((m_queued + out) / 2048 * 2048 + 2048));
-        std::copy(m_overlap.begin() + skip, m_overlap.begin() + m_window, m_queue.begin() + m_queued);
-        m_queued += out;
-        m_skip = false;
-    }
-    while (taken < count) m_input[m_fill++] = samples[static_cast<size_t>(taken++) * stride];
+void CFirChannel::Fill(const double* samples, int first, int n, int stride) {
+    for (int i = first; i < first + n; ++i) m_input[m_fill++] = samples[static_cast<size_t>(i) * stride];
+}
+
+void CFirChannel::StartBlock() {
+    std::memmove(m_overlap.data(), m_overlap.data() + m_window, (m_size - m_window) * sizeof(double));
+    std::copy(m_input.begin(), m_input.end(), m_filterBlock.begin());
+    std::fill(m_filterBlock.begin() + m_window, m_filterBlock.end(), 0.0);
+}
+
+void CFirChannel::EndBlock() {
+    const double* a = m_filterBlock.data();
+    const double scale = 2.0 / m_size;
+    for (int i = 0; i < m_window; ++i) m_overlap[i] += a[i] * scale;
+    for (int i = m_window; i < m_size; ++i) m_overlap[i] = a[i] * scale;
+    m_fill = 0;
+
+    const int skip = m_skip ? m_window / 2 : 0;
+    const int out = m_window - skip;
+    if (static_cast<size_t>(m_queued + out) > m_queue.size())
+        m_queue.resize(static_cast<size_t>((m_queued + out) / 2048 * 2048 + 2048));
+    std::copy(m_overlap.begin() + skip, m_overlap.begin() + m_window, m_queue.begin() + m_queued);
+    m_queued += out;
+    m_skip = false;
 }
 
 void CFirChannel::TakeOutput(double* out, int n, int stride) {
@@ -171,8 +210,19 @@ HRESULT CEqualizer_FIR::GetLatency(int* count) {
 HRESULT CEqualizer_FIR::Process(const double* samples, int count) {
     if (m_channels <= 0 || samples == nullptr) return S_OK;
     const int frames = count / m_channels;
-    for (int c = 0; c < FilteredChannels(); ++c)
-        if (m_filters[c]) m_filters[c]->Filter(samples + c, frames, m_channels);
+    // Neighbouring channels in step share one transform.
+    int c = 0;
+    for (; c + 1 < FilteredChannels(); c += 2) {
+        CFirChannel* a = m_filters[c].get();
+        CFirChannel* b = m_filters[c + 1].get();
+        if (a != nullptr && b != nullptr && a->InStepWith(*b)) {
+            CFirChannel::FilterPair(*a, samples + c, *b, samples + c + 1, frames, m_channels);
+            continue;
+        }
+        if (a != nullptr) a->Filter(samples + c, frames, m_channels);
+        if (b != nullptr) b->Filter(samples + c + 1, frames, m_channels);
+    }
+    if (c < FilteredChannels() && m_filters[c]) m_filters[c]->Filter(samples + c, frames, m_channels);
     return S_OK;
 }
 

@@ -34,6 +34,11 @@ public:
     // Designs the filter for the gains into the inactive spectrum; it takes effect at the next block.
     void Design(const double gains[10], int sampleRate, const double edges[11]);
     void Filter(const double* samples, int count, int stride);
+    // True when the two channels have had the same designs and input, so they can be filtered together.
+    bool InStepWith(const CFirChannel& other) const;
+    // Filter of two channels in step over the same frames, through one transform.
+    static void FilterPair(CFirChannel& a, const double* samplesA, CFirChannel& b, const double* samplesB,
+                           int count, int stride);
     void Reset();
     int Queued() const { return m_queued; }
     // Moves up to n samples from the front of the output queue to out[0], out[stride], ...
@@ -46,6 +51,8 @@ private:
     const double m_attenuation = 96.0;
     double m_i0beta;
     std::vector<double> m_spectrum[2];
+    std::vector<double> m_pairSpectrum[2];  // each spectrum arranged for the transform of a channel pair
+    unsigned m_designs = 0;
     int m_active = 1;   // 1 or 2
     int m_pending = 0;  // 0 none, 1 or 2
     std::vector<double> m_designBlock;
@@ -62,6 +69,13 @@ private:
     CRealFft m_fft;
 
     double Beta() const;
+    static void FilterBlocks(CFirChannel* a, const double* samplesA, CFirChannel* b, const double* samplesB,
+                             int count, int stride);
+    void Activate();  // a pending spectrum becomes the active one
+    // Appends samples[first * stride], ... (n of them) to the input window.
+    void Fill(const double* samples, int first, int n, int stride);
+    void StartBlock();  // the full window, zero-padded, into the filter block
+    void EndBlock();    // the filtered block onto the overlap and its finished part into the queue
 };
 
 class CEqualizer_FIR : public CEqualizer {

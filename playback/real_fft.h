@@ -5,21 +5,52 @@
 // The inverse (sign -1) takes that layout back to n/2 times the signal; the caller scales by 2/n.
 #pragma once
 
-#include <complex>
 #include <vector>
 
 class CRealFft {
 public:
     // n: a power of two, at least 4; n = 0 frees the tables. Other n are ignored.
     void Transform(int n, int sign, double* a);
+    // The same as Transform(n, 1, a), multiplying bin by bin with `spectrum` (packed; DC and Nyquist
+    // as real factors), and Transform(n, -1, a), without packing the spectrum in between.
+    void Convolve(int n, const double* spectrum, double* a);
+    // The packed spectrum as ConvolvePair takes it: n complex bins in the order its transform gives
+    // them, halved so that the results are scaled as Convolve's; 2n doubles (real parts, then
+    // imaginary parts).
+    void PairSpectrum(int n, const double* spectrum, double* pair);
+    // Convolve of two blocks at once: a as the real and b as the imaginary part of one n-point complex
+    // signal. The filter being real, the two results do not mix.
+    void ConvolvePair(int n, const double* pair, double* a, double* b);
 
 private:
+    // The tables of an unscaled complex transform of one power-of-two size, on split arrays.
+    struct Plan {
+        int size = 0;
+        std::vector<double> stage;  // radix-4 twiddles of each stage: w^k, w^2k, w^3k, real then imaginary
+        std::vector<int> bitrev;
+        void Prepare(int points);
+        // Decimation in frequency (natural order in, bit-reversed out) and in time (bit-reversed in,
+        // natural out). Swapping the two arrays gives the inverse transform.
+        void Forward(double* re, double* im) const;
+        void ForwardFromBitReversed(double* re, double* im) const;
+    };
+
+    // Prepares the tables for n; false for a size it does not take or a null block.
+    bool Ready(int n, const double* a);
     void Prepare(int n);
-    void ComplexFft(std::complex<double>* z, bool inverse) const;
+    // Even samples of a as the real and odd ones as the imaginary part of m_re/m_im, transformed.
+    void ForwardHalf(const double* a);
+    // Bin k of the real signal from bins k and n/2 - k of the half-length spectrum Z (at places p
+    // and q): X[k] = even + W odd, with even = (Z[k] + conj Z[n/2-k]) / 2,
+    // odd = (Z[k] - conj Z[n/2-k]) / 2i and W = e^(-2 pi i k / n).
+    struct Bins {
+        double evenR, evenI, wR, wI;  // even, and W odd
+    };
+    Bins Split(int k, int p, int q) const;
 
     int m_n = 0;
-    std::vector<std::complex<double>> m_twiddle;  // e^(-2 pi i k / n), k < n/2
-    std::vector<double> m_stageTwiddle;           // per stage of the n/2-point transform, contiguous
-    std::vector<int> m_bitrev;                    // bit reversal of the n/2-point complex transform
-    std::vector<std::complex<double>> m_work;
+    std::vector<double> m_cos, m_sin;  // e^(-2 pi i k / n) = cos - i sin, k <= n/4
+    Plan m_half;                       // the n/2-point transform of the real one
+    Plan m_full;                       // the n-point transform of the pair
+    std::vector<double> m_re, m_im;    // the n/2-point complex work signal, split
 };

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 DWORD PcmToDouble(const BYTE* in, double* out, DWORD bytes, WORD bits) {
     const DWORD width = bits / 8;
     if (width < 1 || width > 4)
@@ -53,16 +57,36 @@ DWORD DoubleToPcm(WORD bits, BYTE* samples, DWORD bytes) {
     const double lo = -scale;
     const double hi = scale - 1;
     // The output never overtakes the input: it is at most half as wide.
-    for (DWORD i = 0; i < count; ++i) {
+    DWORD i = 0;
+#if defined(__SSE2__)
+    if (width == 2) {
+        // The render format of nearly every stream, four samples at a time. Clamping before rounding
+        // gives the same result as after, the bounds being integers; max puts NaN on the lower bound
+        // as the scalar path does, and the conversion rounds in the current mode like nearbyint.
+        const __m128d vscale = _mm_set1_pd(scale), vlo = _mm_set1_pd(lo), vhi = _mm_set1_pd(hi);
+        for (; i + 4 <= count; i += 4) {
+            const BYTE* in = samples + static_cast<size_t>(i) * 8;
+            const __m128d a = _mm_min_pd(
+                _mm_max_pd(_mm_mul_pd(_mm_loadu_pd(reinterpret_cast<const double*>(in)), vscale), vlo), vhi);
+            const __m128d b = _mm_min_pd(
+                _mm_max_pd(_mm_mul_pd(_mm_loadu_pd(reinterpret_cast<const double*>(in + 16)), vscale), vlo),
+                vhi);
+            const __m128i n = _mm_unpacklo_epi64(_mm_cvtpd_epi32(a), _mm_cvtpd_epi32(b));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(samples + static_cast<size_t>(i) * 2),
+                             _mm_packs_epi32(n, n));
+        }
+    }
+#endif
+    for (; i < count; ++i) {
         double x;
-        std::memcpy(&x, samples + i * 8, 8);
+        std::memcpy(&x, samples + static_cast<size_t>(i) * 8, 8);
         double v = std::nearbyint(x * scale);  // current rounding mode: nearest, ties to even
         if (!(v >= lo))
             v = lo;  // NaN lands here too
         if (v > hi)
             v = hi;
         const int64_t n = static_cast<int64_t>(v);
-        BYTE* o = samples + i * width;
+        BYTE* o = samples + static_cast<size_t>(i) * width;
         if (width == 1) {
             o[0] = static_cast<BYTE>(n + 128);
         } else {

@@ -277,14 +277,20 @@ DWORD CSoundCore::PositionMs() {
     return static_cast<DWORD>((static_cast<ULONGLONG>(played) * 1000 + avg / 2) / avg) + m_seekBase;
 }
 
-HRESULT CSoundCore::GetPosition(DWORD* pdwMillisec) {
-    if (pdwMillisec == nullptr)
+// The guard of the getters served directly: a value exists only while the stream is open.
+template <class Read>
+HRESULT CSoundCore::ReadWhileRunning(DWORD* out, Read read) {
+    if (out == nullptr)
         return E_POINTER;
     ObjectLock lock(this);
     if (!IsRunning())
         return E_FAIL;
-    *pdwMillisec = PositionMs();
+    *out = read();
     return S_OK;
+}
+
+HRESULT CSoundCore::GetPosition(DWORD* pdwMillisec) {
+    return ReadWhileRunning(pdwMillisec, [this] { return PositionMs(); });
 }
 
 HRESULT CSoundCore::SetPosition(DWORD dwMillisec) {
@@ -338,23 +344,11 @@ HRESULT CSoundCore::SetPosition(DWORD dwMillisec) {
 }
 
 HRESULT CSoundCore::GetDuration(DWORD* pdwMillisec) {
-    if (pdwMillisec == nullptr)
-        return E_POINTER;
-    ObjectLock lock(this);
-    if (!IsRunning())
-        return E_FAIL;
-    *pdwMillisec = m_duration;
-    return S_OK;
+    return ReadWhileRunning(pdwMillisec, [this] { return m_duration.load(); });
 }
 
 HRESULT CSoundCore::GetBitRate(DWORD* pdwBitRate) {
-    if (pdwBitRate == nullptr)
-        return E_POINTER;
-    ObjectLock lock(this);
-    if (!IsRunning())
-        return E_FAIL;
-    *pdwBitRate = m_bitRate;
-    return S_OK;
+    return ReadWhileRunning(pdwBitRate, [this] { return m_bitRate; });
 }
 
 HRESULT CSoundCore::GetState(SoundState* pState) {
@@ -603,14 +597,17 @@ void CSoundCore::FeedRender() {
         m_free -= pending;
         m_pending = 0;
     }
-    if (!m_end && m_pending == 0)
+    // An empty block (a decoder that took input without giving output yet) is followed by one more
+    // decode step at once; otherwise the pass would end with nothing pending and wait 5 ms while the
+    // buffer runs low. Only one: a source that keeps giving nothing must not keep the thread busy.
+    if (!m_end && m_pending == 0 && DecodeChunk() == S_OK && m_pending == 0)
         DecodeChunk();
     DWORD room = 0;
     // A failed read of the room counts as none: Write does not check it.
     m_free = SUCCEEDED(m_render->GetEmpty(&room)) ? room : 0;
 }
 
-void CSoundCore::DecodeChunk() {
+HRESULT CSoundCore::DecodeChunk() {
     m_pending = 0;
     m_media->SetLength(0);
     const HRESULT hr = m_source->ReadBlock(m_media);
@@ -629,6 +626,7 @@ void CSoundCore::DecodeChunk() {
         m_endWritten = m_written.load();
         m_end = 1;
     }
+    return hr;
 }
 
 void CSoundCore::StopPlayback() {

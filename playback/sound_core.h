@@ -94,12 +94,15 @@ private:
     HRESULT SendCommand(LONG command);
     void AnswerCommand(HRESULT hr);
     DWORD PositionMs();
+    template <class Read>
+    HRESULT ReadWhileRunning(DWORD* out, Read read);
 
     DWORD Run();
     void HandlePlay(Mode& mode, DWORD& timeout);
     void FeedPass(Mode& mode, DWORD& timeout);
     void FeedRender();
-    void DecodeChunk();
+    // The source's result (S_OK also for an empty block).
+    HRESULT DecodeChunk();
     void StopPlayback();
     HRESULT PausePlayback();
 

@@ -421,18 +421,22 @@ private:
         out.reserve(bytes);
         while (out.size() < bytes) {
             const size_t run = std::min(bytes - out.size(), size - cursor_);
+            // Whole stretches at a time: written bytes are copied, unwritten ones become silence.
+            const BYTE* valid = valid_.data() + cursor_;
             size_t i = 0;
-            for (; i < run; ++i) {
-                const size_t at = cursor_ + i;
-                if (valid_[at]) {
-                    out.push_back(ring_[at]);
-                    valid_[at] = 0;
-                } else if (onlyWritten) {
+            while (i < run) {
+                const void* gap = std::memchr(valid + i, 0, run - i);
+                const size_t written = gap ? static_cast<const BYTE*>(gap) - valid : run;
+                out.insert(out.end(), ring_.begin() + cursor_ + i, ring_.begin() + cursor_ + written);
+                std::memset(valid_.data() + cursor_ + i, 0, written - i);
+                i = written;
+                if (i == run || onlyWritten)
                     break;
-                } else {
-                    out.push_back(silence);
-                    ++underrun_;
-                }
+                size_t unwritten = i;
+                while (unwritten < run && valid[unwritten] == 0) ++unwritten;
+                out.insert(out.end(), unwritten - i, silence);
+                underrun_ += unwritten - i;
+                i = unwritten;
             }
             cursor_ = (cursor_ + i) % size;
             if (i < run) break;

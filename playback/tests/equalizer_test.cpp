@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -39,6 +41,46 @@ TEST(RealFft, MatchesNaiveTransformInPackedLayout) {
         }
         fft.Transform(n, -1, a.data());
         for (int j = 0; j < n; ++j) EXPECT_NEAR(a[j] * 2.0 / n, x[j], 1e-12);
+    }
+}
+
+TEST(RealFft, ConvolveEqualsTransformProductAndInverse) {
+    // Sizes with an odd and an even number of radix-2 steps, down to the smallest.
+    for (int n : {4, 8, 16, 64, 512, 1024}) {
+        const std::vector<double> x = Noise(n, n + 1), h = Noise(n, n + 2);
+        std::vector<double> expected = x;
+        CRealFft fft;
+        fft.Transform(n, 1, expected.data());
+        expected[0] *= h[0];
+        expected[1] *= h[1];
+        for (int k = 2; k < n; k += 2) {
+            const double re = expected[k] * h[k] - expected[k + 1] * h[k + 1];
+            const double im = expected[k] * h[k + 1] + expected[k + 1] * h[k];
+            expected[k] = re;
+            expected[k + 1] = im;
+        }
+        fft.Transform(n, -1, expected.data());
+        std::vector<double> a = x;
+        fft.Convolve(n, h.data(), a.data());
+        for (int j = 0; j < n; ++j) EXPECT_NEAR(a[j], expected[j], 1e-12 * n) << n << " at " << j;
+    }
+}
+
+TEST(RealFft, ConvolvePairEqualsConvolveOfEach) {
+    for (int n : {4, 8, 16, 64, 512, 1024}) {
+        const std::vector<double> x = Noise(n, n + 3), y = Noise(n, n + 4), h = Noise(n, n + 5);
+        CRealFft fft;
+        std::vector<double> expectedX = x, expectedY = y;
+        fft.Convolve(n, h.data(), expectedX.data());
+        fft.Convolve(n, h.data(), expectedY.data());
+        std::vector<double> pair(2 * n);
+        fft.PairSpectrum(n, h.data(), pair.data());
+        std::vector<double> a = x, b = y;
+        fft.ConvolvePair(n, pair.data(), a.data(), b.data());
+        for (int j = 0; j < n; ++j) {
+            EXPECT_NEAR(a[j], expectedX[j], 1e-12 * n) << n << " at " << j;
+            EXPECT_NEAR(b[j], expectedY[j], 1e-12 * n) << n << " at " << j;
+        }
     }
 }
 
@@ -151,6 +193,28 @@ TEST(Equalizer, FiltersAtMostTenChannels) {
         const double cut = 0.5 * std::pow(10.0, -6.0 / 20);
         for (int c = 0; c < channels; ++c)
             EXPECT_NEAR(block[static_cast<size_t>(300 * channels + c)], c < 10 ? cut : 0.5, 1e-9) << channels << " " << c;
+    }
+}
+
+TEST(Equalizer, ChannelsFilteredTogetherMatchEachFilteredAlone) {
+    // Three channels: the first two share one transform, the third is filtered on its own.
+    EQ_DATA d{};
+    const LONG gains[10] = {6, -3, 0, 9, -12, 4, 2, -6, 3, -1};
+    std::copy(std::begin(gains), std::end(gains), d.nEqfactor);
+    CEqualizer_FIR together;
+    together.Init(44100, 3);
+    together.SetParams(d);
+    const std::vector<double> in = Noise(3 * 4000, 6);
+    const std::vector<double> out = Equalize(together, in, 3);
+    ASSERT_GT(out.size(), 3 * 3000u);
+    for (int c = 0; c < 3; ++c) {
+        CEqualizer_FIR alone;
+        alone.Init(44100, 1);
+        alone.SetParams(d);
+        std::vector<double> channel;
+        for (size_t i = c; i < in.size(); i += 3) channel.push_back(in[i]);
+        const std::vector<double> expected = Equalize(alone, channel, 1);
+        for (size_t i = 0; i < out.size() / 3; ++i) ASSERT_NEAR(out[3 * i + c], expected[i], 1e-12) << c << " " << i;
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "playback/sample_convert.h"
 #include "playback/sound_buffer.h"
@@ -66,6 +68,43 @@ TEST(SampleConvert, DoubleToPcmRoundsTiesToEvenAndClamps) {
     EXPECT_EQ(0xFF, b[0]);
     EXPECT_EQ(0xFF, b[1]);
     EXPECT_EQ(0x7F, b[2]);
+}
+
+TEST(SampleConvert, DoubleToPcmGivesTheSameInEveryPositionOfALongBlock) {
+    // Long blocks go through a faster path; each edge value is tried at every offset in it.
+    const struct {
+        double in;
+        int16_t out;
+    } cases[] = {
+        {1.0, 32767},
+        {-1.0, -32768},
+        {2.0, 32767},
+        {-3.0, -32768},
+        {INFINITY, 32767},
+        {-INFINITY, -32768},
+        {NAN, -32768},
+        {0.5 / 32768, 0},
+        {1.5 / 32768, 2},
+        {2.5 / 32768, 2},
+        {-0.5 / 32768, 0},
+        {-2.5 / 32768, -2},
+        {32766.5 / 32768, 32766},
+        {-32767.5 / 32768, -32768},
+        {1e300, 32767},
+        {0.25, 8192},
+    };
+    const size_t n = std::size(cases);
+    for (size_t shift = 0; shift < 4; ++shift) {
+        std::vector<double> block(n + 7);
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = cases[(i + shift) % n].in;
+        const DWORD bytes = static_cast<DWORD>(block.size() * 8);
+        ASSERT_EQ(bytes / 4, DoubleToPcm(16, reinterpret_cast<BYTE*>(block.data()), bytes));
+        std::vector<int16_t> out(block.size());
+        std::memcpy(out.data(), block.data(), out.size() * 2);
+        for (size_t i = 0; i < out.size(); ++i)
+            EXPECT_EQ(cases[(i + shift) % n].out, out[i]) << "shift " << shift << " at " << i;
+    }
 }
 
 TEST(SampleConvert, SixteenBitRoundTripIsExact) {
