@@ -24,16 +24,9 @@ DWORD LeadingTagSize(const BYTE* h) {
 
 }  // namespace
 
-CHttpSoundTask::CHttpSoundTask()
-    : startEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      readyEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
-
 void CHttpSoundTask::FinalRelease() {
     // The worker goes first: its buffer watch may still be using the core and the cache task.
     CThread::Stop(INFINITE);
-    for (HANDLE h : {startEvent_, readyEvent_})
-        if (h)
-            CloseHandle(h);
     controls_.Publish(nullptr);
     stream_.Release();
     if (cacheTask_)
@@ -80,27 +73,16 @@ HRESULT CHttpSoundTask::InitTask(HWND hwnd, ISongInfo* songinfo) {
 
 HRESULT CHttpSoundTask::StartTask() {
     ObjectLock lock(this);
-    if (!song_ || !controls_.commandEvent() || !startEvent_ || !readyEvent_ || !CThread::Start()) {
+    if (!song_ || !controls_.Usable() || !CThread::Start()) {
         if (song_)
             song_->put_SongFileStatus(FILE_STATUS_UNKNOWN_ERROR);
         return E_FAIL;  // never wait for a worker that does not exist
     }
-    WaitForSingleObject(readyEvent_, INFINITE);
+    WaitForSingleObject(controls_.readyEvent(), INFINITE);
     CopySongValues();
     if (!fileId_.empty() && !url_.empty() && !format_.empty()) {
-        InterlockedExchange(&start_, 1);
-        SetEvent(startEvent_);
+        controls_.PostStart();
     }
-    return S_OK;
-}
-
-HRESULT CHttpSoundTask::Play() {
-    controls_.Post(CSoundControls::kPlay);
-    return S_OK;
-}
-
-HRESULT CHttpSoundTask::Pause() {
-    controls_.Post(CSoundControls::kPause);
     return S_OK;
 }
 
@@ -235,8 +217,8 @@ bool CHttpSoundTask::FillFirstBuffer() {
     for (;;) {
         if (WaitForSingleObjectEx(m_hStopEvent, firstPoll_, TRUE) == WAIT_OBJECT_0)
             return false;
-        if (!begun && WaitForSingleObject(startEvent_, 0) == WAIT_OBJECT_0 &&
-            InterlockedCompareExchange(&start_, 0, 0) == 1) {
+        if (!begun && WaitForSingleObject(controls_.startEvent(), 0) == WAIT_OBJECT_0 &&
+            controls_.StartPosted()) {
             begun = true;
             BeginDownload();
         }
@@ -378,7 +360,7 @@ void CHttpSoundTask::ResumeIfLost() {
 
 DWORD CHttpSoundTask::Run() {
     SetPriority(2);
-    SetEvent(readyEvent_);
+    SetEvent(controls_.readyEvent());
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     if (FillFirstBuffer()) {
         // A second start request has nothing to do, so only stop and commands wake the worker.

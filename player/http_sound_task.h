@@ -38,7 +38,6 @@ public:
     static constexpr DWORD kFirstPoll = 200;
     static constexpr int kFirstPolls = 50;  // 10 s for the first buffer once the download began
 
-    CHttpSoundTask();
     void FinalRelease();
     // The first buffer is checked kFirstPolls times this far apart before the song fails; tests
     // shorten it. Set before StartTask.
@@ -48,8 +47,8 @@ public:
     // E_FAIL when the worker thread cannot be started.
     HRESULT StartTask() override;
     LONG CanStartTaskWithCurSongInfo() override { return 0; }
-    HRESULT Play() override;
-    HRESULT Pause() override;
+    HRESULT Play() override { return controls_.Post(CSoundControls::kPlay); }
+    HRESULT Pause() override { return controls_.Post(CSoundControls::kPause); }
     HRESULT Stop() override;
     HRESULT SetVolume(LONG nVolume) override { return controls_.SetVolume(nVolume); }
     HRESULT SetBalance(LONG nBalance) override { return controls_.SetBalance(nBalance); }
@@ -83,13 +82,10 @@ private:
     std::u16string fileId_, url_, format_;
     ULONG fileSize_ = 0;
     HWND hwnd_ = nullptr;
-    volatile LONG start_ = 0;
     volatile LONG state_ = 0;  // 2 playing, 1 paused, 3 stopped, 4 caching
     volatile LONG preBuffer_ = kFirstBuffer;
     std::atomic<DWORD> duration_{0};
     std::atomic<DWORD> totalSize_{0};
-    HANDLE startEvent_ = nullptr;
-    HANDLE readyEvent_ = nullptr;
     LONG lastCommand_ = 0;  // worker only
     DWORD firstNeed_ = 0;   // worker only; 0 until the file's head is known
     DWORD firstPoll_ = kFirstPoll;

@@ -8,16 +8,9 @@
 
 namespace vireola::player {
 
-CLocalSoundTask::CLocalSoundTask()
-    : startEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      readyEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
-
 void CLocalSoundTask::FinalRelease() {
     // The worker goes first: it may still be using the core and the report.
     CThread::Stop(INFINITE);
-    for (HANDLE h : {startEvent_, readyEvent_})
-        if (h)
-            CloseHandle(h);
     controls_.Publish(nullptr);
     report_.Release();
     song_.Release();
@@ -38,9 +31,9 @@ HRESULT CLocalSoundTask::InitTask(HWND hwnd, ISongInfo* songinfo) {
     path_ = TakeTaskText(path);
     format_ = TakeTaskText(format);
     song_ = songinfo;
-    if (!controls_.commandEvent() || !startEvent_ || !readyEvent_ || !CThread::Start())
+    if (!controls_.Usable() || !CThread::Start())
         return E_FAIL;  // never wait for a worker that does not exist
-    WaitForSingleObject(readyEvent_, INFINITE);
+    WaitForSingleObject(controls_.readyEvent(), INFINITE);
     report_ = QueuePlayReport(songinfo, true);
     return S_OK;
 }
@@ -48,19 +41,8 @@ HRESULT CLocalSoundTask::InitTask(HWND hwnd, ISongInfo* songinfo) {
 HRESULT CLocalSoundTask::StartTask() {
     ObjectLock lock(this);
     if (!path_.empty() && !format_.empty()) {
-        InterlockedExchange(&start_, 1);
-        SetEvent(startEvent_);
+        controls_.PostStart();
     }
-    return S_OK;
-}
-
-HRESULT CLocalSoundTask::Play() {
-    controls_.Post(CSoundControls::kPlay);
-    return S_OK;
-}
-
-HRESULT CLocalSoundTask::Pause() {
-    controls_.Post(CSoundControls::kPause);
     return S_OK;
 }
 
@@ -98,7 +80,7 @@ void CLocalSoundTask::Fail(SongFileStatusEnum status, const char16_t* reason) {
 }
 
 void CLocalSoundTask::StartStep() {
-    if (InterlockedExchange(&start_, 0) != 1 || opened_)
+    if (!controls_.TakeStart() || opened_)
         return;
     opened_ = true;
     CComPtr<IStream> stream;
@@ -157,9 +139,9 @@ void CLocalSoundTask::CommandStep(LONG command) {
 }
 
 DWORD CLocalSoundTask::Run() {
-    SetEvent(readyEvent_);
+    SetEvent(controls_.readyEvent());
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    HANDLE waits[] = {m_hStopEvent, startEvent_, controls_.commandEvent()};
+    HANDLE waits[] = {m_hStopEvent, controls_.startEvent(), controls_.commandEvent()};
     for (;;) {
         DWORD woke = WaitForMultipleObjectsEx(3, waits, FALSE, 300, TRUE);
         if (woke == WAIT_OBJECT_0 + 1)

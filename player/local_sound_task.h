@@ -29,15 +29,14 @@ public:
     CONNECTION_POINT_ENTRY(__uuidof(ISoundTaskEvents))
     END_CONNECTION_POINT_MAP()
 
-    CLocalSoundTask();
     void FinalRelease();
 
     // E_FAIL also when the worker thread cannot be started.
     HRESULT InitTask(HWND hwnd, ISongInfo* songinfo) override;
     HRESULT StartTask() override;
     LONG CanStartTaskWithCurSongInfo() override { return 1; }
-    HRESULT Play() override;
-    HRESULT Pause() override;
+    HRESULT Play() override { return controls_.Post(CSoundControls::kPlay); }
+    HRESULT Pause() override { return controls_.Post(CSoundControls::kPause); }
     HRESULT Stop() override;
     HRESULT SetVolume(LONG nVolume) override { return controls_.SetVolume(nVolume); }
     HRESULT SetBalance(LONG nBalance) override { return controls_.SetBalance(nBalance); }
@@ -58,9 +57,6 @@ private:
     CComPtr<ISongInfo> song_;
     std::u16string path_, format_;
     HWND hwnd_ = nullptr;
-    volatile LONG start_ = 0;
-    HANDLE startEvent_ = nullptr;
-    HANDLE readyEvent_ = nullptr;
     bool opened_ = false;  // worker only
     CSoundControls controls_;
     CComPtr<IPlayFeedbacker> report_;

@@ -8,16 +8,34 @@
 
 namespace vireola::player {
 
-CSoundControls::CSoundControls() : commandEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+CSoundControls::CSoundControls()
+    : readyEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      startEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      commandEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
 CSoundControls::~CSoundControls() {
-    if (commandEvent_)
-        CloseHandle(commandEvent_);
+    for (HANDLE h : {readyEvent_, startEvent_, commandEvent_})
+        if (h)
+            CloseHandle(h);
 }
 
-void CSoundControls::Post(Command command) {
+void CSoundControls::PostStart() {
+    InterlockedExchange(&start_, 1);
+    SetEvent(startEvent_);
+}
+
+bool CSoundControls::StartPosted() {
+    return InterlockedCompareExchange(&start_, 0, 0) == 1;
+}
+
+bool CSoundControls::TakeStart() {
+    return InterlockedExchange(&start_, 0) == 1;
+}
+
+HRESULT CSoundControls::Post(Command command) {
     InterlockedExchange(&command_, command);
     SetEvent(commandEvent_);
+    return S_OK;
 }
 
 CSoundControls::Command CSoundControls::Take() {

@@ -1,6 +1,6 @@
-// What both sound tasks share: the command word their worker carries out, the sound core once it is
-// open, the volume, balance and equaliser set so far, and the play report queued with the usage-report
-// sender.
+// What both sound tasks share: the worker's ready and start signals and the command word it carries
+// out, the sound core once it is open, the volume, balance and equaliser set so far, and the play report
+// queued with the usage-report sender.
 #pragma once
 
 #include <mutex>
@@ -20,8 +20,19 @@ public:
     CSoundControls(const CSoundControls&) = delete;
     CSoundControls& operator=(const CSoundControls&) = delete;
 
-    // The latest command wins: the worker takes it when the event fires.
-    void Post(Command command);
+    // False when an event could not be made: no worker may then be waited for.
+    bool Usable() const { return readyEvent_ && startEvent_ && commandEvent_; }
+    // The worker sets it once it runs.
+    HANDLE readyEvent() const { return readyEvent_; }
+
+    // Start is asked for once; the worker learns it from the event and the word.
+    void PostStart();
+    bool StartPosted();
+    bool TakeStart();
+    HANDLE startEvent() const { return startEvent_; }
+
+    // The latest command wins: the worker takes it when the event fires. Always S_OK.
+    HRESULT Post(Command command);
     Command Take();
     HANDLE commandEvent() const { return commandEvent_; }
 
@@ -39,7 +50,10 @@ public:
     HRESULT GetDuration(DWORD* millisec);
 
 private:
+    HANDLE readyEvent_;
+    HANDLE startEvent_;
     HANDLE commandEvent_;
+    volatile LONG start_ = 0;
     volatile LONG command_ = kNone;
     std::mutex mutex_;
     CComPtr<ISoundCore> core_;
