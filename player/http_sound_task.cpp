@@ -50,14 +50,7 @@ void CHttpSoundTask::FireError(LONG code) {
 }
 
 void CHttpSoundTask::CopySongValues() {
-    LPWSTR id = nullptr, url = nullptr, format = nullptr;
-    song_->get_SongFileID(&id);
-    song_->get_SongURL(&url);
-    song_->get_FileFormat(&format);
-    fileId_ = TakeTaskText(id);
-    url_ = TakeTaskText(url);
-    format_ = TakeTaskText(format);
-    song_->get_FileSize(&fileSize_);
+    key_ = CacheKeyOf(song_);
 }
 
 HRESULT CHttpSoundTask::InitTask(HWND hwnd, ISongInfo* songinfo) {
@@ -80,7 +73,7 @@ HRESULT CHttpSoundTask::StartTask() {
     }
     WaitForSingleObject(controls_.readyEvent(), INFINITE);
     CopySongValues();
-    if (!fileId_.empty() && !url_.empty() && !format_.empty()) {
+    if (!key_.fileId.empty() && !key_.url.empty() && !key_.format.empty()) {
         controls_.PostStart();
     }
     return S_OK;
@@ -175,9 +168,9 @@ void CHttpSoundTask::Fail(SongFileStatusEnum status, LONG code, const char16_t* 
 void CHttpSoundTask::BeginDownload() {
     CComPtr<ICacheMgr> manager;
     CComPtr<ICacheTask> task;
-    if (FAILED(GetSongCacheTask({fileId_, url_, format_, fileSize_}, manager, task)))
+    if (FAILED(GetSongCacheTask(key_, manager, task)))
         return;  // no cache task: the first poll counts the download as failed
-    task->UpdateUrl(const_cast<LPWSTR>(url_.c_str()));
+    task->UpdateUrl(const_cast<LPWSTR>(key_.url.c_str()));
     CComObject<CCacheStream>* stream = nullptr;
     if (FAILED(CComObject<CCacheStream>::CreateInstance(&stream)))
         return;

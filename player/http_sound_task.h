@@ -11,6 +11,7 @@
 #include "interfaces/playback.h"
 #include "interfaces/player.h"
 #include "platform/atl/atlcom.h"
+#include "player/song_cache.h"
 #include "player/sound_controls.h"
 
 namespace vireola::player {
@@ -79,8 +80,7 @@ private:
     CComPtr<ICacheTask> CacheTask();
 
     CComPtr<ISongInfo> song_;
-    std::u16string fileId_, url_, format_;
-    ULONG fileSize_ = 0;
+    SongCacheKey key_;
     HWND hwnd_ = nullptr;
     volatile LONG state_ = 0;  // 2 playing, 1 paused, 3 stopped, 4 caching
     volatile LONG preBuffer_ = kFirstBuffer;

@@ -3,6 +3,7 @@
 #include "common/hresult_message.h"
 #include "platform/base/format.h"
 #include "platform/com/objbase.h"
+#include "player/com_text.h"
 
 namespace vireola::player {
 namespace {
@@ -14,6 +15,19 @@ HRESULT Failed(HRESULT hr, const char16_t* format, std::u16string* error) {
 }
 
 }  // namespace
+
+SongCacheKey CacheKeyOf(ISongInfo* song) {
+    SongCacheKey key;
+    LPWSTR id = nullptr, url = nullptr, format = nullptr;
+    song->get_SongFileID(&id);
+    song->get_SongURL(&url);
+    song->get_FileFormat(&format);
+    key.fileId = TakeTaskText(id);
+    key.url = TakeTaskText(url);
+    key.format = TakeTaskText(format);
+    song->get_FileSize(&key.size);
+    return key;
+}
 
 HRESULT GetSongCacheTask(const SongCacheKey& key, CComPtr<ICacheMgr>& manager, CComPtr<ICacheTask>& task,
                          std::u16string* error) {

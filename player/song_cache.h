@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "interfaces/bedrock.h"
 #include "interfaces/cache.h"
 #include "platform/atl/atlbase.h"
 
@@ -15,6 +16,9 @@ struct SongCacheKey {
     std::u16string format;
     ULONG size = 0;
 };
+
+// SongFileID, SongURL, FileFormat and FileSize of the record.
+SongCacheKey CacheKeyOf(ISongInfo* song);
 
 // Creates the cache manager and asks it for the song's cache task. On failure `error` (when given)
 // receives "GetCacheMgr failed: %s" or "ICacheMgr::GetCacheTask failed: %s" with the system's text.

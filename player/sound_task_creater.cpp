@@ -25,19 +25,6 @@ HRESULT MakeTask(HWND hwnd, ISongInfo* song, bool init, ISoundTask** out) {
     return S_OK;
 }
 
-SongCacheKey CacheKeyOf(ISongInfo* song) {
-    SongCacheKey key;
-    LPWSTR id = nullptr, url = nullptr, format = nullptr;
-    song->get_SongFileID(&id);
-    song->get_SongURL(&url);
-    song->get_FileFormat(&format);
-    key.fileId = TakeTaskText(id);
-    key.url = TakeTaskText(url);
-    key.format = TakeTaskText(format);
-    song->get_FileSize(&key.size);
-    return key;
-}
-
 bool IsFullyCached(const SongCacheKey& key) {
     CComPtr<ICacheMgr> manager;
     CComPtr<ICacheTask> task;
