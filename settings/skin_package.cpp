@@ -4,17 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "platform/base/utf.h"
-
 #include "platform/com/objbase.h"
+#include "platform/com/stream_base.h"
 #include "settings/com_object.h"
 #include "settings/user_folders.h"
 
@@ -29,19 +27,14 @@ struct SharedFile {
     int fd;
 };
 
-class ReadOnlyFileStream : public ComObject<IStream> {
+// Counted with the library's objects, so the library stays loaded while a stream lives.
+class ReadOnlyFileStream : public com::ReadOnlyStreamBase {
 public:
     ReadOnlyFileStream(std::shared_ptr<SharedFile> file, std::string name, ULONGLONG position)
-        : file_(std::move(file)), name_(std::move(name)), position_(position) {}
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv && riid == __uuidof(ISequentialStream)) {
-            *ppv = static_cast<ISequentialStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return ComObject<IStream>::QueryInterface(riid, ppv);
+        : file_(std::move(file)), name_(std::move(name)), position_(position) {
+        ModuleCount::Add();
     }
+    ~ReadOnlyFileStream() override { ModuleCount::Remove(); }
 
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
         if (pcbRead)
@@ -65,75 +58,20 @@ public:
             *pcbRead = done;
         return done < cb ? S_FALSE : S_OK;
     }
-    HRESULT Write(const void*, ULONG, ULONG* pcbWritten) override {
-        if (pcbWritten)
-            *pcbWritten = 0;
-        return STG_E_ACCESSDENIED;
-    }
     HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
-        LONGLONG base;
-        switch (origin) {
-            case STREAM_SEEK_SET:
-                base = 0;
-                break;
-            case STREAM_SEEK_CUR:
-                base = static_cast<LONGLONG>(position_);
-                break;
-            case STREAM_SEEK_END: {
-                ULONGLONG size;
-                if (!Size(&size))
-                    return STG_E_READFAULT;
-                base = static_cast<LONGLONG>(size);
-                break;
-            }
-            default:
-                return STG_E_INVALIDFUNCTION;
-        }
-        LONGLONG target;
-        if (__builtin_add_overflow(base, move.QuadPart, &target) || target < 0)
+        if (origin != STREAM_SEEK_SET && origin != STREAM_SEEK_CUR && origin != STREAM_SEEK_END)
+            return STG_E_INVALIDFUNCTION;
+        ULONGLONG size = 0;
+        if (origin == STREAM_SEEK_END && !Size(&size))
+            return STG_E_READFAULT;
+        uint64_t target;
+        if (!SeekTarget(move.QuadPart, origin, position_, size, &target))
             return HRESULT_FROM_WIN32(ERROR_NEGATIVE_SEEK);
-        position_ = static_cast<ULONGLONG>(target);
+        position_ = target;
         if (newPosition)
             newPosition->QuadPart = position_;
         return S_OK;
     }
-    HRESULT SetSize(ULARGE_INTEGER) override { return STG_E_ACCESSDENIED; }
-    HRESULT CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
-                   ULARGE_INTEGER* pcbWritten) override {
-        if (pcbRead)
-            pcbRead->QuadPart = 0;
-        if (pcbWritten)
-            pcbWritten->QuadPart = 0;
-        if (!target)
-            return STG_E_INVALIDPOINTER;
-        std::vector<char> buffer(64 * 1024);
-        ULONGLONG left = cb.QuadPart;
-        while (left > 0) {
-            ULONG want = static_cast<ULONG>(std::min<ULONGLONG>(left, buffer.size()));
-            ULONG got = 0;
-            HRESULT hr = Read(buffer.data(), want, &got);
-            if (FAILED(hr))
-                return hr;
-            if (got == 0)
-                break;
-            if (pcbRead)
-                pcbRead->QuadPart += got;
-            ULONG written = 0;
-            hr = target->Write(buffer.data(), got, &written);
-            if (pcbWritten)
-                pcbWritten->QuadPart += written;
-            if (FAILED(hr))
-                return hr;
-            if (written < got)
-                return STG_E_MEDIUMFULL;
-            left -= got;
-        }
-        return S_OK;
-    }
-    HRESULT Commit(DWORD) override { return S_OK; }
-    HRESULT Revert() override { return S_OK; }
-    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
-    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
     HRESULT Stat(STATSTG* stat, DWORD flags) override {
         if (!stat)
             return STG_E_INVALIDPOINTER;

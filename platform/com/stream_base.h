@@ -1,5 +1,6 @@
 // What the stream implementations share: the COM identity, the steps without transactions, and
-// CopyTo through Read and Write. Private to the COM layer.
+// CopyTo through Read and Write. The COM layer's own streams and the read-only streams of other
+// layers derive from it.
 #pragma once
 
 #include <atomic>
@@ -36,6 +37,17 @@ protected:
 
 private:
     std::atomic<ULONG> refs_{1};
+};
+
+// A stream that can only be read: writing and resizing are refused.
+class ReadOnlyStreamBase : public StreamBase {
+public:
+    HRESULT Write(const void*, ULONG, ULONG* pcbWritten) override {
+        if (pcbWritten)
+            *pcbWritten = 0;
+        return STG_E_ACCESSDENIED;
+    }
+    HRESULT SetSize(ULARGE_INTEGER) override { return STG_E_ACCESSDENIED; }
 };
 
 }  // namespace vireola::com
