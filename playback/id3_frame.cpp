@@ -333,22 +333,26 @@ std::unique_ptr<Id3Frame> ParseId3Frame(std::string_view& data, int version) {
     data.remove_prefix(headerSize + size);
 
     const CompatEntry* compat = version <= 3 ? FindCompat(id) : nullptr;
-    auto keepUnread = [&](uint16_t flags) -> std::unique_ptr<Id3Frame> {
-        auto frame = NewId3Frame(id);
+    uint16_t flags = 0;
+    uint8_t group = 0, method = 0;
+    uint32_t decoded = 0;
+    // A frame whose data cannot be interpreted here is kept as stored, with what its header said.
+    auto keepUnread = [&](const std::string& frameId, bool unknownFormat) -> std::unique_ptr<Id3Frame> {
+        auto frame = NewId3Frame(frameId);
         if (!frame)
             return nullptr;
         frame->keptUnread = true;
-        frame->unknownFormat = true;
+        frame->unknownFormat = unknownFormat;
         frame->flags = flags;
+        frame->groupId = group;
+        frame->encryptionMethod = method;
+        frame->decodedLength = decoded;
         frame->storedVersion = version;
         frame->storedFlags = rawFlags;
         frame->raw.assign(body.begin(), body.end());
         return frame;
     };
 
-    uint16_t flags = 0;
-    uint8_t group = 0, method = 0;
-    uint32_t decoded = 0;
     auto take = [&](size_t n, uint32_t* value, bool synchsafe) {
         if (body.size() < n)
             return false;
@@ -360,7 +364,7 @@ std::unique_ptr<Id3Frame> ParseId3Frame(std::string_view& data, int version) {
     if (version == 3) {
         // Unknown format bits: the data cannot be interpreted, so they are kept as they are.
         if (rawFlags & 0x001F)
-            return keepUnread(0);
+            return keepUnread(id, true);
         flags = static_cast<uint16_t>(((rawFlags >> 1) & 0xFF00) | ((rawFlags >> 4) & 0x000C) |
                                       ((rawFlags << 1) & 0x0040));
         if ((flags & ID3_FRAME_COMPRESSED) && !take(4, &decoded, false))
@@ -374,7 +378,7 @@ std::unique_ptr<Id3Frame> ParseId3Frame(std::string_view& data, int version) {
     } else if (version >= 4) {
         flags = rawFlags;
         if (flags & ID3_FRAME_UNKNOWN_FORMAT)
-            return keepUnread(flags);
+            return keepUnread(id, true);
         if ((flags & ID3_FRAME_GROUPED) && !take(1, &v, false))
             return nullptr;
         group = static_cast<uint8_t>(v);
@@ -403,20 +407,8 @@ std::unique_ptr<Id3Frame> ParseId3Frame(std::string_view& data, int version) {
         body = unsynced;
     }
 
-    if (flags & ID3_FRAME_ENCRYPTED) {
-        auto frame = NewId3Frame(newId);
-        if (!frame)
-            return nullptr;
-        frame->keptUnread = true;
-        frame->flags = flags;
-        frame->groupId = group;
-        frame->encryptionMethod = method;
-        frame->decodedLength = decoded;
-        frame->storedVersion = version;
-        frame->storedFlags = rawFlags;
-        frame->raw.assign(body.begin(), body.end());
-        return frame;
-    }
+    if (flags & ID3_FRAME_ENCRYPTED)
+        return keepUnread(newId, false);
 
     std::string inflated;
     if (flags & ID3_FRAME_COMPRESSED) {
