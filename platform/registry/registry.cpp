@@ -256,6 +256,24 @@ bool Resolve(HKEY hKey, LPCWSTR subKey, Hive* hive, std::string* path, REGSAM* a
     return true;
 }
 
+// A key named by a handle and a sub-key, with its hive's store loaded.
+struct HiveKey {
+    Hive hive;
+    std::string path;
+    REGSAM access;  // of the handle
+    Store store;
+};
+
+// ERROR_INVALID_HANDLE for an unknown handle, ERROR_ACCESS_DENIED when the handle lacks `need`,
+// otherwise the result of loading the hive.
+LSTATUS OpenHiveKey(HKEY hKey, LPCWSTR subKey, REGSAM need, HiveKey* key) {
+    if (!Resolve(hKey, subKey, &key->hive, &key->path, &key->access))
+        return ERROR_INVALID_HANDLE;
+    if ((key->access & need) != need)
+        return ERROR_ACCESS_DENIED;
+    return Load(key->hive, &key->store);
+}
+
 LSTATUS HandOut(Hive hive, const std::string& path, REGSAM access, PHKEY result) {
     auto* open = new OpenKey{hive, path, access};
     Handles().insert(open);
@@ -270,14 +288,11 @@ LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDe
         return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
     std::lock_guard guard(g_lock);
-    Hive hive;
-    std::string path;
-    REGSAM parentAccess;
-    if (!Resolve(hKey, lpSubKey, &hive, &path, &parentAccess))
-        return ERROR_INVALID_HANDLE;
-    Store store;
-    if (LSTATUS rc = Load(hive, &store); rc != ERROR_SUCCESS)
+    HiveKey key;
+    if (LSTATUS rc = OpenHiveKey(hKey, lpSubKey, 0, &key); rc != ERROR_SUCCESS)
         return rc;
+    const std::string& path = key.path;
+    const Store& store = key.store;
     if (!path.empty() && !store.count(Lower(path))) {
         // A key exists when it or one of its sub-keys was written.
         std::string prefix = Lower(path) + "\\";
@@ -285,7 +300,7 @@ LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDe
         if (it == store.end() || it->first.compare(0, prefix.size(), prefix) != 0)
             return ERROR_FILE_NOT_FOUND;
     }
-    return HandOut(hive, path, samDesired, phkResult);
+    return HandOut(key.hive, path, samDesired, phkResult);
 }
 
 LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions,
@@ -295,25 +310,20 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpCl
         return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
     std::lock_guard guard(g_lock);
-    Hive hive;
-    std::string path;
-    REGSAM parentAccess;
-    if (!Resolve(hKey, lpSubKey, &hive, &path, &parentAccess))
-        return ERROR_INVALID_HANDLE;
-    if (path.empty())
-        return ERROR_BADKEY;  // the hive's root is not a key one can create
-    Store store;
-    if (LSTATUS rc = Load(hive, &store); rc != ERROR_SUCCESS)
+    HiveKey key;
+    if (LSTATUS rc = OpenHiveKey(hKey, lpSubKey, 0, &key); rc != ERROR_SUCCESS)
         return rc;
-    bool exists = store.count(Lower(path)) != 0;
+    if (key.path.empty())
+        return ERROR_BADKEY;  // the hive's root is not a key one can create
+    bool exists = key.store.count(Lower(key.path)) != 0;
     if (!exists) {
-        EnsureKey(store, path);
-        if (LSTATUS rc = Save(hive, store); rc != ERROR_SUCCESS)
+        EnsureKey(key.store, key.path);
+        if (LSTATUS rc = Save(key.hive, key.store); rc != ERROR_SUCCESS)
             return rc;
     }
     if (lpdwDisposition)
         *lpdwDisposition = exists ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
-    return HandOut(hive, path, samDesired, phkResult);
+    return HandOut(key.hive, key.path, samDesired, phkResult);
 }
 
 LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
@@ -321,16 +331,11 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPD
     if (lpData && !lpcbData)
         return ERROR_INVALID_PARAMETER;
     std::lock_guard guard(g_lock);
-    Hive hive;
-    std::string path;
-    REGSAM access;
-    if (!Resolve(hKey, nullptr, &hive, &path, &access))
-        return ERROR_INVALID_HANDLE;
-    Store store;
-    if (LSTATUS rc = Load(hive, &store); rc != ERROR_SUCCESS)
+    HiveKey opened;
+    if (LSTATUS rc = OpenHiveKey(hKey, nullptr, 0, &opened); rc != ERROR_SUCCESS)
         return rc;
-    auto key = store.find(Lower(path));
-    if (key == store.end())
+    auto key = opened.store.find(Lower(opened.path));
+    if (key == opened.store.end())
         return ERROR_FILE_NOT_FOUND;
     auto value = key->second.values.find(Lower(vireola::Utf16ToUtf8(lpValueName)));
     if (value == key->second.values.end())
@@ -355,38 +360,24 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwT
     if ((!lpData && cbData) || cbData > kMaxValueBytes)
         return ERROR_INVALID_PARAMETER;
     std::lock_guard guard(g_lock);
-    Hive hive;
-    std::string path;
-    REGSAM access;
-    if (!Resolve(hKey, nullptr, &hive, &path, &access))
-        return ERROR_INVALID_HANDLE;
-    if (!(access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
-    Store store;
-    if (LSTATUS rc = Load(hive, &store); rc != ERROR_SUCCESS)
+    HiveKey key;
+    if (LSTATUS rc = OpenHiveKey(hKey, nullptr, KEY_SET_VALUE, &key); rc != ERROR_SUCCESS)
         return rc;
     std::string name = vireola::Utf16ToUtf8(lpValueName);
-    EnsureKey(store, path).values[Lower(name)] =
+    EnsureKey(key.store, key.path).values[Lower(name)] =
         Value{name, dwType, std::string(reinterpret_cast<const char*>(lpData), cbData)};
-    return Save(hive, store);
+    return Save(key.hive, key.store);
 }
 
 LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
     std::lock_guard guard(g_lock);
-    Hive hive;
-    std::string path;
-    REGSAM access;
-    if (!Resolve(hKey, nullptr, &hive, &path, &access))
-        return ERROR_INVALID_HANDLE;
-    if (!(access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
-    Store store;
-    if (LSTATUS rc = Load(hive, &store); rc != ERROR_SUCCESS)
+    HiveKey opened;
+    if (LSTATUS rc = OpenHiveKey(hKey, nullptr, KEY_SET_VALUE, &opened); rc != ERROR_SUCCESS)
         return rc;
-    auto key = store.find(Lower(path));
-    if (key == store.end() || !key->second.values.erase(Lower(vireola::Utf16ToUtf8(lpValueName))))
+    auto key = opened.store.find(Lower(opened.path));
+    if (key == opened.store.end() || !key->second.values.erase(Lower(vireola::Utf16ToUtf8(lpValueName))))
         return ERROR_FILE_NOT_FOUND;
-    return Save(hive, store);
+    return Save(opened.hive, opened.store);
 }
 
 LSTATUS RegCloseKey(HKEY hKey) {
