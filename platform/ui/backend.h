@@ -73,6 +73,15 @@ public:
     // The pointer follows the window that captured it even outside its windows (false: released).
     virtual void GrabNativePointer(void* native, bool grab) {}
 
+    // Files dragged from other programs may be dropped on the window (false: no longer).
+    virtual void AcceptNativeDrops(void* native, bool accept) {}
+    // Shows or updates a notification-area icon (key names it); false when there is no notification
+    // area to show it in.
+    virtual bool ShowTrayIcon(uintptr_t key, const IconPixels& icon, const std::u16string& tip) {
+        return false;
+    }
+    virtual void RemoveTrayIcon(uintptr_t key) {}
+
     // The process's clipboard text goes to, and other programs' text comes from, the system.
     virtual void PublishClipboardText(const std::u16string& text) {}
     virtual bool FetchClipboardText(std::u16string& text) { return false; }
@@ -98,8 +107,24 @@ void OnNativeCloseRequest(HWND hwnd);
 // Minimised or restored by the user: WM_SYSCOMMAND SC_MINIMIZE / SC_RESTORE. done tells whether the
 // window took the change (false: it refused, the backend puts the native state back).
 void OnNativeMinimized(HWND hwnd, bool minimized, std::function<void(bool done)> done = {});
+// Part of the window must be shown again (window coordinates): presented from its pixels at once,
+// on the calling thread; the program does not repaint.
+void OnNativeExposed(HWND hwnd, const RECT& area);
 // Screens were added, removed or resized: WM_DISPLAYCHANGE to every top-level window.
 void OnDisplayChanged();
+// Files dragged by another program over a window that accepts drops (screen point; the local paths
+// offered). Each runs on the window's thread; done gets the DROPEFFECT the window answered (on that
+// thread, or at once with DROPEFFECT_NONE when the window is gone).
+void OnNativeDragOver(HWND top, POINT screen, const std::vector<std::u16string>& files,
+                      std::function<void(DWORD effect)> done);
+void OnNativeDragLeave(HWND top);
+void OnNativeDrop(HWND top, POINT screen, const std::vector<std::u16string>& files,
+                  std::function<void(DWORD effect)> done);
+// A notification-area icon was clicked: msg is WM_LBUTTONDOWN, WM_RBUTTONUP, WM_LBUTTONDBLCLK, ...
+void OnTrayIconMouse(uintptr_t key, UINT msg);
+// A notification area appeared (again, after its program restarted): icons are shown anew and the
+// registered message "TaskbarCreated" goes to every top-level window.
+void OnTrayCreated();
 // Runs fn on the window's thread from its message loop (as a sent message); false for a dead window.
 bool RunOnWindowThread(HWND hwnd, std::function<void()> fn);
 

@@ -462,6 +462,26 @@ static BOOL PostToQueueLocked(ThreadQueue* q, const QueuedMsg& m) {
     return TRUE;
 }
 
+UINT RegisterWindowMessageW(LPCWSTR name) {
+    if (!name || !*name)
+        return 0;
+    std::u16string key(name);
+    for (auto& c : key) {
+        if (c >= u'A' && c <= u'Z')
+            c = c - u'A' + u'a';
+    }
+    static auto* names = new std::map<std::u16string, UINT>;
+    Guard g(Mutex());
+    auto it = names->find(key);
+    if (it != names->end())
+        return it->second;
+    UINT next = 0xC000 + static_cast<UINT>(names->size());
+    if (next > 0xFFFF)
+        return 0;
+    (*names)[key] = next;
+    return next;
+}
+
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     Guard g(Mutex());
     QueuedMsg m;

@@ -55,6 +55,13 @@ void OnNativeMinimized(HWND hwnd, bool minimized, std::function<void(bool)> done
     });
 }
 
+void OnNativeExposed(HWND hwnd, const RECT& area) {
+    Guard g(Mutex());
+    Window* w = FindWindowLocked(hwnd);
+    if (w && !w->parent)
+        PresentAreaLocked(g, w, &area);
+}
+
 void OnDisplayChanged() {
     Guard g(Mutex());
     RECT s = CurrentBackend().Monitors()[0].rect;

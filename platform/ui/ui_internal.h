@@ -381,6 +381,8 @@ struct PendingPresent {
     void Run();
 };
 PendingPresent PresentLaterLocked(Window* top);
+// Presents the area (null: all) of a top-level window's pixels again; leaves the lock.
+void PresentAreaLocked(Guard& g, Window* top, const RECT* area);
 // Inserts a top-level window into the z-order: at the top of its band (topmost windows stay above
 // the others) or, with after, below that window when it is in the same band.
 void PlaceTopLevelLocked(Window* w, HWND after);

@@ -112,6 +112,22 @@ PendingPresent PresentLaterLocked(Window* top) {
     return {};
 }
 
+void PresentAreaLocked(Guard& g, Window* top, const RECT* area) {
+    PendingPresent present = PresentLaterLocked(top);
+    g.unlock();
+    if (!present.surface)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(present.surface->lock);
+        RECT all{0, 0, present.surface->width, present.surface->height};
+        RECT r = all;
+        if (area && !IntersectRect(&r, area, &all))
+            return;
+        present.surface->dirty.Union(r);
+    }
+    present.Run();
+}
+
 void PendingPresent::Run() {
     if (native && surface)
         CurrentBackend().Present(native, *surface);
@@ -169,7 +185,7 @@ void RestackNativeLocked(Window* w) {
     while (it != list.begin()) {
         --it;
         Window* a = FindWindowLocked(*it);
-        if (a && a->native && InBand(a, (w->exStyle & WS_EX_TOPMOST) != 0)) {
+        if (a && a->native) {
             above = a->native;
             break;
         }
@@ -1465,12 +1481,14 @@ int SetWindowRgn(HWND hwnd, HRGN rgn, BOOL redraw) {
         return 0;
     w->hasRgn = r != nullptr;
     w->windowRgn = r ? *r : Region();
-    if (w->native) {
-        CurrentBackend().SetNativeRegion(w->native, w->windowRgn.Rects(), w->hasRgn);
-    }
     if (redraw)
         InvalidateLocked(w, nullptr, true, true);
-    g.unlock();
+    if (w->native) {
+        CurrentBackend().SetNativeRegion(w->native, w->windowRgn.Rects(), w->hasRgn);
+        PresentAreaLocked(g, w, nullptr);
+    } else {
+        g.unlock();
+    }
     if (rgn)
         DeleteObject(rgn);  // the system owns the region from now on
     return 1;
@@ -1496,9 +1514,11 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags
     w->layeredFlags = flags;
     w->colorKey = key;
     w->alpha = (flags & LWA_ALPHA) ? alpha : 255;
-    if (w->native) {
-        CurrentBackend().SetNativeAlpha(w->native, w->alpha, false, (flags & LWA_COLORKEY) != 0, key);
-    }
+    if (!w->native)
+        return TRUE;
+    CurrentBackend().SetNativeAlpha(w->native, w->alpha, false, (flags & LWA_COLORKEY) != 0, key);
+    // What the window shows changes with its alpha and key even when its pixels do not.
+    PresentAreaLocked(g, w, nullptr);
     return TRUE;
 }
 

@@ -738,6 +738,9 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC dst, POINT* ptDst, SIZE* size, HDC src, 
 
 // ---- Messages and queues ----
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// A message number in 0xC000..0xFFFF, the same for the same name (ignoring case) in the process; 0
+// for a null or empty name, or when the range is used up.
+UINT RegisterWindowMessageW(LPCWSTR name);
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL PostThreadMessageW(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);

@@ -1,0 +1,139 @@
+// An X server of the test's own (Xvfb on a free display), a probe connection that looks at it as
+// another program would, and waiting that pumps the test thread's messages.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/winuser.h"
+
+extern char** environ;
+
+namespace uitest {
+
+// A child process, ended (SIGTERM, then waited for) when this goes.
+class Child {
+public:
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() { Stop(); }
+    bool Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions = nullptr) {
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        return posix_spawnp(&pid_, argv[0], actions, nullptr, argv.data(), environ) == 0;
+    }
+    void Stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Generous: only a hang gets this far.
+constexpr auto kPatience = std::chrono::seconds(60);
+
+// Runs the test thread's messages until done() holds; false on a hang.
+inline bool WaitFor(const std::function<bool()>& done) {
+    auto end = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < end) {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+        if (done())
+            return true;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+    return false;
+}
+
+class Xvfb {
+public:
+    // Starts the server and waits until it takes connections; the display name is empty on failure.
+    std::string Start() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return {};
+        int wfd = fcntl(fds[1], F_DUPFD, 10);  // an inherited copy for the server
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        bool ok = server_.Spawn({"Xvfb", "-displayfd", std::to_string(wfd), "-screen", "0", "800x600x24", "-nolisten",
+                                 "tcp", "+extension", "Composite", "+extension", "RANDR"},
+                                &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        close(wfd);
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (ok && poll(&p, 1, static_cast<int>(kPatience / std::chrono::milliseconds(1))) > 0) {
+            char c;
+            if (read(fds[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+        close(fds[0]);
+        return number.empty() ? std::string() : ":" + number;
+    }
+
+private:
+    Child server_;
+};
+
+// Another program's view of the server.
+class Probe {
+public:
+    explicit Probe(const std::string& display) : dpy(XOpenDisplay(display.c_str())) {}
+    ~Probe() {
+        if (dpy)
+            XCloseDisplay(dpy);
+    }
+    // A screen pixel as 0xRRGGBB.
+    uint32_t Pixel(int x, int y) {
+        XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!img)
+            return 0xFFFFFFFF;
+        uint32_t p = XGetPixel(img, 0, 0) & 0xFFFFFF;
+        XDestroyImage(img);
+        return p;
+    }
+    void Background(uint32_t rgb) {
+        XSetWindowBackground(dpy, DefaultRootWindow(dpy), rgb);
+        XClearWindow(dpy, DefaultRootWindow(dpy));
+        XSync(dpy, False);
+    }
+
+    Display* dpy;
+};
+
+inline bool Near(uint32_t a, uint32_t b, int tolerance = 4) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        if (d > tolerance || d < -tolerance)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace uitest
