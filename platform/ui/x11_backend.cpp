@@ -758,7 +758,6 @@ private:
     struct Seen {
         HWND hwnd = nullptr;
         RECT rect{};
-        XIC ic = nullptr;
     };
 
     bool Find(::Window xid, Seen* out) {
@@ -768,7 +767,6 @@ private:
             return false;
         out->hwnd = nw->hwnd;
         out->rect = nw->rect;
-        out->ic = nw->ic;
         return true;
     }
 
@@ -858,9 +856,11 @@ private:
             case FocusIn:
                 if (e.xfocus.mode == NotifyGrab || e.xfocus.mode == NotifyUngrab || e.xfocus.detail == NotifyPointer)
                     break;
-                if (w.ic) {
+                {
+                    // The window (and its input context) may be gone by now: looked up again.
                     XLock lock(*c_);
-                    XSetICFocus(w.ic);
+                    if (NativeWindow* nw = ByXid(e.xfocus.window); nw && nw->ic)
+                        XSetICFocus(nw->ic);
                 }
                 OnNativeActivated(w.hwnd, true, (GetAsyncKeyState(VK_LBUTTON) | GetAsyncKeyState(VK_RBUTTON)) < 0);
                 break;
@@ -868,11 +868,11 @@ private:
                 if (e.xfocus.mode == NotifyGrab || e.xfocus.mode == NotifyUngrab ||
                     e.xfocus.detail == NotifyPointer || e.xfocus.detail == NotifyInferior)
                     break;
-                FocusLeft(w);
+                FocusLeft(e.xfocus.window, w);
                 break;
             case KeyPress:
             case KeyRelease:
-                KeyEvent(e.xkey, w);
+                KeyEvent(e.xkey);
                 break;
             case ButtonPress:
             case ButtonRelease: {
@@ -967,14 +967,12 @@ private:
         });
     }
 
-    void FocusLeft(const Seen& w) {
-        if (w.ic) {
-            XLock lock(*c_);
-            XUnsetICFocus(w.ic);
-        }
+    void FocusLeft(::Window xid, const Seen& w) {
         // Focus moving between two of the program's windows is no deactivation of the program.
         {
             XLock lock(*c_);
+            if (NativeWindow* nw = ByXid(xid); nw && nw->ic)
+                XUnsetICFocus(nw->ic);
             ::Window focus;
             int revert;
             XGetInputFocus(c_->dpy, &focus, &revert);
@@ -984,20 +982,22 @@ private:
         OnNativeActivated(w.hwnd, false, false);
     }
 
-    void KeyEvent(XKeyEvent& ke, const Seen& w) {
+    void KeyEvent(XKeyEvent& ke) {
         c_->NoteTime(ke.time);
         std::u16string text;
         BYTE vk;
         {
             XLock lock(*c_);
+            NativeWindow* nw = ByXid(ke.window);
+            XIC ic = nw ? nw->ic : nullptr;
             vk = VirtualKeyOf(c_->dpy, ke);
             if (ke.type == KeyPress) {
                 char buf[256];
                 KeySym sym;
                 Status status = 0;
                 int n;
-                if (w.ic) {
-                    n = Xutf8LookupString(w.ic, &ke, buf, sizeof buf - 1, &sym, &status);
+                if (ic) {
+                    n = Xutf8LookupString(ic, &ke, buf, sizeof buf - 1, &sym, &status);
                     if (status != XLookupChars && status != XLookupBoth)
                         n = 0;
                     text = Utf8ToUtf16(std::string(buf, std::max(0, n)));

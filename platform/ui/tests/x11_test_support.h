@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,8 +19,6 @@
 
 #include "platform/ui/winuser.h"
 
-extern char** environ;
-
 namespace uitest {
 
 // A child process, ended (SIGTERM, then waited for) when this goes.
@@ -30,12 +28,29 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     ~Child() { Stop(); }
-    bool Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions = nullptr) {
+    // keepFd stays open in the child (-1: none); the child's output goes nowhere and it ends with
+    // the test program, even when that one crashes.
+    bool Spawn(const std::vector<std::string>& args, int keepFd = -1) {
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        return posix_spawnp(&pid_, argv[0], actions, nullptr, argv.data(), environ) == 0;
+        int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(127);
+            dup2(null, 1);
+            dup2(null, 2);
+            if (keepFd >= 0)
+                fcntl(keepFd, F_SETFD, 0);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        close(null);
+        return pid_ > 0;
     }
     void Stop() {
         if (pid_ > 0) {
@@ -75,15 +90,9 @@ public:
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
             return {};
-        int wfd = fcntl(fds[1], F_DUPFD, 10);  // an inherited copy for the server
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        bool ok = server_.Spawn({"Xvfb", "-displayfd", std::to_string(wfd), "-screen", "0", "800x600x24", "-nolisten",
-                                 "tcp", "+extension", "Composite", "+extension", "RANDR"},
-                                &actions);
-        posix_spawn_file_actions_destroy(&actions);
-        close(wfd);
+        bool ok = server_.Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24",
+                                 "-nolisten", "tcp", "+extension", "Composite", "+extension", "RANDR"},
+                                fds[1]);
         close(fds[1]);
         std::string number;
         pollfd p{fds[0], POLLIN, 0};

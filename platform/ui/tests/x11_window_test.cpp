@@ -93,4 +93,66 @@ TEST_F(X11Window, RegionCutsTheWindow) {
     EXPECT_TRUE(ScreenShows(150, 110, 0xFF0000));
 }
 
+// The screenshot of the done-when: a shaped, semi-transparent window with a child, blended by a
+// compositor over the desktop.
+TEST_F(X11Window, CompositorBlendsShapedTranslucentWindowWithChild) {
+    // The compositor paints the desktop from the root's background pixmap (grey without one).
+    Display* d = probe_->dpy;
+    Pixmap tile = XCreatePixmap(d, DefaultRootWindow(d), 1, 1, DefaultDepth(d, DefaultScreen(d)));
+    GC gc = XCreateGC(d, tile, 0, nullptr);
+    XSetForeground(d, gc, kBackground);
+    XFillRectangle(d, tile, gc, 0, 0, 1, 1);
+    XFreeGC(d, gc);
+    XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_XROOTPMAP_ID", False), XA_PIXMAP, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&tile), 1);
+    XSync(d, False);
+    Child compositor;
+    ASSERT_TRUE(compositor.Spawn({"xcompmgr", "-n"}));
+    Atom cm = XInternAtom(probe_->dpy, "_NET_WM_CM_S0", False);
+    ASSERT_TRUE(WaitFor([&] { return XGetSelectionOwner(probe_->dpy, cm) != None; }));
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 200, 200, 100, 100, nullptr, WS_EX_LAYERED);
+    HWND child = MakeWindow(WS_CHILD | WS_VISIBLE, 60, 60, 30, 30, top);
+    PaintWith(top, RGB(255, 0, 0));
+    PaintWith(child, RGB(0, 255, 0));
+    ASSERT_TRUE(SetLayeredWindowAttributes(top, 0, 128, LWA_ALPHA));
+    HRGN rgn = CreateRectRgn(0, 0, 100, 100);
+    HRGN notch = CreateRectRgn(0, 0, 40, 40);
+    CombineRgn(rgn, rgn, notch, RGN_DIFF);
+    DeleteObject(notch);
+    SetWindowRgn(top, rgn, TRUE);
+    EXPECT_TRUE(ScreenShows(250, 220, 0x80007F));  // red at half alpha over blue
+    EXPECT_TRUE(ScreenShows(270, 270, 0x00807F));  // the child's green, at the same alpha
+    EXPECT_TRUE(ScreenShows(210, 210, kBackground));  // cut away by the region
+    EXPECT_TRUE(ScreenShows(310, 250, kBackground));
+    DestroyWindow(top);
+    XDeleteProperty(d, DefaultRootWindow(d), XInternAtom(d, "_XROOTPMAP_ID", False));
+    XFreePixmap(d, tile);
+}
+
+// Without a compositor, per-pixel alpha cannot blend: the pixels with alpha show opaque, the rest is
+// cut away.
+TEST_F(X11Window, PerPixelAlphaWithoutCompositorCutsClearPixels) {
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 300, 100, 80, 40, nullptr, WS_EX_LAYERED);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 80, -40, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    auto* px = static_cast<uint32_t*>(bits);
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 80; ++x)
+            px[y * 80 + x] = x < 40 ? 0 : 0xFF00FF00;  // clear left half, opaque green right half
+    }
+    HDC mem = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    POINT src{0, 0};
+    SIZE size{80, 40};
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    ASSERT_TRUE(UpdateLayeredWindow(top, nullptr, nullptr, &size, mem, &src, 0, &blend, ULW_ALPHA));
+    EXPECT_TRUE(ScreenShows(360, 120, 0x00FF00));
+    EXPECT_TRUE(ScreenShows(310, 120, kBackground));
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    DeleteObject(bmp);
+}
+
 }  // namespace
