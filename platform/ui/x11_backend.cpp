@@ -794,6 +794,11 @@ private:
             OnDisplayChanged();
             return;
         }
+        if (e.type == MappingNotify) {
+            XLock lock(*c_);
+            XRefreshKeyboardMapping(&e.xmapping);
+            return;
+        }
         if (e.xany.window == c_->root) {
             if (e.type == PropertyNotify && e.xproperty.atom == c_->atom.netWorkarea) {
                 XLock lock(*c_);

@@ -136,6 +136,52 @@ public:
     Display* dpy;
 };
 
+// The display of the test program's server (set up once for the whole program).
+std::string& TestDisplay();
+
+// Waits (pumping the test thread's messages) for an event of the probe that matches; the events
+// before it are handed to other (when given) or dropped.
+inline bool ProbeEvent(Display* dpy, const std::function<bool(XEvent&)>& match,
+                       const std::function<void(XEvent&)>& other = {}) {
+    return WaitFor([&] {
+        while (XPending(dpy)) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+            if (match(e))
+                return true;
+            if (other)
+                other(e);
+        }
+        return false;
+    });
+}
+
+// A top-level X window of the program, by its title.
+inline Window FindByTitle(Display* dpy, const std::string& title) {
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    Window found = None;
+    Atom name = XInternAtom(dpy, "_NET_WM_NAME", False);
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n))
+        return None;
+    for (unsigned i = 0; i < n && !found; ++i) {
+        Atom type;
+        int format;
+        unsigned long items, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, children[i], name, 0, 256, False, AnyPropertyType, &type, &format, &items,
+                               &after, &data) == Success &&
+            data) {
+            if (std::string(reinterpret_cast<char*>(data), items) == title)
+                found = children[i];
+            XFree(data);
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
 inline bool Near(uint32_t a, uint32_t b, int tolerance = 4) {
     for (int shift = 0; shift < 24; shift += 8) {
         int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);

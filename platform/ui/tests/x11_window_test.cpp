@@ -6,19 +6,17 @@
 #include "platform/ui/tests/ui_test_support.h"
 #include "platform/ui/tests/x11_test_support.h"
 
-namespace {
-
 using namespace uitest;
 
-std::string g_display;
+namespace {
 
 class XServerEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        g_display = server_.Start();
-        ASSERT_FALSE(g_display.empty()) << "Xvfb did not start";
-        setenv("DISPLAY", g_display.c_str(), 1);
-        auto backend = vireola::ui::MakeX11Backend(g_display.c_str());
+        TestDisplay() = server_.Start();
+        ASSERT_FALSE(TestDisplay().empty()) << "Xvfb did not start";
+        setenv("DISPLAY", TestDisplay().c_str(), 1);
+        auto backend = vireola::ui::MakeX11Backend(TestDisplay().c_str());
         ASSERT_TRUE(backend);
         ASSERT_TRUE(vireola::ui::InstallBackend(std::move(backend)));
     }
@@ -26,6 +24,15 @@ public:
 private:
     Xvfb server_;
 };
+
+}  // namespace
+
+std::string& uitest::TestDisplay() {
+    static std::string display;
+    return display;
+}
+
+namespace {
 
 [[maybe_unused]] auto* const g_env = ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
 
@@ -53,7 +60,7 @@ class X11Window : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        probe_ = std::make_unique<Probe>(g_display);
+        probe_ = std::make_unique<Probe>(TestDisplay());
         ASSERT_TRUE(probe_->dpy);
         probe_->Background(kBackground);
     }
@@ -153,6 +160,158 @@ TEST_F(X11Window, PerPixelAlphaWithoutCompositorCutsClearPixels) {
     SelectObject(mem, old);
     DeleteDC(mem);
     DeleteObject(bmp);
+}
+
+bool Logged(HWND h, UINT msg, WPARAM w) {
+    for (auto& e : TheLog().entries) {
+        if (e.hwnd == h && e.msg == msg && e.wParam == w)
+            return true;
+    }
+    return false;
+}
+
+// The X window of a program window, found by a title of its own.
+Window XWindowOf(Probe& probe, HWND h, const char16_t* title) {
+    SetWindowTextW(h, title);
+    std::string narrow(title, title + std::char_traits<char16_t>::length(title));
+    Window xid = None;
+    WaitFor([&] { return (xid = FindByTitle(probe.dpy, narrow)) != None; });
+    return xid;
+}
+
+bool Viewable(Display* dpy, Window xid) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(dpy, xid, &a) && a.map_state == IsViewable;
+}
+
+TEST_F(X11Window, StackingFollowsZOrderWithTopmostBand) {
+    HWND a = MakeWindow(WS_POPUP | WS_VISIBLE, 400, 300, 100, 100);
+    HWND b = MakeWindow(WS_POPUP | WS_VISIBLE, 450, 350, 100, 100);
+    PaintWith(a, RGB(255, 0, 0));
+    PaintWith(b, RGB(0, 255, 0));
+    EXPECT_TRUE(ScreenShows(470, 370, 0x00FF00));
+    SetWindowPos(a, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_TRUE(ScreenShows(470, 370, 0xFF0000));
+    SetWindowPos(b, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_TRUE(ScreenShows(470, 370, 0x00FF00));
+    // HWND_TOP and activation stay inside the band: the topmost window stays above.
+    SetWindowPos(a, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetActiveWindow(a);
+    EXPECT_EQ(GetWindow(a, GW_HWNDFIRST), b);
+    EXPECT_TRUE(ScreenShows(470, 370, 0x00FF00));
+    SetWindowPos(b, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(a, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_TRUE(ScreenShows(470, 370, 0xFF0000));
+}
+
+TEST_F(X11Window, MinimisedOwnerTakesItsOwnedWindowsAlong) {
+    HWND owner = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 300, 100, 100);
+    HWND owned = MakeWindow(WS_POPUP | WS_VISIBLE, 250, 300, 100, 100, owner);
+    PaintWith(owner, RGB(255, 0, 0));
+    PaintWith(owned, RGB(0, 255, 0));
+    EXPECT_TRUE(ScreenShows(150, 350, 0xFF0000));
+    EXPECT_TRUE(ScreenShows(300, 350, 0x00FF00));
+    TheLog().Watch({WM_SHOWWINDOW, WM_SIZE});
+    ShowWindow(owner, SW_MINIMIZE);
+    EXPECT_TRUE(IsIconic(owner));
+    EXPECT_FALSE(IsWindowVisible(owned));
+    EXPECT_TRUE(Logged(owner, WM_SIZE, SIZE_MINIMIZED));
+    EXPECT_TRUE(Logged(owned, WM_SHOWWINDOW, FALSE));
+    EXPECT_TRUE(ScreenShows(150, 350, kBackground));
+    EXPECT_TRUE(ScreenShows(300, 350, kBackground));
+    ShowWindow(owner, SW_RESTORE);
+    EXPECT_TRUE(IsWindowVisible(owned));
+    EXPECT_TRUE(Logged(owner, WM_SIZE, SIZE_RESTORED));
+    EXPECT_TRUE(ScreenShows(150, 350, 0xFF0000));
+    EXPECT_TRUE(ScreenShows(300, 350, 0x00FF00));
+}
+
+// A window manager's minimise and restore become WM_SYSCOMMAND; a window that swallows the
+// minimise stays (and is put back) on the screen.
+TEST_F(X11Window, WindowManagerMinimiseAndRestoreAreSysCommands) {
+    HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 80, 80);
+    Window xid = XWindowOf(*probe_, h, u"wm minimise");
+    ASSERT_NE(xid, None);
+    Display* d = probe_->dpy;
+    Atom wmState = XInternAtom(d, "WM_STATE", False);
+    auto setState = [&](long state) {
+        long data[2] = {state, None};
+        XChangeProperty(d, xid, wmState, wmState, 32, PropModeReplace, reinterpret_cast<unsigned char*>(data), 2);
+        if (state == IconicState) {
+            XUnmapWindow(d, xid);
+        } else {
+            XMapWindow(d, xid);
+        }
+        XSync(d, False);
+    };
+    TheLog().Watch({WM_SYSCOMMAND});
+    setState(IconicState);
+    EXPECT_TRUE(WaitFor([&] { return IsIconic(h) != FALSE; }));
+    EXPECT_TRUE(Logged(h, WM_SYSCOMMAND, SC_MINIMIZE));
+    setState(NormalState);
+    EXPECT_TRUE(WaitFor([&] { return !IsIconic(h); }));
+    EXPECT_TRUE(Logged(h, WM_SYSCOMMAND, SC_RESTORE));
+
+    TheLog().hooks[h] = [](UINT m, WPARAM w, LPARAM, LRESULT* r) {
+        *r = 0;
+        return m == WM_SYSCOMMAND && (w & 0xFFF0) == SC_MINIMIZE;
+    };
+    setState(IconicState);
+    EXPECT_TRUE(WaitFor([&] { return Viewable(d, xid); }));
+    EXPECT_FALSE(IsIconic(h));
+}
+
+TEST_F(X11Window, CloseBoxClosesThroughSysCommand) {
+    HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 80, 80);
+    Window xid = XWindowOf(*probe_, h, u"close box");
+    ASSERT_NE(xid, None);
+    TheLog().Watch({WM_SYSCOMMAND, WM_CLOSE});
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = xid;
+    e.xclient.message_type = XInternAtom(probe_->dpy, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(probe_->dpy, "WM_DELETE_WINDOW", False));
+    XSendEvent(probe_->dpy, xid, False, NoEventMask, &e);
+    XSync(probe_->dpy, False);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(h); }));
+    EXPECT_EQ(TheLog().Messages(h), (std::vector<UINT>{WM_SYSCOMMAND, WM_CLOSE}));
+}
+
+TEST_F(X11Window, MoveByAnotherProgramComesUpAsMoveAndSize) {
+    HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 80, 80);
+    Window xid = XWindowOf(*probe_, h, u"moved");
+    ASSERT_NE(xid, None);
+    TheLog().Watch({WM_MOVE, WM_SIZE});
+    XMoveResizeWindow(probe_->dpy, xid, 222, 111, 130, 90);
+    XSync(probe_->dpy, False);
+    RECT rc{};
+    EXPECT_TRUE(WaitFor([&] {
+        GetWindowRect(h, &rc);
+        return rc.left == 222 && rc.top == 111 && rc.right == 352 && rc.bottom == 201;
+    }));
+    EXPECT_TRUE(Logged(h, WM_SIZE, SIZE_RESTORED));
+    EXPECT_FALSE(TheLog().Messages(h).empty());
+}
+
+TEST_F(X11Window, UncoveredPartIsShownAgain) {
+    HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 100, 100);
+    PaintWith(h, RGB(255, 0, 0));
+    EXPECT_TRUE(ScreenShows(150, 150, 0xFF0000));
+    Display* d = probe_->dpy;
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = 0xFFFFFF;
+    Window cover = XCreateWindow(d, DefaultRootWindow(d), 120, 120, 50, 50, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(d, cover);
+    XSync(d, False);
+    EXPECT_TRUE(ScreenShows(150, 150, 0xFFFFFF));
+    TheLog().Watch({WM_PAINT});
+    XDestroyWindow(d, cover);
+    XSync(d, False);
+    EXPECT_TRUE(ScreenShows(150, 150, 0xFF0000));
+    EXPECT_TRUE(TheLog().Messages(h).empty());  // from the kept pixels, without a repaint
 }
 
 }  // namespace
