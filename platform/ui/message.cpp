@@ -1011,7 +1011,7 @@ HWND SetActiveWindow(HWND hwnd) {
     return ActivateWindow(hwnd, WA_ACTIVE);
 }
 
-HWND vireola::ui::ActivateWindow(HWND hwnd, WORD how) {
+HWND vireola::ui::ActivateWindow(HWND hwnd, WORD how, bool fromNative) {
     HWND old;
     {
         Guard g(Mutex());
@@ -1029,7 +1029,7 @@ HWND vireola::ui::ActivateWindow(HWND hwnd, WORD how) {
             PlaceTopLevelLocked(w, HWND_TOP);
             RestackNativeLocked(w);
             RaiseOwnedAboveLocked(w);
-            if (w->native)
+            if (w->native && !fromNative)
                 CurrentBackend().ActivateNative(w->native);
         }
     }

@@ -35,7 +35,7 @@ void OnNativeActivated(HWND hwnd, bool active, bool click) {
     RunOnWindowThread(hwnd, [hwnd, active, click] {
         if (active) {
             if (GetActiveWindow() != hwnd && IsWindowEnabled(hwnd))
-                ActivateWindow(hwnd, click ? WA_CLICKACTIVE : WA_ACTIVE);
+                ActivateWindow(hwnd, click ? WA_CLICKACTIVE : WA_ACTIVE, true);
         } else if (GetActiveWindow() == hwnd) {
             SetActiveWindow(nullptr);
         }

@@ -392,8 +392,9 @@ void RestackNativeLocked(Window* w);
 void RaiseOwnedAboveLocked(Window* w);
 // Runs fn on the window's thread from its message loop; false for a dead window or thread.
 bool RunOnWindowThreadLocked(HWND h, std::function<void()> fn);
-// Activation with the WA_ code the new window's WM_ACTIVATE carries (WA_ACTIVE or WA_CLICKACTIVE).
-HWND ActivateWindow(HWND hwnd, WORD how);
+// Activation with the WA_ code the new window's WM_ACTIVATE carries (WA_ACTIVE or WA_CLICKACTIVE);
+// fromNative: the display system already activated it, nothing goes back down.
+HWND ActivateWindow(HWND hwnd, WORD how, bool fromNative = false);
 HWND InputTargetLocked(POINT screen);
 // The pixels of an icon made by CreateIconIndirect; false (and empty pixels) for anything else.
 bool IconPixelsOf(HICON icon, struct IconPixels* out);

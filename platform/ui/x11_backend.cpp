@@ -229,7 +229,8 @@ public:
             }
             XMapWindow(c_->dpy, nw->xid);
         } else {
-            nw->wantFocus = false;
+            if (focusWanted_ == nw->xid)
+                focusWanted_ = 0;
             if (nw->overrideRedirect) {
                 XUnmapWindow(c_->dpy, nw->xid);
             } else {
@@ -410,7 +411,8 @@ public:
             return;
         nw->minimized = minimized;
         if (minimized) {
-            nw->wantFocus = false;
+            if (focusWanted_ == nw->xid)
+                focusWanted_ = 0;
             if (wm) {
                 XIconifyWindow(c_->dpy, nw->xid, c_->screen);
             } else {
@@ -427,13 +429,14 @@ public:
         NativeWindow* nw = LiveLocked(native);
         if (!nw || (nw->exStyle & WS_EX_NOACTIVATE) || nw->overrideRedirect)
             return;
+        focusWanted_ = 0;
         if (wm) {
             c_->SendClientMessage(c_->root, nw->xid, c_->atom.netActiveWindow, 1, c_->LastTime(), 0, 0, 0,
                                   SubstructureRedirectMask | SubstructureNotifyMask);
         } else if (nw->mapped) {
             XSetInputFocus(c_->dpy, nw->xid, RevertToParent, CurrentTime);
         } else {
-            nw->wantFocus = true;  // once it is mapped
+            focusWanted_ = nw->xid;  // once it is mapped, unless another window is activated first
         }
     }
 
@@ -827,8 +830,8 @@ private:
                 XLock lock(*c_);
                 if (NativeWindow* nw = ByXid(e.xmap.window)) {
                     nw->mapped = true;
-                    if (nw->wantFocus) {
-                        nw->wantFocus = false;
+                    if (focusWanted_ == nw->xid) {
+                        focusWanted_ = 0;
                         XSetInputFocus(c_->dpy, nw->xid, RevertToParent, CurrentTime);
                     }
                 }
@@ -862,8 +865,14 @@ private:
                 if (e.xfocus.mode == NotifyGrab || e.xfocus.mode == NotifyUngrab || e.xfocus.detail == NotifyPointer)
                     break;
                 {
-                    // The window (and its input context) may be gone by now: looked up again.
+                    // The window (and its input context) may be gone by now: looked up again. A focus
+                    // that already moved on is old news.
                     XLock lock(*c_);
+                    ::Window focus;
+                    int revert;
+                    XGetInputFocus(c_->dpy, &focus, &revert);
+                    if (focus != e.xfocus.window)
+                        break;
                     if (NativeWindow* nw = ByXid(e.xfocus.window); nw && nw->ic)
                         XSetICFocus(nw->ic);
                 }
@@ -1036,6 +1045,7 @@ private:
     Visual* argbVisual_ = nullptr;
     Colormap argbColormap_ = 0;
     std::map<unsigned, Cursor> cursors_;
+    ::Window focusWanted_ = 0;  // gets the focus when it is mapped
     POINT lastPointer_{-1000000, -1000000};
     HWND lastTop_ = nullptr;
 };

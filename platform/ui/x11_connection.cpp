@@ -28,9 +28,14 @@ int IgnoreError(Display* dpy, XErrorEvent* e) {
 }
 
 int ConnectionLost(Display*) {
-    // Xlib ends the process after this returns; say why first.
     fprintf(stderr, "vireola: the connection to the X server was lost\n");
     return 0;
+}
+
+// Instead of Xlib's exit: the reader stops and later calls do nothing, so the program can still end
+// in its own way (saving what it keeps).
+void KeepRunning(Display*, void* connection) {
+    static_cast<Connection*>(connection)->Lost();
 }
 
 // Xlib's input methods follow the C library's character type; a program that never chose one runs in
@@ -69,6 +74,7 @@ std::unique_ptr<Connection> Connection::Open(const char* name) {
     XSetErrorHandler(IgnoreError);
     XSetIOErrorHandler(ConnectionLost);
     auto c = std::unique_ptr<Connection>(new Connection);
+    XSetIOErrorExitHandler(dpy, KeepRunning, c.get());
     c->dpy = dpy;
     c->screen = DefaultScreen(dpy);
     c->root = RootWindow(dpy, c->screen);

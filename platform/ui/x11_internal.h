@@ -67,7 +67,6 @@ struct NativeWindow {
     unsigned long configureSerial = 0;  // configure events before this request are stale
     bool mapped = false;
     bool wantMapped = false;
-    bool wantFocus = false;
     bool minimized = false;
     bool topmost = false;
     ::Window owner = 0;
@@ -109,6 +108,11 @@ public:
     // The reader thread, started once the handlers are in place.
     void Start(std::function<void(XEvent&)> windows);
     void Wake();
+    // The server went away: the reader ends.
+    void Lost() {
+        stop_ = true;
+        Wake();
+    }
     bool WindowManagerRunning();
     bool CompositorRunning();
     Time LastTime() const { return lastTime_.load(); }
