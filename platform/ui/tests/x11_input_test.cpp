@@ -32,13 +32,24 @@ protected:
     // A shown, active window with the keyboard focus of the server.
     HWND FocusedWindow(int x, int y) {
         HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, x, y, 100, 100);
+        // Settled: the server's focus is on the window and no older focus change is on its way.
+        Window xid = XWindowOf(h);
         EXPECT_TRUE(WaitFor([&] {
             Window focus;
             int revert;
             XGetInputFocus(probe_->dpy, &focus, &revert);
-            return focus != None && focus != PointerRoot && GetActiveWindow() == h;
+            return focus == xid && GetActiveWindow() == h;
         }));
         return h;
+    }
+    Window XWindowOf(HWND h) {
+        static int serial = 0;
+        std::string title = "input " + std::to_string(++serial);
+        std::u16string wide(title.begin(), title.end());
+        SetWindowTextW(h, wide.c_str());
+        Window xid = None;
+        WaitFor([&] { return (xid = FindByTitle(probe_->dpy, title)) != None; });
+        return xid;
     }
     void MoveTo(int x, int y) {
         XTestFakeMotionEvent(probe_->dpy, -1, x, y, CurrentTime);
@@ -145,7 +156,7 @@ TEST_F(X11Input, CaptureFollowsThePointerOutsideAndLeaveIsReported) {
 
 TEST_F(X11Input, ClickActivationIsClickActive) {
     HWND a = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 100, 100);
-    HWND b = MakeWindow(WS_POPUP | WS_VISIBLE, 300, 100, 100, 100);
+    HWND b = FocusedWindow(300, 100);
     ASSERT_EQ(GetActiveWindow(), b);
     TheLog().Watch({WM_ACTIVATE});
     MoveTo(150, 150);
