@@ -4,11 +4,11 @@
 
 #include <gio/gio.h>
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
-#include <sys/stat.h>
 
 #include "platform/base/utf.h"
 #include "platform/ui/backend.h"
@@ -49,8 +49,8 @@ GDBusConnection* SessionBus() {
         const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
         const char* runtime = getenv("XDG_RUNTIME_DIR");
         struct stat st;
-        bool present = (address && *address) ||
-                       (runtime && stat((std::string(runtime) + "/bus").c_str(), &st) == 0);
+        bool present =
+            (address && *address) || (runtime && stat((std::string(runtime) + "/bus").c_str(), &st) == 0);
         return present ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr) : nullptr;
     }();
     return bus;

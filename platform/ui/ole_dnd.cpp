@@ -323,7 +323,8 @@ void OnNativeDragLeave(HWND top) {
     });
 }
 
-void OnNativeDrop(HWND top, POINT pt, const std::vector<std::u16string>& files, std::function<void(DWORD)> done) {
+void OnNativeDrop(HWND top, POINT pt, const std::vector<std::u16string>& files,
+                  std::function<void(DWORD)> done) {
     auto task = [top, pt, files, done] {
         NativeDrag d = TakeNativeDrag(top);
         NativeOver(top, pt, files, d);

@@ -13,8 +13,8 @@
 // - Exposed areas are shown again from the window's pixels; the program is not asked to repaint.
 #include "platform/ui/x11_internal.h"
 
-#include <X11/Xatom.h>
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
@@ -105,8 +105,8 @@ public:
             want.depth = 32;
             want.c_class = TrueColor;
             int n = 0;
-            XVisualInfo* found = XGetVisualInfo(c_->dpy, VisualScreenMask | VisualDepthMask | VisualClassMask,
-                                                &want, &n);
+            XVisualInfo* found =
+                XGetVisualInfo(c_->dpy, VisualScreenMask | VisualDepthMask | VisualClassMask, &want, &n);
             for (int i = 0; i < n && !argbVisual_; ++i) {
                 if (found[i].red_mask == 0xFF0000 && found[i].blue_mask == 0xFF)
                     argbVisual_ = found[i].visual;
@@ -151,11 +151,10 @@ public:
             nw->depth = DefaultDepth(dpy, c_->screen);
             a.colormap = DefaultColormap(dpy, c_->screen);
         }
-        nw->xid = XCreateWindow(dpy, c_->root, r.left, r.top, std::max<int>(1, r.right - r.left),
-                                std::max<int>(1, r.bottom - r.top), 0, nw->depth, InputOutput, nw->visual,
-                                CWBackPixmap | CWBorderPixel | CWBitGravity | CWEventMask | CWOverrideRedirect |
-                                    CWColormap,
-                                &a);
+        nw->xid = XCreateWindow(
+            dpy, c_->root, r.left, r.top, std::max<int>(1, r.right - r.left),
+            std::max<int>(1, r.bottom - r.top), 0, nw->depth, InputOutput, nw->visual,
+            CWBackPixmap | CWBorderPixel | CWBitGravity | CWEventMask | CWOverrideRedirect | CWColormap, &a);
         nw->gc = XCreateGC(dpy, nw->xid, 0, nullptr);
         Atom protocols[] = {c_->atom.wmDeleteWindow, c_->atom.netWmPing};
         XSetWMProtocols(dpy, nw->xid, protocols, 2);
@@ -177,8 +176,8 @@ public:
         size.height = r.bottom - r.top;
         XSetWMNormalHints(dpy, nw->xid, &size);
         if (c_->im) {
-            nw->ic = XCreateIC(c_->im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, nw->xid,
-                               XNFocusWindow, nw->xid, nullptr);
+            nw->ic = XCreateIC(c_->im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
+                               nw->xid, XNFocusWindow, nw->xid, nullptr);
             long filter = 0;
             if (nw->ic && !XGetICValues(nw->ic, XNFilterEvents, &filter, nullptr))
                 XSelectInput(dpy, nw->xid, kEventMask | filter);
@@ -264,8 +263,8 @@ public:
                 XDeleteProperty(c_->dpy, nw->xid, c_->atom.netWmWindowOpacity);
             } else {
                 unsigned long opacity = 0x01010101ul * alpha;
-                XChangeProperty(c_->dpy, nw->xid, c_->atom.netWmWindowOpacity, XA_CARDINAL, 32, PropModeReplace,
-                                reinterpret_cast<unsigned char*>(&opacity), 1);
+                XChangeProperty(c_->dpy, nw->xid, c_->atom.netWmWindowOpacity, XA_CARDINAL, 32,
+                                PropModeReplace, reinterpret_cast<unsigned char*>(&opacity), 1);
             }
         }
     }
@@ -491,10 +490,10 @@ public:
         if (!nw)
             return;
         if (grab) {
-            XGrabPointer(c_->dpy, nw->xid, True,
-                         ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
-                             LeaveWindowMask,
-                         GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+            XGrabPointer(
+                c_->dpy, nw->xid, True,
+                ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask,
+                GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
         } else {
             XUngrabPointer(c_->dpy, CurrentTime);
         }
@@ -545,7 +544,8 @@ private:
                                                      : c_->atom.netWmWindowTypeNormal;
         XChangeProperty(dpy, nw->xid, c_->atom.netWmWindowType, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(&type), 1);
-        bool skipTaskbar = (nw->exStyle & WS_EX_TOOLWINDOW) || (nw->owner && !(nw->exStyle & WS_EX_APPWINDOW));
+        bool skipTaskbar =
+            (nw->exStyle & WS_EX_TOOLWINDOW) || (nw->owner && !(nw->exStyle & WS_EX_APPWINDOW));
         std::vector<Atom> states;
         if (nw->topmost)
             states.push_back(c_->atom.netWmStateAbove);
@@ -595,19 +595,22 @@ private:
         xr.reserve(rects->size());
         for (const RECT& r : *rects) {
             xr.push_back({static_cast<short>(r.left), static_cast<short>(r.top),
-                          static_cast<unsigned short>(r.right - r.left), static_cast<unsigned short>(r.bottom - r.top)});
+                          static_cast<unsigned short>(r.right - r.left),
+                          static_cast<unsigned short>(r.bottom - r.top)});
         }
-        bool same = nw->shaped && xr.size() == nw->lastShape.size() &&
-                    std::equal(xr.begin(), xr.end(), nw->lastShape.begin(), [](const XRectangle& a, const XRectangle& b) {
-                        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-                    });
+        bool same =
+            nw->shaped && xr.size() == nw->lastShape.size() &&
+            std::equal(xr.begin(), xr.end(), nw->lastShape.begin(),
+                       [](const XRectangle& a, const XRectangle& b) {
+                           return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+                       });
         if (same)
             return;
         XShapeCombineRectangles(c_->dpy, nw->xid, ShapeBounding, 0, 0, xr.data(), static_cast<int>(xr.size()),
                                 ShapeSet, YXBanded);
         if (!ClickThrough(nw->exStyle)) {
-            XShapeCombineRectangles(c_->dpy, nw->xid, ShapeInput, 0, 0, xr.data(), static_cast<int>(xr.size()),
-                                    ShapeSet, YXBanded);
+            XShapeCombineRectangles(c_->dpy, nw->xid, ShapeInput, 0, 0, xr.data(),
+                                    static_cast<int>(xr.size()), ShapeSet, YXBanded);
         }
         nw->shaped = true;
         nw->lastShape = std::move(xr);
@@ -621,7 +624,9 @@ private:
             const uint32_t* row = s.Row(y);
             int x = 0;
             while (x < s.width) {
-                auto shows = [&](uint32_t p) { return nw->perPixel ? (p >> 24) != 0 : (p & 0xFFFFFF) != key; };
+                auto shows = [&](uint32_t p) {
+                    return nw->perPixel ? (p >> 24) != 0 : (p & 0xFFFFFF) != key;
+                };
                 while (x < s.width && !shows(row[x]))
                     ++x;
                 int start = x;
@@ -718,8 +723,10 @@ private:
         if (c_->hasShm) {
             XImage* img = XShmCreateImage(dpy, nw->visual, nw->depth, ZPixmap, nullptr, &nw->shm, w, h);
             if (img) {
-                nw->shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(img->bytes_per_line) * h, IPC_CREAT | 0600);
-                void* addr = nw->shm.shmid >= 0 ? shmat(nw->shm.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
+                nw->shm.shmid =
+                    shmget(IPC_PRIVATE, static_cast<size_t>(img->bytes_per_line) * h, IPC_CREAT | 0600);
+                void* addr =
+                    nw->shm.shmid >= 0 ? shmat(nw->shm.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
                 if (addr != reinterpret_cast<void*>(-1)) {
                     nw->shm.shmaddr = img->data = static_cast<char*>(addr);
                     nw->shm.readOnly = False;
@@ -856,13 +863,14 @@ private:
                         XLock lock(*c_);
                         XEvent reply = e;
                         reply.xclient.window = c_->root;
-                        XSendEvent(c_->dpy, c_->root, False, SubstructureNotifyMask | SubstructureRedirectMask,
-                                   &reply);
+                        XSendEvent(c_->dpy, c_->root, False,
+                                   SubstructureNotifyMask | SubstructureRedirectMask, &reply);
                     }
                 }
                 break;
             case FocusIn:
-                if (e.xfocus.mode == NotifyGrab || e.xfocus.mode == NotifyUngrab || e.xfocus.detail == NotifyPointer)
+                if (e.xfocus.mode == NotifyGrab || e.xfocus.mode == NotifyUngrab ||
+                    e.xfocus.detail == NotifyPointer)
                     break;
                 {
                     // The window (and its input context) may be gone by now: looked up again. A focus
@@ -876,7 +884,8 @@ private:
                     if (NativeWindow* nw = ByXid(e.xfocus.window); nw && nw->ic)
                         XSetICFocus(nw->ic);
                 }
-                OnNativeActivated(w.hwnd, true, (GetAsyncKeyState(VK_LBUTTON) | GetAsyncKeyState(VK_RBUTTON)) < 0);
+                OnNativeActivated(w.hwnd, true,
+                                  (GetAsyncKeyState(VK_LBUTTON) | GetAsyncKeyState(VK_RBUTTON)) < 0);
                 break;
             case FocusOut:
                 if (e.xfocus.mode == NotifyGrab || e.xfocus.mode == NotifyUngrab ||

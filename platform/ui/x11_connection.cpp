@@ -158,7 +158,8 @@ std::unique_ptr<Connection> Connection::Open(const char* name) {
 
     XSetWindowAttributes attrs{};
     attrs.event_mask = PropertyChangeMask;
-    c->helper = XCreateWindow(dpy, c->root, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &attrs);
+    c->helper =
+        XCreateWindow(dpy, c->root, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &attrs);
     c->im = XOpenIM(dpy, nullptr, nullptr, nullptr);
     return c;
 }
@@ -233,7 +234,8 @@ bool Connection::WindowManagerRunning() {
     Atom type;
     int format;
     std::vector<unsigned char> data;
-    if (!GetProperty(root, atom.netSupportingWmCheck, &type, &format, &data, 64) || data.size() < sizeof(long))
+    if (!GetProperty(root, atom.netSupportingWmCheck, &type, &format, &data, 64) ||
+        data.size() < sizeof(long))
         return false;
     return *reinterpret_cast<long*>(data.data()) != 0;
 }
@@ -263,8 +265,8 @@ void Connection::SendClientMessage(::Window to, ::Window about, Atom type, long 
     XSendEvent(dpy, to, False, mask, &e);
 }
 
-bool Connection::GetProperty(::Window w, Atom property, Atom* type, int* format, std::vector<unsigned char>* data,
-                             size_t maxBytes) {
+bool Connection::GetProperty(::Window w, Atom property, Atom* type, int* format,
+                             std::vector<unsigned char>* data, size_t maxBytes) {
     data->clear();
     unsigned long items = 0, after = 0;
     unsigned char* bytes = nullptr;

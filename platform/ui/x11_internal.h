@@ -63,7 +63,7 @@ struct NativeWindow {
     bool overrideRedirect = false;
     GC gc = nullptr;
     DWORD style = 0, exStyle = 0;
-    RECT rect{};  // screen coordinates, as last known
+    RECT rect{};                        // screen coordinates, as last known
     unsigned long configureSerial = 0;  // configure events before this request are stale
     bool mapped = false;
     bool wantMapped = false;
@@ -123,8 +123,8 @@ public:
 
     // Text properties and client messages.
     void SetUtf8Property(::Window w, Atom property, const std::string& value);
-    void SendClientMessage(::Window to, ::Window about, Atom type, long l0, long l1 = 0, long l2 = 0, long l3 = 0,
-                           long l4 = 0, long mask = 0);
+    void SendClientMessage(::Window to, ::Window about, Atom type, long l0, long l1 = 0, long l2 = 0,
+                           long l3 = 0, long l4 = 0, long mask = 0);
     // A property's data as bytes (format 8), longs (format 32 as long) or atoms; empty on failure.
     // maxBytes bounds what is read.
     bool GetProperty(::Window w, Atom property, Atom* type, int* format, std::vector<unsigned char>* data,

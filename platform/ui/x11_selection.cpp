@@ -179,9 +179,9 @@ bool Selections::HandleEvent(XEvent& e) {
             {
                 XLock lock(c_);
                 for (auto& x : pending_) {
-                    bool match = e.xselection.property != None
-                                     ? x->property == e.xselection.property
-                                     : x->selection == e.xselection.selection && x->target == e.xselection.target;
+                    bool match = e.xselection.property != None ? x->property == e.xselection.property
+                                                               : x->selection == e.xselection.selection &&
+                                                                     x->target == e.xselection.target;
                     if (match && !x->incr && !p)
                         p = x.get();
                 }
@@ -194,7 +194,8 @@ bool Selections::HandleEvent(XEvent& e) {
                     unsigned char* bytes = nullptr;
                     Atom type = None;
                     if (XGetWindowProperty(c_.dpy, c_.helper, p->property, 0, kMaxTransferBytes / 4 + 1, True,
-                                           AnyPropertyType, &type, &format, &items, &after, &bytes) == Success) {
+                                           AnyPropertyType, &type, &format, &items, &after,
+                                           &bytes) == Success) {
                         size_t unit = format == 32 ? sizeof(long) : format / 8;
                         if (type == c_.atom.incr) {
                             p->incr = true;
@@ -270,8 +271,10 @@ void Selections::Serve(XSelectionRequestEvent& r) {
     ev.time = r.time;
     ev.property = None;
     Atom property = r.property != None ? r.property : r.target;  // obsolete clients name no property
-    bool mine = r.selection == c_.atom.clipboard ? owned_ : XGetSelectionOwner(c_.dpy, r.selection) == c_.helper;
-    long maxRequest = XExtendedMaxRequestSize(c_.dpy) ? XExtendedMaxRequestSize(c_.dpy) : XMaxRequestSize(c_.dpy);
+    bool mine =
+        r.selection == c_.atom.clipboard ? owned_ : XGetSelectionOwner(c_.dpy, r.selection) == c_.helper;
+    long maxRequest =
+        XExtendedMaxRequestSize(c_.dpy) ? XExtendedMaxRequestSize(c_.dpy) : XMaxRequestSize(c_.dpy);
     bool fits = text_.size() + 1024 < static_cast<size_t>(maxRequest) * 4;
     if (mine && r.target == c_.atom.targets) {
         Atom list[] = {c_.atom.targets, c_.atom.utf8String, c_.atom.textPlainUtf8, c_.atom.text, XA_STRING};
@@ -279,7 +282,8 @@ void Selections::Serve(XSelectionRequestEvent& r) {
                         reinterpret_cast<unsigned char*>(list), 5);
         ev.property = property;
     } else if (mine && fits &&
-               (r.target == c_.atom.utf8String || r.target == c_.atom.textPlainUtf8 || r.target == c_.atom.text)) {
+               (r.target == c_.atom.utf8String || r.target == c_.atom.textPlainUtf8 ||
+                r.target == c_.atom.text)) {
         Atom type = r.target == c_.atom.text ? c_.atom.utf8String : r.target;
         XChangeProperty(c_.dpy, r.requestor, property, type, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(text_.data()), static_cast<int>(text_.size()));

@@ -48,7 +48,8 @@ bool Tray::Show(uintptr_t key, const IconPixels& pixels, const std::u16string& t
     if (!icon.xid) {
         XSetWindowAttributes a{};
         a.background_pixmap = ParentRelative;
-        a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask;
+        a.event_mask =
+            ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask;
         icon.width = icon.height = kIconSide;
         icon.xid = XCreateWindow(c_.dpy, c_.root, 0, 0, kIconSide, kIconSide, 0, CopyFromParent, InputOutput,
                                  CopyFromParent, CWBackPixmap | CWEventMask, &a);
@@ -141,7 +142,8 @@ bool Tray::HandleEvent(XEvent& e) {
                     return true;
                 msg = down ? base : base + 1;
                 // A second press of the same button within the double-click time (server time).
-                if (down && lastButton_ == e.xbutton.button && e.xbutton.time - lastPress_ <= GetDoubleClickTime()) {
+                if (down && lastButton_ == e.xbutton.button &&
+                    e.xbutton.time - lastPress_ <= GetDoubleClickTime()) {
                     msg = base + 2;
                     lastButton_ = 0;
                 } else if (down) {

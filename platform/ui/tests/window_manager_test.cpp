@@ -92,8 +92,8 @@ TEST_F(WindowManager, NativeEventsArriveAsWindowMessagesOnTheWindowsThread) {
     GetWindowRect(h, &rc);
     EXPECT_EQ(rc.left, 10);
     EXPECT_EQ(rc.bottom, 100);
-    EXPECT_EQ(TheLog().Messages(h), (std::vector<UINT>{WM_MOVE, WM_SIZE, WM_SYSCOMMAND, WM_CLOSE, WM_DISPLAYCHANGE,
-                                                       WM_SYSCOMMAND}));
+    EXPECT_EQ(TheLog().Messages(h), (std::vector<UINT>{WM_MOVE, WM_SIZE, WM_SYSCOMMAND, WM_CLOSE,
+                                                       WM_DISPLAYCHANGE, WM_SYSCOMMAND}));
     EXPECT_EQ(TheLog().entries[4].lParam, MAKELPARAM(1920, 1080));
     EXPECT_TRUE(refused);
     EXPECT_FALSE(IsIconic(h));
@@ -118,8 +118,8 @@ TEST_F(WindowManager, KeyTextFromTheLayoutBecomesWmChar) {
     ui::test::KeyWithText('Q', true, u"\u00e4");  // a layout that puts a letter of its own there
     ui::test::KeyWithText('Q', false, u"");
     ui::test::KeyWithText('1', true, u"");  // a key the layout makes no text of
-    ui::test::InputText(u"\u4e16\u754c");      // an input method's commit
-    ui::test::Key('A', true);                // no layout text: the table
+    ui::test::InputText(u"\u4e16\u754c");   // an input method's commit
+    ui::test::Key('A', true);               // no layout text: the table
     Pump();
     std::u16string chars;
     for (auto& e : TheLog().entries)

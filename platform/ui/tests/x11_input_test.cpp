@@ -111,7 +111,8 @@ protected:
 TEST_F(X11Input, ButtonsAndWheelReachTheWindowUnderThePointer) {
     HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 100, 100);
     HWND child = MakeWindow(WS_CHILD | WS_VISIBLE, 50, 50, 40, 40, h);
-    TheLog().Watch({WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN, WM_MOUSEWHEEL});
+    TheLog().Watch(
+        {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN, WM_MOUSEWHEEL});
     MoveTo(130, 140);
     ASSERT_TRUE(WaitFor([&] { return !Entries(WM_MOUSEMOVE).empty(); }));
     EXPECT_EQ(Entries(WM_MOUSEMOVE).back().hwnd, h);

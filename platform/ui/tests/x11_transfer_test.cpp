@@ -121,8 +121,8 @@ TEST_F(X11Transfer, ClipboardTextGoesToOtherPrograms) {
         int format;
         unsigned long items, after;
         unsigned char* data = nullptr;
-        ASSERT_EQ(XGetWindowProperty(d, w, A("RESULT"), 0, 1024, True, AnyPropertyType, &type, &format, &items,
-                                     &after, &data),
+        ASSERT_EQ(XGetWindowProperty(d, w, A("RESULT"), 0, 1024, True, AnyPropertyType, &type, &format,
+                                     &items, &after, &data),
                   Success);
         ASSERT_TRUE(data) << c.target;
         EXPECT_EQ(std::string(reinterpret_cast<char*>(data), items), c.expected) << c.target;
@@ -135,7 +135,9 @@ TEST_F(X11Transfer, ClipboardTextComesFromOtherProgramsAsUtf8OrUtf16) {
         const char* target;
         std::string bytes;
     } cases[] = {{"UTF8_STRING", "caf\xc3\xa9 \xe4\xb8\x96"},
-                 {"text/plain;charset=utf-16", std::string("\xff\xfe" "c\0a\0f\0\xe9\0 \0\x16\x4e", 14)}};
+                 {"text/plain;charset=utf-16", std::string("\xff\xfe"
+                                                           "c\0a\0f\0\xe9\0 \0\x16\x4e",
+                                                           14)}};
     for (const Case& c : cases) {
         ClipboardOwner owner(TestDisplay(), c.target, c.bytes);
         std::u16string text;
@@ -200,7 +202,8 @@ TEST_F(X11Transfer, FilesDroppedByAnotherProgramReachTheDropTarget) {
         bool accepted;
         std::vector<std::u16string> files;
     } cases[] = {
-        {"# from a file manager\r\nfile:///tmp/a%20b.mp3\r\nfile://localhost/tmp/%C3%BC.mp3\r\nhttp://x/y.mp3\r\n",
+        {"# from a file "
+         "manager\r\nfile:///tmp/a%20b.mp3\r\nfile://localhost/tmp/%C3%BC.mp3\r\nhttp://x/y.mp3\r\n",
          true,
          {u"/tmp/a b.mp3", u"/tmp/\u00fc.mp3"}},
         {"file:///tmp/%zz.mp3\r\n", false, {}},
@@ -218,7 +221,8 @@ TEST_F(X11Transfer, FilesDroppedByAnotherProgramReachTheDropTarget) {
             int format;
             unsigned long items, after;
             unsigned char* data = nullptr;
-            XGetWindowProperty(d, xid, A("XdndAware"), 0, 1, False, XA_ATOM, &type, &format, &items, &after, &data);
+            XGetWindowProperty(d, xid, A("XdndAware"), 0, 1, False, XA_ATOM, &type, &format, &items, &after,
+                               &data);
             if (data)
                 XFree(data);
             return items == 1;

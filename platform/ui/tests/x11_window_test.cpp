@@ -127,8 +127,8 @@ TEST_F(X11Window, CompositorBlendsShapedTranslucentWindowWithChild) {
     CombineRgn(rgn, rgn, notch, RGN_DIFF);
     DeleteObject(notch);
     SetWindowRgn(top, rgn, TRUE);
-    EXPECT_TRUE(ScreenShows(250, 220, 0x80007F));  // red at half alpha over blue
-    EXPECT_TRUE(ScreenShows(270, 270, 0x00807F));  // the child's green, at the same alpha
+    EXPECT_TRUE(ScreenShows(250, 220, 0x80007F));     // red at half alpha over blue
+    EXPECT_TRUE(ScreenShows(270, 270, 0x00807F));     // the child's green, at the same alpha
     EXPECT_TRUE(ScreenShows(210, 210, kBackground));  // cut away by the region
     EXPECT_TRUE(ScreenShows(310, 250, kBackground));
     DestroyWindow(top);
@@ -236,7 +236,8 @@ TEST_F(X11Window, WindowManagerMinimiseAndRestoreAreSysCommands) {
     Atom wmState = XInternAtom(d, "WM_STATE", False);
     auto setState = [&](long state) {
         long data[2] = {state, None};
-        XChangeProperty(d, xid, wmState, wmState, 32, PropModeReplace, reinterpret_cast<unsigned char*>(data), 2);
+        XChangeProperty(d, xid, wmState, wmState, 32, PropModeReplace, reinterpret_cast<unsigned char*>(data),
+                        2);
         if (state == IconicState) {
             XUnmapWindow(d, xid);
         } else {
