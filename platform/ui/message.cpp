@@ -1628,15 +1628,21 @@ void AdvanceClock(uint64_t ms) {
     WakeAllLocked();
 }
 
-void MouseMove(int x, int y) {
-    Guard g(Mutex());
+// The pointer moves to a screen point; the window under it is found as the pointer's top-level
+// window was last given (or by the table's z-order).
+static void MoveLocked(int x, int y) {
     auto& st = State();
-    st.pointerTopKnown = false;
     st.cursor = {x, y};
-    HWND over = WindowFromPointLocked(st.cursor);
+    HWND over = InputTargetLocked(st.cursor);
     TrackLeaveLocked(over);
     HWND target = st.capture ? st.capture : over;
     PostInputLocked(target, WM_MOUSEMOVE, MouseKeyFlagsLocked(), 0, false, 0, false);
+}
+
+void MouseMove(int x, int y) {
+    Guard g(Mutex());
+    State().pointerTopKnown = false;
+    MoveLocked(x, y);
 }
 
 void MouseButton(Button button, bool down) {
@@ -1667,14 +1673,9 @@ void MouseWheel(int delta) {
 
 void MouseAt(int x, int y, HWND top) {
     Guard g(Mutex());
-    auto& st = State();
-    st.pointerTopKnown = true;
-    st.pointerTop = top;
-    st.cursor = {x, y};
-    HWND over = InputTargetLocked(st.cursor);
-    TrackLeaveLocked(over);
-    HWND target = st.capture ? st.capture : over;
-    PostInputLocked(target, WM_MOUSEMOVE, MouseKeyFlagsLocked(), 0, false, 0, false);
+    State().pointerTopKnown = true;
+    State().pointerTop = top;
+    MoveLocked(x, y);
 }
 
 void Key(BYTE vk, bool down) {

@@ -2,11 +2,11 @@
 // and drags from other programs handed over by the display backend.
 #include "platform/ui/ole_dnd.h"
 
-#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
 
+#include "platform/atl/atlcom.h"
 #include "platform/com/objidl.h"
 #include "platform/com/streams.h"
 #include "platform/ui/backend.h"
@@ -193,38 +193,16 @@ void EndNativeDrag(NativeDrag& d) {
     d.data = nullptr;
 }
 
-template <class Interface>
-class Counted : public Interface {
+class FileDataObject : public CComObjectRootEx<CComMultiThreadModel>, public IDataObject {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(Interface)) {
-            *ppv = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+    BEGIN_COM_MAP(FileDataObject)
+    COM_INTERFACE_ENTRY(IDataObject)
+    END_COM_MAP()
+
+    void Init(std::vector<std::u16string> files, POINT pt) {
+        files_ = std::move(files);
+        pt_ = pt;
     }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (!left)
-            delete this;
-        return left;
-    }
-
-protected:
-    virtual ~Counted() = default;
-
-private:
-    std::atomic<ULONG> refs_{1};
-};
-
-class FileDataObject : public Counted<IDataObject> {
-public:
-    FileDataObject(std::vector<std::u16string> files, POINT pt) : files_(std::move(files)), pt_(pt) {}
 
     HRESULT GetData(FORMATETC* f, STGMEDIUM* m) override {
         if (!f || !m)
@@ -277,7 +255,7 @@ public:
 
 private:
     std::vector<std::u16string> files_;
-    POINT pt_;
+    POINT pt_{};
 };
 
 LRESULT TrackerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
@@ -301,7 +279,10 @@ HWND MakeTracker() {
 IDataObject* MakeFileDataObject(const std::vector<std::u16string>& files, POINT dropPoint) {
     if (files.empty())
         return nullptr;
-    return new FileDataObject(files, dropPoint);
+    auto* object = new CComObjectNoLock<FileDataObject>;
+    object->Init(files, dropPoint);
+    object->AddRef();
+    return object;
 }
 
 void OnNativeDragOver(HWND top, POINT pt, const std::vector<std::u16string>& files,

@@ -1,8 +1,6 @@
 // Input through the X server (XTest), as a user's mouse and keyboard make it.
-// gtest first: X's macros (None) would break its headers.
-#include "platform/ui/tests/ui_test_support.h"
+#include "platform/ui/tests/x11_fixture.h"
 // clang-format off
-#include "platform/ui/tests/x11_test_support.h"
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 // clang-format on
@@ -12,12 +10,10 @@ using namespace uitest;
 
 namespace {
 
-class X11Input : public UiTest {
+class X11Input : public ProbeTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        probe_ = std::make_unique<Probe>(TestDisplay());
-        ASSERT_TRUE(probe_->dpy);
+        ProbeTest::SetUp();
         // The ui clock stands still, so two clicks are a double click however slowly the test runs.
         vireola::ui::test::UseManualClock();
     }
@@ -33,7 +29,8 @@ protected:
     HWND FocusedWindow(int x, int y) {
         HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, x, y, 100, 100);
         // Settled: the server's focus is on the window and no older focus change is on its way.
-        Window xid = XWindowOf(h);
+        static int serial = 0;
+        Window xid = XWindowOf(h, "input " + std::to_string(++serial));
         EXPECT_TRUE(WaitFor([&] {
             Window focus;
             int revert;
@@ -41,15 +38,6 @@ protected:
             return focus == xid && GetActiveWindow() == h;
         }));
         return h;
-    }
-    Window XWindowOf(HWND h) {
-        static int serial = 0;
-        std::string title = "input " + std::to_string(++serial);
-        std::u16string wide(title.begin(), title.end());
-        SetWindowTextW(h, wide.c_str());
-        Window xid = None;
-        WaitFor([&] { return (xid = FindByTitle(probe_->dpy, title)) != None; });
-        return xid;
     }
     void MoveTo(int x, int y) {
         XTestFakeMotionEvent(probe_->dpy, -1, x, y, CurrentTime);
@@ -104,7 +92,6 @@ protected:
         return s;
     }
 
-    std::unique_ptr<Probe> probe_;
     KeyCode spare_ = 0;
 };
 

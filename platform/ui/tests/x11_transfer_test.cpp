@@ -1,8 +1,7 @@
 // What crosses to other programs: clipboard text, files dropped by an XDND source, the tray icon in
 // a small tray manager. The other programs are written here, on connections of their own.
-#include "platform/ui/tests/ui_test_support.h"
+#include "platform/ui/tests/x11_fixture.h"
 // clang-format off
-#include "platform/ui/tests/x11_test_support.h"
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 // clang-format on
@@ -16,21 +15,9 @@ using namespace uitest;
 
 namespace {
 
-class X11Transfer : public UiTest {
+class X11Transfer : public ProbeTest {
 protected:
-    void SetUp() override {
-        UiTest::SetUp();
-        probe_ = std::make_unique<Probe>(TestDisplay());
-        ASSERT_TRUE(probe_->dpy);
-    }
     Atom A(const char* name) { return XInternAtom(probe_->dpy, name, False); }
-    Window XWindowOf(HWND h, const std::string& title) {
-        std::u16string wide(title.begin(), title.end());
-        SetWindowTextW(h, wide.c_str());
-        Window xid = None;
-        WaitFor([&] { return (xid = FindByTitle(probe_->dpy, title)) != None; });
-        return xid;
-    }
     void Send(Window to, Atom type, long l0, long l1 = 0, long l2 = 0, long l3 = 0, long l4 = 0) {
         XEvent e{};
         e.xclient.type = ClientMessage;
@@ -42,7 +29,6 @@ protected:
         XSendEvent(probe_->dpy, to, False, NoEventMask, &e);
         XFlush(probe_->dpy);
     }
-    std::unique_ptr<Probe> probe_;
 };
 
 // Answers a selection request with bytes of one target (and the list of targets).

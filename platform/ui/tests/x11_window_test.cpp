@@ -3,8 +3,7 @@
 #include <X11/Xatom.h>
 
 #include "platform/ui/backend.h"
-#include "platform/ui/tests/ui_test_support.h"
-#include "platform/ui/tests/x11_test_support.h"
+#include "platform/ui/tests/x11_fixture.h"
 
 using namespace uitest;
 
@@ -56,12 +55,10 @@ void PaintWith(HWND h, COLORREF color) {
     };
 }
 
-class X11Window : public UiTest {
+class X11Window : public ProbeTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        probe_ = std::make_unique<Probe>(TestDisplay());
-        ASSERT_TRUE(probe_->dpy);
+        ProbeTest::SetUp();
         probe_->Background(kBackground);
     }
     // Waits until the screen pixel is near the colour; reports what it saw.
@@ -72,7 +69,6 @@ protected:
         return ::testing::AssertionFailure() << std::hex << "pixel (" << std::dec << x << ", " << y << ") is "
                                              << std::hex << seen << ", not " << rgb;
     }
-    std::unique_ptr<Probe> probe_;
 };
 
 TEST_F(X11Window, ShowsItsPixelsWithItsChildren) {
@@ -170,15 +166,6 @@ bool Logged(HWND h, UINT msg, WPARAM w) {
     return false;
 }
 
-// The X window of a program window, found by a title of its own.
-Window XWindowOf(Probe& probe, HWND h, const char16_t* title) {
-    SetWindowTextW(h, title);
-    std::string narrow(title, title + std::char_traits<char16_t>::length(title));
-    Window xid = None;
-    WaitFor([&] { return (xid = FindByTitle(probe.dpy, narrow)) != None; });
-    return xid;
-}
-
 bool Viewable(Display* dpy, Window xid) {
     XWindowAttributes a;
     return XGetWindowAttributes(dpy, xid, &a) && a.map_state == IsViewable;
@@ -230,7 +217,7 @@ TEST_F(X11Window, MinimisedOwnerTakesItsOwnedWindowsAlong) {
 // minimise stays (and is put back) on the screen.
 TEST_F(X11Window, WindowManagerMinimiseAndRestoreAreSysCommands) {
     HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 80, 80);
-    Window xid = XWindowOf(*probe_, h, u"wm minimise");
+    Window xid = XWindowOf(h, "wm minimise");
     ASSERT_NE(xid, None);
     Display* d = probe_->dpy;
     Atom wmState = XInternAtom(d, "WM_STATE", False);
@@ -264,7 +251,7 @@ TEST_F(X11Window, WindowManagerMinimiseAndRestoreAreSysCommands) {
 
 TEST_F(X11Window, CloseBoxClosesThroughSysCommand) {
     HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 80, 80);
-    Window xid = XWindowOf(*probe_, h, u"close box");
+    Window xid = XWindowOf(h, "close box");
     ASSERT_NE(xid, None);
     TheLog().Watch({WM_SYSCOMMAND, WM_CLOSE});
     XEvent e{};
@@ -281,7 +268,7 @@ TEST_F(X11Window, CloseBoxClosesThroughSysCommand) {
 
 TEST_F(X11Window, MoveByAnotherProgramComesUpAsMoveAndSize) {
     HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 80, 80);
-    Window xid = XWindowOf(*probe_, h, u"moved");
+    Window xid = XWindowOf(h, "moved");
     ASSERT_NE(xid, None);
     TheLog().Watch({WM_MOVE, WM_SIZE});
     XMoveResizeWindow(probe_->dpy, xid, 222, 111, 130, 90);
