@@ -23,58 +23,13 @@
 #include "player/tests/fixed_class_object.h"
 #include "testing/fake_online_service.h"
 #include "testing/mp3_fixture.h"
+#include "testing/sound_task_recorder.h"
 
 namespace {
 
 using vireola::player::testing::FakeCacheMgr;
 using vireola::player::testing::FakeCacheTask;
 using vireola::player::testing::ScopedFixedClass;
-
-class PlayRecorder : public ISoundTaskEvents {
-public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid != __uuidof(ISoundTaskEvents) && riid != IID_IUnknown)
-            return *ppv = nullptr, E_NOINTERFACE;
-        *ppv = static_cast<ISoundTaskEvents*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT OnSoundTaskStateChange(SoundTaskState state) override {
-        return Note(state == SOUNDTASK_PLAYING ? "playing" : state == SOUNDTASK_INITED ? "idle" : "other");
-    }
-    HRESULT OnError(LONG code) override { return Note("error " + std::to_string(code)); }
-
-    // The limit only guards against a hang.
-    bool WaitFor(const std::string& what) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(120), [&] {
-            return std::find(events_.begin(), events_.end(), what) != events_.end();
-        });
-    }
-    std::vector<std::string> Events() {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-
-private:
-    HRESULT Note(const std::string& what) {
-        std::lock_guard lock(mutex_);
-        events_.push_back(what);
-        changed_.notify_all();
-        return S_OK;
-    }
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> events_;
-};
-
-template <class I>
-CComPtr<I> Create(REFCLSID clsid) {
-    CComPtr<I> object;
-    CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(I), reinterpret_cast<void**>(&object));
-    return object;
-}
 
 // Every test keeps the Settings store in a folder of its own, never the user's.
 class CasualEndToEnd : public ::testing::Test {
@@ -98,7 +53,7 @@ TEST_F(CasualEndToEnd, EveryClassIsServedThroughTheManifest) {
           CLSID_FavoriteListAddRequest, CLSID_FavoriteListRenameRequest, CLSID_FavoriteListDelRequest,
           CLSID_FavoriteInfoDelRequest, CLSID_FavoriteInfoAddRequest, CLSID_SongLinkRequest,
           CLSID_AdInfoRequest}) {
-        CComPtr<IUnknown> object = Create<IUnknown>(clsid);
+        CComPtr<IUnknown> object = vireola::testing::CreateByClass<IUnknown>(clsid);
         EXPECT_TRUE(object);
         // Aggregation is refused.
         IUnknown* aggregated = nullptr;
@@ -126,13 +81,13 @@ TEST_F(CasualEndToEnd, ExpiredLinkIsRenewedAndTheSongPlaysFromTheCache) {
     FakeCacheMgr manager(&cache);
     ScopedFixedClass cacheClass(CLSID_CacheMgr, &manager);
 
-    CComPtr<IListManager> lists = Create<IListManager>(CLSID_ListManager);
+    CComPtr<IListManager> lists = vireola::testing::CreateByClass<IListManager>(CLSID_ListManager);
     ASSERT_TRUE(lists);
     lists->Init();
     lists->SetPlayMode(PLAYLIST_MODE_NEXT);
     CComPtr<ISongList> list;
     ASSERT_EQ(lists->CreateSongList(u"3C37D126-2F68-4C6D-9135-CF65A837CAFC", &list), S_OK);
-    CComPtr<ISongInfo> song = Create<ISongInfo>(CLSID_SongInfo);
+    CComPtr<ISongInfo> song = vireola::testing::CreateByClass<ISongInfo>(CLSID_SongInfo);
     ASSERT_TRUE(song);
     song->put_SongFileSource(FILE_SOURCE_HTTP);
     song->put_SongID(u"1001");
@@ -142,8 +97,8 @@ TEST_F(CasualEndToEnd, ExpiredLinkIsRenewedAndTheSongPlaysFromTheCache) {
     song->put_TimeOutTime(0);  // expired long ago
     ASSERT_EQ(list->AddSong(song, nullptr, nullptr), S_OK);
 
-    PlayRecorder recorder;
-    CComPtr<IPlayManager> player = Create<IPlayManager>(CLSID_PlayManager);
+    vireola::testing::SoundTaskRecorder recorder;
+    CComPtr<IPlayManager> player = vireola::testing::CreateByClass<IPlayManager>(CLSID_PlayManager);
     ASSERT_TRUE(player);
     CComQIPtr<IConnectionPointContainer> container(player);
     CComPtr<IConnectionPoint> point;
@@ -184,8 +139,7 @@ TEST_F(CasualEndToEnd, ExpiredLinkIsRenewedAndTheSongPlaysFromTheCache) {
     ULONG timeOut = 0;
     played->get_TimeOutTime(&timeOut);
     EXPECT_GT(timeOut, static_cast<ULONG>(std::time(nullptr)) + 1000);
-    const std::vector<std::string> events = recorder.Events();
-    EXPECT_EQ(std::count(events.begin(), events.end(), "playing"), 1);
+    EXPECT_EQ(recorder.Count("playing"), 1);
     list.Release();
     lists.Release();
     player.Release();
