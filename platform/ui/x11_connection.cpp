@@ -167,8 +167,8 @@ std::unique_ptr<Connection> Connection::Open(const char* name) {
 Connection::~Connection() {
     stop_ = true;
     Wake();
-    if (reader_.joinable())
-        reader_.join();
+    if (readerDone_.valid())
+        readerDone_.wait();
     if (im)
         XCloseIM(im);
     XCloseDisplay(dpy);
@@ -178,7 +178,14 @@ Connection::~Connection() {
 
 void Connection::Start(std::function<void(XEvent&)> windows) {
     windows_ = std::move(windows);
-    reader_ = std::thread([this] { Run(); });
+    // Detached: the backend lives as long as the process, and a reader that ended because the server
+    // went away leaves nothing to join.
+    std::promise<void> done;
+    readerDone_ = done.get_future();
+    std::thread([this, done = std::move(done)]() mutable {
+        Run();
+        done.set_value();
+    }).detach();
 }
 
 void Connection::Wake() {

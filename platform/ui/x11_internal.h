@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -136,7 +137,7 @@ private:
 
     int wake_ = -1;
     std::atomic<bool> stop_{false};
-    std::thread reader_;
+    std::future<void> readerDone_;
     std::vector<std::function<bool(XEvent&)>> handlers_;
     std::function<void(XEvent&)> windows_;
     std::atomic<Time> lastTime_{CurrentTime};
