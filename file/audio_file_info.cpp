@@ -7,6 +7,7 @@
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
 #include "platform/com/streams.h"
+#include "platform/com/task_text.h"
 
 namespace {
 
@@ -25,12 +26,6 @@ HRESULT CreateFileTag(const std::u16string& path, IAudioFileTag** tag) {
     return S_OK;
 }
 
-std::u16string TakeText(LPWSTR text) {
-    std::u16string value = text ? std::u16string(text) : std::u16string();
-    CoTaskMemFree(text);
-    return value;
-}
-
 struct TagTexts {
     std::u16string title, artist, album;
 };
@@ -42,11 +37,11 @@ TagTexts ReadTagTexts(const std::u16string& path) {
         return texts;
     LPWSTR text = nullptr;
     if (SUCCEEDED(tag->get_Title(&text)))
-        texts.title = TakeText(text);
+        texts.title = vireola::TakeTaskText(text);
     if (SUCCEEDED(tag->get_Artist(&text)))
-        texts.artist = TakeText(text);
+        texts.artist = vireola::TakeTaskText(text);
     if (SUCCEEDED(tag->get_Album(&text)))
-        texts.album = TakeText(text);
+        texts.album = vireola::TakeTaskText(text);
     return texts;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "platform/com/objbase.h"
@@ -17,6 +18,13 @@ inline LPWSTR TaskTextCopy(std::u16string_view text) {
         copy[text.size()] = 0;
     }
     return copy;
+}
+
+// Takes a text out of task memory and frees it; null gives the empty text.
+inline std::u16string TakeTaskText(LPWSTR text) {
+    std::u16string value = text ? std::u16string(text) : std::u16string();
+    CoTaskMemFree(text);
+    return value;
 }
 
 }  // namespace vireola
