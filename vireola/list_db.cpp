@@ -20,7 +20,7 @@ public:
         return m_stmt && sqlite3_bind_int(m_stmt, index, value) == SQLITE_OK;
     }
     // The text must stay valid until the statement has run.
-    bool BindText(int index, const std::u16string& text) {
+    bool BindText(int index, std::u16string_view text) {
         return m_stmt && sqlite3_bind_text16(m_stmt, index, text.data(), static_cast<int>(text.size() * 2),
                                              SQLITE_STATIC) == SQLITE_OK;
     }
@@ -84,6 +84,9 @@ bool EnsureListDbTables(sqlite3* db, std::span<const ListDbTable> tables) {
     }
     if (complete)
         return true;
+    // Lists are stored whole, one row each, and a large row over small pages costs a long chain of
+    // overflow pages on every save and load. Takes effect only while the file is still empty.
+    Exec(db, "PRAGMA page_size=65536;");
     if (!ListDbBeginTransaction(db))
         return false;
     bool ok = true;
@@ -100,8 +103,8 @@ bool EnsureListDbTables(sqlite3* db, std::span<const ListDbTable> tables) {
     return false;
 }
 
-bool ReplaceListRow(sqlite3* db, const char* table, int listType, const std::u16string& name,
-                    const std::u16string& content) {
+bool ReplaceListRow(sqlite3* db, const char* table, int listType, std::u16string_view name,
+                    std::u16string_view content) {
     const std::u16string tableName(table, table + std::char_traits<char>::length(table));
     CStatement remove(db, u"delete from " + tableName + u" where list_type=?;");
     if (!remove.BindInt(1, listType) || !remove.RunToEnd())

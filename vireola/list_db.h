@@ -7,6 +7,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 // An open database for the length of one operation (sqlite3_open16); closed when the holder goes.
 class CListDb {
@@ -43,8 +44,8 @@ bool EnsureListDbTables(sqlite3* db, std::span<const ListDbTable> tables);
 
 // Inside the caller's transaction: deletes the rows of the list type from the table and inserts one
 // row (list_type, list_name, list_content). False when either statement fails.
-bool ReplaceListRow(sqlite3* db, const char* table, int listType, const std::u16string& name,
-                    const std::u16string& content);
+bool ReplaceListRow(sqlite3* db, const char* table, int listType, std::u16string_view name,
+                    std::u16string_view content);
 
 // Results of reading a list database, kept so that a list that could not be read is never written
 // over.

@@ -1,5 +1,7 @@
 #include "vireola/song_list_db.h"
 
+#include <memory>
+
 #include "platform/atl/atlbase.h"
 #include "platform/com/objbase.h"
 #include "platform/com/task_text.h"
@@ -31,18 +33,6 @@ std::u16string ListKey(ISongList* list) {
     return SUCCEEDED(list->GetListKey(&key)) ? vireola::TakeTaskText(key) : std::u16string();
 }
 
-// The stored list as a list outside the manager; null when it cannot be read or is not the default
-// list.
-CComPtr<ISongList> ReadStoredList(IListManager* manager, const std::u16string& xml) {
-    CComPtr<ISongList> list;
-    if (xml.empty() || FAILED(manager->CreateAloneSongList(&list)))
-        return nullptr;
-    CComQIPtr<IPersistXML> persist(list);
-    if (!persist || FAILED(persist->LoadFromXML(xml.c_str())) || ListKey(list) != kDefaultListKey)
-        return nullptr;
-    return list;
-}
-
 }  // namespace
 
 bool EnsureSongListsDb(const std::u16string& path) {
@@ -50,10 +40,10 @@ bool EnsureSongListsDb(const std::u16string& path) {
     return EnsureListDbTables(db.Handle(), kTables);
 }
 
-std::u16string CSongListStore::ReadDefaultRow() {
+CComPtr<ISongList> CSongListStore::ReadStoredList(IListManager* manager) {
     m_read = ListDbRead::Failed;
     if (!EnsureSongListsDb(m_path))
-        return {};
+        return nullptr;
     CListDb db(m_path);
     sqlite3_stmt* stmt = nullptr;
     if (!db.IsOpen() ||
@@ -61,21 +51,26 @@ std::u16string CSongListStore::ReadDefaultRow() {
             db.Handle(),
             "select list_content from song_lists where list_type=? and list_name=? order by list_id;", -1,
             &stmt, nullptr) != SQLITE_OK)
-        return {};
-    std::u16string content;
+        return nullptr;
     int step = SQLITE_ERROR;
     if (sqlite3_bind_int(stmt, 1, kDefaultListType) == SQLITE_OK &&
         sqlite3_bind_text16(stmt, 2, kDefaultListKey, -1, SQLITE_STATIC) == SQLITE_OK)
         step = sqlite3_step(stmt);
+    CComPtr<ISongList> list;
     if (step == SQLITE_ROW) {
-        auto* text = static_cast<const char16_t*>(sqlite3_column_text16(stmt, 0));
-        content = text ? std::u16string(text) : std::u16string();
         m_read = ListDbRead::Read;
+        // The text stays SQLite's until the statement goes: the list reads it in place.
+        auto* xml = static_cast<LPCWSTR>(sqlite3_column_text16(stmt, 0));
+        CComQIPtr<IPersistXML> persist;
+        if (xml && *xml && SUCCEEDED(manager->CreateAloneSongList(&list)))
+            persist = list.p;
+        if (!persist || FAILED(persist->LoadFromXML(xml)) || ListKey(list) != kDefaultListKey)
+            list.Release();
     } else if (step == SQLITE_DONE) {
         m_read = ListDbRead::NothingYet;
     }
     sqlite3_finalize(stmt);
-    return content;
+    return list;
 }
 
 HRESULT CSongListStore::LoadDefaultList(IListManager* manager, ISongList** list) {
@@ -84,9 +79,8 @@ HRESULT CSongListStore::LoadDefaultList(IListManager* manager, ISongList** list)
     *list = nullptr;
     if (!manager)
         return E_INVALIDARG;
-    std::u16string xml = ReadDefaultRow();
+    CComPtr<ISongList> stored = ReadStoredList(manager);
     if (m_read == ListDbRead::Read) {
-        CComPtr<ISongList> stored = ReadStoredList(manager, xml);
         if (stored && SUCCEEDED(manager->AddSongList(stored))) {
             *list = stored.Detach();
             return S_OK;
@@ -103,16 +97,17 @@ HRESULT CSongListStore::SaveDefaultList(ISongList* list) {
         return S_FALSE;
     CComQIPtr<IPersistXML> persist(list);
     LPWSTR text = nullptr;
-    if (!persist || FAILED(persist->SaveToXML(&text)))
+    if (!persist || FAILED(persist->SaveToXML(&text)) || !text)
         return E_FAIL;
-    const std::u16string xml = vireola::TakeTaskText(text);
+    // The text is large (a whole list): it goes to SQLite from where the list put it.
+    std::unique_ptr<WCHAR, decltype(&CoTaskMemFree)> xml(text, &CoTaskMemFree);
     const std::u16string key = ListKey(list);
     if (!EnsureSongListsDb(m_path))
         return E_FAIL;
     CListDb db(m_path);
     if (!db.IsOpen() || !ListDbBeginTransaction(db.Handle()))
         return E_FAIL;
-    if (ReplaceListRow(db.Handle(), "song_lists", kDefaultListType, key, xml) &&
+    if (ReplaceListRow(db.Handle(), "song_lists", kDefaultListType, key, xml.get()) &&
         ListDbCommitTransaction(db.Handle()))
         return S_OK;
     ListDbRollbackTransaction(db.Handle());

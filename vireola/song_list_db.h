@@ -5,6 +5,7 @@
 #include <string>
 
 #include "interfaces/player.h"
+#include "platform/atl/atlbase.h"
 #include "vireola/list_db.h"
 
 // The key of the default play list.
@@ -31,8 +32,9 @@ public:
     ListDbRead LastRead() const { return m_read; }
 
 private:
-    // The stored default list's text; m_read tells what was found.
-    std::u16string ReadDefaultRow();
+    // The stored default list as a list outside the manager; null when there is none or it cannot be
+    // read or is not the default list. m_read tells whether a row was found.
+    CComPtr<ISongList> ReadStoredList(IListManager* manager);
 
     std::u16string m_path;
     ListDbRead m_read = ListDbRead::NotRead;
