@@ -7,10 +7,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "interfaces/file.h"
 #include "platform/atl/atlbase.h"
 #include "platform/base/utf.h"
@@ -90,24 +90,6 @@ void AudioFileSongRecords(benchmark::State& state) {
     if (records != static_cast<size_t>(kFiles) * state.iterations())
         state.SkipWithError("a file gave no song record");
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Time(const std::string& name) const {
-        for (const std::string& key : {name + "/process_time_median", name + "/process_time"}) {
-            auto found = times.find(key);
-            if (found != times.end())
-                return found->second;
-        }
-        return 0;
-    }
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 

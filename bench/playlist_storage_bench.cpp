@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "interfaces/player.h"
 #include "platform/atl/atlbase.h"
 #include "platform/com/objbase.h"
