@@ -1,7 +1,12 @@
 #include "vireola/tests/list_db_fixtures.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
@@ -16,6 +21,36 @@ const auto* const g_environment = testing::AddGlobalTestEnvironment(
     new vireola::testing::ComEnvironment([] { TheListManager()->RemoveAll(); }));
 
 }  // namespace
+
+namespace {
+
+bool SetImmutable(const fs::path& path, bool on) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+ScopedReadOnlyFile::ScopedReadOnlyFile(const fs::path& path) : path_(path) {
+    if (geteuid() == 0)
+        immutable_ = readOnly_ = SetImmutable(path, true);
+    else
+        readOnly_ = chmod(path.c_str(), 0444) == 0;
+}
+
+ScopedReadOnlyFile::~ScopedReadOnlyFile() {
+    if (immutable_)
+        SetImmutable(path_, false);
+    else if (readOnly_)
+        chmod(path_.c_str(), 0644);
+}
 
 bool Sql(const fs::path& db, const std::string& sql) {
     sqlite3* handle = nullptr;

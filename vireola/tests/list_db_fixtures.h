@@ -19,6 +19,22 @@ using vireola::testing::ReadBytes;
 using vireola::testing::TempFolder;
 using vireola::testing::WriteBytes;
 
+// Makes a file read-only while it lives (for root, which ignores permissions, by the file system's
+// immutable flag). IsReadOnly() is false when neither can be had here.
+class ScopedReadOnlyFile {
+public:
+    explicit ScopedReadOnlyFile(const fs::path& path);
+    ~ScopedReadOnlyFile();
+    ScopedReadOnlyFile(const ScopedReadOnlyFile&) = delete;
+    ScopedReadOnlyFile& operator=(const ScopedReadOnlyFile&) = delete;
+    bool IsReadOnly() const { return readOnly_; }
+
+private:
+    fs::path path_;
+    bool immutable_ = false;
+    bool readOnly_ = false;
+};
+
 // Runs SQL on the database directly; false when it fails.
 bool Sql(const fs::path& db, const std::string& sql);
 // The rows of a query, each row's columns joined by '|' (UTF-8).

@@ -161,6 +161,24 @@ TEST_F(SongListDb, ALockedDatabaseKeepsItsList) {
     EXPECT_EQ(StoredTitles(), std::vector<std::u16string>{u"stored"});
 }
 
+TEST_F(SongListDb, AReadOnlyDatabaseKeepsItsList) {
+    ASSERT_EQ(Run([](ISongList* list) { Add(list, u"stored"); }), S_OK);
+    const std::string before = ReadBytes(path_);
+    {
+        ScopedReadOnlyFile readOnly(path_);
+        if (!readOnly.IsReadOnly())
+            GTEST_SKIP() << "no way to make a file read-only here";
+        CSongListStore store(db_);
+        CComPtr<ISongList> list = Load(store);
+        ASSERT_TRUE(list);
+        EXPECT_EQ(Titles(list), std::vector<std::u16string>{u"stored"});
+        Add(list, u"not saved");
+        EXPECT_EQ(store.SaveDefaultList(list), E_FAIL);
+        manager_->RemoveAll();
+    }
+    EXPECT_EQ(ReadBytes(path_), before);
+}
+
 TEST_F(SongListDb, AFailedInsertKeepsTheStoredList) {
     ASSERT_EQ(Run([](ISongList* list) { Add(list, u"stored"); }), S_OK);
     ASSERT_TRUE(Sql(
