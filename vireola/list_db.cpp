@@ -50,6 +50,9 @@ int TableExists(sqlite3* db, const char* name) {
 }  // namespace
 
 CListDb::CListDb(const std::u16string& path) {
+    // An empty name would make SQLite open a private temporary database: nothing would be kept.
+    if (path.empty())
+        return;
     if (sqlite3_open16(path.c_str(), &m_db) != SQLITE_OK) {
         sqlite3_close(m_db);
         m_db = nullptr;

@@ -17,7 +17,7 @@ public:
     CListDb(const CListDb&) = delete;
     CListDb& operator=(const CListDb&) = delete;
 
-    // False when the file could not be opened or made.
+    // False when the file could not be opened or made, or the path is empty.
     bool IsOpen() const { return m_db != nullptr; }
     sqlite3* Handle() const { return m_db; }
 

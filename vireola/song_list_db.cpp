@@ -116,8 +116,10 @@ HRESULT CSongListStore::SaveDefaultList(ISongList* list) {
 
 namespace {
 
+// Without a data folder nothing is stored (the path stays empty).
 CSongListStore& ProgramStore() {
-    static CSongListStore store(GetDataFolder() + u"userdata.db");
+    static const std::u16string folder = GetDataFolder();
+    static CSongListStore store(folder.empty() ? folder : folder + u"userdata.db");
     return store;
 }
 

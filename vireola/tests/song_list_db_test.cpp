@@ -221,6 +221,14 @@ TEST_F(SongListDb, AProcessEndingInsideTheSaveKeepsTheStoredList) {
     EXPECT_EQ(StoredTitles(), std::vector<std::u16string>{u"stored"});
 }
 
+TEST_F(SongListDb, WithoutAPathNothingIsStored) {
+    CSongListStore store(u"");
+    CComPtr<ISongList> list = Load(store);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(store.LastRead(), ListDbRead::Failed);
+    EXPECT_EQ(store.SaveDefaultList(list), S_FALSE);
+}
+
 TEST_F(SongListDb, NullArguments) {
     CSongListStore store(db_);
     EXPECT_EQ(store.LoadDefaultList(manager_, nullptr), E_POINTER);
