@@ -108,8 +108,7 @@ void OurReaderAndDecoder(benchmark::State& state) {
 
 void Mpg123Alone(benchmark::State& state) {
     size_t samples = 0;
-    for (auto _ : state)
-        samples = DecodeWithMpg123(Stream(), 4096);
+    for (auto _ : state) samples = DecodeWithMpg123(Stream(), 4096);
     state.counters["samples"] = double(samples);
 }
 

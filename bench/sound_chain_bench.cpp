@@ -97,8 +97,7 @@ void WholeChain(benchmark::State& state) {
 }
 
 void Mpg123Alone(benchmark::State& state) {
-    for (auto _ : state)
-        DecodeWithMpg123(Stream(), 16384);
+    for (auto _ : state) DecodeWithMpg123(Stream(), 16384);
 }
 
 double ProcessCpuSeconds() {
