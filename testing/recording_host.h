@@ -72,6 +72,8 @@ public:
     RecordingHost(const RecordingHost&) = delete;
     RecordingHost& operator=(const RecordingHost&) = delete;
 
+    // Destroys the window and runs the deferred deletes of its tree (also done by the destructor).
+    void Close() { Destroy(); }
     // A shown top-level window of w x h client pixels at (x, y) with an empty root div.
     bool Create(int x, int y, int w, int h);
     // Loads the root div from the layout's root element (its children from the child nodes) and lays

@@ -488,8 +488,10 @@ BOOL CBkWnd::OnDestroy() {
     OnChildDestroy(this);
     ReleaseCaptureOf(this);
     StopElementTimer();
+    // Out of navigation for good: the window may delete its tab order before it deletes this element.
     if (m_pTabOrder)
         m_pTabOrder->Remove(this);
+    m_pTabOrder = nullptr;
     if (m_hToolTip && IsWindow(m_hToolTip) && m_hWndContainer)
         RemoveToolTip();
     return TRUE;
