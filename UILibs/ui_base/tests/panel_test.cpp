@@ -258,3 +258,41 @@ TEST_F(Routing, ScaledPanelsBlendTheirOwnArea) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Panel, DropsGoToTheTopmostChildThatTakesThem) {
+    auto root = Tree(
+        "<div drag=\"1\"><div id=\"1\" pos=\"0,0,50,50\"/><div id=\"2\" drag=\"1\" pos=\"0,0,50,50\"/>"
+        "<div id=\"3\" drag=\"1\" pos=\"60,0,90,50\"/></div>",
+        100, 100);
+    DWORD effect = 0;
+    struct Case {
+        int x;
+        HRESULT enter, drop;
+    } cases[] = {{10, S_OK, S_OK}, {95, S_OK, S_OK}, {150, S_FALSE, S_FALSE}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(root->OnDragEnter(nullptr, c.x, 10, &effect), c.enter) << c.x;
+        EXPECT_EQ(root->OnDrop(nullptr, c.x, 10, &effect), c.drop) << c.x;
+    }
+    root->SetDisabled(TRUE);
+    EXPECT_EQ(root->OnDrop(nullptr, 10, 10, &effect), S_FALSE);
+    EXPECT_EQ(root->OnDragLeave(), S_OK);
+}
+
+TEST(Panel, CloneCopiesTheSubtreeWithNewHandles) {
+    auto root =
+        Tree("<div id=\"5\" click-done-sub=\"1\"><div id=\"1\"><div id=\"2\"/></div><div id=\"3\"/></div>",
+             100, 100);
+    std::unique_ptr<CBkPanel> copy(dynamic_cast<CBkPanel*>(root->Clone()));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->GetHandle(), root->GetHandle());
+    EXPECT_EQ(copy->GetChildCount(), 2);
+    CBkWnd* deep = copy->FindChildByCmdID(2);
+    ASSERT_NE(deep, nullptr);
+    EXPECT_NE(deep, root->FindChildByCmdID(2));
+    EXPECT_EQ(deep->GetParentWnd()->GetParentWnd(), copy.get());
+    EXPECT_TRUE(RectOf(deep) == RECT{});  // a copy starts without a place
+}
+
+}  // namespace
