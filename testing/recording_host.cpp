@@ -310,7 +310,8 @@ void RecordingHost::Resize(int w, int h) {
 
 void RecordingHost::ListenToAll() {
     std::function<void(CBkWnd*)> walk = [&](CBkWnd* w) {
-        w->SetNotify(&m_recorder);
+        if (!w->GetNotify())
+            w->SetNotify(&m_recorder);
         for (int i = 0; CBkWnd* child = w->GetChildAt(i); ++i)
             walk(child);
     };

@@ -82,7 +82,7 @@ public:
     bool LoadLayout(LPCWSTR name);
     // Resizes the window (the tree is laid out again from WM_SIZE).
     void Resize(int w, int h);
-    // Makes the recorder the receiver of every element of the tree.
+    // Makes the recorder the receiver of every element of the tree that has none.
     void ListenToAll();
 
     HWND Hwnd() const { return m_hwnd; }

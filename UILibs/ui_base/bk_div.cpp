@@ -70,7 +70,7 @@ void BkPlaceElement(CBkWnd* element, int x, int y, int cx, int cy) {
 // ---- div ----
 
 CBkWnd* CBkDiv::NewByTag(const char* tag) {
-    return tag && std::strcmp(tag, "div") == 0 ? new CBkDiv : nullptr;
+    return BkNewIfTag<CBkDiv>(tag, "div");
 }
 
 LRESULT CBkDiv::OnWindowPosChanged(const WINDOWPOS* wp) {
@@ -114,7 +114,7 @@ HRESULT CBkDiv::RepositionFrom(CBkWnd* child) {
 // ---- divH ----
 
 CBkWnd* CBkDivH::NewByTag(const char* tag) {
-    return tag && std::strcmp(tag, "divH") == 0 ? new CBkDivH : nullptr;
+    return BkNewIfTag<CBkDivH>(tag, "divH");
 }
 
 HRESULT CBkDivH::SetAttribute(const std::string& name, const std::string& value, BOOL bLoading) {
@@ -191,7 +191,7 @@ int CBkDivH::GetContentHeight() {
 // ---- divV ----
 
 CBkWnd* CBkDivV::NewByTag(const char* tag) {
-    return tag && std::strcmp(tag, "divV") == 0 ? new CBkDivV : nullptr;
+    return BkNewIfTag<CBkDivV>(tag, "divV");
 }
 
 LRESULT CBkDivV::OnWindowPosChanged(const WINDOWPOS* wp) {

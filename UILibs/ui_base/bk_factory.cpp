@@ -4,8 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "UILibs/ui_base/bk_button.h"
+#include "UILibs/ui_base/bk_check_box.h"
 #include "UILibs/ui_base/bk_div.h"
 #include "UILibs/ui_base/bk_file.h"
+#include "UILibs/ui_base/bk_image.h"
+#include "UILibs/ui_base/bk_progress.h"
+#include "UILibs/ui_base/bk_scroll.h"
+#include "UILibs/ui_base/bk_text.h"
 
 namespace {
 
@@ -17,26 +23,46 @@ struct Entry {
     const char* tag;
     Maker maker;
 };
+// clang-format off
 const Entry kMakers[] = {
-    {"tree", nullptr},           {"treectrl", nullptr},
-    {"treenode", nullptr},       {"realctrl", nullptr},
-    {"list", nullptr},           {"list_ex", nullptr},
-    {"view", nullptr},           {"div", CBkDiv::NewByTag},
-    {"divV", CBkDivV::NewByTag}, {"divH", CBkDivH::NewByTag},
-    {"file", CBkFile::NewByTag}, {"text", nullptr},
-    {"button", nullptr},         {"img", nullptr},
-    {"progress", nullptr},       {"slider", nullptr},
-    {"imgbtn", nullptr},         {"hr", nullptr},
-    {"check", nullptr},          {"icon", nullptr},
-    {"radiobox", nullptr},       {"link", nullptr},
-    {"memimage", nullptr},       {"imglisth", nullptr},
-    {"edit", nullptr},           {"tabitem", nullptr},
-    {"tabcontrol", nullptr},     {"toolbar", nullptr},
-    {"edit_list", nullptr},      {"icon_view", nullptr},
-    {"hotkey", nullptr},         {"combobox", nullptr},
-    {"dropdownbtn", nullptr},    {"scroll", nullptr},
-    {"hotkeyctrl", nullptr},     {"combobox_ex", nullptr},
+    {"tree", nullptr},
+    {"treectrl", nullptr},
+    {"treenode", nullptr},
+    {"realctrl", nullptr},
+    {"list", nullptr},
+    {"list_ex", nullptr},
+    {"view", nullptr},
+    {"div", CBkDiv::NewByTag},
+    {"divV", CBkDivV::NewByTag},
+    {"divH", CBkDivH::NewByTag},
+    {"file", CBkFile::NewByTag},
+    {"text", CBkText::NewByTag},
+    {"button", CBkButton::NewByTag},
+    {"img", CBkImageWnd::NewByTag},
+    {"progress", CBkProgress::NewByTag},
+    {"slider", nullptr},
+    {"imgbtn", CBkImageBtnWnd::NewByTag},
+    {"hr", CBkLine::NewByTag},
+    {"check", CBkCheckBox::NewByTag},
+    {"icon", nullptr},
+    {"radiobox", CBkRadioBox::NewByTag},
+    {"link", CBkLink::NewByTag},
+    {"memimage", CBkMemoryImage::NewByTag},
+    {"imglisth", CBkImageListHWnd::NewByTag},
+    {"edit", nullptr},
+    {"tabitem", nullptr},
+    {"tabcontrol", nullptr},
+    {"toolbar", nullptr},
+    {"edit_list", nullptr},
+    {"icon_view", nullptr},
+    {"hotkey", nullptr},
+    {"combobox", nullptr},
+    {"dropdownbtn", CBkDropDownBtn::NewByTag},
+    {"scroll", CBkScroll::NewByTag},
+    {"hotkeyctrl", nullptr},
+    {"combobox_ex", nullptr},
 };
+// clang-format on
 
 struct Registered {
     std::string tag;

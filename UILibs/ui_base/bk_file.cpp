@@ -70,7 +70,7 @@ bool BkParseLayoutXml(const std::string& text, TiXmlDocument& doc) {
 }
 
 CBkWnd* CBkFile::NewByTag(const char* tag) {
-    return tag && std::strcmp(tag, "file") == 0 ? new CBkFile : nullptr;
+    return BkNewIfTag<CBkFile>(tag, "file");
 }
 
 BOOL CBkFile::Load(TiXmlElement* node) {

@@ -232,6 +232,9 @@ void CBkPanel::OnChildDestroy(CBkWnd* child) {
         m_pLastClicked = nullptr;
     if (m_pHoverChild == child)
         m_pHoverChild = nullptr;
+    // A child destroyed on its own leaves the list, so nothing here reaches it after its deletion.
+    if (child != this)
+        RemoveChild(child);
     CBkWnd::OnChildDestroy(child);
 }
 

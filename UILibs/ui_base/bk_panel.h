@@ -54,7 +54,8 @@ public:
     CBkWnd** FindChildNode(CBkWnd* child) override;
     CBkWnd** GetChildNodeAt(int index) override;
     void SetDropTarget(IBkDropTarget* target) override;
-    // Forgets the child as hover and last clicked child, then passes the call up.
+    // Forgets the child as hover and last clicked child and takes it out of the list, then passes the
+    // call up.
     void OnChildDestroy(CBkWnd* child) override;
     void ReleaseCaptureOf(CBkWnd* element) override;
 

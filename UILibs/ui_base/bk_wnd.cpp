@@ -41,6 +41,16 @@ void BkTraceLayout(const char* what, const std::string& detail) {
         trace.BeginLine(__FILE__, __LINE__, __func__).WriteLine(u"layout: %S %S", what, detail.c_str());
 }
 
+int BkExactChoice(const std::string& value, std::initializer_list<const char*> words) {
+    int i = 0;
+    for (const char* w : words) {
+        if (value == w)
+            return i;
+        ++i;
+    }
+    return -1;
+}
+
 int BkLayoutNumber(const char* name, const std::string& value) {
     const char* s = value.c_str();
     bool negative = false;

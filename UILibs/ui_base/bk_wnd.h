@@ -7,8 +7,10 @@
 // can make the geometry overflow.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "UILibs/ui_base/bk_drop_target.h"
 #include "UILibs/ui_base/bk_effect_renderer.h"
@@ -318,6 +320,14 @@ protected:
 private:
     HWND m_hTimerWnd = nullptr;  // host window the element's timer runs on, null when none
 };
+
+// The element makers' rule: a new T when the tag is exactly its own, else null.
+template <class T>
+CBkWnd* BkNewIfTag(const char* tag, const char* own) {
+    return tag && std::string_view(tag) == own ? new T : nullptr;
+}
+// The index of value among the keywords, compared exactly; -1 when none matches.
+int BkExactChoice(const std::string& value, std::initializer_list<const char*> words);
 
 // Writes an "Info" trace line for a layout value the framework refused or bounded.
 void BkTraceLayout(const char* what, const std::string& detail);
