@@ -109,7 +109,7 @@ LRESULT CBkCheckBox::OnLButtonUp(UINT, int x, int y, BOOL bClick) {
     const bool pressedHere = (m_dwState & BkWndState_PushDown) != 0;
     ModifyState(0, BkWndState_PushDown);
     InvalidateRect();
-    if (bClick && pressedHere)
+    if (bClick && pressedHere && HitTest(x, y))
         Toggle(x, y);
     return 0;
 }

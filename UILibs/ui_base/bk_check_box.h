@@ -36,8 +36,8 @@ public:
     static CBkWnd* NewByTag(const char* tag);
     LPCSTR GetClassName() const override { return "check"; }
     HRESULT SetAttribute(const std::string& name, const std::string& value, BOOL bLoading) override;
-    // Toggles only on a click that began on the box (a drop or a drag ending here toggles nothing), so
-    // every change is notified.
+    // Toggles only on a click that began and ended on the box (a drop, a drag ending here or a release
+    // outside toggles nothing), so every change is notified.
     LRESULT OnLButtonUp(UINT flags, int x, int y, BOOL bClick) override;
     LRESULT OnKeyDown(UINT vk, UINT repeat, UINT flags) override;
     IBkWnd* Clone() override { return new CBkCheckBox(*this); }

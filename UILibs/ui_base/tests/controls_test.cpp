@@ -190,8 +190,10 @@ TEST_F(Controls, CheckBoxesToggleOnClicksAndRadiosFormOneGroup) {
     host.Click(20, 20);
     host.Press(200, 150);
     host.Release(20, 20);  // a release without a press on the box toggles nothing
-    host.Click(20, 70);    // the second radio
-    host.Click(20, 70);    // already checked: nothing
+    host.Press(20, 20);
+    host.Release(200, 150);  // nor does a press released outside
+    host.Click(20, 70);      // the second radio
+    host.Click(20, 70);      // already checked: nothing
     EXPECT_EQ(LogEntries("notify 0x10000A01"),
               (Log{"notify 0x10000A01 #1 20,20 65536", "notify 0x10000A01 #1 20,20 1"}));
     EXPECT_EQ(LogEntries("notify 0x202"), (Log{"notify 0x202 #9 20,70 12"}));
