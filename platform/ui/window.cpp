@@ -7,6 +7,7 @@
 #include "platform/base/utf.h"
 #include "platform/kernel/thread.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/controls_internal.h"
 #include "platform/ui/ui_internal.h"
 
 namespace vireola::ui {
@@ -137,6 +138,7 @@ static std::u16string ClassKey(LPCWSTR name) {
 static std::shared_ptr<WindowClass> FindClassLocked(LPCWSTR name) {
     if (!name)
         return nullptr;
+    RegisterSystemClassesLocked();
     auto it = State().classes.find(ClassKey(name));
     return it == State().classes.end() ? nullptr : it->second;
 }

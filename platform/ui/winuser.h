@@ -837,3 +837,6 @@ BOOL SubtractRect(LPRECT dst, const RECT* a, const RECT* b);
 BOOL PtInRect(const RECT* rc, POINT pt);
 BOOL IsRectEmpty(const RECT* rc);
 BOOL EqualRect(const RECT* a, const RECT* b);
+
+// The built-in controls, menus and the other USER32 services, in headers of their own.
+#include "platform/ui/controls.h"

@@ -1,0 +1,81 @@
+// The class table of the built-in controls and the helpers they share.
+#include <cstring>
+
+#include "platform/ui/controls_internal.h"
+#include "platform/ui/ui_internal.h"
+
+namespace vireola::ui {
+
+void RegisterSystemClassesLocked() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    struct Entry {
+        const char16_t* name;
+        WNDPROC proc;
+        UINT style;
+        LPCWSTR cursor;
+        int background;  // COLOR_xxx + 1, or 0
+    };
+    static const Entry kClasses[] = {
+        {u"Edit", EditProc, CS_DBLCLKS | CS_PARENTDC, IDC_IBEAM, 0},
+    };
+    for (const Entry& e : kClasses) {
+        std::u16string key(e.name);
+        for (auto& c : key) {
+            if (c >= u'A' && c <= u'Z')
+                c = c - u'A' + u'a';
+        }
+        if (State().classes.count(key))
+            continue;
+        auto cls = std::make_shared<WindowClass>();
+        cls->name = e.name;
+        cls->style = e.style | CS_GLOBALCLASS;
+        cls->proc = e.proc;
+        cls->cursor = LoadCursorW(nullptr, e.cursor);
+        cls->background = reinterpret_cast<HBRUSH>(static_cast<UINT_PTR>(e.background));
+        cls->wndExtra = sizeof(void*);
+        cls->atom = State().nextAtom++;
+        State().classes[key] = cls;
+    }
+}
+
+void NotifyParent(HWND hwnd, UINT code) {
+    HWND parent = GetParent(hwnd);
+    if (!parent)
+        return;
+    SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), code), reinterpret_cast<LPARAM>(hwnd));
+}
+
+HFONT ControlFont(HFONT font) {
+    return font ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+LOGFONTW ControlLogFont(HFONT font) {
+    LOGFONTW lf{};
+    if (!GetObjectW(font, sizeof lf, &lf))
+        GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
+    return lf;
+}
+
+SIZE MeasureText(HFONT font, const std::u16string& text) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, ControlFont(font));
+    SIZE size{0, 0};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    if (text.empty()) {
+        TEXTMETRICW tm{};
+        GetTextMetricsW(dc, &tm);
+        size.cy = tm.tmHeight;
+    }
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return size;
+}
+
+int LineHeightOf(HFONT font) {
+    return MeasureText(font, u"").cy;
+}
+
+}  // namespace vireola::ui
