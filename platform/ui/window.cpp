@@ -1541,6 +1541,13 @@ DWORD GetSysColor(int index) {
             return RGB(0, 0, 0);
         case COLOR_SCROLLBAR:
             return RGB(200, 200, 200);
+        case COLOR_MENU:
+            return RGB(240, 240, 240);
+        case COLOR_MENUTEXT:
+        case COLOR_INFOTEXT:
+            return RGB(0, 0, 0);
+        case COLOR_INFOBK:
+            return RGB(255, 255, 225);
         default:
             return RGB(0, 0, 0);
     }
