@@ -21,6 +21,7 @@ void RegisterSystemClassesLocked() {
     static const Entry kClasses[] = {
         {u"Edit", EditProc, CS_DBLCLKS | CS_PARENTDC, IDC_IBEAM, 0},
         {kMenuClass, MenuWindowProc, CS_DBLCLKS | CS_SAVEBITS, IDC_ARROW, 0},
+        {u"tooltips_class32", TooltipProc, CS_DBLCLKS | CS_SAVEBITS, IDC_ARROW, 0},
     };
     for (const Entry& e : kClasses) {
         std::u16string key(e.name);

@@ -15,6 +15,7 @@ void RegisterSystemClassesLocked();
 // Window procedures of the built-in classes.
 LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT MenuWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT TooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Internal class names.
 inline constexpr char16_t kComboListClass[] = u"ComboLBox";

@@ -52,6 +52,15 @@ inline std::vector<UINT> Notifications(HWND control) {
     return codes;
 }
 
+inline int LineHeightOfDefaultFont() {
+    HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    DeleteDC(dc);
+    return tm.tmHeight;
+}
+
 // Clipboard text through the public functions.
 inline bool SetClipText(const std::u16string& text) {
     if (!OpenClipboard(nullptr))
