@@ -1,4 +1,5 @@
 // The class table of the built-in controls and the helpers they share.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/ui/controls_internal.h"
@@ -22,6 +23,9 @@ void RegisterSystemClassesLocked() {
         {u"Edit", EditProc, CS_DBLCLKS | CS_PARENTDC, IDC_IBEAM, 0},
         {kMenuClass, MenuWindowProc, CS_DBLCLKS | CS_SAVEBITS, IDC_ARROW, 0},
         {u"tooltips_class32", TooltipProc, CS_DBLCLKS | CS_SAVEBITS, IDC_ARROW, 0},
+        {u"ComboBox", ComboProc, CS_DBLCLKS | CS_PARENTDC | CS_VREDRAW | CS_HREDRAW, IDC_ARROW, 0},
+        {kComboListClass, ComboListProc, CS_DBLCLKS | CS_SAVEBITS, IDC_ARROW, 0},
+        {u"msctls_hotkey32", HotkeyProc, 0, IDC_ARROW, 0},
     };
     for (const Entry& e : kClasses) {
         std::u16string key(e.name);
@@ -48,6 +52,31 @@ void NotifyParent(HWND hwnd, UINT code) {
     if (!parent)
         return;
     SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), code), reinterpret_cast<LPARAM>(hwnd));
+}
+
+LRESULT AnswerText(const std::u16string& text, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_GETTEXTLENGTH)
+        return static_cast<LRESULT>(text.size());
+    auto* buf = reinterpret_cast<LPWSTR>(lParam);
+    if (!buf || wParam == 0)
+        return 0;
+    size_t n = std::min<size_t>(wParam - 1, text.size());
+    std::copy_n(text.data(), n, buf);
+    buf[n] = 0;
+    return static_cast<LRESULT>(n);
+}
+
+HBRUSH ControlBackground(HWND hwnd, HDC dc, bool staticLook) {
+    UINT ctl = staticLook ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT;
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+    HWND parent = GetParent(hwnd);
+    auto brush = reinterpret_cast<HBRUSH>(
+        parent ? SendMessageW(parent, ctl, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(hwnd)) : 0);
+    if (!brush)
+        brush = reinterpret_cast<HBRUSH>(
+            DefWindowProcW(hwnd, ctl, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(hwnd)));
+    return brush;
 }
 
 HFONT ControlFont(HFONT font) {

@@ -16,6 +16,9 @@ void RegisterSystemClassesLocked();
 LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT MenuWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT TooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT ComboListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT HotkeyProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Internal class names.
 inline constexpr char16_t kComboListClass[] = u"ComboLBox";
@@ -37,6 +40,32 @@ void DetachControlState(HWND hwnd) {
     delete ControlState<T>(hwnd);
     SetWindowLongPtrW(hwnd, 0, 0);
 }
+
+// The window procedure of a control whose state T (with a member hwnd) lives from WM_NCCREATE to
+// WM_NCDESTROY; T may have Created(const CREATESTRUCTW&) to see the creation record.
+template <class T>
+LRESULT RunControl(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                   LRESULT (*handle)(T*, UINT, WPARAM, LPARAM)) {
+    if (msg == WM_NCCREATE) {
+        T* state = AttachControlState(hwnd, new T);
+        state->hwnd = hwnd;
+        if constexpr (requires { state->Created(*reinterpret_cast<CREATESTRUCTW*>(lParam)); })
+            state->Created(*reinterpret_cast<CREATESTRUCTW*>(lParam));
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+    T* state = ControlState<T>(hwnd);
+    if (msg == WM_NCDESTROY) {
+        DetachControlState<T>(hwnd);
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+    return state ? handle(state, msg, wParam, lParam) : DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+// Answers WM_GETTEXT and WM_GETTEXTLENGTH with the given text.
+LRESULT AnswerText(const std::u16string& text, UINT msg, WPARAM wParam, LPARAM lParam);
+// Fills the DC's colours and returns the background brush the parent chooses for the control
+// (WM_CTLCOLORSTATIC for a read-only or disabled look, WM_CTLCOLOREDIT otherwise).
+HBRUSH ControlBackground(HWND hwnd, HDC dc, bool staticLook);
 
 // WM_COMMAND with the control's id and the code to its parent.
 void NotifyParent(HWND hwnd, UINT code);

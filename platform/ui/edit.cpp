@@ -45,6 +45,10 @@ struct Edit {
     TextLayout layout;
     bool layoutDirty = true;
 
+    void Created(const CREATESTRUCTW& cs) {
+        if (cs.lpszName && !IS_INTRESOURCE(cs.lpszName))
+            text = cs.lpszName;
+    }
     DWORD Style() const { return static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)); }
     bool Multi() const { return Style() & ES_MULTILINE; }
     bool Password() const { return !Multi() && (Style() & ES_PASSWORD); }
@@ -538,17 +542,9 @@ LRESULT HandleMessage(Edit* e, UINT msg, WPARAM wParam, LPARAM lParam) {
             }
             return TRUE;
         }
-        case WM_GETTEXT: {
-            auto* buf = reinterpret_cast<LPWSTR>(lParam);
-            if (!buf || wParam == 0)
-                return 0;
-            size_t n = std::min<size_t>(wParam - 1, e->text.size());
-            std::copy_n(e->text.data(), n, buf);
-            buf[n] = 0;
-            return static_cast<LRESULT>(n);
-        }
+        case WM_GETTEXT:
         case WM_GETTEXTLENGTH:
-            return static_cast<LRESULT>(e->text.size());
+            return AnswerText(e->text, msg, wParam, lParam);
         case WM_SETFONT:
             e->font = reinterpret_cast<HFONT>(wParam);
             e->layoutDirty = true;
@@ -778,25 +774,7 @@ LRESULT HandleMessage(Edit* e, UINT msg, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_NCCREATE) {
-        if (!DefWindowProcW(hwnd, msg, wParam, lParam))
-            return FALSE;
-        Edit* e = AttachControlState(hwnd, new Edit);
-        e->hwnd = hwnd;
-        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName))
-            e->text = cs->lpszName;
-        return TRUE;
-    }
-    Edit* e = ControlState<Edit>(hwnd);
-    if (msg == WM_NCDESTROY) {
-        KillTimer(hwnd, kBlinkTimer);
-        DetachControlState<Edit>(hwnd);
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    }
-    if (!e)
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    return HandleMessage(e, msg, wParam, lParam);
+    return RunControl<Edit>(hwnd, msg, wParam, lParam, HandleMessage);
 }
 
 }  // namespace vireola::ui

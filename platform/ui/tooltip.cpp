@@ -581,15 +581,8 @@ LRESULT TooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         SetWindowLongPtrW(hwnd, GWL_STYLE, (GetWindowLongPtrW(hwnd, GWL_STYLE) & ~WS_CHILD) | WS_POPUP);
         SetWindowLongPtrW(hwnd, GWL_EXSTYLE,
                           GetWindowLongPtrW(hwnd, GWL_EXSTYLE) | WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
-        AttachControlState(hwnd, new Tip)->hwnd = hwnd;
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
     }
-    Tip* tip = ControlState<Tip>(hwnd);
-    if (msg == WM_NCDESTROY) {
-        DetachControlState<Tip>(hwnd);
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    }
-    return tip ? HandleMessage(tip, msg, wParam, lParam) : DefWindowProcW(hwnd, msg, wParam, lParam);
+    return RunControl<Tip>(hwnd, msg, wParam, lParam, HandleMessage);
 }
 
 }  // namespace vireola::ui
