@@ -845,3 +845,4 @@ BOOL EqualRect(const RECT* a, const RECT* b);
 // The built-in controls, menus and the other USER32 services, in headers of their own.
 #include "platform/ui/controls.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/winuser_extras.h"
