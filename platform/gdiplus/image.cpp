@@ -402,6 +402,17 @@ Bitmap* Bitmap::FromStream(IStream* stream, BOOL icm) {
     return new Bitmap(stream, icm);
 }
 
+Bitmap* Bitmap::FromHICON(HICON icon) {
+    int w = 0, h = 0;
+    std::vector<uint32_t> px;
+    if (!vireola::ui::IconPixels(icon, &w, &h, &px)) {
+        auto* b = new Bitmap(0, 0);
+        b->SetStatus(InvalidParameter);
+        return b;
+    }
+    return new Bitmap(w, h, w * 4, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(px.data()));
+}
+
 Bitmap* Bitmap::FromHBITMAP(HBITMAP bitmap, HPALETTE) {
     BITMAP bm{};
     if (GetObjectW(bitmap, sizeof bm, &bm) != sizeof bm || bm.bmWidth <= 0 || bm.bmHeight <= 0) {

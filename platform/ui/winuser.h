@@ -846,3 +846,4 @@ BOOL EqualRect(const RECT* a, const RECT* b);
 #include "platform/ui/controls.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/winuser_extras.h"
+#include "platform/ui/icons.h"
