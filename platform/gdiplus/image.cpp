@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/base/utf.h"
+#include "platform/ui/icon_pixels.h"
 #include "platform/gdiplus/image_data.h"
 
 namespace Gdiplus {
@@ -405,7 +406,7 @@ Bitmap* Bitmap::FromStream(IStream* stream, BOOL icm) {
 Bitmap* Bitmap::FromHICON(HICON icon) {
     int w = 0, h = 0;
     std::vector<uint32_t> px;
-    if (!vireola::ui::IconPixels(icon, &w, &h, &px)) {
+    if (!vireola::ui::ReadIconPixels(icon, &w, &h, &px)) {
         auto* b = new Bitmap(0, 0);
         b->SetStatus(InvalidParameter);
         return b;

@@ -19,6 +19,7 @@
 
 #include "platform/base/last_error.h"
 #include "platform/base/utf.h"
+#include "platform/ui/icon_pixels.h"
 #include "platform/shell/shellapi.h"
 #include "platform/shell/shlobj.h"
 #include "platform/ui/winuser.h"

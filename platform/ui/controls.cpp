@@ -26,6 +26,7 @@ void RegisterSystemClassesLocked() {
         {u"ComboBox", ComboProc, CS_DBLCLKS | CS_PARENTDC | CS_VREDRAW | CS_HREDRAW, IDC_ARROW, 0},
         {kComboListClass, ComboListProc, CS_DBLCLKS | CS_SAVEBITS, IDC_ARROW, 0},
         {u"msctls_hotkey32", HotkeyProc, 0, IDC_ARROW, 0},
+        {kDialogClass, DialogBoxProc, CS_DBLCLKS | CS_SAVEBITS, IDC_ARROW, COLOR_BTNFACE + 1},
     };
     for (const Entry& e : kClasses) {
         std::u16string key(e.name);

@@ -10,6 +10,7 @@
 
 #include "platform/base/utf.h"
 #include "platform/kernel/module.h"
+#include "platform/ui/icon_pixels.h"
 #include "platform/ui/ui_cairo.h"
 #include "platform/ui/wingdi.h"
 #include "platform/ui/winuser.h"
@@ -162,7 +163,7 @@ HICON CreateIconFromPixels(int w, int h, const uint32_t* argb) {
     return Add(std::move(icon));
 }
 
-bool IconPixels(HICON h, int* w, int* hh, std::vector<uint32_t>* argb) {
+bool ReadIconPixels(HICON h, int* w, int* hh, std::vector<uint32_t>* argb) {
     Icon icon;
     if (!Find(h, &icon))
         return false;

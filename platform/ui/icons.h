@@ -9,10 +9,6 @@
 // - DestroyIcon leaves icons loaded with LR_SHARED alive (they belong to the process).
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "platform/base/wintypes.h"
 
 #define IMAGE_BITMAP 0
@@ -48,12 +44,3 @@ HICON CreateIconIndirect(PICONINFO info);
 // New bitmaps the caller deletes: a 32-bit colour bitmap and a mask (black where the icon shows).
 BOOL GetIconInfo(HICON icon, PICONINFO info);
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
-
-namespace vireola::ui {
-// An icon from w x h pixels, 0xAARRGGBB with straight alpha, row by row.
-HICON CreateIconFromPixels(int w, int h, const uint32_t* argb);
-// The pixels of an icon as above; false for a handle that is no icon.
-bool IconPixels(HICON icon, int* w, int* h, std::vector<uint32_t>* argb);
-// Reads an image file (any format gdk-pixbuf knows) at a size (0, 0: its own) as straight-alpha pixels.
-bool ReadImageFile(const std::string& path, int cx, int cy, int* w, int* h, std::vector<uint32_t>* argb);
-}  // namespace vireola::ui

@@ -847,3 +847,4 @@ BOOL EqualRect(const RECT* a, const RECT* b);
 #include "platform/ui/menu.h"
 #include "platform/ui/winuser_extras.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/dialogs.h"

@@ -6,6 +6,7 @@
 #include "platform/base/utf.h"
 #include "platform/gdiplus/gdiplus.h"
 #include "testing/image_builder.h"
+#include "platform/ui/icon_pixels.h"
 #include "platform/ui/ui_test.h"
 
 using namespace Gdiplus;

@@ -11,6 +11,8 @@
 #include "platform/base/utf.h"
 #include "platform/shell/shellapi.h"
 #include "platform/shell/shlobj.h"
+#include "platform/ui/dialog_hooks.h"
+#include "platform/ui/icon_pixels.h"
 #include "platform/ui/wingdi.h"
 #include "testing/image_builder.h"
 
@@ -193,7 +195,7 @@ TEST_F(ShellTest, FileIconsComeFromTheIconTheme) {
     auto iconColour = [](HICON icon) {
         int w = 0, h = 0;
         std::vector<uint32_t> px;
-        return vireola::ui::IconPixels(icon, &w, &h, &px) && w == 32 ? px[16 * 32 + 16] : 0u;
+        return vireola::ui::ReadIconPixels(icon, &w, &h, &px) && w == 32 ? px[16 * 32 + 16] : 0u;
     };
     SHFILEINFOW info{};
     std::u16string dir = vireola::Utf8ToUtf16(root_.string());
@@ -217,6 +219,59 @@ TEST_F(ShellTest, FileIconsComeFromTheIconTheme) {
                              SHGFI_DISPLAYNAME | SHGFI_USEFILEATTRIBUTES),
               0u);
     EXPECT_EQ(std::u16string(info.szDisplayName), u"file.txt");
+}
+
+}  // namespace
+
+namespace {
+
+int SelectStart(HWND hwnd, UINT msg, LPARAM, LPARAM data) {
+    if (msg == BFFM_INITIALIZED)
+        SendMessageW(hwnd, BFFM_SETSELECTIONW, TRUE, data);
+    return 0;
+}
+
+TEST_F(ShellTest, FolderChooserGivesAnItemListWithThePath) {
+    std::u16string start = vireola::Utf8ToUtf16((root_ / "home").string());
+    std::u16string chosen = vireola::Utf8ToUtf16((root_ / "home" / "Music").string());
+    std::u16string asked;
+    bool answer = true;
+    vireola::ui::test::SetDialogHook([&](const vireola::ui::DialogRequest& r, vireola::ui::DialogAnswer* a) {
+        asked = r.folder;
+        EXPECT_EQ(r.kind, vireola::ui::DialogRequest::Kind::Folder);
+        if (answer)
+            a->paths = {chosen};
+        return true;
+    });
+    WCHAR name[MAX_PATH];
+    BROWSEINFOW bi{nullptr,
+                   nullptr,
+                   name,
+                   nullptr,
+                   BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE,
+                   SelectStart,
+                   reinterpret_cast<LPARAM>(start.c_str()),
+                   0};
+    PIDLIST_ABSOLUTE pidl = SHBrowseForFolderW(&bi);
+    ASSERT_NE(pidl, nullptr);
+    EXPECT_EQ(asked, start);  // the callback chose where it starts
+    EXPECT_EQ(std::u16string(name), u"Music");
+    WCHAR path[MAX_PATH];
+    ASSERT_TRUE(SHGetPathFromIDListW(pidl, path));
+    EXPECT_EQ(std::u16string(path), chosen);
+    ILFree(pidl);
+    answer = false;
+    EXPECT_EQ(SHBrowseForFolderW(&bi), nullptr);
+    vireola::ui::test::SetDialogHook(nullptr);
+
+    // Lists of other origins, and paths that do not fit, give no path.
+    const BYTE foreign[] = {6, 0, 'a', 'b', 'c', 'd', 0, 0};
+    EXPECT_FALSE(SHGetPathFromIDListW(reinterpret_cast<PCIDLIST_ABSOLUTE>(foreign), path));
+    std::u16string longPath = u"/" + std::u16string(300, u'x');
+    PIDLIST_ABSOLUTE big = ILCreateFromPathW(longPath.c_str());
+    EXPECT_FALSE(SHGetPathFromIDListW(big, path));
+    ILFree(big);
+    EXPECT_EQ(ILCreateFromPathW(u"relative"), nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/base/utf.h"
+#include "platform/ui/icon_pixels.h"
 #include "platform/kernel/module.h"
 #include "platform/ui/tests/ui_test_support.h"
 #include "testing/image_builder.h"
@@ -83,7 +84,7 @@ TEST(Icons, ColourWithoutAlphaTakesTheMask) {
     HICON icon = CreateIconIndirect(&ii);
     int w = 0, h = 0;
     std::vector<uint32_t> px;
-    ASSERT_TRUE(vireola::ui::IconPixels(icon, &w, &h, &px));
+    ASSERT_TRUE(vireola::ui::ReadIconPixels(icon, &w, &h, &px));
     EXPECT_EQ(px, (std::vector<uint32_t>{0xFF00FF00u, 0u}));
     ii.hbmMask = nullptr;
     EXPECT_EQ(CreateIconIndirect(&ii), nullptr);
@@ -113,7 +114,7 @@ TEST_F(LoadImageTest, FromFileAtTheAskedSize) {
     ASSERT_NE(icon, nullptr);
     int w = 0, h = 0;
     std::vector<uint32_t> px;
-    ASSERT_TRUE(vireola::ui::IconPixels(icon, &w, &h, &px));
+    ASSERT_TRUE(vireola::ui::ReadIconPixels(icon, &w, &h, &px));
     EXPECT_EQ(w, 16);
     EXPECT_EQ(px[0], 0xFF00FF00u);
     DestroyIcon(icon);
@@ -147,7 +148,7 @@ TEST_F(LoadImageTest, ResourceOfTheExecutableAndSharedIcons) {
     EXPECT_TRUE(DestroyIcon(static_cast<HICON>(shared1)));
     int w = 0, h = 0;
     std::vector<uint32_t> got;
-    EXPECT_TRUE(vireola::ui::IconPixels(static_cast<HICON>(shared2), &w, &h, &got));  // shared icons stay
+    EXPECT_TRUE(vireola::ui::ReadIconPixels(static_cast<HICON>(shared2), &w, &h, &got));  // shared icons stay
     EXPECT_EQ(w, 32);
     EXPECT_EQ(LoadImageW(nullptr, MAKEINTRESOURCEW(132), IMAGE_ICON, 16, 16, 0), nullptr);
     EXPECT_EQ(LoadImageW(nullptr, u"../icon/131", IMAGE_ICON, 16, 16, 0), nullptr);
