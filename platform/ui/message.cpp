@@ -462,26 +462,6 @@ static BOOL PostToQueueLocked(ThreadQueue* q, const QueuedMsg& m) {
     return TRUE;
 }
 
-UINT RegisterWindowMessageW(LPCWSTR name) {
-    if (!name || !*name)
-        return 0;
-    std::u16string key(name);
-    for (auto& c : key) {
-        if (c >= u'A' && c <= u'Z')
-            c = c - u'A' + u'a';
-    }
-    static auto* names = new std::map<std::u16string, UINT>;
-    Guard g(Mutex());
-    auto it = names->find(key);
-    if (it != names->end())
-        return it->second;
-    UINT next = 0xC000 + static_cast<UINT>(names->size());
-    if (next > 0xFFFF)
-        return 0;
-    (*names)[key] = next;
-    return next;
-}
-
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     Guard g(Mutex());
     QueuedMsg m;
@@ -1686,19 +1666,6 @@ void KeyWithText(BYTE vk, bool down, const std::u16string& text) {
     PostKey(vk, down, &text);
 }
 
-void InputText(const std::u16string& text) {
-    Guard g(Mutex());
-    HWND target = State().focus ? State().focus : State().active;
-    Window* w = FindWindowLocked(target);
-    ThreadQueue* q = w ? QueueForThreadLocked(w->tid) : nullptr;
-    for (char16_t c : text) {
-        QueuedMsg m;
-        m.msg = MSG{target, WM_CHAR, c, 1, static_cast<DWORD>(NowMs()), State().cursor};
-        m.input = true;
-        PostToQueueLocked(q, m);
-    }
-}
-
 }  // namespace vireola::ui::test
 
 // A key's messages; text (when given) is what the layout made of it, for TranslateMessage.
@@ -1751,6 +1718,16 @@ static void PostKey(BYTE vk, bool down, const std::u16string* text) {
 }
 
 namespace vireola::ui::test {
+
+void Text(std::u16string_view text) {
+    Guard g(Mutex());
+    auto& st = State();
+    HWND target = st.focus ? st.focus : st.active;
+    if (!target)
+        return;
+    for (char16_t unit : text)
+        PostInputLocked(target, WM_CHAR, unit, 1, false, 0, false);
+}
 
 void ResetAll() {
     std::vector<HWND> mine;

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/ui/backend.h"
+#include "platform/ui/icon_pixels.h"
 #include "platform/ui/ui_internal.h"
 
 namespace vireola::ui {
@@ -19,6 +20,22 @@ bool RunOnWindowThreadLocked(HWND h, std::function<void()> fn) {
 bool RunOnWindowThread(HWND h, std::function<void()> fn) {
     Guard g(Mutex());
     return RunOnWindowThreadLocked(h, std::move(fn));
+}
+
+bool IconPixelsOf(HICON icon, IconPixels* out) {
+    *out = IconPixels{};
+    std::vector<uint32_t> argb;
+    if (!icon || !ReadIconPixels(icon, &out->width, &out->height, &argb))
+        return false;
+    // The display system gets premultiplied pixels.
+    out->argb.resize(argb.size());
+    for (size_t i = 0; i < argb.size(); ++i) {
+        uint32_t p = argb[i], a = p >> 24, q = a << 24;
+        for (int shift = 0; shift < 24; shift += 8)
+            q |= ((((p >> shift) & 0xFF) * a + 127) / 255) << shift;
+        out->argb[i] = q;
+    }
+    return true;
 }
 
 void OnNativeMoved(HWND hwnd, const RECT& r) {

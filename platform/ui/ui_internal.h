@@ -396,7 +396,7 @@ bool RunOnWindowThreadLocked(HWND h, std::function<void()> fn);
 // fromNative: the display system already activated it, nothing goes back down.
 HWND ActivateWindow(HWND hwnd, WORD how, bool fromNative = false);
 HWND InputTargetLocked(POINT screen);
-// The pixels of an icon made by CreateIconIndirect; false (and empty pixels) for anything else.
+// An icon's pixels, premultiplied; false (and no pixels) for a handle that is no icon.
 bool IconPixelsOf(HICON icon, struct IconPixels* out);
 
 }  // namespace vireola::ui

@@ -509,19 +509,6 @@ typedef BOOL (*MONITORENUMPROC)(HMONITOR, HDC, LPRECT, LPARAM);
 #define IDC_NO MAKEINTRESOURCEW(32648)
 #define IDC_HAND MAKEINTRESOURCEW(32649)
 
-// Icons: WM_SETICON / WM_GETICON wParam.
-#define ICON_SMALL 0
-#define ICON_BIG 1
-typedef struct _ICONINFO {
-    BOOL fIcon;
-    DWORD xHotspot;
-    DWORD yHotspot;
-    HBITMAP hbmMask;
-    HBITMAP hbmColor;
-} ICONINFO, *PICONINFO;
-// Copies the colour bitmap (32 bits; when no pixel has alpha, the mask decides: set mask bits are
-// transparent). The bitmaps stay the caller's. NULL without a colour bitmap.
-HICON CreateIconIndirect(PICONINFO info);
 
 // System colours (GetSysColor, class background COLOR_xxx + 1).
 #define COLOR_SCROLLBAR 0
@@ -537,6 +524,10 @@ HICON CreateIconIndirect(PICONINFO info);
 #define COLOR_BTNHIGHLIGHT 20
 #define COLOR_3DDKSHADOW 21
 #define COLOR_3DLIGHT 22
+#define COLOR_MENU 4
+#define COLOR_MENUTEXT 7
+#define COLOR_INFOTEXT 23
+#define COLOR_INFOBK 24
 
 typedef struct tagMSG {
     HWND hwnd;
@@ -738,9 +729,6 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC dst, POINT* ptDst, SIZE* size, HDC src, 
 
 // ---- Messages and queues ----
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-// A message number in 0xC000..0xFFFF, the same for the same name (ignoring case) in the process; 0
-// for a null or empty name, or when the range is used up.
-UINT RegisterWindowMessageW(LPCWSTR name);
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL PostThreadMessageW(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
@@ -857,3 +845,10 @@ BOOL SubtractRect(LPRECT dst, const RECT* a, const RECT* b);
 BOOL PtInRect(const RECT* rc, POINT pt);
 BOOL IsRectEmpty(const RECT* rc);
 BOOL EqualRect(const RECT* a, const RECT* b);
+
+// The built-in controls, menus and the other USER32 services, in headers of their own.
+#include "platform/ui/controls.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/winuser_extras.h"
+#include "platform/ui/icons.h"
+#include "platform/ui/dialogs.h"

@@ -1038,7 +1038,7 @@ private:
                 test::Key(vk, false);
         } else if (ke.keycode == 0 || !vk) {
             if (!text.empty())
-                test::InputText(text);  // an input method's commit, or a key with no Windows name
+                test::Text(text);  // an input method's commit, or a key with no Windows name
         } else {
             test::KeyWithText(vk, true, text);
         }

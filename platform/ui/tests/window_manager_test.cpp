@@ -1,7 +1,8 @@
 // What the core does for a display backend, checked headless: the topmost band, owned windows with a
 // minimised owner, click activation, native events as window messages, monitors, layout text,
-// registered messages, icons, the tray without a tray.
+// window icons, the tray without a tray.
 #include "platform/ui/backend.h"
+#include "platform/ui/icon_pixels.h"
 #include "platform/ui/notify_icon.h"
 #include "platform/ui/tests/ui_test_support.h"
 
@@ -118,7 +119,7 @@ TEST_F(WindowManager, KeyTextFromTheLayoutBecomesWmChar) {
     ui::test::KeyWithText('Q', true, u"\u00e4");  // a layout that puts a letter of its own there
     ui::test::KeyWithText('Q', false, u"");
     ui::test::KeyWithText('1', true, u"");  // a key the layout makes no text of
-    ui::test::InputText(u"\u4e16\u754c");   // an input method's commit
+    ui::test::Text(u"\u4e16\u754c");        // an input method's commit
     ui::test::Key('A', true);               // no layout text: the table
     Pump();
     std::u16string chars;
@@ -127,41 +128,14 @@ TEST_F(WindowManager, KeyTextFromTheLayoutBecomesWmChar) {
     EXPECT_EQ(chars, u"\u00e4\u4e16\u754ca");
 }
 
-TEST_F(WindowManager, RegisteredMessagesAreStableAndIgnoreCase) {
-    UINT a = RegisterWindowMessageW(u"TaskbarCreated");
-    EXPECT_GE(a, 0xC000u);
-    EXPECT_EQ(RegisterWindowMessageW(u"taskbarcreated"), a);
-    EXPECT_NE(RegisterWindowMessageW(u"Other"), a);
-    EXPECT_EQ(RegisterWindowMessageW(u""), 0u);
-    EXPECT_EQ(RegisterWindowMessageW(nullptr), 0u);
-}
-
-TEST_F(WindowManager, IconsKeepTheirPixelsAndDraw) {
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 2, -1, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    HBITMAP color = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    static_cast<uint32_t*>(bits)[0] = 0x80FF0000;  // half-covered red (straight alpha)
-    static_cast<uint32_t*>(bits)[1] = 0x00000000;
-    ICONINFO ii{TRUE, 0, 0, color, color};
-    HICON icon = CreateIconIndirect(&ii);
-    ASSERT_TRUE(icon);
-    ICONINFO none{TRUE, 0, 0, nullptr, nullptr};
-    EXPECT_EQ(CreateIconIndirect(&none), nullptr);
+TEST_F(WindowManager, WindowIconsAreKeptPerSize) {
+    HICON small = vireola::ui::CreateIconFromPixels(1, 1, std::vector<uint32_t>{0xFFFF0000}.data());
     HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 4, 4);
-    HDC dc = GetDC(h);
-    RECT rc{0, 0, 4, 4};
-    FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    EXPECT_TRUE(DrawIconEx(dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL));
-    ReleaseDC(h, dc);
-    EXPECT_EQ(ui::test::ClientPixel(h, 0, 0) & 0xFFFFFF, 0xFF7F7Fu);
-    EXPECT_EQ(ui::test::ClientPixel(h, 1, 0) & 0xFFFFFF, 0xFFFFFFu);
-    EXPECT_EQ(SendMessageW(h, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon)), 0);
-    EXPECT_EQ(SendMessageW(h, WM_GETICON, ICON_SMALL, 0), reinterpret_cast<LRESULT>(icon));
-    EXPECT_TRUE(DestroyIcon(icon));
-    EXPECT_FALSE(DestroyIcon(icon));
-    EXPECT_FALSE(DrawIconEx(dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL));
-    DeleteObject(color);
+    EXPECT_EQ(SendMessageW(h, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small)), 0);
+    EXPECT_EQ(SendMessageW(h, WM_GETICON, ICON_SMALL, 0), reinterpret_cast<LRESULT>(small));
+    EXPECT_EQ(SendMessageW(h, WM_GETICON, ICON_BIG, 0), 0);
+    EXPECT_EQ(SendMessageW(h, WM_SETICON, ICON_SMALL, 0), reinterpret_cast<LRESULT>(small));
+    DestroyIcon(small);
 }
 
 TEST_F(WindowManager, TrayIconFailsWhereThereIsNoTray) {
