@@ -51,12 +51,15 @@ bool Selections::Fetch(std::u16string* text) {
     Atom selection;
     {
         XLock lock(c_);
-        if (owned_) {
+        // Asked of the server: another program may have taken the clipboard a moment ago, before
+        // this side heard of it.
+        ::Window owner = XGetSelectionOwner(c_.dpy, c_.atom.clipboard);
+        if (owner == c_.helper) {
             *text = Utf8ToUtf16(text_);
             return true;
         }
         // The clipboard, else the primary selection when nobody holds the clipboard.
-        selection = XGetSelectionOwner(c_.dpy, c_.atom.clipboard) != None ? c_.atom.clipboard
+        selection = owner != None                                         ? c_.atom.clipboard
                     : XGetSelectionOwner(c_.dpy, c_.atom.primary) != None ? c_.atom.primary
                                                                           : None;
     }
