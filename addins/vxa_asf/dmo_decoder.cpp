@@ -271,16 +271,32 @@ HRESULT CDmoDecoder::Open(const WAVEFORMATEX* input, WAVEFORMATEX* output) {
         return E_POINTER;
     if (m_object)
         return E_UNEXPECTED;
-    IMediaObject* object = CreateFromLibrary();
-    if (object && FAILED(ConfigureMediaObject(object, input, output))) {
+    if (IMediaObject* object = CreateFromLibrary()) {
+        const HRESULT hr = OpenOn(object, input, output);
         object->Release();
-        object = nullptr;
-    }
-    if (!object) {
-        const HRESULT hr = CreateFromRegistration(input, output, &object);
-        if (FAILED(hr))
+        if (SUCCEEDED(hr))
             return hr;
     }
+    IMediaObject* object = nullptr;
+    const HRESULT hr = CreateFromRegistration(input, output, &object);
+    if (FAILED(hr))
+        return hr;
+    Use(object, output);
+    object->Release();
+    return S_OK;
+}
+
+HRESULT CDmoDecoder::OpenOn(IMediaObject* object, const WAVEFORMATEX* input, WAVEFORMATEX* output) {
+    if (!object || !input || !output)
+        return E_POINTER;
+    if (m_object)
+        return E_UNEXPECTED;
+    const HRESULT hr = ConfigureMediaObject(object, input, output);
+    return FAILED(hr) ? hr : Use(object, output);
+}
+
+HRESULT CDmoDecoder::Use(IMediaObject* object, const WAVEFORMATEX* output) {
+    object->AddRef();
     m_object = object;
     DWORD lookahead = 0, alignment = 0;
     m_object->GetInputSizeInfo(0, &m_inputSize, &lookahead, &alignment);
@@ -290,8 +306,7 @@ HRESULT CDmoDecoder::Open(const WAVEFORMATEX* input, WAVEFORMATEX* output) {
     m_pending = false;
     m_streaming = SUCCEEDED(m_object->AllocateStreamingResources());
     const PFN_CreateSoundBuffer createBuffer = AsfHost().createSoundBuffer;
-    if (m_outputSize > DWORD(m_blockAlign) * 2048 && createBuffer &&
-        FAILED(createBuffer(&m_intermediate, m_outputSize)))
+    if (m_outputSize > DWORD(m_blockAlign) * 2048 && createBuffer && FAILED(createBuffer(&m_intermediate, m_outputSize)))
         m_intermediate = nullptr;
     return S_OK;
 }
@@ -320,9 +335,14 @@ HRESULT CDmoDecoder::ProcessInput(IMediaBuffer* buffer) {
         return E_POINTER;
     if (!m_object)
         return E_UNEXPECTED;
-    HRESULT hr;
+    DWORD length = 0;
+    HRESULT hr = buffer->GetBufferAndLength(nullptr, &length);
+    if (FAILED(hr))
+        return hr;
     try {
-        hr = m_object->ProcessInput(0, buffer, DMO_INPUT_DATA_BUFFERF_SYNCPOINT, 0, 0);
+        // An empty input ends the stream: the object is told so and hands out what it holds.
+        hr = length ? m_object->ProcessInput(0, buffer, DMO_INPUT_DATA_BUFFERF_SYNCPOINT, 0, 0)
+                    : m_object->Discontinuity(0);
     } catch (...) {
         hr = E_FAIL;
     }

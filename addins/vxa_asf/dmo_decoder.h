@@ -15,9 +15,12 @@ public:
     // when no decoder object takes the format, E_FAIL when *output lacks room for the chosen
     // format's extra bytes.
     HRESULT Open(const WAVEFORMATEX* input, WAVEFORMATEX* output) override;
+    // Opens on the given media object instead of finding one (it takes its own reference).
+    HRESULT OpenOn(IMediaObject* object, const WAVEFORMATEX* input, WAVEFORMATEX* output);
     HRESULT GetBufferSizes(DWORD* input, DWORD* output) override;
     BOOL IsFull() override;
     BOOL NeedsInput() override;
+    // An empty buffer ends the input: the object gets Discontinuity and hands out what it holds.
     HRESULT ProcessInput(IMediaBuffer* buffer) override;
     HRESULT ProcessOutput(IMediaBuffer* buffer) override;
     HRESULT Flush() override;
@@ -26,6 +29,8 @@ protected:
     ~CDmoDecoder() override;
 
 private:
+    // Keeps the configured object and takes its sizes.
+    HRESULT Use(IMediaObject* object, const WAVEFORMATEX* output);
     // Copies what is left of the intermediate buffer into `buffer`; the bytes copied.
     DWORD CopyIntermediate(IMediaBuffer* buffer);
 

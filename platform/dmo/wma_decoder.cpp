@@ -301,6 +301,7 @@ public:
     HRESULT SetInputMaxLatency(DWORD, REFERENCE_TIME) override { return E_NOTIMPL; }
 
     HRESULT Flush() override {
+        draining_ = false;
         input_.clear();
         inputUsed_ = 0;
         pending_.clear();
@@ -309,7 +310,15 @@ public:
             avcodec_flush_buffers(codec_);
         return S_OK;
     }
-    HRESULT Discontinuity(DWORD index) override { return index == 0 ? S_OK : DMO_E_INVALIDSTREAMINDEX; }
+    // The end of the input: what the decoder still holds comes out with the next ProcessOutput.
+    HRESULT Discontinuity(DWORD index) override {
+        if (index != 0)
+            return DMO_E_INVALIDSTREAMINDEX;
+        if (!codec_)
+            return DMO_E_TYPE_NOT_SET;
+        draining_ = true;
+        return S_OK;
+    }
     HRESULT AllocateStreamingResources() override { return S_OK; }
     HRESULT FreeStreamingResources() override { return S_OK; }
 
@@ -380,8 +389,14 @@ public:
                 pendingUsed_ += n;
                 continue;
             }
-            if (input_.size() - inputUsed_ < packetSize_)
-                break;
+            if (input_.size() - inputUsed_ < packetSize_) {
+                if (!draining_)
+                    break;
+                hr = Drain();
+                if (FAILED(hr))
+                    return hr;
+                continue;
+            }
             hr = DecodePacket();
             if (FAILED(hr))
                 return hr;
@@ -440,9 +455,10 @@ private:
         return MoCopyMediaType(pmt, &type);
     }
 
-    // A whole packet or decoded output still to hand out.
+    // A whole packet, a drain or decoded output still to hand out.
     bool Holding() const {
-        return pendingUsed_ < pending_.size() || (packetSize_ && input_.size() - inputUsed_ >= packetSize_);
+        return draining_ || pendingUsed_ < pending_.size() ||
+               (packetSize_ && input_.size() - inputUsed_ >= packetSize_);
     }
 
     static HRESULT OpenCodec(const DMO_MEDIA_TYPE* pmt, AVCodecContext** out) {
@@ -514,6 +530,27 @@ private:
         return err == AVERROR(ENOMEM) ? E_OUTOFMEMORY : S_OK;
     }
 
+    // Takes the frames the decoder holds back at the end of the input into the pending output, and
+    // readies it for new input. A partial packet left over cannot be decoded and is dropped.
+    HRESULT Drain() {
+        draining_ = false;
+        input_.clear();
+        inputUsed_ = 0;
+        pending_.clear();
+        pendingUsed_ = 0;
+        if (!frame_ && !(frame_ = av_frame_alloc()))
+            return E_OUTOFMEMORY;
+        int err = avcodec_send_packet(codec_, nullptr);
+        while (err >= 0 && (err = avcodec_receive_frame(codec_, frame_)) >= 0) {
+            const HRESULT hr = AppendFrame();
+            av_frame_unref(frame_);
+            if (FAILED(hr))
+                return hr;
+        }
+        avcodec_flush_buffers(codec_);
+        return err == AVERROR(ENOMEM) ? E_OUTOFMEMORY : S_OK;
+    }
+
     // Interleaves the frame into the pending output in the output's sample kind.
     HRESULT AppendFrame() {
         const int channels = frame_->ch_layout.nb_channels;
@@ -554,6 +591,7 @@ private:
     SampleKind outputKind_ = SampleKind::None;
     WORD outputBlock_ = 0;
     bool hiRes_ = false;
+    bool draining_ = false;
     std::vector<BYTE> input_;
     size_t inputUsed_ = 0;
     std::vector<BYTE> pending_;

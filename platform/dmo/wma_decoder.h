@@ -6,8 +6,9 @@
 // Differs from the system's decoder object:
 // - Input may come in any lengths: it is cut into nBlockAlign-sized packets, and a partial packet
 //   waits for the rest. Input is refused while a whole packet or decoded output is held.
-// - Output is never held back (no end-of-stream drain is needed); a packet that fails to decode
-//   is dropped and decoding goes on.
+// - Output is handed out as soon as a packet is decoded; the frames the decoder holds back come
+//   out after Discontinuity, which marks the end of the input. A packet that fails to decode is
+//   dropped and decoding goes on.
 // - The first output type offered is 16-bit PCM, or 32-bit float once the property
 //   "_HIRESOUTPUT" (VT_BOOL) was written true; only these two are offered. Other properties are
 //   refused.

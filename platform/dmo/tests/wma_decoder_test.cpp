@@ -112,18 +112,24 @@ std::vector<float> ReferenceDecode(const Encoded& e) {
         return out;
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
-    for (size_t at = 0; at + e.blockAlign <= e.packets.size(); at += e.blockAlign) {
-        av_new_packet(packet, e.blockAlign);
-        std::memcpy(packet->data, e.packets.data() + at, e.blockAlign);
-        avcodec_send_packet(ctx, packet);
-        av_packet_unref(packet);
+    auto receive = [&] {
         while (avcodec_receive_frame(ctx, frame) >= 0) {
             for (int i = 0; i < frame->nb_samples; ++i)
                 for (int c = 0; c < 2; ++c)
                     out.push_back(reinterpret_cast<const float*>(frame->extended_data[c])[i]);
             av_frame_unref(frame);
         }
+    };
+    for (size_t at = 0; at + e.blockAlign <= e.packets.size(); at += e.blockAlign) {
+        av_new_packet(packet, e.blockAlign);
+        std::memcpy(packet->data, e.packets.data() + at, e.blockAlign);
+        avcodec_send_packet(ctx, packet);
+        av_packet_unref(packet);
+        receive();
     }
+    // At the end, what the decoder holds back.
+    avcodec_send_packet(ctx, nullptr);
+    receive();
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&ctx);
@@ -326,6 +332,14 @@ std::vector<Sample> Decode(IMediaObject* object, size_t chunk, DWORD room) {
         EXPECT_EQ(S_OK, object->ProcessInput(0, &input, DMO_INPUT_DATA_BUFFERF_SYNCPOINT, 0, 0));
         drain();
     }
+    // The end of the input: the frames held back come out, and the object takes input again.
+    EXPECT_EQ(S_OK, object->Discontinuity(0));
+    DWORD flags = 1;
+    EXPECT_EQ(S_OK, object->GetInputStatus(0, &flags));
+    EXPECT_EQ(0u, flags);
+    drain();
+    EXPECT_EQ(S_OK, object->GetInputStatus(0, &flags));
+    EXPECT_EQ(DWORD(DMO_INPUT_STATUSF_ACCEPT_DATA), flags);
     return out;
 }
 
