@@ -42,10 +42,28 @@ double RunForCpuSeconds(std::vector<std::string> args) {
 const std::string& FilePath() {
     static const std::string path = [] {
         const std::string file = "/tmp/vireola_asf_bench_" + std::to_string(getpid()) + ".wma";
-        const double made = RunForCpuSeconds({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
-                                              "-i", "anoisesrc=d=600:c=pink:a=0.3:r=44100", "-f", "lavfi", "-i",
-                                              "sine=f=440:d=600:r=44100", "-filter_complex", "amix=inputs=2",
-                                              "-ac", "2", "-c:a", "wmav2", "-b:a", "128k", file});
+        const double made = RunForCpuSeconds({"ffmpeg",
+                                              "-hide_banner",
+                                              "-loglevel",
+                                              "error",
+                                              "-y",
+                                              "-f",
+                                              "lavfi",
+                                              "-i",
+                                              "anoisesrc=d=600:c=pink:a=0.3:r=44100",
+                                              "-f",
+                                              "lavfi",
+                                              "-i",
+                                              "sine=f=440:d=600:r=44100",
+                                              "-filter_complex",
+                                              "amix=inputs=2",
+                                              "-ac",
+                                              "2",
+                                              "-c:a",
+                                              "wmav2",
+                                              "-b:a",
+                                              "128k",
+                                              file});
         return made < 0 ? std::string() : file;
     }();
     return path;
@@ -84,7 +102,8 @@ void AddInReaderAndDecoder(benchmark::State& state) {
         WAVEFORMATEXTENSIBLE decoded{};
         decoded.Format.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
         decoded.Format.cbSize = 22;
-        if (FAILED(Registry().CreateReader(stream, &reader, u".wma", SOUND_OPEN_DECODE, &decoder, &decoded.Format)) ||
+        if (FAILED(Registry().CreateReader(stream, &reader, u".wma", SOUND_OPEN_DECODE, &decoder,
+                                           &decoded.Format)) ||
             !decoder) {
             state.SkipWithError("the add-in did not open the file");
             break;
@@ -120,8 +139,8 @@ void AddInReaderAndDecoder(benchmark::State& state) {
 
 void FfmpegToNull(benchmark::State& state) {
     for (auto _ : state) {
-        const double seconds =
-            RunForCpuSeconds({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", FilePath(), "-f", "null", "-"});
+        const double seconds = RunForCpuSeconds(
+            {"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", FilePath(), "-f", "null", "-"});
         if (seconds < 0) {
             state.SkipWithError("ffmpeg failed");
             break;
@@ -159,7 +178,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // With --benchmark_repetitions the medians are compared.
     auto time = [&](const std::string& name) {
-        for (const std::string& key : {name + "_median", name + "/manual_time_median", name + "/manual_time", name}) {
+        for (const std::string& key :
+             {name + "_median", name + "/manual_time_median", name + "/manual_time", name}) {
             const auto found = reporter.times.find(key);
             if (found != reporter.times.end())
                 return found->second;
@@ -169,7 +189,8 @@ int main(int argc, char** argv) {
     const double ours = time("AddInReaderAndDecoder");
     const double ffmpeg = time("FfmpegToNull");
     if (ours > 0 && ffmpeg > 0)
-        std::printf("ratio (add-in / ffmpeg to null, processor time): %.3f (goal: at most 1.2)\n", ours / ffmpeg);
+        std::printf("ratio (add-in / ffmpeg to null, processor time): %.3f (goal: at most 1.2)\n",
+                    ours / ffmpeg);
     std::remove(FilePath().c_str());
     benchmark::Shutdown();
     return 0;

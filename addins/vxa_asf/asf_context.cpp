@@ -98,17 +98,10 @@ public:
         out->assign(m_at, m_at + n);
         return Skip(n);
     }
-    // UTF-16 text of n bytes, cut at its first zero character; never read beyond the n bytes.
     bool Text(size_t n, std::u16string* out) {
         if (n > m_left)
             return false;
-        out->clear();
-        for (size_t i = 0; i + 1 < n; i += 2) {
-            const char16_t c = static_cast<char16_t>(Le16(m_at + i));
-            if (c == 0)
-                break;
-            out->push_back(c);
-        }
+        *out = AsfText(m_at, n);
         return Skip(n);
     }
 
@@ -118,6 +111,17 @@ private:
 };
 
 }  // namespace
+
+std::u16string AsfText(const BYTE* text, size_t bytes) {
+    std::u16string out;
+    for (size_t i = 0; i + 1 < bytes; i += 2) {
+        const char16_t c = static_cast<char16_t>(Le16(text + i));
+        if (c == 0)
+            break;
+        out.push_back(c);
+    }
+    return out;
+}
 
 CAsfContext::CAsfContext(IStream* stream, bool network) : m_stream(stream), m_network(network) {}
 
@@ -538,7 +542,7 @@ void CAsfContext::AddPayload(BYTE streamByte, DWORD objectOffset, const BYTE* re
                              DWORD replicatedLength, const BYTE* payload, DWORD length) {
     const BYTE number = streamByte & 0x7F;
     StreamState* s = StateOf(number);
-    if (!s)
+    if (!s || length == 0)
         return;
     if (replicatedLength == 1) {
         // Compressed: sub-payloads of one length byte each, all at the presentation time that stands

@@ -25,6 +25,9 @@
 #define ASF_E_PENDING (-6)   // the stream has no data yet; the same call may be repeated
 #define ASF_E_MEMORY (-7)
 
+// UTF-16LE text of `bytes` bytes up to its first zero character; never reads beyond them.
+std::u16string AsfText(const BYTE* text, size_t bytes);
+
 // Largest packet size accepted, and largest media object reassembled.
 constexpr DWORD kAsfMaxPacketSize = 1 << 20;
 constexpr DWORD kAsfMaxObjectSize = 16 << 20;

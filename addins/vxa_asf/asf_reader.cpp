@@ -220,15 +220,15 @@ HRESULT CAsfReader::Seek(DWORD* ms) {
 // ---- ISoundContent ----
 
 HRESULT CAsfReader::GetCount(ULONG* count) {
-    return SetOut(count, m_tags.Count());
+    return SetOut(count, m_tags.size());
 }
 
 HRESULT CAsfReader::GetAt(ULONG index, LPWSTR* name, LPWSTR* value) {
     if (!name || !value)
         return E_POINTER;
-    if (index >= m_tags.Count())
+    if (index >= m_tags.size())
         return E_INVALIDARG;
-    const AsfTag& tag = m_tags.At(index);
+    const TagProperty& tag = m_tags[index];
     *name = DupText(vireola::Utf8ToUtf16(tag.name));
     *value = DupText(tag.value);
     if (*name && *value)
@@ -242,7 +242,7 @@ HRESULT CAsfReader::GetAt(ULONG index, LPWSTR* name, LPWSTR* value) {
 HRESULT CAsfReader::Get(LPCSTR name, LPWSTR* value) {
     if (!name || !value)
         return E_POINTER;
-    const AsfTag* tag = m_tags.Find(name);
+    const TagProperty* tag = m_tags.Find(name);
     if (!tag)
         return E_INVALIDARG;
     *value = DupText(tag->value);

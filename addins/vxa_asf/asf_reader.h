@@ -87,7 +87,7 @@ private:
     bool m_variable = false;
     bool m_changed = false;
     BYTE m_audio = 0;
-    CAsfTagList m_tags;
+    CTagProperties m_tags;
     std::vector<std::unique_ptr<AsfPicture>> m_pictures;
 };
 

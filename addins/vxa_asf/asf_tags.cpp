@@ -49,57 +49,21 @@ bool SameAsciiName(std::u16string_view a, std::u16string_view b) {
     return true;
 }
 
-// Ignoring the 0x20 bit of every character.
-bool SameTagName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if ((a[i] | 0x20) != (b[i] | 0x20))
-            return false;
-    return true;
-}
-
 DWORD Le32(const BYTE* p) {
     return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
 }
 
 // A UTF-16 text ending with its zero character at `at`; false when the value ends before the zero.
 bool ZeroEndedText(const std::vector<BYTE>& value, size_t* at, std::u16string* text) {
-    text->clear();
-    for (; *at + 1 < value.size(); *at += 2) {
-        const char16_t c = static_cast<char16_t>(value[*at] | value[*at + 1] << 8);
-        if (c == 0) {
-            *at += 2;
-            return true;
-        }
-        text->push_back(c);
-    }
-    return false;
+    *text = AsfText(value.data() + *at, value.size() - *at);
+    const size_t zero = *at + text->size() * 2;
+    if (zero + 2 > value.size())
+        return false;
+    *at = zero + 2;
+    return true;
 }
 
 }  // namespace
-
-const AsfTag* CAsfTagList::Find(std::string_view name) const {
-    for (auto it = m_tags.rbegin(); it != m_tags.rend(); ++it)
-        if (SameTagName(it->name, name))
-            return &*it;
-    return nullptr;
-}
-
-void CAsfTagList::Add(std::string name, std::u16string value) {
-    if (!name.empty())
-        m_tags.push_back({std::move(name), std::move(value)});
-}
-
-void CAsfTagList::Set(std::string_view name, std::u16string value) {
-    for (auto it = m_tags.rbegin(); it != m_tags.rend(); ++it) {
-        if (SameTagName(it->name, name)) {
-            it->value = std::move(value);
-            return;
-        }
-    }
-    Add(std::string(name), std::move(value));
-}
 
 void AsfPicture::Refresh() {
     record.cbSize = sizeof(SoundPicture);
@@ -131,28 +95,24 @@ const char* CommonTagName(std::u16string_view asfName) {
     return nullptr;
 }
 
-bool FillAsfTags(const CAsfContext& asf, CAsfTagList* tags,
+bool FillAsfTags(const CAsfContext& asf, CTagProperties* tags,
                  std::vector<std::unique_ptr<AsfPicture>>* pictures) {
     static const char* const kContentNames[5] = {"Title", "Artist", "Copyright", "Comment", "Rating"};
     for (int i = 0; i < 5; ++i)
         if (!asf.ContentDescription()[i].empty())
-            tags->Add(kContentNames[i], asf.ContentDescription()[i]);
+            tags->Append(kContentNames[i], asf.ContentDescription()[i]);
 
     bool variable = false;
     for (const AsfDescriptor& d : asf.Descriptors()) {
         if (d.type == 0) {
             const char* common = CommonTagName(d.name);
             // Text values may lack their zero character; they end with their stated length.
-            std::u16string text;
-            for (size_t i = 0; i + 1 < d.value.size(); i += 2) {
-                const char16_t c = static_cast<char16_t>(d.value[i] | d.value[i + 1] << 8);
-                if (c == 0)
-                    break;
-                text.push_back(c);
-            }
-            tags->Add(common ? std::string(common) : vireola::Utf16ToUtf8(d.name), std::move(text));
+            const std::u16string text = AsfText(d.value.data(), d.value.size());
+            const std::string name = common ? std::string(common) : vireola::Utf16ToUtf8(d.name);
+            if (!name.empty())
+                tags->Append(name, text);
         } else if (d.type == 3 && d.value.size() >= 4 && SameAsciiName(d.name, u"WM/TrackNumber")) {
-            tags->Add("Tracknumber", vireola::Utf8ToUtf16(std::to_string(Le32(d.value.data()))));
+            tags->Append("Tracknumber", vireola::Utf8ToUtf16(std::to_string(Le32(d.value.data()))));
         } else if (d.type == 2 && SameAsciiName(d.name, u"IsVBR")) {
             variable = false;
             for (BYTE b : d.value)

@@ -118,23 +118,6 @@ bool IsPlainOutput(const WAVEFORMATEX* f) {
     return sub == KSDATAFORMAT_SUBTYPE_PCM || sub == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
 }
 
-DWORD ChannelMask(WORD channels) {
-    switch (channels) {
-        case 1:
-            return 0x4;
-        case 2:
-            return 0x3;
-        case 4:
-            return 0x33;
-        case 6:
-            return 0x3F;
-        case 8:
-            return 0xFF;
-        default:
-            return 0;
-    }
-}
-
 // Offers one built output format to the object.
 HRESULT TryOutput(IMediaObject* object, const WAVEFORMATEXTENSIBLE& format, bool extensible) {
     const AsfHostServices& host = AsfHost();
@@ -232,7 +215,7 @@ HRESULT ConfigureMediaObject(IMediaObject* object, const WAVEFORMATEX* input, WA
         built.Format.nBlockAlign = static_cast<WORD>(input->nChannels * width / 8);
         built.Format.nAvgBytesPerSec = built.Format.nBlockAlign * input->nSamplesPerSec;
         built.Format.cbSize = 22;
-        built.dwChannelMask = ChannelMask(input->nChannels);
+        built.dwChannelMask = vireola::StandardChannelMask(input->nChannels);
         built.SubFormat = wantFloat ? KSDATAFORMAT_SUBTYPE_IEEE_FLOAT : KSDATAFORMAT_SUBTYPE_PCM;
         hr = TryOutput(object, built, true);
         extensible = SUCCEEDED(hr);
@@ -306,7 +289,8 @@ HRESULT CDmoDecoder::Use(IMediaObject* object, const WAVEFORMATEX* output) {
     m_pending = false;
     m_streaming = SUCCEEDED(m_object->AllocateStreamingResources());
     const PFN_CreateSoundBuffer createBuffer = AsfHost().createSoundBuffer;
-    if (m_outputSize > DWORD(m_blockAlign) * 2048 && createBuffer && FAILED(createBuffer(&m_intermediate, m_outputSize)))
+    if (m_outputSize > DWORD(m_blockAlign) * 2048 && createBuffer &&
+        FAILED(createBuffer(&m_intermediate, m_outputSize)))
         m_intermediate = nullptr;
     return S_OK;
 }

@@ -35,23 +35,6 @@ const WAVEFORMATEX* WaveFormatOf(const DMO_MEDIA_TYPE* pmt) {
     return pmt->cbFormat >= sizeof(WAVEFORMATEX) + wfx->cbSize ? wfx : nullptr;
 }
 
-DWORD StandardChannelMask(WORD channels) {
-    switch (channels) {
-        case 1:
-            return SPEAKER_FRONT_CENTER;
-        case 2:
-            return 0x3;
-        case 4:
-            return 0x33;
-        case 6:
-            return 0x3F;
-        case 8:
-            return 0xFF;
-        default:
-            return 0;
-    }
-}
-
 enum class SampleKind { None, Int16, Int24, Int32, Float32, Float64 };
 
 // The output sample kind of a format, None when it is not one the object writes.
@@ -67,7 +50,7 @@ SampleKind OutputKind(const DMO_MEDIA_TYPE* pmt, const WAVEFORMATEX* wfx) {
         const WORD valid = ext->Samples.wValidBitsPerSample;
         if (valid != 0 && valid != wfx->wBitsPerSample)
             return SampleKind::None;
-        if (ext->dwChannelMask != 0 && ext->dwChannelMask != StandardChannelMask(wfx->nChannels))
+        if (ext->dwChannelMask != 0 && ext->dwChannelMask != vireola::StandardChannelMask(wfx->nChannels))
             return SampleKind::None;
     } else {
         return SampleKind::None;

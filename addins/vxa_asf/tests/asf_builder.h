@@ -267,6 +267,14 @@ inline Bytes Pattern(size_t n, BYTE seed) {
     return b;
 }
 
+// A file of the given header objects and one packet of 256 bytes holding a small object of stream
+// `stream` at `time` ms.
+inline Bytes OnePacketFile(const std::vector<Bytes>& objects, BYTE stream = 1, DWORD time = 0) {
+    Bytes file = Header(objects);
+    Append(file, DataObject({Packet(256, {Payload{stream, 0, 0, time, Pattern(20, 1)}})}));
+    return file;
+}
+
 // A file of `count` packets of `packetSize`, packet i holding one whole object of 20 bytes at time
 // i * step ms, with an audio stream 1 and the given play duration.
 inline Bytes SimpleFile(DWORD count, DWORD packetSize = 256, DWORD step = 100,

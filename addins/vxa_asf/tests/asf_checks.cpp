@@ -7,50 +7,18 @@
 #include "platform/com/objbase.h"
 #include "platform/com/streams.h"
 #include "playback/codecs/com_object.h"
+#include "playback/codecs/tests/test_media_buffer.h"
 
 namespace {
 
-class MemoryBuffer : public IMediaBuffer {
-public:
-    explicit MemoryBuffer(DWORD max) : m_bytes(max) {}
-    HRESULT QueryInterface(REFIID, void** ppv) override {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT SetLength(DWORD n) override {
-        if (n > m_bytes.size())
-            return E_INVALIDARG;
-        m_length = n;
-        return S_OK;
-    }
-    HRESULT GetMaxLength(DWORD* max) override {
-        *max = static_cast<DWORD>(m_bytes.size());
-        return S_OK;
-    }
-    HRESULT GetBufferAndLength(BYTE** p, DWORD* n) override {
-        if (p)
-            *p = m_bytes.data();
-        if (n)
-            *n = m_length;
-        return S_OK;
-    }
-    DWORD Length() const { return m_length; }
-
-private:
-    std::vector<BYTE> m_bytes;
-    DWORD m_length = 0;
-};
-
 // Reads until the end; false when a read breaks the rules or never ends.
 bool ReadToEnd(ISoundReader* reader, size_t budget) {
-    MemoryBuffer buffer(1000);
+    TestMediaBuffer buffer(1000);
     for (size_t i = 0; i < budget; ++i) {
         const HRESULT hr = reader->Read(&buffer);
         if (hr == S_FALSE || FAILED(hr))
-            return buffer.Length() == 0;
-        if (hr != S_OK || buffer.Length() == 0)
+            return buffer.length() == 0;
+        if (hr != S_OK || buffer.length() == 0)
             return false;
     }
     return false;

@@ -22,8 +22,8 @@ CSoundCodecRegistry& Registry() {
     return registry;
 }
 
-HRESULT CreateReader(IStream* stream, ISoundReader** reader, LPCWSTR extension, DWORD flags, ISoundDecoder** decoder,
-                     WAVEFORMATEX* decoded) {
+HRESULT CreateReader(IStream* stream, ISoundReader** reader, LPCWSTR extension, DWORD flags,
+                     ISoundDecoder** decoder, WAVEFORMATEX* decoded) {
     return Registry().CreateReader(stream, reader, extension, flags, decoder, decoded);
 }
 
@@ -42,8 +42,8 @@ std::vector<int16_t> Reference(const std::string& fixture) {
 std::vector<int16_t> Play(const std::string& fixture, DWORD seekTo = 0) {
     // A file of its own for every play: the WAV backend keeps the format it began with.
     static int plays = 0;
-    const std::string path =
-        ::testing::TempDir() + "asf_play_" + std::to_string(getpid()) + "_" + std::to_string(++plays) + ".wav";
+    const std::string path = ::testing::TempDir() + "asf_play_" + std::to_string(getpid()) + "_" +
+                             std::to_string(++plays) + ".wav";
     std::remove(path.c_str());
     vireola::dsound::SetBackend("wav:" + path, vireola::dsound::Pace::Fast);
     CComObject<CSoundCore>* core = nullptr;
@@ -74,7 +74,8 @@ size_t DecodeFrames(const std::string& fixture) {
     WAVEFORMATEXTENSIBLE decoded{};
     decoded.Format.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
     decoded.Format.cbSize = 22;
-    EXPECT_EQ(S_OK, Registry().CreateReader(stream, &reader, u".wma", SOUND_OPEN_DECODE, &decoder, &decoded.Format));
+    EXPECT_EQ(S_OK, Registry().CreateReader(stream, &reader, u".wma", SOUND_OPEN_DECODE, &decoder,
+                                            &decoded.Format));
     stream->Release();
     if (!reader || !decoder)
         return 0;
@@ -149,7 +150,8 @@ TEST(AsfPlayback, SeekingLandsWithinOnePacketOfTheWantedTime) {
         bool same = true;
         for (size_t i = 0; i < window && same; ++i)
             for (size_t c = 0; c < 2 && same; ++c)
-                same = std::abs(int(out[2 * (start + i) + c]) - int(expected[2 * (lag + start + i) + c])) <= 1;
+                same =
+                    std::abs(int(out[2 * (start + i) + c]) - int(expected[2 * (lag + start + i) + c])) <= 1;
         if (same)
             found = long(lag);
     }

@@ -81,9 +81,8 @@ TEST(AsfReader, DurationIsThePlayTimeLessThePrerollAndNeverNegative) {
         props.playDuration = c.play;
         props.preroll = c.preroll;
         props.flags = c.flags;
-        Bytes file = Header({FileProperties(props), StreamProperties(1, WaveFormat())});
-        Append(file, DataObject({Packet(256, {Payload{1, 0, 0, 3000, Pattern(20, 1)}})}));
-        Opened r = OpenReader(file);
+        Opened r =
+            OpenReader(OnePacketFile({FileProperties(props), StreamProperties(1, WaveFormat())}, 1, 3000));
         ASSERT_EQ(S_OK, r.result);
         DWORD duration = 1;
         EXPECT_EQ(S_OK, r.reader->GetDuration(&duration));
@@ -113,12 +112,12 @@ TEST(AsfReader, RefusesWhatItCannotPlay) {
 
     // Without any audio stream, and with an audio format shorter than its fixed part.
     FileProps props;
-    Bytes video = Header({FileProperties(props), StreamProperties(2, Bytes(40, 0), kVideoMedia)});
-    Append(video, DataObject({Packet(256, {Payload{2, 0, 0, 0, Pattern(20, 1)}})}));
-    EXPECT_EQ(E_FAIL, OpenReader(video).result);
-    Bytes cut = Header({FileProperties(props), StreamProperties(1, shortFormat)});
-    Append(cut, DataObject({Packet(256, {Payload{1, 0, 0, 0, Pattern(20, 1)}})}));
-    EXPECT_EQ(E_FAIL, OpenReader(cut).result);
+    EXPECT_EQ(
+        E_FAIL,
+        OpenReader(OnePacketFile({FileProperties(props), StreamProperties(2, Bytes(40, 0), kVideoMedia)}, 2))
+            .result);
+    EXPECT_EQ(E_FAIL,
+              OpenReader(OnePacketFile({FileProperties(props), StreamProperties(1, shortFormat)})).result);
 
     ISoundReader* reader = nullptr;
     ASSERT_EQ(S_OK, CreateCodecObject<CAsfReader>(&reader));
@@ -133,10 +132,10 @@ TEST(AsfReader, RefusesWhatItCannotPlay) {
 TEST(AsfReader, DrmFilesNameTheirCodecSoAndFormatExtraBytesAreCutToTheData) {
     Bytes format = WaveFormat();
     format[16] = 40;  // claims 40 extra bytes, carries 10
-    Bytes file = Header({FileProperties({}), StreamProperties(1, format), CodecList(u"Windows Media Audio 9"),
-                         Object(kContentEncryption, Bytes(16, 0))});
-    Append(file, DataObject({Packet(256, {Payload{1, 0, 0, 0, Pattern(20, 1)}})}));
-    Opened r = OpenReader(file, 0);
+    Opened r = OpenReader(
+        OnePacketFile({FileProperties({}), StreamProperties(1, format), CodecList(u"Windows Media Audio 9"),
+                       Object(kContentEncryption, Bytes(16, 0))}),
+        0);
     ASSERT_EQ(S_OK, r.result);
     LPWSTR codec = nullptr;
     ASSERT_EQ(S_OK, r.reader->GetCodecName(&codec));
@@ -200,10 +199,10 @@ TEST(AsfReader, DataThatHasNotArrivedIsAskedForAgain) {
     ASSERT_EQ(S_OK, whole.result);
     const Bytes expected = ReadAll(whole.reader);
 
-    auto* stream = new PendingStream(file);
+    auto* stream = new TestStream(file);
     Opened arriving = OpenReader(stream);
     ASSERT_EQ(S_OK, arriving.result);
-    stream->arrivedUpTo = file.size() - 3 * 256;
+    stream->pendingFrom = file.size() - 3 * 256;
     TestMediaBuffer buffer(256);
     Bytes got;
     int pending = 0;
@@ -211,7 +210,7 @@ TEST(AsfReader, DataThatHasNotArrivedIsAskedForAgain) {
         const HRESULT hr = arriving.reader->Read(&buffer);
         if (hr == E_PENDING) {
             ++pending;
-            stream->arrivedUpTo = file.size();  // the download moves on
+            stream->pendingFrom = SIZE_MAX;  // the download moves on
             continue;
         }
         if (hr != S_OK)
@@ -266,9 +265,7 @@ TEST(AsfReader, SeekLandsWithinOnePacketOfTheWantedTime) {
     // A file without play time does not move.
     FileProps props;
     props.playDuration = 0;
-    Bytes file = Header({FileProperties(props), StreamProperties(1, WaveFormat())});
-    Append(file, DataObject({Packet(256, {Payload{1, 0, 0, 0, Pattern(20, 1)}})}));
-    Opened still = OpenReader(file);
+    Opened still = OpenReader(OnePacketFile({FileProperties(props), StreamProperties(1, WaveFormat())}));
     ASSERT_EQ(S_OK, still.result);
     DWORD ms = 5000;
     EXPECT_EQ(S_OK, still.reader->Seek(&ms));

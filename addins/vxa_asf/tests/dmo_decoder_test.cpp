@@ -16,9 +16,9 @@ namespace {
 // A media object whose output proposal and accepted output types a test chooses.
 class ScriptedObject : public IMediaObject, public IPropertyBag {
 public:
-    std::vector<BYTE> proposal;                              // empty: GetOutputType fails
-    std::function<bool(const WAVEFORMATEX*)> accepts;        // output formats it takes
-    std::vector<std::vector<BYTE>> offered;                  // every output format set, in order
+    std::vector<BYTE> proposal;                        // empty: GetOutputType fails
+    std::function<bool(const WAVEFORMATEX*)> accepts;  // output formats it takes
+    std::vector<std::vector<BYTE>> offered;            // every output format set, in order
     bool hiRes = false;
     bool throwOnProcess = false;
     DWORD outputSize = 4096;
@@ -100,7 +100,8 @@ public:
 
     HRESULT Read(LPCOLESTR, VARIANT*, IErrorLog*) override { return E_NOTIMPL; }
     HRESULT Write(LPCOLESTR name, VARIANT* value) override {
-        hiRes = std::u16string(name) == u"_HIRESOUTPUT" && value->vt == VT_BOOL && value->boolVal == VARIANT_TRUE;
+        hiRes =
+            std::u16string(name) == u"_HIRESOUTPUT" && value->vt == VT_BOOL && value->boolVal == VARIANT_TRUE;
         return S_OK;
     }
 };
@@ -154,21 +155,53 @@ TEST(DmoDecoderConfiguration, BuildsItsOwnFormatsInOrderWhenTheProposalDoesNotFi
         std::vector<BYTE> proposal;
         WORD channels, inputBits, request;
         std::function<bool(const WAVEFORMATEX*)> accepts;
-        size_t offers;         // formats offered until one was taken
-        WORD tag, bits;        // of the format taken
-        DWORD mask;            // its channel mask when extensible
+        size_t offers;   // formats offered until one was taken
+        WORD tag, bits;  // of the format taken
+        DWORD mask;      // its channel mask when extensible
     } cases[] = {
         {"unusable proposal: 64-bit float extensible first", PlainFormat(0x55, 2, 16), 2, 16,
-         WAVE_FORMAT_IEEE_FLOAT, [](const WAVEFORMATEX*) { return true; }, 1, WAVE_FORMAT_EXTENSIBLE, 64, 0x3},
-        {"six channels", {}, 6, 16, WAVE_FORMAT_IEEE_FLOAT, [](const WAVEFORMATEX*) { return true; }, 1,
-         WAVE_FORMAT_EXTENSIBLE, 64, 0x3F},
-        {"plain float when extensible is refused", {}, 2, 16, WAVE_FORMAT_IEEE_FLOAT,
-         [](const WAVEFORMATEX* f) { return f->wFormatTag != WAVE_FORMAT_EXTENSIBLE; }, 2, WAVE_FORMAT_IEEE_FLOAT,
-         64, 0},
-        {"PCM when float is refused", {}, 1, 16, WAVE_FORMAT_IEEE_FLOAT,
-         [](const WAVEFORMATEX* f) { return f->wBitsPerSample == 16; }, 3, WAVE_FORMAT_EXTENSIBLE, 16, 0x4},
-        {"16 bits when 24 are refused", {}, 2, 24, WAVE_FORMAT_PCM,
-         [](const WAVEFORMATEX* f) { return f->wBitsPerSample == 16; }, 3, WAVE_FORMAT_EXTENSIBLE, 16, 0x3},
+         WAVE_FORMAT_IEEE_FLOAT, [](const WAVEFORMATEX*) { return true; }, 1, WAVE_FORMAT_EXTENSIBLE, 64,
+         0x3},
+        {"six channels",
+         {},
+         6,
+         16,
+         WAVE_FORMAT_IEEE_FLOAT,
+         [](const WAVEFORMATEX*) { return true; },
+         1,
+         WAVE_FORMAT_EXTENSIBLE,
+         64,
+         0x3F},
+        {"plain float when extensible is refused",
+         {},
+         2,
+         16,
+         WAVE_FORMAT_IEEE_FLOAT,
+         [](const WAVEFORMATEX* f) { return f->wFormatTag != WAVE_FORMAT_EXTENSIBLE; },
+         2,
+         WAVE_FORMAT_IEEE_FLOAT,
+         64,
+         0},
+        {"PCM when float is refused",
+         {},
+         1,
+         16,
+         WAVE_FORMAT_IEEE_FLOAT,
+         [](const WAVEFORMATEX* f) { return f->wBitsPerSample == 16; },
+         3,
+         WAVE_FORMAT_EXTENSIBLE,
+         16,
+         0x4},
+        {"16 bits when 24 are refused",
+         {},
+         2,
+         24,
+         WAVE_FORMAT_PCM,
+         [](const WAVEFORMATEX* f) { return f->wBitsPerSample == 16; },
+         3,
+         WAVE_FORMAT_EXTENSIBLE,
+         16,
+         0x3},
         {"a proposal larger than the room", FloatWithExtraBytes(42), 2, 16, WAVE_FORMAT_PCM,
          [](const WAVEFORMATEX*) { return true; }, 1, WAVE_FORMAT_EXTENSIBLE, 16, 0x3},
     };
@@ -189,7 +222,8 @@ TEST(DmoDecoderConfiguration, BuildsItsOwnFormatsInOrderWhenTheProposalDoesNotFi
         if (c.tag == WAVE_FORMAT_EXTENSIBLE) {
             EXPECT_EQ(22, out.Format.cbSize);
             EXPECT_EQ(c.mask, out.dwChannelMask);
-            EXPECT_EQ(c.bits == 64 ? KSDATAFORMAT_SUBTYPE_IEEE_FLOAT : KSDATAFORMAT_SUBTYPE_PCM, out.SubFormat);
+            EXPECT_EQ(c.bits == 64 ? KSDATAFORMAT_SUBTYPE_IEEE_FLOAT : KSDATAFORMAT_SUBTYPE_PCM,
+                      out.SubFormat);
         }
         // The very first offer is the 64-bit float extensible format when float was asked.
         if (c.request == WAVE_FORMAT_IEEE_FLOAT) {

@@ -1,11 +1,10 @@
 // Helpers of the reader tests: opening bytes with the add-in's reader, reading everything, a file on
-// disk and a stream whose data arrives late.
+// disk.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -100,74 +99,4 @@ private:
         return n;
     }
     std::vector<IStream*> m_streams;
-};
-
-// A stream over bytes that answers E_PENDING for data beyond `arrivedUpTo`, as a download does.
-class PendingStream : public IStream {
-public:
-    explicit PendingStream(std::vector<BYTE> bytes) : m_bytes(std::move(bytes)) {}
-    size_t arrivedUpTo = SIZE_MAX;
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid != IID_IUnknown && riid != IID_IStream && riid != IID_ISequentialStream) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IStream*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    HRESULT Read(void* pv, ULONG cb, ULONG* read) override {
-        const size_t available = std::min(arrivedUpTo, m_bytes.size());
-        if (m_pos + cb > available && available < m_bytes.size()) {
-            if (read)
-                *read = 0;
-            return E_PENDING;
-        }
-        const ULONG n =
-            static_cast<ULONG>(std::min<size_t>(cb, m_bytes.size() - std::min(m_pos, m_bytes.size())));
-        if (n)
-            std::memcpy(pv, m_bytes.data() + m_pos, n);
-        m_pos += n;
-        if (read)
-            *read = n;
-        return n == cb ? S_OK : S_FALSE;
-    }
-    HRESULT Write(const void*, ULONG, ULONG*) override { return STG_E_ACCESSDENIED; }
-    HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* pos) override {
-        const LONGLONG base = origin == STREAM_SEEK_SET   ? 0
-                              : origin == STREAM_SEEK_CUR ? LONGLONG(m_pos)
-                                                          : LONGLONG(m_bytes.size());
-        if (base + move.QuadPart < 0)
-            return STG_E_INVALIDFUNCTION;
-        m_pos = size_t(base + move.QuadPart);
-        if (pos)
-            pos->QuadPart = m_pos;
-        return S_OK;
-    }
-    HRESULT SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-    HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT Commit(DWORD) override { return S_OK; }
-    HRESULT Revert() override { return E_NOTIMPL; }
-    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT Stat(STATSTG* st, DWORD) override {
-        *st = {};
-        st->cbSize.QuadPart = m_bytes.size();
-        return S_OK;
-    }
-    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
-
-private:
-    virtual ~PendingStream() = default;
-    std::vector<BYTE> m_bytes;
-    size_t m_pos = 0;
-    std::atomic<ULONG> m_refs{1};
 };
