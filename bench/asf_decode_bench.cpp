@@ -1,7 +1,8 @@
 // Reading and decoding ten minutes of 128 kbit/s stereo Windows Media audio (wmav2) through the
 // add-in as the playback engine loads it (AddIn/dec_asf.so, found by the codec registry), against
 // `ffmpeg -i file -f null -` on the same file in the same run; prints the ratio of the processor
-// times. The file is made at start with ffmpeg, which must be installed.
+// times. For the add-in's own share, libavcodec also decodes the file's media objects alone. The
+// file is made at start with ffmpeg, which must be installed.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -13,6 +14,13 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
+}
+
+#include "addins/vxa_asf/asf_context.h"
 #include "platform/com/objbase.h"
 #include "playback/codecs/sound_codec_registry.h"
 #include "playback/codecs/tests/test_media_buffer.h"
@@ -137,6 +145,80 @@ void AddInReaderAndDecoder(benchmark::State& state) {
     state.counters["frames"] = double(frames);
 }
 
+// The audio stream's format and media objects, read once outside the timing.
+struct Demuxed {
+    std::vector<BYTE> format;
+    std::vector<std::vector<BYTE>> objects;
+};
+
+const Demuxed& Objects() {
+    static const Demuxed demuxed = [] {
+        Demuxed out;
+        TestStream* stream = new TestStream(FileBytes());
+        CAsfContext asf(stream, false);
+        if (asf.ParseHeader() >= 0 && !asf.AudioStreams().empty()) {
+            const BYTE audio = asf.AudioStreams().front();
+            out.format = asf.Stream(audio).typeData;
+            asf.Select(audio, 0);
+            while (asf.FillQueue(audio) == ASF_OK) {
+                const AsfMediaObject* o = asf.Front(audio);
+                out.objects.emplace_back(o->data.begin(), o->data.begin() + o->length);
+                asf.PopFront(audio);
+            }
+        }
+        stream->Release();
+        return out;
+    }();
+    return demuxed;
+}
+
+// libavcodec decoding the media objects in packets of the block size, to planar float.
+void LibavcodecAlone(benchmark::State& state) {
+    const Demuxed& d = Objects();
+    const auto* wfx = reinterpret_cast<const WAVEFORMATEX*>(d.format.data());
+    size_t frames = 0;
+    for (auto _ : state) {
+        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_WMAV2);
+        AVCodecContext* ctx = avcodec_alloc_context3(codec);
+        ctx->sample_rate = int(wfx->nSamplesPerSec);
+        av_channel_layout_default(&ctx->ch_layout, wfx->nChannels);
+        ctx->block_align = wfx->nBlockAlign;
+        ctx->bit_rate = int64_t(wfx->nAvgBytesPerSec) * 8;
+        ctx->extradata = static_cast<uint8_t*>(av_mallocz(wfx->cbSize + AV_INPUT_BUFFER_PADDING_SIZE));
+        std::memcpy(ctx->extradata, wfx + 1, wfx->cbSize);
+        ctx->extradata_size = wfx->cbSize;
+        if (avcodec_open2(ctx, codec, nullptr) < 0) {
+            state.SkipWithError("libavcodec did not open the stream");
+            break;
+        }
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        frames = 0;
+        auto receive = [&] {
+            while (avcodec_receive_frame(ctx, frame) >= 0) {
+                frames += size_t(frame->nb_samples);
+                benchmark::DoNotOptimize(frame->extended_data[0][0]);
+                av_frame_unref(frame);
+            }
+        };
+        for (const std::vector<BYTE>& object : d.objects) {
+            for (size_t at = 0; at + wfx->nBlockAlign <= object.size(); at += wfx->nBlockAlign) {
+                av_new_packet(packet, wfx->nBlockAlign);
+                std::memcpy(packet->data, object.data() + at, wfx->nBlockAlign);
+                avcodec_send_packet(ctx, packet);
+                av_packet_unref(packet);
+                receive();
+            }
+        }
+        avcodec_send_packet(ctx, nullptr);
+        receive();
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&ctx);
+    }
+    state.counters["frames"] = double(frames);
+}
+
 void FfmpegToNull(benchmark::State& state) {
     for (auto _ : state) {
         const double seconds = RunForCpuSeconds(
@@ -166,6 +248,7 @@ public:
 }  // namespace
 
 BENCHMARK(AddInReaderAndDecoder)->Unit(benchmark::kMillisecond);
+BENCHMARK(LibavcodecAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(FfmpegToNull)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char** argv) {
@@ -188,9 +271,12 @@ int main(int argc, char** argv) {
     };
     const double ours = time("AddInReaderAndDecoder");
     const double ffmpeg = time("FfmpegToNull");
+    const double alone = time("LibavcodecAlone");
     if (ours > 0 && ffmpeg > 0)
         std::printf("ratio (add-in / ffmpeg to null, processor time): %.3f (goal: at most 1.2)\n",
                     ours / ffmpeg);
+    if (ours > 0 && alone > 0)
+        std::printf("ratio (add-in / libavcodec alone, processor time): %.3f\n", ours / alone);
     std::remove(FilePath().c_str());
     benchmark::Shutdown();
     return 0;
