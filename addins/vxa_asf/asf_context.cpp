@@ -232,11 +232,18 @@ int CAsfContext::ParseHeader() {
         const DWORD packet = m_file.maxPacketSize;
         if (m_file.minPacketSize != packet || packet == 0 || packet > kAsfMaxPacketSize)
             return ASF_E_PACKET;
-        // A file cut short keeps its whole packets, and its play time shrinks with them.
+        // A file cut short keeps its whole packets, and its play time after the preroll shrinks with
+        // them (the preroll itself is no part of the data).
         if (!m_network && m_end && m_end - std::min(m_end, m_dataStart) < m_dataSize) {
             const ULONGLONG present = m_end > m_dataStart ? (m_end - m_dataStart) / packet * packet : 0;
-            m_file.playDuration = static_cast<ULONGLONG>(static_cast<unsigned __int128>(m_file.playDuration) *
-                                                         present / m_dataSize);
+            const ULONGLONG play = m_file.playDuration;
+            const ULONGLONG preroll = (m_file.flags & 1)              ? 0
+                                      : m_file.preroll > play / 10000 ? play
+                                                                      : m_file.preroll * 10000;
+            m_file.playDuration =
+                preroll +
+                static_cast<ULONGLONG>(static_cast<unsigned __int128>(m_file.playDuration - preroll) *
+                                       present / m_dataSize);
             m_dataSize = present;
         }
         if (!SeekTo(m_dataStart))

@@ -193,6 +193,28 @@ TEST(AsfReader, ObjectsLargerThanTheBufferComeInPieces) {
     EXPECT_EQ(9000u, readSize);
 }
 
+TEST(AsfReader, AFileCutShortPlaysWhatItHoldsAndEnds) {
+    const Bytes whole = ReadTestFile("wmav2_s44.wma");
+    Opened full = OpenReader(whole);
+    ASSERT_EQ(S_OK, full.result);
+    DWORD fullDuration = 0;
+    full.reader->GetDuration(&fullDuration);
+    const size_t fullBytes = ReadAll(full.reader).size();
+
+    const Bytes cut(whole.begin(), whole.begin() + whole.size() * 6 / 10);
+    Opened part = OpenReader(cut);
+    ASSERT_EQ(S_OK, part.result);
+    DWORD duration = 0;
+    part.reader->GetDuration(&duration);
+    EXPECT_LT(duration, fullDuration * 7 / 10);
+    EXPECT_GT(duration, fullDuration * 4 / 10);
+    const size_t bytes = ReadAll(part.reader).size();
+    EXPECT_GT(bytes, fullBytes * 4 / 10);
+    EXPECT_LT(bytes, fullBytes * 7 / 10);
+    TestMediaBuffer buffer(4096);
+    EXPECT_EQ(S_FALSE, part.reader->Read(&buffer));
+}
+
 TEST(AsfReader, DataThatHasNotArrivedIsAskedForAgain) {
     const Bytes file = SimpleFile(6);
     Opened whole = OpenReader(file);
