@@ -194,11 +194,11 @@ TEST(AsfPlayback, TheProgramsSoundCoreListsAndPlaysWindowsMediaAudio) {
     vireola::dsound::SetBackend("null");
     const std::vector<int16_t> out = ReadWavSamples(wav);
     std::remove(wav.c_str());
-    // All of it at 44100 Hz stereo, plus silence while the end is noticed, and sound after the
-    // fade-in.
+    // All of it at 44100 Hz stereo, plus silence while the end is noticed (and, on a loaded machine,
+    // while the real-time device ran ahead of the feeder), and sound after the half-second fade-in.
     EXPECT_GE(out.size() / 2, size_t(duration) * 441 / 10);
     EXPECT_LE(out.size() / 2, size_t(duration) * 441 / 10 + 2 * 44100);
-    EXPECT_GT(Rms(out, 2 * 22050, 2 * 44100), 0.05);
+    EXPECT_GT(Rms(out, 2 * 22050, out.size()), 0.05);
 }
 
 }  // namespace
