@@ -194,9 +194,11 @@ TEST(AsfPlayback, TheProgramsSoundCoreListsAndPlaysWindowsMediaAudio) {
     vireola::dsound::SetBackend("null");
     const std::vector<int16_t> out = ReadWavSamples(wav);
     std::remove(wav.c_str());
-    // All of it at 44100 Hz stereo, plus silence while the end is noticed (and, on a loaded machine,
-    // while the real-time device ran ahead of the feeder), and sound after the half-second fade-in.
-    EXPECT_GE(out.size() / 2, size_t(duration) * 441 / 10);
+    // All that decodes (the file's stated time is a little longer) at 44100 Hz stereo, plus silence
+    // while the end is noticed (and, on a loaded machine, while the real-time device ran ahead of
+    // the feeder), and sound after the half-second fade-in.
+    const size_t frames = Reference("wmav2_s44.wma").size() / 2;
+    EXPECT_GE(out.size() / 2, frames);
     EXPECT_LE(out.size() / 2, size_t(duration) * 441 / 10 + 2 * 44100);
     EXPECT_GT(Rms(out, 2 * 22050, out.size()), 0.05);
 }
