@@ -128,6 +128,8 @@ void ApplyGain(BYTE* data, size_t bytes, const WAVEFORMATEX& f, float left, floa
 
 class SoundBuffer;
 
+std::atomic<ULONGLONG> g_underrunBytes{0};
+
 // Every secondary buffer alive, so that the manual clock can reach the playing ones.
 struct Registry {
     std::mutex mutex;
@@ -436,6 +438,7 @@ private:
                 while (unwritten < run && valid[unwritten] == 0) ++unwritten;
                 out.insert(out.end(), unwritten - i, silence);
                 underrun_ += unwritten - i;
+                g_underrunBytes += unwritten - i;
                 i = unwritten;
             }
             cursor_ = (cursor_ + i) % size;
@@ -625,6 +628,7 @@ void Advance(DWORD ms) {
 }
 void LoseBuffer(IDirectSoundBuffer* buffer) { static_cast<SoundBuffer*>(buffer)->Lose(); }
 ULONGLONG UnderrunBytes(IDirectSoundBuffer* buffer) { return static_cast<SoundBuffer*>(buffer)->Underrun(); }
+ULONGLONG TotalUnderrunBytes() { return g_underrunBytes; }
 }  // namespace test
 
 }  // namespace vireola::dsound

@@ -26,6 +26,8 @@ void Advance(DWORD ms);
 void LoseBuffer(IDirectSoundBuffer* buffer);
 // Number of bytes the backend has consumed as silence because nothing had been written there.
 ULONGLONG UnderrunBytes(IDirectSoundBuffer* buffer);
+// The same, summed over every buffer of the process since it started.
+ULONGLONG TotalUnderrunBytes();
 }  // namespace test
 
 }  // namespace vireola::dsound
