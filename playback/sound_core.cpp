@@ -20,6 +20,9 @@ enum Command : LONG { kPlay = 1, kPause = 2, kStop = 3, kExit = 4 };
 
 constexpr DWORD kOpenFlags = SOUND_OPEN_DECODE | SOUND_OPEN_PLAY;
 constexpr DWORD kUnknownDuration = 0xFFFFFFFF;
+// The shortest sleep while the source has nothing yet or a device holds still: long enough that
+// such a wait never keeps the thread busy, short against the buffered second.
+constexpr DWORD kRetryMs = 50;
 
 const SoundCodecs* g_defaultCodecs = nullptr;
 
@@ -47,12 +50,12 @@ void SafeRelease(T*& p) {
 CSoundCore::CSoundCore() : m_codecs(g_defaultCodecs) {
     m_commandEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_answerEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (m_commandEvent == nullptr || m_answerEvent == nullptr) {
+    m_wakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (m_commandEvent == nullptr || m_answerEvent == nullptr || m_wakeEvent == nullptr) {
         const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
-        if (m_commandEvent)
-            CloseHandle(m_commandEvent);
-        if (m_answerEvent)
-            CloseHandle(m_answerEvent);
+        for (HANDLE event : {m_commandEvent, m_answerEvent, m_wakeEvent})
+            if (event)
+                CloseHandle(event);
         AtlThrow(hr);
     }
 }
@@ -60,6 +63,7 @@ CSoundCore::CSoundCore() : m_codecs(g_defaultCodecs) {
 CSoundCore::~CSoundCore() {
     CloseHandle(m_commandEvent);
     CloseHandle(m_answerEvent);
+    CloseHandle(m_wakeEvent);
 }
 
 void CSoundCore::SetDefaultCodecs(const SoundCodecs* codecs) {
@@ -205,6 +209,14 @@ HRESULT CSoundCore::InitLocked(HWND hwnd, IStream* pStream, LPCWSTR format) {
     m_render->GetBufferSize(&m_bufferSize);
     m_render->GetDeviceType(&m_deviceType);
     m_chunkSize = blockChunk;
+    // The renderer wakes the playback thread each time the device has taken a quarter of the
+    // buffer, so the thread sleeps while the buffer is full instead of looking every few ms.
+    ISoundRenderWake* wake = nullptr;
+    if (SUCCEEDED(m_render->QueryInterface(__uuidof(ISoundRenderWake), reinterpret_cast<void**>(&wake)))) {
+        const DWORD quarter = m_bufferSize / 4 / chunk * chunk;
+        m_deviceWakes = SUCCEEDED(wake->SetWakeEvent(m_wakeEvent, quarter > chunk ? quarter : chunk));
+        wake->Release();
+    }
     hr = CreateMediaBuffer(&m_media, nullptr, mediaBlock);
     if (FAILED(hr))
         return hr;
@@ -389,8 +401,7 @@ DWORD CSoundCore::Run() {
     DWORD timeout = INFINITE;
 
     for (;;) {
-        const DWORD wait = WaitForSingleObject(m_commandEvent, timeout);
-        const LONG command = wait == WAIT_OBJECT_0 ? m_command.load() : 0;
+        const LONG command = WaitForCommand(timeout, m_deviceWakes) ? m_command.load() : 0;
         if (command != 0) {
             if (mode == Mode::StopFade) {
                 StopPlayback();
@@ -401,10 +412,12 @@ DWORD CSoundCore::Run() {
                     HandlePlay(mode, timeout);
                     if (mode == Mode::Idle)
                         continue;
-                    // Pre-fill until half of min(buffer, 1 s) is queued or a command arrives.
+                    // Pre-fill until half of min(buffer, 1 s) is queued or a command arrives. Blocks
+                    // go in one after the other; a source that has nothing yet is asked again later.
                     while (!m_end && m_written < prefill) {
+                        const DWORD before = m_written;
                         FeedRender();
-                        if (WaitForSingleObject(m_commandEvent, 1) == WAIT_OBJECT_0 && m_command != 0)
+                        if (WaitForCommand(m_written != before ? 0 : kRetryMs, false) && m_command != 0)
                             break;
                     }
                     m_render->Play();
@@ -522,6 +535,25 @@ void CSoundCore::HandlePlay(Mode& mode, DWORD& timeout) {
     mode = fadeIn ? Mode::FadingIn : Mode::Feeding;
 }
 
+bool CSoundCore::WaitForCommand(DWORD timeout, bool orWake) {
+    if (timeout != 0)
+        ++m_sleeps;
+    const HANDLE events[2] = {m_commandEvent, m_wakeEvent};
+    return WaitForMultipleObjects(orWake ? 2 : 1, events, FALSE, timeout) == WAIT_OBJECT_0;
+}
+
+DWORD CSoundCore::FeedWait() {
+    const DWORD pending = m_pending;
+    if (pending > 0 && pending <= m_free)
+        return 0;  // the next block fits now
+    // The device has to play first, or the source has nothing yet: the renderer's wake-up comes
+    // after a quarter of the buffer has played. Half of what is queued bounds the wait, in case it
+    // does not come.
+    const DWORD queued = m_bufferSize - m_free;
+    const DWORD half = static_cast<DWORD>(static_cast<ULONGLONG>(queued) * 500 / m_renderFormat.nAvgBytesPerSec);
+    return half > kRetryMs ? half : kRetryMs;
+}
+
 void CSoundCore::FeedPass(Mode& mode, DWORD& timeout) {
     FeedRender();
 
@@ -530,13 +562,15 @@ void CSoundCore::FeedPass(Mode& mode, DWORD& timeout) {
     const DWORD pending = m_pending;
     const DWORD high = static_cast<DWORD>(static_cast<ULONGLONG>(m_bufferSize) * 9 / 10);
     const DWORD prefill = (m_bufferSize < avg ? m_bufferSize : avg) / 2;
-    if (queued > high)
+    if (m_deviceWakes)
+        timeout = FeedWait();
+    else if (queued > high)
         timeout = Clamp(static_cast<DWORD>(static_cast<ULONGLONG>(pending) * 500 / avg), 5, 10);
     else if (queued > prefill)
         timeout = Clamp(static_cast<DWORD>(static_cast<ULONGLONG>(pending) * 200 / avg), 1, 5);
     else
         timeout = 0;
-    if (pending == 0 && timeout < 5)
+    if (!m_deviceWakes && pending == 0 && timeout < 5)
         timeout = 5;
 
     if (mode == Mode::FadingIn || mode == Mode::StopFade) {
@@ -570,13 +604,26 @@ void CSoundCore::FeedPass(Mode& mode, DWORD& timeout) {
         DWORD played = 0;
         m_render->GetPosition(&played);
         const DWORD duration = m_duration;
+        const DWORD position = PositionMs();
         // Without a known duration the stream ends once every byte of sound written has played.
-        const bool done = duration != kUnknownDuration ? PositionMs() >= duration : played >= m_endWritten;
+        const bool done = duration != kUnknownDuration ? position >= duration : played >= m_endWritten;
         if (done) {
             StopPlayback();
             mode = Mode::Idle;
             timeout = INFINITE;
+        } else if (m_deviceWakes && position != m_endPosition) {
+            // Wake when the end should have played, while the device moves; one that holds still
+            // is looked at again after the retry time.
+            const DWORD left =
+                duration != kUnknownDuration
+                    ? duration - position
+                    : static_cast<DWORD>(static_cast<ULONGLONG>(m_endWritten - played) * 1000 / avg);
+            if (left + 1 < timeout)
+                timeout = left + 1;
+        } else if (m_deviceWakes && timeout > kRetryMs) {
+            timeout = kRetryMs;
         }
+        m_endPosition = position;
     }
 }
 

@@ -51,6 +51,8 @@ public:
     void SetCodecs(const SoundCodecs* codecs) { m_codecs = codecs; }
     // Which fades run (SOUND_FADE_*); all three unless a tool or test turns them off.
     void SetFadeFlags(DWORD flags) { m_fadeFlags = flags; }
+    // How often the playback thread has gone to sleep (tests and benchmarks watch its wake-ups).
+    ULONG SleepCount() const { return m_sleeps; }
 
     HRESULT Init(HWND hwnd, IStream* pStream, LPCWSTR format) override;
     HRESULT Play() override;
@@ -100,6 +102,11 @@ private:
     DWORD Run();
     void HandlePlay(Mode& mode, DWORD& timeout);
     void FeedPass(Mode& mode, DWORD& timeout);
+    // The time-out after a feed step when the renderer wakes the thread.
+    DWORD FeedWait();
+    // Waits up to `timeout` ms for a command or, with `orWake`, the renderer's wake-up; true when a
+    // command came.
+    bool WaitForCommand(DWORD timeout, bool orWake);
     void FeedRender();
     // The source's result (S_OK also for an empty block).
     HRESULT DecodeChunk();
@@ -134,6 +141,10 @@ private:
     std::atomic<HRESULT> m_answer{S_OK};
     HANDLE m_commandEvent = nullptr;
     HANDLE m_answerEvent = nullptr;
+    HANDLE m_wakeEvent = nullptr;  // set by the renderer as the device takes data
+    bool m_deviceWakes = false;    // the renderer sets m_wakeEvent
+    DWORD m_endPosition = 0;       // position at the last end check, to tell a device that stalls
+    std::atomic<ULONG> m_sleeps{0};
     Ramp m_ramp;
     const SoundCodecs* m_codecs;
     PlaybackThread m_thread{this};
