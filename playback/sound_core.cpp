@@ -550,7 +550,8 @@ DWORD CSoundCore::FeedWait() {
     // after a quarter of the buffer has played. Half of what is queued bounds the wait, in case it
     // does not come.
     const DWORD queued = m_bufferSize - m_free;
-    const DWORD half = static_cast<DWORD>(static_cast<ULONGLONG>(queued) * 500 / m_renderFormat.nAvgBytesPerSec);
+    const DWORD half =
+        static_cast<DWORD>(static_cast<ULONGLONG>(queued) * 500 / m_renderFormat.nAvgBytesPerSec);
     return half > kRetryMs ? half : kRetryMs;
 }
 

@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "common/thread.h"
 #include "interfaces/playback.h"
 #include "interfaces/sound_addin.h"
 #include "platform/atl/atlcom.h"
 #include "playback/sound_fade_out.h"
 #include "playback/sound_source.h"
-#include "common/thread.h"
 
 // Where the core finds readers and decoders: the codec registry in the Playback library; tests and
 // tools may give their own.
 struct SoundCodecs {
-    HRESULT (*createReader)
+    HRESULT(*createReader)
     (IStream* stream, ISoundReader** reader, LPCWSTR extension, DWORD flags, ISoundDecoder** decoder,
      WAVEFORMATEX* decodedFormat);
     bool (*isFileSupported)(LPCWSTR fileName);

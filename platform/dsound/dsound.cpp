@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -178,7 +178,8 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             CatchUpLocked();
             quit_ = true;
-            if (sink_ != nullptr) sink_->Interrupt();  // a stalled device must not hold the release
+            if (sink_ != nullptr)
+                sink_->Interrupt();  // a stalled device must not hold the release
         }
         wake_.notify_all();
         if (pump_.joinable()) pump_.join();
@@ -323,7 +324,8 @@ public:
         if (primary_) return DSERR_INVALIDCALL;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (position >= ring_.size()) return DSERR_INVALIDPARAM;
+            if (position >= ring_.size())
+                return DSERR_INVALIDPARAM;
             CatchUpLocked();
             const size_t align = format_.nBlockAlign ? format_.nBlockAlign : 1;
             cursor_ = position / align * align;
@@ -368,7 +370,8 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             CatchUpLocked();
-            if (playing_) NotifyStopLocked();
+            if (playing_)
+                NotifyStopLocked();
             playing_ = false;
         }
         wake_.notify_all();
@@ -397,12 +400,15 @@ public:
 
     // IDirectSoundNotify
     HRESULT SetNotificationPositions(DWORD count, LPCDSBPOSITIONNOTIFY positions) override {
-        if (count > 0 && positions == nullptr) return DSERR_INVALIDPARAM;
+        if (count > 0 && positions == nullptr)
+            return DSERR_INVALIDPARAM;
         std::lock_guard<std::mutex> lock(mutex_);
-        if (playing_) return DSERR_INVALIDCALL;
+        if (playing_)
+            return DSERR_INVALIDCALL;
         for (DWORD i = 0; i < count; ++i) {
             const DWORD offset = positions[i].dwOffset;
-            if (positions[i].hEventNotify == nullptr || (offset != DSBPN_OFFSETSTOP && offset >= ring_.size()))
+            if (positions[i].hEventNotify == nullptr ||
+                (offset != DSBPN_OFFSETSTOP && offset >= ring_.size()))
                 return DSERR_INVALIDPARAM;
         }
         notify_.assign(positions, positions + count);
@@ -414,7 +420,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         CatchUpLocked();
         lost_ = true;
-        if (playing_) NotifyStopLocked();
+        if (playing_)
+            NotifyStopLocked();
         playing_ = false;
     }
     ULONGLONG Underrun() {
@@ -487,14 +494,16 @@ private:
             while (i < run) {
                 const void* gap = std::memchr(valid + i, 0, run - i);
                 const size_t written = gap ? static_cast<const BYTE*>(gap) - valid : run;
-                if (out != nullptr) out->insert(out->end(), ring_.begin() + cursor_ + i, ring_.begin() + cursor_ + written);
+                if (out != nullptr)
+                    out->insert(out->end(), ring_.begin() + cursor_ + i, ring_.begin() + cursor_ + written);
                 std::memset(valid_.data() + cursor_ + i, 0, written - i);
                 i = written;
                 if (i == run || onlyWritten)
                     break;
                 size_t unwritten = i;
                 while (unwritten < run && valid[unwritten] == 0) ++unwritten;
-                if (out != nullptr) out->insert(out->end(), unwritten - i, silence);
+                if (out != nullptr)
+                    out->insert(out->end(), unwritten - i, silence);
                 underrun_ += unwritten - i;
                 g_underrunBytes += unwritten - i;
                 i = unwritten;
@@ -520,17 +529,21 @@ private:
 
     // Sets the events of the offsets that the cursor reached moving `moved` bytes on from `from`.
     void NotifyPassedLocked(size_t from, size_t moved) {
-        if (moved == 0) return;
+        if (moved == 0)
+            return;
         const size_t size = ring_.size();
         for (const DSBPOSITIONNOTIFY& n : notify_) {
-            if (n.dwOffset == DSBPN_OFFSETSTOP) continue;
+            if (n.dwOffset == DSBPN_OFFSETSTOP)
+                continue;
             const size_t ahead = (n.dwOffset + size - from) % size;
-            if ((ahead == 0 ? size : ahead) <= moved) SetEvent(n.hEventNotify);
+            if ((ahead == 0 ? size : ahead) <= moved)
+                SetEvent(n.hEventNotify);
         }
     }
     void NotifyStopLocked() {
         for (const DSBPOSITIONNOTIFY& n : notify_)
-            if (n.dwOffset == DSBPN_OFFSETSTOP) SetEvent(n.hEventNotify);
+            if (n.dwOffset == DSBPN_OFFSETSTOP)
+                SetEvent(n.hEventNotify);
     }
 
     void ConsumeWritten() {
@@ -551,34 +564,43 @@ private:
     // Realtime consumption with the buffer's own clock (null, WAV): the cursor is where the clock
     // says, brought up to date whenever the buffer is used and when a notification is due, so
     // nothing wakes up just to move it. What it passes goes to the sink at that moment.
-    bool ClockPacedLocked() const { return pace_ == Pace::Realtime && sink_ != nullptr && !sink_->SelfPaced(); }
+    bool ClockPacedLocked() const {
+        return pace_ == Pace::Realtime && sink_ != nullptr && !sink_->SelfPaced();
+    }
     void CatchUpLocked() {
-        if (!playing_ || !ClockPacedLocked()) return;
+        if (!playing_ || !ClockPacedLocked())
+            return;
         const auto elapsed = std::chrono::steady_clock::now() - paceStart_;
         const uint64_t us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
         const uint64_t due = us * format_.nSamplesPerSec / 1000000 * format_.nBlockAlign;
-        if (due <= paceDone_) return;
+        if (due <= paceDone_)
+            return;
         const size_t bytes = static_cast<size_t>(due - paceDone_);
         paceDone_ = due;
         const bool discards = sink_->Discards();
         TakeLocked(bytes, false, discards ? nullptr : &scratch_);
-        if (!discards && !scratch_.empty()) sink_->Write(scratch_.data(), scratch_.size());
+        if (!discards && !scratch_.empty())
+            sink_->Write(scratch_.data(), scratch_.size());
     }
     // When the clock brings the cursor to the nearest notification offset; false without one.
     bool NextNotificationLocked(std::chrono::steady_clock::time_point& when) const {
         const size_t size = ring_.size();
         size_t nearest = 0;
         for (const DSBPOSITIONNOTIFY& n : notify_) {
-            if (n.dwOffset == DSBPN_OFFSETSTOP) continue;
+            if (n.dwOffset == DSBPN_OFFSETSTOP)
+                continue;
             const size_t ahead = (n.dwOffset + size - cursor_) % size;
             const size_t distance = ahead == 0 ? size : ahead;
-            if (nearest == 0 || distance < nearest) nearest = distance;
+            if (nearest == 0 || distance < nearest)
+                nearest = distance;
         }
-        if (nearest == 0) return false;
+        if (nearest == 0)
+            return false;
         const uint64_t frames = (paceDone_ + nearest + format_.nBlockAlign - 1) / format_.nBlockAlign;
         // Rounded up, plus a millisecond, so the cursor has surely passed the offset on waking.
-        when = paceStart_ + std::chrono::microseconds((frames * 1000000 + format_.nSamplesPerSec - 1) /
-                                                          format_.nSamplesPerSec + 1000);
+        when =
+            paceStart_ + std::chrono::microseconds(
+                             (frames * 1000000 + format_.nSamplesPerSec - 1) / format_.nSamplesPerSec + 1000);
         return true;
     }
 
@@ -613,7 +635,8 @@ private:
             if (result == Sink::Result::Gone) {
                 // The device went away: the sound goes on silently on the clock, so players move on.
                 static std::atomic<bool> said{false};
-                if (!said.exchange(true)) std::fprintf(stderr, "vireola: the sound device failed; playing silently\n");
+                if (!said.exchange(true))
+                    std::fprintf(stderr, "vireola: the sound device failed; playing silently\n");
                 sink_ = OpenSink("null", format_);
                 paceStart_ = std::chrono::steady_clock::now();
                 paceDone_ = 0;
@@ -747,7 +770,9 @@ void Advance(DWORD ms) {
 }
 void LoseBuffer(IDirectSoundBuffer* buffer) { static_cast<SoundBuffer*>(buffer)->Lose(); }
 ULONGLONG UnderrunBytes(IDirectSoundBuffer* buffer) { return static_cast<SoundBuffer*>(buffer)->Underrun(); }
-ULONGLONG TotalUnderrunBytes() { return g_underrunBytes; }
+ULONGLONG TotalUnderrunBytes() {
+    return g_underrunBytes;
+}
 void SetSinkFactory(std::function<std::unique_ptr<Sink>(const WAVEFORMATEX&)> factory) {
     Config& c = GetConfig();
     std::lock_guard<std::mutex> lock(c.mutex);

@@ -196,7 +196,8 @@ typedef const DSBPOSITIONNOTIFY* LPCDSBPOSITIONNOTIFY;
 // Events set as the play cursor passes offsets of the buffer (DSBPN_OFFSETSTOP: when it stops).
 // Positions can be set only while the buffer is stopped (DSERR_INVALIDCALL otherwise).
 struct IDirectSoundNotify : IUnknown {
-    virtual HRESULT SetNotificationPositions(DWORD dwPositionNotifies, LPCDSBPOSITIONNOTIFY pcPositionNotifies) = 0;
+    virtual HRESULT SetNotificationPositions(DWORD dwPositionNotifies,
+                                             LPCDSBPOSITIONNOTIFY pcPositionNotifies) = 0;
 };
 typedef IDirectSoundNotify* LPDIRECTSOUNDNOTIFY;
 VIREOLA_DEFINE_UUID(IDirectSoundNotify, "b0210783-89cd-11d0-af08-00a0c925cd16");

@@ -167,8 +167,8 @@ public:
         // Periods of about 50 ms, three of them queued in the device: the backend wakes 20 times a
         // second, and the reported cursor stays within about 150 ms of what is heard.
         if (!SetPeriods(format, f, 50000, 3)) {
-            err = snd_pcm_set_params(pcm_, format, SND_PCM_ACCESS_RW_INTERLEAVED, f.nChannels, f.nSamplesPerSec, 1,
-                                     100000);
+            err = snd_pcm_set_params(pcm_, format, SND_PCM_ACCESS_RW_INTERLEAVED, f.nChannels,
+                                     f.nSamplesPerSec, 1, 100000);
             if (err < 0)
                 return snd_strerror(err);
             snd_pcm_uframes_t buffer = 0, period = 0;
@@ -236,7 +236,8 @@ private:
             return false;
         snd_pcm_sw_params_t* sw = nullptr;
         snd_pcm_sw_params_alloca(&sw);
-        if (snd_pcm_sw_params_current(pcm_, sw) < 0 || snd_pcm_sw_params_set_avail_min(pcm_, sw, period) < 0 ||
+        if (snd_pcm_sw_params_current(pcm_, sw) < 0 ||
+            snd_pcm_sw_params_set_avail_min(pcm_, sw, period) < 0 ||
             snd_pcm_sw_params_set_start_threshold(pcm_, sw, period) < 0 || snd_pcm_sw_params(pcm_, sw) < 0)
             return false;
         period_frames_ = period;
