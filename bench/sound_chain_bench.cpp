@@ -47,7 +47,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kRepetitions = 5;
+constexpr int kRepetitions = 7;
 constexpr int kEqSeconds = 60;      // of the input, for the equaliser alone
 constexpr int kBlockFrames = 1152;  // what the decoder hands out at a time
 const EQ_DATA kEq{{3, 2, 1, 0, -1, -2, -1, 0, 1, 2}, 0};
@@ -117,34 +117,34 @@ CEqualizer_FIR MakeEqualiser() {
 }
 
 // Runs the input through an equaliser block by block, each block copied into a small buffer and
-// filtered in place as the sound source does; the output goes to `out` when given, else it is summed.
+// filtered in place as the sound source does; the output is collected into `out` when given.
 template <class Filter>
-double FilterAll(Filter filter, std::vector<double>* out = nullptr) {
+void FilterAll(Filter filter, std::vector<double>* out = nullptr) {
     const std::vector<double>& input = InputSamples();
     std::vector<double> block(kBlockFrames * 2);
-    double sum = 0;
     for (size_t at = 0; at < input.size(); at += block.size()) {
         const int count = static_cast<int>(std::min(block.size(), input.size() - at));
         std::copy(input.begin() + at, input.begin() + at + count, block.begin());
         const int written = filter(block.data(), count);
         if (out != nullptr)
             out->insert(out->end(), block.begin(), block.begin() + written);
-        else
-            for (int i = 0; i < written; ++i)
-                sum += block[i];
+        benchmark::DoNotOptimize(block.data());
+        benchmark::ClobberMemory();
     }
-    return sum;
 }
 
+// Argument: the transform kernels, the fastest for the processor (0) or the ones for any x86-64 (1).
 void EqualiserOurs(benchmark::State& state) {
+    UseFftKernels(state.range(0) != 0 ? &PortableFftKernels() : nullptr);
     CEqualizer_FIR eq = MakeEqualiser();
+    UseFftKernels(nullptr);
     for (auto _ : state) {
         eq.Reset();
-        benchmark::DoNotOptimize(FilterAll([&](double* samples, int count) {
+        FilterAll([&](double* samples, int count) {
             eq.Process(samples, count);
             eq.GetOutput(samples, &count);
             return count;
-        }));
+        });
     }
 }
 
@@ -168,8 +168,7 @@ void EqualiserFftw(benchmark::State& state) {
     FftwEqualiser eq(OurTaps(), 2, state.range(0) != 0);
     for (auto _ : state) {
         eq.Reset();
-        benchmark::DoNotOptimize(
-            FilterAll([&](double* samples, int count) { return eq.Process(samples, count); }));
+        FilterAll([&](double* samples, int count) { return eq.Process(samples, count); });
     }
 }
 
@@ -363,6 +362,8 @@ RealTime MeasureRealTime(int seconds) {
 }  // namespace
 
 BENCHMARK(EqualiserOurs)
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
@@ -414,29 +415,35 @@ int main(int argc, char** argv) {
             argv[0]);
         return 1;
     }
+    // Repetitions of the benchmarks take turns, so a change in the machine's load meets all of them.
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    rest.insert(rest.begin() + 1, interleave);
     int restCount = static_cast<int>(rest.size());
     benchmark::Initialize(&restCount, rest.data());
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\nSummary (processor time, medians of %d runs; input %s)\n", kRepetitions, g_input.c_str());
-    const double ours = reporter.Time("EqualiserOurs");
+    const double ours = reporter.Time("EqualiserOurs/0"), portable = reporter.Time("EqualiserOurs/1");
 #ifdef VIREOLA_BENCH_FFTW
     const double fftwSplit = reporter.Time("EqualiserFftw/0"), fftwBatch = reporter.Time("EqualiserFftw/1");
     const double fftw =
         fftwSplit > 0 && fftwBatch > 0 ? std::min(fftwSplit, fftwBatch) : std::max(fftwSplit, fftwBatch);
     if (ours > 0 && fftw > 0)
         std::printf(
-            "  equaliser alone, %d s of stereo: %.1f ms; the same filter with FFTW %.1f ms (the faster of "
-            "one plan "
-            "per channel and one for both): %.2fx (goal: at most 1.1x); largest difference of the outputs "
-            "%.1e\n",
-            kEqSeconds, ours, fftw, ours / fftw, EqualiserDifference());
+            "  equaliser alone, %d s of stereo: %.1f ms with the %s kernels; the same filter with FFTW %.1f "
+            "ms (the "
+            "faster of one plan per channel and one for both): %.2fx (goal: at most 1.1x); largest "
+            "difference of the "
+            "outputs %.1e; with the kernels for any x86-64 %.1f ms = %.2fx\n",
+            kEqSeconds, ours, BestFftKernels().name, fftw, ours / fftw, EqualiserDifference(), portable,
+            portable / fftw);
 #else
     std::printf(
-        "  equaliser alone: %.1f ms; FFTW is not installed, so there is no reference (bench/sound_chain.sh "
-        "installs it)\n",
-        ours);
+        "  equaliser alone: %.1f ms (%.1f ms with the kernels for any x86-64); FFTW is not installed, so "
+        "there is "
+        "no reference (bench/sound_chain.sh installs it)\n",
+        ours, portable);
 #endif
     const double chain = reporter.Time("WholeChain/1"), plain = reporter.Time("WholeChain/0"),
                  alone = reporter.Time("Mpg123Alone");
