@@ -115,16 +115,17 @@ void CFirChannel::FilterBlocks(CFirChannel* a, const double* samplesA, CFirChann
     int taken = 0;
     while (a->m_fill + (count - taken) >= a->m_window) {
         const int need = a->m_window - a->m_fill;
+        // The pair transform does not read the upper half, which holds no window.
+        const bool halfRead = b != nullptr && 2 * a->m_window < a->m_size;
         for (int c = 0; c < n; ++c) {
             channels[c]->Fill(samples[c], taken, need, stride);
-            channels[c]->StartBlock();
+            channels[c]->StartBlock(halfRead);
         }
         taken += need;
         // Forward transform, bin products with the active spectrum, inverse transform.
         if (b != nullptr)
             a->m_fft.ConvolvePair(a->m_size, a->m_pairSpectrum[a->m_active - 1].data(),
-                                  a->m_filterBlock.data(), b->m_filterBlock.data(),
-                                  2 * a->m_window < a->m_size);
+                                  a->m_filterBlock.data(), b->m_filterBlock.data(), halfRead);
         else
             a->m_fft.Convolve(a->m_size, a->m_spectrum[a->m_active - 1].data(), a->m_filterBlock.data());
         for (int c = 0; c < n; ++c) channels[c]->EndBlock();
@@ -148,8 +149,9 @@ void CFirChannel::Fill(const double* samples, int first, int n, int stride) {
     m_fill += n;
 }
 
-void CFirChannel::StartBlock() {
-    std::fill(m_filterBlock.begin() + m_window, m_filterBlock.end(), 0.0);
+void CFirChannel::StartBlock(bool halfRead) {
+    std::fill(m_filterBlock.begin() + m_window, m_filterBlock.begin() + (halfRead ? m_size / 2 : m_size),
+              0.0);
 }
 
 // Overlap-add: the block's first window of output plus what the previous block left beyond its

@@ -74,7 +74,8 @@ private:
     void Activate();  // a pending spectrum becomes the active one
     // Appends samples[first * stride], ... (n of them) to the input window.
     void Fill(const double* samples, int first, int n, int stride);
-    void StartBlock();  // the full window zero-padded for the transform
+    // The full window zero-padded for the transform (up to half the block when only that is read).
+    void StartBlock(bool halfRead);
     void EndBlock();    // the filtered block overlapped with the last one's tail into the queue
 };
 

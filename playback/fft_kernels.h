@@ -15,7 +15,7 @@ struct FftKernels {
     // Filters two real blocks at once: re and im as one complex signal, transformed, multiplied bin
     // by bin with (hr, hi) in bit-reversed order (within each group of 16 transposed as 4 x 4, for
     // the sizes of FftPairGroupsTransposed), and transformed back. `halfZero`: the upper half of the
-    // signal is zero (a zero-padded window), which saves work.
+    // signal is taken as zero and not read (a zero-padded window), which saves work.
     void (*convolvePair)(int size, const double* twiddles, const double* hr, const double* hi, double* re,
                          double* im, bool halfZero);
 };

@@ -24,8 +24,8 @@ public:
     // imaginary parts).
     void PairSpectrum(int n, const double* spectrum, double* pair);
     // Convolve of two blocks at once: a as the real and b as the imaginary part of one n-point complex
-    // signal. The filter being real, the two results do not mix. With `halfZero` the caller promises
-    // that the upper halves of a and b are zero (a zero-padded window), which saves work.
+    // signal. The filter being real, the two results do not mix. With `halfZero` the upper halves of
+    // a and b are taken as zero and not read (a zero-padded window), which saves work.
     void ConvolvePair(int n, const double* pair, double* a, double* b, bool halfZero = false);
 
 private:

@@ -436,7 +436,7 @@ public:
             if (!playing_ || pace_ != Pace::Manual || sink_ == nullptr) return;
             const size_t align = format_.nBlockAlign;
             const size_t bytes = static_cast<size_t>(uint64_t(format_.nSamplesPerSec) * ms / 1000) * align;
-            TakeLocked(bytes, false, &out);
+            TakeLocked(bytes, false, sink_->Discards() ? nullptr : &out);
             sink = sink_.get();
         }
         if (!out.empty()) sink->Write(out.data(), out.size());
@@ -555,7 +555,7 @@ private:
             // Up to the end of the latest write: older data further on (a silence fill, or what lay
             // beyond a new position) is not played.
             const size_t pending = (writeEnd_ + ring_.size() - cursor_) % ring_.size();
-            TakeLocked(pending, true, &out);
+            TakeLocked(pending, true, sink_->Discards() ? nullptr : &out);
             sink = sink_.get();
         }
         if (!out.empty()) sink->Write(out.data(), out.size());

@@ -92,7 +92,8 @@ TEST_P(RealFftTest, ConvolveEqualsTransformProductAndInverse) {
     }
 }
 
-// Also with the upper halves zero, as the equaliser's windows are (a shorter first step).
+// Also with the upper halves taken as zero, as the equaliser's windows are (a shorter first step
+// that does not read them: here they hold NaN).
 TEST_P(RealFftTest, ConvolvePairEqualsConvolveOfEach) {
     for (bool halfZero : {false, true}) {
         for (int n : {4, 8, 16, 64, 512, 1024}) {
@@ -109,6 +110,10 @@ TEST_P(RealFftTest, ConvolvePairEqualsConvolveOfEach) {
             std::vector<double> pair(2 * n);
             fft.PairSpectrum(n, h.data(), pair.data());
             std::vector<double> a = x, b = y;
+            if (halfZero) {
+                std::fill(a.begin() + n / 2, a.end(), NAN);
+                std::fill(b.begin() + n / 2, b.end(), NAN);
+            }
             fft.ConvolvePair(n, pair.data(), a.data(), b.data(), halfZero);
             for (int j = 0; j < n; ++j) {
                 EXPECT_NEAR(a[j], expectedX[j], 1e-12 * n)
