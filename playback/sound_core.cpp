@@ -417,7 +417,8 @@ DWORD CSoundCore::Run() {
                     while (!m_end && m_written < prefill) {
                         const DWORD before = m_written;
                         FeedRender();
-                        if (WaitForCommand(m_written != before ? 0 : kRetryMs, false) && m_command != 0)
+                        const DWORD wait = m_written != before ? 0 : m_lastRead == E_PENDING ? kRetryMs : 1;
+                        if (WaitForCommand(wait, false) && m_command != 0)
                             break;
                     }
                     m_render->Play();
@@ -544,7 +545,7 @@ bool CSoundCore::WaitForCommand(DWORD timeout, bool orWake) {
 
 DWORD CSoundCore::FeedWait() {
     const DWORD pending = m_pending;
-    if (pending > 0 && pending <= m_free)
+    if (pending > 0 && pending <= m_free && !m_writeFailed)
         return 0;  // the next block fits now
     // The device has to play first, or the source has nothing yet: the renderer's wake-up comes
     // after a quarter of the buffer has played. Half of what is queued bounds the wait, in case it
@@ -640,10 +641,14 @@ void CSoundCore::FeedRender() {
         m_pending = m_chunkSize;
     }
     const DWORD pending = m_pending;
-    if (pending > 0 && pending <= m_free && SUCCEEDED(m_render->Write(data, pending))) {
-        m_written += pending;
-        m_free -= pending;
-        m_pending = 0;
+    m_writeFailed = false;
+    if (pending > 0 && pending <= m_free) {
+        m_writeFailed = FAILED(m_render->Write(data, pending));
+        if (!m_writeFailed) {
+            m_written += pending;
+            m_free -= pending;
+            m_pending = 0;
+        }
     }
     // An empty block (a decoder that took input without giving output yet) is followed by one more
     // decode step at once; otherwise the pass would end with nothing pending and wait 5 ms while the
@@ -659,6 +664,7 @@ HRESULT CSoundCore::DecodeChunk() {
     m_pending = 0;
     m_media->SetLength(0);
     const HRESULT hr = m_source->ReadBlock(m_media);
+    m_lastRead = hr;
     if (hr == S_OK) {
         BYTE* data = nullptr;
         DWORD length = 0;
