@@ -626,7 +626,19 @@ private:
                 continue;
             }
             Sink* sink = sink_.get();
-            TakeLocked(std::max(align, sink->PeriodBytes() / align * align), false, &out);
+            const size_t period = std::max(align, sink->PeriodBytes() / align * align);
+            // A device that takes data faster than it plays (one that throws it away) is held to the
+            // clock, a few periods ahead at most, so the pump never spins.
+            const auto due =
+                paceStart_ + std::chrono::microseconds(paceDone_ / align * 1000000 / format_.nSamplesPerSec);
+            const auto slack =
+                std::chrono::microseconds(uint64_t(4) * period / align * 1000000 / format_.nSamplesPerSec);
+            if (due - std::chrono::steady_clock::now() > slack) {
+                wake_.wait_until(lock, due - slack);
+                continue;
+            }
+            TakeLocked(period, false, &out);
+            paceDone_ += period;
             lock.unlock();
             const Sink::Result result = sink->Write(out.data(), out.size());
             const size_t latency = result == Sink::Result::Done ? sink->LatencyBytes() : 0;
