@@ -434,6 +434,11 @@ DWORD CSoundCore::Run() {
                         AnswerCommand(S_OK);
                         DWORD length = static_cast<DWORD>(
                             MulDiv(static_cast<int>(avg), static_cast<int>(m_pauseFadeTime), 1000));
+                        // What is queued now: the last reading of the room can be older than what
+                        // the device has played since, and a fade longer than the queued sound
+                        // would run on into silence.
+                        DWORD room = 0;
+                        m_free = SUCCEEDED(m_render->GetEmpty(&room)) ? room : 0;
                         const DWORD queued = m_bufferSize - m_free;
                         if (length > queued)
                             length = queued;

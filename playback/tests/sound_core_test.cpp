@@ -215,12 +215,16 @@ TEST_F(SoundCoreTest, PauseFadesOutAndPlayResumesWhereItPaused) {
     const DWORD atPause = Position();
     vireola::dsound::test::Advance(100);
     EXPECT_EQ(atPause + 100, Position());
-    // ...and the output stops once the fade has covered its 800 ms.
+    // ...and the output stops once the fade has covered its 800 ms. After each step the playback
+    // thread gets to look at the fade a few times (every 10 ms while it runs; once it has paused the
+    // thread sleeps without limit, so the wait is bounded).
     DWORD before = 0, after = Position();
     for (int i = 0; i < 400 && before != after; ++i) {
         before = after;
         vireola::dsound::test::Advance(50);
-        Sleep(10);
+        const ULONG sleeps = core->SleepCount();
+        for (int t = 0; t < 200 && core->SleepCount() < sleeps + 3; ++t)
+            Sleep(1);
         after = Position();
     }
     ASSERT_EQ(before, after);
