@@ -442,6 +442,9 @@ DWORD CSoundCore::Run() {
                         const DWORD queued = m_bufferSize - m_free;
                         if (length > queued)
                             length = queued;
+                        DWORD played = 0;
+                        m_render->GetPosition(&played);
+                        m_fadeEnd = played + length;
                         m_fadeOut->StartFade(m_render, length, m_volume, 0, 16);
                         mode = Mode::PauseFade;
                         timeout = 10;
@@ -496,8 +499,11 @@ DWORD CSoundCore::Run() {
             case Mode::StopFade:
                 FeedPass(mode, timeout);
                 break;
-            case Mode::PauseFade:
-                if (m_fadeOut->IsRunning()) {
+            case Mode::PauseFade: {
+                // The fade ends where its thread would end it, whenever that thread gets to look.
+                DWORD played = 0;
+                m_render->GetPosition(&played);
+                if (m_fadeOut->IsRunning() && played < m_fadeEnd) {
                     timeout = 10;
                 } else {
                     m_fadeOut->StopFade();
@@ -507,6 +513,7 @@ DWORD CSoundCore::Run() {
                     timeout = INFINITE;
                 }
                 break;
+            }
             case Mode::Idle:
                 timeout = INFINITE;
                 break;

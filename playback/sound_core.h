@@ -144,6 +144,7 @@ private:
     HANDLE m_wakeEvent = nullptr;  // set by the renderer as the device takes data
     bool m_deviceWakes = false;    // the renderer sets m_wakeEvent
     DWORD m_endPosition = 0;       // position at the last end check, to tell a device that stalls
+    DWORD m_fadeEnd = 0;           // renderer bytes played when the pause fade is over
     HRESULT m_lastRead = S_OK;     // the source's answer to the last decode step
     bool m_writeFailed = false;    // the last feed step's write failed (tried again after a while)
     std::atomic<ULONG> m_sleeps{0};
