@@ -209,12 +209,12 @@ HRESULT CSoundCore::InitLocked(HWND hwnd, IStream* pStream, LPCWSTR format) {
     m_render->GetBufferSize(&m_bufferSize);
     m_render->GetDeviceType(&m_deviceType);
     m_chunkSize = blockChunk;
-    // The renderer wakes the playback thread each time the device has taken a quarter of the
-    // buffer, so the thread sleeps while the buffer is full instead of looking every few ms.
+    // The renderer wakes the playback thread each time the device has taken half the buffer, so
+    // the thread sleeps while the buffer is full instead of looking every few ms.
     ISoundRenderWake* wake = nullptr;
     if (SUCCEEDED(m_render->QueryInterface(__uuidof(ISoundRenderWake), reinterpret_cast<void**>(&wake)))) {
-        const DWORD quarter = m_bufferSize / 4 / chunk * chunk;
-        m_deviceWakes = SUCCEEDED(wake->SetWakeEvent(m_wakeEvent, quarter > chunk ? quarter : chunk));
+        const DWORD half = m_bufferSize / 2 / chunk * chunk;
+        m_deviceWakes = SUCCEEDED(wake->SetWakeEvent(m_wakeEvent, half > chunk ? half : chunk));
         wake->Release();
     }
     hr = CreateMediaBuffer(&m_media, nullptr, mediaBlock);
@@ -560,12 +560,13 @@ DWORD CSoundCore::FeedWait() {
     if (pending > 0 && pending <= m_free && !m_writeFailed)
         return 0;  // the next block fits now
     // The device has to play first, or the source has nothing yet: the renderer's wake-up comes
-    // after a quarter of the buffer has played. Half of what is queued bounds the wait, in case it
-    // does not come.
+    // after half the buffer has played. In case it does not come, the wait ends a quarter of the
+    // buffer before what is queued has played.
     const DWORD queued = m_bufferSize - m_free;
-    const DWORD half =
-        static_cast<DWORD>(static_cast<ULONGLONG>(queued) * 500 / m_renderFormat.nAvgBytesPerSec);
-    return half > kRetryMs ? half : kRetryMs;
+    const DWORD avg = m_renderFormat.nAvgBytesPerSec;
+    const DWORD left = static_cast<DWORD>(static_cast<ULONGLONG>(queued) * 1000 / avg);
+    const DWORD margin = static_cast<DWORD>(static_cast<ULONGLONG>(m_bufferSize) * 250 / avg);
+    return left > margin + kRetryMs ? left - margin : kRetryMs;
 }
 
 void CSoundCore::FeedPass(Mode& mode, DWORD& timeout) {

@@ -309,12 +309,12 @@ TEST_F(SoundCoreTest, DeviceWakesTheThreadToRefillAndNeverRunsDry) {
     ASSERT_EQ(S_OK, core->Play());
     const DWORD start = WaitUntilPlaying();
     const ULONGLONG underrun = dstest::TotalUnderrunBytes();
-    for (int step = 0; step < 30; ++step) {
+    for (int step = 0; step < 20; ++step) {  // steps just past the half buffer that wakes the thread
         const ULONG sleeps = core->SleepCount();
-        dstest::Advance(300);
+        dstest::Advance(550);
         ASSERT_TRUE(WaitForSleepAfter(core, sleeps)) << "step " << step;
     }
-    EXPECT_EQ(start + 9000, Position());
+    EXPECT_EQ(start + 11000, Position());
     EXPECT_EQ(underrun, dstest::TotalUnderrunBytes());
 }
 
@@ -326,9 +326,9 @@ TEST_F(SoundCoreTest, SourceWithNothingForAWhileIsAskedAgainCalmly) {
     g_reader->pendingCount = 1 << 30;
     ASSERT_EQ(S_OK, core->Play());
     WaitUntilPlaying();
-    for (int step = 0; step < 14; ++step) {  // past the two seconds there are and the buffer
+    for (int step = 0; step < 7; ++step) {  // past the two seconds there are and the buffer
         const ULONG sleeps = core->SleepCount();
-        dstest::Advance(250);
+        dstest::Advance(550);
         WaitForSleepAfter(core, sleeps);
     }
     EXPECT_GT(dstest::TotalUnderrunBytes(), 0u);  // the device has run dry
@@ -339,9 +339,9 @@ TEST_F(SoundCoreTest, SourceWithNothingForAWhileIsAskedAgainCalmly) {
     // Once the data comes the rest of the stream is read and the song ends (it could not otherwise).
     g_reader->pendingCount = 0;
     SoundState state = SOUND_PLAYING;
-    for (int step = 0; step < 100 && state != SOUND_STOPPED; ++step) {
+    for (int step = 0; step < 50 && state != SOUND_STOPPED; ++step) {
         const ULONG sleeps = core->SleepCount();
-        dstest::Advance(250);
+        dstest::Advance(550);
         WaitForSleepAfter(core, sleeps);
         core->GetState(&state);
     }
