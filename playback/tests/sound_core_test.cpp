@@ -1,6 +1,7 @@
 #include "playback/sound_core.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -43,7 +44,7 @@ const SoundCodecs kTestCodecs{CreateTestReader, TestIsFileSupported, TestFilter,
 class SoundCoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        wavPath = ::testing::TempDir() + "sound_core_" +
+        wavPath = ::testing::TempDir() + "sound_core_" + std::to_string(getpid()) + "_" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".wav";
         std::remove(wavPath.c_str());
         ASSERT_EQ(S_OK, CComObject<CSoundCore>::CreateInstance(&core));
