@@ -12,8 +12,8 @@ namespace uitest {
 
 enum Mods { kNone = 0, kShift = 1, kCtrl = 2, kAlt = 4 };
 
-// Presses and releases a key with modifiers, then runs the queue.
-inline void Press(BYTE vk, int mods = kNone) {
+// Presses and releases a key with modifiers; the input is only queued.
+inline void InjectChord(BYTE vk, int mods = kNone) {
     using vireola::ui::test::Key;
     const std::pair<int, BYTE> modifiers[] = {{kCtrl, VK_CONTROL}, {kShift, VK_SHIFT}, {kAlt, VK_MENU}};
     for (auto [bit, key] : modifiers) {
@@ -26,6 +26,11 @@ inline void Press(BYTE vk, int mods = kNone) {
         if (mods & bit)
             Key(key, false);
     }
+}
+
+// Presses and releases a key with modifiers, then runs the queue.
+inline void Press(BYTE vk, int mods = kNone) {
+    InjectChord(vk, mods);
     Pump();
 }
 

@@ -1,9 +1,5 @@
 // Input through the X server (XTest), as a user's mouse and keyboard make it.
 #include "platform/ui/tests/x11_fixture.h"
-// clang-format off
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-// clang-format on
 #include "platform/ui/ui_test.h"
 
 using namespace uitest;
@@ -17,65 +13,10 @@ protected:
         // The ui clock stands still, so two clicks are a double click however slowly the test runs.
         vireola::ui::test::UseManualClock();
     }
-    void TearDown() override {
-        if (probe_ && spare_) {
-            KeySym none = NoSymbol;
-            XChangeKeyboardMapping(probe_->dpy, spare_, 1, &none, 1);
-            XSync(probe_->dpy, False);
-        }
-        UiTest::TearDown();
-    }
-    // A shown, active window with the keyboard focus of the server.
-    HWND FocusedWindow(int x, int y) {
-        HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, x, y, 100, 100);
-        // Settled: the server's focus is on the window and no older focus change is on its way.
-        static int serial = 0;
-        Window xid = XWindowOf(h, "input " + std::to_string(++serial));
-        EXPECT_TRUE(WaitFor([&] {
-            Window focus;
-            int revert;
-            XGetInputFocus(probe_->dpy, &focus, &revert);
-            return focus == xid && GetActiveWindow() == h;
-        }));
-        return h;
-    }
-    void MoveTo(int x, int y) {
-        XTestFakeMotionEvent(probe_->dpy, -1, x, y, CurrentTime);
-        XSync(probe_->dpy, False);
-    }
     void Click(unsigned button) {
         XTestFakeButtonEvent(probe_->dpy, button, True, CurrentTime);
         XTestFakeButtonEvent(probe_->dpy, button, False, CurrentTime);
         XSync(probe_->dpy, False);
-    }
-    void Type(KeySym sym, bool shift = false) {
-        KeyCode shiftKey = XKeysymToKeycode(probe_->dpy, XK_Shift_L);
-        KeyCode code = XKeysymToKeycode(probe_->dpy, sym);
-        ASSERT_NE(code, 0);
-        if (shift)
-            XTestFakeKeyEvent(probe_->dpy, shiftKey, True, CurrentTime);
-        XTestFakeKeyEvent(probe_->dpy, code, True, CurrentTime);
-        XTestFakeKeyEvent(probe_->dpy, code, False, CurrentTime);
-        if (shift)
-            XTestFakeKeyEvent(probe_->dpy, shiftKey, False, CurrentTime);
-        XSync(probe_->dpy, False);
-    }
-    // A key code without symbols, given the symbol; put back in TearDown.
-    KeyCode Spare(KeySym sym) {
-        int min, max, per;
-        XDisplayKeycodes(probe_->dpy, &min, &max);
-        KeySym* map = XGetKeyboardMapping(probe_->dpy, min, max - min + 1, &per);
-        for (int k = max; k >= min && !spare_; --k) {
-            bool empty = true;
-            for (int i = 0; i < per; ++i)
-                empty &= map[(k - min) * per + i] == NoSymbol;
-            if (empty)
-                spare_ = static_cast<KeyCode>(k);
-        }
-        XFree(map);
-        XChangeKeyboardMapping(probe_->dpy, spare_, 1, &sym, 1);
-        XSync(probe_->dpy, False);
-        return spare_;
     }
     std::vector<Logged> Entries(UINT msg) {
         std::vector<Logged> out;
@@ -91,8 +32,6 @@ protected:
             s += static_cast<char16_t>(e.wParam);
         return s;
     }
-
-    KeyCode spare_ = 0;
 };
 
 TEST_F(X11Input, ButtonsAndWheelReachTheWindowUnderThePointer) {
@@ -159,8 +98,8 @@ TEST_F(X11Input, ClickActivationIsClickActive) {
 TEST_F(X11Input, KeysBecomeVirtualKeysAndTheLayoutsText) {
     HWND h = FocusedWindow(100, 100);
     TheLog().Watch({WM_KEYDOWN, WM_CHAR});
-    Type(XK_a, true);
-    Type(XK_1, true);
+    Type(XK_a, {XK_Shift_L});
+    Type(XK_1, {XK_Shift_L});
     Type(XK_Return);
     ASSERT_TRUE(WaitFor([&] { return Chars().size() == 3; }));
     EXPECT_EQ(Chars(), u"A!\r");
