@@ -13,6 +13,7 @@
 #include "playback/stream_info.h"
 #include "playback/stream_io.h"
 #include "playback/tag_properties.h"
+#include "playback/trailing_tags.h"
 
 struct Id3Tag;
 
@@ -62,6 +63,8 @@ private:
     DWORD m_foundKinds = 0;
     CTagProperties m_properties;
     std::unique_ptr<Id3Tag> m_id3Tag;
+    // APEv2 items as read, written back unchanged when their property is.
+    ApeStoredItems m_apeItems;
     ULONGLONG m_audioStart = 0;
     ULONGLONG m_audioEnd = 0;
 };
