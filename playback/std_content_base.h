@@ -42,6 +42,8 @@ public:
     ULONGLONG GetAudioEnd() const { return m_audioEnd; }
     ULONGLONG GetAudioSize() const { return m_audioEnd - m_audioStart; }
     DWORD GetFoundKinds() const { return m_foundKinds; }
+    // Changes the tag kinds written on saving (0: the default kinds).
+    void SetSaveKinds(DWORD kinds) { m_saveKinds = kinds; }
 
     // Writes the properties back into the file; E_FAIL when the stream was not opened for writing.
     HRESULT SaveTags();

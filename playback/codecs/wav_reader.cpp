@@ -19,7 +19,7 @@ HRESULT CWAVReader::Open(IStream* stream, DWORD flags) {
     if (!stream) {
         return E_POINTER;
     }
-    OpenTags(stream, 0);
+    OpenTags(stream, TAG_KIND_APE);
     HRESULT hr = m_file.Open(stream);
     if (FAILED(hr)) {
         return hr;

@@ -54,6 +54,18 @@ TEST(WAVReaderTest, PlainPcmAnswers) {
     EXPECT_EQ(o->reader->QueryInterface(__uuidof(IStream), reinterpret_cast<void**>(&other)), E_NOINTERFACE);
 }
 
+TEST(WAVReaderTest, SavingWritesOnlyAnApeTag) {
+    const auto wave = WavBuilder().Tone(100).Build();
+    TempFile file("song.wav");
+    file.Write(std::string(wave.begin(), wave.end()));
+    SetTagThroughReader<CWAVReaderCreator>(file, "Title", u"Named");
+    const std::string saved = file.Read();
+    ASSERT_GT(saved.size(), wave.size() + 32);
+    EXPECT_EQ(saved.compare(0, wave.size(), std::string(wave.begin(), wave.end())), 0);
+    // The file ends with the APEv2 footer: no ID3v1 block follows it.
+    EXPECT_EQ(saved.compare(saved.size() - 32, 8, "APETAGEX"), 0);
+}
+
 TEST(WAVReaderTest, LayoutsThatOpenAndThatFail) {
     const std::vector<BYTE> list = {'I', 'N', 'F', 'O', 'x'};
     const struct {
