@@ -506,8 +506,17 @@ bool ReadLyrics3Tag(IStream* stream, ULONGLONG audioStart, ULONGLONG& audioEnd, 
                 props->Set(id == "ETT" ? "Title" : id == "EAR" ? "Artist" : "Album", AnsiToWide(content));
         }
     }
-    if (props && hasId3v1)
-        ParseId3v1Block(id3v1, props);
+    if (props && hasId3v1) {
+        // The ID3v1 fields hold at most 30 bytes: a longer value of the Lyrics3 block that they begin
+        // is the whole text.
+        CTagProperties id3v1Props;
+        ParseId3v1Block(id3v1, &id3v1Props);
+        for (const TagProperty& p : id3v1Props) {
+            const TagProperty* full = props->Find(p.name);
+            if (!full || full->value.compare(0, p.value.size(), p.value) != 0)
+                props->Set(p.name, p.value);
+        }
+    }
     if (target)
         for (const TagProperty& p : found)
             target->Set(p.name, p.value);

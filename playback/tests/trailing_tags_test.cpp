@@ -267,7 +267,33 @@ TEST(ReadLyrics3Tag, BeforeAnId3v1Block) {
     EXPECT_EQ(p.Value("Lyrics"), u"la la\r\nla");
     EXPECT_EQ(p.Value("Comment"), u"info");
     EXPECT_EQ(p.Value("Artist"), u"Band");  // EAR differs from the ID3v1 artist
-    EXPECT_EQ(p.Value("Title"), u"Song with a really long title!");
+    // The long title is kept: the ID3v1 title is only its first 30 bytes.
+    EXPECT_EQ(p.Value("Title"), u"Song with a really long title!!");
+}
+
+TEST(ReadLyrics3Tag, LongFieldsWinOverTheirId3v1Prefix) {
+    const std::string longInfo = "A comment longer than thirty bytes, read whole";
+    struct Case {
+        std::string id3v1Comment;
+        std::u16string comment;
+    } cases[] = {
+        {longInfo.substr(0, 30), U(longInfo.c_str())},
+        {"Another comment", u"Another comment"},
+    };
+    for (const auto& c : cases) {
+        std::string lyrics = Lyrics3({{"ETT", "A title of more than thirty bytes"},
+                                      {"EAL", "An album of more than thirty bytes"},
+                                      {"INF", longInfo}});
+        std::string id3v1 = Id3v1("A title of more than thirty bytes", "", -1, 255, c.id3v1Comment);
+        id3v1.replace(63, 30, "An album of more than thirty b");
+        Stream st(kAudio + lyrics + id3v1);
+        ULONGLONG end = st.s->data.size();
+        CTagProperties p;
+        ASSERT_TRUE(ReadLyrics3Tag(st.s, 0, end, &p));
+        EXPECT_EQ(p.Value("Title"), u"A title of more than thirty bytes");
+        EXPECT_EQ(p.Value("Album"), u"An album of more than thirty bytes");
+        EXPECT_EQ(p.Value("Comment"), c.comment);
+    }
 }
 
 TEST(ReadLyrics3Tag, AtTheVeryEnd) {
