@@ -262,21 +262,6 @@ void ParseId3v1Block(std::string_view block, CTagProperties* props) {
         props->Set("Genre", vireola::Utf8ToUtf16(genre));
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 void ParseApeItems(std::string_view items, uint32_t count, uint32_t version, CTagProperties* props,
                    ApeStoredItems* stored) {
     while (count-- > 0 && items.size() >= 8) {
@@ -300,11 +285,11 @@ void ParseApeItems(std::string_view items, uint32_t count, uint32_t version, CTa
         std::string name(key);
         const char* replayGain = nullptr;
         for (const char* k : kReplayGainKeys)
-            if (EqualsNoCase(key, k))
+            if (CTagProperties::NamesEqual(key, k))
                 replayGain = k;
-        if (EqualsNoCase(key, "Track"))
+        if (CTagProperties::NamesEqual(key, "Track"))
             name = "Tracknumber";
-        if (EqualsNoCase(key, "Year"))
+        if (CTagProperties::NamesEqual(key, "Year"))
             name = "Date";
         std::u16string text;
         if (replayGain) {
@@ -406,7 +391,7 @@ const char* GenreName(int index) {
 uint8_t GenreIndex(std::u16string_view name) {
     std::string utf8 = vireola::Utf16ToUtf8(name);
     for (int i = 0; i < kGenreCount; ++i)
-        if (EqualsNoCase(utf8, kGenres[i]))
+        if (CTagProperties::NamesEqual(utf8, kGenres[i]))
             return static_cast<uint8_t>(i);
     return 255;
 }
@@ -584,7 +569,7 @@ bool WriteApeTag(IStream* stream, const CTagProperties& props, const ApeStoredIt
         else if (CTagProperties::NamesEqual(key, "Date"))
             key = "Year";
         for (const char* k : kApeStandardKeys)
-            if (EqualsNoCase(key, k))
+            if (CTagProperties::NamesEqual(key, k))
                 key = k;
         AppendLe32(&items, static_cast<uint32_t>(value.size()));
         AppendLe32(&items, 0);
