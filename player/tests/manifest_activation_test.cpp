@@ -36,6 +36,26 @@ TEST(PlayerManifest, ListManagerIsOneObjectWhileHeld) {
     EXPECT_TRUE(Create<IPlayFeedbacker>(CLSID_PlayFeedbacker));
 }
 
+TEST(PlayerManifest, PublishedClassIdentifiersActivate) {
+    // The identifiers other components are written against, spelled out rather than taken from the
+    // header that the library itself is built with.
+    const struct {
+        const char16_t* clsid;
+        IID iid;
+    } published[] = {
+        {u"{666F6E47-1352-4C2B-9601-33F1CD161A6E}", __uuidof(IListManager)},
+        {u"{753F24B5-1AA9-41C2-9D86-3F2A3DEE097C}", __uuidof(IPlayManager)},
+    };
+    for (const auto& c : published) {
+        CLSID clsid;
+        ASSERT_EQ(CLSIDFromString(c.clsid, &clsid), S_OK);
+        CComPtr<IUnknown> object;
+        EXPECT_EQ(
+            CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, c.iid, reinterpret_cast<void**>(&object)),
+            S_OK);
+    }
+}
+
 TEST(PlayerManifest, SoundTasksAreNewObjectsEachTime) {
     CComPtr<ISoundTask> local = Create<ISoundTask>(CLSID_LocalSoundTask);
     CComPtr<ISoundTask> streamed = Create<ISoundTask>(CLSID_HttpSoundTask);
