@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <thread>
 #include <vector>
 
 #include "platform/atl/atlcom.h"
@@ -288,6 +290,40 @@ TEST_F(SongListTest, RandomModeRedrawsTheCurrentSongAndReducesTheTop) {
     LONG key = -1;
     ASSERT_EQ(list->GetPrevSong(0, PLAYLIST_MODE_RAND, only, &key, nullptr), S_OK);
     EXPECT_EQ(key, only);
+}
+
+std::time_t g_startTime = 0;
+std::time_t StartTime() {
+    return g_startTime;
+}
+
+TEST_F(SongListTest, ShuffleOrderDependsOnTheStartTimeOnEveryThread) {
+    Fill(50);
+    // The order of ten random picks on this thread and on a thread of its own.
+    auto order = [&] {
+        std::vector<LONG> picks;
+        LONG key = keys[0];
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_EQ(list->GetNextSong(1, PLAYLIST_MODE_RAND, key, &key, nullptr), S_OK);
+            picks.push_back(key);
+        }
+        return picks;
+    };
+    auto orders = [&](std::time_t start) {
+        g_startTime = start;
+        SetRandomSeedClock(StartTime);
+        std::vector<LONG> other;
+        std::thread([&] { other = order(); }).join();
+        return std::pair{order(), other};
+    };
+    const auto first = orders(1700000000);
+    const auto second = orders(1700000001);
+    SetRandomSeedClock(nullptr);
+    EXPECT_NE(first.first, second.first);
+    EXPECT_NE(first.second, second.second);
+    // The same start time gives the same order again.
+    EXPECT_EQ(orders(1700000000), first);
+    SetRandomSeedClock(nullptr);
 }
 
 TEST_F(SongListTest, XmlRoundTripKeepsNameAndOrderWithNewKeys) {
