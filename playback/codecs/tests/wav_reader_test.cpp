@@ -151,6 +151,28 @@ TEST(WAVReaderTest, ReadSizeIsAtLeastOneBlock) {
     EXPECT_EQ(size, 4u);
 }
 
+TEST(WAVReaderTest, ReadSizeDoesNotTrustTheAverageRate) {
+    const struct {
+        DWORD sampleRate;
+        DWORD avgBytesPerSec;
+        DWORD readSize;
+    } cases[] = {
+        {44100, 0xFFFFFFFF, 7348},          // the claimed rate is far above 44100 blocks of 4 bytes
+        {44100, 176400, 7348},              // plain PCM as it should be
+        {0xFFFFFFFF, 0xFFFFFFFF, 1 << 20},  // an absurd sample rate still gets bounded reads
+    };
+    for (const auto& c : cases) {
+        WavSpec s;
+        s.sampleRate = c.sampleRate;
+        s.avgBytesPerSec = c.avgBytesPerSec;
+        auto o = Open(WavBuilder(s).Data(std::vector<BYTE>(64)).Build());
+        ASSERT_EQ(o->hr, S_OK);
+        DWORD size = 0;
+        o->reader->GetReadSize(&size);
+        EXPECT_EQ(size, c.readSize) << c.sampleRate << " " << c.avgBytesPerSec;
+    }
+}
+
 TEST(WAVReaderTest, SeekMovesToWholeBlocksAndRefusesTheEnd) {
     auto bytes = WavBuilder().Tone(1000).Build();
     auto o = Open(bytes);
