@@ -305,6 +305,16 @@ TEST_F(HttpSoundTaskTest, CompleteFilePlaysAtOnceAndSeeksAnywhere) {
     EXPECT_EQ(fileSize, size);
 }
 
+TEST_F(HttpSoundTaskTest, StartingAgainDoesNotWaitForTheWorkerOnceMore) {
+    std::vector<BYTE> song = MakeSong(6, 0);
+    const size_t size = song.size();
+    Start(std::move(song), size);
+    ASSERT_TRUE(events_.WaitFor("error 0"));
+    ASSERT_EQ(task_->StartTask(), S_OK);  // the worker is ready long since: no second ready signal
+    ASSERT_EQ(task_->Play(), S_OK);
+    EXPECT_TRUE(events_.WaitFor("playing"));
+}
+
 TEST_F(HttpSoundTaskTest, LargeLeadingTagIsWaitedForBeforeOpening) {
     const size_t tag = 120000;
     Start(MakeSong(6, tag), 100000);

@@ -255,6 +255,23 @@ TEST_F(PlayManagerTest, FailedCreationIsReportedAndMovesOn) {
     manager->PlaySongByKey(kDefaultListName, keys[0]);
     EXPECT_EQ(listener.events.front(), "error -1");
     EXPECT_EQ(Playing().second, keys[1]);
+    // The list shows the song as unplayable.
+    CComPtr<ISongList> list;
+    ASSERT_EQ(lists->GetSongList(kDefaultListName, &list), S_OK);
+    CComPtr<ISongInfo> song;
+    LONG index = -1;
+    ASSERT_EQ(list->GetSongByKey(keys[0], &index, &song), S_OK);
+    SongFileStatusEnum status = FILE_STATUS_OK;
+    song->get_SongFileStatus(&status);
+    EXPECT_EQ(status, FILE_STATUS_UNKNOWN_ERROR);
+}
+
+TEST_F(PlayManagerTest, ASecondInitKeepsTheFirstCreator) {
+    Init();
+    Init();
+    EXPECT_EQ(creator.inits, 1);
+    manager->Uninit();
+    EXPECT_EQ(creator.listener, nullptr);  // the one creator let go of the manager
 }
 
 TEST_F(PlayManagerTest, PauseResumeAndEqualizerReachTheTask) {
