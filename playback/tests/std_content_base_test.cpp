@@ -1,7 +1,10 @@
 #include "playback/std_content_base.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -244,6 +247,36 @@ TEST_F(TagFile, WritingId3v2KeepsTheAudioBetweenTheTags) {
     EXPECT_EQ(GetValue(again.r, "Title"), u"Second title");
     EXPECT_EQ(again.r->GetAudioStart(), 1024u);
     EXPECT_EQ(again.r->GetAudioSize(), kAudio.size());
+}
+
+TEST_F(TagFile, CopiesLeftByACrashAreRemovedOnTheNextSave) {
+    WriteFile(path, kAudio);
+    const fs::path stale = folder / ".other.mp3.vireola-Ab12Cd";
+    const fs::path fresh = folder / ".song.mp3.vireola-Xy34Zw";  // a rewrite under way, locked
+    const fs::path locked = folder / ".third.mp3.vireola-Qq56Rr";
+    const fs::path foreign = folder / ".other.mp3.Ab12Cd";  // not of our naming
+    for (const fs::path& p : {stale, fresh, locked, foreign})
+        WriteFile(p, "partial copy");
+    const timespec old[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    for (const fs::path& p : {stale, locked, foreign})
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
+    const int holder = ::open(locked.c_str(), O_RDWR);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    {
+        Reader reader = Open();
+        ASSERT_EQ(reader.r->Set("Title", u"t"), S_OK);
+    }
+    ::close(holder);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_TRUE(fs::exists(locked));
+    EXPECT_TRUE(fs::exists(foreign));
+    // And the save itself leaves no copy of its own behind.
+    size_t copies = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        copies += entry.path().filename().string().find(".vireola-") != std::string::npos;
+    EXPECT_EQ(copies, 2u);
 }
 
 TEST_F(TagFile, ReadOnlyFileRefusesChanges) {
