@@ -522,22 +522,13 @@ public:
 
 RequestFactory g_factory;
 
-// Registers the class when the library loads, as the system's own class would be there.
-struct Registration {
-    DWORD cookie = 0;
-    Registration() {
-        CoRegisterClassObject(__uuidof(WinHttpRequest), &g_factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                              &cookie);
-    }
-    ~Registration() {
-        if (cookie)
-            CoRevokeClassObject(cookie);
-    }
-} g_registration;
-
 }  // namespace
 
 }  // namespace vireola::winhttp
+
+HRESULT GetWinHttpRequestClassObject(REFIID riid, void** ppv) {
+    return vireola::winhttp::g_factory.QueryInterface(riid, ppv);
+}
 
 HRESULT CreateWinHttpRequest(REFIID riid, void** ppv) {
     if (!ppv)

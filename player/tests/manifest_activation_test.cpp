@@ -7,6 +7,7 @@
 #include "interfaces/player.h"
 #include "platform/atl/atlbase.h"
 #include "platform/com/objbase.h"
+#include "platform/winhttp/httprequest.h"
 
 namespace {
 
@@ -54,6 +55,15 @@ TEST(PlayerManifest, PublishedClassIdentifiersActivate) {
             CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, c.iid, reinterpret_cast<void**>(&object)),
             S_OK);
     }
+}
+
+TEST(PlayerManifest, TheHttpRequestClassIsReachedThroughTheManifest) {
+    // This program does not link the HTTP layer: the class must come from its listed server.
+    CComPtr<IUnknown> request;
+    EXPECT_EQ(CoCreateInstance(CLSID_WinHttpRequest, nullptr, CLSCTX_INPROC_SERVER, IID_IWinHttpRequest,
+                               reinterpret_cast<void**>(&request)),
+              S_OK);
+    EXPECT_TRUE(request);
 }
 
 TEST(PlayerManifest, SoundTasksAreNewObjectsEachTime) {
