@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "platform/base/wintime.h"
 #include "platform/com/oleauto.h"
 #include "platform/dsound/dsound_test.h"
 #include "platform/kernel/synch.h"
@@ -230,6 +232,91 @@ TEST_F(SoundCoreTest, PauseFadesOutAndPlayResumesWhereItPaused) {
     ASSERT_EQ(S_OK, core->Play());
     EXPECT_EQ(after, Position());  // not rewound
     WaitUntilPlaying(after);
+}
+
+// Peak of each 10 ms of the played output from the first sound on, as a fraction of full scale.
+std::vector<double> Levels(const std::vector<int16_t>& out) {
+    const size_t window = 2 * 441;
+    size_t start = 0;
+    while (start < out.size() && out[start] == 0)
+        ++start;
+    std::vector<double> levels;
+    for (size_t at = start; at + window <= out.size(); at += window) {
+        int peak = 0;
+        for (size_t i = at; i < at + window; ++i)
+            peak = std::max(peak, std::abs(int(out[i])));
+        levels.push_back(peak / 32768.0);
+    }
+    return levels;
+}
+
+TEST_F(SoundCoreTest, PauseFadeLowersTheVolumeInStepsUntilSilence) {
+    // A constant level, so that the output's level is the volume.
+    InitWith(std::vector<int16_t>(2 * 44100 * 4, 0x4000), "wav:" + wavPath, Pace::Manual, SOUND_FADE_PAUSE);
+    ASSERT_EQ(S_OK, core->Play());
+    WaitUntilPlaying();
+    vireola::dsound::test::Advance(300);
+    ASSERT_EQ(S_OK, core->Pause());
+    DWORD before = 0, after = Position();
+    for (int i = 0; i < 400 && before != after; ++i) {
+        before = after;
+        vireola::dsound::test::Advance(50);
+        Sleep(10);
+        after = Position();
+    }
+    core->Release();  // closes the output file
+    core = nullptr;
+    const std::vector<double> levels = Levels(ReadWavSamples(wavPath));
+    ASSERT_GT(levels.size(), 30u);
+    EXPECT_NEAR(levels.front(), 0.5, 0.01);
+    // From the pause on the level only falls, through steps between full and silent (a fade, not a
+    // cut), until the output stops. How many steps show depends on when the fade's thread ran
+    // between two advances of the device.
+    size_t fall = 0;
+    while (fall < levels.size() && levels[fall] > 0.49)
+        ++fall;
+    ASSERT_LT(fall, levels.size());
+    std::vector<double> steps;
+    for (size_t i = fall; i < levels.size(); ++i) {
+        EXPECT_LE(levels[i], levels[i - 1] + 1e-9) << i;
+        if (levels[i] > 0.01 && (steps.empty() || levels[i] < steps.back() - 1e-4))
+            steps.push_back(levels[i]);
+    }
+    EXPECT_GE(steps.size(), 2u);
+    EXPECT_EQ(levels.back(), 0.0);
+}
+
+TEST_F(SoundCoreTest, FadeInRisesAndStopFadeFalls) {
+    InitWith(std::vector<int16_t>(2 * 44100 * 8, 0x4000), "wav:" + wavPath, Pace::Manual,
+             SOUND_FADE_IN | SOUND_FADE_STOP);
+    ASSERT_EQ(S_OK, core->Play());
+    WaitUntilPlaying();
+    // The fades run by the tick count; each step of it comes before the sound it acts on.
+    for (int i = 0; i < 40; ++i) {
+        vireola::AdvanceTickCountForTesting(50);
+        Sleep(5);
+        vireola::dsound::test::Advance(50);
+    }
+    ASSERT_EQ(S_OK, core->Stop());
+    for (int i = 0; i < 60; ++i) {
+        vireola::AdvanceTickCountForTesting(50);
+        Sleep(5);
+        vireola::dsound::test::Advance(50);
+    }
+    core->Release();
+    core = nullptr;
+    const std::vector<double> levels = Levels(ReadWavSamples(wavPath));
+    ASSERT_GT(levels.size(), 20u);
+    // It starts below full volume and rises without ever falling back...
+    EXPECT_LT(levels.front(), 0.45);
+    size_t top = std::max_element(levels.begin(), levels.end()) - levels.begin();
+    EXPECT_NEAR(levels[top], 0.5, 0.01);
+    for (size_t i = 1; i <= top; ++i)
+        EXPECT_GE(levels[i], levels[i - 1] - 1e-9) << i;
+    // ...and after the stop it only falls, to a small part of it, before the output ends.
+    for (size_t i = top + 1; i < levels.size(); ++i)
+        EXPECT_LE(levels[i], levels[i - 1] + 1e-9) << i;
+    EXPECT_LT(levels.back(), 0.1);
 }
 
 TEST_F(SoundCoreTest, StopAnswersAtOnceAndPlayStartsOver) {
