@@ -326,6 +326,22 @@ TEST_F(SongListTest, ShuffleOrderDependsOnTheStartTimeOnEveryThread) {
     SetRandomSeedClock(nullptr);
 }
 
+TEST_F(SongListTest, StoredXmlTextHasTheListFormWithIndentedSongs) {
+    list->_InitListKey(u"My list");
+    Fill(2);
+    LPWSTR xml = nullptr;
+    ASSERT_EQ(CComQIPtr<IPersistXML>(list)->SaveToXML(&xml), S_OK);
+    const std::string text = Utf16ToUtf8(TakeTaskText(xml));
+    const std::string song = [](char path) {
+        return std::string("<song_info version=\"2.0\">\n") + "\t<file_source><![CDATA[1]]></file_source>\n" +
+               "\t<file_path><![CDATA[" + path + "]]></file_path>\n" + "\t<song_id><![CDATA[]]></song_id>\n" +
+               "\t<song_title><![CDATA[]]></song_title>\n" + "</song_info>\n";
+    }('a');
+    const std::string second = std::string(song).replace(song.find("[a]"), 3, "[b]");
+    EXPECT_EQ(text, "<?xml version='1.0'?><songlist version='1.0'><name><![CDATA[My list]]></name>" + song +
+                        second + "</songlist>");
+}
+
 TEST_F(SongListTest, XmlRoundTripKeepsNameAndOrderWithNewKeys) {
     for (const char16_t* name : {u"My list", u"odd ]]> name", u""}) {
         list->RemoveAll();

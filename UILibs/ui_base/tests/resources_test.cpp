@@ -19,6 +19,10 @@ namespace {
 
 using namespace skintest;
 
+// Trace lines go to standard error, where a test can read the order of what was asked for. Set
+// before anything traces: the setting is read once.
+const bool kTracesToStandardError = setenv("VIREOLA_DEBUG_OUTPUT", "1", 1) == 0;
+
 const char kStrings[] =
     "<string><s id=\"1\">Play</s><s id=\"7\"/><s>no id</s><x id=\"9\">skipped</x>"
     "<s id=\"1\">Play again</s><s id=\"2\">\xE6\x92\xAD\xE6\x94\xBE</s></string>";
@@ -145,6 +149,20 @@ TEST(SkinResources, LoadsThePackageFromTheSettingsLibraryInOrder) {
     auto* edit = dynamic_cast<CBkSkinEdit*>(BkSkinPool::GetSkin("k_edit"));
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->GetStateColors(0).background, RGB(255, 255, 255));
+}
+
+TEST(SkinResources, DescriptionFilesLoadStringsSkinsStylesThenEffects) {
+    ASSERT_TRUE(kTracesToStandardError);
+    CachePackage({{"unrelated.xml", "<a/>"}});  // every description file is missing: each is traced
+    ::testing::internal::CaptureStderr();
+    BkLoadAllResources();
+    const std::string traced = ::testing::internal::GetCapturedStderr();
+    size_t at = 0;
+    for (const char* name : {"string.xml", "skin.xml", "style.xml", "effect.xml"}) {
+        const size_t found = traced.find(std::string("LoadResourceXml()] ") + name, at);
+        ASSERT_NE(found, std::string::npos) << name << " after offset " << at << " in:\n" << traced;
+        at = found + 1;
+    }
 }
 
 TEST(SkinResources, CacheKeepsNamesExactlyAndSkipsWhatCannotBeRead) {
