@@ -38,7 +38,8 @@ const char kEveryKind[] =
     "<background name=\"k_background\" src_c=\"bands.png\"/><tile name=\"k_tile\" src_c=\"bands.png\"/>"
     "<bgborder name=\"k_bgborder\" cr_background=\"00FF00\" alpha=\"255\"/>"
     "<progress name=\"k_progress\" src=\"bands.png\" fixed_size=\"2\"/>"
-    "<scroll name=\"k_scroll\" bg=\"bands.png\"/><edit name=\"k_edit\"/></skins>";
+    "<scroll name=\"k_scroll\" bg=\"bands.png\" arrow1=\"red4.png\" arrow2=\"blue4.png\"/>"
+    "<edit name=\"k_edit\"/></skins>";
 
 const char kStyles[] =
     "<style><class name=\"title\" crtext=\"FF0000\"/><class name=\"title\" font=\"104\"/>"
@@ -46,18 +47,25 @@ const char kStyles[] =
     "<class crtext=\"00FF00\"/><other name=\"x\"/></style>";
 const char kEffects[] =
     "<effects><effect-move name=\"slide\" step-horz=\"8\" frame-interval=\"20\"/>"
+    "<effect-sprite name=\"bare-sprite\"/><effect-scroll name=\"bare-scroll\"/>"
+    "<effect-turnpage3 name=\"bare-turn\"/>"
     "<effect-bogus name=\"b\"/><effect-sprite src=\"bands.png\"/>"
     "<effect-scroll name=\"roll\" effect-start=\"slide\" effect-end=\"later\" type=\"vert-expand\"/>"
     "<effect-turnpage name=\"later\" type=\"next\" zoom=\"2\"/></effects>";
 
 std::vector<ZipEntry> FullPackage() {
-    return {{"string.xml", kStrings},
-            {"skin.xml", kSkins},
-            {"style.xml", kStyles},
-            {"effect.xml", kEffects},
-            {"bands.png", Bytes(vireola::testing::MakeBandsPng(4, 4, {kArgbRed, kArgbGreen, kArgbBlue}))},
-            {"anim.gif", Bytes(vireola::testing::MakeThreeFrameGif())},
-            {"kinds/skin.xml", kEveryKind}};
+    return {
+        {"string.xml", kStrings},
+        {"skin.xml", kSkins},
+        {"style.xml", kStyles},
+        {"effect.xml", kEffects},
+        {"bands.png", Bytes(vireola::testing::MakeBandsPng(4, 4, {kArgbRed, kArgbGreen, kArgbBlue}))},
+        {"anim.gif", Bytes(vireola::testing::MakeThreeFrameGif())},
+        // Four sub-images of one colour each: the arrows of the scroll skin.
+        {"red4.png", Bytes(vireola::testing::MakeBandsPng(8, 8, {kArgbRed, kArgbRed, kArgbRed, kArgbRed}))},
+        {"blue4.png",
+         Bytes(vireola::testing::MakeBandsPng(8, 8, {kArgbBlue, kArgbBlue, kArgbBlue, kArgbBlue}))},
+        {"kinds/skin.xml", kEveryKind}};
 }
 
 // The package reaches the framework only through the Settings library, activated by the manifest.
@@ -113,14 +121,31 @@ TEST(SkinResources, LoadsThePackageFromTheSettingsLibraryInOrder) {
     EXPECT_EQ(BkStyle::GetStyle("odd").m_lpCursorName, IDC_ARROW);
     EXPECT_EQ(&BkStyle::GetStyle("nowhere"), &BkStyle::GetStyle(""));
 
-    ASSERT_EQ(BkEffect::Count(), 3);  // skipped elements take no number
+    ASSERT_EQ(BkEffect::Count(), 6);  // skipped elements take no number
     ASSERT_NE(BkEffect::Lookup("slide"), nullptr);
     EXPECT_EQ(BkEffect::Lookup("slide")->Number(), 1);
     EXPECT_EQ(BkEffect::Lookup("slide")->FrameInterval(), 20);
     EXPECT_EQ(BkEffect::Lookup("slide")->Setting("step-horz"), "8");
+    // What an effect leaves out reads as its kind's default; what has none stays empty.
+    const struct {
+        const char* effect;
+        const char* setting;
+        const char* value;
+    } defaults[] = {
+        {"bare-sprite", "frames", "1"}, {"bare-sprite", "aligment", "1"},
+        {"bare-sprite", "src", ""},     {"bare-scroll", "frames", "20"},
+        {"bare-turn", "rate", "130"},   {"bare-turn", "color-turnpage", "FFFFFF"},
+        {"slide", "step-vert", "0"},    {"later", "turnpage-angle", "45"},
+    };
+    for (const auto& d : defaults) {
+        ASSERT_NE(BkEffect::Lookup(d.effect), nullptr) << d.effect;
+        EXPECT_EQ(BkEffect::Lookup(d.effect)->Setting(d.setting), d.value) << d.effect << " " << d.setting;
+    }
+    EXPECT_EQ(BkEffect::Lookup("bare-sprite")->Type(), 1);  // play-once
+    EXPECT_EQ(BkEffect::Lookup("bare-scroll")->Type(), 0);
     const CBkEffectObject* roll = BkEffect::Lookup("roll");
     ASSERT_NE(roll, nullptr);
-    EXPECT_EQ(roll->Number(), 2);
+    EXPECT_EQ(roll->Number(), 5);
     EXPECT_EQ(roll->Type(), 3);
     EXPECT_EQ(roll->StartEffect(), BkEffect::Lookup("slide"));
     EXPECT_EQ(roll->EndEffect(), nullptr);  // "later" comes after it in the file
@@ -146,6 +171,12 @@ TEST(SkinResources, LoadsThePackageFromTheSettingsLibraryInOrder) {
     Surface bar(16, 8);
     scroll->DrawBackground(bar.dc(), RECT{0, 0, 16, 8});
     EXPECT_NE(bar.At(1, 1), kWhite);
+    // Each arrow from its own image.
+    for (int which : {0, 1}) {
+        Surface arrow(16, 8);
+        scroll->DrawArrow(arrow.dc(), which, RECT{0, 0, 16, 8}, 0);
+        EXPECT_EQ(arrow.At(1, 4), which == 0 ? RGB(255, 0, 0) : RGB(0, 0, 255)) << which;
+    }
     auto* edit = dynamic_cast<CBkSkinEdit*>(BkSkinPool::GetSkin("k_edit"));
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->GetStateColors(0).background, RGB(255, 255, 255));
