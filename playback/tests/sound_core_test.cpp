@@ -187,6 +187,58 @@ TEST_F(SoundCoreTest, SeekLandsOnTheTargetFrame) {
     ExpectExactThenSilence(PlayToEnd(), std::vector<int16_t>(input.begin() + first * 2, input.end()));
 }
 
+TEST_F(SoundCoreTest, SeekPastTheEndLandsOnTheLastMillisecond) {
+    const std::vector<int16_t> input = StereoRamp(44100 * 2);
+    InitWith(input, "wav:" + wavPath, Pace::Fast);
+    ASSERT_EQ(S_OK, core->SetPosition(9000));
+    EXPECT_EQ(1999u, Position());
+    // The reader lands at 1900 ms; the source drops the 99 ms to the target (4365.9 frames, rounded).
+    const size_t first = 44100 * 1900 / 1000 + 4366;
+    ExpectExactThenSilence(PlayToEnd(), std::vector<int16_t>(input.begin() + first * 2, input.end()));
+}
+
+TEST_F(SoundCoreTest, AFailedSeekStaysWhereItWas) {
+    const std::vector<int16_t> input = StereoRamp(44100 * 2);
+    InitWith(input, "wav:" + wavPath, Pace::Fast);
+    g_reader->failSeeksFrom = 1000;
+    ASSERT_EQ(S_OK, core->SetPosition(500));
+    ASSERT_EQ(S_OK, core->SetPosition(1500));  // refused by the reader: back to where it was
+    EXPECT_EQ(500u, Position());
+    const size_t first = 44100 * 500 / 1000;
+    ExpectExactThenSilence(PlayToEnd(), std::vector<int16_t>(input.begin() + first * 2, input.end()));
+}
+
+TEST_F(SoundCoreTest, StopWhilePausedAndWithoutAFade) {
+    for (DWORD fades : {DWORD(0), DWORD(SOUND_FADE_STOP)}) {
+        InitWith(StereoRamp(44100 * 4), "null", Pace::Manual, fades);
+        ASSERT_EQ(S_OK, core->Play());
+        WaitUntilPlaying();
+        vireola::dsound::test::Advance(200);
+        ASSERT_EQ(S_OK, core->Pause());
+        ASSERT_EQ(S_OK, core->Stop());  // paused: nothing to fade, stopped at once
+        SoundState state;
+        core->GetState(&state);
+        EXPECT_EQ(SOUND_STOPPED, state) << fades;
+        const DWORD stoppedAt = Position();
+        vireola::dsound::test::Advance(200);
+        EXPECT_EQ(stoppedAt, Position()) << fades;
+        ASSERT_EQ(S_OK, core->Play());
+        WaitUntilPlaying();
+        // Playing and stopped without a fade: the device stops at once.
+        core->SetFadeFlags(0);
+        ASSERT_EQ(S_OK, core->Stop());
+        const DWORD playingStoppedAt = Position();
+        vireola::dsound::test::Advance(200);
+        EXPECT_EQ(playingStoppedAt, Position()) << fades;
+        core->Release();
+        ASSERT_EQ(S_OK, CComObject<CSoundCore>::CreateInstance(&core));
+        core->AddRef();
+        core->SetCodecs(&kTestCodecs);
+        g_reader->Release();
+        g_reader = nullptr;
+    }
+}
+
 TEST_F(SoundCoreTest, SeekNeedsASeekableStream) {
     InitWith(StereoRamp(44100), "null", Pace::Manual);
     g_reader->access = 0;
