@@ -2,10 +2,13 @@
 // reached by class identifier through the manifest, on the null sound backend at fast pace.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -179,6 +182,36 @@ TEST_F(SoundTaskTest, MissingFileIsReportedAndNeverStarts) {
     DWORD percent = 0;
     EXPECT_EQ(task->GetBufferPos(&percent), E_FAIL);
     EXPECT_EQ(task->InitTask(nullptr, song), E_FAIL);
+}
+
+TEST_F(SoundTaskTest, AFileNoCodecAcceptsIsMarkedUnplayable) {
+    const std::string path = ::testing::TempDir() + "not_audio_" + std::to_string(getpid()) + ".mp3";
+    std::ofstream(path, std::ios::binary) << std::string(100000, 'x');
+    CComPtr<ISongInfo> song = LocalSong(path);
+    CComPtr<ISoundTask> task = Start(song);
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(recorder.WaitFor("error 1"));
+    SongFileStatusEnum status = FILE_STATUS_OK;
+    song->get_SongFileStatus(&status);
+    EXPECT_EQ(status, FILE_STATUS_FORMAT_CANNOT_PLAY);
+    EXPECT_EQ(task->GetState(), SOUNDTASK_INITED);
+    std::remove(path.c_str());
+}
+
+TEST_F(SoundTaskTest, APlayingTaskPausesAndStops) {
+    CComPtr<ISongInfo> song = LocalSong(std::string(VIREOLA_TEST_DATA) + "/cbr_id3.mp3");
+    CComPtr<ISoundTask> task = Start(song);
+    ASSERT_TRUE(task);
+    task->Play();
+    ASSERT_TRUE(recorder.WaitFor("playing"));
+    ASSERT_EQ(task->Pause(), S_OK);
+    ASSERT_TRUE(recorder.WaitFor("state 1"));  // SOUNDTASK_PAUSED
+    EXPECT_EQ(task->GetState(), SOUNDTASK_PAUSED);
+    ASSERT_EQ(task->Stop(), S_OK);
+    EXPECT_EQ(recorder.Events().back(), "stopped");  // told at once; the worker stops the sound after
+    for (int i = 0; i < 6000 && task->GetState() != SOUNDTASK_STOPPED; ++i)
+        Sleep(5);
+    EXPECT_EQ(task->GetState(), SOUNDTASK_STOPPED);
 }
 
 TEST_F(SoundTaskTest, SongThatFailedBeforeIsMarkedPlayableAgain) {
