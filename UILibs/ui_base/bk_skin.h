@@ -9,6 +9,10 @@
 
 class TiXmlElement;
 
+inline int BkImageSizeOf(Gdiplus::Image* image, bool width) {
+    return image ? static_cast<int>(width ? image->GetWidth() : image->GetHeight()) : 0;
+}
+
 // Element state bits handed to CBkSkinBase::Draw.
 enum : DWORD {
     BkWndState_Hover = 0x01,
@@ -285,6 +289,10 @@ public:
     void DrawThumb(HDC dc, const RECT& rc, DWORD state, int horizontal);
     // which: 0 draws "arrow1" (the first arrow), 1 "arrow2".
     void DrawArrow(HDC dc, int which, const RECT& rc, DWORD state);
+    // Size of the "bg" image (0 x 0 without one), "thumb_min_size", and whether both arrows exist.
+    SIZE BackgroundSize() const { return {BkImageSizeOf(m_bg, true), BkImageSizeOf(m_bg, false)}; }
+    int ThumbMinSize() const { return m_thumbMinSize; }
+    BOOL HasArrows() const { return m_arrow1 != nullptr && m_arrow2 != nullptr; }
 
 private:
     Gdiplus::Image* m_bg = nullptr;

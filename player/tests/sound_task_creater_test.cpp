@@ -174,6 +174,8 @@ TEST_F(CreatorTest, ChoosesTheTaskBySourceFileCacheAndLink) {
 }
 
 TEST_F(CreatorTest, ValidLinkWithoutTheSongCacheFailsWithItsText) {
+    // The program serves a cache manager; this process's class makes none.
+    cacheClass_ = std::make_unique<ScopedFixedClass>(CLSID_CacheMgr, requestHolder_);
     CComPtr<ISoundTask> task;
     HRESULT hr = creator_->CreateSoundTask(nullptr, OnlineSong(Now() + 3600), &task);
     EXPECT_TRUE(FAILED(hr));

@@ -1,0 +1,79 @@
+// CHttpDownloader: fetches one file with HTTP GET into a local file and continues a file that an
+// earlier attempt left unfinished ("Range: bytes=N-", total size from "Content-Range").
+//
+// A server that answers a ranged request with the whole file (200) has the file written again from
+// its start; a 206 that starts elsewhere than asked, or an exchange that ends before the announced
+// size, fails the download. Events fire while the downloader's lock is held (see IHttpDownloaderEvents).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/http_event_sink.h"
+#include "common/win_http_request.h"
+#include "interfaces/net.h"
+#include "platform/atl/atlcom.h"
+
+namespace vireola::net {
+
+class ATL_NO_VTABLE CHttpDownloader
+    : public CComObjectRootEx<CComMultiThreadModel>,
+      public CComCoClass<CHttpDownloader, &CLSID_HttpDownloader>,
+      public IHttpDownloader,
+      public IConnectionPointContainerImpl<CHttpDownloader>,
+      public IConnectionPointImpl<CHttpDownloader, &__uuidof(IHttpDownloaderEvents)>,
+      public HttpEventTarget {
+public:
+    BEGIN_COM_MAP(CHttpDownloader)
+    COM_INTERFACE_ENTRY(IHttpDownloader)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(CHttpDownloader)
+    CONNECTION_POINT_ENTRY(__uuidof(IHttpDownloaderEvents))
+    END_CONNECTION_POINT_MAP()
+
+    CHttpDownloader();
+    void FinalRelease();
+
+    void Init(LPWSTR url, LPWSTR savePath) override;
+    void UpdateUrl(LPWSTR url) override;
+    void StartDownload() override;
+    void StopDownload() override;
+    ULONG GetTotalFileSize() override;
+    ULONG GetDownloadedSize() override;
+    LONG IsResumingDownload() override;
+
+    bool TryPin() override { return TryAddRef(m_dwRef); }
+    void Unpin() override { GetUnknown()->Release(); }
+    void OnHttpStart(UINT32 id, LONG status) override;
+    void OnHttpData(UINT32 id, SAFEARRAY* data) override;
+    void OnHttpFinished(UINT32 id) override;
+    void OnHttpError(UINT32 id, LONG number, BSTR description) override;
+
+private:
+    // Under the lock: takes the running exchange and ends it as far as events go.
+    std::shared_ptr<CWinHttpRequest> Detach();
+    static void Drop(std::shared_ptr<CWinHttpRequest> http);
+    void ReadTotal();
+    // Under the lock: writes one block at the running offset; a failure's text when it failed.
+    bool WriteBlock(const BYTE* data, ULONG count, std::u16string* error);
+    void Fail(LONG number, const std::u16string& text);
+    void FireComplete(LONG status);
+    void FireProgress();
+
+    std::shared_ptr<HttpEventLink> m_link;
+    std::shared_ptr<CWinHttpRequest> m_http;
+    UINT32 m_requestId = 0;
+    std::u16string m_url;
+    std::u16string m_savePath;
+    ULONG m_total = 0;
+    ULONG m_downloaded = 0;
+    bool m_resuming = false;
+    bool m_connectReported = false;
+    bool m_statusOk = false;
+    bool m_restart = false;    // a whole file came for a ranged request: write it from the start
+    bool m_misplaced = false;  // a range other than the one asked for
+};
+
+}  // namespace vireola::net
