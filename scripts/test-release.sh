@@ -10,7 +10,7 @@ jobs=${VIREOLA_JOBS:-$(nproc)}
 bash "$root/scripts/install-deps.sh"
 
 tests=(bedrock_tests bedrock_manifest_tests playback_manifest_tests player_manifest_tests player_end_to_end_tests
-  settings_manifest_tests)
+  settings_manifest_tests casual_end_to_end_tests net_end_to_end_tests)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIREOLA_TESTS=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target "${tests[@]}"

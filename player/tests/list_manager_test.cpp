@@ -7,6 +7,7 @@
 #include "player/list_manager.h"
 #include "player/tests/fake_song_info.h"
 #include "player/tests/scoped_settings.h"
+#include "testing/unavailable_class.h"
 
 namespace vireola::player {
 namespace {
@@ -200,31 +201,9 @@ TEST_F(ListManagerTest, PlayModeIsReadAndStoredThroughSettings) {
     manager->Uninit();
 }
 
-// A class whose every creation fails: the Settings library as it is when it cannot be had.
-class UnavailableClass final : public IClassFactory {
-public:
-    explicit UnavailableClass(REFCLSID clsid) {
-        CoRegisterClassObject(clsid, this, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_);
-    }
-    ~UnavailableClass() { CoRevokeClassObject(cookie_); }
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid != IID_IUnknown && riid != IID_IClassFactory)
-            return *ppv = nullptr, E_NOINTERFACE;
-        *ppv = this;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT CreateInstance(IUnknown*, REFIID, void** ppv) override { return *ppv = nullptr, E_FAIL; }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-
-private:
-    DWORD cookie_ = 0;
-};
-
 TEST_F(ListManagerTest, InitWithoutSettingsKeepsCircle) {
     // Not the store of whoever runs the tests, which may hold any play mode.
-    UnavailableClass noSettings(CLSID_AppSettings);
+    vireola::testing::ScopedUnavailableClass noSettings(CLSID_AppSettings);
     manager->Init();
     PlayMode mode = PLAYLIST_MODE_SINGLE;
     manager->GetPlayMode(&mode);

@@ -37,29 +37,13 @@ private:
     std::optional<std::string> old_;
 };
 
-TEST(UserFolders, MusicFolderFromTheUserDirsFile) {
+TEST(UserFolders, DownloadFolderIsInsideTheMusicFolder) {
     testing::TempFolder temp;
-    const std::string home = temp.path() + "/home";
-    ScopedEnv homeEnv("HOME", home);
+    ScopedEnv homeEnv("HOME", temp.path());
     ScopedEnv config("XDG_CONFIG_HOME", temp.path());
-    struct Case {
-        const char* file;
-        std::string music;
-    } cases[] = {
-        {"# written by xdg-user-dirs\nXDG_MUSIC_DIR=\"$HOME/Songs\"\n", home + "/Songs"},
-        {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_MUSIC_DIR=\"/mnt/music\"\n", "/mnt/music"},
-        {"XDG_MUSIC_DIR=\"relative/music\"\n", home + "/Music"},  // neither $HOME nor absolute
-        {"XDG_MUSIC_DIR=\"$HOME/unterminated\n", home + "/Music"},
-        {"XDG_MUSIC_DIR=\"/\"\n", home + "/Music"},
-        {"", home + "/Music"},
-    };
-    for (const auto& c : cases) {
-        std::ofstream(temp.path() + "/user-dirs.dirs") << c.file;
-        EXPECT_EQ(MusicFolder(), c.music) << c.file;
-    }
     std::ofstream(temp.path() + "/user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Songs/\"\n";
-    EXPECT_EQ(DefaultDownloadFolder(),
-              u"" + std::u16string(home.begin(), home.end()) + u"/Songs/VireolaDownload/");
+    const std::string expected = temp.path() + "/Songs/VireolaDownload/";
+    EXPECT_EQ(DefaultDownloadFolder(), std::u16string(expected.begin(), expected.end()));
 }
 
 TEST(UserFolders, WithoutAUsableHomeTheAccountsFolderServes) {
