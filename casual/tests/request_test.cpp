@@ -24,7 +24,6 @@
 #include "platform/winhttp/httprequest.h"
 #include "player/tests/fixed_class_object.h"
 #include "testing/fake_online_service.h"
-#include "testing/unavailable_class.h"
 
 namespace vireola::casual {
 namespace {
@@ -351,9 +350,9 @@ TEST_F(RequestTest, EveryFailureEndsAsItsClassSays) {
             service_.ClearRequests();
             // With the HTTP request class unavailable the wrapper cannot make a request object.
             {
-                std::optional<vireola::testing::ScopedUnavailableClass> noHttp;
+                std::optional<ScopedFixedClass> noHttp;
                 if (situation == Situation::kHttpUnavailable)
-                    noHttp.emplace(CLSID_WinHttpRequest);
+                    noHttp.emplace(CLSID_WinHttpRequest, nullptr);
                 c.start(request);
             }
             EXPECT_EQ(

@@ -96,6 +96,18 @@ protected:
         EXPECT_EQ(S_OK, core->GetPosition(&position));
         return position;
     }
+    // Advances the device until the position stops moving; false when it never does.
+    bool PlayUntilTheOutputStops(DWORD* position) {
+        DWORD before = 0, after = Position();
+        for (int i = 0; i < 400 && before != after; ++i) {
+            before = after;
+            vireola::dsound::test::Advance(50);
+            Sleep(10);
+            after = Position();
+        }
+        *position = after;
+        return before == after;
+    }
     // Expects the played samples to be `expected` followed by nothing but silence.
     static void ExpectExactThenSilence(const std::vector<int16_t>& played,
                                        const std::vector<int16_t>& expected) {
@@ -269,14 +281,8 @@ TEST_F(SoundCoreTest, PauseFadesOutAndPlayResumesWhereItPaused) {
     vireola::dsound::test::Advance(100);
     EXPECT_EQ(atPause + 100, Position());
     // ...and the output stops once the fade has covered its 800 ms.
-    DWORD before = 0, after = Position();
-    for (int i = 0; i < 400 && before != after; ++i) {
-        before = after;
-        vireola::dsound::test::Advance(50);
-        Sleep(10);
-        after = Position();
-    }
-    ASSERT_EQ(before, after);
+    DWORD after = 0;
+    ASSERT_TRUE(PlayUntilTheOutputStops(&after));
     // The fade covers 800 ms, or what was queued when that was less.
     EXPECT_GT(after, atPause + 100);
     EXPECT_LE(after, atPause + 850);
@@ -309,13 +315,8 @@ TEST_F(SoundCoreTest, PauseFadeLowersTheVolumeInStepsUntilSilence) {
     WaitUntilPlaying();
     vireola::dsound::test::Advance(300);
     ASSERT_EQ(S_OK, core->Pause());
-    DWORD before = 0, after = Position();
-    for (int i = 0; i < 400 && before != after; ++i) {
-        before = after;
-        vireola::dsound::test::Advance(50);
-        Sleep(10);
-        after = Position();
-    }
+    DWORD stoppedAt = 0;
+    ASSERT_TRUE(PlayUntilTheOutputStops(&stoppedAt));
     core->Release();  // closes the output file
     core = nullptr;
     const std::vector<double> levels = Levels(ReadWavSamples(wavPath));
@@ -344,17 +345,16 @@ TEST_F(SoundCoreTest, FadeInRisesAndStopFadeFalls) {
     ASSERT_EQ(S_OK, core->Play());
     WaitUntilPlaying();
     // The fades run by the tick count; each step of it comes before the sound it acts on.
-    for (int i = 0; i < 40; ++i) {
-        vireola::AdvanceTickCountForTesting(50);
-        Sleep(5);
-        vireola::dsound::test::Advance(50);
-    }
+    auto run = [](int steps) {
+        for (int i = 0; i < steps; ++i) {
+            vireola::AdvanceTickCountForTesting(50);
+            Sleep(5);
+            vireola::dsound::test::Advance(50);
+        }
+    };
+    run(40);
     ASSERT_EQ(S_OK, core->Stop());
-    for (int i = 0; i < 60; ++i) {
-        vireola::AdvanceTickCountForTesting(50);
-        Sleep(5);
-        vireola::dsound::test::Advance(50);
-    }
+    run(60);
     core->Release();
     core = nullptr;
     const std::vector<double> levels = Levels(ReadWavSamples(wavPath));

@@ -170,32 +170,31 @@ protected:
     Recorder recorder;
 };
 
-TEST_F(SoundTaskTest, MissingFileIsReportedAndNeverStarts) {
-    CComPtr<ISongInfo> song = LocalSong("/nonexistent/song.mp3");
-    CComPtr<ISoundTask> task = Start(song);
-    ASSERT_TRUE(task);
-    ASSERT_TRUE(recorder.WaitFor("error 2"));
-    SongFileStatusEnum status = FILE_STATUS_OK;
-    song->get_SongFileStatus(&status);
-    EXPECT_EQ(status, FILE_STATUS_LOCAL_FILE_NOT_FOUND);
-    EXPECT_EQ(task->GetState(), SOUNDTASK_INITED);
-    DWORD percent = 0;
-    EXPECT_EQ(task->GetBufferPos(&percent), E_FAIL);
-    EXPECT_EQ(task->InitTask(nullptr, song), E_FAIL);
-}
-
-TEST_F(SoundTaskTest, AFileNoCodecAcceptsIsMarkedUnplayable) {
-    const std::string path = ::testing::TempDir() + "not_audio_" + std::to_string(getpid()) + ".mp3";
-    std::ofstream(path, std::ios::binary) << std::string(100000, 'x');
-    CComPtr<ISongInfo> song = LocalSong(path);
-    CComPtr<ISoundTask> task = Start(song);
-    ASSERT_TRUE(task);
-    ASSERT_TRUE(recorder.WaitFor("error 1"));
-    SongFileStatusEnum status = FILE_STATUS_OK;
-    song->get_SongFileStatus(&status);
-    EXPECT_EQ(status, FILE_STATUS_FORMAT_CANNOT_PLAY);
-    EXPECT_EQ(task->GetState(), SOUNDTASK_INITED);
-    std::remove(path.c_str());
+TEST_F(SoundTaskTest, SongsThatCannotPlayAreReportedAndNeverStart) {
+    const std::string notAudio = ::testing::TempDir() + "not_audio_" + std::to_string(getpid()) + ".mp3";
+    std::ofstream(notAudio, std::ios::binary) << std::string(100000, 'x');  // no codec accepts it
+    const struct {
+        std::string path;
+        const char* event;
+        SongFileStatusEnum status;
+    } cases[] = {
+        {"/nonexistent/song.mp3", "error 2", FILE_STATUS_LOCAL_FILE_NOT_FOUND},
+        {notAudio, "error 1", FILE_STATUS_FORMAT_CANNOT_PLAY},
+    };
+    for (const auto& c : cases) {
+        CComPtr<ISongInfo> song = LocalSong(c.path);
+        CComPtr<ISoundTask> task = Start(song);
+        ASSERT_TRUE(task);
+        ASSERT_TRUE(recorder.WaitFor(c.event));
+        SongFileStatusEnum status = FILE_STATUS_OK;
+        song->get_SongFileStatus(&status);
+        EXPECT_EQ(status, c.status) << c.path;
+        EXPECT_EQ(task->GetState(), SOUNDTASK_INITED);
+        DWORD percent = 0;
+        EXPECT_EQ(task->GetBufferPos(&percent), E_FAIL);
+        EXPECT_EQ(task->InitTask(nullptr, song), E_FAIL);
+    }
+    std::remove(notAudio.c_str());
 }
 
 TEST_F(SoundTaskTest, APlayingTaskPausesAndStops) {
