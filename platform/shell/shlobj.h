@@ -1,4 +1,5 @@
-// Known folders and folder creation of the shell (SHGetFolderPathW, SHCreateDirectoryExW).
+// Known folders, folder creation and the folder chooser of the shell (SHGetFolderPathW,
+// SHCreateDirectoryExW, SHBrowseForFolderW).
 //
 // Differs from Windows:
 // - Folders are found the XDG way: CSIDL_APPDATA is $XDG_DATA_HOME when that is an absolute path,
@@ -32,3 +33,51 @@ HRESULT WINAPI SHGetFolderPathW(HWND hwnd, int csidl, HANDLE hToken, DWORD dwFla
 // exists, ERROR_FILE_EXISTS when a file has its name; ERROR_BAD_PATHNAME for a relative or empty
 // path; ERROR_ACCESS_DENIED, ERROR_PATH_NOT_FOUND (a file on the way) or another system error.
 int WINAPI SHCreateDirectoryExW(HWND hwnd, LPCWSTR pszPath, const SECURITY_ATTRIBUTES* psa);
+
+// ---- The folder chooser ----
+// Item identifier lists name file-system paths only (the layer's own encoding); free them with
+// CoTaskMemFree or ILFree. The chooser is the desktop's (see platform/ui/dialogs.h); a root, an edit
+// box or status text are not shown, and the callback hears BFFM_INITIALIZED only (BFFM_SETSELECTIONW
+// then picks the starting folder).
+
+typedef struct _SHITEMID {
+    USHORT cb;
+    BYTE abID[1];
+} SHITEMID;
+typedef struct _ITEMIDLIST {
+    SHITEMID mkid;
+} ITEMIDLIST, *LPITEMIDLIST;
+typedef const ITEMIDLIST* LPCITEMIDLIST;
+typedef ITEMIDLIST* PIDLIST_ABSOLUTE;
+typedef const ITEMIDLIST* PCIDLIST_ABSOLUTE;
+
+typedef int (*BFFCALLBACK)(HWND hwnd, UINT msg, LPARAM lParam, LPARAM data);
+
+typedef struct _browseinfoW {
+    HWND hwndOwner;
+    PCIDLIST_ABSOLUTE pidlRoot;
+    LPWSTR pszDisplayName;  // MAX_PATH characters
+    LPCWSTR lpszTitle;
+    UINT ulFlags;
+    BFFCALLBACK lpfn;
+    LPARAM lParam;
+    int iImage;
+} BROWSEINFOW, *LPBROWSEINFOW;
+
+#define BIF_RETURNONLYFSDIRS 0x00000001
+#define BIF_DONTGOBELOWDOMAIN 0x00000002
+#define BIF_EDITBOX 0x00000010
+#define BIF_NEWDIALOGSTYLE 0x00000040
+#define BIF_USENEWUI (BIF_NEWDIALOGSTYLE | BIF_EDITBOX)
+
+#define BFFM_INITIALIZED 1
+#define BFFM_SELCHANGED 2
+#define BFFM_SETSELECTIONW (0x0400 + 103)
+
+// Null when cancelled.
+PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info);
+// FALSE for a list that names no path or a path of MAX_PATH characters or more.
+BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR path);
+// Null for a relative or empty path.
+PIDLIST_ABSOLUTE ILCreateFromPathW(LPCWSTR path);
+void ILFree(PIDLIST_ABSOLUTE pidl);
