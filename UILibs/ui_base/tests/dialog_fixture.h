@@ -17,8 +17,10 @@ namespace test = vireola::ui::test;
 class WindowFixture : public elementtest::UiFixture {
 protected:
     // Caches the layouts with an image "five.png" (five 4 x 4 bands: red, green, blue, black,
-    // yellow), the skins "five" (image list) and "face" (button) over it, and the style class "o".
-    void SetUpPackage(std::vector<skintest::ZipEntry> layouts) {
+    // yellow), the skins "five" (image list) and "face" (button) over it and the extra skins, and the
+    // style class "o" and the extra classes.
+    void SetUpPackage(std::vector<skintest::ZipEntry> layouts, const std::string& skins = "",
+                      const std::string& styles = "") {
         layouts.push_back({"five.png", skintest::Bytes(vireola::testing::MakeBandsPng(
                                            4, 4,
                                            {skintest::kArgbRed, skintest::kArgbGreen, skintest::kArgbBlue,
@@ -26,8 +28,9 @@ protected:
         skintest::CachePackage(layouts);
         BkSkinPool::LoadSkinXmlText(
             "<skins><imglst name=\"five\" src=\"five.png\" subwidth=\"4\"/>"
-            "<button name=\"face\" src=\"five.png\" subwidth=\"4\"/></skins>");
-        BkStyle::LoadStyleXmlText("<style><class name=\"o\" alpha=\"255\"/></style>");
+            "<button name=\"face\" src=\"five.png\" subwidth=\"4\"/>" +
+            skins + "</skins>");
+        BkStyle::LoadStyleXmlText("<style><class name=\"o\" alpha=\"255\"/>" + styles + "</style>");
     }
     void TearDown() override {
         Pump();
