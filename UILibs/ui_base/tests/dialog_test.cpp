@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "UILibs/ui_base/bk_check_box.h"
 #include "UILibs/ui_base/bk_dialog.h"
 #include "UILibs/ui_base/bk_wnd_registry.h"
 #include "UILibs/ui_base/tests/dialog_fixture.h"
@@ -9,46 +8,16 @@ namespace {
 
 namespace test = vireola::ui::test;
 
-// A dialog with one of every basic control.
-const char kDialog[] =
-    "<div width=\"300\" height=\"200\" title=\"Test\" class=\"o\" crbg=\"FFFFFF\" resizable=\"1\" "
-    "min_width=\"120\" "
-    "min_height=\"80\">"
-    "<check id=\"1\" pos=\"10,10,150,30\" taborder=\"1\">Remember</check>"
-    "<radiobox id=\"2\" pos=\"10,40,150,80\"><radio id=\"21\" pos=\"0,0,-0,20\">A</radio>"
-    "<radio id=\"22\" pos=\"0,20,-0,40\">B</radio></radiobox>"
-    "<text id=\"3\" pos=\"160,10,290,30\">Label</text><link id=\"4\" pos=\"160,40,290,60\">more</link>"
-    "<progress id=\"5\" pos=\"160,70,290,80\" min=\"0\" max=\"10\" value=\"5\"/>"
-    "<scroll id=\"6\" pos=\"280,90,290,190\"/><img id=\"7\" pos=\"10,90\" skin=\"five\" sub=\"1\"/>"
-    "<hr id=\"8\" pos=\"10,100,150,101\" crbg=\"000000\"/>"
-    "<imgbtn id=\"9\" pos=\"10,150,50,190\" skin=\"face\"/>"
-    "<button id=\"10\" pos=\"200,160,270,190\" taborder=\"2\" accept=\"1\">OK</button></div>";
-
 // A translucent dialog whose native controls live on a layer window keyed on magenta.
 const char kLayered[] =
     "<div width=\"200\" height=\"100\" class=\"o\" crbg=\"00FF00\" alpha=\"255\" layer-trans=\"1\" "
     "layer-trans-color=\"FF00FF\"><check id=\"1\" pos=\"10,60,100,80\"/></div>";
 
-// Ends the modal run with check * 10 + radio when OK is clicked.
-struct Ender : INotify {
-    CBkDialog* dialog = nullptr;
-    BOOL OnNotify(BkNotifyEvent* e) override {
-        if (e->code == WM_LBUTTONUP && e->sender->GetCmdID() == 10) {
-            auto* box = dynamic_cast<CBkRadioBox*>(dialog->FindChildByCmdID(2));
-            dialog->EndModal(dialog->FindChildByCmdID(1)->IsChecked() * 10 + box->GetCheck());
-        }
-        if (e->code == WM_LBUTTONUP && e->sender->GetCmdID() == 2)
-            ++radioClicks;
-        return TRUE;
-    }
-    int radioClicks = 0;
-};
-
 class Dialog : public dialogtest::WindowFixture {
 protected:
     void SetUp() override {
         WindowFixture::SetUp();
-        SetUpPackage({{"dlg.xml", kDialog},
+        SetUpPackage({{"dlg.xml", dialogtest::kEveryControl},
                       {"bad.xml", "<div><unclosed></div>"},
                       {"small.xml", "<div width=\"50\" height=\"40\" alpha=\"255\"><check id=\"1\"/></div>"},
                       {"layer.xml", kLayered}});
@@ -63,18 +32,9 @@ protected:
 
 TEST_F(Dialog, RunsModallyUntilTheControlsEndIt) {
     ASSERT_TRUE(dialog.CreateAndShow(u"dlg.xml", nullptr));
-    Ender ender;
-    ender.dialog = &dialog;
-    for (int id : {1, 2, 9, 10})
-        dialog.FindChildByCmdID(id)->SetNotify(&ender);
-    // The whole script is queued before the run: the run's own loop handles it.
-    ClickAt(20, 20);    // check on (and focus)
-    Type(VK_SPACE);     // off
-    Type(VK_SPACE);     // on
-    ClickAt(20, 70);    // radio B
-    ClickAt(20, 70);    // already checked: no second notification
-    ClickAt(230, 175);  // OK
-    EXPECT_EQ(dialog.DoModal(), 11);
+    dialogtest::Ender ender(&dialog);
+    ScriptEveryControl(dialog.m_hWnd);
+    EXPECT_EQ(dialog.DoModal(), 111);
     EXPECT_FALSE(dialog.IsModalRunning());
     EXPECT_EQ(ender.radioClicks, 1);
     // The painted window: the image's picture 1 (green), the image button's normal face (red).
@@ -85,7 +45,7 @@ TEST_F(Dialog, RunsModallyUntilTheControlsEndIt) {
     EXPECT_EQ(test::ClientPixel(dialog.m_hWnd, 5, 195), 0xFFFFFFFFu);
     // Enter goes to the default accept element, which ends a second run.
     EXPECT_TRUE(PostMessageW(dialog.m_hWnd, WM_KEYDOWN, VK_RETURN, 1));
-    EXPECT_EQ(dialog.DoModal(), 11);
+    EXPECT_EQ(dialog.DoModal(), 111);
 }
 
 TEST_F(Dialog, ARunEndsWhenItsWindowGoesAndCloseDoesNotCloseIt) {
