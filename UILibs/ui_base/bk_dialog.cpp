@@ -125,8 +125,8 @@ BOOL CBkDialog::CreateInContainer(HWND parent) {
 }
 
 void CBkDialog::Destroy() {
-    if (CBkWnd* focus = GetFocusElement())
-        OnChildDestroy(focus);
+    // The focus element is only forgotten: it stays in the tree, which goes with the window.
+    m_dwFocusHandle = 0;
     if (CBkWnd* capture = GetCaptureElement())
         ReleaseCaptureOf(capture);
     m_dwCaptureHandle = 0;

@@ -15,8 +15,8 @@ CBkFloatingWindow::~CBkFloatingWindow() {
 }
 
 void CBkFloatingWindow::Destroy() {
-    if (CBkWnd* focus = GetFocusElement())
-        OnChildDestroy(focus);
+    // The focus element is only forgotten: it stays in the tree, which goes with the window.
+    m_dwFocusHandle = 0;
     m_pHoverChild = nullptr;
     // The tab order, when one was given, belongs to whoever gave it.
     m_pTabOrder = nullptr;

@@ -4,6 +4,7 @@
 
 #include "UILibs/ui_base/bk_dialog.h"
 #include "UILibs/ui_base/bk_edit.h"
+#include "UILibs/ui_base/bk_wnd_registry.h"
 #include "UILibs/ui_base/tests/dialog_fixture.h"
 #include "platform/com/streams.h"
 #include "testing/recording_host.h"
@@ -224,6 +225,24 @@ TEST_F(Edits, EnterEscapeAndSelectAllInADialog) {
     Press(VK_F4, VK_MENU);
     EXPECT_EQ(dialog.closes, 0);
     EXPECT_TRUE(IsWindow(dialog.m_hWnd));
+}
+
+TEST_F(Edits, AnEditMayDestroyItsDialogFromItsOwnNotification) {
+    for (int id : {4, 1}) {  // Enter reported by the edit window, and by the dialog for the edit
+        ASSERT_TRUE(dialog.CreateAndShow(u"edits.xml", nullptr));
+        const DWORD handle = dialog.FindChildByCmdID(id)->GetHandle();
+        dialog.FindChildByCmdID(id)->SetNotify(&recorder);
+        recorder.hook = [this](BkNotifyEvent* e) {
+            if (e->code == CBkEdit::NotifyEnter)
+                dialog.Destroy();
+            return TRUE;
+        };
+        Click(id);
+        Press(VK_RETURN);
+        recorder.hook = nullptr;
+        EXPECT_FALSE(IsWindow(dialog.m_hWnd)) << id;
+        EXPECT_EQ(BkWndRegistry::GetWindow(handle), nullptr) << id;
+    }
 }
 
 TEST_F(Edits, ChangesAreNotifiedAgainstTheStoredText) {
