@@ -7,9 +7,11 @@
 #include "UILibs/ui_base/bk_button.h"
 #include "UILibs/ui_base/bk_check_box.h"
 #include "UILibs/ui_base/bk_div.h"
+#include "UILibs/ui_base/bk_edit.h"
 #include "UILibs/ui_base/bk_file.h"
 #include "UILibs/ui_base/bk_image.h"
 #include "UILibs/ui_base/bk_progress.h"
+#include "UILibs/ui_base/bk_real_ctrl.h"
 #include "UILibs/ui_base/bk_scroll.h"
 #include "UILibs/ui_base/bk_text.h"
 
@@ -28,7 +30,7 @@ const Entry kMakers[] = {
     {"tree", nullptr},
     {"treectrl", nullptr},
     {"treenode", nullptr},
-    {"realctrl", nullptr},
+    {"realctrl", CBkRealCtrl::NewByTag},
     {"list", nullptr},
     {"list_ex", nullptr},
     {"view", nullptr},
@@ -49,7 +51,7 @@ const Entry kMakers[] = {
     {"link", CBkLink::NewByTag},
     {"memimage", CBkMemoryImage::NewByTag},
     {"imglisth", CBkImageListHWnd::NewByTag},
-    {"edit", nullptr},
+    {"edit", CBkEdit::NewByTag},
     {"tabitem", nullptr},
     {"tabcontrol", nullptr},
     {"toolbar", nullptr},
