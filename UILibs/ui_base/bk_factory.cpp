@@ -9,8 +9,10 @@
 #include "UILibs/ui_base/bk_div.h"
 #include "UILibs/ui_base/bk_file.h"
 #include "UILibs/ui_base/bk_image.h"
+#include "UILibs/ui_base/bk_list.h"
 #include "UILibs/ui_base/bk_progress.h"
 #include "UILibs/ui_base/bk_scroll.h"
+#include "UILibs/ui_base/bk_slider.h"
 #include "UILibs/ui_base/bk_text.h"
 
 namespace {
@@ -29,7 +31,7 @@ const Entry kMakers[] = {
     {"treectrl", nullptr},
     {"treenode", nullptr},
     {"realctrl", nullptr},
-    {"list", nullptr},
+    {"list", CBkList::NewByTag},
     {"list_ex", nullptr},
     {"view", nullptr},
     {"div", CBkDiv::NewByTag},
@@ -40,7 +42,7 @@ const Entry kMakers[] = {
     {"button", CBkButton::NewByTag},
     {"img", CBkImageWnd::NewByTag},
     {"progress", CBkProgress::NewByTag},
-    {"slider", nullptr},
+    {"slider", CBkSlider::NewByTag},
     {"imgbtn", CBkImageBtnWnd::NewByTag},
     {"hr", CBkLine::NewByTag},
     {"check", CBkCheckBox::NewByTag},
