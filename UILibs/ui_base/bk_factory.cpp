@@ -10,6 +10,7 @@
 #include "UILibs/ui_base/bk_file.h"
 #include "UILibs/ui_base/bk_image.h"
 #include "UILibs/ui_base/bk_list.h"
+#include "UILibs/ui_base/bk_list_ex.h"
 #include "UILibs/ui_base/bk_progress.h"
 #include "UILibs/ui_base/bk_scroll.h"
 #include "UILibs/ui_base/bk_slider.h"
@@ -32,7 +33,7 @@ const Entry kMakers[] = {
     {"treenode", nullptr},
     {"realctrl", nullptr},
     {"list", CBkList::NewByTag},
-    {"list_ex", nullptr},
+    {"list_ex", CBkListEx::NewByTag},
     {"view", nullptr},
     {"div", CBkDiv::NewByTag},
     {"divV", CBkDivV::NewByTag},

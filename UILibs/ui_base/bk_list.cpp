@@ -339,6 +339,7 @@ HRESULT CBkList::OnDragOver(int x, int y, DWORD* effect) {
         Notify(info->dwFlag == 0 ? kDragOutside : kDragInside, x, y, reinterpret_cast<LONG_PTR>(info), 0);
         *effect = info->dwEffect;
     }
+    AfterDragOver(x, y, effect);
     return S_OK;
 }
 

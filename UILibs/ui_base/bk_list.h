@@ -153,6 +153,8 @@ protected:
     virtual bool Relays(UINT code) const;
     // Brings a row reached by the arrow keys into view.
     virtual void BringRowIntoView(int row) { EnsureRowVisible(row); }
+    // Runs after a drag-over over the body was reported.
+    virtual void AfterDragOver(int x, int y, DWORD* effect) {}
     // Sets the rows' (and the header's) horizontal offset.
     virtual void ScrollColumns(int offset);
     // Wires a part made by the list (receiver the list) and appends it; it is loaded from node when

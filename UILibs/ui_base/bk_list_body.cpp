@@ -602,7 +602,7 @@ LRESULT CBkListBody::OnMouseWheel(UINT, short delta, int, int) {
 LRESULT CBkListBody::OnWindowPosChanged(const WINDOWPOS* wp) {
     const LRESULT result = CBkDivV::OnWindowPosChanged(wp);
     const int64_t lastBottom = static_cast<int64_t>(m_rcWindow.top) - m_nOffsetY + RowsHeight();
-    if (m_nOffsetY > 0 && GetChildCount() > 0 && lastBottom < m_rcWindow.bottom)
+    if (m_nOffsetY > 0 && lastBottom < m_rcWindow.bottom)
         m_nOffsetY = static_cast<int>(std::max<int64_t>(0, m_nOffsetY - (m_rcWindow.bottom - lastBottom)));
     return result;
 }

@@ -51,7 +51,8 @@ protected:
     // Caches the pictures, then reads the skins and styles.
     void Resources(const std::vector<vireola::testing::ZipEntry>& pictures, const std::string& skins,
                    const std::string& styles = "<style/>") {
-        skintest::CachePackage(pictures);
+        if (!pictures.empty())
+            skintest::CachePackage(pictures);
         BkSkinPool::LoadSkinXmlText(skins);
         BkStyle::LoadStyleXmlText(styles);
     }

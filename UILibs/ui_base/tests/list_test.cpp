@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "UILibs/ui_base/bk_factory.h"
@@ -16,12 +17,14 @@ using namespace hosttest;
 
 // A list over the whole 240 x 220 host: header rows 0..20 with columns 100 and 80 wide, body from
 // y 20 with rows 20 high (row r spans y 20 + 20r .. 40 + 20r). Template 1 is not a row.
-std::string ListLayout(const std::string& bodyAttributes, const std::string& headAttributes = "allow-drag=\"1\"") {
+std::string ListLayout(const std::string& bodyAttributes,
+                       const std::string& headAttributes = "allow-drag=\"1\"") {
     return "<div><list id=\"10\" pos=\"0,0,-0,-0\" drag=\"1\">"
            "<list_head id=\"11\" pos=\"0,0,-0,20\" sort_arrow=\"arrow\" " +
            headAttributes +
            ">"
-           "<list_col width=\"100\" height=\"full\" min_width=\"40\"><text id=\"21\" pos=\"0,0,-0,-0\"/></list_col>"
+           "<list_col width=\"100\" height=\"full\" min_width=\"40\"><text id=\"21\" "
+           "pos=\"0,0,-0,-0\"/></list_col>"
            "<list_col width=\"80\" height=\"full\"><text id=\"22\" pos=\"0,0,-0,-0\"/></list_col>"
            "</list_head>"
            "<list_body id=\"12\" pos=\"0,20,-0,-0\" " +
@@ -72,11 +75,17 @@ protected:
     CBkList* list = nullptr;
 };
 
-TEST(ListFactory, TagsMakeTheirElements) {
-    for (const char* tag : {"list"})
-        EXPECT_NE(BkCreateElementByTag(tag), nullptr) << tag;
-    for (const char* tag : {"list_head", "list_body", "list_row", "list_col"})
-        EXPECT_EQ(BkCreateElementByTag(tag), nullptr) << tag;
+TEST(ControlFactory, TagsMakeTheirElements) {
+    struct Case {
+        const char* tag;
+        const char* made;  // class name, null when the tag makes nothing
+    } cases[] = {{"list", "list"},       {"list_ex", "list_ex"}, {"slider", "slider"},
+                 {"list_head", nullptr}, {"list_body", nullptr}, {"list_body_ex", nullptr},
+                 {"list_row", nullptr},  {"list_col", nullptr},  {"List", nullptr}};
+    for (const Case& c : cases) {
+        std::unique_ptr<CBkWnd> made(BkCreateElementByTag(c.tag));
+        EXPECT_EQ(made ? std::string(made->GetClassName()) : "", c.made ? c.made : "") << c.tag;
+    }
 }
 
 TEST_F(List, RowsFromTemplatesAndTheirCells) {
@@ -196,8 +205,8 @@ TEST_F(List, MouseSelectionWithControlAndShift) {
     EXPECT_EQ(Selection(), (std::vector<int>{3, 5}));
     ClickRow(1, VK_SHIFT);
     EXPECT_EQ(Selection(), (std::vector<int>{3, 1, 2}));
-    EXPECT_EQ(LogEntries("notify 0x201"), (Log{"notify 0x201 #10 150,90 3", "notify 0x201 #10 150,130 5",
-                                               "notify 0x201 #10 150,50 1"}));
+    EXPECT_EQ(LogEntries("notify 0x201"),
+              (Log{"notify 0x201 #10 150,90 3", "notify 0x201 #10 150,130 5", "notify 0x201 #10 150,50 1"}));
     EXPECT_EQ(LogEntries("notify 0x10000102"), Log{"notify 0x10000102 #10 150,90 3"});
     EXPECT_EQ(LogEntries("notify 0x202").size(), 3u);
     struct Step {
@@ -209,7 +218,7 @@ TEST_F(List, MouseSelectionWithControlAndShift) {
         {2, VK_CONTROL, {3, 1}, "notify 0x10000102 #10 150,70 1"},  // Ctrl on a selected row unselects it
         {1, 0, {1}, "notify 0x10000102 #10 150,50 1"},              // one of several: alone
         {1, 0, {1}, nullptr},                                       // the only selected row: nothing
-        {8, 0, {}, "notify 0x10000102 #10 150,190 -1"},              // below the last row: cleared
+        {8, 0, {}, "notify 0x10000102 #10 150,190 -1"},             // below the last row: cleared
     };
     for (const Step& s : steps) {
         EventLog().clear();
@@ -245,8 +254,8 @@ TEST_F(List, ArrowKeysMoveOrExtendTheSelection) {
         bool shift;
         std::vector<int> selection;
     } steps[] = {
-        {VK_UP, true, {4, 3}},   {VK_UP, true, {4, 2, 3}}, {VK_DOWN, false, {3}}, {VK_DOWN, true, {3, 4}},
-        {VK_DOWN, false, {5}},   {VK_DOWN, false, {6}},    {VK_DOWN, false, {7}}, {VK_DOWN, false, {7}},
+        {VK_UP, true, {4, 3}}, {VK_UP, true, {4, 2, 3}}, {VK_DOWN, false, {3}}, {VK_DOWN, true, {3, 4}},
+        {VK_DOWN, false, {5}}, {VK_DOWN, false, {6}},    {VK_DOWN, false, {7}}, {VK_DOWN, false, {7}},
     };
     for (const Step& s : steps) {
         host.Key(s.vk, s.shift);
@@ -262,8 +271,9 @@ TEST_F(List, ArrowKeysMoveOrExtendTheSelection) {
     EXPECT_TRUE(LogEntries("notify 0x10000102").empty());
     for (BYTE vk : {VK_RETURN, VK_DELETE, VK_F2})
         host.Key(vk);
-    EXPECT_EQ(LogEntries("notify 0x1000010B"), (Log{"notify 0x1000010B #10 0,0 13", "notify 0x1000010B #10 0,0 46",
-                                                    "notify 0x1000010B #10 0,0 113"}));
+    EXPECT_EQ(LogEntries("notify 0x1000010B"),
+              (Log{"notify 0x1000010B #10 0,0 13", "notify 0x1000010B #10 0,0 46",
+                   "notify 0x1000010B #10 0,0 113"}));
     vireola::ui::test::Key(VK_CONTROL, true);
     host.Key('A');
     vireola::ui::test::Key(VK_CONTROL, false);
@@ -424,7 +434,7 @@ TEST_F(List, DragSelectionBeyondTheViewAsksToScroll) {
     EXPECT_EQ(Selection(), std::vector<int>{12});
     host.MoveTo(150, RowY(4));
     EXPECT_EQ(Selection(), (std::vector<int>{12, 13, 14}));
-    host.MoveTo(150, 5);  // above the body
+    host.MoveTo(150, 5);                       // above the body
     EXPECT_EQ(body->GetScrollOffsetY(), 220);  // row 11 scrolled to the top
     EXPECT_EQ(Selection(), (std::vector<int>{12, 11}));
     host.Release(150, 5);
@@ -493,8 +503,9 @@ TEST_F(List, RowsOfADragInnerBodyStartDragsFromTheArmedPoint) {
 }
 
 TEST_F(List, SkinWithoutBodyOrTemplatesLoadsAndFailsQuietly) {
-    HostFixture::Load("<div><list id=\"10\" pos=\"0,0,-0,-0\"><list_head pos=\"0,0,-0,0\"/></list>"
-                      "<list id=\"11\" pos=\"0,0,0,0\"><list_body pos=\"0,0,-0,-0\"/></list></div>");
+    HostFixture::Load(
+        "<div><list id=\"10\" pos=\"0,0,-0,-0\"><list_head pos=\"0,0,-0,0\"/></list>"
+        "<list id=\"11\" pos=\"0,0,0,0\"><list_body pos=\"0,0,-0,-0\"/></list></div>");
     for (int id : {10, 11}) {
         auto* l = Find<CBkList>(id);
         ASSERT_NE(l, nullptr);

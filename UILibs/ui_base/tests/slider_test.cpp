@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "UILibs/ui_base/bk_factory.h"
 #include "UILibs/ui_base/bk_slider.h"
 #include "UILibs/ui_base/tests/host_fixture.h"
 
@@ -37,7 +36,6 @@ TEST(SliderAttributes, SkinsAndNumbersAreHandledOthersFail) {
     EXPECT_EQ(slider.SetAttribute("max", "9", TRUE), 1);
     EXPECT_EQ(slider.SetAttribute("Max", "9", TRUE), E_FAIL);
     EXPECT_EQ(slider.SetAttribute("pos", "0,0,10,10", TRUE), 1);  // the element's own
-    EXPECT_NE(BkCreateElementByTag("slider"), nullptr);
 }
 
 TEST_F(Slider, GeometryFollowsValueFillAndRange) {
