@@ -14,6 +14,7 @@ packages=(
   libx11-dev libxext-dev libxrandr-dev libxfixes-dev
   # tests only
   libcpp-httplib-dev
+  xvfb libxtst-dev xcompmgr dbus-daemon
 )
 
 missing=()
