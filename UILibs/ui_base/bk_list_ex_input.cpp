@@ -3,13 +3,25 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <string>
+#include <vector>
+
 #include "UILibs/ui_base/bk_list_ex.h"
 #include "platform/com/oleauto.h"
+#include "platform/com/streams.h"
+#include "platform/ui/ole_dnd.h"
 
 namespace {
 
 constexpr int kDragDistance = 5;
 constexpr UINT kLeftWindow = 0x2000;
+
+// Files reach the application only as absolute local paths: no names relative to some folder and no
+// addresses of other machines or schemes.
+bool IsLocalPath(const std::u16string& path) {
+    return !path.empty() && path[0] == u'/' && path.find(u"://") == std::u16string::npos &&
+           path.find(u'\0') == std::u16string::npos;
+}
 
 }  // namespace
 
@@ -318,8 +330,47 @@ HRESULT CBkListEx::OnDrop(IDataObject* data, int x, int y, DWORD* effect) {
 }
 
 HRESULT CBkListBodyEx::ReadDroppedFiles(IDataObject* data, SAFEARRAY** paths) {
-    if (paths)
-        *paths = nullptr;
-    // Dropped file lists arrive with the data objects of the platform's drag and drop.
-    return data && paths ? E_NOTIMPL : E_INVALIDARG;
+    if (!paths)
+        return E_POINTER;
+    *paths = nullptr;
+    if (!data)
+        return E_INVALIDARG;
+    FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium{};
+    HRESULT hr = data->GetData(&format, &medium);
+    if (FAILED(hr))
+        return hr;
+    std::vector<std::u16string> files;
+    if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal && GlobalLock(medium.hGlobal)) {
+        // All names at once and each whole, however long.
+        for (std::u16string& path :
+             vireola::ui::DroppedFileNames(static_cast<HDROP>(static_cast<void*>(medium.hGlobal))))
+            if (IsLocalPath(path))
+                files.push_back(std::move(path));
+        GlobalUnlock(medium.hGlobal);
+    } else {
+        hr = DV_E_TYMED;
+    }
+    ReleaseStgMedium(&medium);
+    if (FAILED(hr))
+        return hr;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(files.size()));
+    BSTR* slots = nullptr;
+    if (!array || FAILED(SafeArrayAccessData(array, reinterpret_cast<void**>(&slots)))) {
+        SafeArrayDestroy(array);
+        return E_OUTOFMEMORY;
+    }
+    hr = S_OK;
+    for (size_t i = 0; i < files.size() && SUCCEEDED(hr); ++i) {
+        slots[i] = SysAllocStringLen(files[i].data(), static_cast<UINT>(files[i].size()));
+        if (!slots[i])
+            hr = E_OUTOFMEMORY;
+    }
+    SafeArrayUnaccessData(array);
+    if (FAILED(hr)) {
+        SafeArrayDestroy(array);
+        return hr;
+    }
+    *paths = array;
+    return S_OK;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/oleidl.h"
 #include "platform/com/unknwn.h"
 #include "platform/ui/winuser.h"
 
@@ -36,12 +37,6 @@ DECLARE_HANDLE(HDROP);
 #define TYMED_GDI 16
 #define TYMED_MFPICT 32
 #define TYMED_ENHMF 64
-
-#define DROPEFFECT_NONE 0
-#define DROPEFFECT_COPY 1
-#define DROPEFFECT_MOVE 2
-#define DROPEFFECT_LINK 4
-#define DROPEFFECT_SCROLL 0x80000000u
 
 #define DRAGDROP_S_DROP ((HRESULT)0x00040100L)
 #define DRAGDROP_S_CANCEL ((HRESULT)0x00040101L)
@@ -94,14 +89,6 @@ typedef struct _DROPFILES {
     BOOL fWide;
 } DROPFILES, *LPDROPFILES;
 
-#ifndef _POINTL_DEFINED
-#define _POINTL_DEFINED
-typedef struct _POINTL {
-    LONG x;
-    LONG y;
-} POINTL;
-#endif
-
 struct IEnumFORMATETC : IUnknown {
     virtual HRESULT Next(ULONG celt, FORMATETC* rgelt, ULONG* pceltFetched) = 0;
     virtual HRESULT Skip(ULONG celt) = 0;
@@ -133,14 +120,6 @@ struct IDropSource : IUnknown {
 };
 VIREOLA_DEFINE_UUID(IDropSource, "00000121-0000-0000-c000-000000000046");
 
-struct IDropTarget : IUnknown {
-    virtual HRESULT DragEnter(IDataObject* pDataObj, DWORD grfKeyState, POINTL pt, DWORD* pdwEffect) = 0;
-    virtual HRESULT DragOver(DWORD grfKeyState, POINTL pt, DWORD* pdwEffect) = 0;
-    virtual HRESULT DragLeave() = 0;
-    virtual HRESULT Drop(IDataObject* pDataObj, DWORD grfKeyState, POINTL pt, DWORD* pdwEffect) = 0;
-};
-VIREOLA_DEFINE_UUID(IDropTarget, "00000122-0000-0000-c000-000000000046");
-
 VIREOLA_GUID_CONST(IID_IEnumFORMATETC, "00000103-0000-0000-c000-000000000046");
 VIREOLA_GUID_CONST(IID_IDataObject, "0000010e-0000-0000-c000-000000000046");
 VIREOLA_GUID_CONST(IID_IDropSource, "00000121-0000-0000-c000-000000000046");
@@ -171,4 +150,7 @@ namespace vireola::ui {
 // A data object holding files as CF_HDROP (TYMED_HGLOBAL), as dropped from other programs.
 // Returns it with one reference; null when files is empty.
 IDataObject* MakeFileDataObject(const std::vector<std::u16string>& files, POINT dropPoint);
+// Every name of a dropped-file block in one pass (DragQueryFileW walks the block on each call, so a
+// reader of many long names asks for them all at once); empty for a bad block.
+std::vector<std::u16string> DroppedFileNames(HDROP drop);
 }  // namespace vireola::ui

@@ -5,6 +5,8 @@
 #include "UILibs/ui_base/bk_list_ex.h"
 #include "UILibs/ui_base/bk_scroll.h"
 #include "UILibs/ui_base/tests/host_fixture.h"
+#include "platform/base/utf.h"
+#include "platform/ui/ole_dnd.h"
 
 namespace {
 
@@ -444,6 +446,113 @@ TEST_F(ListEx, SpareValueIsKeptButNotRead) {
     EXPECT_EQ(list->GetSpareValue(), 0);
     list->SetSpareValue(7);
     EXPECT_EQ(list->GetSpareValue(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The paths of a 0x10000113 notice, read while the call lasts.
+std::vector<std::u16string> PathsOf(const BkNotifyEvent* e) {
+    std::vector<std::u16string> out;
+    auto* array = reinterpret_cast<SAFEARRAY*>(e->data3);
+    LONG lo = 0, hi = -1;
+    SafeArrayGetLBound(array, 1, &lo);
+    SafeArrayGetUBound(array, 1, &hi);
+    for (LONG i = lo; i <= hi; ++i) {
+        BSTR s = nullptr;
+        SafeArrayGetElement(array, &i, &s);
+        out.emplace_back(s, SysStringLen(s));
+        SysFreeString(s);
+    }
+    return out;
+}
+
+TEST_F(ListEx, FilesDroppedFromOutsideArriveWholeAndLocalOnly) {
+    ASSERT_TRUE(Load("drag=\"1\" drag_inner=\"1\"", 3));
+    std::vector<std::vector<std::u16string>> dropped;
+    std::vector<LONG_PTR> at;
+    host.Recorder().hook = [&](BkNotifyEvent* e) {
+        if (e->code == CBkListBodyEx::kFilesDropped) {
+            dropped.push_back(PathsOf(e));
+            at.push_back(e->data1);
+        }
+        return TRUE;
+    };
+    const std::u16string longPath = u"/music/" + std::u16string(4000, u'x') + u".mp3";
+    struct Case {
+        std::vector<std::u16string> files;
+        int y;
+        std::vector<std::u16string> delivered;
+        LONG_PTR insert;
+    } cases[] = {
+        {{u"/music/a.mp3", longPath, u"music/relative.mp3", u"/x/http://host/b.mp3", u"/music/c.wav"},
+         RowY(1),
+         {u"/music/a.mp3", longPath, u"/music/c.wav"},
+         1},
+        {{u"/music/d.mp3"}, 115, {u"/music/d.mp3"}, 3},  // below the last row: appended
+    };
+    for (const Case& c : cases) {
+        dropped.clear();
+        at.clear();
+        IDataObject* data = vireola::ui::MakeFileDataObject(c.files, POINT{150, c.y});
+        ASSERT_NE(data, nullptr);
+        DWORD effect = DROPEFFECT_NONE;
+        EXPECT_EQ(list->OnDragEnter(data, 150, c.y, &effect), S_OK);
+        DragOver(150, c.y);
+        Drop(data, 150, c.y);
+        data->Release();
+        ASSERT_EQ(dropped.size(), 1u);
+        EXPECT_EQ(dropped[0], c.delivered);
+        EXPECT_EQ(at[0], c.insert);
+        EXPECT_EQ(body->GetDragState(), CBkListBodyEx::DragNone);
+    }
+    host.Recorder().hook = nullptr;
+}
+
+TEST_F(ListEx, AThousandLongPathsAreHandled) {
+    ASSERT_TRUE(Load("drag=\"1\"", 3));
+    std::vector<std::u16string> files;
+    for (int i = 0; i < 1000; ++i)
+        files.push_back(u"/" + std::u16string(3990, static_cast<char16_t>(u'a' + i % 26)) + u"/" +
+                        vireola::Utf8ToUtf16(std::to_string(i)));
+    size_t count = 0;
+    bool whole = true;
+    host.Recorder().hook = [&](BkNotifyEvent* e) {
+        if (e->code == CBkListBodyEx::kFilesDropped) {
+            const std::vector<std::u16string> paths = PathsOf(e);
+            count = paths.size();
+            whole = paths == files;
+        }
+        return TRUE;
+    };
+    IDataObject* data = vireola::ui::MakeFileDataObject(files, POINT{});
+    SAFEARRAY* paths = nullptr;
+    EXPECT_EQ(CBkListBodyEx::ReadDroppedFiles(data, &paths), S_OK);
+    SafeArrayDestroy(paths);
+    DWORD effect = DROPEFFECT_MOVE;
+    EXPECT_EQ(list->OnDrop(data, 150, RowY(0), &effect), S_OK);
+    data->Release();
+    EXPECT_EQ(count, 1000u);
+    EXPECT_TRUE(whole);
+    host.Recorder().hook = nullptr;
+}
+
+TEST_F(ListEx, DropsThatCarryNoFilesOrMissTheBodySendNothing) {
+    ASSERT_TRUE(Load("drag_inner=\"1\"", 3));  // the body does not take drops
+    IDataObject* data = vireola::ui::MakeFileDataObject({u"/a.mp3"}, POINT{});
+    DWORD effect = DROPEFFECT_NONE;
+    EXPECT_EQ(body->OnDrop(data, 150, RowY(0), &effect), S_FALSE);
+    body->SetDrag(TRUE);
+    EXPECT_EQ(list->OnDrop(data, 150, 5, &effect), S_FALSE);  // over the header
+    EXPECT_EQ(list->OnDrop(data, 150, RowY(0), nullptr), E_INVALIDARG);
+    data->Release();
+    // A drag of this program's own rows offers no file list.
+    EXPECT_EQ(body->OnDrop(nullptr, 150, RowY(0), &effect), E_INVALIDARG);
+    SAFEARRAY* paths = nullptr;
+    EXPECT_EQ(CBkListBodyEx::ReadDroppedFiles(nullptr, &paths), E_INVALIDARG);
+    EXPECT_EQ(paths, nullptr);
+    EXPECT_TRUE(LogEntries("notify 0x10000113").empty());
 }
 
 }  // namespace
