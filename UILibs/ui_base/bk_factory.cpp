@@ -14,7 +14,9 @@
 #include "UILibs/ui_base/bk_progress.h"
 #include "UILibs/ui_base/bk_scroll.h"
 #include "UILibs/ui_base/bk_slider.h"
+#include "UILibs/ui_base/bk_tab_control.h"
 #include "UILibs/ui_base/bk_text.h"
+#include "UILibs/ui_base/bk_toolbar.h"
 
 namespace {
 
@@ -53,9 +55,9 @@ const Entry kMakers[] = {
     {"memimage", CBkMemoryImage::NewByTag},
     {"imglisth", CBkImageListHWnd::NewByTag},
     {"edit", nullptr},
-    {"tabitem", nullptr},
-    {"tabcontrol", nullptr},
-    {"toolbar", nullptr},
+    {"tabitem", CBkTabItem::NewByTag},
+    {"tabcontrol", CBkTabControl::NewByTag},
+    {"toolbar", CBkToolBar::NewByTag},
     {"edit_list", nullptr},
     {"icon_view", nullptr},
     {"hotkey", nullptr},
