@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/com/oleidl.h"
 #include "platform/com/unknwn.h"
 #include "platform/ui/winuser.h"
 
@@ -37,6 +36,12 @@ DECLARE_HANDLE(HDROP);
 #define TYMED_GDI 16
 #define TYMED_MFPICT 32
 #define TYMED_ENHMF 64
+
+#define DROPEFFECT_NONE 0
+#define DROPEFFECT_COPY 1
+#define DROPEFFECT_MOVE 2
+#define DROPEFFECT_LINK 4
+#define DROPEFFECT_SCROLL 0x80000000u
 
 #define DRAGDROP_S_DROP ((HRESULT)0x00040100L)
 #define DRAGDROP_S_CANCEL ((HRESULT)0x00040101L)
@@ -89,6 +94,14 @@ typedef struct _DROPFILES {
     BOOL fWide;
 } DROPFILES, *LPDROPFILES;
 
+#ifndef _POINTL_DEFINED
+#define _POINTL_DEFINED
+typedef struct _POINTL {
+    LONG x;
+    LONG y;
+} POINTL;
+#endif
+
 struct IEnumFORMATETC : IUnknown {
     virtual HRESULT Next(ULONG celt, FORMATETC* rgelt, ULONG* pceltFetched) = 0;
     virtual HRESULT Skip(ULONG celt) = 0;
@@ -119,6 +132,14 @@ struct IDropSource : IUnknown {
     virtual HRESULT GiveFeedback(DWORD dwEffect) = 0;
 };
 VIREOLA_DEFINE_UUID(IDropSource, "00000121-0000-0000-c000-000000000046");
+
+struct IDropTarget : IUnknown {
+    virtual HRESULT DragEnter(IDataObject* pDataObj, DWORD grfKeyState, POINTL pt, DWORD* pdwEffect) = 0;
+    virtual HRESULT DragOver(DWORD grfKeyState, POINTL pt, DWORD* pdwEffect) = 0;
+    virtual HRESULT DragLeave() = 0;
+    virtual HRESULT Drop(IDataObject* pDataObj, DWORD grfKeyState, POINTL pt, DWORD* pdwEffect) = 0;
+};
+VIREOLA_DEFINE_UUID(IDropTarget, "00000122-0000-0000-c000-000000000046");
 
 VIREOLA_GUID_CONST(IID_IEnumFORMATETC, "00000103-0000-0000-c000-000000000046");
 VIREOLA_GUID_CONST(IID_IDataObject, "0000010e-0000-0000-c000-000000000046");
