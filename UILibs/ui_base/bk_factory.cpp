@@ -10,10 +10,15 @@
 #include "UILibs/ui_base/bk_edit.h"
 #include "UILibs/ui_base/bk_file.h"
 #include "UILibs/ui_base/bk_image.h"
+#include "UILibs/ui_base/bk_list.h"
+#include "UILibs/ui_base/bk_list_ex.h"
 #include "UILibs/ui_base/bk_progress.h"
 #include "UILibs/ui_base/bk_real_ctrl.h"
 #include "UILibs/ui_base/bk_scroll.h"
+#include "UILibs/ui_base/bk_slider.h"
+#include "UILibs/ui_base/bk_tab_control.h"
 #include "UILibs/ui_base/bk_text.h"
+#include "UILibs/ui_base/bk_toolbar.h"
 
 namespace {
 
@@ -31,8 +36,8 @@ const Entry kMakers[] = {
     {"treectrl", nullptr},
     {"treenode", nullptr},
     {"realctrl", CBkRealCtrl::NewByTag},
-    {"list", nullptr},
-    {"list_ex", nullptr},
+    {"list", CBkList::NewByTag},
+    {"list_ex", CBkListEx::NewByTag},
     {"view", nullptr},
     {"div", CBkDiv::NewByTag},
     {"divV", CBkDivV::NewByTag},
@@ -42,7 +47,7 @@ const Entry kMakers[] = {
     {"button", CBkButton::NewByTag},
     {"img", CBkImageWnd::NewByTag},
     {"progress", CBkProgress::NewByTag},
-    {"slider", nullptr},
+    {"slider", CBkSlider::NewByTag},
     {"imgbtn", CBkImageBtnWnd::NewByTag},
     {"hr", CBkLine::NewByTag},
     {"check", CBkCheckBox::NewByTag},
@@ -52,9 +57,9 @@ const Entry kMakers[] = {
     {"memimage", CBkMemoryImage::NewByTag},
     {"imglisth", CBkImageListHWnd::NewByTag},
     {"edit", CBkEdit::NewByTag},
-    {"tabitem", nullptr},
-    {"tabcontrol", nullptr},
-    {"toolbar", nullptr},
+    {"tabitem", CBkTabItem::NewByTag},
+    {"tabcontrol", CBkTabControl::NewByTag},
+    {"toolbar", CBkToolBar::NewByTag},
     {"edit_list", nullptr},
     {"icon_view", nullptr},
     {"hotkey", nullptr},
