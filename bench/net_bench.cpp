@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_support.h"
 #include "net/cache_mgr.h"
 #include "net/cache_task.h"
 #include "net/http_downloader.h"
@@ -178,8 +179,8 @@ BENCHMARK(BM_CacheScan5000)->UseRealTime()->Unit(benchmark::kMillisecond)->Itera
 }  // namespace
 
 int main(int argc, char** argv) {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    VireolaLoadActivationManifest(nullptr);
+    if (!StartComWithManifest())
+        return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     if (g_bestDownloader > 0 && g_bestCurl > 0)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/base/wintypes.h"
@@ -32,6 +33,9 @@ public:
     virtual bool PumpEvents(int timeoutMs) = 0;
     virtual RECT ScreenRect() const = 0;
     virtual RECT WorkArea() const = 0;
+    // The process's clipboard text goes to, and other programs' text comes from, the system.
+    virtual void PublishClipboardText(const std::u16string& text) {}
+    virtual bool FetchClipboardText(std::u16string& text) { return false; }
 };
 
 // The process's backend, made on first use (headless unless another was installed).

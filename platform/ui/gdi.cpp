@@ -1712,13 +1712,6 @@ BOOL DrawFrameControl(HDC hdc, LPRECT rc, UINT type, UINT state) {
     return TRUE;
 }
 
-BOOL DrawIconEx(HDC, int, int, HICON icon, int, int, UINT, HBRUSH, UINT) {
-    return icon != nullptr;
-}
-BOOL DestroyIcon(HICON icon) {
-    return icon != nullptr;
-}
-
 // ---- Window pixels ----
 
 BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* ptDst, SIZE* size, HDC src, POINT* ptSrc, COLORREF key,

@@ -1614,6 +1614,16 @@ void Key(BYTE vk, bool down) {
     }
 }
 
+void Text(std::u16string_view text) {
+    Guard g(Mutex());
+    auto& st = State();
+    HWND target = st.focus ? st.focus : st.active;
+    if (!target)
+        return;
+    for (char16_t unit : text)
+        PostInputLocked(target, WM_CHAR, unit, 1, false, 0, false);
+}
+
 void ResetAll() {
     std::vector<HWND> mine;
     {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/wintypes.h"
@@ -22,6 +23,9 @@ enum class Button { Left, Right, Middle };
 void MouseButton(Button button, bool down);
 void MouseWheel(int delta);
 void Key(BYTE vk, bool down);
+// Text that an input method or a compose sequence produced: WM_CHAR for every UTF-16 unit (a pair for
+// a character outside the BMP), to the window keys go to.
+void Text(std::u16string_view text);
 
 // Pixels of the window's client area as 0xAARRGGBB, row by row (empty for an invalid window).
 std::vector<uint32_t> ClientPixels(HWND hwnd, int* width, int* height);

@@ -7,6 +7,7 @@
 #include "platform/base/utf.h"
 #include "platform/kernel/thread.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/controls_internal.h"
 #include "platform/ui/ui_internal.h"
 
 namespace vireola::ui {
@@ -137,6 +138,7 @@ static std::u16string ClassKey(LPCWSTR name) {
 static std::shared_ptr<WindowClass> FindClassLocked(LPCWSTR name) {
     if (!name)
         return nullptr;
+    RegisterSystemClassesLocked();
     auto it = State().classes.find(ClassKey(name));
     return it == State().classes.end() ? nullptr : it->second;
 }
@@ -1539,6 +1541,13 @@ DWORD GetSysColor(int index) {
             return RGB(0, 0, 0);
         case COLOR_SCROLLBAR:
             return RGB(200, 200, 200);
+        case COLOR_MENU:
+            return RGB(240, 240, 240);
+        case COLOR_MENUTEXT:
+        case COLOR_INFOTEXT:
+            return RGB(0, 0, 0);
+        case COLOR_INFOBK:
+            return RGB(255, 255, 225);
         default:
             return RGB(0, 0, 0);
     }

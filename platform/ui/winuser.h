@@ -520,6 +520,10 @@ typedef BOOL (*MONITORENUMPROC)(HMONITOR, HDC, LPRECT, LPARAM);
 #define COLOR_BTNHIGHLIGHT 20
 #define COLOR_3DDKSHADOW 21
 #define COLOR_3DLIGHT 22
+#define COLOR_MENU 4
+#define COLOR_MENUTEXT 7
+#define COLOR_INFOTEXT 23
+#define COLOR_INFOBK 24
 
 typedef struct tagMSG {
     HWND hwnd;
@@ -837,3 +841,10 @@ BOOL SubtractRect(LPRECT dst, const RECT* a, const RECT* b);
 BOOL PtInRect(const RECT* rc, POINT pt);
 BOOL IsRectEmpty(const RECT* rc);
 BOOL EqualRect(const RECT* a, const RECT* b);
+
+// The built-in controls, menus and the other USER32 services, in headers of their own.
+#include "platform/ui/controls.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/winuser_extras.h"
+#include "platform/ui/icons.h"
+#include "platform/ui/dialogs.h"
