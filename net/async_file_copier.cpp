@@ -1,5 +1,6 @@
 #include "net/async_file_copier.h"
 
+#include "common/file_names.h"
 #include "net/net_text.h"
 #include "platform/base/format.h"
 #include "platform/base/last_error.h"
@@ -11,29 +12,7 @@ namespace vireola::net {
 
 namespace {
 
-constexpr char16_t kUnnamed[] = u"未命名";
 constexpr int kMaxNumber = 100;
-
-bool IsReservedName(std::u16string stem) {
-    stem = LowerAscii(stem);
-    static const char16_t* const kReserved[] = {u"aux", u"con", u"nul", u"prn", u"clock$"};
-    for (const char16_t* reserved : kReserved)
-        if (stem == reserved)
-            return true;
-    return stem.size() == 4 && (stem.starts_with(u"com") || stem.starts_with(u"lpt")) && stem[3] >= u'1' &&
-           stem[3] <= u'9';
-}
-
-bool IsValidFileName(const std::u16string& name) {
-    if (name.empty() || name.size() >= 256)
-        return false;
-    for (char16_t c : name)
-        if (c < 32 || std::u16string_view(u"\"*/:<>?\\|").find(c) != std::u16string_view::npos)
-            return false;
-    if (name.find_first_not_of(u'.') == std::u16string::npos)
-        return false;
-    return name[0] == u'.' || !IsReservedName(name.substr(0, name.find(u'.')));
-}
 
 bool IsDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
@@ -61,18 +40,6 @@ bool Exists(const std::u16string& path) {
 }
 
 }  // namespace
-
-std::u16string CleanFileName(const std::u16string& name) {
-    if (IsValidFileName(name))
-        return name;
-    if (name.empty())
-        return kUnnamed;
-    std::u16string cleaned = name;
-    for (char16_t& c : cleaned)
-        if (std::u16string_view(u"\"*/:<>?").find(c) != std::u16string_view::npos)
-            c = u'_';
-    return IsValidFileName(cleaned) ? cleaned : kUnnamed;
-}
 
 std::u16string NumberedPath(const std::u16string& path, int i) {
     const size_t nameStart = path.rfind(u'/') + 1;  // 0 without a separator

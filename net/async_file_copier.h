@@ -2,7 +2,7 @@
 // outcome by polling.
 //
 // The destination must be an absolute path without "." or ".." components whose folder exists; its
-// file name is cleaned of what file names may not hold. An existing file is never overwritten: the
+// file name is cleaned (CleanFileName). An existing file is never overwritten: the
 // copy creates its target exclusively and goes on to name(1).ext, name(2).ext ... when a name is
 // taken, also when another copy takes it in the meantime.
 #pragma once
@@ -17,11 +17,6 @@
 
 namespace vireola::net {
 
-// A file name as it may be written (Windows rules, kept because files travel): a valid name stays;
-// an empty one becomes "未命名"; otherwise each of " * / : < > ? becomes "_", and a name still
-// invalid (a backslash, "|", a control character, 256 characters or more, dots only, a reserved
-// device name) becomes "未命名" as a whole.
-std::u16string CleanFileName(const std::u16string& name);
 // The path to try after `path` for the counter `i`: "(i)" before the extension of the file name,
 // replacing a number of one or two digits in parentheses that already stands there.
 std::u16string NumberedPath(const std::u16string& path, int i);

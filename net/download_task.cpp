@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "common/file_names.h"
 #include "common/http_event_sink.h"
 #include "net/async_file_copier.h"
 #include "net/download_feedbacker.h"
@@ -20,15 +21,6 @@ std::atomic<DWORD> g_pollPeriod{500};
 constexpr ULONG kLinkMarginSeconds = 120;
 
 }  // namespace
-
-bool IsPlainExtension(const std::u16string& format) {
-    if (format.empty() || format.size() > 8)
-        return false;
-    for (char16_t c : format)
-        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')))
-            return false;
-    return true;
-}
 
 // Forwards the song-link events to the task while it lives, without keeping it alive: the request
 // holds its sinks, and the task holds the request.

@@ -91,7 +91,4 @@ private:
     int m_stopping = 0;  // StopTask calls waiting for a poll
 };
 
-// A file format the system takes as an extension: 1 to 8 ASCII letters and digits.
-bool IsPlainExtension(const std::u16string& format);
-
 }  // namespace vireola::net

@@ -1,4 +1,4 @@
-// The asynchronous file copier: file-name cleaning and numbering, copies to free names (also when
+// The asynchronous file copier: file-name numbering, copies to free names (also when
 // several copies race for one name), refused destinations, and cancelling.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -25,35 +25,6 @@ namespace {
 using vireola::testing::ReadBytes;
 using vireola::testing::TempFolder;
 using vireola::testing::WriteBytes;
-
-TEST(CopierNames, CleaningKeepsValidNamesAndReplacesTheRest) {
-    const std::u16string kUnnamed = u"未命名";
-    struct Case {
-        std::u16string in, out;
-    } cases[] = {
-        {u"a.mp3", u"a.mp3"},
-        {u"What?.mp3", u"What_.mp3"},
-        {u"a\"b<c>d*e:f.mp3", u"a_b_c_d_e_f.mp3"},
-        {u"A|B.mp3", kUnnamed},
-        {u"back\\slash.mp3", kUnnamed},
-        {u"tab\there.mp3", kUnnamed},
-        {u"CON.mp3", kUnnamed},
-        {u"com1.mp3", kUnnamed},
-        {u"Clock$", kUnnamed},
-        {u"lpt9", kUnnamed},
-        {u"Coma.mp3", u"Coma.mp3"},
-        {u"COM0.mp3", u"COM0.mp3"},
-        {u"lpt10.mp3", u"lpt10.mp3"},
-        {u".con", u".con"},
-        {u"...", kUnnamed},
-        {u"", kUnnamed},
-        {std::u16string(255, u'x'), std::u16string(255, u'x')},
-        {std::u16string(256, u'x'), kUnnamed},
-        {u"歌.mp3", u"歌.mp3"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(CleanFileName(c.in), c.out) << Utf16ToUtf8(c.in);
-}
 
 TEST(CopierNames, NumbersGoBeforeTheExtensionAndReplaceAClosingNumber) {
     struct Case {
