@@ -43,6 +43,21 @@ std::u16string CleanFileName(const std::u16string& name) {
     return IsValidFileName(cleaned) ? cleaned : kUnnamedFile;
 }
 
+bool IsPlainAbsolutePath(const std::u16string& path) {
+    if (path.empty() || path[0] != u'/')
+        return false;
+    for (size_t at = 1; at <= path.size();) {
+        size_t end = path.find(u'/', at);
+        if (end == std::u16string::npos)
+            end = path.size();
+        const std::u16string_view part(path.data() + at, end - at);
+        if (part == u"." || part == u"..")
+            return false;
+        at = end + 1;
+    }
+    return true;
+}
+
 bool IsPlainExtension(const std::u16string& format) {
     if (format.empty() || format.size() > 8)
         return false;

@@ -13,5 +13,8 @@ bool IsValidFileName(const std::u16string& name);
 std::u16string CleanFileName(const std::u16string& name);
 // The word given to a file that has no usable name.
 extern const char16_t kUnnamedFile[];
+// An absolute path ('/' first) without "." or ".." components, so it names no place outside the
+// folders it spells out.
+bool IsPlainAbsolutePath(const std::u16string& path);
 // A file format taken as an extension: 1 to 8 ASCII letters and digits.
 bool IsPlainExtension(const std::u16string& format);

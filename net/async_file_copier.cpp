@@ -141,16 +141,8 @@ DWORD CAsyncFileCopier::Run() {
 
 std::u16string CAsyncFileCopier::UsableDestination(const std::u16string& dest) {
     const size_t slash = dest.rfind(u'/');
-    bool usable = !dest.empty() && dest[0] == u'/' && slash + 1 < dest.size();
     // No "." or ".." component may lead the copy out of the folder it names.
-    for (size_t at = 0; usable && at < dest.size();) {
-        size_t end = dest.find(u'/', at);
-        if (end == std::u16string::npos)
-            end = dest.size();
-        const std::u16string_view part(dest.data() + at, end - at);
-        usable = part != u"." && part != u"..";
-        at = end + 1;
-    }
+    bool usable = IsPlainAbsolutePath(dest) && slash + 1 < dest.size();
     if (usable) {
         const DWORD attributes = GetFileAttributesW(dest.c_str());
         usable = attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY);

@@ -45,4 +45,11 @@ TEST(FileNames, PlainExtensionsAreShortLettersAndDigits) {
         EXPECT_FALSE(IsPlainExtension(format)) << Utf16ToUtf8(format);
 }
 
+TEST(FileNames, PlainAbsolutePathsStayInTheFoldersTheyName) {
+    for (const char16_t* path : {u"/", u"/m/a.mp3", u"/m/..a.mp3", u"/m/a..", u"/m//a.mp3", u"/m/.hidden"})
+        EXPECT_TRUE(IsPlainAbsolutePath(path)) << Utf16ToUtf8(path);
+    for (const char16_t* path : {u"", u"m/a.mp3", u"/m/../a.mp3", u"/m/./a.mp3", u"/..", u"/m/.."})
+        EXPECT_FALSE(IsPlainAbsolutePath(path)) << Utf16ToUtf8(path);
+}
+
 }  // namespace
