@@ -78,11 +78,6 @@ bool IsWebUrl(const std::u16string& url) {
     return (hostEnd == std::u16string::npos ? url.size() : hostEnd) > rest;
 }
 
-bool IsFolder(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 INT_PTR OpenWith(const std::string& target) {
     const char* argv[] = {"xdg-open", target.c_str(), nullptr};
     return Spawn(argv) ? 33 : SE_ERR_NOASSOC;

@@ -236,6 +236,9 @@ typedef BOOL (*MONITORENUMPROC)(HMONITOR, HDC, LPRECT, LPARAM);
 #define SW_SHOWNA 8
 #define SW_RESTORE 9
 #define SW_SHOWDEFAULT 10
+// WM_SHOWWINDOW lParam: an owned window hides or shows with its owner's minimise and restore.
+#define SW_PARENTCLOSING 1
+#define SW_PARENTOPENING 3
 
 // SetWindowPos.
 #define SWP_NOSIZE 0x0001
@@ -505,6 +508,7 @@ typedef BOOL (*MONITORENUMPROC)(HMONITOR, HDC, LPRECT, LPARAM);
 #define IDC_SIZEALL MAKEINTRESOURCEW(32646)
 #define IDC_NO MAKEINTRESOURCEW(32648)
 #define IDC_HAND MAKEINTRESOURCEW(32649)
+
 
 // System colours (GetSysColor, class background COLOR_xxx + 1).
 #define COLOR_SCROLLBAR 0
