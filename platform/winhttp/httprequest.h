@@ -15,6 +15,10 @@
 // - Response text is decoded by the answer's charset: a byte-order mark first, then the
 //   Content-Type charset (through iconv), UTF-8 otherwise.
 // - Releasing the last reference aborts a running exchange.
+// - An added option, WinHttpRequestOption_KeepResponseBody (VT_BOOL, default VARIANT_TRUE): set to
+//   VARIANT_FALSE before Send, the body reaches the events only and is not kept, so answers larger
+//   than memory can be received; ResponseBody, ResponseText and ResponseStream then give an empty
+//   body.
 #pragma once
 
 #include "platform/com/oaidl.h"
@@ -50,6 +54,7 @@ typedef enum WinHttpRequestOption {
     WinHttpRequestOption_MaxResponseDrainSize = 16,
     WinHttpRequestOption_EnableHttp1_1 = 17,
     WinHttpRequestOption_EnableCertificateRevocationCheck = 18,
+    WinHttpRequestOption_KeepResponseBody = 0x10000,  // this layer's own, see above
 } WinHttpRequestOption;
 
 typedef enum WinHttpRequestAutoLogonPolicy {

@@ -338,9 +338,11 @@ public:
                 return ReturnText(text, &value->bstrVal);
             }
             case WinHttpRequestOption_EnableRedirects:
-            case WinHttpRequestOption_EnableHttpsToHttpRedirects: {
-                bool on = option == WinHttpRequestOption_EnableRedirects
-                              ? engine_.EnableRedirects()
+            case WinHttpRequestOption_EnableHttpsToHttpRedirects:
+            case WinHttpRequestOption_KeepResponseBody: {
+                bool on = option == WinHttpRequestOption_EnableRedirects ? engine_.EnableRedirects()
+                          : option == WinHttpRequestOption_KeepResponseBody
+                              ? engine_.KeepBody()
                               : engine_.EnableHttpsToHttpRedirects();
                 value->vt = VT_BOOL;
                 value->boolVal = on ? VARIANT_TRUE : VARIANT_FALSE;
@@ -369,10 +371,13 @@ public:
                 return S_OK;
             case WinHttpRequestOption_EnableRedirects:
             case WinHttpRequestOption_EnableHttpsToHttpRedirects:
+            case WinHttpRequestOption_KeepResponseBody:
                 if (HRESULT hr = VariantLong(value, &number); FAILED(hr))
                     return hr;
                 if (option == WinHttpRequestOption_EnableRedirects)
                     engine_.SetEnableRedirects(number != 0);
+                else if (option == WinHttpRequestOption_KeepResponseBody)
+                    engine_.SetKeepBody(number != 0);
                 else
                     engine_.SetEnableHttpsToHttpRedirects(number != 0);
                 return S_OK;
