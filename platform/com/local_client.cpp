@@ -427,7 +427,9 @@ HRESULT OpenChannel(const std::string& program, bool fresh, std::shared_ptr<Chan
         return CO_E_SERVER_EXEC_FAILURE;
     int fd;
     HRESULT hr = Connect(socketPath, &fd);
-    if (hr == CO_E_SERVER_EXEC_FAILURE) {
+    // A server that is ending may still hold the right to serve when the new one starts: then the
+    // new one ends at once, and the next one takes over.
+    for (int attempt = 0; attempt < 3 && hr == CO_E_SERVER_EXEC_FAILURE; ++attempt) {
         StartServer(program);
         hr = Connect(socketPath, &fd);
     }
