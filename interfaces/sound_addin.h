@@ -87,6 +87,7 @@ struct ISoundDecoder : IUnknown {
     virtual BOOL IsFull() = 0;
     // Non-zero while no decoded output is pending.
     virtual BOOL NeedsInput() = 0;
+    // An empty buffer marks the end of the input: the decoder then hands out all it still holds.
     virtual HRESULT ProcessInput(IMediaBuffer* buffer) = 0;
     virtual HRESULT ProcessOutput(IMediaBuffer* buffer) = 0;
     // Drops held input and resets the decoding state (after every seek).

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "platform/base/muldiv.h"
 #include "platform/kernel/synch.h"
@@ -15,8 +16,9 @@ typedef HRESULT (*PFN_DirectSoundEnumerateW)(LPDSENUMCALLBACKW, LPVOID);
 // Buffer description sizes as DirectSound's callers write them: with and without the 3D algorithm.
 constexpr DWORD kDescSize = 36;
 constexpr DWORD kDescSizeOld = 20;
+// With position notification, which wakes the feeding thread (SetWakeEvent).
 constexpr DWORD kSecondaryFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS | DSBCAPS_STICKYFOCUS |
-                                  DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN;
+                                  DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLPOSITIONNOTIFY;
 constexpr DWORD kMinBufferBytes = 1024;
 
 DWORD ChannelMask(WORD channels) {
@@ -242,7 +244,9 @@ HRESULT CDSoundRender::Attach(IDirectSound* device, IDirectSoundBuffer* buffer, 
     hr = buffer->GetFormat(reinterpret_cast<WAVEFORMATEX*>(formatBytes), sizeof(formatBytes), nullptr);
     if (FAILED(hr))
         return hr;
-    m_silence = reinterpret_cast<WAVEFORMATEX*>(formatBytes)->wBitsPerSample == 8 ? 0x80 : 0;
+    const WAVEFORMATEX* format = reinterpret_cast<WAVEFORMATEX*>(formatBytes);
+    m_silence = format->wBitsPerSample == 8 ? 0x80 : 0;
+    m_blockAlign = format->nBlockAlign ? format->nBlockAlign : 1;
     device->AddRef();
     buffer->AddRef();
     FinalRelease();
@@ -467,6 +471,25 @@ HRESULT CDSoundRender::Write(const BYTE* pbData, DWORD cbData) {
     m_buffer->Unlock(p1, n1, p2, n2);
     m_written += cbData;
     return S_OK;
+}
+
+HRESULT CDSoundRender::SetWakeEvent(HANDLE event, DWORD interval) {
+    ObjectLock lock(this);
+    if (!m_buffer || m_size == 0)
+        return E_UNEXPECTED;
+    IDirectSoundNotify* notify = nullptr;
+    HRESULT hr = m_buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify));
+    if (FAILED(hr) || notify == nullptr)
+        return E_NOINTERFACE;
+    interval = interval / m_blockAlign * m_blockAlign;
+    if (interval == 0)
+        interval = m_blockAlign;
+    std::vector<DSBPOSITIONNOTIFY> positions;
+    for (DWORD offset = 0; offset < m_size; offset += interval)
+        positions.push_back({offset, event});
+    hr = notify->SetNotificationPositions(static_cast<DWORD>(positions.size()), positions.data());
+    notify->Release();
+    return hr;
 }
 
 // ---- CreateDSoundRender ----

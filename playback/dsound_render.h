@@ -32,10 +32,22 @@ private:
     std::mutex m_lock;
 };
 
-class ATL_NO_VTABLE CDSoundRender : public CComObjectRootEx<CComMultiThreadModel>, public ISoundRender {
+// The renderer's wake-up for the thread that feeds it (inside the library only, not in the type
+// library): `event` is set each time the device has taken about `interval` more bytes, so the feeder
+// can sleep until there is room instead of looking every few milliseconds. Call it while the renderer
+// is stopped; E_NOINTERFACE when the device gives no position notification.
+struct ISoundRenderWake : IUnknown {
+    virtual HRESULT SetWakeEvent(HANDLE event, DWORD interval) = 0;
+};
+VIREOLA_DEFINE_UUID(ISoundRenderWake, "988481f6-8a34-44e8-8c4d-ddb22b854871");
+
+class ATL_NO_VTABLE CDSoundRender : public CComObjectRootEx<CComMultiThreadModel>,
+                                    public ISoundRender,
+                                    public ISoundRenderWake {
 public:
     BEGIN_COM_MAP(CDSoundRender)
     COM_INTERFACE_ENTRY(ISoundRender)
+    COM_INTERFACE_ENTRY(ISoundRenderWake)
     END_COM_MAP()
 
     void FinalRelease();
@@ -55,6 +67,8 @@ public:
     HRESULT GetEmpty(DWORD* pcbEmpty) override;
     HRESULT Write(const BYTE* pbData, DWORD cbData) override;
 
+    HRESULT SetWakeEvent(HANDLE event, DWORD interval) override;
+
 private:
     HRESULT FillSilence();
     bool RestoreIfLost();
@@ -64,6 +78,7 @@ private:
     IDirectSound* m_device = nullptr;
     IDirectSoundBuffer* m_buffer = nullptr;
     BYTE m_silence = 0;
+    WORD m_blockAlign = 1;
     DWORD m_size = 0;
     DWORD m_reserve = 0;
     DWORD m_lastPlay = 0;

@@ -50,8 +50,7 @@ CFirChannel::CFirChannel(int bits) : m_window((1 << (bits - 1)) - 1), m_bits(bit
     m_pairSpectrum[1].assign(2 * static_cast<size_t>(m_size), 0.0);
     m_designBlock.assign(m_size, 0.0);
     m_filterBlock.assign(m_size, 0.0);
-    m_input.assign(m_window, 0.0);
-    m_overlap.assign(m_size, 0.0);
+    m_tail.assign(m_size - m_window, 0.0);
 }
 
 double CFirChannel::Beta() const {
@@ -116,15 +115,17 @@ void CFirChannel::FilterBlocks(CFirChannel* a, const double* samplesA, CFirChann
     int taken = 0;
     while (a->m_fill + (count - taken) >= a->m_window) {
         const int need = a->m_window - a->m_fill;
+        // The pair transform does not read the upper half, which holds no window.
+        const bool halfRead = b != nullptr && 2 * a->m_window < a->m_size;
         for (int c = 0; c < n; ++c) {
             channels[c]->Fill(samples[c], taken, need, stride);
-            channels[c]->StartBlock();
+            channels[c]->StartBlock(halfRead);
         }
         taken += need;
         // Forward transform, bin products with the active spectrum, inverse transform.
         if (b != nullptr)
-            a->m_fft.ConvolvePair(a->m_size, a->m_pairSpectrum[a->m_active - 1].data(), a->m_filterBlock.data(),
-                                  b->m_filterBlock.data());
+            a->m_fft.ConvolvePair(a->m_size, a->m_pairSpectrum[a->m_active - 1].data(),
+                                  a->m_filterBlock.data(), b->m_filterBlock.data(), halfRead);
         else
             a->m_fft.Convolve(a->m_size, a->m_spectrum[a->m_active - 1].data(), a->m_filterBlock.data());
         for (int c = 0; c < n; ++c) channels[c]->EndBlock();
@@ -139,41 +140,55 @@ void CFirChannel::Activate() {
     }
 }
 
+// The window fills in place at the front of the filter block, which the transform then works on.
 void CFirChannel::Fill(const double* samples, int first, int n, int stride) {
-    for (int i = first; i < first + n; ++i) m_input[m_fill++] = samples[static_cast<size_t>(i) * stride];
+    double* window = m_filterBlock.data() + m_fill;
+    samples += static_cast<size_t>(first) * stride;
+    for (int i = 0; i < n; ++i)
+        window[i] = samples[static_cast<size_t>(i) * stride];
+    m_fill += n;
 }
 
-void CFirChannel::StartBlock() {
-    std::memmove(m_overlap.data(), m_overlap.data() + m_window, (m_size - m_window) * sizeof(double));
-    std::copy(m_input.begin(), m_input.end(), m_filterBlock.begin());
-    std::fill(m_filterBlock.begin() + m_window, m_filterBlock.end(), 0.0);
+void CFirChannel::StartBlock(bool halfRead) {
+    std::fill(m_filterBlock.begin() + m_window, m_filterBlock.begin() + (halfRead ? m_size / 2 : m_size),
+              0.0);
 }
 
+// Overlap-add: the block's first window of output plus what the previous block left beyond its
+// window goes straight into the queue; the rest of the block is left for the next one.
 void CFirChannel::EndBlock() {
     const double* a = m_filterBlock.data();
     const double scale = 2.0 / m_size;
-    for (int i = 0; i < m_window; ++i) m_overlap[i] += a[i] * scale;
-    for (int i = m_window; i < m_size; ++i) m_overlap[i] = a[i] * scale;
-    m_fill = 0;
-
     const int skip = m_skip ? m_window / 2 : 0;
     const int out = m_window - skip;
-    if (static_cast<size_t>(m_queued + out) > m_queue.size())
-        m_queue.resize(static_cast<size_t>((m_queued + out) / 2048 * 2048 + 2048));
-    std::copy(m_overlap.begin() + skip, m_overlap.begin() + m_window, m_queue.begin() + m_queued);
+    if (static_cast<size_t>(m_read + m_queued + out) > m_queue.size()) {
+        std::copy(m_queue.begin() + m_read, m_queue.begin() + m_read + m_queued, m_queue.begin());
+        m_read = 0;
+        if (static_cast<size_t>(m_queued + out) > m_queue.size())
+            m_queue.resize(static_cast<size_t>((m_queued + out) / 2048 * 2048 + 2048));
+    }
+    double* queue = m_queue.data() + m_read + m_queued;
+    for (int i = 0; i < out; ++i)
+        queue[i] = m_tail[skip + i] + a[skip + i] * scale;
+    for (int i = m_window; i < m_size; ++i)
+        m_tail[i - m_window] = a[i] * scale;
     m_queued += out;
+    m_fill = 0;
     m_skip = false;
 }
 
 void CFirChannel::TakeOutput(double* out, int n, int stride) {
     n = std::min(n, m_queued);
-    for (int i = 0; i < n; ++i) out[static_cast<size_t>(i) * stride] = m_queue[i];
-    std::copy(m_queue.begin() + n, m_queue.begin() + m_queued, m_queue.begin());
+    const double* queue = m_queue.data() + m_read;
+    for (int i = 0; i < n; ++i)
+        out[static_cast<size_t>(i) * stride] = queue[i];
+    m_read = m_queued > n ? m_read + n : 0;
     m_queued -= n;
 }
 
 void CFirChannel::Reset() {
     m_fill = 0;
+    m_read = 0;
     m_queued = 0;
     m_skip = true;
 }

@@ -62,9 +62,9 @@ private:
     const int m_size;  // 2^bits
     int m_fill = 0;
     bool m_skip = true;
-    std::vector<double> m_input;
-    std::vector<double> m_overlap;
-    std::vector<double> m_queue;
+    std::vector<double> m_tail;   // what the last block left beyond its window, for the next one
+    std::vector<double> m_queue;  // filtered output from m_read on, m_queued samples
+    int m_read = 0;
     int m_queued = 0;
     CRealFft m_fft;
 
@@ -74,8 +74,9 @@ private:
     void Activate();  // a pending spectrum becomes the active one
     // Appends samples[first * stride], ... (n of them) to the input window.
     void Fill(const double* samples, int first, int n, int stride);
-    void StartBlock();  // the full window, zero-padded, into the filter block
-    void EndBlock();    // the filtered block onto the overlap and its finished part into the queue
+    // The full window zero-padded for the transform (up to half the block when only that is read).
+    void StartBlock(bool halfRead);
+    void EndBlock();    // the filtered block overlapped with the last one's tail into the queue
 };
 
 class CEqualizer_FIR : public CEqualizer {

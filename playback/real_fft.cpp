@@ -2,110 +2,6 @@
 
 #include <cmath>
 
-namespace {
-
-// The twiddles of one radix-4 stage: real and imaginary parts of w^k, w^2k and w^3k, q of each.
-struct Twiddles {
-    Twiddles(const double* w, int q)
-        : w1r(w), w1i(w + q), w2r(w + 2 * q), w2i(w + 3 * q), w3r(w + 4 * q), w3i(w + 5 * q) {}
-    const double *w1r, *w1i, *w2r, *w2i, *w3r, *w3i;
-};
-
-// One radix-4 decimation-in-frequency butterfly run over a group of 4q points (inputs at k, k + q,
-// k + 2q, k + 3q). The outputs go out in the order (0, 2, 1, 3), which makes it exactly two radix-2
-// steps, so the whole transform ends in plain bit-reversed order. Split arrays and restrict pointers
-// let the compiler vectorise over k.
-void Radix4(double* __restrict r0, double* __restrict r1, double* __restrict r2, double* __restrict r3,
-            double* __restrict i0, double* __restrict i1, double* __restrict i2, double* __restrict i3,
-            const double* __restrict w, int q) {
-    const Twiddles t(w, q);
-    for (int k = 0; k < q; ++k) {
-        const double apcR = r0[k] + r2[k], apcI = i0[k] + i2[k];
-        const double amcR = r0[k] - r2[k], amcI = i0[k] - i2[k];
-        const double bpdR = r1[k] + r3[k], bpdI = i1[k] + i3[k];
-        const double bmdR = r1[k] - r3[k], bmdI = i1[k] - i3[k];
-        r0[k] = apcR + bpdR;
-        i0[k] = apcI + bpdI;
-        const double sR = apcR - bpdR, sI = apcI - bpdI;  // times w^2k
-        r1[k] = sR * t.w2r[k] - sI * t.w2i[k];
-        i1[k] = sR * t.w2i[k] + sI * t.w2r[k];
-        const double tR = amcR + bmdI, tI = amcI - bmdR;  // amc - i bmd, times w^k
-        r2[k] = tR * t.w1r[k] - tI * t.w1i[k];
-        i2[k] = tR * t.w1i[k] + tI * t.w1r[k];
-        const double uR = amcR - bmdI, uI = amcI + bmdR;  // amc + i bmd, times w^3k
-        r3[k] = uR * t.w3r[k] - uI * t.w3i[k];
-        i3[k] = uR * t.w3i[k] + uI * t.w3r[k];
-    }
-}
-
-// The radix-4 decimation-in-time butterfly run: the transpose of Radix4, taking its output order.
-void Radix4Dit(double* __restrict r0, double* __restrict r1, double* __restrict r2, double* __restrict r3,
-               double* __restrict i0, double* __restrict i1, double* __restrict i2, double* __restrict i3,
-               const double* __restrict w, int q) {
-    const Twiddles t(w, q);
-    for (int k = 0; k < q; ++k) {
-        const double aR = r0[k], aI = i0[k];
-        const double bR = r1[k] * t.w2r[k] - i1[k] * t.w2i[k], bI = r1[k] * t.w2i[k] + i1[k] * t.w2r[k];
-        const double cR = r2[k] * t.w1r[k] - i2[k] * t.w1i[k], cI = r2[k] * t.w1i[k] + i2[k] * t.w1r[k];
-        const double dR = r3[k] * t.w3r[k] - i3[k] * t.w3i[k], dI = r3[k] * t.w3i[k] + i3[k] * t.w3r[k];
-        const double apbR = aR + bR, apbI = aI + bI, ambR = aR - bR, ambI = aI - bI;
-        const double cpdR = cR + dR, cpdI = cI + dI, cmdR = cR - dR, cmdI = cI - dI;
-        r0[k] = apbR + cpdR;
-        i0[k] = apbI + cpdI;
-        r2[k] = apbR - cpdR;
-        i2[k] = apbI - cpdI;
-        r1[k] = ambR + cmdI;  // amb - i cmd
-        i1[k] = ambI - cmdR;
-        r3[k] = ambR - cmdI;  // amb + i cmd
-        i3[k] = ambI + cmdR;
-    }
-}
-
-// The radix-4 butterfly with all twiddles 1 on each group of 4 points. With (p, q) = (1, 2) it is the
-// last step in frequency; with (2, 1), inputs and outputs 1 and 2 exchanged, the first step in time.
-void Radix4Unit(double* __restrict re, double* __restrict im, int size, int p, int q) {
-    for (int g = 0; g < size; g += 4) {
-        double* r = re + g;
-        double* i = im + g;
-        const double apcR = r[0] + r[q], apcI = i[0] + i[q];
-        const double amcR = r[0] - r[q], amcI = i[0] - i[q];
-        const double bpdR = r[p] + r[3], bpdI = i[p] + i[3];
-        const double bmdR = r[p] - r[3], bmdI = i[p] - i[3];
-        r[0] = apcR + bpdR;
-        i[0] = apcI + bpdI;
-        r[p] = apcR - bpdR;
-        i[p] = apcI - bpdI;
-        r[q] = amcR + bmdI;
-        i[q] = amcI - bmdR;
-        r[3] = amcR - bmdI;
-        i[3] = amcI + bmdR;
-    }
-}
-
-// The radix-2 step of an odd power of two (pairs, twiddle 1): last in frequency, first in time.
-void Radix2Last(double* __restrict re, double* __restrict im, int size) {
-    for (int g = 0; g < size; g += 2) {
-        const double r = re[g + 1], i = im[g + 1];
-        re[g + 1] = re[g] - r;
-        im[g + 1] = im[g] - i;
-        re[g] += r;
-        im[g] += i;
-    }
-}
-
-// Complex products bin by bin (in whatever order both sides share).
-void MultiplyBins(double* __restrict re, double* __restrict im, const double* __restrict hr,
-                  const double* __restrict hi, int n) {
-    for (int j = 0; j < n; ++j) {
-        const double r = re[j] * hr[j] - im[j] * hi[j];
-        const double i = re[j] * hi[j] + im[j] * hr[j];
-        re[j] = r;
-        im[j] = i;
-    }
-}
-
-}  // namespace
-
 bool CRealFft::Ready(int n, const double* a) {
     if (n < 4 || (n & (n - 1)) != 0 || a == nullptr)
         return false;
@@ -157,31 +53,13 @@ void CRealFft::Plan::Prepare(int points) {
     }
 }
 
-void CRealFft::Plan::Forward(double* re, double* im) const {
-    const double* w = stage.data();
-    int len = size;
-    for (; len >= 8; len /= 4) {
-        const int q = len / 4;
-        for (int g = 0; g < size; g += len) {
-            double* r = re + g;
-            double* i = im + g;
-            Radix4(r, r + q, r + 2 * q, r + 3 * q, i, i + q, i + 2 * q, i + 3 * q, w, q);
-        }
-        w += 6 * q;
-    }
-    if (len == 4)
-        Radix4Unit(re, im, size, 1, 2);
-    else if (len == 2)
-        Radix2Last(re, im, size);
-}
-
 void CRealFft::ForwardHalf(const double* a) {
     const int half = m_n / 2;
     for (int m = 0; m < half; ++m) {
         m_re[m] = a[2 * m];
         m_im[m] = a[2 * m + 1];
     }
-    m_half.Forward(m_re.data(), m_im.data());
+    m_kernels->forward(m_half.size, m_half.stage.data(), m_re.data(), m_im.data());
 }
 
 CRealFft::Bins CRealFft::Split(int k, int p, int q) const {
@@ -191,32 +69,6 @@ CRealFft::Bins CRealFft::Split(int k, int p, int q) const {
     const double oddR = (im[p] + im[q]) * 0.5, oddI = -(re[p] - re[q]) * 0.5;
     const double c = m_cos[k], s = m_sin[k];
     return {evenR, evenI, c * oddR + s * oddI, c * oddI - s * oddR};
-}
-
-void CRealFft::Plan::ForwardFromBitReversed(double* re, double* im) const {
-    // The radix-4 stages of Forward in reverse order, each with the same twiddles.
-    int lengths[16];
-    const double* twiddles[16];
-    int stages = 0;
-    const double* w = stage.data();
-    int len = size;
-    for (; len >= 8; len /= 4) {
-        lengths[stages] = len;
-        twiddles[stages++] = w;
-        w += 6 * (len / 4);
-    }
-    if (len == 4)
-        Radix4Unit(re, im, size, 2, 1);
-    else if (len == 2)
-        Radix2Last(re, im, size);
-    while (stages-- > 0) {
-        const int q = lengths[stages] / 4;
-        for (int g = 0; g < size; g += lengths[stages]) {
-            double* r = re + g;
-            double* i = im + g;
-            Radix4Dit(r, r + q, r + 2 * q, r + 3 * q, i, i + q, i + 2 * q, i + 3 * q, twiddles[stages], q);
-        }
-    }
 }
 
 void CRealFft::Convolve(int n, const double* spectrum, double* a) {
@@ -252,7 +104,7 @@ void CRealFft::Convolve(int n, const double* spectrum, double* a) {
             im[q] = o2R - e2I;
         }
     }
-    m_half.ForwardFromBitReversed(im, re);
+    m_kernels->forwardFromBitReversed(m_half.size, m_half.stage.data(), im, re);
     for (int m = 0; m < half; ++m) {
         a[2 * m] = re[m];
         a[2 * m + 1] = im[m];
@@ -271,18 +123,19 @@ void CRealFft::PairSpectrum(int n, const double* spectrum, double* pair) {
         double im = bin == 0 || bin == n / 2 ? 0.0 : -spectrum[2 * bin + 1];
         if (k > n / 2)
             im = -im;
-        pair[j] = re * 0.5;
-        pair[n + j] = im * 0.5;
+        // Within each group of 16, bin 4a + b sits at 4b + a where the kernels take it so.
+        const int at = FftPairGroupsTransposed(n) ? (j & ~15) | ((j & 3) << 2) | ((j >> 2) & 3) : j;
+        pair[at] = re * 0.5;
+        pair[n + at] = im * 0.5;
     }
 }
 
-void CRealFft::ConvolvePair(int n, const double* pair, double* a, double* b) {
+void CRealFft::ConvolvePair(int n, const double* pair, double* a, double* b, bool halfZero) {
     if (pair == nullptr || b == nullptr || !Ready(n, a))
         return;
     m_full.Prepare(n);
-    m_full.Forward(a, b);  // bins in bit-reversed order, as PairSpectrum arranged the filter's
-    MultiplyBins(a, b, pair, pair + n, n);
-    m_full.ForwardFromBitReversed(b, a);
+    // Bins in bit-reversed order, as PairSpectrum arranged the filter's.
+    m_kernels->convolvePair(n, m_full.stage.data(), pair, pair + n, a, b, halfZero);
 }
 
 void CRealFft::Transform(int n, int sign, double* a) {
@@ -337,7 +190,7 @@ void CRealFft::Transform(int n, int sign, double* a) {
                 im[half - k] = oddR - evenI;
             }
         }
-        m_half.Forward(im, re);
+        m_kernels->forward(m_half.size, m_half.stage.data(), im, re);
         for (int m = 0; m < half; ++m) {
             a[2 * m] = re[rev[m]];
             a[2 * m + 1] = im[rev[m]];

@@ -7,8 +7,13 @@
 
 #include <vector>
 
+#include "playback/fft_kernels.h"
+
 class CRealFft {
 public:
+    // The inner loops to use: the fastest set for the processor unless a test chooses another.
+    void UseKernels(const FftKernels& kernels) { m_kernels = &kernels; }
+
     // n: a power of two, at least 4; n = 0 frees the tables. Other n are ignored.
     void Transform(int n, int sign, double* a);
     // The same as Transform(n, 1, a), multiplying bin by bin with `spectrum` (packed; DC and Nyquist
@@ -19,8 +24,9 @@ public:
     // imaginary parts).
     void PairSpectrum(int n, const double* spectrum, double* pair);
     // Convolve of two blocks at once: a as the real and b as the imaginary part of one n-point complex
-    // signal. The filter being real, the two results do not mix.
-    void ConvolvePair(int n, const double* pair, double* a, double* b);
+    // signal. The filter being real, the two results do not mix. With `halfZero` the upper halves of
+    // a and b are taken as zero and not read (a zero-padded window), which saves work.
+    void ConvolvePair(int n, const double* pair, double* a, double* b, bool halfZero = false);
 
 private:
     // The tables of an unscaled complex transform of one power-of-two size, on split arrays.
@@ -29,10 +35,6 @@ private:
         std::vector<double> stage;  // radix-4 twiddles of each stage: w^k, w^2k, w^3k, real then imaginary
         std::vector<int> bitrev;
         void Prepare(int points);
-        // Decimation in frequency (natural order in, bit-reversed out) and in time (bit-reversed in,
-        // natural out). Swapping the two arrays gives the inverse transform.
-        void Forward(double* re, double* im) const;
-        void ForwardFromBitReversed(double* re, double* im) const;
     };
 
     // Prepares the tables for n; false for a size it does not take or a null block.
@@ -48,6 +50,7 @@ private:
     };
     Bins Split(int k, int p, int q) const;
 
+    const FftKernels* m_kernels = &BestFftKernels();
     int m_n = 0;
     std::vector<double> m_cos, m_sin;  // e^(-2 pi i k / n) = cos - i sin, k <= n/4
     Plan m_half;                       // the n/2-point transform of the real one

@@ -20,6 +20,9 @@ enum Command : LONG { kPlay = 1, kPause = 2, kStop = 3, kExit = 4 };
 
 constexpr DWORD kOpenFlags = SOUND_OPEN_DECODE | SOUND_OPEN_PLAY;
 constexpr DWORD kUnknownDuration = 0xFFFFFFFF;
+// The shortest sleep while the source has nothing yet or a device holds still: long enough that
+// such a wait never keeps the thread busy, short against the buffered second.
+constexpr DWORD kRetryMs = 50;
 
 const SoundCodecs* g_defaultCodecs = nullptr;
 
@@ -47,12 +50,12 @@ void SafeRelease(T*& p) {
 CSoundCore::CSoundCore() : m_codecs(g_defaultCodecs) {
     m_commandEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_answerEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (m_commandEvent == nullptr || m_answerEvent == nullptr) {
+    m_wakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (m_commandEvent == nullptr || m_answerEvent == nullptr || m_wakeEvent == nullptr) {
         const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
-        if (m_commandEvent)
-            CloseHandle(m_commandEvent);
-        if (m_answerEvent)
-            CloseHandle(m_answerEvent);
+        for (HANDLE event : {m_commandEvent, m_answerEvent, m_wakeEvent})
+            if (event)
+                CloseHandle(event);
         AtlThrow(hr);
     }
 }
@@ -60,6 +63,7 @@ CSoundCore::CSoundCore() : m_codecs(g_defaultCodecs) {
 CSoundCore::~CSoundCore() {
     CloseHandle(m_commandEvent);
     CloseHandle(m_answerEvent);
+    CloseHandle(m_wakeEvent);
 }
 
 void CSoundCore::SetDefaultCodecs(const SoundCodecs* codecs) {
@@ -205,6 +209,14 @@ HRESULT CSoundCore::InitLocked(HWND hwnd, IStream* pStream, LPCWSTR format) {
     m_render->GetBufferSize(&m_bufferSize);
     m_render->GetDeviceType(&m_deviceType);
     m_chunkSize = blockChunk;
+    // The renderer wakes the playback thread each time the device has taken half the buffer, so
+    // the thread sleeps while the buffer is full instead of looking every few ms.
+    ISoundRenderWake* wake = nullptr;
+    if (SUCCEEDED(m_render->QueryInterface(__uuidof(ISoundRenderWake), reinterpret_cast<void**>(&wake)))) {
+        const DWORD half = m_bufferSize / 2 / chunk * chunk;
+        m_deviceWakes = SUCCEEDED(wake->SetWakeEvent(m_wakeEvent, half > chunk ? half : chunk));
+        wake->Release();
+    }
     hr = CreateMediaBuffer(&m_media, nullptr, mediaBlock);
     if (FAILED(hr))
         return hr;
@@ -389,8 +401,7 @@ DWORD CSoundCore::Run() {
     DWORD timeout = INFINITE;
 
     for (;;) {
-        const DWORD wait = WaitForSingleObject(m_commandEvent, timeout);
-        const LONG command = wait == WAIT_OBJECT_0 ? m_command.load() : 0;
+        const LONG command = WaitForCommand(timeout, m_deviceWakes) ? m_command.load() : 0;
         if (command != 0) {
             if (mode == Mode::StopFade) {
                 StopPlayback();
@@ -401,10 +412,13 @@ DWORD CSoundCore::Run() {
                     HandlePlay(mode, timeout);
                     if (mode == Mode::Idle)
                         continue;
-                    // Pre-fill until half of min(buffer, 1 s) is queued or a command arrives.
+                    // Pre-fill until half of min(buffer, 1 s) is queued or a command arrives. Blocks
+                    // go in one after the other; a source that has nothing yet is asked again later.
                     while (!m_end && m_written < prefill) {
+                        const DWORD before = m_written;
                         FeedRender();
-                        if (WaitForSingleObject(m_commandEvent, 1) == WAIT_OBJECT_0 && m_command != 0)
+                        const DWORD wait = m_written != before ? 0 : m_lastRead == E_PENDING ? kRetryMs : 1;
+                        if (WaitForCommand(wait, false) && m_command != 0)
                             break;
                     }
                     m_render->Play();
@@ -420,9 +434,17 @@ DWORD CSoundCore::Run() {
                         AnswerCommand(S_OK);
                         DWORD length = static_cast<DWORD>(
                             MulDiv(static_cast<int>(avg), static_cast<int>(m_pauseFadeTime), 1000));
+                        // What is queued now: the last reading of the room can be older than what
+                        // the device has played since, and a fade longer than the queued sound
+                        // would run on into silence.
+                        DWORD room = 0;
+                        m_free = SUCCEEDED(m_render->GetEmpty(&room)) ? room : 0;
                         const DWORD queued = m_bufferSize - m_free;
                         if (length > queued)
                             length = queued;
+                        DWORD played = 0;
+                        m_render->GetPosition(&played);
+                        m_fadeEnd = played + length;
                         m_fadeOut->StartFade(m_render, length, m_volume, 0, 16);
                         mode = Mode::PauseFade;
                         timeout = 10;
@@ -477,8 +499,11 @@ DWORD CSoundCore::Run() {
             case Mode::StopFade:
                 FeedPass(mode, timeout);
                 break;
-            case Mode::PauseFade:
-                if (m_fadeOut->IsRunning()) {
+            case Mode::PauseFade: {
+                // The fade ends where its thread would end it, whenever that thread gets to look.
+                DWORD played = 0;
+                m_render->GetPosition(&played);
+                if (m_fadeOut->IsRunning() && played < m_fadeEnd) {
                     timeout = 10;
                 } else {
                     m_fadeOut->StopFade();
@@ -488,6 +513,7 @@ DWORD CSoundCore::Run() {
                     timeout = INFINITE;
                 }
                 break;
+            }
             case Mode::Idle:
                 timeout = INFINITE;
                 break;
@@ -522,6 +548,27 @@ void CSoundCore::HandlePlay(Mode& mode, DWORD& timeout) {
     mode = fadeIn ? Mode::FadingIn : Mode::Feeding;
 }
 
+bool CSoundCore::WaitForCommand(DWORD timeout, bool orWake) {
+    if (timeout != 0)
+        ++m_sleeps;
+    const HANDLE events[2] = {m_commandEvent, m_wakeEvent};
+    return WaitForMultipleObjects(orWake ? 2 : 1, events, FALSE, timeout) == WAIT_OBJECT_0;
+}
+
+DWORD CSoundCore::FeedWait() {
+    const DWORD pending = m_pending;
+    if (pending > 0 && pending <= m_free && !m_writeFailed)
+        return 0;  // the next block fits now
+    // The device has to play first, or the source has nothing yet: the renderer's wake-up comes
+    // after half the buffer has played. In case it does not come, the wait ends a quarter of the
+    // buffer before what is queued has played.
+    const DWORD queued = m_bufferSize - m_free;
+    const DWORD avg = m_renderFormat.nAvgBytesPerSec;
+    const DWORD left = static_cast<DWORD>(static_cast<ULONGLONG>(queued) * 1000 / avg);
+    const DWORD margin = static_cast<DWORD>(static_cast<ULONGLONG>(m_bufferSize) * 250 / avg);
+    return left > margin + kRetryMs ? left - margin : kRetryMs;
+}
+
 void CSoundCore::FeedPass(Mode& mode, DWORD& timeout) {
     FeedRender();
 
@@ -530,13 +577,15 @@ void CSoundCore::FeedPass(Mode& mode, DWORD& timeout) {
     const DWORD pending = m_pending;
     const DWORD high = static_cast<DWORD>(static_cast<ULONGLONG>(m_bufferSize) * 9 / 10);
     const DWORD prefill = (m_bufferSize < avg ? m_bufferSize : avg) / 2;
-    if (queued > high)
+    if (m_deviceWakes)
+        timeout = FeedWait();
+    else if (queued > high)
         timeout = Clamp(static_cast<DWORD>(static_cast<ULONGLONG>(pending) * 500 / avg), 5, 10);
     else if (queued > prefill)
         timeout = Clamp(static_cast<DWORD>(static_cast<ULONGLONG>(pending) * 200 / avg), 1, 5);
     else
         timeout = 0;
-    if (pending == 0 && timeout < 5)
+    if (!m_deviceWakes && pending == 0 && timeout < 5)
         timeout = 5;
 
     if (mode == Mode::FadingIn || mode == Mode::StopFade) {
@@ -570,13 +619,26 @@ void CSoundCore::FeedPass(Mode& mode, DWORD& timeout) {
         DWORD played = 0;
         m_render->GetPosition(&played);
         const DWORD duration = m_duration;
+        const DWORD position = PositionMs();
         // Without a known duration the stream ends once every byte of sound written has played.
-        const bool done = duration != kUnknownDuration ? PositionMs() >= duration : played >= m_endWritten;
+        const bool done = duration != kUnknownDuration ? position >= duration : played >= m_endWritten;
         if (done) {
             StopPlayback();
             mode = Mode::Idle;
             timeout = INFINITE;
+        } else if (m_deviceWakes && position != m_endPosition) {
+            // Wake when the end should have played, while the device moves; one that holds still
+            // is looked at again after the retry time.
+            const DWORD left =
+                duration != kUnknownDuration
+                    ? duration - position
+                    : static_cast<DWORD>(static_cast<ULONGLONG>(m_endWritten - played) * 1000 / avg);
+            if (left + 1 < timeout)
+                timeout = left + 1;
+        } else if (m_deviceWakes && timeout > kRetryMs) {
+            timeout = kRetryMs;
         }
+        m_endPosition = position;
     }
 }
 
@@ -592,10 +654,14 @@ void CSoundCore::FeedRender() {
         m_pending = m_chunkSize;
     }
     const DWORD pending = m_pending;
-    if (pending > 0 && pending <= m_free && SUCCEEDED(m_render->Write(data, pending))) {
-        m_written += pending;
-        m_free -= pending;
-        m_pending = 0;
+    m_writeFailed = false;
+    if (pending > 0 && pending <= m_free) {
+        m_writeFailed = FAILED(m_render->Write(data, pending));
+        if (!m_writeFailed) {
+            m_written += pending;
+            m_free -= pending;
+            m_pending = 0;
+        }
     }
     // An empty block (a decoder that took input without giving output yet) is followed by one more
     // decode step at once; otherwise the pass would end with nothing pending and wait 5 ms while the
@@ -611,6 +677,7 @@ HRESULT CSoundCore::DecodeChunk() {
     m_pending = 0;
     m_media->SetLength(0);
     const HRESULT hr = m_source->ReadBlock(m_media);
+    m_lastRead = hr;
     if (hr == S_OK) {
         BYTE* data = nullptr;
         DWORD length = 0;

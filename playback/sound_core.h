@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "common/thread.h"
 #include "interfaces/playback.h"
 #include "interfaces/sound_addin.h"
 #include "platform/atl/atlcom.h"
 #include "playback/sound_fade_out.h"
 #include "playback/sound_source.h"
-#include "common/thread.h"
 
 // Where the core finds readers and decoders: the codec registry in the Playback library; tests and
 // tools may give their own.
 struct SoundCodecs {
-    HRESULT (*createReader)
+    HRESULT(*createReader)
     (IStream* stream, ISoundReader** reader, LPCWSTR extension, DWORD flags, ISoundDecoder** decoder,
      WAVEFORMATEX* decodedFormat);
     bool (*isFileSupported)(LPCWSTR fileName);
@@ -51,6 +51,8 @@ public:
     void SetCodecs(const SoundCodecs* codecs) { m_codecs = codecs; }
     // Which fades run (SOUND_FADE_*); all three unless a tool or test turns them off.
     void SetFadeFlags(DWORD flags) { m_fadeFlags = flags; }
+    // How often the playback thread has gone to sleep (tests and benchmarks watch its wake-ups).
+    ULONG SleepCount() const { return m_sleeps; }
 
     HRESULT Init(HWND hwnd, IStream* pStream, LPCWSTR format) override;
     HRESULT Play() override;
@@ -100,6 +102,11 @@ private:
     DWORD Run();
     void HandlePlay(Mode& mode, DWORD& timeout);
     void FeedPass(Mode& mode, DWORD& timeout);
+    // The time-out after a feed step when the renderer wakes the thread.
+    DWORD FeedWait();
+    // Waits up to `timeout` ms for a command or, with `orWake`, the renderer's wake-up; true when a
+    // command came.
+    bool WaitForCommand(DWORD timeout, bool orWake);
     void FeedRender();
     // The source's result (S_OK also for an empty block).
     HRESULT DecodeChunk();
@@ -134,6 +141,13 @@ private:
     std::atomic<HRESULT> m_answer{S_OK};
     HANDLE m_commandEvent = nullptr;
     HANDLE m_answerEvent = nullptr;
+    HANDLE m_wakeEvent = nullptr;  // set by the renderer as the device takes data
+    bool m_deviceWakes = false;    // the renderer sets m_wakeEvent
+    DWORD m_endPosition = 0;       // position at the last end check, to tell a device that stalls
+    DWORD m_fadeEnd = 0;           // renderer bytes played when the pause fade is over
+    HRESULT m_lastRead = S_OK;     // the source's answer to the last decode step
+    bool m_writeFailed = false;    // the last feed step's write failed (tried again after a while)
+    std::atomic<ULONG> m_sleeps{0};
     Ramp m_ramp;
     const SoundCodecs* m_codecs;
     PlaybackThread m_thread{this};

@@ -70,6 +70,7 @@ HRESULT CSoundSource::Init(IStream* stream, ISoundReader* reader, ISoundDecoder*
     CopyFormat(outputFormat, m_format);
     m_converter = Converter::None;
     m_skip = 0;
+    m_drained = false;
 
     WAVEFORMATEX* streamFormat = nullptr;
     HRESULT hr = reader->GetFormat(&streamFormat);
@@ -156,6 +157,11 @@ HRESULT CSoundSource::ReadBlock(IMediaBuffer* media) {
                 return hr;
         } else {
             hr = m_reader->Read(m_input);
+            // At the end the decoder gets one empty input: its cue to hand out what it still holds.
+            if (hr == S_FALSE && !m_drained) {
+                m_drained = true;
+                hr = m_input->SetLength(0);
+            }
             if (hr != S_OK)
                 return hr;
             hr = m_decoder->ProcessInput(m_input);
@@ -219,6 +225,7 @@ HRESULT CSoundSource::Seek(DWORD ms) {
     DWORD position = ms;
     const HRESULT hr = m_reader->Seek(&position);
     m_skip = 0;
+    m_drained = false;
     const WAVEFORMATEX& f = DecodeFormat();
     if (SUCCEEDED(hr) && position < ms) {
         const int bytes = MulDiv(static_cast<int>(ms - position), static_cast<int>(f.nAvgBytesPerSec), 1000);

@@ -58,4 +58,5 @@ private:
     DWORD m_skip = 0;
     std::vector<BYTE> m_format;
     BOOL m_convert = FALSE;
+    bool m_drained = false;  // the decoder was told the input ended
 };

@@ -9,11 +9,12 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries the components call
   libsqlite3-dev libtinyxml-dev libpugixml-dev libtag1-dev zlib1g-dev libmpg123-dev
-  libcurl4-openssl-dev libssl-dev libasound2-dev
+  libcurl4-openssl-dev libssl-dev libasound2-dev libavcodec-dev
   libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev
   libx11-dev libxext-dev libxrandr-dev libxfixes-dev
   # tests only
   libcpp-httplib-dev
+  xvfb libxtst-dev xcompmgr dbus-daemon
 )
 
 missing=()

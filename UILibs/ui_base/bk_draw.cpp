@@ -7,7 +7,8 @@
 using namespace Gdiplus;
 
 void BkDrawImage(Graphics& g, Image* image, int x, int y, int w, int h, int sx, int sy, int sw, int sh) {
-    if (image == nullptr || w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return;
+    if (image == nullptr || w <= 0 || h <= 0 || sw <= 0 || sh <= 0)
+        return;
     ImageAttributes attributes;
     attributes.SetWrapMode(WrapModeTileFlipXY, Color(255, 0, 0, 0));
     const InterpolationMode oldInterpolation = g.GetInterpolationMode();
@@ -27,11 +28,13 @@ void BkDrawImageStretched(Graphics& g, Image* image, const RECT& rc) {
 }
 
 void BkDrawImageAt(Graphics& g, Image* image, int x, int y, int w, int h) {
-    if (image != nullptr && w > 0 && h > 0) g.DrawImage(image, x, y, w, h);
+    if (image != nullptr && w > 0 && h > 0)
+        g.DrawImage(image, x, y, w, h);
 }
 
 void BkDrawThreeSlice(Graphics& g, Image* image, int index, int subWidth, int m, const RECT& rc) {
-    if (image == nullptr) return;
+    if (image == nullptr)
+        return;
     const int iw = BkImageWidth(image), ih = BkImageHeight(image);
     const int w = subWidth > 0 ? subWidth : iw;
     const int sx = index * w;
@@ -52,23 +55,29 @@ void BkDrawThreeSlice(Graphics& g, Image* image, int index, int subWidth, int m,
 }
 
 void BkDrawImageWithAlpha(Graphics& g, Image* image, const RECT& rc, float factor) {
-    if (image == nullptr) return;
+    if (image == nullptr)
+        return;
     ColorMatrix matrix{};
-    for (int i = 0; i < 5; ++i) matrix.m[i][i] = 1.0f;
+    for (int i = 0; i < 5; ++i)
+        matrix.m[i][i] = 1.0f;
     matrix.m[3][3] = factor;
     ImageAttributes attributes;
     attributes.SetColorMatrix(&matrix);
-    g.DrawImage(image, Rect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top), 0, 0, BkImageWidth(image),
-                BkImageHeight(image), UnitPixel, &attributes);
+    g.DrawImage(image, Rect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top), 0, 0,
+                BkImageWidth(image), BkImageHeight(image), UnitPixel, &attributes);
 }
 
 void BkFillTiled(Graphics& g, Image* image, const RECT& part, int wrapMode) {
     const int pw = part.right - part.left, ph = part.bottom - part.top;
-    if (image == nullptr || ph <= 0) return;
+    if (image == nullptr || ph <= 0)
+        return;
     int tw = BkImageWidth(image), th = BkImageHeight(image);
-    if (wrapMode == 3) tw = pw;
-    if (wrapMode == 4) th = ph;
-    if (tw <= 0 || th <= 0) return;
+    if (wrapMode == 3)
+        tw = pw;
+    if (wrapMode == 4)
+        th = ph;
+    if (tw <= 0 || th <= 0)
+        return;
     Bitmap tile(tw, th, PixelFormat32bppARGB);
     {
         Graphics tg(&tile);
@@ -85,4 +94,6 @@ void BkFillColorAlpha(Graphics& g, COLORREF color, BYTE alpha, const RECT& rc) {
     g.FillRectangle(&brush, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
 }
 
-void BkFillColor(Graphics& g, COLORREF color, const RECT& rc) { BkFillColorAlpha(g, color, 255, rc); }
+void BkFillColor(Graphics& g, COLORREF color, const RECT& rc) {
+    BkFillColorAlpha(g, color, 255, rc);
+}

@@ -6,8 +6,8 @@
 // Draws a source rectangle of the image into a destination rectangle, pixel for pixel (nearest
 // neighbour, half-pixel offset, edges mirrored); the graphics' interpolation and pixel-offset modes
 // are restored afterwards. Nothing for a null image or an empty rectangle.
-void BkDrawImage(Gdiplus::Graphics& g, Gdiplus::Image* image, int x, int y, int w, int h, int sx, int sy, int sw,
-                 int sh);
+void BkDrawImage(Gdiplus::Graphics& g, Gdiplus::Image* image, int x, int y, int w, int h, int sx, int sy,
+                 int sw, int sh);
 // The whole image stretched into the rectangle, with the settings of BkDrawImage.
 void BkDrawImageStretched(Gdiplus::Graphics& g, Gdiplus::Image* image, const RECT& rc);
 // A plain draw with the graphics' current settings.
@@ -16,7 +16,8 @@ void BkDrawImageAt(Gdiplus::Graphics& g, Gdiplus::Image* image, int x, int y, in
 // kept, the middle stretched; along the height when the rectangle is taller than the image, else
 // along the width when it is wider than the sub-image, else a plain draw. m is clamped to half the
 // sub-image.
-void BkDrawThreeSlice(Gdiplus::Graphics& g, Gdiplus::Image* image, int index, int subWidth, int m, const RECT& rc);
+void BkDrawThreeSlice(Gdiplus::Graphics& g, Gdiplus::Image* image, int index, int subWidth, int m,
+                      const RECT& rc);
 // The whole image stretched into the rectangle with its alpha multiplied by factor.
 void BkDrawImageWithAlpha(Gdiplus::Graphics& g, Gdiplus::Image* image, const RECT& rc, float factor);
 // Fills the part with the image as a tile (wrap mode 0 tile, 3 stretchtilex: the tile as wide as the
@@ -28,5 +29,9 @@ void BkFillColor(Gdiplus::Graphics& g, COLORREF color, const RECT& rc);
 // Solid fill with the given opacity (0..255).
 void BkFillColorAlpha(Gdiplus::Graphics& g, COLORREF color, BYTE alpha, const RECT& rc);
 
-inline int BkImageWidth(Gdiplus::Image* image) { return image ? static_cast<int>(image->GetWidth()) : 0; }
-inline int BkImageHeight(Gdiplus::Image* image) { return image ? static_cast<int>(image->GetHeight()) : 0; }
+inline int BkImageWidth(Gdiplus::Image* image) {
+    return image ? static_cast<int>(image->GetWidth()) : 0;
+}
+inline int BkImageHeight(Gdiplus::Image* image) {
+    return image ? static_cast<int>(image->GetHeight()) : 0;
+}

@@ -21,10 +21,12 @@ struct Kind {
 const Kind kKinds[] = {
     {"effect-move", {"step-horz", "step-vert", "from", "to"}, {}},
     {"effect-turnpage",
-     {"step", "turnpage-angle", "page-spine", "color-turnpage-spin", "color-turnpage-center", "color-turnpage-edge",
-      "skin-underpage", "border-margin-x", "border-margin-y"},
+     {"step", "turnpage-angle", "page-spine", "color-turnpage-spin", "color-turnpage-center",
+      "color-turnpage-edge", "skin-underpage", "border-margin-x", "border-margin-y"},
      {"previous", "next"}},
-    {"effect-turnpage2", {"canvas-padding", "frames", "skin-underpage", "color-underpage"}, {"previous", "next"}},
+    {"effect-turnpage2",
+     {"canvas-padding", "frames", "skin-underpage", "color-underpage"},
+     {"previous", "next"}},
     {"effect-turnpage3",
      {"canvas-padding", "frames", "rate", "skin-underpage", "color-turnpage", "color-turnborder"},
      {"previous", "next"}},
@@ -32,18 +34,21 @@ const Kind kKinds[] = {
      {"frames", "start", "end", "start-time", "end-time", "xoffset-scroll", "yoffset-scroll", "skin-scroll",
       "effect-start", "effect-end"},
      {"horz-expand", "horz-collaps", "vert-expand", "vert-collaps"}},
-    {"effect-sprite", {"src", "sprite-width", "aligment", "frames", "start", "end"},
+    {"effect-sprite",
+     {"src", "sprite-width", "aligment", "frames", "start", "end"},
      {"play-once", "play-loop", "play-loop-bidirection"}},
 };
 
 const Kind* KindOf(const std::string& tag) {
     for (const Kind& k : kKinds)
-        if (tag == k.tag) return &k;
+        if (tag == k.tag)
+            return &k;
     return nullptr;
 }
 
 std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
     return s;
 }
 
@@ -54,26 +59,34 @@ CBkEffectObject* CBkEffectObject::CreateByTag(const char* tag) {
 }
 
 HRESULT CBkEffectObject::SetAttribute(const std::string& name, const std::string& value, BOOL loading) {
-    if (Is(name, "play-time")) m_playTime = Int(value);
-    else if (Is(name, "frame-interval")) m_frameInterval = Int(value);
-    else if (Is(name, "update-cache")) m_updateCache = Int(value);
-    else if (Is(name, "keep-end")) m_keepEnd = Int(value);
+    if (Is(name, "play-time"))
+        m_playTime = Int(value);
+    else if (Is(name, "frame-interval"))
+        m_frameInterval = Int(value);
+    else if (Is(name, "update-cache"))
+        m_updateCache = Int(value);
+    else if (Is(name, "keep-end"))
+        m_keepEnd = Int(value);
     else {
         const Kind* kind = KindOf(m_kind);
         if (Is(name, "type") && kind != nullptr && !kind->typeKeywords.empty()) {
             int i = 1;
             for (const char* word : kind->typeKeywords) {
-                if (Is(value, word)) m_type = i;
+                if (Is(value, word))
+                    m_type = i;
                 ++i;
             }
             return S_OK;
         }
         const bool known = kind != nullptr && std::any_of(kind->attributes.begin(), kind->attributes.end(),
                                                           [&](const char* a) { return Is(name, a); });
-        if (!known) return CBkObject::SetAttribute(name, value, loading);
+        if (!known)
+            return CBkObject::SetAttribute(name, value, loading);
         m_settings[Lower(name)] = value;
-        if (Is(name, "effect-start")) m_startEffect = BkEffect::Lookup(value);
-        if (Is(name, "effect-end")) m_endEffect = BkEffect::Lookup(value);
+        if (Is(name, "effect-start"))
+            m_startEffect = BkEffect::Lookup(value);
+        if (Is(name, "effect-end"))
+            m_endEffect = BkEffect::Lookup(value);
     }
     return S_OK;
 }
@@ -90,7 +103,8 @@ BkEffect::Pool& BkEffect::Instance() {
 
 void BkEffect::Clear() {
     Pool& pool = Instance();
-    for (auto& effect : pool.owned) effect->Uninit();
+    for (auto& effect : pool.owned)
+        effect->Uninit();
     pool.byName.clear();
     pool.owned.clear();
     pool.counter = 0;
@@ -101,21 +115,27 @@ CBkEffectObject* BkEffect::Lookup(const std::string& name) {
     return it == Instance().byName.end() ? nullptr : it->second;
 }
 
-int BkEffect::Count() { return Instance().counter; }
+int BkEffect::Count() {
+    return Instance().counter;
+}
 
 BOOL BkEffect::LoadEffectXmlText(const std::string& text) {
     Clear();
     TiXmlDocument doc;
     doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (doc.Error()) return FALSE;
+    if (doc.Error())
+        return FALSE;
     TiXmlElement* root = doc.RootElement();
-    if (root == nullptr || std::strcmp(root->Value(), "effects") != 0) return FALSE;
+    if (root == nullptr || std::strcmp(root->Value(), "effects") != 0)
+        return FALSE;
     Pool& pool = Instance();
     for (TiXmlElement* e = root->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
         const char* name = e->Attribute("name");
-        if (name == nullptr) continue;
+        if (name == nullptr)
+            continue;
         std::unique_ptr<CBkEffectObject> effect(CBkEffectObject::CreateByTag(e->Value()));
-        if (!effect) continue;
+        if (!effect)
+            continue;
         effect->SetNumber(++pool.counter);
         effect->Load(e);
         effect->Init();

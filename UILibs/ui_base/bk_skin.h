@@ -9,6 +9,10 @@
 
 class TiXmlElement;
 
+inline int BkImageSizeOf(Gdiplus::Image* image, bool width) {
+    return image ? static_cast<int>(width ? image->GetWidth() : image->GetHeight()) : 0;
+}
+
 // Element state bits handed to CBkSkinBase::Draw.
 enum : DWORD {
     BkWndState_Hover = 0x01,
@@ -140,7 +144,13 @@ private:
 
 class CBkSkinBackground : public CBkSkinBase {
 public:
-    enum WrapMode { WrapTile = 0, WrapClamp = 1, WrapStretch = 2, WrapStretchTileX = 3, WrapStretchTileY = 4 };
+    enum WrapMode {
+        WrapTile = 0,
+        WrapClamp = 1,
+        WrapStretch = 2,
+        WrapStretchTileX = 3,
+        WrapStretchTileY = 4
+    };
     static CBkSkinBase* NewByTag(const char* tag);
     LPCSTR GetClassName() const override { return "background"; }
     HRESULT SetAttribute(const std::string& name, const std::string& value, BOOL loading) override;
@@ -154,7 +164,8 @@ public:
 private:
     enum Part { T, TL, TR, B, BL, BR, C, L, R, Overlay, PartCount };
     Gdiplus::Image* m_images[PartCount] = {};
-    int m_wrapTop = WrapStretch, m_wrapBottom = WrapStretch, m_wrapLeft = WrapStretch, m_wrapRight = WrapStretch;
+    int m_wrapTop = WrapStretch, m_wrapBottom = WrapStretch, m_wrapLeft = WrapStretch,
+        m_wrapRight = WrapStretch;
     int m_wrapCenter = WrapTile;
     COLORREF m_center = CLR_INVALID;
 };
@@ -191,8 +202,10 @@ private:
     enum { Plain, Hover, Push, Disable };
     int m_borderWidth = 0;
     COLORREF m_border = RGB(0x70, 0x70, 0x70);
-    COLORREF m_up[4] = {RGB(0xEE, 0xEE, 0xEE), RGB(0xEE, 0xEE, 0xEE), RGB(0xCE, 0xCE, 0xCE), RGB(0xFF, 0xFF, 0xFF)};
-    COLORREF m_down[4] = {RGB(0xD6, 0xD6, 0xD6), RGB(0xE0, 0xE0, 0xE0), RGB(0xC0, 0xC0, 0xC0), RGB(0xFF, 0xFF, 0xFF)};
+    COLORREF m_up[4] = {RGB(0xEE, 0xEE, 0xEE), RGB(0xEE, 0xEE, 0xEE), RGB(0xCE, 0xCE, 0xCE),
+                        RGB(0xFF, 0xFF, 0xFF)};
+    COLORREF m_down[4] = {RGB(0xD6, 0xD6, 0xD6), RGB(0xE0, 0xE0, 0xE0), RGB(0xC0, 0xC0, 0xC0),
+                          RGB(0xFF, 0xFF, 0xFF)};
     int m_alphaUp = 254;
     int m_alphaDown = 254;
 };
@@ -259,7 +272,8 @@ private:
     COLORREF m_border = RGB(0xA4, 0xC2, 0xD4), m_borderHover = RGB(0xA4, 0xC2, 0xD4),
              m_borderReadOnly = RGB(0xA4, 0xC2, 0xD4), m_borderDisable = RGB(0xA4, 0xC2, 0xD4),
              m_borderShadow = RGB(0x60, 0xC8, 0xFD);
-    COLORREF m_text = 0, m_textHover = 0, m_textReadOnly = 0, m_textDisable = RGB(0xAC, 0xA8, 0x99), m_textDefault = 0;
+    COLORREF m_text = 0, m_textHover = 0, m_textReadOnly = 0, m_textDisable = RGB(0xAC, 0xA8, 0x99),
+             m_textDefault = 0;
 };
 
 class CBkSkinScroll : public CBkSkinBase {
@@ -274,6 +288,10 @@ public:
     void DrawBackground(HDC dc, const RECT& rc);
     void DrawThumb(HDC dc, const RECT& rc, DWORD state, int horizontal);
     void DrawArrow(HDC dc, int which, const RECT& rc, DWORD state);
+    // Size of the "bg" image (0 x 0 without one), "thumb_min_size", and whether both arrows exist.
+    SIZE BackgroundSize() const { return {BkImageSizeOf(m_bg, true), BkImageSizeOf(m_bg, false)}; }
+    int ThumbMinSize() const { return m_thumbMinSize; }
+    BOOL HasArrows() const { return m_arrow1 != nullptr && m_arrow2 != nullptr; }
 
 private:
     Gdiplus::Image* m_bg = nullptr;

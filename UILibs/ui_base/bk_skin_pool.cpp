@@ -16,7 +16,8 @@ using bkattr::Is;
 
 size_t BkNameHash::operator()(const std::string& s) const {
     size_t h = 1469598103934665603ull;
-    for (char c : s) h = (h ^ static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c)) * 1099511628211ull;
+    for (char c : s)
+        h = (h ^ static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c)) * 1099511628211ull;
     return h;
 }
 
@@ -45,7 +46,9 @@ BkSkinPool::Map& BkSkinPool::Skins() {
     return skins;
 }
 
-void BkSkinPool::Clear() { Skins().clear(); }
+void BkSkinPool::Clear() {
+    Skins().clear();
+}
 
 CBkSkinBase* BkSkinPool::GetSkin(const std::string& name) {
     auto it = Skins().find(name);
@@ -55,14 +58,18 @@ CBkSkinBase* BkSkinPool::GetSkin(const std::string& name) {
 BOOL BkSkinPool::LoadSkinXmlText(const std::string& text) {
     Clear();
     TiXmlDocument doc;
-    if (!ParseXml(text, doc)) return FALSE;
+    if (!ParseXml(text, doc))
+        return FALSE;
     TiXmlElement* root = doc.RootElement();
-    if (root == nullptr || std::strcmp(root->Value(), "skins") != 0) return FALSE;
+    if (root == nullptr || std::strcmp(root->Value(), "skins") != 0)
+        return FALSE;
     for (TiXmlElement* e = root->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
         const char* name = e->Attribute("name");
-        if (name == nullptr) continue;
+        if (name == nullptr)
+            continue;
         CBkSkinBase* skin = BkCreateSkinByTag(e->Value());
-        if (skin == nullptr) continue;
+        if (skin == nullptr)
+            continue;
         skin->Load(e);
         skin->OnLoaded();
         Skins()[name].reset(skin);
@@ -107,9 +114,12 @@ HRESULT BkStyle::SetAttribute(const std::string& name, const std::string& value,
         const char* name;
         COLORREF BkStyle::*member;
     };
-    static const Colour colours[] = {{"crbg", &BkStyle::m_crBg},           {"crbghover", &BkStyle::m_crBgHover},
-                                     {"crbgcheck", &BkStyle::m_crBgCheck}, {"crtext", &BkStyle::m_crText},
-                                     {"crhover", &BkStyle::m_crHoverText}, {"crpushdown", &BkStyle::m_crPushText},
+    static const Colour colours[] = {{"crbg", &BkStyle::m_crBg},
+                                     {"crbghover", &BkStyle::m_crBgHover},
+                                     {"crbgcheck", &BkStyle::m_crBgCheck},
+                                     {"crtext", &BkStyle::m_crText},
+                                     {"crhover", &BkStyle::m_crHoverText},
+                                     {"crpushdown", &BkStyle::m_crPushText},
                                      {"crdisabled", &BkStyle::m_crDisabledText}};
     for (const Colour& c : colours) {
         if (Is(name, c.name)) {
@@ -121,10 +131,14 @@ HRESULT BkStyle::SetAttribute(const std::string& name, const std::string& value,
         const char* name;
         int BkStyle::*member;
     };
-    static const Number numbers[] = {{"alpha", &BkStyle::m_nAlpha},        {"x-margin", &BkStyle::m_nMarginX},
-                                     {"y-margin", &BkStyle::m_nMarginY},   {"spacing", &BkStyle::m_nSpacing},
-                                     {"linespacing", &BkStyle::m_nLineSpacing}, {"background", &BkStyle::m_bBackground},
-                                     {"ownDC", &BkStyle::m_bOwnDC},        {"round", &BkStyle::m_nRound}};
+    static const Number numbers[] = {{"alpha", &BkStyle::m_nAlpha},
+                                     {"x-margin", &BkStyle::m_nMarginX},
+                                     {"y-margin", &BkStyle::m_nMarginY},
+                                     {"spacing", &BkStyle::m_nSpacing},
+                                     {"linespacing", &BkStyle::m_nLineSpacing},
+                                     {"background", &BkStyle::m_bBackground},
+                                     {"ownDC", &BkStyle::m_bOwnDC},
+                                     {"round", &BkStyle::m_nRound}};
     for (const Number& n : numbers) {
         if (Is(name, n.name)) {
             this->*n.member = Int(value);
@@ -140,9 +154,12 @@ HRESULT BkStyle::SetAttribute(const std::string& name, const std::string& value,
     } else if (Is(name, "hoverfont")) {
         m_ftHover = BkFontPool::GetFont(static_cast<WORD>(BkHexToUInt(value.c_str(), 4)));
     } else if (Is(name, "cursor")) {
-        if (Is(value, "hand")) m_lpCursorName = IDC_HAND;
-        else if (Is(value, "arrow")) m_lpCursorName = IDC_ARROW;
-        else return E_FAIL;
+        if (Is(value, "hand"))
+            m_lpCursorName = IDC_HAND;
+        else if (Is(value, "arrow"))
+            m_lpCursorName = IDC_ARROW;
+        else
+            return E_FAIL;
     } else {
         return CBkObject::SetAttribute(name, value, loading);
     }
@@ -153,12 +170,16 @@ BOOL BkStyle::LoadStyleXmlText(const std::string& text) {
     Styles().clear();
     Styles().emplace("", BkStyle());
     TiXmlDocument doc;
-    if (!ParseXml(text, doc)) return FALSE;
+    if (!ParseXml(text, doc))
+        return FALSE;
     TiXmlElement* root = doc.RootElement();
-    if (root == nullptr || std::strcmp(root->Value(), "style") != 0) return FALSE;
-    for (TiXmlElement* e = root->FirstChildElement("class"); e != nullptr; e = e->NextSiblingElement("class")) {
+    if (root == nullptr || std::strcmp(root->Value(), "style") != 0)
+        return FALSE;
+    for (TiXmlElement* e = root->FirstChildElement("class"); e != nullptr;
+         e = e->NextSiblingElement("class")) {
         const char* name = e->Attribute("name");
-        if (name == nullptr) continue;
+        if (name == nullptr)
+            continue;
         Styles()[name].Load(e);  // a repeated name changes only what it gives
     }
     return TRUE;
@@ -166,13 +187,15 @@ BOOL BkStyle::LoadStyleXmlText(const std::string& text) {
 
 BOOL BkStyle::LoadStyleXml() {
     std::string text;
-    if (!BkResManager::LoadResourceXml(u"style.xml", text)) return FALSE;
+    if (!BkResManager::LoadResourceXml(u"style.xml", text))
+        return FALSE;
     return LoadStyleXmlText(text);
 }
 
 BkStyle& BkStyle::GetStyle(const std::string& name) {
     auto it = Styles().find(name);
-    if (it != Styles().end()) return it->second;
+    if (it != Styles().end())
+        return it->second;
     return Styles()[""];
 }
 
@@ -183,16 +206,21 @@ std::unordered_map<UINT, std::u16string>& BkString::Strings() {
     return strings;
 }
 
-void BkString::Clear() { Strings().clear(); }
+void BkString::Clear() {
+    Strings().clear();
+}
 
 BOOL BkString::LoadStringXmlText(const std::string& text) {
     TiXmlDocument doc;
-    if (!ParseXml(text, doc)) return FALSE;
+    if (!ParseXml(text, doc))
+        return FALSE;
     TiXmlElement* root = doc.RootElement();
-    if (root == nullptr || std::strcmp(root->Value(), "string") != 0) return FALSE;
+    if (root == nullptr || std::strcmp(root->Value(), "string") != 0)
+        return FALSE;
     for (TiXmlElement* e = root->FirstChildElement("s"); e != nullptr; e = e->NextSiblingElement("s")) {
         const char* id = e->Attribute("id");
-        if (id == nullptr) continue;
+        if (id == nullptr)
+            continue;
         const TiXmlNode* first = e->FirstChild();
         const char* value = first != nullptr && first->ToText() != nullptr ? first->Value() : "";
         Strings()[static_cast<UINT>(StrToIntA(id))] = vireola::Utf8ToUtf16(value);
@@ -202,7 +230,8 @@ BOOL BkString::LoadStringXmlText(const std::string& text) {
 
 BOOL BkString::LoadStringXml() {
     std::string text;
-    if (!BkResManager::LoadResourceXml(u"string.xml", text)) return FALSE;
+    if (!BkResManager::LoadResourceXml(u"string.xml", text))
+        return FALSE;
     return LoadStringXmlText(text);
 }
 

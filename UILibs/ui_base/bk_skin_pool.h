@@ -31,7 +31,8 @@ private:
     struct Deleter {
         void operator()(CBkSkinBase* skin) const;
     };
-    using Map = std::unordered_map<std::string, std::unique_ptr<CBkSkinBase, Deleter>, BkNameHash, BkNameEqual>;
+    using Map =
+        std::unordered_map<std::string, std::unique_ptr<CBkSkinBase, Deleter>, BkNameHash, BkNameEqual>;
     static Map& Skins();
 };
 

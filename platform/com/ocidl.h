@@ -1,8 +1,9 @@
-// Connection points: the interfaces through which an object hands out its events.
+// Connection points, through which an object hands out its events, and property bags.
 //
 // Differs from Windows: nothing beyond the declarations; the ATL layer implements them.
 #pragma once
 
+#include "platform/com/oaidl.h"
 #include "platform/com/unknwn.h"
 
 struct IConnectionPointContainer;
@@ -48,3 +49,17 @@ struct IConnectionPointContainer : IUnknown {
 typedef IConnectionPointContainer* LPCONNECTIONPOINTCONTAINER;
 VIREOLA_DEFINE_UUID(IConnectionPointContainer, "b196b284-bab4-101a-b69c-00aa00341d07");
 VIREOLA_GUID_CONST(IID_IConnectionPointContainer, "b196b284-bab4-101a-b69c-00aa00341d07");
+
+// Named properties of an object, as its persistence and configuration read and write them.
+struct IErrorLog : IUnknown {
+    virtual HRESULT AddError(LPCOLESTR pszPropName, EXCEPINFO* pExcepInfo) = 0;
+};
+VIREOLA_DEFINE_UUID(IErrorLog, "3127ca40-446e-11ce-8135-00aa004bb851");
+VIREOLA_GUID_CONST(IID_IErrorLog, "3127ca40-446e-11ce-8135-00aa004bb851");
+
+struct IPropertyBag : IUnknown {
+    virtual HRESULT Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog* pErrorLog) = 0;
+    virtual HRESULT Write(LPCOLESTR pszPropName, VARIANT* pVar) = 0;
+};
+VIREOLA_DEFINE_UUID(IPropertyBag, "55272a00-42cb-11ce-8135-00aa004bb851");
+VIREOLA_GUID_CONST(IID_IPropertyBag, "55272a00-42cb-11ce-8135-00aa004bb851");

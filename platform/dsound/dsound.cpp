@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -14,6 +16,7 @@
 
 #include "platform/dsound/dsound_test.h"
 #include "platform/dsound/sink.h"
+#include "platform/kernel/synch.h"
 
 namespace vireola::dsound {
 namespace {
@@ -23,11 +26,25 @@ struct Config {
     std::string spec;
     Pace pace = Pace::Realtime;
     bool loaded = false;
+    std::function<std::unique_ptr<Sink>(const WAVEFORMATEX&)> sinkFactory;  // tests
 };
 
 Config& GetConfig() {
     static Config config;
     return config;
+}
+
+// The sink a buffer that starts playing now gets.
+std::unique_ptr<Sink> OpenCurrentSink(const std::string& spec, Pace pace, const WAVEFORMATEX& format) {
+    Config& c = GetConfig();
+    std::function<std::unique_ptr<Sink>(const WAVEFORMATEX&)> factory;
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        factory = c.sinkFactory;
+    }
+    if (factory && pace == Pace::Realtime)
+        return factory(format);
+    return OpenSink(spec, format);
 }
 
 void CurrentBackend(std::string& spec, Pace& pace) {
@@ -128,6 +145,8 @@ void ApplyGain(BYTE* data, size_t bytes, const WAVEFORMATEX& f, float left, floa
 
 class SoundBuffer;
 
+std::atomic<ULONGLONG> g_underrunBytes{0};
+
 // Every secondary buffer alive, so that the manual clock can reach the playing ones.
 struct Registry {
     std::mutex mutex;
@@ -138,7 +157,7 @@ Registry& GetRegistry() {
     return *r;
 }
 
-class SoundBuffer final : public IDirectSoundBuffer {
+class SoundBuffer final : public IDirectSoundBuffer, public IDirectSoundNotify {
 public:
     SoundBuffer(bool primary, DWORD flags, DWORD bytes, const WAVEFORMATEX* format) : primary_(primary), flags_(flags) {
         if (format != nullptr) SetFormatBytes(format);
@@ -157,7 +176,10 @@ public:
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            CatchUpLocked();
             quit_ = true;
+            if (sink_ != nullptr)
+                sink_->Interrupt();  // a stalled device must not hold the release
         }
         wake_.notify_all();
         if (pump_.joinable()) pump_.join();
@@ -168,6 +190,11 @@ public:
         if (ppv == nullptr) return E_POINTER;
         if (riid == __uuidof(IUnknown) || riid == __uuidof(IDirectSoundBuffer)) {
             *ppv = static_cast<IDirectSoundBuffer*>(this);
+            AddRef();
+            return S_OK;
+        }
+        if (riid == __uuidof(IDirectSoundNotify) && !primary_ && (flags_ & DSBCAPS_CTRLPOSITIONNOTIFY)) {
+            *ppv = static_cast<IDirectSoundNotify*>(this);
             AddRef();
             return S_OK;
         }
@@ -194,6 +221,7 @@ public:
     HRESULT GetCurrentPosition(LPDWORD play, LPDWORD write) override {
         if (primary_) return DSERR_INVALIDCALL;
         std::lock_guard<std::mutex> lock(mutex_);
+        CatchUpLocked();
         PositionsLocked(play, write);
         return DS_OK;
     }
@@ -233,6 +261,7 @@ public:
     HRESULT GetStatus(LPDWORD status) override {
         if (status == nullptr) return DSERR_INVALIDPARAM;
         std::lock_guard<std::mutex> lock(mutex_);
+        CatchUpLocked();
         DWORD s = 0;
         if (lost_) {
             s |= DSBSTATUS_BUFFERLOST;
@@ -251,6 +280,7 @@ public:
         if (p1 == nullptr || n1 == nullptr) return DSERR_INVALIDPARAM;
         std::lock_guard<std::mutex> lock(mutex_);
         if (lost_) return DSERR_BUFFERLOST;
+        CatchUpLocked();  // data written after its time has come is too late, as on a device
         const size_t size = ring_.size();
         if (flags & DSBLOCK_FROMWRITECURSOR) PositionsLocked(nullptr, &offset);
         if (flags & DSBLOCK_ENTIREBUFFER) bytes = static_cast<DWORD>(size);
@@ -276,7 +306,7 @@ public:
             if (sink_ == nullptr) {
                 // The device opens at the first Play.
                 pace_ = pace;
-                sink_ = OpenSink(spec, format_);
+                sink_ = OpenCurrentSink(spec, pace, format_);
                 if (pace_ == Pace::Realtime) pump_ = std::thread([this] { Pump(); });
             }
             if (!playing_) {
@@ -292,13 +322,18 @@ public:
 
     HRESULT SetCurrentPosition(DWORD position) override {
         if (primary_) return DSERR_INVALIDCALL;
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (position >= ring_.size()) return DSERR_INVALIDPARAM;
-        const size_t align = format_.nBlockAlign ? format_.nBlockAlign : 1;
-        cursor_ = position / align * align;
-        writeEnd_ = cursor_;
-        paceStart_ = std::chrono::steady_clock::now();
-        paceDone_ = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (position >= ring_.size())
+                return DSERR_INVALIDPARAM;
+            CatchUpLocked();
+            const size_t align = format_.nBlockAlign ? format_.nBlockAlign : 1;
+            cursor_ = position / align * align;
+            writeEnd_ = cursor_;
+            paceStart_ = std::chrono::steady_clock::now();
+            paceDone_ = 0;
+        }
+        wake_.notify_all();  // the next notification is due at another time
         return DS_OK;
     }
 
@@ -315,6 +350,7 @@ public:
         if (!(flags_ & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
         if (v < DSBVOLUME_MIN || v > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
         std::lock_guard<std::mutex> lock(mutex_);
+        CatchUpLocked();  // what played so far had the old volume
         volume_ = v;
         return DS_OK;
     }
@@ -323,6 +359,7 @@ public:
         if (!(flags_ & DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
         if (v < DSBPAN_LEFT || v > DSBPAN_RIGHT) return DSERR_INVALIDPARAM;
         std::lock_guard<std::mutex> lock(mutex_);
+        CatchUpLocked();
         pan_ = v;
         return DS_OK;
     }
@@ -330,8 +367,14 @@ public:
     HRESULT SetFrequency(DWORD) override { return DSERR_CONTROLUNAVAIL; }
 
     HRESULT Stop() override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        playing_ = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            CatchUpLocked();
+            if (playing_)
+                NotifyStopLocked();
+            playing_ = false;
+        }
+        wake_.notify_all();
         return DS_OK;
     }
 
@@ -355,10 +398,30 @@ public:
         return DS_OK;
     }
 
+    // IDirectSoundNotify
+    HRESULT SetNotificationPositions(DWORD count, LPCDSBPOSITIONNOTIFY positions) override {
+        if (count > 0 && positions == nullptr)
+            return DSERR_INVALIDPARAM;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (playing_)
+            return DSERR_INVALIDCALL;
+        for (DWORD i = 0; i < count; ++i) {
+            const DWORD offset = positions[i].dwOffset;
+            if (positions[i].hEventNotify == nullptr ||
+                (offset != DSBPN_OFFSETSTOP && offset >= ring_.size()))
+                return DSERR_INVALIDPARAM;
+        }
+        notify_.assign(positions, positions + count);
+        return DS_OK;
+    }
+
     // Test controls.
     void Lose() {
         std::lock_guard<std::mutex> lock(mutex_);
+        CatchUpLocked();
         lost_ = true;
+        if (playing_)
+            NotifyStopLocked();
         playing_ = false;
     }
     ULONGLONG Underrun() {
@@ -373,7 +436,7 @@ public:
             if (!playing_ || pace_ != Pace::Manual || sink_ == nullptr) return;
             const size_t align = format_.nBlockAlign;
             const size_t bytes = static_cast<size_t>(uint64_t(format_.nSamplesPerSec) * ms / 1000) * align;
-            TakeLocked(bytes, false, out);
+            TakeLocked(bytes, false, sink_->Discards() ? nullptr : &out);
             sink = sink_.get();
         }
         if (!out.empty()) sink->Write(out.data(), out.size());
@@ -411,45 +474,76 @@ private:
         return true;
     }
 
-    // Moves the cursor by up to `bytes`, copying what it passes into `out` with volume and pan
-    // applied. Bytes never written since the cursor last passed them come out as silence. With
-    // `onlyWritten` the cursor stops at the first such byte instead.
-    void TakeLocked(size_t bytes, bool onlyWritten, std::vector<BYTE>& out) {
+    // Moves the cursor by up to `bytes`, copying what it passes into `out` (when given) with volume
+    // and pan applied. Bytes never written since the cursor last passed them come out as silence.
+    // With `onlyWritten` the cursor stops at the first such byte instead.
+    void TakeLocked(size_t bytes, bool onlyWritten, std::vector<BYTE>* out) {
         const size_t size = ring_.size();
         const BYTE silence = format_.wBitsPerSample == 8 ? 0x80 : 0;
-        out.clear();
-        out.reserve(bytes);
-        while (out.size() < bytes) {
-            const size_t run = std::min(bytes - out.size(), size - cursor_);
+        const size_t from = cursor_;
+        size_t moved = 0;
+        if (out != nullptr) {
+            out->clear();
+            out->reserve(bytes);
+        }
+        while (moved < bytes) {
+            const size_t run = std::min(bytes - moved, size - cursor_);
             // Whole stretches at a time: written bytes are copied, unwritten ones become silence.
             const BYTE* valid = valid_.data() + cursor_;
             size_t i = 0;
             while (i < run) {
                 const void* gap = std::memchr(valid + i, 0, run - i);
                 const size_t written = gap ? static_cast<const BYTE*>(gap) - valid : run;
-                out.insert(out.end(), ring_.begin() + cursor_ + i, ring_.begin() + cursor_ + written);
+                if (out != nullptr)
+                    out->insert(out->end(), ring_.begin() + cursor_ + i, ring_.begin() + cursor_ + written);
                 std::memset(valid_.data() + cursor_ + i, 0, written - i);
                 i = written;
                 if (i == run || onlyWritten)
                     break;
                 size_t unwritten = i;
                 while (unwritten < run && valid[unwritten] == 0) ++unwritten;
-                out.insert(out.end(), unwritten - i, silence);
+                if (out != nullptr)
+                    out->insert(out->end(), unwritten - i, silence);
                 underrun_ += unwritten - i;
+                g_underrunBytes += unwritten - i;
                 i = unwritten;
             }
             cursor_ = (cursor_ + i) % size;
+            moved += i;
             if (i < run) break;
             if (cursor_ == 0 && !looping_) {
+                NotifyPassedLocked(from, moved);
+                NotifyStopLocked();
                 playing_ = false;
+                moved = 0;
                 break;
             }
         }
-        if (volume_ != 0 || pan_ != 0) {
+        NotifyPassedLocked(from, moved);
+        if (out != nullptr && (volume_ != 0 || pan_ != 0)) {
             const float g = GainOf(volume_);
-            ApplyGain(out.data(), out.size(), format_, g * GainOf(std::min<LONG>(0, -pan_)),
+            ApplyGain(out->data(), out->size(), format_, g * GainOf(std::min<LONG>(0, -pan_)),
                       g * GainOf(std::min<LONG>(0, pan_)));
         }
+    }
+
+    // Sets the events of the offsets that the cursor reached moving `moved` bytes on from `from`.
+    void NotifyPassedLocked(size_t from, size_t moved) {
+        if (moved == 0)
+            return;
+        const size_t size = ring_.size();
+        for (const DSBPOSITIONNOTIFY& n : notify_) {
+            if (n.dwOffset == DSBPN_OFFSETSTOP)
+                continue;
+            const size_t ahead = (n.dwOffset + size - from) % size;
+            if ((ahead == 0 ? size : ahead) <= moved)
+                SetEvent(n.hEventNotify);
+        }
+    }
+    void NotifyStopLocked() {
+        for (const DSBPOSITIONNOTIFY& n : notify_)
+            if (n.dwOffset == DSBPN_OFFSETSTOP)
+                SetEvent(n.hEventNotify);
     }
 
     void ConsumeWritten() {
@@ -461,43 +555,104 @@ private:
             // Up to the end of the latest write: older data further on (a silence fill, or what lay
             // beyond a new position) is not played.
             const size_t pending = (writeEnd_ + ring_.size() - cursor_) % ring_.size();
-            TakeLocked(pending, true, out);
+            TakeLocked(pending, true, sink_->Discards() ? nullptr : &out);
             sink = sink_.get();
         }
         if (!out.empty()) sink->Write(out.data(), out.size());
     }
 
+    // Realtime consumption with the buffer's own clock (null, WAV): the cursor is where the clock
+    // says, brought up to date whenever the buffer is used and when a notification is due, so
+    // nothing wakes up just to move it. What it passes goes to the sink at that moment.
+    bool ClockPacedLocked() const {
+        return pace_ == Pace::Realtime && sink_ != nullptr && !sink_->SelfPaced();
+    }
+    void CatchUpLocked() {
+        if (!playing_ || !ClockPacedLocked())
+            return;
+        const auto elapsed = std::chrono::steady_clock::now() - paceStart_;
+        const uint64_t us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+        const uint64_t due = us * format_.nSamplesPerSec / 1000000 * format_.nBlockAlign;
+        if (due <= paceDone_)
+            return;
+        const size_t bytes = static_cast<size_t>(due - paceDone_);
+        paceDone_ = due;
+        const bool discards = sink_->Discards();
+        TakeLocked(bytes, false, discards ? nullptr : &scratch_);
+        if (!discards && !scratch_.empty())
+            sink_->Write(scratch_.data(), scratch_.size());
+    }
+    // When the clock brings the cursor to the nearest notification offset; false without one.
+    bool NextNotificationLocked(std::chrono::steady_clock::time_point& when) const {
+        const size_t size = ring_.size();
+        size_t nearest = 0;
+        for (const DSBPOSITIONNOTIFY& n : notify_) {
+            if (n.dwOffset == DSBPN_OFFSETSTOP)
+                continue;
+            const size_t ahead = (n.dwOffset + size - cursor_) % size;
+            const size_t distance = ahead == 0 ? size : ahead;
+            if (nearest == 0 || distance < nearest)
+                nearest = distance;
+        }
+        if (nearest == 0)
+            return false;
+        const uint64_t frames = (paceDone_ + nearest + format_.nBlockAlign - 1) / format_.nBlockAlign;
+        // Rounded up, plus a millisecond, so the cursor has surely passed the offset on waking.
+        when =
+            paceStart_ + std::chrono::microseconds(
+                             (frames * 1000000 + format_.nSamplesPerSec - 1) / format_.nSamplesPerSec + 1000);
+        return true;
+    }
+
     // Realtime consumption: a device pulls data at the format's rate whether or not it was written.
+    // A self-paced sink (ALSA) wakes the pump when the device has room for a period; with the
+    // buffer's own clock the pump wakes only when a notification is due.
     void Pump() {
         std::vector<BYTE> out;
         std::unique_lock<std::mutex> lock(mutex_);
         const size_t align = format_.nBlockAlign;
-        const size_t period = std::max<size_t>(align, format_.nAvgBytesPerSec / 50 / align * align);  // 20 ms
         while (!quit_) {
             if (!playing_) {
                 wake_.wait(lock);
                 continue;
             }
-            Sink* sink = sink_.get();
-            size_t bytes;
-            if (sink->SelfPaced()) {
-                bytes = period;
-            } else {
-                wake_.wait_for(lock, std::chrono::milliseconds(10));
-                if (quit_ || !playing_) continue;
-                const auto elapsed = std::chrono::steady_clock::now() - paceStart_;
-                const uint64_t us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
-                const uint64_t due = us * format_.nSamplesPerSec / 1000000 * align;
-                bytes = due > paceDone_ ? static_cast<size_t>(due - paceDone_) : 0;
-                paceDone_ += bytes;
-                if (bytes == 0) continue;
+            if (ClockPacedLocked()) {
+                std::chrono::steady_clock::time_point when;
+                if (NextNotificationLocked(when))
+                    wake_.wait_until(lock, when);
+                else
+                    wake_.wait(lock);
+                CatchUpLocked();
+                continue;
             }
-            TakeLocked(bytes, false, out);
+            Sink* sink = sink_.get();
+            const size_t period = std::max(align, sink->PeriodBytes() / align * align);
+            // A device that takes data faster than it plays (one that throws it away) is held to the
+            // clock, a few periods ahead at most, so the pump never spins.
+            const auto due =
+                paceStart_ + std::chrono::microseconds(paceDone_ / align * 1000000 / format_.nSamplesPerSec);
+            const auto slack =
+                std::chrono::microseconds(uint64_t(4) * period / align * 1000000 / format_.nSamplesPerSec);
+            if (due - std::chrono::steady_clock::now() > slack) {
+                wake_.wait_until(lock, due - slack);
+                continue;
+            }
+            TakeLocked(period, false, &out);
+            paceDone_ += period;
             lock.unlock();
-            sink->Write(out.data(), out.size());
-            const size_t latency = sink->LatencyBytes();
+            const Sink::Result result = sink->Write(out.data(), out.size());
+            const size_t latency = result == Sink::Result::Done ? sink->LatencyBytes() : 0;
             lock.lock();
             latency_ = latency;
+            if (result == Sink::Result::Gone) {
+                // The device went away: the sound goes on silently on the clock, so players move on.
+                static std::atomic<bool> said{false};
+                if (!said.exchange(true))
+                    std::fprintf(stderr, "vireola: the sound device failed; playing silently\n");
+                sink_ = OpenSink("null", format_);
+                paceStart_ = std::chrono::steady_clock::now();
+                paceDone_ = 0;
+            }
         }
     }
 
@@ -510,6 +665,8 @@ private:
     WAVEFORMATEX format_{};
     std::vector<BYTE> ring_;
     std::vector<BYTE> valid_;  // 1 where written and not yet played
+    std::vector<BYTE> scratch_;
+    std::vector<DSBPOSITIONNOTIFY> notify_;
     size_t cursor_ = 0;
     size_t writeEnd_ = 0;  // ring offset just past the latest unlocked write
     size_t latency_ = 0;
@@ -625,6 +782,14 @@ void Advance(DWORD ms) {
 }
 void LoseBuffer(IDirectSoundBuffer* buffer) { static_cast<SoundBuffer*>(buffer)->Lose(); }
 ULONGLONG UnderrunBytes(IDirectSoundBuffer* buffer) { return static_cast<SoundBuffer*>(buffer)->Underrun(); }
+ULONGLONG TotalUnderrunBytes() {
+    return g_underrunBytes;
+}
+void SetSinkFactory(std::function<std::unique_ptr<Sink>(const WAVEFORMATEX&)> factory) {
+    Config& c = GetConfig();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.sinkFactory = std::move(factory);
+}
 }  // namespace test
 
 }  // namespace vireola::dsound

@@ -10,8 +10,15 @@
 // - The play cursor advances by what the backend consumed. A region that was never written since
 //   the cursor last passed it plays as silence (an underrun never replays stale data).
 // - Volume (hundredths of a decibel) and pan are applied in software when the data leaves the ring.
-// - There is no hardware mixing, 3D sound, notification or effect; buffers are never lost unless a
-//   test asks for it (vireola::dsound::test::LoseBuffer).
+// - The null and WAV backends consume with the clock: the cursor is brought up to date whenever the
+//   buffer is used, and their thread wakes only when a position notification is due. ALSA wakes its
+//   thread when the device has room for one of its periods (about 50 ms). Position notifications
+//   (IDirectSoundNotify, for buffers made with DSBCAPS_CTRLPOSITIONNOTIFY) are set when the data at
+//   the offset has gone to the device.
+// - A device that stops taking data holds the cursor; one that goes away (ALSA reports an error it
+//   cannot recover from) is replaced by the null backend, so the cursor moves on in real time.
+// - There is no hardware mixing, 3D sound or effect; buffers are never lost unless a test asks for
+//   it (vireola::dsound::test::LoseBuffer).
 // - DirectSoundEnumerateW reports one device, "Default device".
 #pragma once
 
@@ -178,6 +185,23 @@ VIREOLA_GUID_CONST(IID_IDirectSound8, "c50a7e93-f395-4834-9ef6-7fa99de50966");
 VIREOLA_GUID_CONST(IID_IDirectSoundBuffer, "279afa85-4981-11ce-a521-0020af0be560");
 VIREOLA_GUID_CONST(DSDEVID_DefaultPlayback, "def00000-9c6d-47ed-aaf1-4dda8f2b5c03");
 VIREOLA_GUID_CONST(DSDEVID_DefaultVoicePlayback, "def00002-9c6d-47ed-aaf1-4dda8f2b5c03");
+
+typedef struct _DSBPOSITIONNOTIFY {
+    DWORD dwOffset;
+    HANDLE hEventNotify;
+} DSBPOSITIONNOTIFY, *LPDSBPOSITIONNOTIFY;
+typedef const DSBPOSITIONNOTIFY* LPCDSBPOSITIONNOTIFY;
+#define DSBPN_OFFSETSTOP 0xFFFFFFFF
+
+// Events set as the play cursor passes offsets of the buffer (DSBPN_OFFSETSTOP: when it stops).
+// Positions can be set only while the buffer is stopped (DSERR_INVALIDCALL otherwise).
+struct IDirectSoundNotify : IUnknown {
+    virtual HRESULT SetNotificationPositions(DWORD dwPositionNotifies,
+                                             LPCDSBPOSITIONNOTIFY pcPositionNotifies) = 0;
+};
+typedef IDirectSoundNotify* LPDIRECTSOUNDNOTIFY;
+VIREOLA_DEFINE_UUID(IDirectSoundNotify, "b0210783-89cd-11d0-af08-00a0c925cd16");
+VIREOLA_GUID_CONST(IID_IDirectSoundNotify, "b0210783-89cd-11d0-af08-00a0c925cd16");
 
 typedef BOOL (*LPDSENUMCALLBACKW)(LPGUID lpGuid, LPCWSTR lpcstrDescription, LPCWSTR lpcstrModule,
                                   LPVOID lpContext);

@@ -1,9 +1,12 @@
 // Controls of the DirectSound layer for tests and tools. Not part of the Windows interface.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/dsound/dsound.h"
+#include "platform/dsound/sink.h"
 
 namespace vireola::dsound {
 
@@ -26,6 +29,11 @@ void Advance(DWORD ms);
 void LoseBuffer(IDirectSoundBuffer* buffer);
 // Number of bytes the backend has consumed as silence because nothing had been written there.
 ULONGLONG UnderrunBytes(IDirectSoundBuffer* buffer);
+// The same, summed over every buffer of the process since it started.
+ULONGLONG TotalUnderrunBytes();
+// Makes the sinks of buffers that start playing from now on (with Pace::Realtime), in place of the
+// backend's; an empty function restores the backend's.
+void SetSinkFactory(std::function<std::unique_ptr<Sink>(const WAVEFORMATEX&)> factory);
 }  // namespace test
 
 }  // namespace vireola::dsound

@@ -1,8 +1,12 @@
 #include "platform/dsound/sink.h"
 
 #include <alsa/asoundlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -18,7 +22,8 @@ void SayOnce(std::atomic<bool>& said, const std::string& text) {
 class NullSink : public Sink {
 public:
     bool SelfPaced() const override { return false; }
-    void Write(const BYTE*, size_t) override {}
+    bool Discards() const override { return true; }
+    Result Write(const BYTE*, size_t) override { return Result::Done; }
 };
 
 // Appends what is played to one WAV file per process (per output path). The first buffer that plays
@@ -110,7 +115,10 @@ class WavSink : public Sink {
 public:
     WavSink(std::string path, const WAVEFORMATEX& format) : path_(std::move(path)), format_(format) {}
     bool SelfPaced() const override { return false; }
-    void Write(const BYTE* data, size_t bytes) override { WavFile::Instance().Append(path_, format_, data, bytes); }
+    Result Write(const BYTE* data, size_t bytes) override {
+        WavFile::Instance().Append(path_, format_, data, bytes);
+        return Result::Done;
+    }
 
 private:
     std::string path_;
@@ -133,6 +141,8 @@ public:
             snd_pcm_drop(pcm_);
             snd_pcm_close(pcm_);
         }
+        if (interrupt_ >= 0)
+            close(interrupt_);
     }
 
     // Returns an error text, empty on success.
@@ -145,33 +155,60 @@ public:
             case 32: format = IsFloat(f) ? SND_PCM_FORMAT_FLOAT_LE : SND_PCM_FORMAT_S32_LE; break;
             default: return "unsupported sample width";
         }
-        int err = snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, 0);
+        interrupt_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (interrupt_ < 0)
+            return "no event descriptor";
+        int err = snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
         if (err < 0) {
             pcm_ = nullptr;
             return snd_strerror(err);
         }
-        // About 100 ms queued in the device: small enough that the reported cursor stays close to
-        // what is heard, large enough to ride out scheduling delays.
-        err = snd_pcm_set_params(pcm_, format, SND_PCM_ACCESS_RW_INTERLEAVED, f.nChannels, f.nSamplesPerSec, 1,
-                                 100000);
-        if (err < 0) return snd_strerror(err);
         frame_bytes_ = f.nBlockAlign;
+        // Periods of about 50 ms, three of them queued in the device: the backend wakes 20 times a
+        // second, and the reported cursor stays within about 150 ms of what is heard.
+        if (!SetPeriods(format, f, 50000, 3)) {
+            err = snd_pcm_set_params(pcm_, format, SND_PCM_ACCESS_RW_INTERLEAVED, f.nChannels,
+                                     f.nSamplesPerSec, 1, 100000);
+            if (err < 0)
+                return snd_strerror(err);
+            snd_pcm_uframes_t buffer = 0, period = 0;
+            if (snd_pcm_get_params(pcm_, &buffer, &period) == 0)
+                period_frames_ = period;
+        }
+        if (period_frames_ == 0)
+            period_frames_ = f.nSamplesPerSec / 50;
         return {};
     }
 
     bool SelfPaced() const override { return true; }
+    size_t PeriodBytes() const override { return period_frames_ * frame_bytes_; }
 
-    void Write(const BYTE* data, size_t bytes) override {
+    Result Write(const BYTE* data, size_t bytes) override {
         snd_pcm_uframes_t frames = bytes / frame_bytes_;
         while (frames > 0) {
             snd_pcm_sframes_t n = snd_pcm_writei(pcm_, data, frames);
+            if (n == -EAGAIN) {
+                const Result waited = WaitForRoom();
+                if (waited != Result::Done)
+                    return waited;
+                continue;
+            }
             if (n < 0) {
                 n = snd_pcm_recover(pcm_, static_cast<int>(n), 1);
-                if (n < 0) return;  // the device is gone; the sound is dropped, the cursor moves on
+                if (n < 0)
+                    return Result::Gone;
                 continue;
             }
             frames -= static_cast<snd_pcm_uframes_t>(n);
             data += static_cast<size_t>(n) * frame_bytes_;
+        }
+        return Result::Done;
+    }
+
+    void Interrupt() override {
+        const uint64_t one = 1;
+        if (write(interrupt_, &one, sizeof one) < 0) {
+            // The counter is already set: the wait ends all the same.
         }
     }
 
@@ -182,8 +219,67 @@ public:
     }
 
 private:
+    bool SetPeriods(snd_pcm_format_t format, const WAVEFORMATEX& f, unsigned periodUs, unsigned periods) {
+        snd_pcm_hw_params_t* hw = nullptr;
+        snd_pcm_hw_params_alloca(&hw);
+        unsigned rate = f.nSamplesPerSec;
+        int dir = 0;
+        snd_pcm_uframes_t period = static_cast<snd_pcm_uframes_t>(uint64_t(rate) * periodUs / 1000000);
+        unsigned count = periods;
+        if (snd_pcm_hw_params_any(pcm_, hw) < 0 ||
+            snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
+            snd_pcm_hw_params_set_format(pcm_, hw, format) < 0 ||
+            snd_pcm_hw_params_set_channels(pcm_, hw, f.nChannels) < 0 ||
+            snd_pcm_hw_params_set_rate(pcm_, hw, rate, 0) < 0 ||
+            snd_pcm_hw_params_set_period_size_near(pcm_, hw, &period, &dir) < 0 ||
+            snd_pcm_hw_params_set_periods_near(pcm_, hw, &count, &dir) < 0 || snd_pcm_hw_params(pcm_, hw) < 0)
+            return false;
+        snd_pcm_sw_params_t* sw = nullptr;
+        snd_pcm_sw_params_alloca(&sw);
+        if (snd_pcm_sw_params_current(pcm_, sw) < 0 ||
+            snd_pcm_sw_params_set_avail_min(pcm_, sw, period) < 0 ||
+            snd_pcm_sw_params_set_start_threshold(pcm_, sw, period) < 0 || snd_pcm_sw_params(pcm_, sw) < 0)
+            return false;
+        period_frames_ = period;
+        return true;
+    }
+
+    // Sleeps until the device has room for a period or Interrupt is called.
+    Result WaitForRoom() {
+        const int count = snd_pcm_poll_descriptors_count(pcm_);
+        if (count <= 0)
+            return Result::Gone;
+        std::vector<pollfd> fds(static_cast<size_t>(count) + 1);
+        snd_pcm_poll_descriptors(pcm_, fds.data(), static_cast<unsigned>(count));
+        fds[count] = {interrupt_, POLLIN, 0};
+        for (;;) {
+            if (poll(fds.data(), fds.size(), -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return Result::Gone;
+            }
+            if (fds[count].revents & POLLIN) {
+                uint64_t value = 0;
+                if (read(interrupt_, &value, sizeof value) < 0) {
+                    // Another reader took it; the interruption stands.
+                }
+                return Result::Interrupted;
+            }
+            unsigned short events = 0;
+            snd_pcm_poll_descriptors_revents(pcm_, fds.data(), static_cast<unsigned>(count), &events);
+            if (events & (POLLERR | POLLHUP | POLLNVAL)) {
+                // An underrun is recovered by the next write; a device that went away is not.
+                return snd_pcm_state(pcm_) == SND_PCM_STATE_DISCONNECTED ? Result::Gone : Result::Done;
+            }
+            if (events & POLLOUT)
+                return Result::Done;
+        }
+    }
+
     snd_pcm_t* pcm_ = nullptr;
     size_t frame_bytes_ = 1;
+    snd_pcm_uframes_t period_frames_ = 0;
+    int interrupt_ = -1;
 };
 
 }  // namespace

@@ -364,6 +364,8 @@ public:
     Bitmap(const WCHAR* filename, BOOL useEmbeddedColorManagement = FALSE);
     static Bitmap* FromStream(IStream* stream, BOOL useEmbeddedColorManagement = FALSE);
     static Bitmap* FromHBITMAP(HBITMAP bitmap, HPALETTE palette);
+    // An ARGB bitmap with the icon's pixels and transparency; a failed bitmap for an invalid icon.
+    static Bitmap* FromHICON(HICON icon);
 
     Status GetPixel(INT x, INT y, Color* color) const;
     Status SetPixel(INT x, INT y, const Color& color);

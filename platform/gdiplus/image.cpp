@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/base/utf.h"
+#include "platform/ui/icon_pixels.h"
 #include "platform/gdiplus/image_data.h"
 
 namespace Gdiplus {
@@ -400,6 +401,17 @@ Bitmap::Bitmap(IStream* stream, BOOL icm) : Image(stream, icm) {}
 Bitmap::Bitmap(const WCHAR* filename, BOOL icm) : Image(filename, icm) {}
 Bitmap* Bitmap::FromStream(IStream* stream, BOOL icm) {
     return new Bitmap(stream, icm);
+}
+
+Bitmap* Bitmap::FromHICON(HICON icon) {
+    int w = 0, h = 0;
+    std::vector<uint32_t> px;
+    if (!vireola::ui::ReadIconPixels(icon, &w, &h, &px)) {
+        auto* b = new Bitmap(0, 0);
+        b->SetStatus(InvalidParameter);
+        return b;
+    }
+    return new Bitmap(w, h, w * 4, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(px.data()));
 }
 
 Bitmap* Bitmap::FromHBITMAP(HBITMAP bitmap, HPALETTE) {

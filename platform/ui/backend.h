@@ -1,10 +1,19 @@
 // The seam between the window layer and a display system. The core keeps windows, messages and
-// pixels; a backend only mirrors top-level windows natively and feeds input back through the same
-// injection functions tests use (ui_test.h: MouseMove, MouseButton, MouseWheel, Key), from PumpEvents
-// or from a reader thread of its own (injection wakes the waiting queue).
+// pixels; a backend mirrors top-level windows natively. It goes both ways:
+// - down: the core tells the backend what changed (geometry, visibility, shape, stacking, owner,
+//   title, cursor, minimise, activation, pixels). These calls may come from any thread, some with the
+//   process-wide lock held, so a backend never calls back into the core from them.
+// - up: native input goes through the injection functions tests use (ui_test.h), and what the
+//   display system did to a window (moved it, activated it, asked it to close, minimised it, changed
+//   the screens) through the On* functions below. Both may be called from any thread (a reader
+//   thread of the backend), never with a lock of the backend held that its down calls take.
+// A native handle may be stale by the time a down call reaches the backend (another thread destroyed
+// the window); backends check it.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/base/wintypes.h"
@@ -12,6 +21,19 @@
 namespace vireola::ui {
 
 struct Surface;
+
+struct MonitorInfo {
+    RECT rect;  // screen coordinates
+    RECT work;  // the part free of panels and docks
+    bool primary;
+};
+
+// An icon's pixels: premultiplied 0xAARRGGBB, row by row.
+struct IconPixels {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> argb;
+};
 
 class Backend {
 public:
@@ -25,19 +47,85 @@ public:
     // rects empty and hasRegion false: no shape. Coordinates are the window's own.
     virtual void SetNativeRegion(void* native, const std::vector<RECT>& rects, bool hasRegion) = 0;
     virtual void SetNativeAlpha(void* native, BYTE alpha, bool perPixel, bool colorKey, COLORREF key) = 0;
-    // The window's pixels changed inside dirty (window coordinates).
-    virtual void Present(void* native, Surface& surface, const RECT& dirty) = 0;
+    // The window's pixels changed: the backend takes the surface's lock, shows what is inside its
+    // dirty region and clears it.
+    virtual void Present(void* native, Surface& surface) = 0;
     // Turns pending native events into injected input; waits at most timeoutMs (0 = poll).
-    // Returns true when something was handled.
+    // Returns true when something was handled. Backends with a reader thread of their own answer false.
     virtual bool PumpEvents(int timeoutMs) = 0;
     virtual RECT ScreenRect() const = 0;
     virtual RECT WorkArea() const = 0;
+    // Every screen, the primary first; never empty.
+    virtual std::vector<MonitorInfo> Monitors() const { return {{ScreenRect(), WorkArea(), true}}; }
+
+    virtual void SetNativeTitle(void* native, const std::u16string& title) {}
+    virtual void SetNativeStyle(void* native, DWORD style, DWORD exStyle) {}
+    // ownerNative null: no owner. An owned window stays above its owner and has no taskbar entry.
+    virtual void SetNativeOwner(void* native, void* ownerNative) {}
+    // Puts the window right below aboveNative (null: at the top of its band); topmost windows form
+    // a band above the others.
+    virtual void RestackNative(void* native, void* aboveNative, bool topmost) {}
+    virtual void SetNativeMinimized(void* native, bool minimized) {}
+    virtual void ActivateNative(void* native) {}
+    // The cursor shown over the window; cursor is a LoadCursorW handle (null: the default arrow).
+    virtual void SetNativeCursor(void* native, HCURSOR cursor) {}
+    virtual void SetNativeIcon(void* native, const IconPixels& small, const IconPixels& big) {}
+    // The pointer follows the window that captured it even outside its windows (false: released).
+    virtual void GrabNativePointer(void* native, bool grab) {}
+
+    // Files dragged from other programs may be dropped on the window (false: no longer).
+    virtual void AcceptNativeDrops(void* native, bool accept) {}
+    // Shows or updates a notification-area icon (key names it); false when there is no notification
+    // area to show it in.
+    virtual bool ShowTrayIcon(uintptr_t key, const IconPixels& icon, const std::u16string& tip) {
+        return false;
+    }
+    virtual void RemoveTrayIcon(uintptr_t key) {}
+
+    // The process's clipboard text goes to, and other programs' text comes from, the system.
+    virtual void PublishClipboardText(const std::u16string& text) {}
+    virtual bool FetchClipboardText(std::u16string& text) { return false; }
 };
 
-// The process's backend, made on first use (headless unless another was installed).
+// The process's backend, made on first use: VIREOLA_UI_BACKEND=headless|x11, by default x11 when
+// DISPLAY is set, headless otherwise or when the display cannot be opened.
 Backend& CurrentBackend();
 // Installs a backend before any window exists; returns false once windows were made.
 bool InstallBackend(std::unique_ptr<Backend> backend);
 std::unique_ptr<Backend> MakeHeadlessBackend();
+// Null when the display cannot be opened (display null: DISPLAY).
+std::unique_ptr<Backend> MakeX11Backend(const char* display = nullptr);
+
+// ---- Up calls: what the display system did, turned into the window messages of the window's
+// thread. Each returns at once; the messages follow in the window's message loop.
+// The window was moved or sized (screen coordinates of the whole window).
+void OnNativeMoved(HWND hwnd, const RECT& screenRect);
+// The window became the active one (click: by a mouse button) or lost activation to another program.
+void OnNativeActivated(HWND hwnd, bool active, bool click);
+// The close box or the taskbar's close: WM_SYSCOMMAND SC_CLOSE.
+void OnNativeCloseRequest(HWND hwnd);
+// Minimised or restored by the user: WM_SYSCOMMAND SC_MINIMIZE / SC_RESTORE. done tells whether the
+// window took the change (false: it refused, the backend puts the native state back).
+void OnNativeMinimized(HWND hwnd, bool minimized, std::function<void(bool done)> done = {});
+// Part of the window must be shown again (window coordinates): presented from its pixels at once,
+// on the calling thread; the program does not repaint.
+void OnNativeExposed(HWND hwnd, const RECT& area);
+// Screens were added, removed or resized: WM_DISPLAYCHANGE to every top-level window.
+void OnDisplayChanged();
+// Files dragged by another program over a window that accepts drops (screen point; the local paths
+// offered). Each runs on the window's thread; done gets the DROPEFFECT the window answered (on that
+// thread, or at once with DROPEFFECT_NONE when the window is gone).
+void OnNativeDragOver(HWND top, POINT screen, const std::vector<std::u16string>& files,
+                      std::function<void(DWORD effect)> done);
+void OnNativeDragLeave(HWND top);
+void OnNativeDrop(HWND top, POINT screen, const std::vector<std::u16string>& files,
+                  std::function<void(DWORD effect)> done);
+// A notification-area icon was clicked: msg is WM_LBUTTONDOWN, WM_RBUTTONUP, WM_LBUTTONDBLCLK, ...
+void OnTrayIconMouse(uintptr_t key, UINT msg);
+// A notification area appeared (again, after its program restarted): icons are shown anew and the
+// registered message "TaskbarCreated" goes to every top-level window.
+void OnTrayCreated();
+// Runs fn on the window's thread from its message loop (as a sent message); false for a dead window.
+bool RunOnWindowThread(HWND hwnd, std::function<void()> fn);
 
 }  // namespace vireola::ui

@@ -34,13 +34,26 @@ void Surface::MarkDirty() {
         cairo_surface_mark_dirty(cairo);
 }
 
+// The set of live handles has a lock of its own, a leaf: drawing checks handles without the
+// process-wide lock.
 static std::unordered_set<GdiObject*>& Objects() {
     static auto* s = new std::unordered_set<GdiObject*>;
     return *s;
 }
 
+static std::mutex& ObjectsMutex() {
+    static std::mutex m;
+    return m;
+}
+
+static void ForgetGdi(GdiObject* o) {
+    std::lock_guard<std::mutex> lock(ObjectsMutex());
+    Objects().erase(o);
+}
+
 GdiObject* CheckGdi(HGDIOBJ h) {
     auto* o = static_cast<GdiObject*>(h);
+    std::lock_guard<std::mutex> lock(ObjectsMutex());
     return h && Objects().count(o) ? o : nullptr;
 }
 
@@ -50,6 +63,7 @@ DcObj* CheckDc(HDC h) {
 }
 
 HGDIOBJ RegisterGdiLocked(GdiObject* obj) {
+    std::lock_guard<std::mutex> lock(ObjectsMutex());
     Objects().insert(obj);
     return obj;
 }
@@ -169,7 +183,7 @@ static void FreeDcLocked(DcObj* dc) {
     RefState(dc->st, -1);
     for (auto& s : dc->saved)
         RefState(s, -1);
-    Objects().erase(dc);
+    ForgetGdi(dc);
     delete dc;
 }
 
@@ -245,6 +259,7 @@ bool ResolveTarget(DcObj* dc, Target* t) {
         o.y -= w->client.top;
     }
     t->surface = top->surface.get();
+    t->keep = top->surface;
     t->devOrigin = o;
     Region vis = WindowVisibleLocked(w, top, ClientOriginInTopLocked(w, nullptr), dc->windowDc);
     if (dc->paintDc) {
@@ -261,6 +276,29 @@ bool ResolveTarget(DcObj* dc, Target* t) {
     vis.Intersect(RECT{0, 0, t->surface->width, t->surface->height});
     t->clip = vis;
     return true;
+}
+
+Target::~Target() {
+    if (drawn && hold.owns_lock())
+        surface->dirty.Union(clip);
+}
+
+void BeginDrawing(Guard& g, Target& t, bool write) {
+    g.unlock();
+    t.hold = std::unique_lock<std::mutex>(t.surface->lock);
+    t.drawn = write && t.keep;
+}
+
+void BeginDrawing(Guard& g, Target& dst, Target& src) {
+    g.unlock();
+    if (dst.surface == src.surface) {
+        dst.hold = std::unique_lock<std::mutex>(dst.surface->lock);
+    } else {
+        std::lock(dst.surface->lock, src.surface->lock);
+        dst.hold = std::unique_lock<std::mutex>(dst.surface->lock, std::adopt_lock);
+        src.hold = std::unique_lock<std::mutex>(src.surface->lock, std::adopt_lock);
+    }
+    dst.drawn = dst.keep != nullptr;
 }
 
 POINT ToSurface(const DcObj* dc, const Target& t, int x, int y) {
@@ -361,7 +399,7 @@ static void SetPenDash(cairo_t* cr, int style, int width) {
     }
 }
 
-// Runs a drawing step on a DC's target under the lock; false for an invalid DC.
+// Runs a drawing step on a DC's target under the surface's lock; false for an invalid DC.
 template <class F>
 static BOOL WithTarget(HDC hdc, F&& f) {
     Guard g(Mutex());
@@ -371,6 +409,7 @@ static BOOL WithTarget(HDC hdc, F&& f) {
     Target t;
     if (!ResolveTarget(dc, &t))
         return TRUE;  // a DC with no surface draws nothing
+    BeginDrawing(g, t, true);
     f(dc, t);
     return TRUE;
 }
@@ -383,6 +422,7 @@ bool DrawOnDc(HDC hdc, const std::function<void(cairo_t*)>& draw) {
     Target t;
     if (!ResolveTarget(dc, &t))
         return true;
+    BeginDrawing(g, t, true);
     cairo_t* cr = BeginCairoLocked(dc, t, true);
     if (!cr)
         return true;
@@ -477,7 +517,7 @@ BOOL DeleteObject(HGDIOBJ obj) {
         return TRUE;
     if (o->selected > 0)
         return FALSE;  // still selected into a DC
-    Objects().erase(o);
+    ForgetGdi(o);
     delete o;
     return TRUE;
 }
@@ -586,9 +626,12 @@ int ReleaseDC(HWND, HDC hdc) {
     DcObj* dc = CheckDc(hdc);
     if (!dc || dc->kind != GdiKind::Dc)
         return 0;
+    PendingPresent present;
     if (Window* w = FindWindowLocked(dc->hwnd))
-        PresentLocked(TopLevelOfLocked(w));
+        present = PresentLaterLocked(TopLevelOfLocked(w));
     FreeDcLocked(dc);
+    g.unlock();
+    present.Run();
     return 1;
 }
 
@@ -634,9 +677,12 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
     DcObj* dc = CheckDc(ps->hdc);
     if (!dc || !dc->paintDc)
         return FALSE;
+    PendingPresent present;
     if (Window* w = FindWindowLocked(hwnd))
-        PresentLocked(TopLevelOfLocked(w));
+        present = PresentLaterLocked(TopLevelOfLocked(w));
     FreeDcLocked(dc);
+    g.unlock();
+    present.Run();
     return TRUE;
 }
 
@@ -1094,12 +1140,12 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const vo
 
 static int CopyDibLines(HBITMAP hbmp, UINT start, UINT lines, void* bits, const void* in, BITMAPINFO* info,
                         const BITMAPINFO* cinfo) {
-    Guard g(Mutex());
     auto* b = CheckGdiAs<BitmapObj>(hbmp, GdiKind::Bitmap);
     const BITMAPINFOHEADER* h = info ? &info->bmiHeader : cinfo ? &cinfo->bmiHeader : nullptr;
     if (!b || !h)
         return 0;
     Surface& s = b->surface;
+    std::lock_guard<std::mutex> hold(s.lock);
     if (info && !bits) {
         info->bmiHeader = {sizeof(BITMAPINFOHEADER),
                            s.width,
@@ -1154,6 +1200,7 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
     POINT p = ToSurface(dc, t, x, y);
     if (!t.clip.Contains(p.x, p.y))
         return CLR_INVALID;
+    BeginDrawing(g, t, false);
     uint32_t v = t.surface->Row(p.y)[p.x];
     return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
 }
@@ -1167,6 +1214,7 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
     POINT p = ToSurface(dc, t, x, y);
     if (!t.clip.Contains(p.x, p.y))
         return CLR_INVALID;
+    BeginDrawing(g, t, true);
     t.surface->Row(p.y)[p.x] = PixelOf(color);
     t.surface->MarkDirty();
     return color & 0xFFFFFF;
@@ -1507,15 +1555,18 @@ static BOOL Blit(HDC hdst, int x, int y, int w, int h, HDC hsrc, int xs, int ys,
         return TRUE;
     Surface* ss = nullptr;
     POINT so{0, 0};
+    Target ts;
     if (needSource) {
         DcObj* sd = CheckDc(hsrc);
         if (!sd)
             return FALSE;
-        Target ts;
         if (!ResolveTarget(sd, &ts))
             return FALSE;
         ss = ts.surface;
         so = ToSurface(sd, ts, xs, ys);
+        BeginDrawing(g, td, ts);
+    } else {
+        BeginDrawing(g, td, true);
     }
     POINT d0 = ToSurface(dd, td, std::min(x, x + w), std::min(y, y + h));
     std::vector<int> mx = needSource ? MapAxis(w, so.x, ws) : std::vector<int>(std::abs(w), 0);
@@ -1712,13 +1763,6 @@ BOOL DrawFrameControl(HDC hdc, LPRECT rc, UINT type, UINT state) {
     return TRUE;
 }
 
-BOOL DrawIconEx(HDC, int, int, HICON icon, int, int, UINT, HBRUSH, UINT) {
-    return icon != nullptr;
-}
-BOOL DestroyIcon(HICON icon) {
-    return icon != nullptr;
-}
-
 // ---- Window pixels ----
 
 BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* ptDst, SIZE* size, HDC src, POINT* ptSrc, COLORREF key,
@@ -1737,22 +1781,34 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* ptDst, SIZE* size, HDC src, POIN
         return FALSE;
     if (src) {
         DcObj* sd = CheckDc(src);
-        Target ts;
+        Target ts, td;
         if (!sd || !ResolveTarget(sd, &ts))
             return FALSE;
         POINT so = ToSurface(sd, ts, ptSrc ? ptSrc->x : 0, ptSrc ? ptSrc->y : 0);
-        Surface& d = *w->surface;
+        td.surface = w->surface.get();
+        td.keep = w->surface;
+        td.clip.Set(RECT{0, 0, td.surface->width, td.surface->height});
+        // The copy runs under the surfaces' locks only; the window is looked up again afterwards.
+        BeginDrawing(g, td, ts);
+        Surface& d = *td.surface;
         for (int y = 0; y < d.height; ++y) {
             int sy = so.y + y;
             if (sy < 0 || sy >= ts.surface->height)
                 continue;
-            for (int x = 0; x < d.width; ++x) {
-                int sx = so.x + x;
-                if (sx >= 0 && sx < ts.surface->width)
-                    d.Row(y)[x] = ts.surface->Row(sy)[sx];
-            }
+            int x0 = std::max(0, -so.x), x1 = std::min(d.width, ts.surface->width - so.x);
+            if (x1 > x0)
+                memcpy(d.Row(y) + x0, ts.surface->Row(sy) + so.x + x0, (x1 - x0) * 4);
         }
         d.MarkDirty();
+        if (ts.hold.owns_lock())
+            ts.hold.unlock();
+        td.surface->dirty.Union(td.clip);
+        td.drawn = false;
+        td.hold.unlock();
+        g.lock();
+        w = FindWindowLocked(hwnd);
+        if (!w)
+            return FALSE;
     }
     w->layered = true;
     w->perPixelAlpha = (flags & ULW_ALPHA) && blend && (blend->AlphaFormat & AC_SRC_ALPHA);
@@ -1763,7 +1819,9 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* ptDst, SIZE* size, HDC src, POIN
         CurrentBackend().SetNativeAlpha(w->native, w->alpha, w->perPixelAlpha, (flags & ULW_COLORKEY) != 0,
                                         key);
     }
-    PresentLocked(w);
+    PendingPresent present = PresentLaterLocked(w);
+    g.unlock();
+    present.Run();
     return TRUE;
 }
 
@@ -1783,21 +1841,25 @@ BOOL PrintWindow(HWND hwnd, HDC hdc, UINT flags) {
         o.y -= w->client.top;
         area = {0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
     }
-    Target t;
+    Target t, from;
     if (!ResolveTarget(dc, &t))
         return FALSE;
+    from.surface = top->surface.get();
+    from.keep = top->surface;
     POINT d0 = ToSurface(dc, t, 0, 0);
     Region clip(RECT{d0.x, d0.y, d0.x + area.right, d0.y + area.bottom});
     clip.Intersect(t.clip);
+    BeginDrawing(g, t, from);
+    Surface& s = *from.surface;
     for (const RECT& r : clip.Rects()) {
         for (LONG y = r.top; y < r.bottom; ++y) {
             int sy = o.y + (y - d0.y);
-            if (sy < 0 || sy >= top->surface->height)
+            if (sy < 0 || sy >= s.height)
                 continue;
             for (LONG x = r.left; x < r.right; ++x) {
                 int sx = o.x + (x - d0.x);
-                if (sx >= 0 && sx < top->surface->width)
-                    t.surface->Row(y)[x] = top->surface->Row(sy)[sx];
+                if (sx >= 0 && sx < s.width)
+                    t.surface->Row(y)[x] = s.Row(sy)[sx];
             }
         }
     }

@@ -3,6 +3,8 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/ui/backend.h"
 #include "platform/ui/ui_internal.h"
@@ -20,7 +22,10 @@ public:
     void ShowNativeWindow(void*, bool, bool) override {}
     void SetNativeRegion(void*, const std::vector<RECT>&, bool) override {}
     void SetNativeAlpha(void*, BYTE, bool, bool, COLORREF) override {}
-    void Present(void*, Surface&, const RECT&) override {}
+    void Present(void*, Surface& s) override {
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.dirty.Clear();
+    }
     bool PumpEvents(int) override { return false; }
     RECT ScreenRect() const override { return {0, 0, 1920, 1080}; }
     RECT WorkArea() const override { return {0, 0, 1920, 1040}; }
@@ -42,11 +47,21 @@ std::unique_ptr<Backend> MakeHeadlessBackend() {
     return std::make_unique<HeadlessBackend>();
 }
 
+static std::unique_ptr<Backend> MakeDefaultBackend() {
+    const char* want = getenv("VIREOLA_UI_BACKEND");
+    bool x11 = want ? strcmp(want, "x11") == 0 : (getenv("DISPLAY") && *getenv("DISPLAY"));
+    if (x11) {
+        if (auto b = MakeX11Backend())
+            return b;
+    }
+    return MakeHeadlessBackend();
+}
+
 Backend& CurrentBackend() {
     std::lock_guard<std::mutex> lock(BackendMutex());
     auto& slot = BackendSlot();
     if (!slot)
-        slot = MakeHeadlessBackend();
+        slot = MakeDefaultBackend();
     return *slot;
 }
 
@@ -78,6 +93,7 @@ std::vector<uint32_t> ClientPixels(HWND hwnd, int* width, int* height) {
     POINT o = ClientOriginInTopLocked(w, &top);
     if (!top->surface)
         return {};
+    std::lock_guard<std::mutex> hold(top->surface->lock);
     RECT rc = ClientRectOf(w);
     std::vector<uint32_t> out(static_cast<size_t>(rc.right) * rc.bottom, 0);
     for (int y = 0; y < rc.bottom; ++y) {
@@ -126,6 +142,7 @@ std::vector<uint32_t> ComposeScreen(int* width, int* height) {
         if (!w || !w->surface || !(w->style & WS_VISIBLE) || w->minimized || w->messageOnly)
             continue;
         Surface& s = *w->surface;
+        std::lock_guard<std::mutex> hold(s.lock);
         for (int y = 0; y < s.height; ++y) {
             int dy = w->rect.top + y - screen.top;
             if (dy < 0 || dy >= sh)

@@ -233,7 +233,7 @@ static bool CookMouseInput(MSG* msg) {
             LRESULT ma = SendMessageW(h, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top),
                                       MAKELPARAM(static_cast<WORD>(ht), msg->message));
             if (ma == MA_ACTIVATE || ma == 2 /*MA_ACTIVATEANDEAT*/)
-                SetActiveWindow(top);
+                ActivateWindow(top, WA_CLICKACTIVE);
             if (ma == 2 || ma == 4 /*MA_NOACTIVATEANDEAT*/)
                 return false;
         }
@@ -287,6 +287,14 @@ static bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT flags, b
             ServeOneSentLocked(g, q);
             continue;
         }
+        if (!q->tasks.empty()) {
+            std::function<void()> task = std::move(q->tasks.front());
+            q->tasks.pop_front();
+            g.unlock();
+            task();
+            g.lock();
+            continue;
+        }
         auto it = std::find_if(q->posted.begin(), q->posted.end(),
                                [&](const QueuedMsg& m) { return FilterMatches(m.msg, filter, min, max); });
         if (it != q->posted.end()) {
@@ -309,6 +317,10 @@ static bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT flags, b
             }
             *out = m.msg;
             q->last = m.msg;
+            if (remove && m.input && (m.msg.message == WM_KEYDOWN || m.msg.message == WM_SYSKEYDOWN)) {
+                q->lastHasText = m.hasText;
+                q->lastText = m.text;
+            }
             return true;
         }
         if (q->quit && RangeHas(WM_QUIT, min, max)) {
@@ -493,7 +505,7 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
 }
 
 static bool HasPendingLocked(ThreadQueue* q, DWORD mask) {
-    if ((mask & QS_SENDMESSAGE) && !q->sent.empty())
+    if ((mask & QS_SENDMESSAGE) && (!q->sent.empty() || !q->tasks.empty()))
         return true;
     for (auto& m : q->posted) {
         if (m.input ? (mask & QS_INPUT) : (mask & QS_POSTMESSAGE))
@@ -639,27 +651,43 @@ static WCHAR CharForKey(UINT vk, bool shift, bool caps, bool ctrl) {
     }
 }
 
+static bool SameMessage(const MSG& a, const MSG& b) {
+    return a.hwnd == b.hwnd && a.message == b.message && a.wParam == b.wParam && a.lParam == b.lParam &&
+           a.time == b.time;
+}
+
 BOOL TranslateMessage(const MSG* msg) {
     if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN))
         return FALSE;
     Guard g(Mutex());
-    auto& k = State().keys;
-    bool ctrl = (k[VK_CONTROL] & 0x80) != 0;
-    WCHAR ch = CharForKey(static_cast<UINT>(msg->wParam), (k[VK_SHIFT] & 0x80) != 0, (k[VK_CAPITAL] & 1) != 0,
-                          ctrl && !(k[VK_MENU] & 0x80));
-    if (!ch)
+    std::u16string chars;
+    ThreadQueue* mine = CurrentQueueLocked();
+    if (mine->lastHasText && SameMessage(*msg, mine->last)) {
+        // The display system's keyboard layout (or input method) already made the text of this key.
+        chars = mine->lastText;
+    } else {
+        auto& k = State().keys;
+        bool ctrl = (k[VK_CONTROL] & 0x80) != 0;
+        WCHAR ch = CharForKey(static_cast<UINT>(msg->wParam), (k[VK_SHIFT] & 0x80) != 0,
+                              (k[VK_CAPITAL] & 1) != 0, ctrl && !(k[VK_MENU] & 0x80));
+        if (ch)
+            chars.assign(1, ch);
+    }
+    if (chars.empty())
         return FALSE;
     Window* w = FindWindowLocked(msg->hwnd);
     ThreadQueue* q = w ? QueueForThreadLocked(w->tid) : nullptr;
     if (!q)
         return FALSE;
-    QueuedMsg m;
-    m.msg = *msg;
-    m.msg.message = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
-    m.msg.wParam = ch;
-    // Posted, so it comes before any input still waiting, as on Windows.
+    // Posted, so they come before any input still waiting, as on Windows.
     auto it = std::find_if(q->posted.begin(), q->posted.end(), [](const QueuedMsg& x) { return x.input; });
-    q->posted.insert(it, m);
+    for (char16_t c : chars) {
+        QueuedMsg m;
+        m.msg = *msg;
+        m.msg.message = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
+        m.msg.wParam = c;
+        it = q->posted.insert(it, m) + 1;
+    }
     return TRUE;
 }
 
@@ -960,6 +988,10 @@ HWND SetFocus(HWND hwnd) {
 }
 
 HWND SetActiveWindow(HWND hwnd) {
+    return ActivateWindow(hwnd, WA_ACTIVE);
+}
+
+HWND vireola::ui::ActivateWindow(HWND hwnd, WORD how, bool fromNative) {
     HWND old;
     {
         Guard g(Mutex());
@@ -972,21 +1004,13 @@ HWND SetActiveWindow(HWND hwnd) {
         if (old == hwnd)
             return old;
         State().active = hwnd;
-        if (hwnd) {
-            // The activated window comes to the top, with the windows it owns still above it.
-            auto& tl = State().topLevels;
-            std::vector<HWND> owned;
-            for (HWND h : tl) {
-                Window* o = FindWindowLocked(h);
-                if (o && o->owner == hwnd)
-                    owned.push_back(h);
-            }
-            tl.erase(std::remove_if(
-                         tl.begin(), tl.end(),
-                         [&](HWND h) { return h == hwnd || std::count(owned.begin(), owned.end(), h); }),
-                     tl.end());
-            tl.insert(tl.begin(), hwnd);
-            tl.insert(tl.begin(), owned.begin(), owned.end());
+        if (Window* w = FindWindowLocked(hwnd)) {
+            // The activated window comes to the top of its band, with the windows it owns above it.
+            PlaceTopLevelLocked(w, HWND_TOP);
+            RestackNativeLocked(w);
+            RaiseOwnedAboveLocked(w);
+            if (w->native && !fromNative)
+                CurrentBackend().ActivateNative(w->native);
         }
     }
     if (old && IsWindow(old)) {
@@ -1000,7 +1024,7 @@ HWND SetActiveWindow(HWND hwnd) {
         SendMessageW(old, WM_ACTIVATEAPP, FALSE, 0);
     if (hwnd && GetActiveWindow() == hwnd) {
         SendMessageW(hwnd, WM_NCACTIVATE, TRUE, 0);
-        SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, IsIconic(hwnd)), reinterpret_cast<LPARAM>(old));
+        SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(how, IsIconic(hwnd)), reinterpret_cast<LPARAM>(old));
     }
     // Focus never stays in a window that is no longer active.
     HWND focus = GetFocus();
@@ -1019,6 +1043,20 @@ BOOL SetForegroundWindow(HWND hwnd) {
     return TRUE;
 }
 
+// The native pointer grab follows the capture's top-level window.
+static void GrabPointerLocked(HWND from, HWND to) {
+    Window* a = FindWindowLocked(from);
+    Window* b = FindWindowLocked(to);
+    Window* ta = a ? TopLevelOfLocked(a) : nullptr;
+    Window* tb = b ? TopLevelOfLocked(b) : nullptr;
+    if (ta == tb)
+        return;
+    if (ta && ta->native)
+        CurrentBackend().GrabNativePointer(ta->native, false);
+    if (tb && tb->native)
+        CurrentBackend().GrabNativePointer(tb->native, true);
+}
+
 HWND SetCapture(HWND hwnd) {
     HWND old;
     {
@@ -1027,6 +1065,7 @@ HWND SetCapture(HWND hwnd) {
             return nullptr;
         old = State().capture;
         State().capture = hwnd;
+        GrabPointerLocked(old, hwnd);
     }
     if (old && old != hwnd)
         SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
@@ -1039,6 +1078,7 @@ BOOL ReleaseCapture() {
         Guard g(Mutex());
         old = State().capture;
         State().capture = nullptr;
+        GrabPointerLocked(old, nullptr);
     }
     if (old)
         SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
@@ -1110,6 +1150,12 @@ HCURSOR SetCursor(HCURSOR cursor) {
     Guard g(Mutex());
     HCURSOR old = State().currentCursor;
     State().currentCursor = cursor;
+    // Shown on the top-level window the pointer is over (or that captured it).
+    HWND over = State().capture ? State().capture : State().mouseOver;
+    if (Window* w = FindWindowLocked(over)) {
+        if (Window* top = TopLevelOfLocked(w); top->native)
+            CurrentBackend().SetNativeCursor(top->native, cursor);
+    }
     return old;
 }
 
@@ -1279,8 +1325,11 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
             if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) {
                 Guard g(Mutex());
-                if (Window* w = FindWindowLocked(hwnd))
+                if (Window* w = FindWindowLocked(hwnd)) {
                     w->text = cs->lpszName;
+                    if (w->native)
+                        CurrentBackend().SetNativeTitle(w->native, w->text);
+                }
             }
             return TRUE;
         }
@@ -1291,6 +1340,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 return FALSE;
             auto* text = reinterpret_cast<LPCWSTR>(lParam);
             w->text = text ? text : u"";
+            if (w->native)
+                CurrentBackend().SetNativeTitle(w->native, w->text);
             return TRUE;
         }
         case WM_GETTEXT: {
@@ -1337,6 +1388,24 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_CLOSE:
             DestroyWindow(hwnd);
             return 0;
+        case WM_SETICON:
+        case WM_GETICON: {
+            Guard g(Mutex());
+            Window* w = FindWindowLocked(hwnd);
+            if (!w || wParam > ICON_BIG)
+                return 0;
+            HICON old = w->icons[wParam];
+            if (msg == WM_SETICON) {
+                w->icons[wParam] = reinterpret_cast<HICON>(lParam);
+                if (w->native) {
+                    IconPixels small, big;
+                    IconPixelsOf(w->icons[ICON_SMALL], &small);
+                    IconPixelsOf(w->icons[ICON_BIG], &big);
+                    CurrentBackend().SetNativeIcon(w->native, small, big);
+                }
+            }
+            return reinterpret_cast<LRESULT>(old);
+        }
         case WM_WINDOWPOSCHANGED: {
             auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
             if (!wp)
@@ -1516,6 +1585,8 @@ void TrackLeaveLocked(HWND over) {
 
 }  // namespace
 
+static void PostKey(BYTE vk, bool down, const std::u16string* text);
+
 namespace vireola::ui::test {
 
 void UseManualClock(uint64_t startMs) {
@@ -1537,14 +1608,21 @@ void AdvanceClock(uint64_t ms) {
     WakeAllLocked();
 }
 
-void MouseMove(int x, int y) {
-    Guard g(Mutex());
+// The pointer moves to a screen point; the window under it is found as the pointer's top-level
+// window was last given (or by the table's z-order).
+static void MoveLocked(int x, int y) {
     auto& st = State();
     st.cursor = {x, y};
-    HWND over = WindowFromPointLocked(st.cursor);
+    HWND over = InputTargetLocked(st.cursor);
     TrackLeaveLocked(over);
     HWND target = st.capture ? st.capture : over;
     PostInputLocked(target, WM_MOUSEMOVE, MouseKeyFlagsLocked(), 0, false, 0, false);
+}
+
+void MouseMove(int x, int y) {
+    Guard g(Mutex());
+    State().pointerTopKnown = false;
+    MoveLocked(x, y);
 }
 
 void MouseButton(Button button, bool down) {
@@ -1559,21 +1637,39 @@ void MouseButton(Button button, bool down) {
     } else {
         st.asyncKeys[vk] &= ~0x80;
     }
-    HWND target = st.capture ? st.capture : WindowFromPointLocked(st.cursor);
+    HWND target = st.capture ? st.capture : InputTargetLocked(st.cursor);
     PostInputLocked(target, down ? base : base + 1, MouseKeyFlagsLocked(), 0, true, vk, down);
 }
 
 void MouseWheel(int delta) {
     Guard g(Mutex());
     auto& st = State();
-    HWND target = st.capture ? st.capture : WindowFromPointLocked(st.cursor);
+    HWND target = st.capture ? st.capture : InputTargetLocked(st.cursor);
     if (!target)
         return;
     WPARAM w = MAKEWPARAM(MouseKeyFlagsLocked(), static_cast<WORD>(static_cast<SHORT>(delta)));
     PostInputLocked(target, WM_MOUSEWHEEL, w, MAKELPARAM(st.cursor.x, st.cursor.y), false, 0, false);
 }
 
+void MouseAt(int x, int y, HWND top) {
+    Guard g(Mutex());
+    State().pointerTopKnown = true;
+    State().pointerTop = top;
+    MoveLocked(x, y);
+}
+
 void Key(BYTE vk, bool down) {
+    PostKey(vk, down, nullptr);
+}
+
+void KeyWithText(BYTE vk, bool down, const std::u16string& text) {
+    PostKey(vk, down, &text);
+}
+
+}  // namespace vireola::ui::test
+
+// A key's messages; text (when given) is what the layout made of it, for TranslateMessage.
+static void PostKey(BYTE vk, bool down, const std::u16string* text) {
     Guard g(Mutex());
     auto& st = State();
     bool wasDown = (st.asyncKeys[vk] & 0x80) != 0;
@@ -1604,7 +1700,14 @@ void Key(BYTE vk, bool down) {
                 ((alt && vk != VK_MENU) || (vk == VK_MENU && down) ? (1L << 29) : 0) |
                 ((down ? wasDown : true) ? (1L << 30) : 0) | (down ? 0 : (1L << 31));
     lp &= 0xFFFFFFFF;
+    Window* tw = FindWindowLocked(target);
+    ThreadQueue* tq = tw ? QueueForThreadLocked(tw->tid) : nullptr;
+    size_t before = tq ? tq->posted.size() : 0;
     PostInputLocked(target, msg, vk, lp, true, vk, down);
+    if (text && tq && tq->posted.size() > before) {
+        tq->posted.back().hasText = down;
+        tq->posted.back().text = *text;
+    }
     if (vk == VK_LSHIFT || vk == VK_RSHIFT || vk == VK_LCONTROL || vk == VK_RCONTROL) {
         // The generic key's state follows its sides when the message is taken.
         Window* w = FindWindowLocked(target);
@@ -1612,6 +1715,18 @@ void Key(BYTE vk, bool down) {
             q->posted.back().vk = (vk == VK_LSHIFT || vk == VK_RSHIFT) ? VK_SHIFT : VK_CONTROL;
         }
     }
+}
+
+namespace vireola::ui::test {
+
+void Text(std::u16string_view text) {
+    Guard g(Mutex());
+    auto& st = State();
+    HWND target = st.focus ? st.focus : st.active;
+    if (!target)
+        return;
+    for (char16_t unit : text)
+        PostInputLocked(target, WM_CHAR, unit, 1, false, 0, false);
 }
 
 void ResetAll() {
@@ -1631,6 +1746,8 @@ void ResetAll() {
     std::fill(std::begin(st.keys), std::end(st.keys), 0);
     std::fill(std::begin(st.asyncKeys), std::end(st.asyncKeys), 0);
     st.focus = st.active = st.capture = st.mouseOver = st.lastClickWnd = nullptr;
+    st.pointerTopKnown = false;
+    st.pointerTop = nullptr;
     st.cursor = {0, 0};
     st.manualClock = false;
     ThreadQueue* q = CurrentQueueLocked();

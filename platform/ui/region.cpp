@@ -150,7 +150,15 @@ Region RoundRectRegion(int left, int top, int right, int bottom, int ew, int eh)
         return Region(RECT{left, top, right, bottom});
     Region out;
     double rx = ew / 2.0, ry = eh / 2.0;
+    // Rows between the corners are one rectangle, so a tall region costs only its corners.
+    const int middleTop = static_cast<int>(std::ceil(top + ry)),
+              middleBottom = static_cast<int>(std::ceil(bottom - ry));
     for (int y = top; y < bottom; ++y) {
+        if (y >= middleTop && y < middleBottom) {
+            out.Union(RECT{left, y, right, middleBottom});
+            y = middleBottom - 1;
+            continue;
+        }
         double inset = 0;
         double dy = 0;
         if (y < top + ry)

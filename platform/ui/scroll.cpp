@@ -1,5 +1,6 @@
 // The values of a window's standard scroll bars.
 #include <algorithm>
+#include <atomic>
 
 #include "platform/ui/ui_internal.h"
 
@@ -27,7 +28,9 @@ void Normalise(SCROLLINFO* si) {
 
 }  // namespace
 
-int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL) {
+static int SysGetScrollPos(HWND hwnd, int bar);
+
+static int SysSetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL) {
     if (!info)
         return 0;
     Guard g(Mutex());
@@ -46,7 +49,7 @@ int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL) {
     return si->nPos;
 }
 
-BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info) {
+static BOOL SysGetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info) {
     if (!info)
         return FALSE;
     Guard g(Mutex());
@@ -66,38 +69,38 @@ BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info) {
     return TRUE;
 }
 
-int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw) {
-    int old = GetScrollPos(hwnd, bar);
+static int SysSetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw) {
+    int old = SysGetScrollPos(hwnd, bar);
     SCROLLINFO si{sizeof si, SIF_POS, 0, 0, 0, pos, 0};
-    SetScrollInfo(hwnd, bar, &si, redraw);
+    SysSetScrollInfo(hwnd, bar, &si, redraw);
     return old;
 }
 
-int GetScrollPos(HWND hwnd, int bar) {
+static int SysGetScrollPos(HWND hwnd, int bar) {
     SCROLLINFO si{sizeof si, SIF_POS, 0, 0, 0, 0, 0};
-    return GetScrollInfo(hwnd, bar, &si) ? si.nPos : 0;
+    return SysGetScrollInfo(hwnd, bar, &si) ? si.nPos : 0;
 }
 
-BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw) {
+static BOOL SysSetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw) {
     SCROLLINFO si{sizeof si, SIF_RANGE, minPos, maxPos, 0, 0, 0};
     Guard g(Mutex());
     if (!BarLocked(hwnd, bar))
         return FALSE;
     g.unlock();
-    SetScrollInfo(hwnd, bar, &si, redraw);
+    SysSetScrollInfo(hwnd, bar, &si, redraw);
     return TRUE;
 }
 
-BOOL GetScrollRange(HWND hwnd, int bar, LPINT minPos, LPINT maxPos) {
+static BOOL SysGetScrollRange(HWND hwnd, int bar, LPINT minPos, LPINT maxPos) {
     SCROLLINFO si{sizeof si, SIF_RANGE, 0, 0, 0, 0, 0};
-    if (!minPos || !maxPos || !GetScrollInfo(hwnd, bar, &si))
+    if (!minPos || !maxPos || !SysGetScrollInfo(hwnd, bar, &si))
         return FALSE;
     *minPos = si.nMin;
     *maxPos = si.nMax;
     return TRUE;
 }
 
-BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show) {
+static BOOL SysShowScrollBar(HWND hwnd, int bar, BOOL show) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
     if (!w || bar < SB_HORZ || bar > SB_BOTH || bar == SB_CTL)
@@ -111,7 +114,7 @@ BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show) {
     return TRUE;
 }
 
-BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows) {
+static BOOL SysEnableScrollBar(HWND hwnd, UINT bar, UINT arrows) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
     if (!w || bar > SB_BOTH || bar == SB_CTL)
@@ -121,4 +124,68 @@ BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows) {
     if (bar != SB_HORZ)
         w->scrollArrows[SB_VERT] = arrows;
     return TRUE;
+}
+
+// ---- The hook point: the public functions run through a table that an interception can replace ----
+
+namespace {
+
+const ScrollBarFunctions kSystem = {SysSetScrollInfo, SysGetScrollInfo,  SysSetScrollPos,
+                                    SysGetScrollPos,  SysSetScrollRange, SysGetScrollRange,
+                                    SysShowScrollBar, SysEnableScrollBar};
+std::atomic<const ScrollBarFunctions*> g_active{&kSystem};
+ScrollBarFunctions g_installed;
+
+}  // namespace
+
+const ScrollBarFunctions& vireola::ui::SystemScrollBarFunctions() {
+    return kSystem;
+}
+
+void vireola::ui::InterceptScrollBarFunctions(const ScrollBarFunctions* replacements) {
+    if (!replacements) {
+        g_active = &kSystem;
+        return;
+    }
+    // Missing entries keep the system's own function.
+    ScrollBarFunctions t = *replacements;
+    auto keep = [](auto& entry, auto system) {
+        if (!entry)
+            entry = system;
+    };
+    keep(t.SetScrollInfo, kSystem.SetScrollInfo);
+    keep(t.GetScrollInfo, kSystem.GetScrollInfo);
+    keep(t.SetScrollPos, kSystem.SetScrollPos);
+    keep(t.GetScrollPos, kSystem.GetScrollPos);
+    keep(t.SetScrollRange, kSystem.SetScrollRange);
+    keep(t.GetScrollRange, kSystem.GetScrollRange);
+    keep(t.ShowScrollBar, kSystem.ShowScrollBar);
+    keep(t.EnableScrollBar, kSystem.EnableScrollBar);
+    g_installed = t;
+    g_active = &g_installed;
+}
+
+int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw) {
+    return g_active.load()->SetScrollInfo(hwnd, bar, info, redraw);
+}
+BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info) {
+    return g_active.load()->GetScrollInfo(hwnd, bar, info);
+}
+int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw) {
+    return g_active.load()->SetScrollPos(hwnd, bar, pos, redraw);
+}
+int GetScrollPos(HWND hwnd, int bar) {
+    return g_active.load()->GetScrollPos(hwnd, bar);
+}
+BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw) {
+    return g_active.load()->SetScrollRange(hwnd, bar, minPos, maxPos, redraw);
+}
+BOOL GetScrollRange(HWND hwnd, int bar, LPINT minPos, LPINT maxPos) {
+    return g_active.load()->GetScrollRange(hwnd, bar, minPos, maxPos);
+}
+BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show) {
+    return g_active.load()->ShowScrollBar(hwnd, bar, show);
+}
+BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows) {
+    return g_active.load()->EnableScrollBar(hwnd, bar, arrows);
 }

@@ -142,7 +142,8 @@ BOOL GetTextMetricsW(HDC hdc, LPTEXTMETRICW tm) {
     DcObj* dc = CheckDc(hdc);
     if (!dc)
         return FALSE;
-    const LOGFONTW& lf = FontOfLocked(dc);
+    const LOGFONTW lf = FontOfLocked(dc);
+    g.unlock();
     FontMetrics m = MetricsOf(lf);
     *tm = TEXTMETRICW{};
     tm->tmAscent = m.ascent;
@@ -171,7 +172,8 @@ BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int count, LPSIZE size) {
     DcObj* dc = CheckDc(hdc);
     if (!dc)
         return FALSE;
-    const LOGFONTW& lf = FontOfLocked(dc);
+    const LOGFONTW lf = FontOfLocked(dc);
+    g.unlock();
     FontMetrics m = MetricsOf(lf);
     Layout l(nullptr, lf, vireola::Utf16ToUtf8(Slice(text, count)));
     pango_layout_set_single_paragraph_mode(l.layout, TRUE);
@@ -187,13 +189,14 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rc, LPCWSTR te
     Target t;
     if (!ResolveTarget(dc, &t))
         return TRUE;
+    const LOGFONTW lf = FontOfLocked(dc);
+    BeginDrawing(g, t, true);
     if (rc && (options & ETO_OPAQUE)) {
         POINT a = ToSurface(dc, t, rc->left, rc->top), b = ToSurface(dc, t, rc->right, rc->bottom);
         FillSurfaceRectLocked(t, {a.x, a.y, b.x, b.y}, PixelOf(dc->st.bkColor));
     }
     if (!text || count == 0)
         return TRUE;
-    const LOGFONTW& lf = FontOfLocked(dc);
     FontMetrics m = MetricsOf(lf);
     cairo_t* cr = BeginCairoLocked(dc, t, true);
     if (!cr)
@@ -243,7 +246,14 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, LPRECT rc, UINT format) {
     DcObj* dc = CheckDc(hdc);
     if (!dc)
         return 0;
-    const LOGFONTW& lf = FontOfLocked(dc);
+    const LOGFONTW lf = FontOfLocked(dc);
+    Target t;
+    bool drawable = !(format & DT_CALCRECT) && ResolveTarget(dc, &t);
+    if (drawable) {
+        BeginDrawing(g, t, true);
+    } else {
+        g.unlock();
+    }
     FontMetrics m = MetricsOf(lf);
     if (s.empty()) {
         if (format & DT_CALCRECT) {
@@ -287,8 +297,7 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, LPRECT rc, UINT format) {
         rc->bottom = rc->top + height;
         return height;
     }
-    Target t;
-    if (!ResolveTarget(dc, &t))
+    if (!drawable)
         return 0;
     cairo_t* cr = BeginCairoLocked(dc, t, true);
     Layout l(cr, lf, utf8);

@@ -1,5 +1,8 @@
 // Private state of the ui layer: the window table, thread queues, GDI objects. One process-wide
-// mutex guards all of it; window procedures are always called with the mutex released.
+// mutex guards the bookkeeping; window procedures are always called with the mutex released. Pixels
+// are drawn and presented under each surface's own lock, never under the process-wide one, so a
+// thread drawing into its own bitmap never waits for another thread's drawing. Lock order: the
+// process-wide mutex before a surface lock; the GDI handle set's lock is a leaf.
 #pragma once
 
 #include <pixman.h>
@@ -8,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +27,8 @@ typedef struct _cairo cairo_t;
 // WINDOWPOS flags Windows keeps internal: the client area did not move / resize.
 #define SWP_NOCLIENTSIZE 0x0800
 #define SWP_NOCLIENTMOVE 0x1000
+// The display system already moved the window: nothing goes back down to it.
+#define SWP_FROMNATIVE 0x10000
 
 namespace vireola::ui {
 
@@ -81,6 +87,8 @@ struct Surface {
     bool bottomUp = false;
     std::unique_ptr<uint8_t[]> data;
     cairo_surface_t* cairo = nullptr;  // view of data, made on demand
+    std::mutex lock;                   // held while the pixels are drawn or read
+    Region dirty;                      // drawn since the last present (window surfaces)
 
     Surface(int w, int h, bool bottom);
     ~Surface();
@@ -177,8 +185,12 @@ struct DcObj : GdiObject {
 // coordinates. Resolved under the lock each time, since windows move and surfaces are recreated.
 struct Target {
     Surface* surface = nullptr;
-    POINT devOrigin{0, 0};  // surface pixel of device (0, 0)
-    Region clip;            // surface coordinates
+    POINT devOrigin{0, 0};          // surface pixel of device (0, 0)
+    Region clip;                    // surface coordinates
+    std::shared_ptr<Surface> keep;  // a window's surface stays alive while it is drawn on
+    std::unique_lock<std::mutex> hold;
+    bool drawn = false;  // a window surface was drawn on: its clip is recorded as dirty when done
+    ~Target();
 };
 
 GdiObject* CheckGdi(HGDIOBJ h);  // null when the handle is not a live object
@@ -189,7 +201,11 @@ T* CheckGdiAs(HGDIOBJ h, GdiKind k) {
 }
 DcObj* CheckDc(HDC h);
 bool ResolveTarget(DcObj* dc, Target* t);  // locked
-HGDIOBJ RegisterGdi(GdiObject* obj);       // takes the lock
+// Leaves the process-wide lock and takes the target surface's lock; write marks the clip dirty.
+void BeginDrawing(Guard& g, Target& t, bool write);
+// Both surfaces of a blit locked (once when they are the same), the process-wide lock left.
+void BeginDrawing(Guard& g, Target& dst, Target& src);
+HGDIOBJ RegisterGdi(GdiObject* obj);  // takes the lock
 HGDIOBJ RegisterGdiLocked(GdiObject* obj);
 Region* RegionOf(HRGN h);  // locked
 Region RoundRectRegion(int left, int top, int right, int bottom, int ew, int eh);
@@ -225,6 +241,8 @@ struct QueuedMsg {
     bool hasKey = false;  // key state change applied when taken
     BYTE vk = 0;
     bool keyDown = false;
+    bool hasText = false;  // text the keyboard layout or input method made of a key-down
+    std::u16string text;
 };
 
 struct SentMsg {
@@ -254,7 +272,10 @@ struct ThreadQueue {
     bool quit = false;
     int quitCode = 0;
     bool alive = true;
-    MSG last{};  // GetMessageTime/Pos
+    MSG last{};                               // GetMessageTime/Pos
+    std::deque<std::function<void()>> tasks;  // work handed to this thread by a display backend
+    bool lastHasText = false;                 // the text of the last key-down taken, for TranslateMessage
+    std::u16string lastText;
 };
 
 struct Window {
@@ -280,7 +301,7 @@ struct Window {
     bool internalPaint = false;
     bool destroying = false;
     bool ncCreated = false;
-    std::unique_ptr<Surface> surface;  // top-level windows only
+    std::shared_ptr<Surface> surface;  // top-level windows only
     bool hasRgn = false;
     Region windowRgn;  // window coordinates
     bool layered = false;
@@ -294,8 +315,10 @@ struct Window {
     bool maximized = false;
     bool trackLeave = false;
     bool messageOnly = false;
-    RECT restoreRect{};          // before maximise/minimise
-    std::vector<uint8_t> extra;  // cbWndExtra bytes
+    bool hiddenByOwner = false;           // hidden while its owner is minimised
+    HICON icons[2] = {nullptr, nullptr};  // WM_SETICON: ICON_SMALL, ICON_BIG
+    RECT restoreRect{};                   // before maximise/minimise
+    std::vector<uint8_t> extra;           // cbWndExtra bytes
     SCROLLINFO scroll[2] = {{sizeof(SCROLLINFO), 0, 0, 100, 0, 0, 0},
                             {sizeof(SCROLLINFO), 0, 0, 100, 0, 0, 0}};
     bool scrollShown[2] = {false, false};
@@ -313,7 +336,11 @@ struct UiState {
     HWND active = nullptr;
     HWND capture = nullptr;
     HWND mouseOver = nullptr;  // window under the cursor at the last move
-    BYTE keys[256] = {};       // GetKeyState view: 0x80 down, 0x01 toggled
+    // The top-level window a display system reports under the pointer (null: none of ours); hit
+    // tests of input stay inside it, since the native stacking has the last word.
+    bool pointerTopKnown = false;
+    HWND pointerTop = nullptr;
+    BYTE keys[256] = {};  // GetKeyState view: 0x80 down, 0x01 toggled
     BYTE asyncKeys[256] = {};
     POINT cursor{0, 0};
     HCURSOR currentCursor = nullptr;
@@ -347,6 +374,29 @@ HWND WindowFromPointLocked(POINT screen);
 void ResizeSurfaceLocked(Window* w);
 RECT ClientRectOf(const Window* w);
 LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);  // unlocked
-void PresentLocked(Window* top);
+// What a top-level window shows goes to the display; taken under the lock, presented after it.
+struct PendingPresent {
+    void* native = nullptr;
+    std::shared_ptr<Surface> surface;
+    void Run();
+};
+PendingPresent PresentLaterLocked(Window* top);
+// Presents the area (null: all) of a top-level window's pixels again; leaves the lock.
+void PresentAreaLocked(Guard& g, Window* top, const RECT* area);
+// Inserts a top-level window into the z-order: at the top of its band (topmost windows stay above
+// the others) or, with after, below that window when it is in the same band.
+void PlaceTopLevelLocked(Window* w, HWND after);
+// Native z-order follows the table: the window is restacked right below its upper neighbour.
+void RestackNativeLocked(Window* w);
+// The windows w owns go right above it (and share its topmost state).
+void RaiseOwnedAboveLocked(Window* w);
+// Runs fn on the window's thread from its message loop; false for a dead window or thread.
+bool RunOnWindowThreadLocked(HWND h, std::function<void()> fn);
+// Activation with the WA_ code the new window's WM_ACTIVATE carries (WA_ACTIVE or WA_CLICKACTIVE);
+// fromNative: the display system already activated it, nothing goes back down.
+HWND ActivateWindow(HWND hwnd, WORD how, bool fromNative = false);
+HWND InputTargetLocked(POINT screen);
+// An icon's pixels, premultiplied; false (and no pixels) for a handle that is no icon.
+bool IconPixelsOf(HICON icon, struct IconPixels* out);
 
 }  // namespace vireola::ui

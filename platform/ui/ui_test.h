@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/wintypes.h"
@@ -22,6 +23,17 @@ enum class Button { Left, Right, Middle };
 void MouseButton(Button button, bool down);
 void MouseWheel(int delta);
 void Key(BYTE vk, bool down);
+// Text that an input method or a compose sequence produced: WM_CHAR for every UTF-16 unit (a pair for
+// a character outside the BMP), to the window keys go to.
+void Text(std::u16string_view text);
+
+// Display backends: the pointer at a screen point over one of the program's top-level windows (null:
+// over none of them); hit tests of later mouse input stay inside that window, since the native
+// stacking decides what is under the pointer.
+void MouseAt(int screenX, int screenY, HWND top);
+// A key with the text the keyboard layout or input method made of it; TranslateMessage turns that
+// text into WM_CHAR (empty: no character), instead of the fixed US table used otherwise.
+void KeyWithText(BYTE vk, bool down, const std::u16string& text);
 
 // Pixels of the window's client area as 0xAARRGGBB, row by row (empty for an invalid window).
 std::vector<uint32_t> ClientPixels(HWND hwnd, int* width, int* height);

@@ -7,6 +7,7 @@
 #include "platform/base/utf.h"
 #include "platform/kernel/thread.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/controls_internal.h"
 #include "platform/ui/ui_internal.h"
 
 namespace vireola::ui {
@@ -95,20 +96,102 @@ void ResizeSurfaceLocked(Window* w) {
     int cy = std::max<LONG>(1, w->rect.bottom - w->rect.top);
     if (w->surface && w->surface->width == cx && w->surface->height == cy)
         return;
-    auto s = std::make_unique<Surface>(cx, cy, false);
+    auto s = std::make_shared<Surface>(cx, cy, false);
     if (w->surface) {
+        std::lock_guard<std::mutex> hold(w->surface->lock);
         int rows = std::min(cy, w->surface->height), cols = std::min(cx, w->surface->width);
         for (int y = 0; y < rows; ++y)
             memcpy(s->Row(y), w->surface->Row(y), cols * 4);
     }
+    s->dirty.Set(RECT{0, 0, cx, cy});
     w->surface = std::move(s);
 }
 
-void PresentLocked(Window* top) {
-    if (top && top->native && top->surface) {
-        RECT all{0, 0, top->surface->width, top->surface->height};
-        CurrentBackend().Present(top->native, *top->surface, all);
+PendingPresent PresentLaterLocked(Window* top) {
+    if (top && top->native && top->surface)
+        return {top->native, top->surface};
+    return {};
+}
+
+void PresentAreaLocked(Guard& g, Window* top, const RECT* area) {
+    PendingPresent present = PresentLaterLocked(top);
+    g.unlock();
+    if (!present.surface)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(present.surface->lock);
+        RECT all{0, 0, present.surface->width, present.surface->height};
+        RECT r = all;
+        if (area && !IntersectRect(&r, area, &all))
+            return;
+        present.surface->dirty.Union(r);
     }
+    present.Run();
+}
+
+void PendingPresent::Run() {
+    if (native && surface)
+        CurrentBackend().Present(native, *surface);
+}
+
+static bool InBand(Window* w, bool topmost) {
+    return ((w->exStyle & WS_EX_TOPMOST) != 0) == topmost;
+}
+
+void PlaceTopLevelLocked(Window* w, HWND after) {
+    auto& list = State().topLevels;
+    list.erase(std::remove(list.begin(), list.end(), w->hwnd), list.end());
+    bool topmost = (w->exStyle & WS_EX_TOPMOST) != 0;
+    // Topmost windows lead the list; w's band is [first, last).
+    auto split = std::find_if(list.begin(), list.end(), [](HWND h) {
+        Window* x = FindWindowLocked(h);
+        return !x || !InBand(x, true);
+    });
+    auto first = topmost ? list.begin() : split;
+    auto last = topmost ? split : list.end();
+    auto it = std::find(first, last, after);
+    if (after == HWND_BOTTOM) {
+        list.insert(last, w->hwnd);
+    } else if (after && after != HWND_TOPMOST && after != HWND_NOTOPMOST && it != last) {
+        list.insert(it + 1, w->hwnd);
+    } else {
+        list.insert(first, w->hwnd);
+    }
+}
+
+void RaiseOwnedAboveLocked(Window* w) {
+    auto& list = State().topLevels;
+    std::vector<Window*> owned;
+    for (HWND h : list) {
+        Window* o = FindWindowLocked(h);
+        if (o && o->owner == w->hwnd) {
+            // Owned windows share their owner's topmost state.
+            o->exStyle = (o->exStyle & ~WS_EX_TOPMOST) | (w->exStyle & WS_EX_TOPMOST);
+            owned.push_back(o);
+        }
+    }
+    for (auto it = owned.rbegin(); it != owned.rend(); ++it) {
+        list.erase(std::remove(list.begin(), list.end(), (*it)->hwnd), list.end());
+        list.insert(std::find(list.begin(), list.end(), w->hwnd), (*it)->hwnd);
+        RestackNativeLocked(*it);
+    }
+}
+
+void RestackNativeLocked(Window* w) {
+    if (!w->native)
+        return;
+    void* above = nullptr;
+    auto& list = State().topLevels;
+    auto it = std::find(list.begin(), list.end(), w->hwnd);
+    while (it != list.begin()) {
+        --it;
+        Window* a = FindWindowLocked(*it);
+        if (a && a->native) {
+            above = a->native;
+            break;
+        }
+    }
+    CurrentBackend().RestackNative(w->native, above, (w->exStyle & WS_EX_TOPMOST) != 0);
 }
 
 LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -137,6 +220,7 @@ static std::u16string ClassKey(LPCWSTR name) {
 static std::shared_ptr<WindowClass> FindClassLocked(LPCWSTR name) {
     if (!name)
         return nullptr;
+    RegisterSystemClassesLocked();
     auto it = State().classes.find(ClassKey(name));
     return it == State().classes.end() ? nullptr : it->second;
 }
@@ -233,6 +317,10 @@ ULONG_PTR GetClassLongPtrW(HWND hwnd, int index) {
 // ---- Creation and destruction ----
 
 static void LinkWindowLocked(Window* w, bool atTop) {
+    if (!w->parent && atTop) {
+        PlaceTopLevelLocked(w, HWND_TOP);
+        return;
+    }
     std::vector<HWND>* list = &State().topLevels;
     if (w->parent)
         list = &FindWindowLocked(w->parent)->children;
@@ -257,7 +345,9 @@ static void UnlinkWindowLocked(Window* w) {
 // The window's answer to WM_GETMINMAXINFO, starting from the work area (maximised geometry).
 static MINMAXINFO QueryMinMaxInfo(HWND hwnd) {
     MINMAXINFO mmi{};
-    RECT work = CurrentBackend().WorkArea();
+    MONITORINFO mi{sizeof mi};
+    GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &mi);
+    RECT work = mi.rcWork;
     mmi.ptMaxSize = {work.right - work.left, work.bottom - work.top};
     mmi.ptMaxPosition = {work.left, work.top};
     mmi.ptMinTrackSize = {GetSystemMetrics(SM_CXMIN), GetSystemMetrics(SM_CYMIN)};
@@ -323,6 +413,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     if (!child && !messageOnly) {
         ResizeSurfaceLocked(w.get());
         w->native = CurrentBackend().CreateNativeWindow(hwnd, w->rect, style, exStyle);
+        Window* owner = FindWindowLocked(w->owner);
+        if (owner && owner->native && w->native)
+            CurrentBackend().SetNativeOwner(w->native, owner->native);
     }
     g.unlock();
 
@@ -548,7 +641,7 @@ static void ActivateForShow(HWND hwnd) {
 }
 
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
-    WINDOWPOS wp{hwnd, insertAfter, x, y, cx, cy, flags};
+    WINDOWPOS wp{hwnd, insertAfter, x, y, cx, cy, flags & ~SWP_FROMNATIVE};
     RECT oldRect, oldClient;
     bool wasVisible;
     {
@@ -601,15 +694,26 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
                                                                      (oldClient.bottom - oldClient.top));
             if (sized)
                 ResizeSurfaceLocked(w);
-            if (w->native)
+            if (w->native && !(flags & SWP_FROMNATIVE))
                 CurrentBackend().MoveNativeWindow(w->native, w->rect);
         }
-        if (!(wp.flags & SWP_NOZORDER)) {
+        HWND after = wp.hwndInsertAfter;
+        if (!(wp.flags & SWP_NOZORDER) && !w->parent) {
+            bool wasTopmost = (w->exStyle & WS_EX_TOPMOST) != 0;
+            if (after == HWND_TOPMOST) {
+                w->exStyle |= WS_EX_TOPMOST;
+            } else if (after == HWND_NOTOPMOST) {
+                w->exStyle &= ~WS_EX_TOPMOST;
+            }
+            if (after != HWND_NOTOPMOST || wasTopmost) {
+                PlaceTopLevelLocked(w, after);
+                RestackNativeLocked(w);
+                if (!(wp.flags & SWP_NOOWNERZORDER))
+                    RaiseOwnedAboveLocked(w);
+            }
+        } else if (!(wp.flags & SWP_NOZORDER)) {
             UnlinkWindowLocked(w);
-            std::vector<HWND>* list = &State().topLevels;
-            if (w->parent)
-                list = &FindWindowLocked(w->parent)->children;
-            HWND after = wp.hwndInsertAfter;
+            std::vector<HWND>* list = &FindWindowLocked(w->parent)->children;
             if (after == HWND_BOTTOM) {
                 list->push_back(hwnd);
             } else {
@@ -631,6 +735,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         }
         if ((showing || hiding) && w->native) {
             CurrentBackend().ShowNativeWindow(w->native, showing, !(wp.flags & SWP_NOACTIVATE));
+            if (showing)
+                RestackNativeLocked(w);
         }
     }
     if (sized || (wp.flags & SWP_FRAMECHANGED)) {
@@ -683,6 +789,29 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
                         SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
 }
 
+// Owned windows hide while their owner is minimised and come back with it, as on Windows.
+static void ShowOwnedWindows(HWND owner, bool show) {
+    std::vector<HWND> list;
+    {
+        Guard g(Mutex());
+        for (HWND h : State().topLevels) {
+            Window* o = FindWindowLocked(h);
+            if (!o || o->owner != owner)
+                continue;
+            if (show ? o->hiddenByOwner : (o->style & WS_VISIBLE) != 0) {
+                o->hiddenByOwner = !show;
+                list.push_back(h);
+            }
+        }
+    }
+    for (HWND h : list) {
+        SendMessageW(h, WM_SHOWWINDOW, show, show ? SW_PARENTOPENING : SW_PARENTCLOSING);
+        SetWindowPos(h, nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE |
+                         (show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+    }
+}
+
 BOOL ShowWindow(HWND hwnd, int cmd) {
     bool wasVisible;
     bool isChild;
@@ -703,11 +832,12 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     if (cmd == SW_MAXIMIZE || cmd == SW_RESTORE || cmd == SW_MINIMIZE || cmd == SW_SHOWMINIMIZED ||
         cmd == SW_SHOWMINNOACTIVE) {
         RECT target{};
-        bool changeRect = false;
+        bool changeRect = false, unminimized = false;
         UINT sizeType = SIZE_RESTORED;
         {
             Guard g(Mutex());
             Window* w = FindWindowLocked(hwnd);
+            bool wasMinimized = w->minimized;
             if (cmd == SW_MAXIMIZE && !w->maximized) {
                 if (!w->minimized)
                     w->restoreRect = w->rect;
@@ -730,26 +860,39 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
                 sizeType = SIZE_MINIMIZED;
                 activate = false;
             }
+            unminimized = wasMinimized && !w->minimized;
         }
         if (sizeType == SIZE_MAXIMIZED) {
             MINMAXINFO mmi = QueryMinMaxInfo(hwnd);
             target = {mmi.ptMaxPosition.x, mmi.ptMaxPosition.y, mmi.ptMaxPosition.x + mmi.ptMaxSize.x,
                       mmi.ptMaxPosition.y + mmi.ptMaxSize.y};
         }
+        if (sizeType == SIZE_MINIMIZED || unminimized) {
+            Guard g(Mutex());
+            if (Window* w = FindWindowLocked(hwnd); w && w->native)
+                CurrentBackend().SetNativeMinimized(w->native, sizeType == SIZE_MINIMIZED);
+        }
         if (sizeType == SIZE_MINIMIZED) {
             SendMessageW(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
-        } else if (changeRect) {
+            ShowOwnedWindows(hwnd, false);
+            // A minimised window gives up activation, so restoring it activates it again.
+            if (GetActiveWindow() == hwnd)
+                SetActiveWindow(nullptr);
+        } else if (unminimized) {
+            ShowOwnedWindows(hwnd, true);
+        }
+        if (changeRect && sizeType != SIZE_MINIMIZED) {
             RECT before;
             GetWindowRect(hwnd, &before);
             SetWindowPos(hwnd, nullptr, target.left, target.top, target.right - target.left,
                          target.bottom - target.top, SWP_NOZORDER | SWP_NOACTIVATE);
             bool sameSize = before.right - before.left == target.right - target.left &&
                             before.bottom - before.top == target.bottom - target.top;
-            if (sizeType == SIZE_MAXIMIZED && sameSize) {
+            if ((sizeType == SIZE_MAXIMIZED || unminimized) && sameSize) {
                 // No size change means no WM_SIZE from the move; the state change still needs one.
                 RECT rc;
                 GetClientRect(hwnd, &rc);
-                SendMessageW(hwnd, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(rc.right, rc.bottom));
+                SendMessageW(hwnd, WM_SIZE, sizeType, MAKELPARAM(rc.right, rc.bottom));
             }
         }
     }
@@ -862,6 +1005,8 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
         case GWL_STYLE:
             old = static_cast<LONG>(w->style);
             w->style = static_cast<DWORD>(value);
+            if (w->native)
+                CurrentBackend().SetNativeStyle(w->native, w->style, w->exStyle);
             break;
         case GWL_EXSTYLE:
             old = static_cast<LONG>(w->exStyle);
@@ -874,6 +1019,8 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
             } else {
                 w->layered = true;
             }
+            if (w->native)
+                CurrentBackend().SetNativeStyle(w->native, w->style, w->exStyle);
             break;
         case GWLP_ID:
             old = w->id;
@@ -884,6 +1031,10 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
                 return 0;
             old = reinterpret_cast<LONG_PTR>(w->owner);
             w->owner = reinterpret_cast<HWND>(value);
+            if (w->native) {
+                Window* owner = FindWindowLocked(w->owner);
+                CurrentBackend().SetNativeOwner(w->native, owner ? owner->native : nullptr);
+            }
             break;
         case GWLP_HINSTANCE:
             old = reinterpret_cast<LONG_PTR>(w->instance);
@@ -1194,6 +1345,16 @@ HWND vireola::ui::WindowFromPointLocked(POINT screen) {
     return nullptr;
 }
 
+HWND vireola::ui::InputTargetLocked(POINT screen) {
+    auto& st = State();
+    if (!st.pointerTopKnown)
+        return WindowFromPointLocked(screen);
+    Window* w = FindWindowLocked(st.pointerTop);
+    if (!w || !(w->style & WS_VISIBLE) || !ContainsLocked(w, screen))
+        return nullptr;
+    return DeepestChildLocked(w, screen)->hwnd;
+}
+
 HWND WindowFromPoint(POINT pt) {
     Guard g(Mutex());
     return WindowFromPointLocked(pt);
@@ -1322,12 +1483,14 @@ int SetWindowRgn(HWND hwnd, HRGN rgn, BOOL redraw) {
         return 0;
     w->hasRgn = r != nullptr;
     w->windowRgn = r ? *r : Region();
-    if (w->native) {
-        CurrentBackend().SetNativeRegion(w->native, w->windowRgn.Rects(), w->hasRgn);
-    }
     if (redraw)
         InvalidateLocked(w, nullptr, true, true);
-    g.unlock();
+    if (w->native) {
+        CurrentBackend().SetNativeRegion(w->native, w->windowRgn.Rects(), w->hasRgn);
+        PresentAreaLocked(g, w, nullptr);
+    } else {
+        g.unlock();
+    }
     if (rgn)
         DeleteObject(rgn);  // the system owns the region from now on
     return 1;
@@ -1353,9 +1516,11 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags
     w->layeredFlags = flags;
     w->colorKey = key;
     w->alpha = (flags & LWA_ALPHA) ? alpha : 255;
-    if (w->native) {
-        CurrentBackend().SetNativeAlpha(w->native, w->alpha, false, (flags & LWA_COLORKEY) != 0, key);
-    }
+    if (!w->native)
+        return TRUE;
+    CurrentBackend().SetNativeAlpha(w->native, w->alpha, false, (flags & LWA_COLORKEY) != 0, key);
+    // What the window shows changes with its alpha and key even when its pixels do not.
+    PresentAreaLocked(g, w, nullptr);
     return TRUE;
 }
 
@@ -1403,19 +1568,25 @@ void* AtlTakeCreatingObject() {
 // ---- Screen ----
 
 int GetSystemMetrics(int index) {
-    RECT s = CurrentBackend().ScreenRect();
-    RECT work = CurrentBackend().WorkArea();
+    std::vector<MonitorInfo> list = CurrentBackend().Monitors();
+    RECT s = list[0].rect;  // the primary screen
+    RECT work = list[0].work;
+    RECT all{};
+    for (const MonitorInfo& m : list)
+        UnionRect(&all, &all, &m.rect);
     switch (index) {
         case SM_CXSCREEN:
-        case SM_CXVIRTUALSCREEN:
             return s.right - s.left;
         case SM_CYSCREEN:
-        case SM_CYVIRTUALSCREEN:
             return s.bottom - s.top;
+        case SM_CXVIRTUALSCREEN:
+            return all.right - all.left;
+        case SM_CYVIRTUALSCREEN:
+            return all.bottom - all.top;
         case SM_XVIRTUALSCREEN:
-            return s.left;
+            return all.left;
         case SM_YVIRTUALSCREEN:
-            return s.top;
+            return all.top;
         case SM_CXFULLSCREEN:
             return work.right - work.left;
         case SM_CYFULLSCREEN:
@@ -1458,7 +1629,7 @@ int GetSystemMetrics(int index) {
         case SM_CYDRAG:
             return 4;
         case SM_CMONITORS:
-            return 1;
+            return static_cast<int>(list.size());
         default:
             return 0;
     }
@@ -1466,49 +1637,81 @@ int GetSystemMetrics(int index) {
 
 BOOL SystemParametersInfoW(UINT action, UINT, PVOID data, UINT) {
     if (action == SPI_GETWORKAREA && data) {
-        *static_cast<RECT*>(data) = CurrentBackend().WorkArea();
+        *static_cast<RECT*>(data) = CurrentBackend().Monitors()[0].work;
         return TRUE;
     }
     return FALSE;
 }
 
-static HMONITOR PrimaryMonitor() {
-    return reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(0x1001));
+// HMONITOR values are 0x1001 + the index in the backend's list (the primary first).
+static HMONITOR MonitorHandle(size_t index) {
+    return reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(0x1001 + index));
 }
 
+static LONG DistanceSquared(const RECT& r, POINT p) {
+    LONG dx = p.x < r.left ? r.left - p.x : p.x >= r.right ? p.x - r.right + 1 : 0;
+    LONG dy = p.y < r.top ? r.top - p.y : p.y >= r.bottom ? p.y - r.bottom + 1 : 0;
+    return dx * dx + dy * dy;
+}
+
+// The monitor by the largest overlap with rect; without overlap, by flags (nearest to the centre).
 HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags) {
     if (!rect)
         return nullptr;
-    RECT s = CurrentBackend().ScreenRect(), tmp;
-    if (IntersectRect(&tmp, rect, &s) || flags != MONITOR_DEFAULTTONULL)
-        return PrimaryMonitor();
+    std::vector<MonitorInfo> list = CurrentBackend().Monitors();
+    RECT probe = *rect;
     // An empty rectangle counts by its top-left point.
-    if (rect->left == rect->right || rect->top == rect->bottom) {
-        return MonitorFromPoint({rect->left, rect->top}, flags);
+    if (probe.right <= probe.left || probe.bottom <= probe.top)
+        probe = {rect->left, rect->top, rect->left + 1, rect->top + 1};
+    size_t best = list.size();
+    LONGLONG bestArea = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        RECT x;
+        if (IntersectRect(&x, &probe, &list[i].rect)) {
+            LONGLONG area = static_cast<LONGLONG>(x.right - x.left) * (x.bottom - x.top);
+            if (area > bestArea) {
+                bestArea = area;
+                best = i;
+            }
+        }
     }
-    return nullptr;
+    if (best < list.size())
+        return MonitorHandle(best);
+    if (flags == MONITOR_DEFAULTTONULL)
+        return nullptr;
+    if (flags == MONITOR_DEFAULTTOPRIMARY)
+        return MonitorHandle(0);
+    POINT centre{(probe.left + probe.right) / 2, (probe.top + probe.bottom) / 2};
+    best = 0;
+    for (size_t i = 1; i < list.size(); ++i) {
+        if (DistanceSquared(list[i].rect, centre) < DistanceSquared(list[best].rect, centre))
+            best = i;
+    }
+    return MonitorHandle(best);
 }
 
 HMONITOR MonitorFromPoint(POINT pt, DWORD flags) {
-    RECT s = CurrentBackend().ScreenRect();
-    if (PtInRect(&s, pt) || flags != MONITOR_DEFAULTTONULL)
-        return PrimaryMonitor();
-    return nullptr;
+    RECT r{pt.x, pt.y, pt.x + 1, pt.y + 1};
+    return MonitorFromRect(&r, flags);
 }
 
 HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags) {
     RECT rc;
     if (!GetWindowRect(hwnd, &rc))
-        return flags == MONITOR_DEFAULTTONULL ? nullptr : PrimaryMonitor();
+        return flags == MONITOR_DEFAULTTONULL ? nullptr : MonitorHandle(0);
     return MonitorFromRect(&rc, flags);
 }
 
 BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info) {
-    if (monitor != PrimaryMonitor() || !info || info->cbSize < sizeof(MONITORINFO))
+    if (!info || info->cbSize < sizeof(MONITORINFO))
         return FALSE;
-    info->rcMonitor = CurrentBackend().ScreenRect();
-    info->rcWork = CurrentBackend().WorkArea();
-    info->dwFlags = MONITORINFOF_PRIMARY;
+    std::vector<MonitorInfo> list = CurrentBackend().Monitors();
+    size_t index = reinterpret_cast<uintptr_t>(monitor) - 0x1001;
+    if (reinterpret_cast<uintptr_t>(monitor) < 0x1001 || index >= list.size())
+        return FALSE;
+    info->rcMonitor = list[index].rect;
+    info->rcWork = list[index].work;
+    info->dwFlags = list[index].primary ? MONITORINFOF_PRIMARY : 0;
     return TRUE;
 }
 
@@ -1539,6 +1742,13 @@ DWORD GetSysColor(int index) {
             return RGB(0, 0, 0);
         case COLOR_SCROLLBAR:
             return RGB(200, 200, 200);
+        case COLOR_MENU:
+            return RGB(240, 240, 240);
+        case COLOR_MENUTEXT:
+        case COLOR_INFOTEXT:
+            return RGB(0, 0, 0);
+        case COLOR_INFOBK:
+            return RGB(255, 255, 225);
         default:
             return RGB(0, 0, 0);
     }

@@ -236,6 +236,9 @@ typedef BOOL (*MONITORENUMPROC)(HMONITOR, HDC, LPRECT, LPARAM);
 #define SW_SHOWNA 8
 #define SW_RESTORE 9
 #define SW_SHOWDEFAULT 10
+// WM_SHOWWINDOW lParam: an owned window hides or shows with its owner's minimise and restore.
+#define SW_PARENTCLOSING 1
+#define SW_PARENTOPENING 3
 
 // SetWindowPos.
 #define SWP_NOSIZE 0x0001
@@ -506,6 +509,7 @@ typedef BOOL (*MONITORENUMPROC)(HMONITOR, HDC, LPRECT, LPARAM);
 #define IDC_NO MAKEINTRESOURCEW(32648)
 #define IDC_HAND MAKEINTRESOURCEW(32649)
 
+
 // System colours (GetSysColor, class background COLOR_xxx + 1).
 #define COLOR_SCROLLBAR 0
 #define COLOR_BACKGROUND 1
@@ -520,6 +524,10 @@ typedef BOOL (*MONITORENUMPROC)(HMONITOR, HDC, LPRECT, LPARAM);
 #define COLOR_BTNHIGHLIGHT 20
 #define COLOR_3DDKSHADOW 21
 #define COLOR_3DLIGHT 22
+#define COLOR_MENU 4
+#define COLOR_MENUTEXT 7
+#define COLOR_INFOTEXT 23
+#define COLOR_INFOBK 24
 
 typedef struct tagMSG {
     HWND hwnd;
@@ -837,3 +845,10 @@ BOOL SubtractRect(LPRECT dst, const RECT* a, const RECT* b);
 BOOL PtInRect(const RECT* rc, POINT pt);
 BOOL IsRectEmpty(const RECT* rc);
 BOOL EqualRect(const RECT* a, const RECT* b);
+
+// The built-in controls, menus and the other USER32 services, in headers of their own.
+#include "platform/ui/controls.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/winuser_extras.h"
+#include "platform/ui/icons.h"
+#include "platform/ui/dialogs.h"

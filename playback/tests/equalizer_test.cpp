@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -18,38 +19,63 @@ std::vector<double> Noise(size_t n, unsigned seed) {
     return v;
 }
 
-TEST(RealFft, MatchesNaiveTransformInPackedLayout) {
-    for (int n : {8, 64, 1024}) {
+// Every set of transform kernels the processor runs.
+std::vector<const FftKernels*> AvailableKernels() {
+    std::vector<const FftKernels*> sets = {&PortableFftKernels()};
+    if (Avx2FftKernels() != nullptr)
+        sets.push_back(Avx2FftKernels());
+    return sets;
+}
+
+class RealFftTest : public ::testing::TestWithParam<const FftKernels*> {
+protected:
+    CRealFft Fft() {
+        CRealFft fft;
+        fft.UseKernels(*GetParam());
+        return fft;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, RealFftTest, ::testing::ValuesIn(AvailableKernels()), [](const auto& info) {
+    return std::string(info.param->name == std::string("SSE2") ? "Sse2" : "Avx2Fma");
+});
+
+// Within 1e-12 of a naive transform (in long double), relative to the largest bin.
+TEST_P(RealFftTest, MatchesNaiveTransformInPackedLayout) {
+    for (int n : {8, 64, 512, 1024}) {
         const std::vector<double> x = Noise(n, n);
         std::vector<double> a = x;
-        CRealFft fft;
+        CRealFft fft = Fft();
         fft.Transform(n, 1, a.data());
+        std::vector<long double> re(n / 2 + 1), im(n / 2 + 1);
+        long double largest = 0;
         for (int k = 0; k <= n / 2; ++k) {
-            double re = 0, im = 0;
             for (int j = 0; j < n; ++j) {
-                re += x[j] * std::cos(2 * M_PI * j * k / n);
-                im += x[j] * std::sin(2 * M_PI * j * k / n);
+                const long double angle =
+                    2 * 3.14159265358979323846264338327950288L * ((long long)j * k % n) / n;
+                re[k] += x[j] * std::cos(angle);
+                im[k] += x[j] * std::sin(angle);
             }
-            if (k == 0) {
-                EXPECT_NEAR(a[0], re, 1e-9);
-            } else if (k == n / 2) {
-                EXPECT_NEAR(a[1], re, 1e-9);
-            } else {
-                EXPECT_NEAR(a[2 * k], re, 1e-9) << n << " bin " << k;
-                EXPECT_NEAR(a[2 * k + 1], im, 1e-9) << n << " bin " << k;
-            }
+            largest = std::max(largest, std::hypot(re[k], im[k]));
+        }
+        const double tolerance = 1e-12 * static_cast<double>(largest);
+        for (int k = 0; k <= n / 2; ++k) {
+            const double gotRe = k == 0 ? a[0] : k == n / 2 ? a[1] : a[2 * k];
+            const double gotIm = k == 0 || k == n / 2 ? 0.0 : a[2 * k + 1];
+            EXPECT_NEAR(gotRe, static_cast<double>(re[k]), tolerance) << n << " bin " << k;
+            EXPECT_NEAR(gotIm, static_cast<double>(im[k]), tolerance) << n << " bin " << k;
         }
         fft.Transform(n, -1, a.data());
         for (int j = 0; j < n; ++j) EXPECT_NEAR(a[j] * 2.0 / n, x[j], 1e-12);
     }
 }
 
-TEST(RealFft, ConvolveEqualsTransformProductAndInverse) {
+TEST_P(RealFftTest, ConvolveEqualsTransformProductAndInverse) {
     // Sizes with an odd and an even number of radix-2 steps, down to the smallest.
     for (int n : {4, 8, 16, 64, 512, 1024}) {
         const std::vector<double> x = Noise(n, n + 1), h = Noise(n, n + 2);
         std::vector<double> expected = x;
-        CRealFft fft;
+        CRealFft fft = Fft();
         fft.Transform(n, 1, expected.data());
         expected[0] *= h[0];
         expected[1] *= h[1];
@@ -66,20 +92,35 @@ TEST(RealFft, ConvolveEqualsTransformProductAndInverse) {
     }
 }
 
-TEST(RealFft, ConvolvePairEqualsConvolveOfEach) {
-    for (int n : {4, 8, 16, 64, 512, 1024}) {
-        const std::vector<double> x = Noise(n, n + 3), y = Noise(n, n + 4), h = Noise(n, n + 5);
-        CRealFft fft;
-        std::vector<double> expectedX = x, expectedY = y;
-        fft.Convolve(n, h.data(), expectedX.data());
-        fft.Convolve(n, h.data(), expectedY.data());
-        std::vector<double> pair(2 * n);
-        fft.PairSpectrum(n, h.data(), pair.data());
-        std::vector<double> a = x, b = y;
-        fft.ConvolvePair(n, pair.data(), a.data(), b.data());
-        for (int j = 0; j < n; ++j) {
-            EXPECT_NEAR(a[j], expectedX[j], 1e-12 * n) << n << " at " << j;
-            EXPECT_NEAR(b[j], expectedY[j], 1e-12 * n) << n << " at " << j;
+// Also with the upper halves taken as zero, as the equaliser's windows are (a shorter first step
+// that does not read them: here they hold NaN).
+TEST_P(RealFftTest, ConvolvePairEqualsConvolveOfEach) {
+    for (bool halfZero : {false, true}) {
+        for (int n : {4, 8, 16, 64, 512, 1024}) {
+            std::vector<double> x = Noise(n, n + 3), y = Noise(n, n + 4);
+            const std::vector<double> h = Noise(n, n + 5);
+            if (halfZero) {
+                std::fill(x.begin() + n / 2, x.end(), 0.0);
+                std::fill(y.begin() + n / 2, y.end(), 0.0);
+            }
+            CRealFft fft = Fft();
+            std::vector<double> expectedX = x, expectedY = y;
+            fft.Convolve(n, h.data(), expectedX.data());
+            fft.Convolve(n, h.data(), expectedY.data());
+            std::vector<double> pair(2 * n);
+            fft.PairSpectrum(n, h.data(), pair.data());
+            std::vector<double> a = x, b = y;
+            if (halfZero) {
+                std::fill(a.begin() + n / 2, a.end(), NAN);
+                std::fill(b.begin() + n / 2, b.end(), NAN);
+            }
+            fft.ConvolvePair(n, pair.data(), a.data(), b.data(), halfZero);
+            for (int j = 0; j < n; ++j) {
+                EXPECT_NEAR(a[j], expectedX[j], 1e-12 * n)
+                    << n << " at " << j << (halfZero ? " half zero" : "");
+                EXPECT_NEAR(b[j], expectedY[j], 1e-12 * n)
+                    << n << " at " << j << (halfZero ? " half zero" : "");
+            }
         }
     }
 }
@@ -215,6 +256,27 @@ TEST(Equalizer, ChannelsFilteredTogetherMatchEachFilteredAlone) {
         for (size_t i = c; i < in.size(); i += 3) channel.push_back(in[i]);
         const std::vector<double> expected = Equalize(alone, channel, 1);
         for (size_t i = 0; i < out.size() / 3; ++i) ASSERT_NEAR(out[3 * i + c], expected[i], 1e-12) << c << " " << i;
+    }
+}
+
+TEST(Equalizer, EveryKernelSetFiltersAlike) {
+    EQ_DATA d{};
+    const LONG gains[10] = {6, -3, 0, 9, -12, 4, 2, -6, 3, -1};
+    std::copy(std::begin(gains), std::end(gains), d.nEqfactor);
+    const std::vector<double> in = Noise(2 * 6000, 7);
+    std::vector<std::vector<double>> outs;
+    for (const FftKernels* kernels : AvailableKernels()) {
+        UseFftKernels(kernels);
+        CEqualizer_FIR eq;
+        eq.Init(44100, 2);
+        eq.SetParams(d);
+        UseFftKernels(nullptr);
+        outs.push_back(Equalize(eq, in, 2));
+    }
+    for (const std::vector<double>& out : outs) {
+        ASSERT_EQ(out.size(), outs[0].size());
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_NEAR(out[i], outs[0][i], 1e-12) << i;
     }
 }
 

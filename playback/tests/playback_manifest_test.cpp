@@ -1,5 +1,6 @@
 // The Playback library as the player reaches it: SoundCore by class identifier through the manifest.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -23,7 +24,8 @@ std::u16string Wide(const std::string& text) {
 }
 
 TEST(PlaybackManifest, PlaysAnMp3IntoAWavFile) {
-    const std::string wav = ::testing::TempDir() + "playback_manifest.wav";
+    // Named per process: test runs of other checkouts may share the folder.
+    const std::string wav = ::testing::TempDir() + "playback_manifest_" + std::to_string(getpid()) + ".wav";
     std::remove(wav.c_str());
     // In real time: the fade-in that every play starts with runs by the clock.
     vireola::dsound::SetBackend("wav:" + wav, vireola::dsound::Pace::Realtime);

@@ -1,5 +1,6 @@
 // The sound core over the built-in MPEG audio reader and decoder.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -83,7 +84,7 @@ std::string Fixture(const char* name) {
 class SoundCoreMp3Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        wavPath = ::testing::TempDir() + "sound_core_mp3_" +
+        wavPath = ::testing::TempDir() + "sound_core_mp3_" + std::to_string(getpid()) + "_" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".wav";
     }
     void TearDown() override { vireola::dsound::SetBackend("null"); }

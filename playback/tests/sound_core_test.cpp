@@ -1,6 +1,7 @@
 #include "playback/sound_core.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -43,7 +44,7 @@ const SoundCodecs kTestCodecs{CreateTestReader, TestIsFileSupported, TestFilter,
 class SoundCoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        wavPath = ::testing::TempDir() + "sound_core_" +
+        wavPath = ::testing::TempDir() + "sound_core_" + std::to_string(getpid()) + "_" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".wav";
         std::remove(wavPath.c_str());
         ASSERT_EQ(S_OK, CComObject<CSoundCore>::CreateInstance(&core));
@@ -56,6 +57,7 @@ protected:
         if (g_reader)
             g_reader->Release();
         g_reader = nullptr;
+        vireola::dsound::test::SetSinkFactory(nullptr);
         vireola::dsound::SetBackend("null");
         std::remove(wavPath.c_str());
     }
@@ -214,12 +216,16 @@ TEST_F(SoundCoreTest, PauseFadesOutAndPlayResumesWhereItPaused) {
     const DWORD atPause = Position();
     vireola::dsound::test::Advance(100);
     EXPECT_EQ(atPause + 100, Position());
-    // ...and the output stops once the fade has covered its 800 ms.
+    // ...and the output stops once the fade has covered its 800 ms. After each step the playback
+    // thread gets to look at the fade a few times (every 10 ms while it runs; once it has paused the
+    // thread sleeps without limit, so the wait is bounded).
     DWORD before = 0, after = Position();
     for (int i = 0; i < 400 && before != after; ++i) {
         before = after;
         vireola::dsound::test::Advance(50);
-        Sleep(10);
+        const ULONG sleeps = core->SleepCount();
+        for (int t = 0; t < 200 && core->SleepCount() < sleeps + 3; ++t)
+            Sleep(1);
         after = Position();
     }
     ASSERT_EQ(before, after);
@@ -264,6 +270,99 @@ TEST_F(SoundCoreTest, SeekDuringAPauseFadeResumesAtTheTarget) {
     EXPECT_EQ(2000u, Position());
     ASSERT_EQ(S_OK, core->Play());
     WaitUntilPlaying(2000);
+}
+
+}  // namespace
+
+namespace {
+
+namespace dstest = vireola::dsound::test;
+
+// Waits (bounded) until the playback thread has gone to sleep again after `count` sleeps.
+bool WaitForSleepAfter(CComObject<CSoundCore>* core, ULONG count) {
+    for (int i = 0; i < 10000 && core->SleepCount() <= count; ++i)
+        Sleep(1);
+    return core->SleepCount() > count;
+}
+
+// While the device holds still the full buffer keeps the thread asleep (looking every few ms would
+// sleep dozens of times here); commands still wake it.
+TEST_F(SoundCoreTest, ThreadSleepsWhileTheDeviceHoldsStillAndWakesForCommands) {
+    InitWith(StereoRamp(44100 * 20), "null", Pace::Manual);
+    ASSERT_EQ(S_OK, core->Play());
+    WaitUntilPlaying();
+    const ULONG before = core->SleepCount();
+    Sleep(300);
+    EXPECT_LE(core->SleepCount() - before, 2u);
+    ASSERT_EQ(S_OK, core->Pause());
+    SoundState state;
+    core->GetState(&state);
+    EXPECT_EQ(SOUND_PAUSED, state);
+    ASSERT_EQ(S_OK, core->Play());
+    core->GetState(&state);
+    EXPECT_EQ(SOUND_PLAYING, state);
+}
+
+// Each stretch the device plays wakes the thread, which tops the buffer up: over several buffers'
+// worth the device never runs dry, and the position follows it exactly.
+TEST_F(SoundCoreTest, DeviceWakesTheThreadToRefillAndNeverRunsDry) {
+    InitWith(StereoRamp(44100 * 20), "null", Pace::Manual);
+    ASSERT_EQ(S_OK, core->Play());
+    const DWORD start = WaitUntilPlaying();
+    const ULONGLONG underrun = dstest::TotalUnderrunBytes();
+    for (int step = 0; step < 20; ++step) {  // steps just past the half buffer that wakes the thread
+        const ULONG sleeps = core->SleepCount();
+        dstest::Advance(550);
+        ASSERT_TRUE(WaitForSleepAfter(core, sleeps)) << "step " << step;
+    }
+    EXPECT_EQ(start + 11000, Position());
+    EXPECT_EQ(underrun, dstest::TotalUnderrunBytes());
+}
+
+// A source that has nothing for a while is asked again calmly, not in a tight loop, and playback
+// goes on once the data comes.
+TEST_F(SoundCoreTest, SourceWithNothingForAWhileIsAskedAgainCalmly) {
+    InitWith(StereoRamp(44100 * 10), "null", Pace::Manual);
+    g_reader->pendingAtFrame = 44100 * 2;
+    g_reader->pendingCount = 1 << 30;
+    ASSERT_EQ(S_OK, core->Play());
+    WaitUntilPlaying();
+    for (int step = 0; step < 7; ++step) {  // past the two seconds there are and the buffer
+        const ULONG sleeps = core->SleepCount();
+        dstest::Advance(550);
+        WaitForSleepAfter(core, sleeps);
+    }
+    EXPECT_GT(dstest::TotalUnderrunBytes(), 0u);  // the device has run dry
+    const ULONG before = core->SleepCount();
+    Sleep(300);
+    EXPECT_LE(core->SleepCount() - before, 10u);
+
+    // Once the data comes the rest of the stream is read and the song ends (it could not otherwise).
+    g_reader->pendingCount = 0;
+    SoundState state = SOUND_PLAYING;
+    for (int step = 0; step < 50 && state != SOUND_STOPPED; ++step) {
+        const ULONG sleeps = core->SleepCount();
+        dstest::Advance(550);
+        WaitForSleepAfter(core, sleeps);
+        core->GetState(&state);
+    }
+    EXPECT_EQ(SOUND_STOPPED, state);
+}
+
+// A device that fails while playing: the sound goes on silently with the clock, so the song still
+// comes to its end.
+TEST_F(SoundCoreTest, FailingDeviceLetsTheSongPlayOutSilently) {
+    class FailingDevice : public vireola::dsound::Sink {
+    public:
+        bool SelfPaced() const override { return true; }
+        size_t PeriodBytes() const override { return 4096; }
+        Result Write(const BYTE*, size_t) override { return Result::Gone; }
+    };
+    dstest::SetSinkFactory([](const WAVEFORMATEX&) { return std::make_unique<FailingDevice>(); });
+    InitWith(StereoRamp(44100 / 2), "null", Pace::Realtime);
+    ASSERT_EQ(S_OK, core->Play());
+    EXPECT_TRUE(WaitForState(core, SOUND_STOPPED));
+    EXPECT_GE(Position(), 500u);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <unistd.h>
 
 #include "UILibs/ui_base/bk_effect.h"
 #include "UILibs/ui_base/bk_skin_pool.h"
@@ -19,11 +19,13 @@ namespace {
 
 using namespace skintest;
 
-const char kStrings[] = "<string><s id=\"1\">Play</s><s id=\"7\"/><s>no id</s><x id=\"9\">skipped</x>"
-                        "<s id=\"1\">Play again</s><s id=\"2\">\xE6\x92\xAD\xE6\x94\xBE</s></string>";
-const char kSkins[] = "<skins><png name=\"bg\" src=\"bands.png\" subwidth=\"4\"/><color name=\"c\"/>"
-                      "<unknown name=\"u\"/><png src=\"bands.png\"/><color name=\"Twice\" border_width=\"1\"/>"
-                      "<color name=\"twice\" border_width=\"2\"/></skins>";
+const char kStrings[] =
+    "<string><s id=\"1\">Play</s><s id=\"7\"/><s>no id</s><x id=\"9\">skipped</x>"
+    "<s id=\"1\">Play again</s><s id=\"2\">\xE6\x92\xAD\xE6\x94\xBE</s></string>";
+const char kSkins[] =
+    "<skins><png name=\"bg\" src=\"bands.png\" subwidth=\"4\"/><color name=\"c\"/>"
+    "<unknown name=\"u\"/><png src=\"bands.png\"/><color name=\"Twice\" border_width=\"1\"/>"
+    "<color name=\"twice\" border_width=\"2\"/></skins>";
 // One skin of every kind the factory makes, each drawing something visible on white.
 const char kEveryKind[] =
     "<skins><imglst name=\"k_imglst\" src=\"bands.png\" subwidth=\"4\"/><color name=\"k_color\"/>"
@@ -34,13 +36,15 @@ const char kEveryKind[] =
     "<progress name=\"k_progress\" src=\"bands.png\" fixed_size=\"2\"/>"
     "<scroll name=\"k_scroll\" bg=\"bands.png\"/><edit name=\"k_edit\"/></skins>";
 
-const char kStyles[] = "<style><class name=\"title\" crtext=\"FF0000\"/><class name=\"title\" font=\"104\"/>"
-                       "<class name=\"link\" cursor=\"hand\" margin=\"3\"/><class name=\"odd\" cursor=\"pointer\"/>"
-                       "<class crtext=\"00FF00\"/><other name=\"x\"/></style>";
-const char kEffects[] = "<effects><effect-move name=\"slide\" step-horz=\"8\" frame-interval=\"20\"/>"
-                        "<effect-bogus name=\"b\"/><effect-sprite src=\"bands.png\"/>"
-                        "<effect-scroll name=\"roll\" effect-start=\"slide\" effect-end=\"later\" type=\"vert-expand\"/>"
-                        "<effect-turnpage name=\"later\" type=\"next\" zoom=\"2\"/></effects>";
+const char kStyles[] =
+    "<style><class name=\"title\" crtext=\"FF0000\"/><class name=\"title\" font=\"104\"/>"
+    "<class name=\"link\" cursor=\"hand\" margin=\"3\"/><class name=\"odd\" cursor=\"pointer\"/>"
+    "<class crtext=\"00FF00\"/><other name=\"x\"/></style>";
+const char kEffects[] =
+    "<effects><effect-move name=\"slide\" step-horz=\"8\" frame-interval=\"20\"/>"
+    "<effect-bogus name=\"b\"/><effect-sprite src=\"bands.png\"/>"
+    "<effect-scroll name=\"roll\" effect-start=\"slide\" effect-end=\"later\" type=\"vert-expand\"/>"
+    "<effect-turnpage name=\"later\" type=\"next\" zoom=\"2\"/></effects>";
 
 std::vector<ZipEntry> FullPackage() {
     return {{"string.xml", kStrings},
@@ -121,15 +125,16 @@ TEST(SkinResources, LoadsThePackageFromTheSettingsLibraryInOrder) {
     // Every skin kind of the package draws from the cached images.
     ASSERT_TRUE(BkResManager::LoadResourceXml(u"kinds/skin.xml", text));
     ASSERT_TRUE(BkSkinPool::LoadSkinXmlText(text));
-    for (const char* name : {"k_imglst", "k_color", "k_gradation", "k_png", "k_gif", "k_button", "k_background",
-                             "k_tile", "k_bgborder", "k_progress"}) {
+    for (const char* name : {"k_imglst", "k_color", "k_gradation", "k_png", "k_gif", "k_button",
+                             "k_background", "k_tile", "k_bgborder", "k_progress"}) {
         CBkSkinBase* skin = BkSkinPool::GetSkin(name);
         ASSERT_NE(skin, nullptr) << name;
         Surface s(16, 8);
         skin->Draw(s.dc(), 0, 0, 16, 8, 0);
         bool painted = false;
         for (int y = 0; y < 8 && !painted; ++y)
-            for (int x = 0; x < 16 && !painted; ++x) painted = s.At(x, y) != kWhite;
+            for (int x = 0; x < 16 && !painted; ++x)
+                painted = s.At(x, y) != kWhite;
         EXPECT_TRUE(painted) << name;
     }
     auto* scroll = dynamic_cast<CBkSkinScroll*>(BkSkinPool::GetSkin("k_scroll"));
@@ -161,7 +166,8 @@ TEST(SkinResources, CacheKeepsNamesExactlyAndSkipsWhatCannotBeRead) {
     EXPECT_TRUE(BkResManager::LoadResourceXml(u"empty.xml", text));
     EXPECT_EQ(text, "");
     text = "untouched";
-    for (const char16_t* missing : {u"images/", u"images\\play.png", u"MAIN.XML", u"third.xml", u"after.xml"}) {
+    for (const char16_t* missing :
+         {u"images/", u"images\\play.png", u"MAIN.XML", u"third.xml", u"after.xml"}) {
         EXPECT_FALSE(BkResManager::LoadResourceXml(missing, text));
         EXPECT_EQ(text, "untouched");
     }
@@ -181,7 +187,8 @@ TEST(SkinResources, DescriptionFilesWithTheWrongRootLoadNothing) {
     EXPECT_FALSE(BkStyle::LoadStyleXmlText("<style><class name=\"a\""));
     EXPECT_EQ(&BkStyle::GetStyle("a"), &BkStyle::GetStyle(""));
 
-    for (const char* text : {"", "<effects><effect-move name=\"m\"", "<effect><effect-move name=\"m\"/></effect>"}) {
+    for (const char* text :
+         {"", "<effects><effect-move name=\"m\"", "<effect><effect-move name=\"m\"/></effect>"}) {
         EXPECT_FALSE(BkEffect::LoadEffectXmlText(text)) << text;
         EXPECT_EQ(BkEffect::Count(), 0) << text;
     }
@@ -213,9 +220,10 @@ TEST(SkinPools, FontKeysColoursAndHexNumbers) {
     struct ColourCase {
         const char* text;
         COLORREF expected;
-    } colours[] = {{"FF0000", 0x0000FF},  {"00ff80", RGB(0, 255, 128)}, {"GG0000", 0},
-                   {"#FF0000", RGB(0, 240, 0)}, {"FFF", RGB(255, 0, 0)},  {"", 0}};
-    for (const ColourCase& c : colours) EXPECT_EQ(BkParseColor(c.text), c.expected) << c.text;
+    } colours[] = {{"FF0000", 0x0000FF},        {"00ff80", RGB(0, 255, 128)}, {"GG0000", 0},
+                   {"#FF0000", RGB(0, 240, 0)}, {"FFF", RGB(255, 0, 0)},      {"", 0}};
+    for (const ColourCase& c : colours)
+        EXPECT_EQ(BkParseColor(c.text), c.expected) << c.text;
     EXPECT_EQ(BkHexToUInt("104", 4), 0x104u);
     EXPECT_EQ(BkHexToUInt("1x", 4), 0u);
     EXPECT_EQ(BkHexToUInt("12345", 2), 0x12u);

@@ -16,7 +16,9 @@ namespace skintest {
 
 using vireola::testing::ZipEntry;
 
-inline std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+inline std::string Bytes(const std::vector<uint8_t>& v) {
+    return std::string(v.begin(), v.end());
+}
 
 // Caches the items as the resource manager does at start-up, from an archive in memory.
 inline void CachePackage(const std::vector<ZipEntry>& entries) {
@@ -69,6 +71,7 @@ constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kGreen = RGB(0, 255, 0);
 constexpr COLORREF kBlue = RGB(0, 0, 255);
-constexpr uint32_t kArgbRed = 0xFFFF0000, kArgbGreen = 0xFF00FF00, kArgbBlue = 0xFF0000FF, kArgbBlack = 0xFF000000;
+constexpr uint32_t kArgbRed = 0xFFFF0000, kArgbGreen = 0xFF00FF00, kArgbBlue = 0xFF0000FF,
+                   kArgbBlack = 0xFF000000;
 
 }  // namespace skintest

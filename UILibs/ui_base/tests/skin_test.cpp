@@ -48,8 +48,8 @@ protected:
 };
 
 TEST_F(SkinDraw, FactoryKnowsEveryTagExactly) {
-    for (const char* tag : {"imglst", "color", "gradation", "png", "gif", "button", "edit", "background", "tile",
-                            "bgborder", "progress", "scroll"}) {
+    for (const char* tag : {"imglst", "color", "gradation", "png", "gif", "button", "edit", "background",
+                            "tile", "bgborder", "progress", "scroll"}) {
         std::unique_ptr<CBkSkinBase> skin(BkCreateSkinByTag(tag));
         ASSERT_NE(skin, nullptr) << tag;
         EXPECT_TRUE(skin->IsClass(tag));
@@ -60,8 +60,9 @@ TEST_F(SkinDraw, FactoryKnowsEveryTagExactly) {
 }
 
 TEST_F(SkinDraw, PngPicksTheSubImageOfTheState) {
-    auto png = Skin("<png src=\"wide.png\" subwidth=\"20\" drawmode=\"clamp\" horizontal_align=\"left\" "
-                    "vertical_align=\"top\"/>");
+    auto png = Skin(
+        "<png src=\"wide.png\" subwidth=\"20\" drawmode=\"clamp\" horizontal_align=\"left\" "
+        "vertical_align=\"top\"/>");
     EXPECT_EQ(png->GetSkinSize().cx, 20);
     EXPECT_FALSE(png->IgnoreState());
     struct Case {
@@ -112,7 +113,10 @@ TEST_F(SkinDraw, ImageListAndButtonSlots) {
     struct Case {
         DWORD state;
         COLORREF expected;
-    } cases[] = {{0, kRed}, {BkWndState_Hover, kWhite}, {BkWndState_PushDown, kGreen}, {static_cast<DWORD>(-1), kWhite}};
+    } cases[] = {{0, kRed},
+                 {BkWndState_Hover, kWhite},
+                 {BkWndState_PushDown, kGreen},
+                 {static_cast<DWORD>(-1), kWhite}};
     for (const Case& c : cases) {
         Surface s(8, 8);
         button->Draw(s.dc(), 0, 0, 8, 8, c.state);
@@ -154,8 +158,9 @@ TEST_F(SkinDraw, ProgressBarCapsItsEnds) {
 }
 
 TEST_F(SkinDraw, ColourSkinChoosesItsPairByState) {
-    auto color = Skin("<color bgup=\"FF0000\" bgdown=\"FF0000\" bguppush=\"00FF00\" bgdownpush=\"00FF00\" "
-                      "bgupdisable=\"0000FF\" bgdowndisable=\"0000FF\" alpha-up=\"255\" alpha-down=\"255\"/>");
+    auto color = Skin(
+        "<color bgup=\"FF0000\" bgdown=\"FF0000\" bguppush=\"00FF00\" bgdownpush=\"00FF00\" "
+        "bgupdisable=\"0000FF\" bgdowndisable=\"0000FF\" alpha-up=\"255\" alpha-down=\"255\"/>");
     struct Case {
         DWORD state;
         COLORREF expected;
@@ -210,7 +215,8 @@ TEST_F(SkinDraw, TileAndBorderSkins) {
 
 TEST_F(SkinDraw, GradationFillsItsBand) {
     Surface s(10, 20);
-    Skin("<gradation from=\"000000\" to=\"FF0000\" direction=\"vert\" size=\"10\"/>")->Draw(s.dc(), 0, 0, 10, 20, 0);
+    Skin("<gradation from=\"000000\" to=\"FF0000\" direction=\"vert\" size=\"10\"/>")
+        ->Draw(s.dc(), 0, 0, 10, 20, 0);
     EXPECT_EQ(s.At(5, 0), RGB(0, 0, 0));
     EXPECT_EQ(s.At(5, 15), kRed);
     EXPECT_GT(GetRValue(s.At(5, 8)), 100);
@@ -235,7 +241,8 @@ TEST_F(SkinDraw, GifFramesFollowTheDrawMode) {
 }
 
 TEST_F(SkinDraw, EditColoursByState) {
-    auto edit = Skin("<edit bgselect=\"010101\" bgdisable=\"020202\" bgreadonly=\"030303\" bghover=\"040404\"/>");
+    auto edit =
+        Skin("<edit bgselect=\"010101\" bgdisable=\"020202\" bgreadonly=\"030303\" bghover=\"040404\"/>");
     auto* skin = static_cast<CBkSkinEdit*>(edit.get());
     EXPECT_EQ(skin->GetStateColors(BkWndState_Check | BkWndState_Disable).background, RGB(1, 1, 1));
     EXPECT_EQ(skin->GetStateColors(BkWndState_Disable | BkWndState_PushDown).background, RGB(2, 2, 2));

@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/dsound/dsound_test.h"
+#include "platform/kernel/synch.h"
 
 namespace {
 
@@ -36,10 +40,11 @@ struct Device {
     ~Device() {
         if (ds) ds->Release();
     }
-    IDirectSoundBuffer* Create(WAVEFORMATEX format, DWORD bytes, HRESULT* hr = nullptr) {
+    IDirectSoundBuffer* Create(WAVEFORMATEX format, DWORD bytes, HRESULT* hr = nullptr,
+                               DWORD extraFlags = 0) {
         DSBUFFERDESC d{};
         d.dwSize = sizeof(DSBUFFERDESC);
-        d.dwFlags = 0x1C0C0;
+        d.dwFlags = 0x1C0C0 | extraFlags;
         d.dwBufferBytes = bytes;
         d.lpwfxFormat = &format;
         IDirectSoundBuffer* b = nullptr;
@@ -269,6 +274,140 @@ TEST_F(DirectSoundTest, LostBufferRefusesLockUntilRestored) {
     EXPECT_EQ(b->Restore(), DS_OK);
     EXPECT_EQ(b->Lock(0, 10, &p1, &n1, &p2, &n2, 0), DS_OK);
     b->Unlock(p1, n1, p2, n2);
+    b->Release();
+}
+
+// Each event is set once the cursor has reached its offset (every lap), the stop event on Stop.
+TEST_F(DirectSoundTest, NotificationsFollowTheCursor) {
+    Device dev;
+    IDirectSoundBuffer* plain = dev.Create(Pcm16(1000, 1), 400);
+    IDirectSoundNotify* notify = nullptr;
+    EXPECT_EQ(plain->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)),
+              E_NOINTERFACE);
+    plain->Release();
+
+    IDirectSoundBuffer* b =
+        dev.Create(Pcm16(1000, 1), 400, nullptr, DSBCAPS_CTRLPOSITIONNOTIFY);  // 200 ms a lap
+    ASSERT_EQ(b->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)), DS_OK);
+    HANDLE at100 = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE at0 = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE stopped = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    auto set = [](HANDLE e) { return WaitForSingleObject(e, 0) == WAIT_OBJECT_0; };
+    DSBPOSITIONNOTIFY outside[] = {{400, at0}};
+    EXPECT_EQ(notify->SetNotificationPositions(1, outside), DSERR_INVALIDPARAM);
+    DSBPOSITIONNOTIFY positions[] = {{100, at100}, {0, at0}, {DSBPN_OFFSETSTOP, stopped}};
+    ASSERT_EQ(notify->SetNotificationPositions(3, positions), DS_OK);
+    Fill(b, 0, std::vector<int16_t>(200, 1));
+    ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    EXPECT_EQ(notify->SetNotificationPositions(3, positions), DSERR_INVALIDCALL);
+
+    struct Step {
+        DWORD ms;
+        bool at100, at0;
+    } steps[] = {
+        {49, false, false},                      // 98 bytes
+        {1, true, false},                        // on the offset
+        {100, false, false}, {50, false, true},  // the wrap
+        {400, true, true},                       // two laps: each event set (once, as events are)
+    };
+    for (const Step& step : steps) {
+        dstest::Advance(step.ms);
+        EXPECT_EQ(set(at100), step.at100) << "after " << step.ms << " ms more";
+        EXPECT_EQ(set(at0), step.at0) << "after " << step.ms << " ms more";
+        EXPECT_FALSE(set(stopped));
+    }
+    EXPECT_EQ(b->Stop(), DS_OK);
+    EXPECT_TRUE(set(stopped));
+    notify->Release();
+    b->Release();
+    for (HANDLE e : {at100, at0, stopped})
+        CloseHandle(e);
+}
+
+}  // namespace
+
+namespace {
+using vireola::dsound::Sink;
+
+// A device of the test's own: it takes one period, then either holds still until the buffer lets it
+// go (a device that stalls) or fails for good (one that went away).
+struct FakeDevice {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int writes = 0;
+    bool interrupted = false;
+    bool gone = false;
+
+    class Output : public Sink {
+    public:
+        explicit Output(std::shared_ptr<FakeDevice> device) : device_(std::move(device)) {}
+        bool SelfPaced() const override { return true; }
+        size_t PeriodBytes() const override { return 4000; }
+        Result Write(const BYTE*, size_t) override {
+            std::unique_lock<std::mutex> lock(device_->mutex);
+            ++device_->writes;
+            device_->changed.notify_all();
+            if (device_->gone)
+                return Result::Gone;
+            device_->changed.wait(lock, [this] { return device_->interrupted; });
+            return Result::Interrupted;
+        }
+        void Interrupt() override {
+            std::lock_guard<std::mutex> lock(device_->mutex);
+            device_->interrupted = true;
+            device_->changed.notify_all();
+        }
+
+    private:
+        std::shared_ptr<FakeDevice> device_;
+    };
+
+    bool WaitForWrites(int n) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30), [&] { return writes >= n; });
+    }
+};
+
+class DeviceFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetBackend("null", Pace::Realtime);
+        dstest::SetSinkFactory(
+            [this](const WAVEFORMATEX&) { return std::make_unique<FakeDevice::Output>(device); });
+    }
+    void TearDown() override {
+        dstest::SetSinkFactory(nullptr);
+        SetBackend("null", Pace::Manual);
+    }
+    std::shared_ptr<FakeDevice> device = std::make_shared<FakeDevice>();
+};
+
+TEST_F(DeviceFaultTest, StalledDeviceHoldsTheCursorAndDoesNotHoldTheRelease) {
+    Device dev;
+    IDirectSoundBuffer* b = dev.Create(Pcm16(44100, 2), 44100 * 4);
+    ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    ASSERT_TRUE(device->WaitForWrites(1));
+    usleep(50000);
+    EXPECT_LE(PlayCursor(b), 4000u);  // the period it was given, no more
+    EXPECT_EQ(b->Stop(), DS_OK);
+    b->Release();  // returns although the device never takes the period
+    EXPECT_TRUE(device->interrupted);
+    EXPECT_EQ(device->writes, 1);
+}
+
+TEST_F(DeviceFaultTest, FailedDeviceGivesWayToTheClock) {
+    device->gone = true;
+    Device dev;
+    IDirectSoundBuffer* b = dev.Create(Pcm16(44100, 2), 44100 * 4);
+    ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    ASSERT_TRUE(device->WaitForWrites(1));
+    DWORD cursor = 0;
+    for (int i = 0; i < 500 && cursor <= 4000; ++i) {
+        usleep(10000);
+        cursor = PlayCursor(b);
+    }
+    EXPECT_GT(cursor, 4000u);      // the sound goes on, silently
+    EXPECT_EQ(device->writes, 1);  // and the failed device is not tried again and again
     b->Release();
 }
 

@@ -6,6 +6,7 @@
 #include "platform/base/utf.h"
 #include "platform/gdiplus/gdiplus.h"
 #include "testing/image_builder.h"
+#include "platform/ui/icon_pixels.h"
 #include "platform/ui/ui_test.h"
 
 using namespace Gdiplus;
@@ -154,6 +155,21 @@ TEST(GdiplusTest, PngPixelsAndLockBitsConvertAlpha) {
 
     Rect outside(1, 0, 5, 1);
     EXPECT_EQ(png.LockBits(&outside, ImageLockModeRead, PixelFormat32bppARGB, &data), InvalidParameter);
+}
+
+TEST(GdiplusTest, BitmapFromIconKeepsItsAlpha) {
+    const uint32_t pixels[] = {0xFFFF0000u, 0x800000FFu};
+    HICON icon = vireola::ui::CreateIconFromPixels(2, 1, pixels);
+    std::unique_ptr<Bitmap> b(Bitmap::FromHICON(icon));
+    ASSERT_EQ(b->GetLastStatus(), Ok);
+    EXPECT_EQ(b->GetWidth(), 2u);
+    EXPECT_EQ(PixelAt(*b, 0, 0), 0xFFFF0000u);
+    ARGB half = PixelAt(*b, 1, 0);
+    EXPECT_EQ(half >> 24, 0x80u);
+    EXPECT_NEAR(static_cast<int>(half & 0xFF), 0xFF, 1);
+    DestroyIcon(icon);
+    std::unique_ptr<Bitmap> none(Bitmap::FromHICON(icon));
+    EXPECT_NE(none->GetLastStatus(), Ok);
 }
 
 // A 2x1 24-bit bottom-up BMP: blue, then green (rows padded to 4 bytes).

@@ -8,6 +8,7 @@
 #include "platform/base/utf.h"
 #include "platform/kernel/environment.h"
 #include "platform/kernel/error.h"
+#include "platform/kernel/winver.h"
 
 namespace {
 
@@ -65,6 +66,36 @@ TEST(Module, NullMeansTheExecutable) {
     EXPECT_EQ(4u, GetModuleFileNameW(nullptr, small, 4));
     EXPECT_EQ(ERROR_INSUFFICIENT_BUFFER, GetLastError());
     EXPECT_EQ(std::u16string(name, 3), std::u16string(small));
+}
+
+TEST(Module, VersionResourceIsTheExportedRecord) {
+    const std::u16string path = Utf8ToUtf16(VIREOLA_TEST_MODULE);
+    DWORD handle = 7;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+    ASSERT_EQ(sizeof(VS_FIXEDFILEINFO), size);
+    EXPECT_EQ(0u, handle);
+    std::string block(size, '\0');
+    EXPECT_FALSE(GetFileVersionInfoW(path.c_str(), 0, size - 1, block.data()));
+    EXPECT_EQ(ERROR_INSUFFICIENT_BUFFER, GetLastError());
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, block.data()));
+    void* value = nullptr;
+    UINT length = 0;
+    EXPECT_FALSE(VerQueryValueW(block.data(), u"\\StringFileInfo", &value, &length));
+    ASSERT_TRUE(VerQueryValueW(block.data(), u"\\", &value, &length));
+    ASSERT_EQ(sizeof(VS_FIXEDFILEINFO), length);
+    const auto* info = static_cast<const VS_FIXEDFILEINFO*>(value);
+    EXPECT_EQ(0x00090001u, info->dwFileVersionMS);
+    EXPECT_EQ(0x012C0004u, info->dwFileVersionLS);
+
+    // Files without the record have no version resource.
+    WCHAR kernel[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(vireola::kernel::ModuleFromAddress(reinterpret_cast<void*>(&LoadLibraryW)),
+                                 kernel, MAX_PATH),
+              0u);
+    EXPECT_EQ(0u, GetFileVersionInfoSizeW(kernel, nullptr));
+    EXPECT_EQ(ERROR_RESOURCE_TYPE_NOT_FOUND, GetLastError());
+    EXPECT_EQ(0u, GetFileVersionInfoSizeW(u"/nonexistent/libnothing.so", nullptr));
+    EXPECT_EQ(ERROR_MOD_NOT_FOUND, GetLastError());
 }
 
 TEST(Environment, GetSetAndExpand) {

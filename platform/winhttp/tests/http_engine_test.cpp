@@ -339,9 +339,11 @@ TEST(HttpEngine, DestroyedFromItsOwnEvent) {
         destroyed = true;
         cv.notify_all();
     };
+    // The caller holds the request until Send returns (as a COM caller holds its reference), so
+    // the handler may drop it only afterwards.
+    std::unique_lock lock(m);
     ASSERT_EQ(engine->Open(u"GET", service.UrlW("/x"), true), S_OK);
     ASSERT_EQ(engine->Send({}), S_OK);
-    std::unique_lock lock(m);
     cv.wait(lock, [&] { return destroyed; });
     EXPECT_EQ(events.Events(), (std::vector<std::string>{"start 200 text/plain"}));
 }

@@ -80,8 +80,8 @@ TEST(SoundCodecRegistryTest, ProcessRegistryLooksBesideTheProgram) {
     ASSERT_GT(folder.size(), 6u);
     EXPECT_EQ(folder.front(), u'/');
     EXPECT_EQ(folder.substr(folder.size() - 6), u"/AddIn");
-    // The tests' own folder has no add-ins, so the process's registry holds the built-ins.
-    EXPECT_EQ(CSoundCodecRegistry::Get().GetExtensionText(), u".mp3;.mp2;.mp1;.mpa;.mp3pro;.wav;");
+    // The built-ins come first; the add-ins the build puts beside the program follow them.
+    EXPECT_EQ(CSoundCodecRegistry::Get().GetExtensionText().rfind(u".mp3;.mp2;.mp1;.mpa;.mp3pro;.wav;", 0), 0u);
 }
 
 TEST(SoundCodecRegistryTest, SupportedFileNames) {

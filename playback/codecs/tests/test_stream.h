@@ -1,5 +1,6 @@
 // A read-only IStream over bytes in memory, for feeding parsers in tests. `failAfter` makes reads
-// fail once that many bytes were handed out; `seekable` false makes every Seek fail.
+// fail once that many bytes were handed out; `pendingFrom` makes them wait for data that has not
+// arrived; `seekable` false makes every Seek fail.
 #pragma once
 
 #include <algorithm>
@@ -17,6 +18,7 @@ public:
     explicit TestStream(std::vector<BYTE> bytes) : m_bytes(std::move(bytes)) {}
 
     size_t failAfter = SIZE_MAX;
+    size_t pendingFrom = SIZE_MAX;  // a read reaching beyond this offset answers E_PENDING, as a download
     bool seekable = true;
     std::u16string name;  // the Stat name; empty: none
     ULONGLONG position() const { return m_pos; }
@@ -40,6 +42,11 @@ public:
         return left;
     }
     HRESULT Read(void* pv, ULONG cb, ULONG* read) override {
+        if (m_pos + cb > pendingFrom && pendingFrom < m_bytes.size()) {
+            if (read)
+                *read = 0;
+            return E_PENDING;
+        }
         if (m_handedOut >= failAfter) {
             if (read)
                 *read = 0;

@@ -1,0 +1,103 @@
+#include "UILibs/ui_base/bk_factory.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "UILibs/ui_base/bk_button.h"
+#include "UILibs/ui_base/bk_check_box.h"
+#include "UILibs/ui_base/bk_div.h"
+#include "UILibs/ui_base/bk_file.h"
+#include "UILibs/ui_base/bk_image.h"
+#include "UILibs/ui_base/bk_progress.h"
+#include "UILibs/ui_base/bk_scroll.h"
+#include "UILibs/ui_base/bk_text.h"
+
+namespace {
+
+using Maker = BkElementMaker;
+
+// The makers in the order they are asked. A tag whose control is not part of this program yet has
+// no maker: it is an unknown tag.
+struct Entry {
+    const char* tag;
+    Maker maker;
+};
+// clang-format off
+const Entry kMakers[] = {
+    {"tree", nullptr},
+    {"treectrl", nullptr},
+    {"treenode", nullptr},
+    {"realctrl", nullptr},
+    {"list", nullptr},
+    {"list_ex", nullptr},
+    {"view", nullptr},
+    {"div", CBkDiv::NewByTag},
+    {"divV", CBkDivV::NewByTag},
+    {"divH", CBkDivH::NewByTag},
+    {"file", CBkFile::NewByTag},
+    {"text", CBkText::NewByTag},
+    {"button", CBkButton::NewByTag},
+    {"img", CBkImageWnd::NewByTag},
+    {"progress", CBkProgress::NewByTag},
+    {"slider", nullptr},
+    {"imgbtn", CBkImageBtnWnd::NewByTag},
+    {"hr", CBkLine::NewByTag},
+    {"check", CBkCheckBox::NewByTag},
+    {"icon", nullptr},
+    {"radiobox", CBkRadioBox::NewByTag},
+    {"link", CBkLink::NewByTag},
+    {"memimage", CBkMemoryImage::NewByTag},
+    {"imglisth", CBkImageListHWnd::NewByTag},
+    {"edit", nullptr},
+    {"tabitem", nullptr},
+    {"tabcontrol", nullptr},
+    {"toolbar", nullptr},
+    {"edit_list", nullptr},
+    {"icon_view", nullptr},
+    {"hotkey", nullptr},
+    {"combobox", nullptr},
+    {"dropdownbtn", CBkDropDownBtn::NewByTag},
+    {"scroll", CBkScroll::NewByTag},
+    {"hotkeyctrl", nullptr},
+    {"combobox_ex", nullptr},
+};
+// clang-format on
+
+struct Registered {
+    std::string tag;
+    Maker maker;
+};
+
+std::vector<Registered>& RegisteredMakers() {
+    static std::vector<Registered> makers;
+    return makers;
+}
+
+}  // namespace
+
+void BkRegisterElementMaker(const char* tag, BkElementMaker maker) {
+    if (!tag)
+        return;
+    for (Registered& r : RegisteredMakers()) {
+        if (r.tag == tag) {
+            r.maker = maker;
+            return;
+        }
+    }
+    RegisteredMakers().push_back({tag, maker});
+}
+
+CBkWnd* BkCreateElementByTag(const char* tag) {
+    if (!tag)
+        return nullptr;
+    for (const Registered& r : RegisteredMakers())
+        if (r.tag == tag)
+            return r.maker ? r.maker(tag) : nullptr;
+    for (const Entry& e : kMakers) {
+        if (std::strcmp(e.tag, tag) != 0)
+            continue;
+        return e.maker ? e.maker(tag) : nullptr;
+    }
+    return nullptr;
+}

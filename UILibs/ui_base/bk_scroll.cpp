@@ -1,0 +1,267 @@
+#include "UILibs/ui_base/bk_scroll.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "UILibs/ui_base/bk_draw.h"
+
+namespace {
+
+constexpr UINT kRepeatMs = 100;
+constexpr UINT kLineUp = 0x10000B01, kLineDown = 0x10000B02, kPageUp = 0x10000B03, kPageDown = 0x10000B04,
+               kMoveTo = 0x10000B05;
+
+}  // namespace
+
+CBkWnd* CBkScroll::NewByTag(const char* tag) {
+    return BkNewIfTag<CBkScroll>(tag, "scroll");
+}
+
+void CBkScroll::SetSkin(const std::string& name) {
+    CBkSkinBase* skin = BkSkinPool::GetSkin(name);
+    m_pSkin = skin && skin->IsClass("scroll") ? static_cast<CBkSkinScroll*>(skin) : nullptr;
+    if (!m_pSkin)
+        return;
+    const SIZE bg = m_pSkin->BackgroundSize();
+    int& length = Vertical() ? m_nArrowLenV : m_nArrowLenH;
+    const int fromSkin = Vertical() ? bg.cx : bg.cy;
+    // A skin without a background image keeps the default arrow length.
+    if (fromSkin > 0)
+        length = fromSkin;
+    m_nThumbMin = m_pSkin->ThumbMinSize() ? m_pSkin->ThumbMinSize() : length;
+    m_bHasArrows = m_pSkin->HasArrows();
+}
+
+int CBkScroll::Clamp(int value) const {
+    if (value < 0)
+        value = 0;
+    if (value + m_nPage > m_nRange)
+        value = std::max(0, m_nRange - m_nPage);
+    return value;
+}
+
+void CBkScroll::UpdateLayout() {
+    if (!IsValid())
+        return;
+    const RECT rc = m_rcWindow;
+    const bool v = Vertical();
+    if (m_nOrientation != 0 && m_nOrientation != 1)
+        return;
+    const int a = v ? m_nArrowLenV : m_nArrowLenH;
+    int start = v ? rc.top : rc.left, end = v ? rc.bottom : rc.right;
+    if (m_bHasArrows) {
+        m_rcArrow1 =
+            v ? RECT{rc.left, rc.top, rc.right, rc.top + a} : RECT{rc.left, rc.top, rc.left + a, rc.bottom};
+        m_rcArrow2 = v ? RECT{rc.left, rc.bottom - a, rc.right, rc.bottom}
+                       : RECT{rc.right - a, rc.top, rc.right, rc.bottom};
+        start += a;
+        end -= a;
+    }
+    const int64_t track = end - start;
+    int t = static_cast<int>(track * m_nPage / m_nRange);
+    t = std::max(t, m_nThumbMin);
+    int from;
+    if (static_cast<int64_t>(m_nPos) + m_nPage > m_nRange)
+        from = end - t;
+    else
+        from = start + static_cast<int>((track - t) * m_nPos / (m_nRange - m_nPage));
+    m_rcThumb = v ? RECT{rc.left, from, rc.right, from + t} : RECT{from, rc.top, from + t, rc.bottom};
+    InvalidateRect();
+}
+
+BOOL CBkScroll::NotifyValue(UINT code, LONG_PTR param1, LONG_PTR param2, int* value) {
+    if (!m_pNotify || !value)
+        return TRUE;
+    BkNotifyEvent e{code, param1, param2, this, *value, 0, 0};
+    const BOOL answer = m_pNotify->OnNotify(&e);
+    if (!answer)
+        *value = static_cast<int>(std::clamp<LONG_PTR>(e.data1, INT32_MIN, INT32_MAX));
+    return answer;
+}
+
+void CBkScroll::NotifyPosition(int x, int y) {
+    Notify(Vertical() ? 0x10000105 : 0x10000106, x, y, m_nPos);
+}
+
+void CBkScroll::Scroll(int code, int pos) {
+    if (!IsVisibleEx(FALSE))
+        return;
+    int value;
+    UINT request;
+    switch (code) {
+        case SB_LINEUP:
+            value = m_nPos - m_nLineStep, request = kLineUp;
+            break;
+        case SB_LINEDOWN:
+            value = m_nPos + m_nLineStep, request = kLineDown;
+            break;
+        case SB_PAGEUP:
+            value = m_nPos - m_nPageStep, request = kPageUp;
+            break;
+        case SB_PAGEDOWN:
+            value = m_nPos + m_nPageStep, request = kPageDown;
+            break;
+        case SB_THUMBPOSITION:
+            value = pos, request = kMoveTo;
+            break;
+        case SB_TOP:
+            value = 0, request = kMoveTo;
+            break;
+        case SB_BOTTOM:
+            value = m_nRange, request = kMoveTo;
+            break;
+        default:
+            return;
+    }
+    value = Clamp(value);
+    NotifyValue(request, 0, 0, &value);
+    m_nPos = Clamp(value);
+    UpdateLayout();
+    NotifyPosition(0, 0);
+}
+
+LRESULT CBkScroll::OnLButtonDown(UINT flags, int x, int y) {
+    if (!IsValid())
+        return 0;
+    const POINT pt{x, y};
+    if (PtInRect(&m_rcThumb, pt)) {
+        m_dwThumbState |= 0x02;
+        m_dwArrow1State = m_dwArrow2State = 0;
+        InvalidateRect();
+        m_nDragStartPos = m_nLastDragPos = m_nPos;
+        m_ptDragStart = pt;
+    } else {
+        const bool before = Vertical() ? y < m_rcThumb.top : x < m_rcThumb.left;
+        UINT request;
+        int step;
+        if (before && m_bHasArrows && PtInRect(&m_rcArrow1, pt)) {
+            m_nPressedPart = PartFirstArrow;
+            m_dwArrow1State |= 0x02;
+            m_dwThumbState = m_dwArrow2State = 0;
+            request = kLineUp, step = -m_nLineStep;
+        } else if (!before && m_bHasArrows && PtInRect(&m_rcArrow2, pt)) {
+            m_nPressedPart = PartSecondArrow;
+            m_dwArrow2State |= 0x02;
+            m_dwThumbState = m_dwArrow1State = 0;
+            request = kLineDown, step = m_nLineStep;
+        } else {
+            m_nPressedPart = PartTrack;
+            request = before ? kPageUp : kPageDown, step = before ? -m_nPageStep : m_nPageStep;
+        }
+        InvalidateRect();
+        int value = -1;
+        if (NotifyValue(request, x, y, &value))
+            m_nPos += step;
+        else if (value != -1)
+            m_nPos = value;
+        m_nPos = Clamp(m_nPos);
+        UpdateLayout();
+        NotifyPosition(x, y);
+        StartElementTimer(kRepeatMs);
+    }
+    ModifyState(BkWndState_PushDown, 0);
+    RedrawOnStateChange();
+    SetFocus();
+    return 0;
+}
+
+void CBkScroll::OnAutoRepeatTimer() {
+    StopElementTimer();
+    if (!IsValid())
+        return;
+    POINT pt{};
+    GetCursorPos(&pt);
+    ScreenToClient(m_hWndContainer, &pt);
+    if (PtInRect(&m_rcThumb, pt) && m_nPressedPart == PartTrack)
+        return;
+    if (m_nPressedPart == PartFirstArrow || m_nPressedPart == PartSecondArrow) {
+        if (m_nPressedPart == PartFirstArrow && PtInRect(&m_rcArrow1, pt))
+            Scroll(SB_LINEUP, 0);
+        if (m_nPressedPart == PartSecondArrow && PtInRect(&m_rcArrow2, pt))
+            Scroll(SB_LINEDOWN, 0);
+    } else if (m_nPressedPart == PartTrack) {
+        const bool before = Vertical() ? pt.y < m_rcThumb.top : pt.x < m_rcThumb.left;
+        Scroll(before ? SB_PAGEUP : SB_PAGEDOWN, 0);
+    } else {
+        return;
+    }
+    StartElementTimer(kRepeatMs);
+}
+
+LRESULT CBkScroll::OnMouseMove(UINT, int x, int y) {
+    if (!IsValid())
+        return 0;
+    const POINT pt{x, y};
+    if (m_dwThumbState & 0x02) {
+        const int d = Vertical() ? y - m_ptDragStart.y : x - m_ptDragStart.x;
+        const int bar = Vertical() ? m_rcWindow.bottom - m_rcWindow.top : m_rcWindow.right - m_rcWindow.left;
+        const int thumb = Vertical() ? m_rcThumb.bottom - m_rcThumb.top : m_rcThumb.right - m_rcThumb.left;
+        // A thumb as long as the bar has nowhere to go: the position stays.
+        if (bar - thumb <= 0)
+            return 0;
+        const double moved = static_cast<double>(m_nRange - m_nPage) * d / (bar - thumb);
+        const int pos = Clamp(static_cast<int>(std::clamp(m_nDragStartPos + moved, -1e9, 1e9)));
+        if (pos == m_nLastDragPos)
+            return 0;
+        m_nPos = m_nLastDragPos = pos;
+        UpdateLayout();
+        Notify(kMoveTo, x, y, m_nPos);
+        NotifyPosition(x, y);
+        return 0;
+    }
+    m_dwThumbState = m_dwArrow1State = m_dwArrow2State = 0;
+    if (PtInRect(&m_rcThumb, pt))
+        m_dwThumbState = 0x01;
+    else if (PtInRect(&m_rcArrow1, pt))
+        m_dwArrow1State = 0x01;
+    else if (PtInRect(&m_rcArrow2, pt))
+        m_dwArrow2State = 0x01;
+    InvalidateRect();
+    return 0;
+}
+
+LRESULT CBkScroll::OnLButtonUp(UINT flags, int x, int y, BOOL bClick) {
+    StopElementTimer();
+    m_dwThumbState &= ~DWORD{0x02};
+    m_dwArrow1State = m_dwArrow2State = 0;
+    InvalidateRect();
+    m_nPressedPart = PartNone;
+    return CBkWnd::OnLButtonUp(flags, x, y, bClick);
+}
+
+LRESULT CBkScroll::OnMouseLeave() {
+    if (m_dwThumbState & 0x02)
+        return 0;
+    m_dwThumbState = m_dwArrow1State = m_dwArrow2State = 0;
+    InvalidateRect();
+    return CBkWnd::OnMouseLeave();
+}
+
+BOOL CBkScroll::OnDestroy() {
+    StopElementTimer();
+    return CBkWnd::OnDestroy();
+}
+
+LRESULT CBkScroll::OnWindowPosChanged(const WINDOWPOS* wp) {
+    CBkWnd::OnWindowPosChanged(wp);
+    UpdateLayout();
+    return 0;
+}
+
+void CBkScroll::DrawContent(HDC dc) {
+    if (!IsValid())
+        return;
+    if (m_pSkin) {
+        m_pSkin->DrawBackground(dc, m_rcWindow);
+        m_pSkin->DrawThumb(dc, m_rcThumb, m_dwThumbState, m_nOrientation == 1);
+        m_pSkin->DrawArrow(dc, 1, m_rcArrow1, m_dwArrow1State);
+        m_pSkin->DrawArrow(dc, 2, m_rcArrow2, m_dwArrow2State);
+        return;
+    }
+    const COLORREF saved = GetBkColor(dc);
+    SetBkColor(dc, RGB(209, 209, 188));
+    ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &m_rcWindow, nullptr, 0, nullptr);
+    SetBkColor(dc, RGB(48, 44, 41));
+    ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &m_rcThumb, nullptr, 0, nullptr);
+    SetBkColor(dc, saved);
+}

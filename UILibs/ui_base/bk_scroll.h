@@ -1,0 +1,81 @@
+// A window-less scroll bar: range, page and position, arrows, track and thumb, presses with
+// auto-repeat, thumb drags, and an owner that may veto or replace each step through its receiver.
+#pragma once
+
+#include "UILibs/ui_base/bk_wnd.h"
+
+class CBkSkinScroll;
+
+#ifndef SB_LINEUP
+#define SB_LINEUP 0
+#define SB_LINELEFT 0
+#define SB_LINEDOWN 1
+#define SB_LINERIGHT 1
+#define SB_PAGEUP 2
+#define SB_PAGELEFT 2
+#define SB_PAGEDOWN 3
+#define SB_PAGERIGHT 3
+#define SB_THUMBPOSITION 4
+#define SB_THUMBTRACK 5
+#define SB_TOP 6
+#define SB_LEFT 6
+#define SB_BOTTOM 7
+#define SB_RIGHT 7
+#define SB_ENDSCROLL 8
+#endif
+
+class CBkScroll : public CBkWnd {
+public:
+    enum { PartNone = -1, PartTrack = 0, PartFirstArrow = 1, PartSecondArrow = 2 };
+
+    static CBkWnd* NewByTag(const char* tag);
+    LPCSTR GetClassName() const override { return "scroll"; }
+    LRESULT OnMouseMove(UINT flags, int x, int y) override;
+    LRESULT OnMouseLeave() override;
+    // A press on an invalid bar is ignored.
+    LRESULT OnLButtonDown(UINT flags, int x, int y) override;
+    LRESULT OnLButtonUp(UINT flags, int x, int y, BOOL bClick) override;
+    LRESULT OnLButtonDblClk(UINT flags, int x, int y) override { return OnLButtonDown(flags, x, y); }
+    void DrawContent(HDC dc) override;
+    LRESULT OnWindowPosChanged(const WINDOWPOS* wp) override;
+    BOOL OnDestroy() override;
+    void OnElementTimer() override { OnAutoRepeatTimer(); }
+
+    // A scroll skin of the pool by name (null for any other); takes the arrow length and thumb minimum
+    // of the current orientation from it.
+    void SetSkin(const std::string& name);
+    BOOL IsValid() const { return m_nPage >= 0 && m_nPage < m_nRange; }
+    void UpdateLayout();
+    // SB_LINEUP .. SB_BOTTOM; nothing while the bar's own visible flag is clear.
+    void Scroll(int code, int pos);
+    // The receiver's answer; when it is 0 the value becomes what it left in data1.
+    BOOL NotifyValue(UINT code, LONG_PTR param1, LONG_PTR param2, int* value);
+    void OnAutoRepeatTimer();
+
+    int m_nOrientation = 0;
+    int m_nRange = 0;
+    int m_nPos = 0;
+    int m_nPage = 0;
+    int m_nLineStep = 10;
+    int m_nPageStep = 3;
+    BOOL m_bHasArrows = FALSE;
+    RECT m_rcThumb{};
+    RECT m_rcArrow1{};
+    RECT m_rcArrow2{};
+    DWORD m_dwThumbState = 0;
+    DWORD m_dwArrow1State = 0;
+    DWORD m_dwArrow2State = 0;
+    POINT m_ptDragStart{};
+    int m_nDragStartPos = 0;
+    int m_nLastDragPos = 0;
+    int m_nThumbMin = 0;
+    int m_nArrowLenV = 8;
+    int m_nArrowLenH = 8;
+    int m_nPressedPart = PartNone;
+    CBkSkinScroll* m_pSkin = nullptr;
+
+private:
+    bool Vertical() const { return m_nOrientation == 0; }
+    int Clamp(int value) const;
+    void NotifyPosition(int x, int y);
+};

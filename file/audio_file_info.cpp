@@ -1,0 +1,130 @@
+#include "file/audio_file_info.h"
+
+#include <sys/stat.h>
+
+#include "file/audio_file_tag.h"
+#include "interfaces/playback.h"
+#include "platform/base/utf.h"
+#include "platform/com/objbase.h"
+#include "platform/com/streams.h"
+#include "platform/com/task_text.h"
+
+namespace {
+
+using SectionLock = CComCritSecLock<CComCriticalSection>;
+
+HRESULT CreateFileTag(const std::u16string& path, IAudioFileTag** tag) {
+    CComObject<CAudioFileTag>* object = nullptr;
+    HRESULT hr = CComObject<CAudioFileTag>::CreateInstance(&object);
+    if (FAILED(hr))
+        return hr;
+    CComPtr<IAudioFileTag> created(object);
+    hr = created->Load(path.c_str());
+    if (FAILED(hr))
+        return hr;
+    *tag = created.Detach();
+    return S_OK;
+}
+
+struct TagTexts {
+    std::u16string title, artist, album;
+};
+
+TagTexts ReadTagTexts(const std::u16string& path) {
+    TagTexts texts;
+    CComPtr<IAudioFileTag> tag;
+    if (FAILED(CreateFileTag(path, &tag)))
+        return texts;
+    LPWSTR text = nullptr;
+    if (SUCCEEDED(tag->get_Title(&text)))
+        texts.title = vireola::TakeTaskText(text);
+    if (SUCCEEDED(tag->get_Artist(&text)))
+        texts.artist = vireola::TakeTaskText(text);
+    if (SUCCEEDED(tag->get_Album(&text)))
+        texts.album = vireola::TakeTaskText(text);
+    return texts;
+}
+
+}  // namespace
+
+HRESULT CAudioFileInfo::Parse(LPCWSTR filePath) {
+    SectionLock lock(m_lock);
+    m_song.Release();
+    m_path = filePath ? std::u16string(filePath) : std::u16string();
+    CComPtr<ISongInfo> song;
+    HRESULT hr = BuildSong(m_path, &song);
+    if (SUCCEEDED(hr))
+        m_song = song;
+    return hr;
+}
+
+HRESULT CAudioFileInfo::BuildSong(const std::u16string& path, ISongInfo** result) {
+    CComPtr<ISoundCore> core;
+    HRESULT hr = core.CoCreateInstance(CLSID_SoundCore, nullptr, CLSCTX_INPROC_SERVER);
+    if (FAILED(hr))
+        return hr;
+    if (FAILED(core->IsFileSupported(path.c_str())))
+        return E_FAIL;
+    CComPtr<ISongInfo> song;
+    hr = song.CoCreateInstance(CLSID_SongInfo, nullptr, CLSCTX_INPROC_SERVER);
+    if (FAILED(hr))
+        return hr;
+    song->put_SongFileSource(FILE_SOURCE_LOCAL);
+    song->put_SongFileStatus(FILE_STATUS_OK);
+    song->put_LocalFilePath(path.c_str());
+
+    TagTexts texts = ReadTagTexts(path);
+    song->put_SongTitle(texts.title.c_str());
+    song->put_SongArtists(texts.artist.c_str());
+    song->put_SongAlbum(texts.album.c_str());
+
+    const size_t nameStart = path.rfind(u'/') == std::u16string::npos ? 0 : path.rfind(u'/') + 1;
+    const std::u16string name = path.substr(nameStart);
+    const size_t dot = name.rfind(u'.');
+    const std::u16string extension = dot == std::u16string::npos ? std::u16string() : name.substr(dot);
+    if (!extension.empty())
+        song->put_FileFormat(extension.substr(1).c_str());
+
+    struct stat info;
+    if (::stat(vireola::Utf16ToUtf8(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+        song->put_FileSize(static_cast<ULONG>(static_cast<ULONGLONG>(info.st_size) & 0xFFFFFFFFu));
+        if (texts.title.empty())
+            song->put_SongTitle(name.substr(0, dot).c_str());
+    }
+
+    CComPtr<IStream> stream;
+    if (SUCCEEDED(SHCreateStreamOnFileW(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, &stream)) &&
+        SUCCEEDED(core->Init(nullptr, stream, extension.c_str()))) {
+        DWORD duration = 0;
+        DWORD rate = 0;
+        if (SUCCEEDED(core->GetDuration(&duration)))
+            song->put_DurationMsec(duration);
+        if (SUCCEEDED(core->GetBitRate(&rate))) {
+            // The record counts kilobits per second; the top bit marks a variable rate.
+            song->put_Bitrate(((rate & 0x7FFFFFFFu) + 500) / 1000);
+            song->put_IsVBR((rate & 0x80000000u) ? 1 : 0);
+        }
+    }
+    *result = song.Detach();
+    return S_OK;
+}
+
+HRESULT CAudioFileInfo::GetFileTag(IAudioFileTag** tag) {
+    SectionLock lock(m_lock);
+    if (!tag)
+        return E_POINTER;
+    *tag = nullptr;
+    return CreateFileTag(m_path, tag);
+}
+
+HRESULT CAudioFileInfo::GetSongInfo(ISongInfo** songInfo) {
+    SectionLock lock(m_lock);
+    if (!songInfo)
+        return E_POINTER;
+    *songInfo = m_song;
+    if (m_song)
+        m_song.p->AddRef();
+    return S_OK;
+}
+
+OBJECT_ENTRY_AUTO(CLSID_AudioFileInfo, CAudioFileInfo)

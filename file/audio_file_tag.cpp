@@ -1,0 +1,236 @@
+#include "file/audio_file_tag.h"
+
+#include <taglib/aifffile.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/commentsframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tbytevectorstream.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/trueaudiofile.h>
+#include <taglib/wavfile.h>
+
+#include <sys/stat.h>
+
+#include "file/tag_strings.h"
+#include "platform/base/utf.h"
+#include "platform/com/objbase.h"
+#include "platform/com/streams.h"
+#include "platform/com/task_text.h"
+#include "playback/file_rewrite.h"
+#include "playback/stream_io.h"
+
+namespace {
+
+// The ID3v2 tag a file holds in memory (read, or made for writing), of the file types that keep one.
+TagLib::ID3v2::Tag* Id3v2TagOf(TagLib::File& file) {
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(&file))
+        return mpeg->ID3v2Tag();
+    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(&file))
+        return wav->ID3v2Tag();
+    if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(&file))
+        return aiff->tag();
+    if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(&file))
+        return flac->ID3v2Tag();
+    if (auto* tta = dynamic_cast<TagLib::TrueAudio::File*>(&file))
+        return tta->ID3v2Tag();
+    return nullptr;
+}
+
+bool IsAscii(const TagLib::String& text) {
+    for (wchar_t c : text)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
+// An ISO-8859-1 frame is read back in the ANSI code page, so text beyond ASCII goes into frames
+// of a Unicode encoding instead.
+void KeepUnicodeFrames(TagLib::File& file, const char* frameId) {
+    TagLib::ID3v2::Tag* tag = Id3v2TagOf(file);
+    if (!tag)
+        return;
+    for (TagLib::ID3v2::Frame* frame : tag->frameList(frameId)) {
+        if (IsAscii(frame->toString()))
+            continue;
+        if (auto* text = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(frame)) {
+            if (text->textEncoding() == TagLib::String::Latin1)
+                text->setTextEncoding(TagLib::String::UTF16);
+        } else if (auto* comment = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(frame)) {
+            if (comment->textEncoding() == TagLib::String::Latin1)
+                comment->setTextEncoding(TagLib::String::UTF16);
+        }
+    }
+}
+
+// The bytes of a file in memory, named like the file so that TagLib picks the same file type.
+class CNamedByteStream : public TagLib::ByteVectorStream {
+public:
+    CNamedByteStream(const TagLib::ByteVector& data, std::string name)
+        : TagLib::ByteVectorStream(data), m_name(std::move(name)) {}
+    TagLib::FileName name() const override { return m_name.c_str(); }
+
+private:
+    std::string m_name;
+};
+
+}  // namespace
+
+HRESULT CAudioFileTag::Load(LPCWSTR filePath) {
+    UseAnsiCodePageFor8BitTags();
+    m_edits.clear();
+    m_path = vireola::Utf16ToUtf8(filePath);
+    // Only a regular file (TagLib would also open a folder on this system).
+    struct stat info;
+    m_file = ::stat(m_path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? TagLib::FileRef(m_path.c_str())
+                                                                         : TagLib::FileRef();
+    if (m_file.isNull() || !m_file.tag()) {
+        m_file = TagLib::FileRef();
+        return E_INVALIDARG;
+    }
+    return S_OK;
+}
+
+HRESULT CAudioFileTag::Save() {
+    if (m_file.isNull())
+        return E_FAIL;
+    std::u16string path = vireola::Utf8ToUtf16(m_path);
+    CComPtr<IStream> original;
+    if (FAILED(SHCreateStreamOnFileW(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, &original)))
+        return E_FAIL;
+    HRESULT hr =
+        RewriteThroughTempFile(original, path.c_str(), [this](IStream* copy) { return SaveInto(copy); });
+    original.Release();
+    if (FAILED(hr))
+        return E_FAIL;
+    // The file now holds the changes; read it again so the object describes the file as it is.
+    m_edits.clear();
+    m_file = TagLib::FileRef(m_path.c_str());
+    if (m_file.isNull() || !m_file.tag())
+        m_file = TagLib::FileRef();
+    return S_OK;
+}
+
+HRESULT CAudioFileTag::SaveInto(IStream* copy) const {
+    ULONGLONG size = GetStreamSize(copy);
+    if (size > 0x7FFFFFFF)
+        return E_OUTOFMEMORY;  // TagLib's streams count in long
+    TagLib::ByteVector bytes(static_cast<unsigned int>(size), '\0');
+    if (!StreamSeek(copy, 0) || !StreamReadExact(copy, bytes.data(), bytes.size()))
+        return E_FAIL;
+    CNamedByteStream stream(bytes, m_path);
+    TagLib::FileRef file(&stream, false);
+    if (file.isNull() || !file.tag())
+        return E_FAIL;
+    for (const Edit& edit : m_edits)
+        edit(*file.file());
+    if (!file.save())
+        return E_FAIL;
+    const TagLib::ByteVector& result = *stream.data();
+    if (!StreamSeek(copy, 0) || !StreamWriteAll(copy, result.data(), result.size()) ||
+        !StreamTruncateHere(copy))
+        return E_FAIL;
+    return S_OK;
+}
+
+HRESULT CAudioFileTag::GetFirstAttachedPicture(LPWSTR* mimeType, IStream** stream) {
+    if (!mimeType || !stream)
+        return E_POINTER;
+    *mimeType = nullptr;
+    *stream = nullptr;
+    auto* mpeg = m_file.isNull() ? nullptr : dynamic_cast<TagLib::MPEG::File*>(m_file.file());
+    if (!mpeg || !mpeg->hasID3v2Tag())
+        return E_FAIL;
+    const TagLib::ID3v2::AttachedPictureFrame* picture = nullptr;
+    for (TagLib::ID3v2::Frame* frame : mpeg->ID3v2Tag()->frameList("APIC")) {
+        picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame);
+        if (picture)
+            break;
+    }
+    if (!picture)
+        return E_FAIL;
+    CComPtr<IStream> memory;
+    HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &memory);
+    if (FAILED(hr))
+        return hr;
+    const TagLib::ByteVector& bytes = picture->picture();
+    if (!StreamWriteAll(memory, bytes.data(), bytes.size()) || !StreamSeek(memory, 0))
+        return STG_E_WRITEFAULT;
+    LPWSTR mime = vireola::TaskTextCopy(TagTextToWide(picture->mimeType()));
+    if (!mime)
+        return E_OUTOFMEMORY;
+    *mimeType = mime;
+    *stream = memory.Detach();
+    return S_OK;
+}
+
+TagLib::Tag* CAudioFileTag::GetTag() const {
+    return m_file.isNull() ? nullptr : m_file.tag();
+}
+
+HRESULT CAudioFileTag::PutText(LPCWSTR value, const char* id3v2Frame,
+                               void (TagLib::Tag::*setter)(const TagLib::String&)) {
+    if (!GetTag())
+        return E_FAIL;
+    TagLib::String text = WideToTagText(value ? std::u16string_view(value) : std::u16string_view());
+    Edit edit = [text, id3v2Frame, setter](TagLib::File& file) {
+        (file.tag()->*setter)(text);
+        KeepUnicodeFrames(file, id3v2Frame);
+    };
+    edit(*m_file.file());
+    m_edits.push_back(std::move(edit));
+    return S_OK;
+}
+
+HRESULT CAudioFileTag::PutNumber(unsigned int value, void (TagLib::Tag::*setter)(unsigned int)) {
+    if (!GetTag())
+        return E_FAIL;
+    Edit edit = [value, setter](TagLib::File& file) { (file.tag()->*setter)(value); };
+    edit(*m_file.file());
+    m_edits.push_back(std::move(edit));
+    return S_OK;
+}
+
+template <class Out, class Read>
+HRESULT CAudioFileTag::GetField(Out* value, Read read) const {
+    TagLib::Tag* tag = GetTag();
+    if (!tag)
+        return E_FAIL;
+    if (!value)
+        return E_POINTER;
+    *value = read(*tag);
+    return S_OK;
+}
+
+// A getter's text in task memory; out of memory gives a null text with S_OK.
+#define TAG_TEXT_FIELD(Name, getter, id3v2Frame)                                                          \
+    HRESULT CAudioFileTag::put_##Name(LPCWSTR value) {                                                    \
+        return PutText(value, id3v2Frame, &TagLib::Tag::set##Name);                                       \
+    }                                                                                                     \
+    HRESULT CAudioFileTag::get_##Name(LPWSTR* value) {                                                    \
+        return GetField(value,                                                                            \
+                        [](TagLib::Tag& t) { return vireola::TaskTextCopy(TagTextToWide(t.getter())); }); \
+    }
+TAG_TEXT_FIELD(Title, title, "TIT2")
+TAG_TEXT_FIELD(Artist, artist, "TPE1")
+TAG_TEXT_FIELD(Album, album, "TALB")
+TAG_TEXT_FIELD(Comment, comment, "COMM")
+TAG_TEXT_FIELD(Genre, genre, "TCON")
+#undef TAG_TEXT_FIELD
+
+HRESULT CAudioFileTag::put_Year(int value) {
+    // A year before 0 is no year.
+    return PutNumber(value > 0 ? static_cast<unsigned int>(value) : 0u, &TagLib::Tag::setYear);
+}
+HRESULT CAudioFileTag::get_Year(int* value) {
+    return GetField(value, [](TagLib::Tag& tag) { return static_cast<int>(tag.year()); });
+}
+HRESULT CAudioFileTag::put_Track(unsigned int value) {
+    return PutNumber(value, &TagLib::Tag::setTrack);
+}
+HRESULT CAudioFileTag::get_Track(unsigned int* value) {
+    return GetField(value, [](TagLib::Tag& tag) { return tag.track(); });
+}
+
+OBJECT_ENTRY_AUTO(CLSID_AudioFileTag, CAudioFileTag)

@@ -1,0 +1,230 @@
+// AudioFileInfo through the manifest: song records of local files, over the real sound core and
+// song record, or over a sound core that answers as a test tells it.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "file/tests/file_fixtures.h"
+#include "interfaces/playback.h"
+#include "platform/com/streams.h"
+#include "playback/tests/test_object.h"
+#include "player/tests/fixed_class_object.h"
+
+using namespace filetest;
+
+namespace {
+
+struct Record {
+    std::u16string path, title, artist, album, format;
+    ULONG size = 0, duration = 0, bitrate = 0;
+    LONG vbr = 0;
+    SongFileSourceEnum source = FILE_SOURCE_UNKNOWN;
+    SongFileStatusEnum status = FILE_STATUS_UNKNOWN_ERROR;
+};
+
+Record ReadRecord(ISongInfo* song) {
+    Record r;
+    LPWSTR text = nullptr;
+    song->get_LocalFilePath(&text);
+    r.path = Take(text);
+    song->get_SongTitle(&text);
+    r.title = Take(text);
+    song->get_SongArtists(&text);
+    r.artist = Take(text);
+    song->get_SongAlbum(&text);
+    r.album = Take(text);
+    song->get_FileFormat(&text);
+    r.format = Take(text);
+    song->get_FileSize(&r.size);
+    song->get_DurationMsec(&r.duration);
+    song->get_Bitrate(&r.bitrate);
+    song->get_IsVBR(&r.vbr);
+    song->get_SongFileSource(&r.source);
+    song->get_SongFileStatus(&r.status);
+    return r;
+}
+
+// Parses the file with a new object; the record, or a failed assertion.
+Record ParseFile(const fs::path& path) {
+    CComPtr<IAudioFileInfo> info = NewInfo();
+    EXPECT_EQ(info->Parse(Wide(path).c_str()), S_OK);
+    CComPtr<ISongInfo> song;
+    EXPECT_EQ(info->GetSongInfo(&song), S_OK);
+    return song ? ReadRecord(song) : Record{};
+}
+
+// What the sound core itself says of the file.
+std::pair<DWORD, DWORD> CoreDurationAndRate(const fs::path& path) {
+    CComPtr<ISoundCore> core;
+    CComPtr<IStream> stream;
+    DWORD duration = 0, rate = 0;
+    EXPECT_EQ(core.CoCreateInstance(CLSID_SoundCore, nullptr, CLSCTX_INPROC_SERVER), S_OK);
+    EXPECT_EQ(SHCreateStreamOnFileW(Wide(path).c_str(), STGM_READ | STGM_SHARE_DENY_NONE, &stream), S_OK);
+    EXPECT_EQ(core->Init(nullptr, stream, (u"." + Wide(path.extension()).substr(1)).c_str()), S_OK);
+    core->GetDuration(&duration);
+    core->GetBitRate(&rate);
+    return {duration, rate};
+}
+
+TEST(AudioFileInfo, AFileWithoutTagsIsNamedByItsFile) {
+    TempFolder folder;
+    fs::path path = folder / "song.MP3";
+    fs::copy_file(DataFolder() / "mpeg25_8k.mp3", path);
+    Record r = ParseFile(path);
+    auto [duration, rate] = CoreDurationAndRate(path);
+    EXPECT_EQ(r.path, Wide(path));
+    EXPECT_EQ(r.source, FILE_SOURCE_LOCAL);
+    EXPECT_EQ(r.status, FILE_STATUS_OK);
+    EXPECT_EQ(r.title, u"song");
+    EXPECT_EQ(r.artist, u"");
+    EXPECT_EQ(r.album, u"");
+    EXPECT_EQ(r.format, u"MP3");
+    EXPECT_EQ(r.size, fs::file_size(path));
+    EXPECT_GT(duration, 0u);
+    EXPECT_EQ(r.duration, duration);
+    EXPECT_EQ(r.bitrate, 16u);
+    EXPECT_EQ(r.bitrate, ((rate & 0x7FFFFFFF) + 500) / 1000);
+    EXPECT_EQ(r.vbr, 0);
+}
+
+TEST(AudioFileInfo, TagsAndRateOfTaggedAndVariableRateFiles) {
+    Record tagged = ParseFile(DataFolder() / "cbr_id3.mp3");
+    EXPECT_EQ(tagged.title, u"Fixture");
+    EXPECT_EQ(tagged.artist, u"Vireola");
+    EXPECT_EQ(tagged.format, u"mp3");
+    EXPECT_EQ(tagged.bitrate, 128u);
+    EXPECT_EQ(tagged.vbr, 0);
+
+    Record vbr = ParseFile(DataFolder() / "vbr_xing.mp3");
+    EXPECT_EQ(vbr.title, u"vbr_xing");
+    EXPECT_EQ(vbr.vbr, 1);
+    EXPECT_GT(vbr.bitrate, 0u);
+}
+
+TEST(AudioFileInfo, AFileTheSoundCoreDoesNotPlayGivesNoRecord) {
+    TempFolder folder;
+    WriteBytes(folder / "notes.txt", "text");
+    CComPtr<IAudioFileInfo> info = NewInfo();
+    ASSERT_EQ(info->Parse(Wide(DataFolder() / "cbr_id3.mp3").c_str()), S_OK);
+    EXPECT_EQ(info->Parse(Wide(folder / "notes.txt").c_str()), E_FAIL);
+    CComPtr<ISongInfo> song;
+    EXPECT_EQ(info->GetSongInfo(&song), S_OK);
+    EXPECT_EQ(song, nullptr);
+    EXPECT_EQ(info->GetSongInfo(nullptr), E_POINTER);
+    EXPECT_EQ(NewInfo()->GetSongInfo(&song), S_OK);
+    EXPECT_EQ(song, nullptr);
+}
+
+TEST(AudioFileInfo, ASecondParseReplacesTheRecord) {
+    CComPtr<IAudioFileInfo> info = NewInfo();
+    CComPtr<ISongInfo> first, second, again;
+    ASSERT_EQ(info->Parse(Wide(DataFolder() / "cbr_id3.mp3").c_str()), S_OK);
+    ASSERT_EQ(info->GetSongInfo(&first), S_OK);
+    ASSERT_EQ(info->Parse(Wide(DataFolder() / "vbr_xing.mp3").c_str()), S_OK);
+    ASSERT_EQ(info->GetSongInfo(&second), S_OK);
+    ASSERT_EQ(info->GetSongInfo(&again), S_OK);
+    EXPECT_EQ(ReadRecord(first).title, u"Fixture");
+    EXPECT_EQ(ReadRecord(second).title, u"vbr_xing");
+    EXPECT_EQ(second, again);
+}
+
+TEST(AudioFileInfo, EachFileTagIsNewAndWritesOnlyOnItsSave) {
+    TempFolder folder;
+    fs::path path = folder / "a.mp3";
+    fs::copy_file(DataFolder() / "cbr_id3.mp3", path);
+    CComPtr<IAudioFileInfo> info = NewInfo();
+    CComPtr<IAudioFileTag> none;
+    EXPECT_EQ(info->GetFileTag(&none), E_INVALIDARG);  // no path yet
+    EXPECT_EQ(info->GetFileTag(nullptr), E_POINTER);
+    ASSERT_EQ(info->Parse(Wide(path).c_str()), S_OK);
+
+    CComPtr<IAudioFileTag> first, second, third;
+    ASSERT_EQ(info->GetFileTag(&first), S_OK);
+    ASSERT_EQ(info->GetFileTag(&second), S_OK);
+    EXPECT_NE(first, second);
+    ASSERT_EQ(first->put_Title(u"Renamed"), S_OK);
+    LPWSTR title = nullptr;
+    ASSERT_EQ(second->get_Title(&title), S_OK);
+    EXPECT_EQ(Take(title), u"Fixture");
+    ASSERT_EQ(first->Save(), S_OK);
+    ASSERT_EQ(info->GetFileTag(&third), S_OK);
+    ASSERT_EQ(third->get_Title(&title), S_OK);
+    EXPECT_EQ(Take(title), u"Renamed");
+}
+
+TEST(AudioFileInfo, OneObjectServesSeveralThreadsOneCallAtATime) {
+    CComPtr<IAudioFileInfo> info = NewInfo();
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (const char* name : {"cbr_id3.mp3", "vbr_xing.mp3", "mpeg25_8k.mp3", "layer2.mp2"}) {
+        threads.emplace_back([&, path = Wide(DataFolder() / name)] {
+            for (int i = 0; i < 5; ++i) {
+                CComPtr<ISongInfo> song;
+                if (FAILED(info->Parse(path.c_str())) || FAILED(info->GetSongInfo(&song)))
+                    ++failures;
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures, 0);
+}
+
+// A sound core that plays every file and reports what the test sets.
+class CFakeCore : public ISoundCore {
+public:
+    HRESULT initResult = S_OK;
+    HRESULT supported = S_OK;
+    DWORD rate = 0;
+
+    HRESULT Init(HWND, IStream*, LPCWSTR) override { return initResult; }
+    HRESULT Play() override { return E_NOTIMPL; }
+    HRESULT Pause() override { return E_NOTIMPL; }
+    HRESULT Stop() override { return E_NOTIMPL; }
+    HRESULT SetVolume(LONG) override { return E_NOTIMPL; }
+    HRESULT SetBalance(LONG) override { return E_NOTIMPL; }
+    HRESULT SetEQ(BOOL, const EQ_DATA*) override { return E_NOTIMPL; }
+    HRESULT GetPosition(DWORD*) override { return E_NOTIMPL; }
+    HRESULT SetPosition(DWORD) override { return E_NOTIMPL; }
+    HRESULT GetDuration(DWORD* d) override { return *d = 4321, S_OK; }
+    HRESULT GetBitRate(DWORD* r) override { return *r = rate, S_OK; }
+    HRESULT GetState(SoundState*) override { return E_NOTIMPL; }
+    HRESULT IsFileSupported(LPCWSTR) override { return supported; }
+    HRESULT FormatSupportedTypes(LPWSTR*) override { return E_NOTIMPL; }
+    HRESULT FormatSupportedFileExts(LPWSTR*) override { return E_NOTIMPL; }
+};
+
+TEST(AudioFileInfo, TheCoreRateBecomesKilobitsAndAVariableRateFlag) {
+    auto* core = new TestObject<CFakeCore, ISoundCore>;
+    CComPtr<ISoundCore> owner;
+    owner.Attach(core);
+    vireola::player::testing::ScopedFixedClass fake(CLSID_SoundCore, core);
+    const fs::path path = DataFolder() / "cbr_id3.mp3";
+
+    struct Case {
+        DWORD rate;
+        ULONG kbits;
+        LONG vbr;
+    } cases[] = {
+        {128000, 128, 0}, {0x80000000u | 131072, 131, 1}, {320000, 320, 0}, {0, 0, 0}, {0x80000000u, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        core->rate = c.rate;
+        Record r = ParseFile(path);
+        EXPECT_EQ(r.bitrate, c.kbits);
+        EXPECT_EQ(r.vbr, c.vbr);
+        EXPECT_EQ(r.duration, 4321u);
+    }
+
+    // A file the core cannot open still has a record, without duration and rate.
+    core->initResult = E_FAIL;
+    Record unopened = ParseFile(path);
+    EXPECT_EQ(unopened.title, u"Fixture");
+    EXPECT_EQ(unopened.duration, 0u);
+    EXPECT_EQ(unopened.bitrate, 0u);
+
+    core->supported = E_INVALIDARG;
+    EXPECT_EQ(NewInfo()->Parse(Wide(path).c_str()), E_FAIL);
+}
+
+}  // namespace

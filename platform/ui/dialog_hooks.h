@@ -1,0 +1,42 @@
+// The layer's choosers as a function, and the hooks through which tests answer or drive dialogs.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/ui/winuser.h"
+
+namespace vireola::ui {
+
+struct DialogRequest {
+    enum class Kind { MessageBox, OpenFiles, Folder };
+    Kind kind = Kind::MessageBox;
+    HWND owner = nullptr;
+    std::u16string title;
+    std::u16string text;                                             // message box
+    UINT style = 0;                                                  // message box MB_* flags
+    std::vector<std::pair<std::u16string, std::u16string>> filters;  // description, "*.a;*.b"
+    std::u16string folder;                                           // where a chooser starts
+    bool multiSelect = false;
+};
+
+struct DialogAnswer {
+    int button = 0;                     // message box
+    std::vector<std::u16string> paths;  // choosers; empty: cancelled
+};
+
+// Asks for files or a folder; false when the user cancelled.
+bool RunChooser(const DialogRequest& request, std::vector<std::u16string>* paths);
+
+namespace test {
+// While installed, the hook is asked first and answers every dialog it returns true for.
+void SetDialogHook(std::function<bool(const DialogRequest&, DialogAnswer*)> hook);
+// Called with each dialog window the layer shows, once it is up (to drive it with input).
+void SetDialogShownHook(std::function<void(HWND)> hook);
+// The programs a chooser may start ("kdialog", "zenity"), in order; empty restores the default.
+void SetChooserPrograms(std::vector<std::string> programs);
+}  // namespace test
+
+}  // namespace vireola::ui

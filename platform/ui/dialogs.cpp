@@ -1,0 +1,620 @@
+// Message boxes drawn by the layer, and the file and folder choosers: the desktop's (kdialog,
+// zenity) started by argument vector, else a plain one of the layer's own.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/base/utf.h"
+#include "platform/kernel/thread.h"
+#include "platform/ui/controls_internal.h"
+#include "platform/ui/dialog_hooks.h"
+
+extern char** environ;
+
+namespace vireola::ui {
+namespace {
+
+constexpr int kMargin = 12;
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 23;
+constexpr int kEditId = 100;
+
+struct Hooks {
+    std::mutex mutex;
+    std::function<bool(const DialogRequest&, DialogAnswer*)> answer;
+    std::function<void(HWND)> shown;
+    std::vector<std::string> programs;
+};
+
+Hooks& TheHooks() {
+    static auto* h = new Hooks;
+    return *h;
+}
+
+bool AskHook(const DialogRequest& request, DialogAnswer* answer) {
+    std::function<bool(const DialogRequest&, DialogAnswer*)> hook;
+    {
+        std::lock_guard<std::mutex> lock(TheHooks().mutex);
+        hook = TheHooks().answer;
+    }
+    return hook && hook(request, answer);
+}
+
+// ---- The drawn dialog: text, optional path field, buttons ----
+
+struct Box {
+    HWND hwnd = nullptr;
+    std::u16string text;
+    UINT icon = 0;  // MB_ICON* bits
+    std::vector<int> buttons;
+    int focus = 0;
+    int cancel = 0;  // the button Esc and closing give; 0: none
+    bool withEdit = false;
+    HWND edit = nullptr;
+    int result = 0;
+    bool done = false;
+    RECT textRect{};
+    std::vector<RECT> buttonRects;
+};
+
+const char16_t* ButtonText(int id) {
+    switch (id) {
+        case IDOK:
+            return u"OK";
+        case IDCANCEL:
+            return u"Cancel";
+        case IDABORT:
+            return u"&Abort";
+        case IDRETRY:
+            return u"&Retry";
+        case IDIGNORE:
+            return u"&Ignore";
+        case IDYES:
+            return u"&Yes";
+        default:
+            return u"&No";
+    }
+}
+
+void ButtonsOf(UINT type, Box* box) {
+    switch (type & 0xF) {
+        case MB_OKCANCEL:
+            box->buttons = {IDOK, IDCANCEL};
+            box->cancel = IDCANCEL;
+            break;
+        case MB_ABORTRETRYIGNORE:
+            box->buttons = {IDABORT, IDRETRY, IDIGNORE};
+            break;
+        case MB_YESNOCANCEL:
+            box->buttons = {IDYES, IDNO, IDCANCEL};
+            box->cancel = IDCANCEL;
+            break;
+        case MB_YESNO:
+            box->buttons = {IDYES, IDNO};
+            break;
+        case MB_RETRYCANCEL:
+            box->buttons = {IDRETRY, IDCANCEL};
+            box->cancel = IDCANCEL;
+            break;
+        default:
+            box->buttons = {IDOK};
+            box->cancel = IDOK;
+            break;
+    }
+    int def = (type & MB_DEFBUTTON3) ? 2 : (type & MB_DEFBUTTON2) ? 1 : 0;
+    box->focus = std::min<int>(def, static_cast<int>(box->buttons.size()) - 1);
+}
+
+void Finish(Box* b, int id) {
+    if (id == IDOK && b->edit) {
+        int n = GetWindowTextLengthW(b->edit);
+        if (n == 0)
+            return;  // a chooser needs a path
+    }
+    b->result = id;
+    b->done = true;
+}
+
+void Paint(Box* b) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(b->hwnd, &ps);
+    if (!dc)
+        return;
+    RECT rc;
+    GetClientRect(b->hwnd, &rc);
+    FillRect(dc, &rc, GetSysColorBrush(COLOR_BTNFACE));
+    FrameRect(dc, &rc, GetSysColorBrush(COLOR_BTNSHADOW));
+    HGDIOBJ oldFont = SelectObject(dc, ControlFont(nullptr));
+    SetBkMode(dc, TRANSPARENT);
+    if (b->icon) {
+        // A round mark in the icon's colour: red stop, blue question, yellow warning, blue information.
+        COLORREF c = b->icon == MB_ICONHAND          ? RGB(200, 40, 40)
+                     : b->icon == MB_ICONEXCLAMATION ? RGB(230, 180, 20)
+                                                     : RGB(40, 100, 200);
+        HBRUSH brush = CreateSolidBrush(c);
+        HGDIOBJ ob = SelectObject(dc, brush);
+        HGDIOBJ op = SelectObject(dc, GetStockObject(NULL_PEN));
+        Ellipse(dc, kMargin, kMargin, kMargin + 32, kMargin + 32);
+        SelectObject(dc, ob);
+        SelectObject(dc, op);
+        DeleteObject(brush);
+        const char16_t* mark = b->icon == MB_ICONHAND ? u"x" : b->icon == MB_ICONQUESTION ? u"?" : u"!";
+        if (b->icon == MB_ICONASTERISK)
+            mark = u"i";
+        SetTextColor(dc, RGB(255, 255, 255));
+        RECT mr{kMargin, kMargin, kMargin + 32, kMargin + 32};
+        DrawTextW(dc, mark, 1, &mr, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    RECT tr = b->textRect;
+    DrawTextW(dc, b->text.c_str(), static_cast<int>(b->text.size()), &tr, DT_WORDBREAK | DT_NOPREFIX);
+    for (size_t i = 0; i < b->buttons.size(); ++i) {
+        RECT r = b->buttonRects[i];
+        FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+        FrameRect(dc, &r,
+                  GetSysColorBrush(static_cast<int>(i) == b->focus ? COLOR_HIGHLIGHT : COLOR_BTNSHADOW));
+        if (static_cast<int>(i) == b->focus) {
+            RECT inner = r;
+            InflateRect(&inner, -1, -1);
+            FrameRect(dc, &inner, GetSysColorBrush(COLOR_HIGHLIGHT));
+        }
+        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+        DrawTextW(dc, ButtonText(b->buttons[i]), -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
+    SelectObject(dc, oldFont);
+    EndPaint(b->hwnd, &ps);
+}
+
+// Dialog keys: from the box itself or from its path field.
+bool DialogKey(Box* b, UINT vk) {
+    int n = static_cast<int>(b->buttons.size());
+    switch (vk) {
+        case VK_RETURN:
+            Finish(b, b->edit ? IDOK : b->buttons[static_cast<size_t>(b->focus)]);
+            return true;
+        case VK_SPACE:
+            if (b->edit && GetFocus() == b->edit)
+                return false;
+            Finish(b, b->buttons[static_cast<size_t>(b->focus)]);
+            return true;
+        case VK_ESCAPE:
+            if (b->cancel)
+                Finish(b, b->cancel);
+            return true;
+        case VK_TAB:
+        case VK_RIGHT:
+        case VK_LEFT:
+            if (b->edit && GetFocus() == b->edit && vk != VK_TAB)
+                return false;
+            b->focus =
+                (b->focus + ((vk == VK_LEFT || (vk == VK_TAB && GetKeyState(VK_SHIFT) < 0)) ? n - 1 : 1)) % n;
+            InvalidateRect(b->hwnd, nullptr, FALSE);
+            return true;
+        default:
+            if (b->edit && GetFocus() == b->edit)
+                return false;
+            for (int id : b->buttons) {
+                const char16_t* t = ButtonText(id);
+                const char16_t* amp =
+                    std::char_traits<char16_t>::find(t, std::char_traits<char16_t>::length(t), u'&');
+                if (amp && static_cast<UINT>(amp[1]) == vk) {
+                    Finish(b, id);
+                    return true;
+                }
+            }
+            return false;
+    }
+}
+
+LRESULT HandleMessage(Box* b, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_PAINT:
+            Paint(b);
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_KEYDOWN:
+            DialogKey(b, static_cast<UINT>(wParam));
+            return 0;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP: {
+            POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            for (size_t i = 0; i < b->buttonRects.size(); ++i) {
+                if (!PtInRect(&b->buttonRects[i], pt))
+                    continue;
+                b->focus = static_cast<int>(i);
+                InvalidateRect(b->hwnd, nullptr, FALSE);
+                if (msg == WM_LBUTTONUP)
+                    Finish(b, b->buttons[i]);
+            }
+            return 0;
+        }
+        case WM_CLOSE:
+            if (b->cancel)
+                Finish(b, b->cancel);
+            return 0;
+        case WM_GETDLGCODE:
+            return DLGC_WANTALLKEYS;
+        default:
+            return DefWindowProcW(b->hwnd, msg, wParam, lParam);
+    }
+}
+
+// Shows the box modally over its owner and answers the button that ended it.
+int RunBox(Box& box, HWND owner, const std::u16string& title, std::u16string* typed) {
+    HWND top = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
+    SIZE text = MeasureText(nullptr, box.text);
+    int iconSpace = box.icon ? 32 + kMargin : 0;
+    int buttonsWidth = static_cast<int>(box.buttons.size()) * (kButtonWidth + 8) - 8;
+    int width =
+        std::clamp<int>(text.cx + iconSpace + 2 * kMargin, std::max(buttonsWidth + 2 * kMargin, 240), 520);
+    // The text wraps at the box's width; its height follows.
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, ControlFont(nullptr));
+    RECT tr{kMargin + iconSpace, kMargin, width - kMargin, kMargin};
+    DrawTextW(dc, box.text.c_str(), static_cast<int>(box.text.size()), &tr,
+              DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    tr.right = width - kMargin;
+    box.textRect = tr;
+    int y = std::max<int>(tr.bottom, box.icon ? kMargin + 32 : 0) + kMargin;
+    int editTop = y;
+    if (box.withEdit)
+        y += kButtonHeight + kMargin;
+    int x = width - kMargin - buttonsWidth;
+    box.buttonRects.clear();
+    for (size_t i = 0; i < box.buttons.size(); ++i)
+        box.buttonRects.push_back({x + static_cast<int>(i) * (kButtonWidth + 8), y,
+                                   x + static_cast<int>(i) * (kButtonWidth + 8) + kButtonWidth,
+                                   y + kButtonHeight});
+    int height = y + kButtonHeight + kMargin;
+    RECT area;
+    if (!top || !GetWindowRect(top, &area))
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    int left = (area.left + area.right - width) / 2, topY = (area.top + area.bottom - height) / 2;
+
+    bool ownerEnabled = top && IsWindowEnabled(top);
+    if (ownerEnabled)
+        EnableWindow(top, FALSE);
+    box.hwnd = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_TOPMOST, kDialogClass, title.c_str(),
+                               WS_POPUP | WS_CAPTION, left, topY, width, height, top, nullptr, nullptr, &box);
+    if (!box.hwnd) {
+        if (ownerEnabled)
+            EnableWindow(top, TRUE);
+        return 0;
+    }
+    if (box.withEdit) {
+        box.edit = CreateWindowExW(0, u"EDIT", typed->c_str(), WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL,
+                                   kMargin, editTop, width - 2 * kMargin, kButtonHeight, box.hwnd,
+                                   reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kEditId)), nullptr, nullptr);
+        SendMessageW(box.edit, EM_SETSEL, typed->size(), typed->size());
+    }
+    ShowWindow(box.hwnd, SW_SHOW);
+    SetForegroundWindow(box.hwnd);
+    SetFocus(box.edit ? box.edit : box.hwnd);
+    UpdateWindow(box.hwnd);
+    std::function<void(HWND)> shown;
+    {
+        std::lock_guard<std::mutex> lock(TheHooks().mutex);
+        shown = TheHooks().shown;
+    }
+    if (shown)
+        shown(box.hwnd);
+    MSG m;
+    while (!box.done && IsWindow(box.hwnd)) {
+        if (!GetMessageW(&m, nullptr, 0, 0)) {
+            PostQuitMessage(static_cast<int>(m.wParam));  // the outer loop still needs to see it
+            break;
+        }
+        // Enter, Esc and Tab in the path field work the dialog, as IsDialogMessage makes them do.
+        if (box.edit && m.hwnd == box.edit && m.message == WM_KEYDOWN &&
+            (m.wParam == VK_RETURN || m.wParam == VK_ESCAPE || m.wParam == VK_TAB) &&
+            DialogKey(&box, static_cast<UINT>(m.wParam)))
+            continue;
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+    if (box.edit && typed) {
+        int n = GetWindowTextLengthW(box.edit);
+        typed->assign(static_cast<size_t>(n) + 1, u'\0');
+        GetWindowTextW(box.edit, typed->data(), n + 1);
+        typed->resize(static_cast<size_t>(n));
+    }
+    // The owner is enabled before the box goes, so that activation returns to it.
+    if (ownerEnabled)
+        EnableWindow(top, TRUE);
+    if (IsWindow(box.hwnd))
+        DestroyWindow(box.hwnd);
+    if (top && IsWindow(top))
+        SetActiveWindow(top);
+    return box.done ? box.result : box.cancel;
+}
+
+// ---- Choosers ----
+
+std::string Utf8(const std::u16string& s) {
+    return Utf16ToUtf8(s);
+}
+
+bool OnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string list = path ? path : "/usr/bin:/bin";
+    for (size_t start = 0; start <= list.size();) {
+        size_t end = list.find(':', start);
+        std::string dir = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::vector<std::string> ChooserPrograms() {
+    {
+        std::lock_guard<std::mutex> lock(TheHooks().mutex);
+        if (!TheHooks().programs.empty())
+            return TheHooks().programs;
+    }
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    bool kde = desktop && std::strstr(desktop, "KDE");
+    return kde ? std::vector<std::string>{"kdialog", "zenity"}
+               : std::vector<std::string>{"zenity", "kdialog"};
+}
+
+// "*.mp3;*.wav" as the blank-separated patterns both programs take.
+std::string Patterns(const std::u16string& p) {
+    std::string out = Utf8(p);
+    std::replace(out.begin(), out.end(), ';', ' ');
+    return out;
+}
+
+std::vector<std::string> ArgumentsFor(const std::string& program, const DialogRequest& r) {
+    std::string start = Utf8(r.folder);
+    if (!start.empty() && start.back() != '/')
+        start += '/';
+    std::vector<std::string> args{program};
+    bool folder = r.kind == DialogRequest::Kind::Folder;
+    if (program == "kdialog") {
+        if (folder) {
+            args.push_back("--getexistingdirectory");
+            args.push_back(start.empty() ? "." : start);
+        } else {
+            args.push_back("--getopenfilename");
+            args.push_back(start.empty() ? "." : start);
+            std::string filter;
+            for (auto& [desc, pattern] : r.filters)
+                filter += (filter.empty() ? "" : "\n") + Patterns(pattern) + "|" + Utf8(desc);
+            args.push_back(filter);
+            if (r.multiSelect) {
+                args.push_back("--multiple");
+                args.push_back("--separate-output");
+            }
+        }
+        if (!r.title.empty())
+            args.insert(args.end(), {"--title", Utf8(r.title)});
+    } else {
+        args.push_back("--file-selection");
+        if (folder)
+            args.push_back("--directory");
+        if (r.multiSelect && !folder) {
+            args.push_back("--multiple");
+            args.push_back("--separator=\n");
+        }
+        if (!start.empty())
+            args.push_back("--filename=" + start);
+        if (!r.title.empty())
+            args.push_back("--title=" + Utf8(r.title));
+        for (auto& [desc, pattern] : r.filters)
+            args.push_back("--file-filter=" + Utf8(desc) + " | " + Patterns(pattern));
+    }
+    return args;
+}
+
+struct External {
+    bool started = false;
+    bool finished = false;
+    int status = -1;
+    std::string output;
+};
+
+// Runs the program with its output read on a thread of its own while this thread keeps its
+// messages flowing (the owner stays disabled, as for any modal dialog).
+External RunExternal(const std::vector<std::string>& args, HWND owner) {
+    External e;
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        return e;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (rc != 0) {
+        close(pipeFds[0]);
+        return e;
+    }
+    e.started = true;
+    DWORD ui = GetCurrentThreadId();
+    std::mutex lock;
+    std::thread reader([&, fd = pipeFds[0]] {
+        std::string out;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+            if (n > 0 && out.size() < (1u << 24))
+                out.append(buf, static_cast<size_t>(n));
+        }
+        close(fd);
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        std::lock_guard<std::mutex> hold(lock);
+        e.output = std::move(out);
+        e.status = status;
+        e.finished = true;
+        PostThreadMessageW(ui, WM_NULL, 0, 0);  // wakes the loop below
+    });
+    HWND top = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
+    bool ownerEnabled = top && IsWindowEnabled(top);
+    if (ownerEnabled)
+        EnableWindow(top, FALSE);
+    bool quit = false;
+    int quitCode = 0;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (e.finished)
+                break;
+        }
+        MSG m;
+        if (!GetMessageW(&m, nullptr, 0, 0)) {
+            quit = true;
+            quitCode = static_cast<int>(m.wParam);
+            continue;  // the chooser still has to end
+        }
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+    reader.join();
+    if (ownerEnabled)
+        EnableWindow(top, TRUE);
+    if (quit)
+        PostQuitMessage(quitCode);
+    return e;
+}
+
+std::vector<std::u16string> Lines(const std::string& s) {
+    std::vector<std::u16string> out;
+    size_t start = 0;
+    while (start < s.size()) {
+        size_t end = s.find('\n', start);
+        std::string line = s.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty())
+            out.push_back(Utf8ToUtf16(line));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return out;
+}
+
+bool Acceptable(const std::u16string& path, bool folder) {
+    struct stat st;
+    std::string p = Utf8(path);
+    return !p.empty() && p[0] == '/' && stat(p.c_str(), &st) == 0 &&
+           (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
+}
+
+}  // namespace
+
+bool RunChooser(const DialogRequest& request, std::vector<std::u16string>* paths) {
+    paths->clear();
+    DialogAnswer answer;
+    if (AskHook(request, &answer)) {
+        *paths = answer.paths;
+        return !paths->empty();
+    }
+    bool folder = request.kind == DialogRequest::Kind::Folder;
+    for (const std::string& program : ChooserPrograms()) {
+        if (!OnPath(program))
+            continue;
+        External e = RunExternal(ArgumentsFor(program, request), request.owner);
+        if (!e.started)
+            continue;
+        // Exit status 0 with names is a choice; anything else a cancel. Only existing local entries count.
+        if (!WIFEXITED(e.status) || WEXITSTATUS(e.status) != 0)
+            return false;
+        for (auto& line : Lines(e.output)) {
+            if (Acceptable(line, folder))
+                paths->push_back(line);
+        }
+        if (!request.multiSelect && paths->size() > 1)
+            paths->resize(1);
+        return !paths->empty();
+    }
+    // The layer's own: a path typed into a field.
+    Box box;
+    box.text = request.title.empty() ? (folder ? u"Folder:" : u"File:") : request.title;
+    box.buttons = {IDOK, IDCANCEL};
+    box.cancel = IDCANCEL;
+    box.withEdit = true;
+    std::u16string typed = request.folder;
+    if (!typed.empty() && typed.back() != u'/')
+        typed += u'/';
+    for (;;) {
+        if (RunBox(box, request.owner, request.title.empty() ? u"Open" : request.title, &typed) != IDOK)
+            return false;
+        if (Acceptable(typed, folder)) {
+            paths->push_back(typed);
+            return true;
+        }
+        box.done = false;
+        box.text = (folder ? u"No such folder: " : u"No such file: ") + typed;
+    }
+}
+
+namespace test {
+void SetDialogHook(std::function<bool(const DialogRequest&, DialogAnswer*)> hook) {
+    std::lock_guard<std::mutex> lock(TheHooks().mutex);
+    TheHooks().answer = std::move(hook);
+}
+void SetDialogShownHook(std::function<void(HWND)> hook) {
+    std::lock_guard<std::mutex> lock(TheHooks().mutex);
+    TheHooks().shown = std::move(hook);
+}
+void SetChooserPrograms(std::vector<std::string> programs) {
+    std::lock_guard<std::mutex> lock(TheHooks().mutex);
+    TheHooks().programs = std::move(programs);
+}
+}  // namespace test
+
+LRESULT DialogBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NCCREATE) {
+        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(hwnd, 0, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+    Box* b = ControlState<Box>(hwnd);  // owned by the function that runs the box
+    if (!b || msg == WM_NCDESTROY)
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    return HandleMessage(b, msg, wParam, lParam);
+}
+
+}  // namespace vireola::ui
+
+using namespace vireola::ui;
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    DialogRequest request;
+    request.kind = DialogRequest::Kind::MessageBox;
+    request.owner = owner;
+    request.text = text ? text : u"";
+    request.title = caption ? caption : u"Error";
+    request.style = type;
+    DialogAnswer answer;
+    if (AskHook(request, &answer))
+        return answer.button;
+    Box box;
+    box.text = request.text;
+    box.icon = type & 0xF0;
+    ButtonsOf(type, &box);
+    return RunBox(box, owner, request.title, nullptr);
+}

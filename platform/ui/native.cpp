@@ -1,0 +1,93 @@
+// What a display system did to windows, turned into the messages of each window's own thread.
+#include <algorithm>
+
+#include "platform/ui/backend.h"
+#include "platform/ui/icon_pixels.h"
+#include "platform/ui/ui_internal.h"
+
+namespace vireola::ui {
+
+bool RunOnWindowThreadLocked(HWND h, std::function<void()> fn) {
+    Window* w = FindWindowLocked(h);
+    ThreadQueue* q = w ? QueueForThreadLocked(w->tid) : nullptr;
+    if (!q)
+        return false;
+    q->tasks.push_back(std::move(fn));
+    q->cv.notify_all();
+    return true;
+}
+
+bool RunOnWindowThread(HWND h, std::function<void()> fn) {
+    Guard g(Mutex());
+    return RunOnWindowThreadLocked(h, std::move(fn));
+}
+
+bool IconPixelsOf(HICON icon, IconPixels* out) {
+    *out = IconPixels{};
+    std::vector<uint32_t> argb;
+    if (!icon || !ReadIconPixels(icon, &out->width, &out->height, &argb))
+        return false;
+    // The display system gets premultiplied pixels.
+    out->argb.resize(argb.size());
+    for (size_t i = 0; i < argb.size(); ++i) {
+        uint32_t p = argb[i], a = p >> 24, q = a << 24;
+        for (int shift = 0; shift < 24; shift += 8)
+            q |= ((((p >> shift) & 0xFF) * a + 127) / 255) << shift;
+        out->argb[i] = q;
+    }
+    return true;
+}
+
+void OnNativeMoved(HWND hwnd, const RECT& r) {
+    RunOnWindowThread(hwnd, [hwnd, r] {
+        RECT cur;
+        if (!GetWindowRect(hwnd, &cur) || EqualRect(&cur, &r) || IsIconic(hwnd))
+            return;
+        SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_FROMNATIVE);
+    });
+}
+
+void OnNativeActivated(HWND hwnd, bool active, bool click) {
+    RunOnWindowThread(hwnd, [hwnd, active, click] {
+        if (active) {
+            if (GetActiveWindow() != hwnd && IsWindowEnabled(hwnd))
+                ActivateWindow(hwnd, click ? WA_CLICKACTIVE : WA_ACTIVE, true);
+        } else if (GetActiveWindow() == hwnd) {
+            SetActiveWindow(nullptr);
+        }
+    });
+}
+
+void OnNativeCloseRequest(HWND hwnd) {
+    RunOnWindowThread(hwnd, [hwnd] { SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0); });
+}
+
+void OnNativeMinimized(HWND hwnd, bool minimized, std::function<void(bool)> done) {
+    RunOnWindowThread(hwnd, [hwnd, minimized, done = std::move(done)] {
+        if (!IsIconic(hwnd) != !minimized)
+            SendMessageW(hwnd, WM_SYSCOMMAND, minimized ? SC_MINIMIZE : SC_RESTORE, 0);
+        if (done)
+            done(IsWindow(hwnd) && !IsIconic(hwnd) == !minimized);
+    });
+}
+
+void OnNativeExposed(HWND hwnd, const RECT& area) {
+    Guard g(Mutex());
+    Window* w = FindWindowLocked(hwnd);
+    if (w && !w->parent)
+        PresentAreaLocked(g, w, &area);
+}
+
+void OnDisplayChanged() {
+    Guard g(Mutex());
+    RECT s = CurrentBackend().Monitors()[0].rect;
+    LPARAM size = MAKELPARAM(s.right - s.left, s.bottom - s.top);
+    for (HWND h : State().topLevels) {
+        Window* w = FindWindowLocked(h);
+        if (w && !w->messageOnly)
+            RunOnWindowThreadLocked(h, [h, size] { SendMessageW(h, WM_DISPLAYCHANGE, 32, size); });
+    }
+}
+
+}  // namespace vireola::ui

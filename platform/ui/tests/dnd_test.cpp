@@ -1,0 +1,174 @@
+// OLE drag and drop inside the process (headless): registration, the modal drag loop over injected
+// mouse input, dropped-file blocks.
+#include <gmock/gmock.h>
+
+#include "platform/com/streams.h"
+#include "platform/ui/ole_dnd.h"
+#include "platform/ui/tests/ui_test_support.h"
+
+using namespace uitest;
+using vireola::ui::test::Button;
+using vireola::ui::test::MouseButton;
+using vireola::ui::test::MouseMove;
+
+namespace {
+
+struct Target : IDropTarget {
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT DragEnter(IDataObject*, DWORD, POINTL pt, DWORD* effect) override {
+        calls.push_back("enter " + std::to_string(pt.x));
+        *effect &= answer;
+        return S_OK;
+    }
+    HRESULT DragOver(DWORD, POINTL pt, DWORD* effect) override {
+        calls.push_back("over " + std::to_string(pt.x));
+        *effect &= answer;
+        return S_OK;
+    }
+    HRESULT DragLeave() override {
+        calls.push_back("leave");
+        return S_OK;
+    }
+    HRESULT Drop(IDataObject*, DWORD keys, POINTL pt, DWORD* effect) override {
+        calls.push_back("drop " + std::to_string(pt.x) + ((keys & MK_LBUTTON) ? " down" : " up"));
+        *effect &= answer;
+        return S_OK;
+    }
+    ULONG refs = 1;
+    DWORD answer = DROPEFFECT_MOVE;
+    std::vector<std::string> calls;
+};
+
+// Drops when the left button is up, cancels on Escape; moves the mouse as a user would, one step
+// per call, so the loop sees the input in order.
+struct Source : IDropSource {
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT QueryContinueDrag(BOOL escape, DWORD keys) override {
+        if (step < script.size())
+            script[step++]();
+        if (escape)
+            return DRAGDROP_S_CANCEL;
+        return (keys & MK_LBUTTON) ? S_OK : DRAGDROP_S_DROP;
+    }
+    HRESULT GiveFeedback(DWORD effect) override {
+        feedback.push_back(effect);
+        return DRAGDROP_S_USEDEFAULTCURSORS;
+    }
+    std::vector<std::function<void()>> script;
+    size_t step = 0;
+    std::vector<DWORD> feedback;
+};
+
+class Dnd : public UiTest {};
+
+TEST_F(Dnd, RegistrationIsCheckedAndCounted) {
+    HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 50, 50);
+    Target t;
+    EXPECT_EQ(RegisterDragDrop(h, nullptr), E_INVALIDARG);
+    EXPECT_EQ(RegisterDragDrop(reinterpret_cast<HWND>(0x7777), &t), DRAGDROP_E_INVALIDHWND);
+    EXPECT_EQ(RegisterDragDrop(h, &t), S_OK);
+    EXPECT_EQ(RegisterDragDrop(h, &t), DRAGDROP_E_ALREADYREGISTERED);
+    EXPECT_EQ(t.refs, 2u);
+    EXPECT_EQ(RevokeDragDrop(h), S_OK);
+    EXPECT_EQ(RevokeDragDrop(h), DRAGDROP_E_NOTREGISTERED);
+    EXPECT_EQ(t.refs, 1u);
+}
+
+// Enter, over, leave and drop follow the mouse across two registered windows (one through its child).
+TEST_F(Dnd, DragLoopFollowsTheMouseAcrossTargets) {
+    HWND a = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    HWND b = MakeWindow(WS_POPUP | WS_VISIBLE, 200, 0, 100, 100);
+    MakeWindow(WS_CHILD | WS_VISIBLE, 10, 10, 50, 50, b);
+    Target ta, tb;
+    ASSERT_EQ(RegisterDragDrop(a, &ta), S_OK);
+    ASSERT_EQ(RegisterDragDrop(b, &tb), S_OK);
+    MouseMove(10, 10);
+    MouseButton(Button::Left, true);
+    Pump();
+    IDataObject* data = vireola::ui::MakeFileDataObject({u"/music/a.mp3"}, {0, 0});
+    Source src;
+    src.script = {[] { MouseMove(20, 10); }, [] { MouseMove(220, 20); }, [] { MouseMove(230, 20); },
+                  [] { MouseButton(Button::Left, false); }};
+    DWORD effect = 99;
+    EXPECT_EQ(DoDragDrop(data, &src, DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect), DRAGDROP_S_DROP);
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_MOVE));
+    EXPECT_EQ(ta.calls, (std::vector<std::string>{"enter 10", "over 20", "leave"}));
+    EXPECT_EQ(tb.calls, (std::vector<std::string>{"enter 220", "over 230", "drop 230 up"}));
+    EXPECT_EQ(src.feedback.back(), static_cast<DWORD>(DROPEFFECT_MOVE));
+    EXPECT_EQ(GetCapture(), nullptr);
+    data->Release();
+    RevokeDragDrop(a);
+    RevokeDragDrop(b);
+}
+
+TEST_F(Dnd, EscapeOrARefusingTargetCancels) {
+    HWND a = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    Target t;
+    ASSERT_EQ(RegisterDragDrop(a, &t), S_OK);
+    IDataObject* data = vireola::ui::MakeFileDataObject({u"/x"}, {0, 0});
+    struct Case {
+        DWORD answer;
+        std::function<void()> end;
+        std::string last;
+    } cases[] = {{DROPEFFECT_MOVE, [] { vireola::ui::test::Key(VK_ESCAPE, true); }, "leave"},
+                 {DROPEFFECT_NONE, [] { MouseButton(Button::Left, false); }, "leave"}};
+    for (auto& c : cases) {
+        t.calls.clear();
+        t.answer = c.answer;
+        MouseMove(10, 10);
+        MouseButton(Button::Left, true);
+        Pump();
+        SetFocus(a);
+        Source src;
+        src.script = {[] { MouseMove(20, 10); }, c.end};
+        DWORD effect = 99;
+        EXPECT_EQ(DoDragDrop(data, &src, DROPEFFECT_MOVE, &effect), DRAGDROP_S_CANCEL);
+        EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+        ASSERT_FALSE(t.calls.empty());
+        EXPECT_EQ(t.calls.back(), c.last);
+        MouseButton(Button::Left, false);
+        vireola::ui::test::Key(VK_ESCAPE, false);
+        Pump();
+    }
+    data->Release();
+    RevokeDragDrop(a);
+}
+
+TEST_F(Dnd, FileBlocksListTheirFilesWithinTheirBounds) {
+    IDataObject* data = vireola::ui::MakeFileDataObject({u"/a.mp3", u"/\u00fc/b.mp3"}, {5, 6});
+    FORMATETC f{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL | TYMED_MFPICT};
+    STGMEDIUM m{};
+    ASSERT_EQ(data->GetData(&f, &m), S_OK);
+    auto drop = static_cast<HDROP>(m.hGlobal);
+    EXPECT_EQ(DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0), 2u);
+    EXPECT_EQ(DragQueryFileW(drop, 1, nullptr, 0), 8u);
+    WCHAR buf[4];
+    EXPECT_EQ(DragQueryFileW(drop, 1, buf, 4), 3u);  // cut to the buffer, terminated
+    EXPECT_EQ(std::u16string(buf), u"/\u00fc/");
+    EXPECT_EQ(DragQueryFileW(drop, 2, buf, 4), 0u);
+    // The locked pointer works as the handle too.
+    EXPECT_EQ(DragQueryFileW(static_cast<HDROP>(GlobalLock(m.hGlobal)), 0xFFFFFFFF, nullptr, 0), 2u);
+    GlobalUnlock(m.hGlobal);
+    ReleaseStgMedium(&m);
+    FORMATETC other{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_ISTREAM};
+    EXPECT_EQ(data->GetData(&other, &m), DV_E_TYMED);
+    other = {1 /*CF_TEXT*/, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    EXPECT_EQ(data->QueryGetData(&other), DV_E_CLIPFORMAT);
+    data->Release();
+
+    // A block whose list runs off its end ends where the block does.
+    HGLOBAL h = GlobalAlloc(GMEM_FIXED, sizeof(DROPFILES) + 6);
+    auto* df = static_cast<DROPFILES*>(GlobalLock(h));
+    *df = DROPFILES{sizeof(DROPFILES), {0, 0}, FALSE, TRUE};
+    memcpy(df + 1, u"abc", 6);
+    EXPECT_EQ(DragQueryFileW(static_cast<HDROP>(h), 0xFFFFFFFF, nullptr, 0), 1u);
+    df->pFiles = 1000;  // outside the block
+    EXPECT_EQ(DragQueryFileW(static_cast<HDROP>(h), 0xFFFFFFFF, nullptr, 0), 0u);
+    GlobalFree(h);
+}
+
+}  // namespace

@@ -1,0 +1,351 @@
+// What crosses to other programs: clipboard text, files dropped by an XDND source, the tray icon in
+// a small tray manager. The other programs are written here, on connections of their own.
+#include "platform/ui/tests/x11_fixture.h"
+// clang-format off
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+// clang-format on
+#include <atomic>
+
+#include "platform/ui/backend.h"
+#include "platform/ui/notify_icon.h"
+#include "platform/ui/ole_dnd.h"
+
+using namespace uitest;
+
+namespace {
+
+class X11Transfer : public ProbeTest {
+protected:
+    Atom A(const char* name) { return XInternAtom(probe_->dpy, name, False); }
+    void Send(Window to, Atom type, long l0, long l1 = 0, long l2 = 0, long l3 = 0, long l4 = 0) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = to;
+        e.xclient.message_type = type;
+        e.xclient.format = 32;
+        long l[5] = {l0, l1, l2, l3, l4};
+        std::copy(l, l + 5, e.xclient.data.l);
+        XSendEvent(probe_->dpy, to, False, NoEventMask, &e);
+        XFlush(probe_->dpy);
+    }
+};
+
+// Answers a selection request with bytes of one target (and the list of targets).
+void Answer(Display* d, const XSelectionRequestEvent& r, Atom target, const std::string& bytes) {
+    XSelectionEvent ev{};
+    ev.type = SelectionNotify;
+    ev.requestor = r.requestor;
+    ev.selection = r.selection;
+    ev.target = r.target;
+    ev.time = r.time;
+    Atom targets = XInternAtom(d, "TARGETS", False);
+    if (r.target == targets) {
+        Atom list[] = {targets, target};
+        XChangeProperty(d, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(list), 2);
+        ev.property = r.property;
+    } else if (r.target == target) {
+        XChangeProperty(d, r.requestor, r.property, target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+        ev.property = r.property;
+    }
+    XSendEvent(d, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&ev));
+    XFlush(d);
+}
+
+// Another program holding the clipboard, serving it from a thread of its own (the paste waits).
+class ClipboardOwner {
+public:
+    ClipboardOwner(const std::string& display, const char* target, std::string bytes)
+        : dpy_(XOpenDisplay(display.c_str())), bytes_(std::move(bytes)) {
+        target_ = XInternAtom(dpy_, target, False);
+        window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(dpy_, XInternAtom(dpy_, "CLIPBOARD", False), window_, CurrentTime);
+        XSync(dpy_, False);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+                poll(&p, 1, 20);
+                while (XPending(dpy_)) {
+                    XEvent e;
+                    XNextEvent(dpy_, &e);
+                    if (e.type == SelectionRequest)
+                        Answer(dpy_, e.xselectionrequest, target_, bytes_);
+                }
+            }
+        });
+    }
+    ~ClipboardOwner() {
+        stop_ = true;
+        thread_.join();
+        XCloseDisplay(dpy_);
+    }
+
+private:
+    Display* dpy_;
+    std::string bytes_;
+    Atom target_;
+    Window window_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(X11Transfer, ClipboardTextGoesToOtherPrograms) {
+    vireola::ui::CurrentBackend().PublishClipboardText(u"h\u00e9llo \u4e16\u754c");
+    Display* d = probe_->dpy;
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    struct Case {
+        const char* target;
+        std::string expected;
+    } cases[] = {{"UTF8_STRING", "h\xc3\xa9llo \xe4\xb8\x96\xe7\x95\x8c"}, {"STRING", "h\xe9llo ??"}};
+    for (const Case& c : cases) {
+        XConvertSelection(d, A("CLIPBOARD"), A(c.target), A("RESULT"), w, CurrentTime);
+        XFlush(d);
+        ASSERT_TRUE(ProbeEvent(d, [](XEvent& e) { return e.type == SelectionNotify; })) << c.target;
+        Atom type;
+        int format;
+        unsigned long items, after;
+        unsigned char* data = nullptr;
+        ASSERT_EQ(XGetWindowProperty(d, w, A("RESULT"), 0, 1024, True, AnyPropertyType, &type, &format,
+                                     &items, &after, &data),
+                  Success);
+        ASSERT_TRUE(data) << c.target;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(data), items), c.expected) << c.target;
+        XFree(data);
+    }
+}
+
+TEST_F(X11Transfer, ClipboardTextComesFromOtherProgramsAsUtf8OrUtf16) {
+    struct Case {
+        const char* target;
+        std::string bytes;
+    } cases[] = {{"UTF8_STRING", "caf\xc3\xa9 \xe4\xb8\x96"},
+                 {"text/plain;charset=utf-16", std::string("\xff\xfe"
+                                                           "c\0a\0f\0\xe9\0 \0\x16\x4e",
+                                                           14)}};
+    for (const Case& c : cases) {
+        ClipboardOwner owner(TestDisplay(), c.target, c.bytes);
+        std::u16string text;
+        ASSERT_TRUE(vireola::ui::CurrentBackend().FetchClipboardText(text)) << c.target;
+        EXPECT_EQ(text, u"caf\u00e9 \u4e16") << c.target;
+    }
+}
+
+// A drop target that records what it was given; it answers "move", as list views do.
+class RecordingTarget : public IDropTarget {
+public:
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT DragEnter(IDataObject* data, DWORD, POINTL pt, DWORD* effect) override {
+        entered = true;
+        Read(data);
+        last = pt;
+        *effect = DROPEFFECT_MOVE;
+        return S_OK;
+    }
+    HRESULT DragOver(DWORD, POINTL pt, DWORD* effect) override {
+        last = pt;
+        *effect = DROPEFFECT_MOVE;
+        return S_OK;
+    }
+    HRESULT DragLeave() override {
+        left = true;
+        return S_OK;
+    }
+    HRESULT Drop(IDataObject* data, DWORD, POINTL pt, DWORD* effect) override {
+        dropped = true;
+        Read(data);
+        last = pt;
+        *effect = DROPEFFECT_MOVE;
+        return S_OK;
+    }
+    void Read(IDataObject* data) {
+        FORMATETC f{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        STGMEDIUM m{};
+        if (FAILED(data->GetData(&f, &m)))
+            return;
+        auto drop = static_cast<HDROP>(m.hGlobal);
+        files.clear();
+        UINT n = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+        for (UINT i = 0; i < n; ++i) {
+            WCHAR buf[260] = {};
+            DragQueryFileW(drop, i, buf, 260);
+            files.push_back(buf);
+        }
+        ReleaseStgMedium(&m);
+    }
+    ULONG refs = 1;
+    bool entered = false, left = false, dropped = false;
+    POINTL last{};
+    std::vector<std::u16string> files;
+};
+
+TEST_F(X11Transfer, FilesDroppedByAnotherProgramReachTheDropTarget) {
+    struct Case {
+        std::string list;
+        bool accepted;
+        std::vector<std::u16string> files;
+    } cases[] = {
+        {"# from a file "
+         "manager\r\nfile:///tmp/a%20b.mp3\r\nfile://localhost/tmp/%C3%BC.mp3\r\nhttp://x/y.mp3\r\n",
+         true,
+         {u"/tmp/a b.mp3", u"/tmp/\u00fc.mp3"}},
+        {"file:///tmp/%zz.mp3\r\n", false, {}},
+        {"http://example.com/only-remote.mp3\r\n", false, {}},
+    };
+    for (const Case& c : cases) {
+        HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 200, 200);
+        RecordingTarget target;
+        ASSERT_EQ(RegisterDragDrop(h, &target), S_OK);
+        Display* d = probe_->dpy;
+        Window xid = XWindowOf(h, "drop " + c.list.substr(0, 12));
+        ASSERT_NE(xid, None);
+        ASSERT_TRUE(WaitFor([&] {
+            Atom type;
+            int format;
+            unsigned long items, after;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(d, xid, A("XdndAware"), 0, 1, False, XA_ATOM, &type, &format, &items, &after,
+                               &data);
+            if (data)
+                XFree(data);
+            return items == 1;
+        }));
+        Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(d, A("XdndSelection"), source, CurrentTime);
+        auto serve = [&](XEvent& e) {
+            if (e.type == SelectionRequest)
+                Answer(d, e.xselectionrequest, A("text/uri-list"), c.list);
+        };
+        auto isMessage = [](Atom type) {
+            return [type](XEvent& e) { return e.type == ClientMessage && e.xclient.message_type == type; };
+        };
+        XEvent answer;
+        Send(xid, A("XdndEnter"), static_cast<long>(source), 5L << 24, static_cast<long>(A("text/uri-list")));
+        Send(xid, A("XdndPosition"), static_cast<long>(source), 0, (150L << 16) | 160, CurrentTime,
+             static_cast<long>(A("XdndActionMove")));
+        ASSERT_TRUE(ProbeEvent(
+            d, [&](XEvent& e) { return isMessage(A("XdndStatus"))(e) && (answer = e, true); }, serve));
+        EXPECT_EQ(answer.xclient.data.l[1] & 1, c.accepted ? 1 : 0);
+        // Whatever the window answers, the dragging program is told "copy": nothing of its files goes.
+        if (c.accepted) {
+            EXPECT_EQ(static_cast<Atom>(answer.xclient.data.l[4]), A("XdndActionCopy"));
+        }
+        Send(xid, A("XdndDrop"), static_cast<long>(source), 0, CurrentTime);
+        ASSERT_TRUE(ProbeEvent(
+            d, [&](XEvent& e) { return isMessage(A("XdndFinished"))(e) && (answer = e, true); }, serve));
+        EXPECT_EQ(answer.xclient.data.l[1] & 1, c.accepted ? 1 : 0);
+        EXPECT_EQ(target.dropped, c.accepted);
+        EXPECT_EQ(target.files, c.files);
+        if (c.accepted) {
+            EXPECT_EQ(target.last.x, 150);
+        }
+        RevokeDragDrop(h);
+        EXPECT_EQ(target.refs, 1u);
+        DestroyWindow(h);
+        XDestroyWindow(d, source);
+    }
+}
+
+HICON SolidIcon(uint32_t argb) {
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 16, -16, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP color = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    std::fill_n(static_cast<uint32_t*>(bits), 16 * 16, argb);
+    ICONINFO ii{TRUE, 0, 0, color, color};
+    HICON icon = CreateIconIndirect(&ii);
+    DeleteObject(color);
+    return icon;
+}
+
+TEST_F(X11Transfer, TrayIconDocksIntoTheTrayAndReportsClicks) {
+    HWND h = MakeWindow(WS_POPUP, 0, 0, 10, 10);
+    HICON icon = SolidIcon(0xFFFF0000);
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = NOTIFYICONDATAW_V2_SIZE;
+    nid.hWnd = h;
+    nid.uID = 7;
+    nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    nid.uCallbackMessage = WM_APP + 1;
+    nid.hIcon = icon;
+    std::u16string tip = u"playing";
+    std::copy(tip.begin(), tip.end(), nid.szTip);
+    EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &nid));  // no tray yet: the caller falls back
+
+    // A tray manager appears.
+    Display* d = probe_->dpy;
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = 0;
+    Window tray = XCreateWindow(d, DefaultRootWindow(d), 700, 10, 22, 22, 0, CopyFromParent, InputOutput,
+                                CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(d, tray);
+    auto announce = [&](Window manager) {
+        XSetSelectionOwner(d, A("_NET_SYSTEM_TRAY_S0"), manager, CurrentTime);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = DefaultRootWindow(d);
+        e.xclient.message_type = A("MANAGER");
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = CurrentTime;
+        e.xclient.data.l[1] = static_cast<long>(A("_NET_SYSTEM_TRAY_S0"));
+        e.xclient.data.l[2] = static_cast<long>(manager);
+        XSendEvent(d, DefaultRootWindow(d), False, StructureNotifyMask, &e);
+        XSync(d, False);
+    };
+    UINT created = RegisterWindowMessageW(u"TaskbarCreated");
+    TheLog().Watch({created, WM_APP + 1});
+    announce(tray);
+    ASSERT_TRUE(WaitFor([&] { return !TheLog().Messages(h).empty(); }));
+    EXPECT_EQ(TheLog().entries[0].msg, created);
+
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
+    XEvent dock;
+    ASSERT_TRUE(ProbeEvent(d, [&](XEvent& e) {
+        return e.type == ClientMessage && e.xclient.message_type == A("_NET_SYSTEM_TRAY_OPCODE") &&
+               e.xclient.data.l[1] == 0 && (dock = e, true);
+    }));
+    auto iconWindow = static_cast<Window>(dock.xclient.data.l[2]);
+    XReparentWindow(d, iconWindow, tray, 0, 0);
+    XMapWindow(d, iconWindow);
+    Send(iconWindow, A("_XEMBED"), CurrentTime, 0 /*embedded notify*/, 0, static_cast<long>(tray), 0);
+    XSync(d, False);
+    EXPECT_TRUE(WaitFor([&] { return Near(probe_->Pixel(711, 21), 0xFF0000); }));
+
+    TheLog().Clear();
+    XTestFakeMotionEvent(d, -1, 711, 21, CurrentTime);
+    XTestFakeButtonEvent(d, Button1, True, CurrentTime);
+    XTestFakeButtonEvent(d, Button1, False, CurrentTime);
+    XSync(d, False);
+    std::vector<LPARAM> clicks;
+    ASSERT_TRUE(WaitFor([&] {
+        clicks.clear();
+        for (auto& e : TheLog().entries) {
+            EXPECT_EQ(e.wParam, 7u);
+            if (e.lParam != WM_MOUSEMOVE)
+                clicks.push_back(e.lParam);
+        }
+        return clicks.size() >= 2;
+    }));
+    EXPECT_EQ(clicks, (std::vector<LPARAM>{WM_LBUTTONDOWN, WM_LBUTTONUP}));
+
+    // The tray restarts: the program hears "TaskbarCreated" and its icon is gone until added again.
+    TheLog().Clear();
+    Window second = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    announce(second);
+    ASSERT_TRUE(WaitFor([&] { return !TheLog().Messages(h).empty(); }));
+    EXPECT_EQ(TheLog().entries[0].msg, created);
+    EXPECT_FALSE(Shell_NotifyIconW(NIM_DELETE, &nid));
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
+    XSetSelectionOwner(d, A("_NET_SYSTEM_TRAY_S0"), None, CurrentTime);
+    XDestroyWindow(d, tray);
+    XDestroyWindow(d, second);
+    XSync(d, False);
+    DestroyIcon(icon);
+}
+
+}  // namespace

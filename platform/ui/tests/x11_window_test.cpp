@@ -1,0 +1,305 @@
+// Real windows on an X server of the test's own: pixels read back from the server, shapes, alpha
+// under a compositor, stacking, window-manager requests.
+#include <X11/Xatom.h>
+
+#include "platform/ui/backend.h"
+#include "platform/ui/tests/x11_fixture.h"
+
+using namespace uitest;
+
+namespace {
+
+class XServerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        TestDisplay() = server_.Start();
+        ASSERT_FALSE(TestDisplay().empty()) << "Xvfb did not start";
+        setenv("DISPLAY", TestDisplay().c_str(), 1);
+        auto backend = vireola::ui::MakeX11Backend(TestDisplay().c_str());
+        ASSERT_TRUE(backend);
+        ASSERT_TRUE(vireola::ui::InstallBackend(std::move(backend)));
+    }
+
+private:
+    Xvfb server_;
+};
+
+}  // namespace
+
+std::string& uitest::TestDisplay() {
+    static std::string display;
+    return display;
+}
+
+namespace {
+
+[[maybe_unused]] auto* const g_env = ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
+
+constexpr uint32_t kBackground = 0x0000FF;
+
+// Paints its client area in one colour.
+void PaintWith(HWND h, COLORREF color) {
+    TheLog().hooks[h] = [h, color](UINT m, WPARAM, LPARAM, LRESULT* r) {
+        if (m != WM_PAINT)
+            return false;
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        RECT rc;
+        GetClientRect(h, &rc);
+        HBRUSH b = CreateSolidBrush(color);
+        FillRect(dc, &rc, b);
+        DeleteObject(b);
+        EndPaint(h, &ps);
+        *r = 0;
+        return true;
+    };
+}
+
+class X11Window : public ProbeTest {
+protected:
+    void SetUp() override {
+        ProbeTest::SetUp();
+        probe_->Background(kBackground);
+    }
+    // Waits until the screen pixel is near the colour; reports what it saw.
+    ::testing::AssertionResult ScreenShows(int x, int y, uint32_t rgb) {
+        uint32_t seen = 0;
+        if (WaitFor([&] { return Near(seen = probe_->Pixel(x, y), rgb); }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << std::hex << "pixel (" << std::dec << x << ", " << y << ") is "
+                                             << std::hex << seen << ", not " << rgb;
+    }
+};
+
+TEST_F(X11Window, ShowsItsPixelsWithItsChildren) {
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 50, 60, 120, 80);
+    HWND child = MakeWindow(WS_CHILD | WS_VISIBLE, 10, 10, 30, 20, top);
+    PaintWith(top, RGB(255, 0, 0));
+    PaintWith(child, RGB(0, 255, 0));
+    InvalidateRect(top, nullptr, TRUE);
+    EXPECT_TRUE(ScreenShows(55, 65, 0xFF0000));
+    EXPECT_TRUE(ScreenShows(65, 75, 0x00FF00));
+    EXPECT_TRUE(ScreenShows(49, 65, kBackground));
+    EXPECT_TRUE(ScreenShows(170, 140, kBackground));
+}
+
+TEST_F(X11Window, RegionCutsTheWindow) {
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 100, 100);
+    PaintWith(top, RGB(255, 0, 0));
+    HRGN rgn = CreateRectRgn(0, 0, 100, 100);
+    HRGN notch = CreateRectRgn(0, 0, 40, 40);
+    CombineRgn(rgn, rgn, notch, RGN_DIFF);
+    DeleteObject(notch);
+    SetWindowRgn(top, rgn, TRUE);
+    EXPECT_TRUE(ScreenShows(150, 150, 0xFF0000));
+    EXPECT_TRUE(ScreenShows(110, 110, kBackground));
+    EXPECT_TRUE(ScreenShows(150, 110, 0xFF0000));
+}
+
+// The screenshot of the done-when: a shaped, semi-transparent window with a child, blended by a
+// compositor over the desktop.
+TEST_F(X11Window, CompositorBlendsShapedTranslucentWindowWithChild) {
+    // The compositor paints the desktop from the root's background pixmap (grey without one).
+    Display* d = probe_->dpy;
+    Pixmap tile = XCreatePixmap(d, DefaultRootWindow(d), 1, 1, DefaultDepth(d, DefaultScreen(d)));
+    GC gc = XCreateGC(d, tile, 0, nullptr);
+    XSetForeground(d, gc, kBackground);
+    XFillRectangle(d, tile, gc, 0, 0, 1, 1);
+    XFreeGC(d, gc);
+    XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_XROOTPMAP_ID", False), XA_PIXMAP, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&tile), 1);
+    XSync(d, False);
+    Child compositor;
+    ASSERT_TRUE(compositor.Spawn({"xcompmgr", "-n"}));
+    Atom cm = XInternAtom(probe_->dpy, "_NET_WM_CM_S0", False);
+    ASSERT_TRUE(WaitFor([&] { return XGetSelectionOwner(probe_->dpy, cm) != None; }));
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 200, 200, 100, 100, nullptr, WS_EX_LAYERED);
+    HWND child = MakeWindow(WS_CHILD | WS_VISIBLE, 60, 60, 30, 30, top);
+    PaintWith(top, RGB(255, 0, 0));
+    PaintWith(child, RGB(0, 255, 0));
+    ASSERT_TRUE(SetLayeredWindowAttributes(top, 0, 128, LWA_ALPHA));
+    HRGN rgn = CreateRectRgn(0, 0, 100, 100);
+    HRGN notch = CreateRectRgn(0, 0, 40, 40);
+    CombineRgn(rgn, rgn, notch, RGN_DIFF);
+    DeleteObject(notch);
+    SetWindowRgn(top, rgn, TRUE);
+    EXPECT_TRUE(ScreenShows(250, 220, 0x80007F));     // red at half alpha over blue
+    EXPECT_TRUE(ScreenShows(270, 270, 0x00807F));     // the child's green, at the same alpha
+    EXPECT_TRUE(ScreenShows(210, 210, kBackground));  // cut away by the region
+    EXPECT_TRUE(ScreenShows(310, 250, kBackground));
+    DestroyWindow(top);
+    XDeleteProperty(d, DefaultRootWindow(d), XInternAtom(d, "_XROOTPMAP_ID", False));
+    XFreePixmap(d, tile);
+}
+
+// Without a compositor, per-pixel alpha cannot blend: the pixels with alpha show opaque, the rest is
+// cut away.
+TEST_F(X11Window, PerPixelAlphaWithoutCompositorCutsClearPixels) {
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 300, 100, 80, 40, nullptr, WS_EX_LAYERED);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 80, -40, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    auto* px = static_cast<uint32_t*>(bits);
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 80; ++x)
+            px[y * 80 + x] = x < 40 ? 0 : 0xFF00FF00;  // clear left half, opaque green right half
+    }
+    HDC mem = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    POINT src{0, 0};
+    SIZE size{80, 40};
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    ASSERT_TRUE(UpdateLayeredWindow(top, nullptr, nullptr, &size, mem, &src, 0, &blend, ULW_ALPHA));
+    EXPECT_TRUE(ScreenShows(360, 120, 0x00FF00));
+    EXPECT_TRUE(ScreenShows(310, 120, kBackground));
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    DeleteObject(bmp);
+}
+
+bool Logged(HWND h, UINT msg, WPARAM w) {
+    for (auto& e : TheLog().entries) {
+        if (e.hwnd == h && e.msg == msg && e.wParam == w)
+            return true;
+    }
+    return false;
+}
+
+bool Viewable(Display* dpy, Window xid) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(dpy, xid, &a) && a.map_state == IsViewable;
+}
+
+TEST_F(X11Window, StackingFollowsZOrderWithTopmostBand) {
+    HWND a = MakeWindow(WS_POPUP | WS_VISIBLE, 400, 300, 100, 100);
+    HWND b = MakeWindow(WS_POPUP | WS_VISIBLE, 450, 350, 100, 100);
+    PaintWith(a, RGB(255, 0, 0));
+    PaintWith(b, RGB(0, 255, 0));
+    EXPECT_TRUE(ScreenShows(470, 370, 0x00FF00));
+    SetWindowPos(a, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_TRUE(ScreenShows(470, 370, 0xFF0000));
+    SetWindowPos(b, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_TRUE(ScreenShows(470, 370, 0x00FF00));
+    // HWND_TOP and activation stay inside the band: the topmost window stays above.
+    SetWindowPos(a, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetActiveWindow(a);
+    EXPECT_EQ(GetWindow(a, GW_HWNDFIRST), b);
+    EXPECT_TRUE(ScreenShows(470, 370, 0x00FF00));
+    SetWindowPos(b, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(a, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_TRUE(ScreenShows(470, 370, 0xFF0000));
+}
+
+TEST_F(X11Window, MinimisedOwnerTakesItsOwnedWindowsAlong) {
+    HWND owner = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 300, 100, 100);
+    HWND owned = MakeWindow(WS_POPUP | WS_VISIBLE, 250, 300, 100, 100, owner);
+    PaintWith(owner, RGB(255, 0, 0));
+    PaintWith(owned, RGB(0, 255, 0));
+    EXPECT_TRUE(ScreenShows(150, 350, 0xFF0000));
+    EXPECT_TRUE(ScreenShows(300, 350, 0x00FF00));
+    TheLog().Watch({WM_SHOWWINDOW, WM_SIZE});
+    ShowWindow(owner, SW_MINIMIZE);
+    EXPECT_TRUE(IsIconic(owner));
+    EXPECT_FALSE(IsWindowVisible(owned));
+    EXPECT_TRUE(Logged(owner, WM_SIZE, SIZE_MINIMIZED));
+    EXPECT_TRUE(Logged(owned, WM_SHOWWINDOW, FALSE));
+    EXPECT_TRUE(ScreenShows(150, 350, kBackground));
+    EXPECT_TRUE(ScreenShows(300, 350, kBackground));
+    ShowWindow(owner, SW_RESTORE);
+    EXPECT_TRUE(IsWindowVisible(owned));
+    EXPECT_TRUE(Logged(owner, WM_SIZE, SIZE_RESTORED));
+    EXPECT_TRUE(ScreenShows(150, 350, 0xFF0000));
+    EXPECT_TRUE(ScreenShows(300, 350, 0x00FF00));
+}
+
+// A window manager's minimise and restore become WM_SYSCOMMAND; a window that swallows the
+// minimise stays (and is put back) on the screen.
+TEST_F(X11Window, WindowManagerMinimiseAndRestoreAreSysCommands) {
+    HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 80, 80);
+    Window xid = XWindowOf(h, "wm minimise");
+    ASSERT_NE(xid, None);
+    Display* d = probe_->dpy;
+    Atom wmState = XInternAtom(d, "WM_STATE", False);
+    auto setState = [&](long state) {
+        long data[2] = {state, None};
+        XChangeProperty(d, xid, wmState, wmState, 32, PropModeReplace, reinterpret_cast<unsigned char*>(data),
+                        2);
+        if (state == IconicState) {
+            XUnmapWindow(d, xid);
+        } else {
+            XMapWindow(d, xid);
+        }
+        XSync(d, False);
+    };
+    TheLog().Watch({WM_SYSCOMMAND});
+    setState(IconicState);
+    EXPECT_TRUE(WaitFor([&] { return IsIconic(h) != FALSE; }));
+    EXPECT_TRUE(Logged(h, WM_SYSCOMMAND, SC_MINIMIZE));
+    setState(NormalState);
+    EXPECT_TRUE(WaitFor([&] { return !IsIconic(h); }));
+    EXPECT_TRUE(Logged(h, WM_SYSCOMMAND, SC_RESTORE));
+
+    TheLog().hooks[h] = [](UINT m, WPARAM w, LPARAM, LRESULT* r) {
+        *r = 0;
+        return m == WM_SYSCOMMAND && (w & 0xFFF0) == SC_MINIMIZE;
+    };
+    setState(IconicState);
+    EXPECT_TRUE(WaitFor([&] { return Viewable(d, xid); }));
+    EXPECT_FALSE(IsIconic(h));
+}
+
+TEST_F(X11Window, CloseBoxClosesThroughSysCommand) {
+    HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 80, 80);
+    Window xid = XWindowOf(h, "close box");
+    ASSERT_NE(xid, None);
+    TheLog().Watch({WM_SYSCOMMAND, WM_CLOSE});
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = xid;
+    e.xclient.message_type = XInternAtom(probe_->dpy, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(probe_->dpy, "WM_DELETE_WINDOW", False));
+    XSendEvent(probe_->dpy, xid, False, NoEventMask, &e);
+    XSync(probe_->dpy, False);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(h); }));
+    EXPECT_EQ(TheLog().Messages(h), (std::vector<UINT>{WM_SYSCOMMAND, WM_CLOSE}));
+}
+
+TEST_F(X11Window, MoveByAnotherProgramComesUpAsMoveAndSize) {
+    HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 80, 80);
+    Window xid = XWindowOf(h, "moved");
+    ASSERT_NE(xid, None);
+    TheLog().Watch({WM_MOVE, WM_SIZE});
+    XMoveResizeWindow(probe_->dpy, xid, 222, 111, 130, 90);
+    XSync(probe_->dpy, False);
+    RECT rc{};
+    EXPECT_TRUE(WaitFor([&] {
+        GetWindowRect(h, &rc);
+        return rc.left == 222 && rc.top == 111 && rc.right == 352 && rc.bottom == 201;
+    }));
+    EXPECT_TRUE(Logged(h, WM_SIZE, SIZE_RESTORED));
+    EXPECT_FALSE(TheLog().Messages(h).empty());
+}
+
+TEST_F(X11Window, UncoveredPartIsShownAgain) {
+    HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 100, 100);
+    PaintWith(h, RGB(255, 0, 0));
+    EXPECT_TRUE(ScreenShows(150, 150, 0xFF0000));
+    Display* d = probe_->dpy;
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = 0xFFFFFF;
+    Window cover = XCreateWindow(d, DefaultRootWindow(d), 120, 120, 50, 50, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(d, cover);
+    XSync(d, False);
+    EXPECT_TRUE(ScreenShows(150, 150, 0xFFFFFF));
+    TheLog().Watch({WM_PAINT});
+    XDestroyWindow(d, cover);
+    XSync(d, False);
+    EXPECT_TRUE(ScreenShows(150, 150, 0xFF0000));
+    EXPECT_TRUE(TheLog().Messages(h).empty());  // from the kept pixels, without a repaint
+}
+
+}  // namespace

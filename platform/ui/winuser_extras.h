@@ -1,0 +1,55 @@
+// USER32 services besides windows and controls: registered messages, thread input, the scroll-bar
+// functions' hook point, and scroll-bar codes. Included by winuser.h. (GetVersionExW is the kernel's:
+// platform/kernel/sysinfo.h.)
+//
+// Differs from Windows:
+// - AttachThreadInput only checks its threads: focus, activation and key state are shared by every
+//   thread of the process already.
+// - Registered message numbers are valid in this process only.
+#pragma once
+
+#include "platform/base/wintypes.h"
+#include "platform/ui/winuser.h"
+
+// Registers a message name (case-insensitive); the same name always gives the same number in
+// 0xC000..0xFFFF. 0 for a null or empty name, or when the range is used up.
+UINT RegisterWindowMessageW(LPCWSTR name);
+BOOL AttachThreadInput(DWORD idAttach, DWORD idAttachTo, BOOL attach);
+
+
+// WM_HSCROLL / WM_VSCROLL codes.
+#define SB_LINEUP 0
+#define SB_LINELEFT 0
+#define SB_LINEDOWN 1
+#define SB_LINERIGHT 1
+#define SB_PAGEUP 2
+#define SB_PAGELEFT 2
+#define SB_PAGEDOWN 3
+#define SB_PAGERIGHT 3
+#define SB_THUMBPOSITION 4
+#define SB_THUMBTRACK 5
+#define SB_TOP 6
+#define SB_LEFT 6
+#define SB_BOTTOM 7
+#define SB_RIGHT 7
+#define SB_ENDSCROLL 8
+
+// The eight scroll-bar functions, as a table a skin can route through replacements of its own.
+struct ScrollBarFunctions {
+    int (*SetScrollInfo)(HWND, int, LPCSCROLLINFO, BOOL);
+    BOOL (*GetScrollInfo)(HWND, int, LPSCROLLINFO);
+    int (*SetScrollPos)(HWND, int, int, BOOL);
+    int (*GetScrollPos)(HWND, int);
+    BOOL (*SetScrollRange)(HWND, int, int, int, BOOL);
+    BOOL (*GetScrollRange)(HWND, int, LPINT, LPINT);
+    BOOL (*ShowScrollBar)(HWND, int, BOOL);
+    BOOL (*EnableScrollBar)(HWND, UINT, UINT);
+};
+
+namespace vireola::ui {
+// The layer's own functions: what a replacement calls to hand a call on unchanged.
+const ScrollBarFunctions& SystemScrollBarFunctions();
+// From now on the public functions call the replacements (a null entry keeps the layer's own);
+// null puts the layer's own back. Meant for start-up and shutdown on the user-interface thread.
+void InterceptScrollBarFunctions(const ScrollBarFunctions* replacements);
+}  // namespace vireola::ui

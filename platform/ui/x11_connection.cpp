@@ -1,0 +1,297 @@
+// The X connection: opening, the lock, the reader thread, atoms and property helpers.
+#include <X11/Xatom.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/ui/x11_internal.h"
+
+namespace vireola::ui::x11 {
+namespace {
+
+// Protocol errors of other clients' windows (a tray that went away, a drag source that quit) are
+// ordinary here; they fail the call, never the process.
+int IgnoreError(Display* dpy, XErrorEvent* e) {
+    if (getenv("VIREOLA_DEBUG")) {
+        char text[256] = {};
+        XGetErrorText(dpy, e->error_code, text, sizeof text);
+        fprintf(stderr, "vireola: X error %s (request %d.%d)\n", text, e->request_code, e->minor_code);
+    }
+    return 0;
+}
+
+int ConnectionLost(Display*) {
+    fprintf(stderr, "vireola: the connection to the X server was lost\n");
+    return 0;
+}
+
+// Instead of Xlib's exit: the reader stops and later calls do nothing, so the program can still end
+// in its own way (saving what it keeps).
+void KeepRunning(Display*, void* connection) {
+    static_cast<Connection*>(connection)->Lost();
+}
+
+// Xlib's input methods follow the C library's character type; a program that never chose one runs in
+// "C", where composed and Asian text cannot arrive. The environment's locale is taken, else C.UTF-8.
+void ChooseCharacterLocale() {
+    const char* now = setlocale(LC_CTYPE, nullptr);
+    if (now && strcmp(now, "C") != 0 && strcmp(now, "POSIX") != 0)
+        return;
+    if (!setlocale(LC_CTYPE, "") || !XSupportsLocale())
+        setlocale(LC_CTYPE, "C.UTF-8");
+    XSetLocaleModifiers("");
+}
+
+}  // namespace
+
+XLock::XLock(Connection& c) : c_(c) {
+    XLockDisplay(c_.dpy);
+}
+
+XLock::~XLock() {
+    XFlush(c_.dpy);
+    // A round trip of this thread may have moved events into Xlib's queue behind the reader's back.
+    if (XEventsQueued(c_.dpy, QueuedAlready) > 0)
+        c_.Wake();
+    XUnlockDisplay(c_.dpy);
+}
+
+std::unique_ptr<Connection> Connection::Open(const char* name) {
+    static bool threads = XInitThreads() != 0;
+    if (!threads)
+        return nullptr;
+    ChooseCharacterLocale();
+    Display* dpy = XOpenDisplay(name);
+    if (!dpy)
+        return nullptr;
+    XSetErrorHandler(IgnoreError);
+    XSetIOErrorHandler(ConnectionLost);
+    auto c = std::unique_ptr<Connection>(new Connection);
+    XSetIOErrorExitHandler(dpy, KeepRunning, c.get());
+    c->dpy = dpy;
+    c->screen = DefaultScreen(dpy);
+    c->root = RootWindow(dpy, c->screen);
+    c->wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int major, minor;
+    Bool pixmaps;
+    c->hasShm = XShmQueryVersion(dpy, &major, &minor, &pixmaps) && !getenv("VIREOLA_X11_NO_SHM");
+    int shapeEvent, shapeError;
+    c->hasShape = XShapeQueryExtension(dpy, &shapeEvent, &shapeError);
+    int rrError;
+    if (XRRQueryExtension(dpy, &c->randrEvent, &rrError)) {
+        XRRSelectInput(dpy, c->root, RRScreenChangeNotifyMask);
+    } else {
+        c->randrEvent = -1;
+    }
+    XSelectInput(dpy, c->root, PropertyChangeMask | StructureNotifyMask);
+
+    const char* names[] = {"WM_PROTOCOLS",
+                           "WM_DELETE_WINDOW",
+                           "WM_STATE",
+                           "WM_CHANGE_STATE",
+                           "WM_TRANSIENT_FOR",
+                           "_NET_WM_PING",
+                           "_NET_WM_NAME",
+                           "_NET_WM_ICON",
+                           "_NET_WM_PID",
+                           "_NET_WM_STATE",
+                           "_NET_WM_STATE_ABOVE",
+                           "_NET_WM_STATE_SKIP_TASKBAR",
+                           "_NET_WM_STATE_SKIP_PAGER",
+                           "_NET_WM_STATE_HIDDEN",
+                           "_NET_WM_WINDOW_TYPE",
+                           "_NET_WM_WINDOW_TYPE_NORMAL",
+                           "_NET_WM_WINDOW_TYPE_UTILITY",
+                           "_NET_WM_WINDOW_TYPE_DIALOG",
+                           "_NET_WM_WINDOW_OPACITY",
+                           "_NET_ACTIVE_WINDOW",
+                           "_NET_WORKAREA",
+                           "_NET_SUPPORTING_WM_CHECK",
+                           "_NET_WM_USER_TIME",
+                           "_NET_WM_CM_S0",
+                           "_MOTIF_WM_HINTS",
+                           "UTF8_STRING",
+                           "TARGETS",
+                           "INCR",
+                           "TEXT",
+                           "text/plain;charset=utf-8",
+                           "text/plain;charset=utf-16",
+                           "CLIPBOARD",
+                           "PRIMARY",
+                           "ATOM_PAIR",
+                           "XdndAware",
+                           "XdndEnter",
+                           "XdndPosition",
+                           "XdndStatus",
+                           "XdndLeave",
+                           "XdndDrop",
+                           "XdndFinished",
+                           "XdndSelection",
+                           "XdndTypeList",
+                           "XdndActionCopy",
+                           "XdndActionMove",
+                           "XdndActionLink",
+                           "text/uri-list",
+                           "_NET_SYSTEM_TRAY_S0",
+                           "_NET_SYSTEM_TRAY_OPCODE",
+                           "MANAGER",
+                           "_XEMBED",
+                           "_XEMBED_INFO"};
+    constexpr size_t n = sizeof names / sizeof names[0];
+    static_assert(sizeof(Atoms) == n * sizeof(Atom), "one name per atom");
+    std::vector<Atom> atoms(n);
+    XInternAtoms(dpy, const_cast<char**>(names), n, False, atoms.data());
+    memcpy(&c->atom, atoms.data(), sizeof(Atoms));
+    // The selection and tray names of this screen.
+    char cm[32], tray[40];
+    snprintf(cm, sizeof cm, "_NET_WM_CM_S%d", c->screen);
+    snprintf(tray, sizeof tray, "_NET_SYSTEM_TRAY_S%d", c->screen);
+    c->atom.netWmCmS0 = XInternAtom(dpy, cm, False);
+    c->atom.netSystemTrayS = XInternAtom(dpy, tray, False);
+
+    XSetWindowAttributes attrs{};
+    attrs.event_mask = PropertyChangeMask;
+    c->helper =
+        XCreateWindow(dpy, c->root, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &attrs);
+    c->im = XOpenIM(dpy, nullptr, nullptr, nullptr);
+    return c;
+}
+
+Connection::~Connection() {
+    stop_ = true;
+    Wake();
+    if (readerDone_.valid())
+        readerDone_.wait();
+    if (im)
+        XCloseIM(im);
+    XCloseDisplay(dpy);
+    if (wake_ >= 0)
+        close(wake_);
+}
+
+void Connection::Start(std::function<void(XEvent&)> windows) {
+    windows_ = std::move(windows);
+    // Detached: the backend lives as long as the process, and a reader that ended because the server
+    // went away leaves nothing to join.
+    std::promise<void> done;
+    readerDone_ = done.get_future();
+    std::thread([this, done = std::move(done)]() mutable {
+        Run();
+        done.set_value();
+    }).detach();
+}
+
+void Connection::Wake() {
+    uint64_t one = 1;
+    if (write(wake_, &one, sizeof one) < 0) {
+        // The counter is full: the reader is awake anyway.
+    }
+}
+
+void Connection::Run() {
+    int fd = ConnectionNumber(dpy);
+    std::vector<XEvent> batch;
+    while (!stop_) {
+        batch.clear();
+        {
+            XLockDisplay(dpy);
+            while (XPending(dpy)) {
+                XEvent e;
+                XNextEvent(dpy, &e);
+                if (XFilterEvent(&e, None))
+                    continue;  // an input method's own event, or a key it composes
+                batch.push_back(e);
+            }
+            XUnlockDisplay(dpy);
+        }
+        for (XEvent& e : batch) {
+            bool handled = false;
+            for (auto& h : handlers_) {
+                if ((handled = h(e)))
+                    break;
+            }
+            if (!handled)
+                windows_(e);
+        }
+        if (!batch.empty())
+            continue;
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0)
+            continue;
+        if (fds[1].revents & POLLIN) {
+            uint64_t count;
+            if (read(wake_, &count, sizeof count) < 0) {
+                // Nothing to drain.
+            }
+        }
+        if (fds[0].revents & (POLLHUP | POLLERR))
+            break;
+    }
+}
+
+bool Connection::WindowManagerRunning() {
+    XLock lock(*this);
+    Atom type;
+    int format;
+    std::vector<unsigned char> data;
+    if (!GetProperty(root, atom.netSupportingWmCheck, &type, &format, &data, 64) ||
+        data.size() < sizeof(long))
+        return false;
+    return *reinterpret_cast<long*>(data.data()) != 0;
+}
+
+bool Connection::CompositorRunning() {
+    XLock lock(*this);
+    return XGetSelectionOwner(dpy, atom.netWmCmS0) != None;
+}
+
+void Connection::SetUtf8Property(::Window w, Atom property, const std::string& value) {
+    XChangeProperty(dpy, w, property, atom.utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size()));
+}
+
+void Connection::SendClientMessage(::Window to, ::Window about, Atom type, long l0, long l1, long l2, long l3,
+                                   long l4, long mask) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = about;
+    e.xclient.message_type = type;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = l0;
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(dpy, to, False, mask, &e);
+}
+
+bool Connection::GetProperty(::Window w, Atom property, Atom* type, int* format,
+                             std::vector<unsigned char>* data, size_t maxBytes) {
+    data->clear();
+    unsigned long items = 0, after = 0;
+    unsigned char* bytes = nullptr;
+    long length = static_cast<long>((maxBytes + 3) / 4);
+    if (XGetWindowProperty(dpy, w, property, 0, length, False, AnyPropertyType, type, format, &items, &after,
+                           &bytes) != Success) {
+        return false;
+    }
+    if (!bytes || *type == None) {
+        if (bytes)
+            XFree(bytes);
+        return false;
+    }
+    // Format 32 data comes as longs in memory.
+    size_t unit = *format == 32 ? sizeof(long) : *format / 8;
+    data->assign(bytes, bytes + items * unit);
+    XFree(bytes);
+    return after == 0;
+}
+
+}  // namespace vireola::ui::x11

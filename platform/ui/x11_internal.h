@@ -1,0 +1,246 @@
+// The X11 backend's shared parts: the connection with its lock and reader thread, the native
+// windows, and the protocols that live beside them (selections, drag and drop, the tray).
+//
+// Threads: Xlib runs with XInitThreads; every call goes through XLock (XLockDisplay), which also
+// guards the backend's own state. A reader thread waits in poll() on the connection and a wake-up
+// descriptor, takes the events out under the lock and handles them after releasing it, so it never
+// holds the lock while it calls into the window core (which may hold the core's lock while it calls
+// down here). A thread whose call pulled events into Xlib's queue wakes the reader on unlocking.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/ui/backend.h"
+
+namespace vireola::ui::x11 {
+
+class Connection;
+
+class XLock {
+public:
+    explicit XLock(Connection& c);
+    ~XLock();
+    XLock(const XLock&) = delete;
+    XLock& operator=(const XLock&) = delete;
+
+private:
+    Connection& c_;
+};
+
+// Atoms used across the backend, interned once.
+struct Atoms {
+    Atom wmProtocols, wmDeleteWindow, wmState, wmChangeState, wmTransientFor;
+    Atom netWmPing, netWmName, netWmIcon, netWmPid, netWmState, netWmStateAbove, netWmStateSkipTaskbar,
+        netWmStateSkipPager, netWmStateHidden, netWmWindowType, netWmWindowTypeNormal, netWmWindowTypeUtility,
+        netWmWindowTypeDialog, netWmWindowOpacity, netActiveWindow, netWorkarea, netSupportingWmCheck,
+        netWmUserTime, netWmCmS0, motifWmHints;
+    Atom utf8String, targets, incr, text, textPlainUtf8, textPlainUtf16, clipboard, primary, atomPair;
+    Atom xdndAware, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished, xdndSelection,
+        xdndTypeList, xdndActionCopy, xdndActionMove, xdndActionLink, textUriList;
+    Atom netSystemTrayS, netSystemTrayOpcode, manager, xembed, xembedInfo;
+};
+
+// One native top-level window and what the backend mirrors of it.
+struct NativeWindow {
+    HWND hwnd = nullptr;
+    ::Window xid = 0;
+    ::Window parent = 0;  // the frame a window manager put it in, or the root
+    Visual* visual = nullptr;
+    int depth = 24;
+    bool argb = false;  // 32-bit visual: the compositor blends its alpha
+    bool overrideRedirect = false;
+    GC gc = nullptr;
+    DWORD style = 0, exStyle = 0;
+    RECT rect{};                        // screen coordinates, as last known
+    unsigned long configureSerial = 0;  // configure events before this request are stale
+    bool mapped = false;
+    bool wantMapped = false;
+    bool minimized = false;
+    bool topmost = false;
+    ::Window owner = 0;
+    BYTE alpha = 255;
+    bool perPixel = false;
+    bool colorKey = false;
+    COLORREF key = 0;
+    bool hasRegion = false;
+    std::vector<RECT> region;
+    bool acceptDrops = false;
+    XIC ic = nullptr;
+    HCURSOR cursor = nullptr;
+    // The image the pixels go through: shared memory when the server has it.
+    XImage* image = nullptr;
+    XShmSegmentInfo shm{};
+    bool shmImage = false;
+    std::vector<XRectangle> lastShape;  // bounding shape last set, to skip repeats
+    bool shaped = false;
+};
+
+class Connection {
+public:
+    // Null when the display cannot be opened.
+    static std::unique_ptr<Connection> Open(const char* name);
+    ~Connection();
+
+    Display* dpy = nullptr;
+    int screen = 0;
+    ::Window root = 0;
+    Atoms atom{};
+    bool hasShm = false;
+    bool hasShape = false;
+    int randrEvent = -1;
+    XIM im = nullptr;
+    ::Window helper = 0;  // an unmapped window for selections and tray messages
+
+    // Handlers see every event before the window code; true means handled.
+    void AddHandler(std::function<bool(XEvent&)> handler) { handlers_.push_back(std::move(handler)); }
+    // The reader thread, started once the handlers are in place.
+    void Start(std::function<void(XEvent&)> windows);
+    void Wake();
+    // The server went away: the reader ends.
+    void Lost() {
+        stop_ = true;
+        Wake();
+    }
+    bool WindowManagerRunning();
+    bool CompositorRunning();
+    Time LastTime() const { return lastTime_.load(); }
+    void NoteTime(Time t) {
+        if (t != CurrentTime)
+            lastTime_.store(t);
+    }
+
+    // Text properties and client messages.
+    void SetUtf8Property(::Window w, Atom property, const std::string& value);
+    void SendClientMessage(::Window to, ::Window about, Atom type, long l0, long l1 = 0, long l2 = 0,
+                           long l3 = 0, long l4 = 0, long mask = 0);
+    // A property's data as bytes (format 8), longs (format 32 as long) or atoms; empty on failure.
+    // maxBytes bounds what is read.
+    bool GetProperty(::Window w, Atom property, Atom* type, int* format, std::vector<unsigned char>* data,
+                     size_t maxBytes);
+
+private:
+    friend class XLock;
+    void Run();
+
+    int wake_ = -1;
+    std::atomic<bool> stop_{false};
+    std::future<void> readerDone_;
+    std::vector<std::function<bool(XEvent&)>> handlers_;
+    std::function<void(XEvent&)> windows_;
+    std::atomic<Time> lastTime_{CurrentTime};
+};
+
+// Text bounds for what other programs hand over (selections, drops).
+constexpr size_t kMaxTransferBytes = 16u << 20;
+
+// Selections: the process's clipboard text offered to others, and conversions of other owners'
+// selections (clipboard text, dragged data) into bytes.
+class Selections {
+public:
+    explicit Selections(Connection& c);
+    bool HandleEvent(XEvent& e);
+    void Publish(const std::u16string& text);
+    bool Fetch(std::u16string* text);
+    // Asks the owner of selection for target; done runs on the reader thread with the bytes (ok false
+    // when refused, too large or timed out by the caller).
+    void Request(Atom selection, Atom target, Time time,
+                 std::function<void(bool ok, Atom type, std::vector<unsigned char> data)> done);
+
+private:
+    struct Pending {
+        Atom selection, target, property;
+        bool incr = false;
+        std::vector<unsigned char> data;
+        Atom type = 0;
+        std::function<void(bool, Atom, std::vector<unsigned char>)> done;
+    };
+    void Serve(XSelectionRequestEvent& r);
+    void Finish(Pending& p, bool ok);
+
+    Connection& c_;
+    std::string text_;  // UTF-8, what this process offers
+    bool owned_ = false;
+    std::vector<std::unique_ptr<Pending>> pending_;
+    unsigned serial_ = 0;
+};
+
+// Files from other programs dropped on windows that accept them (XDND, text/uri-list).
+class DropTarget {
+public:
+    DropTarget(Connection& c, Selections& sel, std::function<NativeWindow*(::Window)> find);
+    bool HandleEvent(XEvent& e);
+
+private:
+    // Answers to the dragging program; they may run on a window's thread, so they take what they
+    // name as arguments.
+    void SendStatus(::Window source, ::Window target, bool accept);
+    void Finished(::Window source, ::Window target, bool accepted);
+    void HandleDrop();
+    void Reset();
+
+    Connection& c_;
+    Selections& sel_;
+    std::function<NativeWindow*(::Window)> find_;
+    ::Window source_ = 0;
+    ::Window target_ = 0;
+    HWND hwnd_ = nullptr;
+    int version_ = 0;
+    bool offersUris_ = false;
+    bool requested_ = false;
+    bool haveData_ = false;
+    bool dropPending_ = false;
+    std::vector<std::u16string> files_;
+    POINT last_{0, 0};
+    Atom action_ = 0;
+    // Bumped when the drag this side knows ends, so late answers of a window are dropped.
+    std::shared_ptr<std::atomic<int>> generation_ = std::make_shared<std::atomic<int>>(0);
+};
+
+// Notification-area icons docked into a system tray (XEmbed).
+class Tray {
+public:
+    explicit Tray(Connection& c);
+    ~Tray();
+    bool HandleEvent(XEvent& e);
+    bool Show(uintptr_t key, const IconPixels& icon, const std::u16string& tip);
+    void Remove(uintptr_t key);
+
+private:
+    struct Icon {
+        ::Window xid = 0;
+        IconPixels pixels;
+        int width = 0, height = 0;
+        bool embedded = false;
+    };
+    ::Window Manager();
+    void Dock(Icon& icon);
+    void Paint(Icon& icon);
+
+    Connection& c_;
+    Atom selection_ = 0;
+    std::map<uintptr_t, Icon> icons_;
+    unsigned lastButton_ = 0;
+    Time lastPress_ = 0;
+};
+
+// Windows virtual-key code for a key event's key (by the layout's unshifted symbol, else by the key's
+// place on a US keyboard); 0 when none fits.
+BYTE VirtualKeyOf(Display* dpy, const XKeyEvent& e);
+// Paths of local "file:" URIs in a text/uri-list, percent-decoded; false when the list is malformed or
+// names anything else only.
+bool ParseUriList(const std::string& list, std::vector<std::u16string>* files);
+
+}  // namespace vireola::ui::x11

@@ -1,0 +1,553 @@
+#include "testing/recording_host.h"
+
+#include <tinyxml.h>
+
+#include <cstdio>
+
+#include "UILibs/ui_base/bk_factory.h"
+#include "UILibs/ui_base/bk_file.h"
+#include "UILibs/ui_base/bk_tooltip_msgs.h"
+#include "UILibs/ui_base/bk_wnd_registry.h"
+#include "UILibs/ui_base/bkres/bk_res_manager.h"
+#include "platform/ui/ui_test.h"
+
+namespace vireola::testing {
+
+namespace test = vireola::ui::test;
+
+std::vector<std::string>& EventLog() {
+    static std::vector<std::string> log;
+    return log;
+}
+
+std::vector<std::string> LogEntries(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& e : EventLog())
+        if (e.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(e);
+    return out;
+}
+
+namespace {
+
+template <class... A>
+void Log(const char* format, A... args) {
+    char line[160];
+    std::snprintf(line, sizeof line, format, args...);
+    EventLog().push_back(line);
+}
+
+int IdOf(IBkWnd* w) {
+    return w ? w->GetCmdID() : -1;
+}
+
+// ---- The fake tool-tip control ----
+
+constexpr char16_t kToolTipClass[] = u"VireolaFakeToolTip";
+using ToolMap = std::map<std::pair<HWND, UINT_PTR>, FakeTool>;
+
+std::map<HWND, ToolMap>& AllTools() {
+    static std::map<HWND, ToolMap> tools;
+    return tools;
+}
+
+LRESULT ToolTipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto* ti = reinterpret_cast<TOOLINFOW*>(lParam);
+    ToolMap& tools = AllTools()[hwnd];
+    switch (msg) {
+        case TTM_GETTOOLINFOW: {
+            auto it = tools.find({ti->hwnd, ti->uId});
+            if (it == tools.end())
+                return FALSE;
+            ti->rect = it->second.rect;
+            return TRUE;
+        }
+        case TTM_ADDTOOLW:
+            tools[{ti->hwnd, ti->uId}] = FakeTool{ti->rect, ti->lpszText ? ti->lpszText : u""};
+            return TRUE;
+        case TTM_DELTOOLW:
+            tools.erase({ti->hwnd, ti->uId});
+            return 0;
+        case TTM_NEWTOOLRECTW:
+            if (auto it = tools.find({ti->hwnd, ti->uId}); it != tools.end())
+                it->second.rect = ti->rect;
+            return 0;
+        case TTM_UPDATETIPTEXTW:
+            if (auto it = tools.find({ti->hwnd, ti->uId}); it != tools.end())
+                it->second.text = ti->lpszText ? ti->lpszText : u"";
+            return 0;
+        case WM_NCDESTROY:
+            AllTools().erase(hwnd);
+            break;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+constexpr char16_t kHostClass[] = u"VireolaRecordingHost";
+
+void RegisterClassOnce(const char16_t* name, WNDPROC proc, UINT style) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    if (GetClassInfoExW(nullptr, name, &wc))
+        return;
+    wc.style = style;
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = name;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    RegisterClassExW(&wc);
+}
+
+POINT ToScreen(HWND hwnd, int x, int y) {
+    POINT pt{x, y};
+    ClientToScreen(hwnd, &pt);
+    return pt;
+}
+
+}  // namespace
+
+// ---- Notifications and the probe ----
+
+BOOL NotifyRecorder::OnNotify(BkNotifyEvent* e) {
+    Log("notify 0x%X #%d %ld,%ld %ld", e->code, IdOf(e->sender), static_cast<long>(e->param1),
+        static_cast<long>(e->param2), static_cast<long>(e->data1));
+    return hook ? hook(e) : TRUE;
+}
+
+CBkWnd* ProbeElement::NewByTag(const char* tag) {
+    return std::string(tag) == "probe" ? new ProbeElement : nullptr;
+}
+
+void ProbeElement::Register() {
+    BkRegisterElementMaker("probe", NewByTag);
+}
+
+LRESULT ProbeElement::OnMouseMove(UINT, int, int) {
+    Log("move #%d", m_nCmdID);
+    return 0;
+}
+
+LRESULT ProbeElement::OnMouseHover() {
+    Log("hover #%d", m_nCmdID);
+    return CBkWnd::OnMouseHover();
+}
+
+LRESULT ProbeElement::OnMouseLeave() {
+    Log("leave #%d", m_nCmdID);
+    return CBkWnd::OnMouseLeave();
+}
+
+LRESULT ProbeElement::OnLButtonDown(UINT flags, int x, int y) {
+    Log("down #%d", m_nCmdID);
+    CBkWnd::OnLButtonDown(flags, x, y);
+    Notify(WM_LBUTTONDOWN, x, y);
+    return 0;
+}
+
+LRESULT ProbeElement::OnLButtonUp(UINT flags, int x, int y, BOOL bClick) {
+    const bool pushed = (m_dwState & BkWndState_PushDown) != 0;
+    Log(bClick ? "up #%d" : "up-noclick #%d", m_nCmdID);
+    CBkWnd::OnLButtonUp(flags, x, y, bClick);
+    if (bClick && pushed && HitTest(x, y))
+        Notify(WM_LBUTTONUP, x, y);
+    return 0;
+}
+
+LRESULT ProbeElement::OnLButtonDblClk(UINT, int, int) {
+    Log("dblclk #%d", m_nCmdID);
+    return 0;
+}
+
+LRESULT ProbeElement::OnRButtonDown(UINT, int, int) {
+    Log("rdown #%d", m_nCmdID);
+    return 0;
+}
+
+LRESULT ProbeElement::OnRButtonUp(UINT, int x, int y, BOOL) {
+    Log("rup #%d", m_nCmdID);
+    Notify(WM_RBUTTONUP, x, y);
+    return 0;
+}
+
+LRESULT ProbeElement::OnMouseWheel(UINT, short delta, int, int) {
+    Log("wheel #%d %d", m_nCmdID, static_cast<int>(delta));
+    return 0;
+}
+
+LRESULT ProbeElement::OnKeyDown(UINT vk, UINT repeat, UINT flags) {
+    Log("key #%d 0x%X", m_nCmdID, vk);
+    return CBkWnd::OnKeyDown(vk, repeat, flags);
+}
+
+void ProbeElement::KillFocus() {
+    if (m_bFocused)
+        Log("killfocus #%d", m_nCmdID);
+    CBkWnd::KillFocus();
+}
+
+BOOL ProbeElement::OnDestroy() {
+    Log("destroy #%d", m_nCmdID);
+    return CBkWnd::OnDestroy();
+}
+
+void ProbeElement::OnElementTimer() {
+    Log("timer #%d", m_nCmdID);
+}
+
+// ---- The root: the window's focus element, as a skinned dialog keeps it ----
+
+class RecordingHost::HostRoot : public CBkDiv {
+public:
+    CBkWnd* SetFocusItem(CBkWnd* item) override {
+        CBkWnd* focus = BkWndRegistry::GetWindow(m_focusHandle);
+        if (item == focus)
+            return item;
+        if (focus)
+            focus->KillFocus();
+        m_focusHandle = item ? item->GetHandle() : 0;
+        Log("focus #%d", IdOf(item));
+        if (m_pTabOrder)
+            m_pTabOrder->SetCurrent(item, FALSE);
+        return item;
+    }
+    void OnChildDestroy(CBkWnd* child) override {
+        if (child && child->GetHandle() == m_focusHandle)
+            m_focusHandle = 0;
+        CBkDiv::OnChildDestroy(child);
+    }
+    void SetFocus() override {
+        if (CBkWnd* focus = Focus())
+            focus->SetFocus();
+    }
+    void KillFocus() override {
+        if (CBkWnd* focus = Focus())
+            focus->KillFocus();
+        m_focusHandle = 0;
+    }
+    CBkWnd* Focus() const { return BkWndRegistry::GetWindow(m_focusHandle); }
+
+private:
+    DWORD m_focusHandle = 0;
+};
+
+LRESULT RecordingHostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NCCREATE) {
+        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    }
+    auto* host = reinterpret_cast<RecordingHost*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    bool handled = false;
+    LRESULT result = host && host->m_hwnd == hwnd ? host->Handle(msg, wParam, lParam, &handled) : 0;
+    if (msg == WM_NCDESTROY)
+        BkWndRegistry::OnHostDestroyed(hwnd);
+    return handled ? result : DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+RecordingHost::RecordingHost() {
+    EventLog().clear();
+}
+
+RecordingHost::~RecordingHost() {
+    Destroy();
+}
+
+void RecordingHost::Destroy() {
+    if (m_hwnd && IsWindow(m_hwnd))
+        DestroyWindow(m_hwnd);
+    if (m_toolTip && IsWindow(m_toolTip))
+        DestroyWindow(m_toolTip);
+    m_hwnd = m_toolTip = nullptr;
+    Pump();  // the deferred deletes of the tree
+    m_root.reset();
+    m_taborder.reset();
+}
+
+bool RecordingHost::Create(int x, int y, int w, int h) {
+    Destroy();
+    RegisterClassOnce(kHostClass, RecordingHostProc, CS_DBLCLKS);
+    RegisterClassOnce(kToolTipClass, ToolTipProc, 0);
+    m_root = std::make_unique<HostRoot>();
+    m_taborder = std::make_unique<CBkTaborder>(m_root.get());
+    m_root->SetTaborder(m_taborder.get());
+    m_hwnd = CreateWindowExW(0, kHostClass, u"host", WS_POPUP, x, y, w, h, nullptr, nullptr, nullptr, this);
+    if (!m_hwnd)
+        return false;
+    m_toolTip =
+        CreateWindowExW(0, kToolTipClass, nullptr, WS_POPUP, 0, 0, 0, 0, m_hwnd, nullptr, nullptr, nullptr);
+    m_root->SetContainer(m_hwnd);
+    m_root->SetToolTipCtrl(m_toolTip);
+    ShowWindow(m_hwnd, SW_SHOW);
+    SetForegroundWindow(m_hwnd);
+    ::SetFocus(m_hwnd);
+    Pump();
+    return true;
+}
+
+bool RecordingHost::LoadLayoutText(const std::string& xml) {
+    if (!m_hwnd)
+        return false;
+    TiXmlDocument doc;
+    if (!BkParseLayoutXml(xml, doc) || !doc.RootElement())
+        return false;
+    if (!m_root->Load(doc.RootElement()))
+        return false;
+    RECT rc;
+    GetClientRect(m_hwnd, &rc);
+    BkPlaceElement(m_root.get(), 0, 0, rc.right, rc.bottom);
+    InvalidateRect(m_hwnd, nullptr, FALSE);
+    Pump();
+    return true;
+}
+
+bool RecordingHost::LoadLayout(LPCWSTR name) {
+    std::string text;
+    return BkResManager::LoadResourceXml(name, text) && LoadLayoutText(text);
+}
+
+void RecordingHost::Resize(int w, int h) {
+    SetWindowPos(m_hwnd, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Pump();
+}
+
+void RecordingHost::ListenToAll() {
+    std::function<void(CBkWnd*)> walk = [&](CBkWnd* w) {
+        if (!w->GetNotify())
+            w->SetNotify(&m_recorder);
+        for (int i = 0; CBkWnd* child = w->GetChildAt(i); ++i)
+            walk(child);
+    };
+    if (m_root)
+        walk(m_root.get());
+}
+
+CBkWnd* RecordingHost::CaptureElement() const {
+    return BkWndRegistry::GetWindow(m_captureHandle);
+}
+
+CBkWnd* RecordingHost::FocusElement() const {
+    return m_root ? static_cast<HostRoot*>(m_root.get())->Focus() : nullptr;
+}
+
+const std::map<std::pair<HWND, UINT_PTR>, FakeTool>& RecordingHost::Tools() const {
+    return AllTools()[m_toolTip];
+}
+
+LRESULT RecordingHost::Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool* handled) {
+    *handled = true;
+    const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+    const UINT flags = static_cast<UINT>(wParam);
+    switch (msg) {
+        case WM_NOTIFY: {
+            auto* hdr = reinterpret_cast<NMHDR*>(lParam);
+            if (hdr->code == BKN_REPAINT_RECT) {
+                auto* r = reinterpret_cast<BKNMREPAINTRECT*>(lParam);
+                m_repaints.push_back(r->rc);
+                InvalidateRect(m_hwnd, &r->rc, FALSE);
+            } else if (hdr->code == BKN_CAPTURE) {
+                auto* c = reinterpret_cast<BKNMCAPTURE*>(lParam);
+                if (c->nOperation == BKN_CAPTURE_GET) {
+                    c->pElement = CaptureElement();
+                } else {
+                    m_captureHandle = c->pElement ? c->pElement->GetHandle() : 0;
+                    if (c->pElement)
+                        Log("capture #%d", c->pElement->GetCmdID());
+                    else
+                        Log("capture none");
+                }
+            }
+            return 0;
+        }
+        case WM_BK_DESTROY_ELEMENT:
+            BkWndRegistry::DestroyElement(static_cast<DWORD>(lParam));
+            return 0;
+        case WM_BK_CAPTION_DRAG:
+            Log("caption-drag %d", static_cast<int>(wParam));
+            return 0;
+        case WM_NCLBUTTONDOWN:
+        case WM_NCLBUTTONDBLCLK:
+            Log(msg == WM_NCLBUTTONDOWN ? "nc-down %d,%d" : "nc-dblclk %d,%d", x, y);
+            return 0;
+        case WM_SIZE:
+            if (m_root)
+                BkPlaceElement(m_root.get(), 0, 0, LOWORD(lParam), HIWORD(lParam));
+            InvalidateRect(m_hwnd, nullptr, FALSE);
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(m_hwnd, &ps);
+            HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+            FillRect(dc, &ps.rcPaint, white);
+            DeleteObject(white);
+            if (m_root)
+                m_root->Paint(&dc);
+            EndPaint(m_hwnd, &ps);
+            return 0;
+        }
+        case WM_DESTROY:
+            if (m_root)
+                m_root->OnDestroy();
+            return 0;
+        default:
+            break;
+    }
+    if (!m_root) {
+        *handled = false;
+        return 0;
+    }
+    HostRoot* root = static_cast<HostRoot*>(m_root.get());
+    switch (msg) {
+        case WM_MOUSEMOVE:
+            if (!m_tracking) {
+                TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE, m_hwnd, 0};
+                m_tracking = TrackMouseEvent(&tme);
+            }
+            root->OnMouseMove(flags, x, y);
+            return 0;
+        case WM_MOUSELEAVE:
+            m_tracking = false;
+            root->OnMouseLeave();
+            return 0;
+        case WM_LBUTTONDOWN: {
+            CBkWnd* focus = root->Focus();
+            if (focus && !focus->HitTest(x, y))
+                focus->KillFocus();
+            root->OnLButtonDown(flags, x, y);
+            if (CaptureElement() && !m_captureTaken) {
+                SetCapture(m_hwnd);
+                m_captureTaken = true;
+            }
+            return 0;
+        }
+        case WM_LBUTTONUP:
+            root->OnLButtonUp(flags, x, y, TRUE);
+            if (m_captureTaken) {
+                ReleaseCapture();
+                m_captureTaken = false;
+            }
+            return 0;
+        case WM_LBUTTONDBLCLK:
+            root->OnLButtonDblClk(flags, x, y);
+            return 0;
+        case WM_RBUTTONDOWN:
+            root->OnRButtonDown(flags, x, y);
+            return 0;
+        case WM_RBUTTONUP:
+            root->OnRButtonUp(flags, x, y, TRUE);
+            return 0;
+        case WM_MOUSEWHEEL: {
+            POINT pt{x, y};
+            ScreenToClient(m_hwnd, &pt);
+            return root->OnMouseWheel(LOWORD(wParam), static_cast<short>(HIWORD(wParam)), pt.x, pt.y);
+        }
+        case WM_KEYDOWN: {
+            if (wParam == VK_TAB) {
+                root->KillFocus();
+                if (GetKeyState(VK_SHIFT) < 0)
+                    m_taborder->Prev();
+                else
+                    m_taborder->Next();
+                return 0;
+            }
+            CBkWnd* focus = root->Focus();
+            if (focus && focus != root && focus->GetContainer() == m_hwnd &&
+                focus->OnKeyDown(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam)) != 0) {
+                *handled = false;
+                return 0;
+            }
+            *handled = false;
+            return 0;
+        }
+        default:
+            break;
+    }
+    *handled = false;
+    return 0;
+}
+
+// ---- Input ----
+
+void RecordingHost::Pump() {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+}
+
+void RecordingHost::MoveTo(int x, int y) {
+    const POINT pt = ToScreen(m_hwnd, x, y);
+    test::MouseMove(pt.x, pt.y);
+    Pump();
+}
+
+void RecordingHost::Press(int x, int y) {
+    // Separate presses never pair up into a double click.
+    test::AdvanceClock(GetDoubleClickTime() + 1);
+    MoveTo(x, y);
+    test::MouseButton(test::Button::Left, true);
+    Pump();
+}
+
+void RecordingHost::Release(int x, int y) {
+    MoveTo(x, y);
+    test::MouseButton(test::Button::Left, false);
+    Pump();
+}
+
+void RecordingHost::Click(int x, int y) {
+    Press(x, y);
+    Release(x, y);
+}
+
+void RecordingHost::RightClick(int x, int y) {
+    MoveTo(x, y);
+    test::MouseButton(test::Button::Right, true);
+    Pump();
+    test::MouseButton(test::Button::Right, false);
+    Pump();
+}
+
+void RecordingHost::DoubleClick(int x, int y) {
+    Click(x, y);
+    test::MouseButton(test::Button::Left, true);
+    Pump();
+    test::MouseButton(test::Button::Left, false);
+    Pump();
+}
+
+void RecordingHost::Wheel(int x, int y, int delta) {
+    MoveTo(x, y);
+    test::MouseWheel(delta);
+    Pump();
+}
+
+void RecordingHost::Key(BYTE vk, bool shift) {
+    if (shift)
+        test::Key(VK_SHIFT, true);
+    test::Key(vk, true);
+    Pump();
+    test::Key(vk, false);
+    if (shift)
+        test::Key(VK_SHIFT, false);
+    Pump();
+}
+
+void RecordingHost::Leave() {
+    RECT rc;
+    GetWindowRect(m_hwnd, &rc);
+    test::MouseMove(rc.right + 50, rc.bottom + 50);
+    Pump();
+}
+
+std::vector<uint32_t> RecordingHost::Pixels(int* w, int* h) {
+    Pump();
+    return test::ClientPixels(m_hwnd, w, h);
+}
+
+uint32_t RecordingHost::Pixel(int x, int y) {
+    Pump();
+    return test::ClientPixel(m_hwnd, x, y);
+}
+
+}  // namespace vireola::testing

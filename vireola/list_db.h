@@ -1,0 +1,57 @@
+// The SQLite side shared by the two list databases of the program ("userdata.db" with the play
+// lists, "DownloadLists.db" with the download lists): a handle holder, transactions, the schema
+// check, and the replacement of one list row. Every statement binds its values.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <span>
+#include <string>
+#include <string_view>
+
+// An open database for the length of one operation (sqlite3_open16); closed when the holder goes.
+class CListDb {
+public:
+    explicit CListDb(const std::u16string& path);
+    ~CListDb();
+    CListDb(const CListDb&) = delete;
+    CListDb& operator=(const CListDb&) = delete;
+
+    // False when the file could not be opened or made, or the path is empty.
+    bool IsOpen() const { return m_db != nullptr; }
+    sqlite3* Handle() const { return m_db; }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+// Run "begin transaction;", "commit transaction;" or "rollback transaction;"; true on SQLITE_OK.
+bool ListDbBeginTransaction(sqlite3* db);
+bool ListDbCommitTransaction(sqlite3* db);
+bool ListDbRollbackTransaction(sqlite3* db);
+
+// One table of a list database: its create statement and the fixed rows it starts with.
+struct ListDbTable {
+    const char* name;
+    const char* create;
+    std::span<const char* const> rows;  // insert statements
+};
+
+// Creates, in one transaction, each table that is missing, with its fixed rows; a table that exists
+// is never dropped or changed. True when all the tables exist afterwards; false when the database
+// cannot be read or written (locked, read-only, not a database), with nothing changed.
+bool EnsureListDbTables(sqlite3* db, std::span<const ListDbTable> tables);
+
+// Inside the caller's transaction: deletes the rows of the list type from the table and inserts one
+// row (list_type, list_name, list_content). False when either statement fails.
+bool ReplaceListRow(sqlite3* db, const char* table, int listType, std::u16string_view name,
+                    std::u16string_view content);
+
+// Results of reading a list database, kept so that a list that could not be read is never written
+// over.
+enum class ListDbRead {
+    NotRead,     // nothing read yet
+    Read,        // stored lists were read
+    NothingYet,  // no file, or no stored list
+    Failed,      // the database or a stored list could not be read
+};

@@ -1,0 +1,45 @@
+// The default play list kept in "userdata.db" of the data folder, in the table song_lists: loaded
+// into the list manager when the default page starts, written back when it goes.
+#pragma once
+
+#include <string>
+
+#include "interfaces/player.h"
+#include "platform/atl/atlbase.h"
+#include "vireola/list_db.h"
+
+// The key of the default play list.
+inline constexpr char16_t kDefaultListKey[] = u"3C37D126-2F68-4C6D-9135-CF65A837CAFC";
+
+// Creates the missing tables of the database at path (the file too), never dropping one; false
+// when the database cannot be read or written.
+bool EnsureSongListsDb(const std::u16string& path);
+
+// The stored default list of one database file.
+class CSongListStore {
+public:
+    explicit CSongListStore(std::u16string path) : m_path(std::move(path)) {}
+
+    // Registers the stored default list with the manager and hands it out; without one (none
+    // stored, or one that cannot be read or has another key) a new empty list under the default key
+    // is created in the manager, and that creation's result is returned. E_POINTER for a null out.
+    HRESULT LoadDefaultList(IListManager* manager, ISongList** list);
+    // Replaces the stored default list by this one in one transaction. S_FALSE, with nothing
+    // written, after a load that could not read what is stored (so it is never lost); E_FAIL when a
+    // step fails (the stored list then stays as it was); E_INVALIDARG for a null list.
+    HRESULT SaveDefaultList(ISongList* list);
+
+    ListDbRead LastRead() const { return m_read; }
+
+private:
+    // The stored default list as a list outside the manager; null when there is none or it cannot be
+    // read or is not the default list. m_read tells whether a row was found.
+    CComPtr<ISongList> ReadStoredList(IListManager* manager);
+
+    std::u16string m_path;
+    ListDbRead m_read = ListDbRead::NotRead;
+};
+
+// The program's store: GetDataFolder() + "userdata.db".
+HRESULT LoadDefaultList(IListManager* manager, ISongList** list);
+HRESULT SaveDefaultList(ISongList* list);

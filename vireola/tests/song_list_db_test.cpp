@@ -1,0 +1,240 @@
+// The default play list in its database: first run, saving and loading, and the ways a stored
+// list could be lost (a missing table, a list that cannot be read, a failed or interrupted save).
+#include "vireola/song_list_db.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "vireola/tests/list_db_fixtures.h"
+
+using namespace vireolatest;
+
+namespace {
+
+class SongListDb : public testing::Test {
+protected:
+    void TearDown() override { manager_->RemoveAll(); }
+
+    // Loads through a new store, as one start of the program does.
+    CComPtr<ISongList> Load(CSongListStore& store) {
+        CComPtr<ISongList> list;
+        EXPECT_EQ(store.LoadDefaultList(manager_, &list), S_OK);
+        return list;
+    }
+    // One run of the program: loads the default list, lets the caller change it, saves it.
+    template <class Change>
+    HRESULT Run(Change change) {
+        CSongListStore store(db_);
+        CComPtr<ISongList> list = Load(store);
+        if (!list)
+            return E_FAIL;
+        change(list.p);
+        HRESULT hr = store.SaveDefaultList(list);
+        manager_->RemoveAll();
+        return hr;
+    }
+    std::vector<std::u16string> StoredTitles() {
+        CSongListStore store(db_);
+        CComPtr<ISongList> list = Load(store);
+        std::vector<std::u16string> titles = list ? Titles(list) : std::vector<std::u16string>{};
+        manager_->RemoveAll();
+        return titles;
+    }
+    static void Add(ISongList* list, const std::u16string& title) {
+        LONG key = 0;
+        list->AddSong(NewSong(title), &key, nullptr);
+    }
+
+    TempFolder folder_;
+    std::u16string db_ = folder_.Wide("userdata.db");
+    fs::path path_ = folder_ / "userdata.db";
+    CComPtr<IListManager> manager_ = TheListManager();
+};
+
+TEST_F(SongListDb, FirstRunMakesTheTablesAndAnEmptyDefaultList) {
+    CSongListStore store(db_);
+    CComPtr<ISongList> list = Load(store);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(store.LastRead(), ListDbRead::NothingYet);
+    LPWSTR key = nullptr;
+    list->GetListKey(&key);
+    EXPECT_EQ(Take(key), kDefaultListKey);
+    EXPECT_TRUE(Titles(list).empty());
+    CComPtr<ISongList> registered;
+    EXPECT_EQ(manager_->GetSongList(kDefaultListKey, &registered), S_OK);
+    EXPECT_EQ(registered, list);
+
+    EXPECT_EQ(Rows(path_, "select version_str from db_version"), std::vector<std::string>{"1.0"});
+    EXPECT_EQ(Rows(path_, "select * from song_list_type"),
+              (std::vector<std::string>{"1|DefaultList", "2|FavoriteList", "3|RadioList"}));
+    EXPECT_TRUE(Rows(path_, "select * from song_lists").empty());
+    EXPECT_EQ(Rows(path_, "pragma encoding"), std::vector<std::string>{"UTF-16le"});
+}
+
+TEST_F(SongListDb, SavedSongsComeBackAndOneRowIsKept) {
+    const std::vector<std::u16string> titles = {u"中文歌", u"Ωmega", u"plain"};
+    ASSERT_EQ(Run([&](ISongList* list) {
+                  for (const auto& title : titles)
+                      Add(list, title);
+              }),
+              S_OK);
+    EXPECT_EQ(StoredTitles(), titles);
+    const std::string firstId = Rows(path_, "select list_id from song_lists")[0];
+    ASSERT_EQ(Run([](ISongList* list) { Add(list, u"fourth"); }), S_OK);
+    std::vector<std::string> rows = Rows(path_, "select list_id, list_type, list_name from song_lists");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_GT(std::stoi(rows[0]), std::stoi(firstId));
+    EXPECT_EQ(rows[0].substr(rows[0].find('|')), "|1|3C37D126-2F68-4C6D-9135-CF65A837CAFC");
+    EXPECT_EQ(StoredTitles().size(), 4u);
+}
+
+TEST_F(SongListDb, MissingTablesAreMadeAndOthersKept) {
+    ASSERT_EQ(Run([](ISongList* list) { Add(list, u"kept"); }), S_OK);
+    ASSERT_TRUE(Sql(path_,
+                    "drop table db_version; drop table song_list_type;"
+                    "create table other (x text); insert into other values('mine');"));
+    EXPECT_EQ(StoredTitles(), std::vector<std::u16string>{u"kept"});
+    EXPECT_EQ(Rows(path_, "select * from other"), std::vector<std::string>{"mine"});
+    EXPECT_EQ(Rows(path_, "select version_str from db_version"), std::vector<std::string>{"1.0"});
+    EXPECT_EQ(Rows(path_, "select count(*) from song_list_type"), std::vector<std::string>{"3"});
+}
+
+// What cannot be read is left in the file: the program starts with an empty default list and does
+// not write it over at the end.
+TEST_F(SongListDb, WhatCannotBeReadIsNeverWrittenOver) {
+    CComPtr<ISongList> foreign = MakeList(u"another key", {u"foreign song"});
+    CComQIPtr<IPersistXML> persist(foreign);
+    LPWSTR foreignXml = nullptr;
+    ASSERT_EQ(persist->SaveToXML(&foreignXml), S_OK);
+    const std::u16string otherKey = Take(foreignXml);
+
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+    } cases[] = {
+        {"content that is no XML",
+         [&] { Sql(path_, "update song_lists set list_content='<songlist><name>broken'"); }},
+        {"a list of another key",
+         [&] {
+             sqlite3* db = nullptr;
+             sqlite3_stmt* stmt = nullptr;
+             sqlite3_open(path_.c_str(), &db);
+             sqlite3_prepare16_v2(db, u"update song_lists set list_content=?", -1, &stmt, nullptr);
+             sqlite3_bind_text16(stmt, 1, otherKey.c_str(), -1, SQLITE_STATIC);
+             sqlite3_step(stmt);
+             sqlite3_finalize(stmt);
+             sqlite3_close(db);
+         }},
+        {"a file that is no database", [&] { WriteBytes(path_, std::string(8192, 'x')); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path_);
+        ASSERT_EQ(Run([](ISongList* list) { Add(list, u"stored"); }), S_OK);
+        c.damage();
+        const std::string before = ReadBytes(path_);
+
+        CSongListStore store(db_);
+        CComPtr<ISongList> list = Load(store);
+        ASSERT_TRUE(list);
+        EXPECT_EQ(store.LastRead(), ListDbRead::Failed);
+        EXPECT_TRUE(Titles(list).empty());
+        CComPtr<ISongList> other;
+        EXPECT_EQ(manager_->GetSongList(u"another key", &other), E_INVALIDARG);
+        Add(list, u"new this run");
+        EXPECT_EQ(store.SaveDefaultList(list), S_FALSE);
+        EXPECT_EQ(ReadBytes(path_), before);
+        manager_->RemoveAll();
+    }
+}
+
+TEST_F(SongListDb, ALockedDatabaseKeepsItsList) {
+    ASSERT_EQ(Run([](ISongList* list) { Add(list, u"stored"); }), S_OK);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "begin exclusive;", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(Run([](ISongList* list) { Add(list, u"not saved"); }), S_FALSE);
+    sqlite3_exec(holder, "rollback;", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_EQ(StoredTitles(), std::vector<std::u16string>{u"stored"});
+}
+
+TEST_F(SongListDb, AReadOnlyDatabaseKeepsItsList) {
+    ASSERT_EQ(Run([](ISongList* list) { Add(list, u"stored"); }), S_OK);
+    const std::string before = ReadBytes(path_);
+    {
+        ScopedReadOnlyFile readOnly(path_);
+        if (!readOnly.IsReadOnly())
+            GTEST_SKIP() << "no way to make a file read-only here";
+        CSongListStore store(db_);
+        CComPtr<ISongList> list = Load(store);
+        ASSERT_TRUE(list);
+        EXPECT_EQ(Titles(list), std::vector<std::u16string>{u"stored"});
+        Add(list, u"not saved");
+        EXPECT_EQ(store.SaveDefaultList(list), E_FAIL);
+        manager_->RemoveAll();
+    }
+    EXPECT_EQ(ReadBytes(path_), before);
+}
+
+TEST_F(SongListDb, AFailedInsertKeepsTheStoredList) {
+    ASSERT_EQ(Run([](ISongList* list) { Add(list, u"stored"); }), S_OK);
+    ASSERT_TRUE(Sql(
+        path_, "create trigger refuse before insert on song_lists begin select raise(abort, 'full'); end;"));
+    EXPECT_EQ(Run([](ISongList* list) { Add(list, u"lost"); }), E_FAIL);
+    ASSERT_TRUE(Sql(path_, "drop trigger refuse;"));
+    EXPECT_EQ(StoredTitles(), std::vector<std::u16string>{u"stored"});
+}
+
+// Ends the process from inside SQLite, between the save's delete and its insert.
+void EndProcess(sqlite3_context*, int, sqlite3_value**) {
+    _exit(7);
+}
+
+int RegisterEndProcess(sqlite3* db, char**, const sqlite3_api_routines*) {
+    return sqlite3_create_function(db, "end_process", 0, SQLITE_UTF8, nullptr, EndProcess, nullptr, nullptr);
+}
+
+TEST_F(SongListDb, AProcessEndingInsideTheSaveKeepsTheStoredList) {
+    ASSERT_EQ(Run([](ISongList* list) { Add(list, u"stored"); }), S_OK);
+    ASSERT_TRUE(
+        Sql(path_, "create trigger crash before insert on song_lists begin select end_process(); end;"));
+    CSongListStore store(db_);
+    CComPtr<ISongList> list = Load(store);
+    ASSERT_TRUE(list);
+    Add(list, u"lost");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(RegisterEndProcess));
+        store.SaveDefaultList(list);
+        _exit(0);  // the save went through: the test fails below
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    manager_->RemoveAll();
+    ASSERT_TRUE(Sql(path_, "drop trigger crash;"));
+    EXPECT_EQ(StoredTitles(), std::vector<std::u16string>{u"stored"});
+}
+
+TEST_F(SongListDb, WithoutAPathNothingIsStored) {
+    CSongListStore store(u"");
+    CComPtr<ISongList> list = Load(store);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(store.LastRead(), ListDbRead::Failed);
+    EXPECT_EQ(store.SaveDefaultList(list), S_FALSE);
+}
+
+TEST_F(SongListDb, NullArguments) {
+    CSongListStore store(db_);
+    EXPECT_EQ(store.LoadDefaultList(manager_, nullptr), E_POINTER);
+    CComPtr<ISongList> list;
+    EXPECT_EQ(store.LoadDefaultList(nullptr, &list), E_INVALIDARG);
+    EXPECT_EQ(store.SaveDefaultList(nullptr), E_INVALIDARG);
+}
+
+}  // namespace
