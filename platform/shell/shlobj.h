@@ -13,8 +13,11 @@
 //   Windows user profile inherit that user's rights; the security attributes are not read.
 #pragma once
 
+#include <string>
+
 #include "platform/base/winerror.h"
 #include "platform/base/wintypes.h"
+#include "platform/com/unknwn.h"
 #include "platform/kernel/handle.h"
 
 #define CSIDL_MYMUSIC 0x000d
@@ -81,3 +84,68 @@ BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR path);
 // Null for a relative or empty path.
 PIDLIST_ABSOLUTE ILCreateFromPathW(LPCWSTR path);
 void ILFree(PIDLIST_ABSOLUTE pidl);
+
+// ---- The progress dialog ----
+// CoCreateInstance(CLSID_ProgressDialog) (served by libshell_classes.so through the manifest) or
+// vireola::shell::CreateProgressDialog.
+//
+// Differs from Windows:
+// - The window is drawn by the layer and belongs to the thread that starts it; it shows at once.
+//   That thread works while the dialog is up, so every call of the object first serves the dialog's
+//   own pending messages (input, painting, its timer); messages for other windows wait for the
+//   caller's loop. Progress reported often keeps the dialog responsive, as reporting does anyway.
+// - Cancel (the button, Esc or closing the window) makes HasUserCancelled TRUE; the cancel message
+//   then replaces the lines. PROGDLG_NOCANCEL leaves no way to cancel.
+// - No time estimate is shown (PROGDLG_AUTOTIME is accepted, Timer only resets its start), there is
+//   never a minimise button and SetAnimation answers E_NOTIMPL.
+// - PROGDLG_MODAL disables the parent's top-level window until the dialog stops.
+
+#define PROGDLG_NORMAL 0x00000000
+#define PROGDLG_MODAL 0x00000001
+#define PROGDLG_AUTOTIME 0x00000002
+#define PROGDLG_NOTIME 0x00000004
+#define PROGDLG_NOMINIMIZE 0x00000008
+#define PROGDLG_NOPROGRESSBAR 0x00000010
+#define PROGDLG_MARQUEEPROGRESS 0x00000020
+#define PROGDLG_NOCANCEL 0x00000040
+
+#define PDTIMER_RESET 0x00000001
+#define PDTIMER_PAUSE 0x00000002
+#define PDTIMER_RESUME 0x00000003
+
+struct IProgressDialog : IUnknown {
+    // E_UNEXPECTED while the dialog is already up.
+    virtual HRESULT StartProgressDialog(HWND hwndParent, IUnknown* punkEnableModless, DWORD dwFlags,
+                                        LPCVOID pvReserved) = 0;
+    virtual HRESULT StopProgressDialog() = 0;
+    virtual HRESULT SetTitle(PCWSTR pwzTitle) = 0;
+    virtual HRESULT SetAnimation(HINSTANCE hInstAnimation, UINT idAnimation) = 0;
+    virtual BOOL HasUserCancelled() = 0;
+    virtual HRESULT SetProgress(DWORD dwCompleted, DWORD dwTotal) = 0;
+    virtual HRESULT SetProgress64(ULONGLONG ullCompleted, ULONGLONG ullTotal) = 0;
+    // Lines 1 to 3; fCompactPath shortens a path in its middle so that it fits the line.
+    virtual HRESULT SetLine(DWORD dwLineNum, PCWSTR pwzString, BOOL fCompactPath, LPCVOID pvReserved) = 0;
+    virtual HRESULT SetCancelMsg(PCWSTR pwzCancelMsg, LPCVOID pvReserved) = 0;
+    virtual HRESULT Timer(DWORD dwTimerAction, LPCVOID pvReserved) = 0;
+};
+VIREOLA_DEFINE_UUID(IProgressDialog, "ebbc7c04-315e-11d2-b62f-006097df5bd4");
+VIREOLA_GUID_CONST(IID_IProgressDialog, "ebbc7c04-315e-11d2-b62f-006097df5bd4");
+VIREOLA_GUID_CONST(CLSID_ProgressDialog, "f8383852-fcd3-11d1-a6b9-006097df5bd4");
+
+namespace vireola::shell {
+HRESULT CreateProgressDialog(REFIID riid, void** ppv);
+// The class object of CLSID_ProgressDialog.
+HRESULT GetProgressDialogClassObject(REFIID riid, void** ppv);
+}  // namespace vireola::shell
+
+namespace vireola::shell::test {
+// What a progress dialog window shows, as drawn (a compacted line as shortened).
+struct ProgressView {
+    std::u16string title;
+    std::u16string lines[3];
+    ULONGLONG completed = 0, total = 0;
+    bool bar = false, marquee = false, cancelButton = false, cancelled = false;
+};
+// False when the window is no progress dialog.
+bool ReadProgressDialog(HWND hwnd, ProgressView* view);
+}  // namespace vireola::shell::test

@@ -29,6 +29,8 @@ struct DialogAnswer {
 
 // Asks for files or a folder; false when the user cancelled.
 bool RunChooser(const DialogRequest& request, std::vector<std::u16string>* paths);
+// Tells the shown hook (below) that a dialog window of the layer is up.
+void NotifyDialogShown(HWND dialog);
 
 namespace test {
 // While installed, the hook is asked first and answers every dialog it returns true for.

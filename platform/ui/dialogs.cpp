@@ -303,13 +303,7 @@ int RunBox(Box& box, HWND owner, const std::u16string& title, std::u16string* ty
     SetForegroundWindow(box.hwnd);
     SetFocus(box.edit ? box.edit : box.hwnd);
     UpdateWindow(box.hwnd);
-    std::function<void(HWND)> shown;
-    {
-        std::lock_guard<std::mutex> lock(TheHooks().mutex);
-        shown = TheHooks().shown;
-    }
-    if (shown)
-        shown(box.hwnd);
+    NotifyDialogShown(box.hwnd);
     MSG m;
     while (!box.done && IsWindow(box.hwnd)) {
         if (!GetMessageW(&m, nullptr, 0, 0)) {
@@ -569,6 +563,16 @@ bool RunChooser(const DialogRequest& request, std::vector<std::u16string>* paths
         box.done = false;
         box.text = (folder ? u"No such folder: " : u"No such file: ") + typed;
     }
+}
+
+void NotifyDialogShown(HWND dialog) {
+    std::function<void(HWND)> shown;
+    {
+        std::lock_guard<std::mutex> lock(TheHooks().mutex);
+        shown = TheHooks().shown;
+    }
+    if (shown)
+        shown(dialog);
 }
 
 namespace test {

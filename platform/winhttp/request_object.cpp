@@ -10,6 +10,7 @@
 #include "platform/com/objbase.h"
 #include "platform/com/ocidl.h"
 #include "platform/com/oleauto.h"
+#include "platform/com/static_factory.h"
 #include "platform/winhttp/http_engine.h"
 #include "platform/winhttp/httprequest.h"
 #include "platform/winhttp/response_stream.h"
@@ -499,33 +500,7 @@ HRESULT EventsPoint::GetConnectionPointContainer(IConnectionPointContainer** con
     return S_OK;
 }
 
-class RequestFactory final : public IClassFactory {
-public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(IClassFactory)) {
-            *ppv = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    // A static object: counting is not needed.
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        return CreateWinHttpRequest(riid, ppv);
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-};
-
-RequestFactory g_factory;
+com::StaticClassFactory<::CreateWinHttpRequest> g_factory;
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 // clang-format off
 // First: the X11 test headers bring fcntl.h, whose LOCK_ macros collide with the COM lock types.
 #include "platform/ui/tests/hosted_scenario.h"
+#include "platform/shell/shlobj.h"
+#include "platform/ui/dialog_hooks.h"
 #include "platform/ui/tests/x11_fixture.h"
 // clang-format on
 
@@ -68,6 +70,47 @@ protected:
 
 TEST_F(X11Hosted, ControlsOfOneDialogTakeTypedTextMenusAndTips) {
     RunHostedScenario(*this);
+}
+
+// The shell's progress dialog is a window of the server: it shows its bar, takes the keyboard, and
+// Escape typed there cancels it while the caller only reports.
+TEST_F(X11Hosted, ProgressDialogShowsAndIsCancelledFromTheKeyboard) {
+    HWND parent = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 600, 400);
+    IProgressDialog* dialog = nullptr;
+    ASSERT_EQ(vireola::shell::CreateProgressDialog(IID_IProgressDialog, reinterpret_cast<void**>(&dialog)),
+              S_OK);
+    HWND shown = nullptr;
+    vireola::ui::test::SetDialogShownHook([&](HWND h) { shown = h; });
+    dialog->SetTitle(u"progress on X");
+    ASSERT_EQ(dialog->StartProgressDialog(parent, nullptr, PROGDLG_NOTIME, nullptr), S_OK);
+    vireola::ui::test::SetDialogShownHook(nullptr);
+    ASSERT_TRUE(shown);
+    Window xid = None;
+    EXPECT_TRUE(WaitFor([&] { return (xid = FindByTitle(probe_->dpy, "progress on X")) != None; }));
+    dialog->SetProgress(10, 10);
+    RECT r;
+    GetWindowRect(shown, &r);
+    COLORREF face = GetSysColor(COLOR_BTNFACE);
+    EXPECT_TRUE(WaitFor([&] {
+        dialog->HasUserCancelled();
+        return Near(probe_->Pixel(r.left + 2, r.top + 2),
+                    (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face));
+    }));
+    EXPECT_TRUE(WaitFor([&] {
+        Window focus;
+        int revert;
+        XGetInputFocus(probe_->dpy, &focus, &revert);
+        return focus == xid;
+    }));
+    Type(XK_Escape);
+    bool cancelled = false;
+    for (auto end = std::chrono::steady_clock::now() + kPatience;
+         !cancelled && std::chrono::steady_clock::now() < end;)
+        cancelled = dialog->HasUserCancelled() != FALSE;
+    EXPECT_TRUE(cancelled);
+    dialog->StopProgressDialog();
+    EXPECT_FALSE(IsWindow(shown));
+    dialog->Release();
 }
 
 }  // namespace
