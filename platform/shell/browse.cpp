@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/com/objbase.h"
+#include "platform/shell/shell_internal.h"
 #include "platform/shell/shlobj.h"
 #include "platform/ui/dialog_hooks.h"
 
@@ -76,21 +77,29 @@ void ILFree(PIDLIST_ABSOLUTE pidl) {
     CoTaskMemFree(pidl);
 }
 
-BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR path) {
-    if (!pidl || !path)
-        return FALSE;
-    path[0] = 0;
+bool vireola::shell::PathOfItem(PCIDLIST_ABSOLUTE pidl, std::u16string* path) {
+    path->clear();
+    if (!pidl)
+        return false;
     auto* p = reinterpret_cast<const BYTE*>(pidl);
     USHORT cb;
     std::memcpy(&cb, p, sizeof cb);
     size_t header = sizeof cb + sizeof kMagic;
     if (cb < header + sizeof(char16_t) || std::memcmp(p + sizeof cb, kMagic, sizeof kMagic) != 0)
-        return FALSE;
+        return false;
     size_t units = (cb - header) / sizeof(char16_t);
-    std::u16string text(units, u'\0');
-    std::memcpy(text.data(), p + header, units * sizeof(char16_t));
-    text.resize(std::char_traits<char16_t>::length(text.c_str()));
-    if (text.empty() || text.size() >= MAX_PATH)
+    path->assign(units, u'\0');
+    std::memcpy(path->data(), p + header, units * sizeof(char16_t));
+    path->resize(std::char_traits<char16_t>::length(path->c_str()));
+    return !path->empty();
+}
+
+BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR path) {
+    if (!pidl || !path)
+        return FALSE;
+    path[0] = 0;
+    std::u16string text;
+    if (!vireola::shell::PathOfItem(pidl, &text) || text.size() >= MAX_PATH)
         return FALSE;
     std::copy(text.begin(), text.end(), path);
     path[text.size()] = 0;

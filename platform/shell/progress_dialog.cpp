@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/com/simple_object.h"
 #include "platform/com/static_factory.h"
 #include "platform/kernel/thread.h"
 #include "platform/shell/shlobj.h"
@@ -51,28 +52,9 @@ std::u16string CompactPath(const std::u16string& path, int width) {
     return u"..." + tail;
 }
 
-class ProgressDialog final : public IProgressDialog {
+class ProgressDialog final : public vireola::com::SimpleObject<IProgressDialog> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid != IID_IUnknown && riid != IID_IProgressDialog) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IProgressDialog*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (n == 0) {
-            StopProgressDialog();
-            delete this;
-        }
-        return n;
-    }
+    ~ProgressDialog() override { StopProgressDialog(); }
 
     HRESULT StartProgressDialog(HWND parent, IUnknown*, DWORD flags, LPCVOID) override {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -380,7 +362,6 @@ private:
         }
     }
 
-    std::atomic<ULONG> refs_{1};
     std::mutex mutex_;  // the texts, the progress and the window handle, for callers on other threads
     HWND hwnd_ = nullptr;
     HWND owner_ = nullptr;

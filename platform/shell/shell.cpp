@@ -19,9 +19,10 @@
 
 #include "platform/base/last_error.h"
 #include "platform/base/utf.h"
-#include "platform/ui/icon_pixels.h"
+#include "platform/shell/shell_internal.h"
 #include "platform/shell/shellapi.h"
 #include "platform/shell/shlobj.h"
+#include "platform/ui/icon_pixels.h"
 #include "platform/ui/winuser.h"
 
 extern char** environ;
@@ -240,6 +241,10 @@ void CopyTo(const std::u16string& s, WCHAR* out, size_t room) {
 }
 
 }  // namespace
+
+bool vireola::shell::Launch(const char* const* argv) {
+    return Spawn(argv);
+}
 
 void vireola::shell::test::SetLauncher(bool (*launch)(const char* const* argv)) {
     g_launcher = launch;

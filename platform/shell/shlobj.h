@@ -149,3 +149,56 @@ struct ProgressView {
 // False when the window is no progress dialog.
 bool ReadProgressDialog(HWND hwnd, ProgressView* view);
 }  // namespace vireola::shell::test
+
+// ---- The desktop folder and showing files in their folder ----
+//
+// Differs from Windows:
+// - The desktop folder parses absolute paths of existing files and folders only (into the layer's
+//   item lists, see above); its other methods answer E_NOTIMPL.
+// - SHOpenFolderAndSelectItems asks the desktop's file manager (org.freedesktop.FileManager1.ShowItems
+//   on the session bus) to show the items selected; without one, the folder of the first item is
+//   opened with xdg-open, by argument vector. Both happen on a thread of their own, so the call
+//   returns at once. With cidl 0 the list names the item; otherwise every child must be one of the
+//   layer's item lists (full paths). Items that do not exist are refused.
+
+typedef ITEMIDLIST* PIDLIST_RELATIVE;
+typedef const ITEMIDLIST* PCUIDLIST_RELATIVE;
+typedef ITEMIDLIST* PITEMID_CHILD;
+typedef const ITEMIDLIST* PCUITEMID_CHILD;
+typedef const PCUITEMID_CHILD* PCUITEMID_CHILD_ARRAY;
+typedef DWORD SHCONTF;
+typedef ULONG SFGAOF;
+typedef DWORD SHGDNF;
+struct IBindCtx;
+struct IEnumIDList;
+struct _STRRET;
+typedef struct _STRRET STRRET;
+
+struct IShellFolder : IUnknown {
+    virtual HRESULT ParseDisplayName(HWND hwnd, IBindCtx* pbc, LPWSTR pszDisplayName, ULONG* pchEaten,
+                                     PIDLIST_RELATIVE* ppidl, ULONG* pdwAttributes) = 0;
+    virtual HRESULT EnumObjects(HWND hwnd, SHCONTF grfFlags, IEnumIDList** ppenumIDList) = 0;
+    virtual HRESULT BindToObject(PCUIDLIST_RELATIVE pidl, IBindCtx* pbc, REFIID riid, void** ppv) = 0;
+    virtual HRESULT BindToStorage(PCUIDLIST_RELATIVE pidl, IBindCtx* pbc, REFIID riid, void** ppv) = 0;
+    virtual HRESULT CompareIDs(LPARAM lParam, PCUIDLIST_RELATIVE pidl1, PCUIDLIST_RELATIVE pidl2) = 0;
+    virtual HRESULT CreateViewObject(HWND hwndOwner, REFIID riid, void** ppv) = 0;
+    virtual HRESULT GetAttributesOf(UINT cidl, PCUITEMID_CHILD_ARRAY apidl, SFGAOF* rgfInOut) = 0;
+    virtual HRESULT GetUIObjectOf(HWND hwndOwner, UINT cidl, PCUITEMID_CHILD_ARRAY apidl, REFIID riid,
+                                  UINT* rgfReserved, void** ppv) = 0;
+    virtual HRESULT GetDisplayNameOf(PCUITEMID_CHILD pidl, SHGDNF uFlags, STRRET* pName) = 0;
+    virtual HRESULT SetNameOf(HWND hwnd, PCUITEMID_CHILD pidl, LPCWSTR pszName, SHGDNF uFlags,
+                              PITEMID_CHILD* ppidlOut) = 0;
+};
+VIREOLA_DEFINE_UUID(IShellFolder, "000214e6-0000-0000-c000-000000000046");
+VIREOLA_GUID_CONST(IID_IShellFolder, "000214e6-0000-0000-c000-000000000046");
+
+HRESULT SHGetDesktopFolder(IShellFolder** ppshf);
+// S_OK once the request is on its way; E_INVALIDARG for a list that names no path,
+// HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) for an item that does not exist.
+HRESULT SHOpenFolderAndSelectItems(PCIDLIST_ABSOLUTE pidlFolder, UINT cidl, PCUITEMID_CHILD_ARRAY apidl,
+                                   DWORD dwFlags);
+
+namespace vireola::shell::test {
+// Waits until every SHOpenFolderAndSelectItems request has been delivered or has failed.
+void WaitForRevealRequests();
+}  // namespace vireola::shell::test
