@@ -1,27 +1,22 @@
 // The desktop folder's parsing, and showing files in the file manager: over a private session bus
 // with a fake file manager on it, and by the folder opener when no file manager answers.
-#include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "platform/base/utf.h"
 #include "platform/shell/shellapi.h"
 #include "platform/shell/shlobj.h"
+#include "testing/session_bus.h"
 
 namespace fs = std::filesystem;
-extern char** environ;
 
 namespace {
 
@@ -37,90 +32,30 @@ bool Record(const char* const* argv) {
     return true;
 }
 
-// A message bus of the test's own, and a fake file manager that records what it was asked to show.
-class FakeFileManager {
-public:
-    explicit FakeFileManager(const std::string& address) {
-        context_ = g_main_context_new();
-        loop_ = g_main_loop_new(context_, FALSE);
-        std::promise<bool> ready;
-        auto started = ready.get_future();
-        thread_ = std::thread([this, address, &ready] {
-            g_main_context_push_thread_default(context_);
-            ready.set_value(Connect(address));
-            g_main_loop_run(loop_);
-            if (bus_) {
-                g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-                g_object_unref(bus_);
-            }
-            g_main_context_pop_thread_default(context_);
-        });
-        ok_ = started.get();
-    }
-    ~FakeFileManager() {
-        g_main_loop_quit(loop_);
-        thread_.join();
-        g_main_loop_unref(loop_);
-        g_main_context_unref(context_);
-    }
-    bool ok() const { return ok_; }
-    std::vector<std::vector<std::string>> Calls() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return calls_;
-    }
+constexpr char kFileManagerXml[] =
+    "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
+    "<arg type='as' name='uris' direction='in'/><arg type='s' name='startupId' direction='in'/>"
+    "</method></interface></node>";
 
-private:
-    bool Connect(const std::string& address) {
-        bus_ = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        if (!bus_)
-            return false;
-        static const char kXml[] =
-            "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
-            "<arg type='as' name='uris' direction='in'/><arg type='s' name='startupId' direction='in'/>"
-            "</method></interface></node>";
-        GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
-        static const GDBusInterfaceVTable vtable = {&FakeFileManager::Call, nullptr, nullptr, {}};
-        guint id = g_dbus_connection_register_object(bus_, "/org/freedesktop/FileManager1",
-                                                     info->interfaces[0], &vtable, this, nullptr, nullptr);
-        g_dbus_node_info_unref(info);
-        GVariant* owned = g_dbus_connection_call_sync(
-            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-            nullptr, nullptr);
-        if (owned)
-            g_variant_unref(owned);
-        return id != 0 && owned;
-    }
-    static void Call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
-        auto* me = static_cast<FakeFileManager*>(self);
+// The URIs of each ShowItems call.
+std::vector<std::vector<std::string>> UrisOf(const std::vector<std::string>& calls) {
+    std::vector<std::vector<std::string>> out;
+    for (const std::string& call : calls) {
+        EXPECT_EQ(call.rfind("ShowItems", 0), 0u);
+        GVariant* v = g_variant_parse(nullptr, call.c_str() + 9, nullptr, nullptr, nullptr);
         std::vector<std::string> uris;
         GVariantIter* iter = nullptr;
         const gchar* startup = nullptr;
-        g_variant_get(parameters, "(as&s)", &iter, &startup);
+        g_variant_get(v, "(as&s)", &iter, &startup);
         const gchar* uri;
         while (g_variant_iter_loop(iter, "&s", &uri))
             uris.push_back(uri);
         g_variant_iter_free(iter);
-        {
-            std::lock_guard<std::mutex> lock(me->mutex_);
-            me->calls_.push_back(uris);
-        }
-        g_dbus_method_invocation_return_value(invocation, nullptr);
+        g_variant_unref(v);
+        out.push_back(uris);
     }
-
-    GMainContext* context_;
-    GMainLoop* loop_;
-    GDBusConnection* bus_ = nullptr;
-    std::thread thread_;
-    bool ok_ = false;
-    std::mutex mutex_;
-    std::vector<std::vector<std::string>> calls_;
-};
+    return out;
+}
 
 class RevealTest : public ::testing::Test {
 protected:
@@ -129,8 +64,7 @@ protected:
         fs::create_directories(root_ / "odd $(x); name");
         song_ = root_ / "odd $(x); name" / "a song\n'1'.mp3";
         std::ofstream(song_) << "x";
-        const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        if (bus)
+        if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
             savedBus_ = bus;
         // No bus unless a test starts one.
         setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_ / "no-bus").string()).c_str(), 1);
@@ -140,10 +74,7 @@ protected:
     void TearDown() override {
         vireola::shell::test::WaitForRevealRequests();
         vireola::shell::test::SetLauncher(nullptr);
-        if (daemon_ > 0) {
-            kill(daemon_, SIGTERM);
-            waitpid(daemon_, nullptr, 0);
-        }
+        bus_.reset();
         if (savedBus_)
             setenv("DBUS_SESSION_BUS_ADDRESS", savedBus_->c_str(), 1);
         else
@@ -151,28 +82,10 @@ protected:
         fs::remove_all(root_);
     }
     // A private session bus; its address becomes the session's.
-    std::string StartBus() {
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::string listen = "--address=unix:path=" + (root_ / "bus").string();
-        const char* argv[] = {"dbus-daemon",     "--session",    "--nofork",
-                              "--print-address", listen.c_str(), nullptr};
-        int rc = posix_spawnp(&daemon_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string address;
-        char c;
-        while (rc == 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            address += c;
-        close(fds[0]);
-        EXPECT_FALSE(address.empty()) << "dbus-daemon did not start";
-        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-        return address;
+    const std::string& StartBus() {
+        bus_ = std::make_unique<vireola::testing::PrivateSessionBus>(root_.string());
+        EXPECT_FALSE(bus_->address().empty()) << "dbus-daemon did not start";
+        return bus_->address();
     }
     HRESULT Reveal(const fs::path& path) {
         PIDLIST_ABSOLUTE item = ILCreateFromPathW(vireola::Utf8ToUtf16(path.string()).c_str());
@@ -188,7 +101,7 @@ protected:
 
     fs::path root_, song_;
     std::optional<std::string> savedBus_;
-    pid_t daemon_ = -1;
+    std::unique_ptr<vireola::testing::PrivateSessionBus> bus_;
 };
 
 TEST_F(RevealTest, DesktopFolderParsesExistingAbsolutePathsOnly) {
@@ -226,10 +139,11 @@ TEST_F(RevealTest, DesktopFolderParsesExistingAbsolutePathsOnly) {
 }
 
 TEST_F(RevealTest, FileManagerOnTheBusShowsTheItemsSelected) {
-    FakeFileManager manager(StartBus());
+    vireola::testing::FakeBusService manager(StartBus(), "org.freedesktop.FileManager1",
+                                             "/org/freedesktop/FileManager1", kFileManagerXml, nullptr);
     ASSERT_TRUE(manager.ok());
     EXPECT_EQ(Reveal(song_), S_OK);
-    auto calls = manager.Calls();
+    auto calls = UrisOf(manager.Calls());
     ASSERT_EQ(calls.size(), 1u);
     ASSERT_EQ(calls[0].size(), 1u);
     // One escaped file URI: blanks and the line break cannot leave it.
@@ -249,7 +163,7 @@ TEST_F(RevealTest, FileManagerOnTheBusShowsTheItemsSelected) {
     vireola::shell::test::WaitForRevealRequests();
     ILFree(items[0]);
     ILFree(items[1]);
-    calls = manager.Calls();
+    calls = UrisOf(manager.Calls());
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].size(), 2u);
 }
