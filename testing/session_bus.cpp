@@ -90,7 +90,8 @@ bool FakeBusService::Connect(const std::string& address, const std::string& name
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml.c_str(), nullptr);
     if (!info)
         return false;
-    static const GDBusInterfaceVTable vtable = {&FakeBusService::Dispatch, nullptr, nullptr, {}};
+    static const GDBusInterfaceVTable vtable = {
+        &FakeBusService::Dispatch, &FakeBusService::Property, nullptr, {}};
     bool registered = true;
     for (GDBusInterfaceInfo** i = info->interfaces; *i; ++i)
         registered &=
@@ -117,8 +118,18 @@ void FakeBusService::Dispatch(GDBusConnection*, const gchar*, const gchar*, cons
         me->calls_.push_back(std::string(method) + text);
         g_free(text);
     }
-    GVariant* result = me->handler_ ? me->handler_(*me, Call{method, parameters}) : nullptr;
+    const gchar* sender = g_dbus_method_invocation_get_sender(invocation);
+    GVariant* result =
+        me->handler_ ? me->handler_(*me, Call{method, parameters, sender ? sender : ""}) : nullptr;
     g_dbus_method_invocation_return_value(invocation, result);
+}
+
+GVariant* FakeBusService::Property(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                                   const gchar* name, GError**, gpointer self) {
+    auto* me = static_cast<FakeBusService*>(self);
+    return me->handler_
+               ? me->handler_(*me, Call{std::string("property:") + name, nullptr, sender ? sender : ""})
+               : nullptr;
 }
 
 void FakeBusService::EmitLater(const std::string& path, const std::string& interfaceName,

@@ -30,12 +30,14 @@ private:
 };
 
 // One object of a service that owns `name` on the bus; calls are answered by the handler on a thread
-// of the service's own. The handler's result (may be null: no values) is the reply.
+// of the service's own. The handler's result (may be null: no values) is the reply. Reading a property
+// calls the handler with the method "property:<name>" and no parameters.
 class FakeBusService {
 public:
     struct Call {
         std::string method;
         GVariant* parameters;
+        std::string sender;  // the caller's unique name
     };
     using Handler = std::function<GVariant*(FakeBusService& service, const Call& call)>;
 
@@ -54,6 +56,8 @@ public:
 private:
     bool Connect(const std::string& address, const std::string& name, const std::string& path,
                  const std::string& xml);
+    static GVariant* Property(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                              const gchar* name, GError**, gpointer self);
     static void Dispatch(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                          GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
 

@@ -1,5 +1,4 @@
 // The desktop folder's parsing of paths, and showing files selected in the desktop's file manager.
-#include <gio/gio.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -13,6 +12,7 @@
 #include "platform/com/simple_object.h"
 #include "platform/shell/shell_internal.h"
 #include "platform/shell/shlobj.h"
+#include "platform/ui/desktop_bus.h"
 
 namespace {
 
@@ -66,15 +66,7 @@ Pending& ThePending() {
 
 // org.freedesktop.FileManager1.ShowItems on the session bus; false when no file manager answered.
 bool ShowItemsOverBus(const std::vector<std::string>& paths) {
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!address)
-        return false;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    g_free(address);
+    GDBusConnection* bus = vireola::ui::OpenSessionBus();
     if (!bus)
         return false;
     GVariantBuilder uris;
@@ -91,8 +83,7 @@ bool ShowItemsOverBus(const std::vector<std::string>& paths) {
         nullptr, nullptr);
     if (reply)
         g_variant_unref(reply);
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
+    vireola::ui::CloseSessionBus(bus);
     return reply != nullptr;
 }
 

@@ -37,7 +37,7 @@ namespace test {
 void SetDialogHook(std::function<bool(const DialogRequest&, DialogAnswer*)> hook);
 // Called with each dialog window the layer shows, once it is up (to drive it with input).
 void SetDialogShownHook(std::function<void(HWND)> hook);
-// The programs a chooser may start ("kdialog", "zenity"), in order; empty restores the default.
+// The choosers to try ("portal", "kdialog", "zenity"), in order; empty restores the default.
 void SetChooserPrograms(std::vector<std::string> programs);
 }  // namespace test
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "platform/base/utf.h"
 #include "platform/kernel/thread.h"
 #include "platform/ui/controls_internal.h"
+#include "platform/ui/desktop_bus.h"
 #include "platform/ui/dialog_hooks.h"
 
 extern char** environ;
@@ -363,8 +365,8 @@ std::vector<std::string> ChooserPrograms() {
     }
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
     bool kde = desktop && std::strstr(desktop, "KDE");
-    return kde ? std::vector<std::string>{"kdialog", "zenity"}
-               : std::vector<std::string>{"zenity", "kdialog"};
+    return kde ? std::vector<std::string>{"portal", "kdialog", "zenity"}
+               : std::vector<std::string>{"portal", "zenity", "kdialog"};
 }
 
 // "*.mp3;*.wav" as the blank-separated patterns both programs take.
@@ -423,8 +425,40 @@ struct External {
     std::string output;
 };
 
-// Runs the program with its output read on a thread of its own while this thread keeps its
-// messages flowing (the owner stays disabled, as for any modal dialog).
+// Runs `work` on a thread of its own while this thread keeps its messages flowing, the owner's
+// window disabled meanwhile, as for any modal dialog.
+void RunModal(HWND owner, const std::function<void()>& work) {
+    DWORD ui = GetCurrentThreadId();
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        work();
+        finished = true;
+        PostThreadMessageW(ui, WM_NULL, 0, 0);  // wakes the loop below
+    });
+    HWND top = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
+    bool ownerEnabled = top && IsWindowEnabled(top);
+    if (ownerEnabled)
+        EnableWindow(top, FALSE);
+    bool quit = false;
+    int quitCode = 0;
+    while (!finished) {
+        MSG m;
+        if (!GetMessageW(&m, nullptr, 0, 0)) {
+            quit = true;
+            quitCode = static_cast<int>(m.wParam);
+            continue;  // the chooser still has to end
+        }
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+    worker.join();
+    if (ownerEnabled)
+        EnableWindow(top, TRUE);
+    if (quit)
+        PostQuitMessage(quitCode);
+}
+
+// Runs the program and reads its output.
 External RunExternal(const std::vector<std::string>& args, HWND owner) {
     External e;
     int pipeFds[2];
@@ -446,53 +480,212 @@ External RunExternal(const std::vector<std::string>& args, HWND owner) {
         return e;
     }
     e.started = true;
-    DWORD ui = GetCurrentThreadId();
-    std::mutex lock;
-    std::thread reader([&, fd = pipeFds[0]] {
-        std::string out;
+    RunModal(owner, [&, fd = pipeFds[0]] {
         char buf[4096];
         ssize_t n;
         while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
-            if (n > 0 && out.size() < (1u << 24))
-                out.append(buf, static_cast<size_t>(n));
+            if (n > 0 && e.output.size() < (1u << 24))
+                e.output.append(buf, static_cast<size_t>(n));
         }
         close(fd);
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        while (waitpid(pid, &e.status, 0) < 0 && errno == EINTR) {
         }
-        std::lock_guard<std::mutex> hold(lock);
-        e.output = std::move(out);
-        e.status = status;
-        e.finished = true;
-        PostThreadMessageW(ui, WM_NULL, 0, 0);  // wakes the loop below
     });
-    HWND top = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
-    bool ownerEnabled = top && IsWindowEnabled(top);
-    if (ownerEnabled)
-        EnableWindow(top, FALSE);
-    bool quit = false;
-    int quitCode = 0;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            if (e.finished)
-                break;
-        }
-        MSG m;
-        if (!GetMessageW(&m, nullptr, 0, 0)) {
-            quit = true;
-            quitCode = static_cast<int>(m.wParam);
-            continue;  // the chooser still has to end
-        }
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-    }
-    reader.join();
-    if (ownerEnabled)
-        EnableWindow(top, TRUE);
-    if (quit)
-        PostQuitMessage(quitCode);
+    e.finished = true;
     return e;
+}
+
+// ---- The desktop portal's file chooser (org.freedesktop.portal.FileChooser) ----
+
+enum class PortalAnswer { Unavailable, Cancelled, Chosen };
+
+constexpr char kPortalName[] = "org.freedesktop.portal.Desktop";
+constexpr char kPortalPath[] = "/org/freedesktop/portal/desktop";
+
+struct PortalState {
+    std::string portal;  // the portal's unique name: only its answer counts
+    bool answered = false;
+    bool gone = false;
+    guint32 response = 2;
+    std::vector<std::string> uris;
+};
+
+void OnPortalResponse(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
+                      GVariant* parameters, gpointer data) {
+    auto* state = static_cast<PortalState*>(data);
+    if (!sender || state->portal != sender || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})")))
+        return;
+    GVariant* results = nullptr;
+    g_variant_get(parameters, "(u@a{sv})", &state->response, &results);
+    if (GVariant* uris = g_variant_lookup_value(results, "uris", G_VARIANT_TYPE("as"))) {
+        GVariantIter iter;
+        g_variant_iter_init(&iter, uris);
+        const gchar* uri;
+        while (g_variant_iter_next(&iter, "&s", &uri) && state->uris.size() < 100000)
+            state->uris.push_back(uri);
+        g_variant_unref(uris);
+    }
+    g_variant_unref(results);
+    state->answered = true;
+}
+
+void OnPortalOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                          GVariant* parameters, gpointer data) {
+    auto* state = static_cast<PortalState*>(data);
+    const gchar *name, *oldOwner, *newOwner;
+    g_variant_get(parameters, "(&s&s&s)", &name, &oldOwner, &newOwner);
+    if (state->portal == oldOwner)
+        state->gone = true;
+}
+
+GVariant* CallSync(GDBusConnection* bus, const char* service, const char* path, const char* interface_,
+                   const char* method, GVariant* parameters, const char* replyType) {
+    return g_dbus_connection_call_sync(bus, service, path, interface_, method, parameters,
+                                       replyType ? G_VARIANT_TYPE(replyType) : nullptr,
+                                       G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+}
+
+// The portal's options for the request: a{sv}.
+GVariant* PortalOptions(const DialogRequest& r, const std::string& token) {
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    g_variant_builder_add(&options, "{sv}", "modal", g_variant_new_boolean(TRUE));
+    bool folder = r.kind == DialogRequest::Kind::Folder;
+    if (folder)
+        g_variant_builder_add(&options, "{sv}", "directory", g_variant_new_boolean(TRUE));
+    if (r.multiSelect && !folder)
+        g_variant_builder_add(&options, "{sv}", "multiple", g_variant_new_boolean(TRUE));
+    if (!r.folder.empty())
+        g_variant_builder_add(&options, "{sv}", "current_folder",
+                              g_variant_new_bytestring(Utf16ToUtf8(r.folder).c_str()));
+    if (!folder && !r.filters.empty()) {
+        GVariantBuilder filters;
+        g_variant_builder_init(&filters, G_VARIANT_TYPE("a(sa(us))"));
+        for (auto& [desc, pattern] : r.filters) {
+            GVariantBuilder globs;
+            g_variant_builder_init(&globs, G_VARIANT_TYPE("a(us)"));
+            for (std::string glob : [&] {
+                     std::vector<std::string> out;
+                     std::string all = Utf16ToUtf8(pattern);
+                     for (size_t start = 0; start <= all.size();) {
+                         size_t end = std::min(all.find(';', start), all.size());
+                         std::string one = all.substr(start, end - start);
+                         one.erase(0, one.find_first_not_of(' '));
+                         one.erase(one.find_last_not_of(' ') + 1);
+                         if (!one.empty())
+                             out.push_back(one == "*.*" ? "*" : one);  // every name, as Windows means it
+                         start = end + 1;
+                     }
+                     return out;
+                 }())
+                g_variant_builder_add(&globs, "(us)", 0u, glob.c_str());
+            g_variant_builder_add(&filters, "(s@a(us))", Utf16ToUtf8(desc).c_str(),
+                                  g_variant_builder_end(&globs));
+        }
+        g_variant_builder_add(&options, "{sv}", "filters", g_variant_builder_end(&filters));
+    }
+    return g_variant_builder_end(&options);
+}
+
+// The conversation with the portal, on the calling thread's own main context.
+PortalAnswer TalkToPortal(const DialogRequest& r, std::vector<std::string>* uris) {
+    GDBusConnection* bus = OpenSessionBus();
+    if (!bus)
+        return PortalAnswer::Unavailable;
+    PortalState state;
+    PortalAnswer answer = PortalAnswer::Unavailable;
+    guint watch = 0, response = 0;
+    bool folder = r.kind == DialogRequest::Kind::Folder;
+    static std::atomic<int> counter{0};
+    std::string token = "vireola" + std::to_string(++counter);
+    std::string sender = g_dbus_connection_get_unique_name(bus) + 1;  // without the ':'
+    std::replace(sender.begin(), sender.end(), '.', '_');
+    std::string expected = std::string(kPortalPath) + "/request/" + sender + "/" + token;
+    // Starts the portal when it is not running yet, then learns who it is.
+    GVariant* reply =
+        CallSync(bus, kPortalName, kPortalPath, "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr);
+    GVariant* owner =
+        reply ? CallSync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "GetNameOwner", g_variant_new("(s)", kPortalName), "(s)")
+              : nullptr;
+    GVariant* version =
+        owner ? CallSync(bus, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", "org.freedesktop.portal.FileChooser", "version"), "(v)")
+              : nullptr;
+    guint32 number = 0;
+    if (version) {
+        GVariant* inner = nullptr;
+        g_variant_get(version, "(v)", &inner);
+        if (g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32))
+            number = g_variant_get_uint32(inner);
+        g_variant_unref(inner);
+    }
+    // Folders need version 3 of the interface.
+    if (owner && version && (!folder || number >= 3)) {
+        const gchar* unique = nullptr;
+        g_variant_get(owner, "(&s)", &unique);
+        state.portal = unique;
+        watch = g_dbus_connection_signal_subscribe(
+            bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
+            kPortalName, G_DBUS_SIGNAL_FLAGS_NONE, OnPortalOwnerChanged, &state, nullptr);
+        // Listening before asking, so that an early answer is not missed.
+        response = g_dbus_connection_signal_subscribe(
+            bus, state.portal.c_str(), "org.freedesktop.portal.Request", "Response", expected.c_str(),
+            nullptr, G_DBUS_SIGNAL_FLAGS_NONE, OnPortalResponse, &state, nullptr);
+        std::string title = Utf16ToUtf8(r.title.empty() ? (folder ? u"Choose a folder" : u"Open") : r.title);
+        GVariant* handle =
+            CallSync(bus, kPortalName, kPortalPath, "org.freedesktop.portal.FileChooser", "OpenFile",
+                     g_variant_new("(ss@a{sv})", "", title.c_str(), PortalOptions(r, token)), "(o)");
+        if (handle) {
+            const gchar* path = nullptr;
+            g_variant_get(handle, "(&o)", &path);
+            if (expected != path) {  // an older portal chose its own path
+                g_dbus_connection_signal_unsubscribe(bus, response);
+                response = g_dbus_connection_signal_subscribe(
+                    bus, state.portal.c_str(), "org.freedesktop.portal.Request", "Response", path, nullptr,
+                    G_DBUS_SIGNAL_FLAGS_NONE, OnPortalResponse, &state, nullptr);
+            }
+            g_variant_unref(handle);
+            while (!state.answered && !state.gone && !g_dbus_connection_is_closed(bus))
+                g_main_context_iteration(g_main_context_get_thread_default(), TRUE);
+            answer = state.answered && state.response == 0 ? PortalAnswer::Chosen : PortalAnswer::Cancelled;
+            *uris = std::move(state.uris);
+        }
+    }
+    for (GVariant* v : {reply, owner, version}) {
+        if (v)
+            g_variant_unref(v);
+    }
+    if (response)
+        g_dbus_connection_signal_unsubscribe(bus, response);
+    if (watch)
+        g_dbus_connection_signal_unsubscribe(bus, watch);
+    CloseSessionBus(bus);
+    return answer;
+}
+
+// Asks the portal on a thread of its own while this thread keeps its messages flowing.
+PortalAnswer AskPortal(const DialogRequest& r, std::vector<std::u16string>* paths) {
+    PortalAnswer answer = PortalAnswer::Unavailable;
+    std::vector<std::string> uris;
+    RunModal(r.owner, [&] {
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        answer = TalkToPortal(r, &uris);
+        // Pending sources (the closed connection's) go with the context.
+        while (g_main_context_iteration(context, FALSE)) {
+        }
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    });
+    for (const std::string& uri : uris) {
+        if (gchar* file = g_filename_from_uri(uri.c_str(), nullptr, nullptr)) {  // file: URIs only
+            paths->push_back(Utf8ToUtf16(file));
+            g_free(file);
+        }
+    }
+    return answer;
 }
 
 std::vector<std::u16string> Lines(const std::string& s) {
@@ -527,22 +720,31 @@ bool RunChooser(const DialogRequest& request, std::vector<std::u16string>* paths
         return !paths->empty();
     }
     bool folder = request.kind == DialogRequest::Kind::Folder;
+    // Only existing local entries of the asked kind count; a cancel or no such entry is no choice.
+    auto take = [&](const std::vector<std::u16string>& chosen) {
+        for (auto& path : chosen) {
+            if (Acceptable(path, folder))
+                paths->push_back(path);
+        }
+        if (!request.multiSelect && paths->size() > 1)
+            paths->resize(1);
+        return !paths->empty();
+    };
     for (const std::string& program : ChooserPrograms()) {
+        if (program == "portal") {
+            std::vector<std::u16string> chosen;
+            PortalAnswer answer = AskPortal(request, &chosen);
+            if (answer == PortalAnswer::Unavailable)
+                continue;
+            return answer == PortalAnswer::Chosen && take(chosen);
+        }
         if (!OnPath(program))
             continue;
         External e = RunExternal(ArgumentsFor(program, request), request.owner);
         if (!e.started)
             continue;
-        // Exit status 0 with names is a choice; anything else a cancel. Only existing local entries count.
-        if (!WIFEXITED(e.status) || WEXITSTATUS(e.status) != 0)
-            return false;
-        for (auto& line : Lines(e.output)) {
-            if (Acceptable(line, folder))
-                paths->push_back(line);
-        }
-        if (!request.multiSelect && paths->size() > 1)
-            paths->resize(1);
-        return !paths->empty();
+        // Exit status 0 with names is a choice; anything else a cancel.
+        return WIFEXITED(e.status) && WEXITSTATUS(e.status) == 0 && take(Lines(e.output));
     }
     // The layer's own: a path typed into a field.
     Box box;
@@ -563,6 +765,26 @@ bool RunChooser(const DialogRequest& request, std::vector<std::u16string>* paths
         box.done = false;
         box.text = (folder ? u"No such folder: " : u"No such file: ") + typed;
     }
+}
+
+GDBusConnection* OpenSessionBus() {
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!address)
+        return nullptr;
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_free(address);
+    return bus;
+}
+
+void CloseSessionBus(GDBusConnection* bus) {
+    if (!bus)
+        return;
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
 }
 
 void NotifyDialogShown(HWND dialog) {

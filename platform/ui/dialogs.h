@@ -3,9 +3,12 @@
 //
 // Differs from Windows:
 // - A message box is drawn by the layer: its text, an icon mark and its buttons; no sound.
-// - Choosers are the desktop's own when possible: kdialog on KDE, else zenity, started by argument
-//   vector; without either the layer shows a plain one (a field for the path). zenity and kdialog
-//   give names separated by line breaks, so a name holding a line break cannot be chosen with them.
+// - Choosers are the desktop's own when possible: the desktop portal's file chooser on the session bus
+//   (folders need version 3 of its interface), else kdialog on KDE, else zenity, started by argument
+//   vector; without any the layer shows a plain one (a field for the path). zenity and kdialog give
+//   names separated by line breaks, so a name holding a line break cannot be chosen with them. The
+//   portal's dialog is not tied to the owner window (the owner is disabled meanwhile); only file: URIs
+//   it answers count. A cancel in any of them is the answer: no other chooser is asked.
 // - A test (or any program) may install a dialog hook that answers every dialog instead of the user.
 #pragma once
 
