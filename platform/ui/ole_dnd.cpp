@@ -2,6 +2,8 @@
 // and drags from other programs handed over by the display backend.
 #include "platform/ui/ole_dnd.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -439,6 +441,75 @@ HANDLE OleDuplicateData(HANDLE source, CLIPFORMAT, UINT flags) {
     return copy;
 }
 
+namespace {
+
+// Where each name of a file block starts (in bytes) and how many characters it has.
+struct NameIndex {
+    bool wide = true;
+    std::vector<std::pair<SIZE_T, SIZE_T>> spans;
+};
+
+NameIndex IndexNames(const BYTE* block, SIZE_T bytes) {
+    NameIndex index;
+    DROPFILES df;
+    memcpy(&df, block, sizeof df);
+    index.wide = df.fWide != FALSE;
+    SIZE_T unit = index.wide ? 2 : 1;
+    // Names run from pFiles to an empty one, never past the block.
+    for (SIZE_T at = df.pFiles; at >= sizeof(DROPFILES) && at < bytes;) {
+        SIZE_T start = at;
+        if (index.wide) {
+            char16_t c;
+            while (at + 2 <= bytes && (memcpy(&c, block + at, 2), c))
+                at += 2;
+        } else {
+            while (at < bytes && block[at])
+                ++at;
+        }
+        if (at == start)
+            break;
+        index.spans.emplace_back(start, (at - start) / unit);
+        at += unit;
+    }
+    return index;
+}
+
+std::u16string NameAt(const BYTE* block, const NameIndex& index, size_t i) {
+    auto [start, length] = index.spans[i];
+    std::u16string name(length, u'\0');
+    if (index.wide) {
+        memcpy(name.data(), block + start, length * 2);
+    } else {
+        for (SIZE_T k = 0; k < length; ++k)
+            name[k] = static_cast<char16_t>(block[start + k]);
+    }
+    return name;
+}
+
+// A drop handler asks for every name in turn: the index of the block it read last on this thread is
+// kept, recognised by its handle, size and the bytes at its ends (blocks are not changed in place).
+struct CachedIndex {
+    HGLOBAL h = nullptr;
+    SIZE_T bytes = 0;
+    uint64_t print = 0;
+    NameIndex index;
+};
+thread_local CachedIndex t_cached;
+
+uint64_t Fingerprint(const BYTE* block, SIZE_T bytes) {
+    uint64_t hash = 1469598103934665603ull;
+    auto mix = [&](SIZE_T from, SIZE_T to) {
+        for (SIZE_T i = from; i < to; ++i)
+            hash = (hash ^ block[i]) * 1099511628211ull;
+    };
+    SIZE_T head = std::min<SIZE_T>(bytes, sizeof(DROPFILES) + 256);
+    mix(0, head);
+    mix(std::max(head, bytes > 256 ? bytes - 256 : 0), bytes);
+    return hash;
+}
+
+}  // namespace
+
 std::vector<std::u16string> vireola::ui::DroppedFileNames(HDROP drop) {
     std::vector<std::u16string> names;
     HGLOBAL h = static_cast<HGLOBAL>(static_cast<void*>(drop));
@@ -446,49 +517,44 @@ std::vector<std::u16string> vireola::ui::DroppedFileNames(HDROP drop) {
     auto* block = bytes >= sizeof(DROPFILES) ? static_cast<const BYTE*>(GlobalLock(h)) : nullptr;
     if (!block)
         return names;
-    DROPFILES df;
-    memcpy(&df, block, sizeof df);
-    // Names run from pFiles to an empty one, never past the block.
-    for (SIZE_T at = df.pFiles; at >= sizeof(DROPFILES) && at < bytes;) {
-        std::u16string name;
-        if (df.fWide) {
-            char16_t c;
-            while (at + 2 <= bytes && (memcpy(&c, block + at, 2), c)) {
-                name += c;
-                at += 2;
-            }
-            at += 2;
-        } else {
-            while (at < bytes && block[at])
-                name += static_cast<char16_t>(block[at++]);
-            at += 1;
-        }
-        if (name.empty())
-            break;
-        names.push_back(std::move(name));
-    }
+    NameIndex index = IndexNames(block, bytes);
+    for (size_t i = 0; i < index.spans.size(); ++i)
+        names.push_back(NameAt(block, index, i));
     GlobalUnlock(h);
     return names;
 }
 
 UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT size) {
-    const std::vector<std::u16string> names = vireola::ui::DroppedFileNames(drop);
-    if (index == 0xFFFFFFFF)
-        return static_cast<UINT>(names.size());
-    if (index >= names.size())
+    HGLOBAL h = static_cast<HGLOBAL>(static_cast<void*>(drop));
+    SIZE_T bytes = h ? GlobalSize(h) : 0;
+    auto* block = bytes >= sizeof(DROPFILES) ? static_cast<const BYTE*>(GlobalLock(h)) : nullptr;
+    if (!block)
         return 0;
-    const std::u16string& name = names[index];
-    if (!buffer)
-        return static_cast<UINT>(name.size());
-    if (size == 0)
-        return 0;
-    UINT n = std::min<UINT>(size - 1, static_cast<UINT>(name.size()));
-    std::copy_n(name.data(), n, buffer);
-    buffer[n] = 0;
-    return n;
+    uint64_t print = Fingerprint(block, bytes);
+    if (t_cached.h != h || t_cached.bytes != bytes || t_cached.print != print)
+        t_cached = CachedIndex{h, bytes, print, IndexNames(block, bytes)};
+    const NameIndex& names = t_cached.index;
+    UINT result = 0;
+    if (index == 0xFFFFFFFF) {
+        result = static_cast<UINT>(names.spans.size());
+    } else if (index < names.spans.size()) {
+        SIZE_T length = names.spans[index].second;
+        if (!buffer) {
+            result = static_cast<UINT>(length);
+        } else if (size > 0) {
+            std::u16string name = NameAt(block, names, index);
+            result = std::min<UINT>(size - 1, static_cast<UINT>(length));
+            std::copy_n(name.data(), result, buffer);
+            buffer[result] = 0;
+        }
+    }
+    GlobalUnlock(h);
+    return result;
 }
 
 void DragFinish(HDROP drop) {
+    if (t_cached.h == static_cast<HGLOBAL>(static_cast<void*>(drop)))
+        t_cached = CachedIndex{};
     if (drop)
         GlobalFree(static_cast<HGLOBAL>(static_cast<void*>(drop)));
 }

@@ -2,6 +2,7 @@
 // mouse input, dropped-file blocks.
 #include <gmock/gmock.h>
 
+#include "platform/base/utf.h"
 #include "platform/com/streams.h"
 #include "platform/ui/ole_dnd.h"
 #include "platform/ui/tests/ui_test_support.h"
@@ -169,6 +170,39 @@ TEST_F(Dnd, FileBlocksListTheirFilesWithinTheirBounds) {
     df->pFiles = 1000;  // outside the block
     EXPECT_EQ(DragQueryFileW(static_cast<HDROP>(h), 0xFFFFFFFF, nullptr, 0), 0u);
     GlobalFree(h);
+}
+
+TEST_F(Dnd, TenThousandDroppedNamesAreReadOneByOne) {
+    std::vector<std::u16string> names;
+    for (int i = 0; i < 10000; ++i)
+        names.push_back(u"/music/some folder/" + std::u16string(static_cast<size_t>(i % 300), u'x') + u"/" +
+                        vireola::Utf8ToUtf16(std::to_string(i)) + u".mp3");
+    IDataObject* data = vireola::ui::MakeFileDataObject(names, {0, 0});
+    FORMATETC f{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM m{};
+    ASSERT_EQ(data->GetData(&f, &m), S_OK);
+    auto drop = static_cast<HDROP>(m.hGlobal);
+    // As a drop handler reads them: the count, then each name's length and the name.
+    UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    ASSERT_EQ(count, names.size());
+    std::vector<WCHAR> buffer;
+    for (UINT i = 0; i < count; ++i) {
+        UINT length = DragQueryFileW(drop, i, nullptr, 0);
+        buffer.assign(length + 1, 0);
+        ASSERT_EQ(DragQueryFileW(drop, i, buffer.data(), length + 1), length);
+        ASSERT_EQ(std::u16string(buffer.data()), names[i]);
+    }
+    // Another block at the same place is read anew.
+    ReleaseStgMedium(&m);
+    data->Release();
+    data = vireola::ui::MakeFileDataObject({u"/other.mp3"}, {0, 0});
+    ASSERT_EQ(data->GetData(&f, &m), S_OK);
+    EXPECT_EQ(DragQueryFileW(static_cast<HDROP>(m.hGlobal), 0xFFFFFFFF, nullptr, 0), 1u);
+    WCHAR one[32];
+    EXPECT_EQ(DragQueryFileW(static_cast<HDROP>(m.hGlobal), 0, one, 32), 10u);
+    EXPECT_EQ(std::u16string(one), u"/other.mp3");
+    ReleaseStgMedium(&m);
+    data->Release();
 }
 
 }  // namespace
