@@ -649,7 +649,10 @@ PortalAnswer TalkToPortal(const DialogRequest& r, std::vector<std::string>* uris
             g_variant_unref(handle);
             while (!state.answered && !state.gone && !g_dbus_connection_is_closed(bus))
                 g_main_context_iteration(g_main_context_get_thread_default(), TRUE);
-            answer = state.answered && state.response == 0 ? PortalAnswer::Chosen : PortalAnswer::Cancelled;
+            // 1: the listener cancelled; anything else ended it without an answer (the next chooser asks).
+            answer = !state.answered || state.response > 1 ? PortalAnswer::Unavailable
+                     : state.response == 0                 ? PortalAnswer::Chosen
+                                                           : PortalAnswer::Cancelled;
             *uris = std::move(state.uris);
         }
     }

@@ -8,7 +8,8 @@
 //   vector; without any the layer shows a plain one (a field for the path). zenity and kdialog give
 //   names separated by line breaks, so a name holding a line break cannot be chosen with them. The
 //   portal's dialog is not tied to the owner window (the owner is disabled meanwhile); only file: URIs
-//   it answers count. A cancel in any of them is the answer: no other chooser is asked.
+//   it answers count; a portal that ends without an answer leaves the choice to the next chooser. A
+//   cancel in any of them is the answer: no other chooser is asked.
 // - A test (or any program) may install a dialog hook that answers every dialog instead of the user.
 #pragma once
 

@@ -292,6 +292,13 @@ TEST_F(DialogTest, DesktopPortalChoosesFirst) {
     EXPECT_FALSE(GetOpenFileNameW(&ofn));
     EXPECT_EQ(CommDlgExtendedError(), 0u);
     EXPECT_FALSE(fs::exists(dir_ / "args"));
+    // A portal that ends without an answer (its back end failed) leaves the choice to the next one.
+    portal.response = 2;
+    ofn = OpenRecord(buffer, 512, folder.c_str());
+    ASSERT_TRUE(GetOpenFileNameW(&ofn));
+    EXPECT_EQ(std::u16string(buffer), folder + u"/a.mp3");
+    ASSERT_TRUE(fs::exists(dir_ / "args"));
+    fs::remove(dir_ / "args");
 
     // Folders, with their flag.
     portal.response = 0;
