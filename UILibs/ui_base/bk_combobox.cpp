@@ -73,8 +73,11 @@ void CBkComboboxDropDown::PlaceAt(POINT screen) {
 void CBkComboboxDropDown::Open(POINT screen) {
     ShowWindow(TRUE);
     PlaceAt(screen);
-    if (m_pList && IsOpen())
-        m_pList->SetFocus();
+    if (!m_pList || !IsOpen())
+        return;
+    if (HWND focus = ::GetFocus(); focus != m_hWnd)
+        m_hWndFocusBefore = focus;
+    m_pList->SetFocus();
 }
 
 void CBkComboboxDropDown::Close() {
@@ -82,8 +85,13 @@ void CBkComboboxDropDown::Close() {
         return;
     const BOOL hadFocus = ::GetFocus() == m_hWnd;
     HideWindow();
-    if (HWND owner = ::GetWindow(m_hWnd, GW_OWNER); hadFocus && owner)
-        ::SetFocus(owner);
+    if (!hadFocus)
+        return;
+    // The window that had the focus before, else the owner (the combo may live in a child window).
+    HWND back = m_hWndFocusBefore && ::IsWindow(m_hWndFocusBefore) ? m_hWndFocusBefore
+                                                                   : ::GetWindow(m_hWnd, GW_OWNER);
+    if (back)
+        ::SetFocus(back);
 }
 
 BOOL CBkComboboxDropDown::IsOpen() const {

@@ -43,7 +43,8 @@ public:
     void PlaceAt(POINT screen);
     // Shows and places the window and gives its list the keyboard focus.
     void Open(POINT screen);
-    // Hides the window; the keyboard focus it held goes back to its owner.
+    // Hides the window; the keyboard focus it held goes back to the window that had it before the
+    // drop-down opened (its owner when that one is gone).
     void Close();
     BOOL IsOpen() const;
 
@@ -54,6 +55,7 @@ private:
     BOOL HandleOwnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
 
     CBkList* m_pList = nullptr;  // a child of the drop-down
+    HWND m_hWndFocusBefore = nullptr;
     int m_nMaxHeight = 0;
 };
 

@@ -246,6 +246,15 @@ TEST_F(Combo, EditableComboRelaysTheEditsTextChangesAndEnter) {
     EXPECT_EQ(LogEntries("notify 0x10000303"), Log{});  // relayed, never passed on as the edit's
     EXPECT_EQ(LogEntries("notify 0x7 "), Log{});        // the edit's other notices are dropped
     EXPECT_EQ(LogEntries("notify 0x10000702")[0].rfind("notify 0x10000702 #1 ", 0), 0u);
+
+    // Opened while the edit has the focus, which it gets back after the choice.
+    EventLog().clear();
+    combo->OpenDropDown();
+    EXPECT_EQ(GetFocus(), Drop());
+    host.Key(VK_UP);
+    EXPECT_EQ(std::u16string(edit->GetEditText()), u"entry 3");
+    EXPECT_EQ(GetFocus(), edit->GetRealHwnd());
+    EXPECT_EQ(LogEntries("notify 0x1000070"), Log{"notify 0x10000701 #1 0,0 3"});
 }
 
 TEST_F(Combo, SkinsWithoutDropDownListOrSizesLoadAndDrawWithoutHarm) {
