@@ -3,48 +3,17 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
+#include "UILibs/ui_base/bk_effect_kinds.h"
+#include "UILibs/ui_base/bk_wnd_registry.h"
 #include "UILibs/ui_base/bkres/bk_res_manager.h"
 
 using bkattr::Int;
 using bkattr::Is;
 
 namespace {
-
-struct Kind {
-    const char* tag;
-    std::vector<const char*> attributes;    // kind attributes stored as loaded
-    std::vector<const char*> typeKeywords;  // "type" values, numbered from 1
-};
-
-const Kind kKinds[] = {
-    {"effect-move", {"step-horz", "step-vert", "from", "to"}, {}},
-    {"effect-turnpage",
-     {"step", "turnpage-angle", "page-spine", "color-turnpage-spin", "color-turnpage-center",
-      "color-turnpage-edge", "skin-underpage", "border-margin-x", "border-margin-y"},
-     {"previous", "next"}},
-    {"effect-turnpage2",
-     {"canvas-padding", "frames", "skin-underpage", "color-underpage"},
-     {"previous", "next"}},
-    {"effect-turnpage3",
-     {"canvas-padding", "frames", "rate", "skin-underpage", "color-turnpage", "color-turnborder"},
-     {"previous", "next"}},
-    {"effect-scroll",
-     {"frames", "start", "end", "start-time", "end-time", "xoffset-scroll", "yoffset-scroll", "skin-scroll",
-      "effect-start", "effect-end"},
-     {"horz-expand", "horz-collaps", "vert-expand", "vert-collaps"}},
-    {"effect-sprite",
-     {"src", "sprite-width", "aligment", "frames", "start", "end"},
-     {"play-once", "play-loop", "play-loop-bidirection"}},
-};
-
-const Kind* KindOf(const std::string& tag) {
-    for (const Kind& k : kKinds)
-        if (tag == k.tag)
-            return &k;
-    return nullptr;
-}
 
 std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
@@ -54,8 +23,31 @@ std::string Lower(std::string s) {
 
 }  // namespace
 
+// ---- The effect object ----
+
 CBkEffectObject* CBkEffectObject::CreateByTag(const char* tag) {
-    return tag != nullptr && KindOf(tag) != nullptr ? new CBkEffectObject(tag) : nullptr;
+    if (!tag)
+        return nullptr;
+    const std::string t = tag;
+    if (t == "effect-move")
+        return new CBkEffectMove;
+    if (t == "effect-turnpage")
+        return new CBkEffectTurnPage;
+    if (t == "effect-turnpage2")
+        return new CBkEffectTurnPage2;
+    if (t == "effect-turnpage3")
+        return new CBkEffectTurnPage3;
+    if (t == "effect-scroll")
+        return new CBkEffectScroll;
+    if (t == "effect-sprite")
+        return new CBkEffectSprite;
+    return nullptr;
+}
+
+CBkEffectObject::~CBkEffectObject() {
+    if (CBkWnd* target = Target())
+        target->GetEffectRenderer()->Remove(this, FALSE);
+    BkMemoryDC::Release(&m_snapshot);
 }
 
 HRESULT CBkEffectObject::SetAttribute(const std::string& name, const std::string& value, BOOL loading) {
@@ -67,33 +59,146 @@ HRESULT CBkEffectObject::SetAttribute(const std::string& name, const std::string
         m_updateCache = Int(value);
     else if (Is(name, "keep-end"))
         m_keepEnd = Int(value);
-    else {
-        const Kind* kind = KindOf(m_kind);
-        if (Is(name, "type") && kind != nullptr && !kind->typeKeywords.empty()) {
-            int i = 1;
-            for (const char* word : kind->typeKeywords) {
-                if (Is(value, word))
-                    m_type = i;
-                ++i;
-            }
-            return S_OK;
-        }
-        const bool known = kind != nullptr && std::any_of(kind->attributes.begin(), kind->attributes.end(),
-                                                          [&](const char* a) { return Is(name, a); });
-        if (!known)
-            return CBkObject::SetAttribute(name, value, loading);
+    else if (SetKindAttribute(name, value) >= 0)
         m_settings[Lower(name)] = value;
-        if (Is(name, "effect-start"))
-            m_startEffect = BkEffect::Lookup(value);
-        if (Is(name, "effect-end"))
-            m_endEffect = BkEffect::Lookup(value);
-    }
+    else
+        return CBkObject::SetAttribute(name, value, loading);
     return S_OK;
+}
+
+void CBkEffectObject::SetTypeFrom(const std::string& value, std::initializer_list<const char*> words) {
+    m_type = bkattr::Keyword(value, words) + 1;
 }
 
 std::string CBkEffectObject::Setting(const std::string& name) const {
     auto it = m_settings.find(Lower(name));
     return it == m_settings.end() ? std::string() : it->second;
+}
+
+CBkWnd* CBkEffectObject::Target() const {
+    return m_targetHandle ? BkWndRegistry::GetWindow(m_targetHandle) : nullptr;
+}
+
+void CBkEffectObject::SetParams(BkEffectParams params) {
+    m_params = params;
+    m_targetHandle = params.target ? params.target->GetHandle() : 0;
+    m_bFrameReady = FALSE;
+    m_bStateFlag = FALSE;
+    m_bRunning = FALSE;
+}
+
+RECT CBkEffectObject::InnerRect() const {
+    const RECT& r = m_params.rc;
+    const RECT& i = m_params.insets;
+    return RECT{r.left + i.left, r.top + i.top, r.right - i.right, r.bottom - i.bottom};
+}
+
+LONG_PTR CBkEffectObject::ExtraWord(int count, int i) const {
+    if (!m_params.extra || i < 0 || i >= count)
+        return 0;
+    return reinterpret_cast<const LONG_PTR*>(m_params.extra)[i];
+}
+
+void CBkEffectObject::Start() {
+    if (!Target())
+        return;
+    m_runValue = 0;
+    if (m_updateCache)
+        TakeSnapshot();
+    Prepare();
+    BeginFrames();
+}
+
+void CBkEffectObject::BeginFrames() {
+    m_runStart = GetTickCountForUi();
+    // Serials are unique in the process: a frame still queued for an effect of an earlier pool
+    // (numbers start at 1 again) never passes for one of this run.
+    static std::atomic<UINT_PTR> s_serial{0};
+    m_serial = ++s_serial;
+    m_frames.BeginRun(m_params.hwnd, WM_BK_EFFECT_FRAME, m_frameInterval, m_serial, m_number);
+}
+
+void CBkEffectObject::TakeSnapshot() {
+    CBkWnd* target = Target();
+    if (!target)
+        return;
+    HWND host = target->GetContainer();
+    HDC source = GetDC(host);
+    BkMemoryDC::Prepare(&m_snapshot, &m_params.rc, source, TRUE);
+    if (source)
+        ReleaseDC(host, source);
+}
+
+void CBkEffectObject::CopySnapshot(HDC dc, const RECT& area) const {
+    if (m_snapshot.hBitmap && area.right > area.left && area.bottom > area.top)
+        BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, m_snapshot.hDC,
+               area.left, area.top, SRCCOPY);
+}
+
+void CBkEffectObject::NotifyReceiver(INotify* receiver, UINT code, CBkWnd* target) {
+    if (!receiver)
+        return;
+    BkNotifyEvent e{
+        code, 0, 0, target, m_type, reinterpret_cast<LONG_PTR>(static_cast<IBkEffectObject*>(this)), 0};
+    receiver->OnNotify(&e);
+}
+
+void CBkEffectObject::Stop() {
+    CBkWnd* target = Target();
+    INotify* receiver = m_params.notify;
+    const DWORD handle = m_targetHandle;
+    m_params.hwnd = nullptr;
+    m_params.rc = RECT{};
+    m_params.target = nullptr;
+    m_params.notify = nullptr;
+    m_targetHandle = 0;
+    if (!target)
+        return;
+    m_bStateFlag = FALSE;
+    m_frames.RequestStop();
+    target->RemoveEffect(this);
+    if (ShouldNotifyStop()) {
+        OnStop();
+        NotifyReceiver(receiver, BKNE_EFFECT_STOPPED, target);
+    }
+    // The receiver may have destroyed the element.
+    if (CBkWnd* still = BkWndRegistry::GetWindow(handle))
+        still->InvalidateRect();
+}
+
+void CBkEffectObject::Render(HWND hwnd, HDC* dc) {
+    CBkWnd* target = Target();
+    if (hwnd && dc && target && target->GetContainer() == hwnd && m_bFrameReady)
+        DrawFrame(dc);
+}
+
+LRESULT CBkEffectObject::OnFrame(WPARAM serial) {
+    if (serial != m_serial)
+        return 0;
+    bool more = false;
+    if (Target()) {
+        if (m_playTime > 0 && GetTickCountForUi() - m_runStart >= static_cast<DWORD>(m_playTime)) {
+            Stop();
+        } else {
+            StepFrame();
+            if (CBkWnd* target = Target()) {
+                m_bFrameReady = TRUE;
+                target->InvalidateRect();
+                more = true;
+            }
+        }
+    }
+    // A receiver that started a new run from a stop notification has its own serial.
+    if (serial == m_serial)
+        m_frames.Answer(serial, more);
+    return more ? 1 : 0;
+}
+
+// ---- The pool ----
+
+BkEffect::Pool::~Pool() {
+    for (auto& effect : owned)
+        effect->Uninit();
 }
 
 BkEffect::Pool& BkEffect::Instance() {
@@ -115,8 +220,20 @@ CBkEffectObject* BkEffect::Lookup(const std::string& name) {
     return it == Instance().byName.end() ? nullptr : it->second;
 }
 
+CBkEffectObject* BkEffect::FromNumber(LPARAM number) {
+    Pool& pool = Instance();
+    if (number < 1 || static_cast<size_t>(number) > pool.owned.size())
+        return nullptr;
+    return pool.owned[static_cast<size_t>(number) - 1].get();
+}
+
 int BkEffect::Count() {
     return Instance().counter;
+}
+
+LRESULT BkEffect::OnFrameMessage(WPARAM wParam, LPARAM lParam) {
+    CBkEffectObject* effect = FromNumber(lParam);
+    return effect ? effect->OnFrame(wParam) : 0;
 }
 
 BOOL BkEffect::LoadEffectXmlText(const std::string& text) {
