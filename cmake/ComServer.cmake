@@ -1,10 +1,11 @@
 # COM servers and the application manifest that lists them for activation.
 #
-# vireola_com_server(<target> [TEST] CLASSES <clsid> <threadingModel> <progid> [...])
+# vireola_com_server(<target> [TEST] [LOCAL] CLASSES <clsid> <threadingModel> <progid> [...])
 #   Records the classes a shared-object target serves (clsid with or without braces; threading
 #   model Apartment, Free, Both or Neutral). The target is built with hidden visibility and without
 #   unique symbols, so only its exported entry points (VIREOLA_COM_EXPORT) are seen and it can
 #   really be unloaded; static libraries linked into it need the same settings for that.
+#   LOCAL marks an executable target that serves its classes out of process (server="local").
 #   TEST servers are listed in the build's manifest only, never in the installed one.
 #
 # vireola_write_manifest() (called once, at the end of the top-level CMakeLists.txt) writes
@@ -14,15 +15,19 @@
 set(VIREOLA_INSTALL_DIR "lib/vireola" CACHE STRING "Folder of the program, its shared objects and its manifest")
 
 function(vireola_com_server target)
-  cmake_parse_arguments(ARG "TEST" "" "CLASSES" ${ARGN})
+  cmake_parse_arguments(ARG "TEST;LOCAL" "" "CLASSES" ${ARGN})
   list(LENGTH ARG_CLASSES count)
   math(EXPR rest "${count} % 3")
   if(count EQUAL 0 OR NOT rest EQUAL 0)
     message(FATAL_ERROR "vireola_com_server(${target}): CLASSES takes triples <clsid> <threadingModel> <progid>")
   endif()
   set_property(TARGET ${target} APPEND PROPERTY VIREOLA_COM_CLASSES ${ARG_CLASSES})
-  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  if(ARG_LOCAL)
+    set_property(TARGET ${target} PROPERTY VIREOLA_COM_LOCAL ON)
+  else()
+    set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  endif()
   if(ARG_TEST)
     set_property(GLOBAL APPEND PROPERTY VIREOLA_COM_TEST_SERVERS ${target})
   else()
@@ -34,7 +39,12 @@ function(_vireola_manifest_files out_var)
   set(body "")
   foreach(target IN LISTS ARGN)
     get_target_property(classes ${target} VIREOLA_COM_CLASSES)
-    string(APPEND body "  <file name=\"$<TARGET_FILE_NAME:${target}>\">\n")
+    get_target_property(local ${target} VIREOLA_COM_LOCAL)
+    if(local)
+      string(APPEND body "  <file name=\"$<TARGET_FILE_NAME:${target}>\" server=\"local\">\n")
+    else()
+      string(APPEND body "  <file name=\"$<TARGET_FILE_NAME:${target}>\">\n")
+    endif()
     while(classes)
       list(POP_FRONT classes clsid model progid)
       string(REGEX REPLACE "[{}]" "" clsid "${clsid}")

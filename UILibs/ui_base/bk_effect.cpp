@@ -15,6 +15,46 @@ using bkattr::Is;
 
 namespace {
 
+// What each kind reads when an attribute is left out, as the skin files write it (colours RRGGBB).
+struct Default {
+    const char* kind;
+    const char* name;
+    const char* value;
+};
+
+const Default kDefaults[] = {
+    {"effect-move", "step-horz", "0"},
+    {"effect-move", "step-vert", "0"},
+    {"effect-turnpage", "step", "0"},
+    {"effect-turnpage", "turnpage-angle", "45"},
+    {"effect-turnpage", "page-spine", "0"},
+    {"effect-turnpage", "color-turnpage-spin", "EBEAE3"},
+    {"effect-turnpage", "color-turnpage-center", "FAF9F3"},
+    {"effect-turnpage", "color-turnpage-edge", "B2B1AA"},
+    {"effect-turnpage", "border-margin-x", "0"},
+    {"effect-turnpage", "border-margin-y", "0"},
+    {"effect-turnpage2", "canvas-padding", "0"},
+    {"effect-turnpage2", "frames", "20"},
+    {"effect-turnpage2", "color-underpage", "FFFFFF"},
+    {"effect-turnpage3", "canvas-padding", "0"},
+    {"effect-turnpage3", "frames", "20"},
+    {"effect-turnpage3", "rate", "130"},
+    {"effect-turnpage3", "color-turnpage", "FFFFFF"},
+    {"effect-turnpage3", "color-turnborder", "FFFFFF"},
+    {"effect-scroll", "frames", "20"},
+    {"effect-scroll", "start", "0"},
+    {"effect-scroll", "end", "0"},
+    {"effect-scroll", "start-time", "0"},
+    {"effect-scroll", "end-time", "0"},
+    {"effect-scroll", "xoffset-scroll", "0"},
+    {"effect-scroll", "yoffset-scroll", "0"},
+    {"effect-sprite", "sprite-width", "0"},
+    {"effect-sprite", "aligment", "1"},
+    {"effect-sprite", "frames", "1"},
+    {"effect-sprite", "start", "0"},
+    {"effect-sprite", "end", "0"},
+};
+
 std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
@@ -72,7 +112,12 @@ void CBkEffectObject::SetTypeFrom(const std::string& value, std::initializer_lis
 
 std::string CBkEffectObject::Setting(const std::string& name) const {
     auto it = m_settings.find(Lower(name));
-    return it == m_settings.end() ? std::string() : it->second;
+    if (it != m_settings.end())
+        return it->second;
+    for (const Default& d : kDefaults)
+        if (m_kind == d.kind && Is(name, d.name))
+            return d.value;
+    return std::string();
 }
 
 CBkWnd* CBkEffectObject::Target() const {

@@ -82,7 +82,8 @@ public:
     BOOL UpdateCache() const { return m_updateCache; }
     int KeepEnd() const { return m_keepEnd; }
     int RunValue() const { return m_runValue; }
-    // A kind attribute as loaded (empty when not given).
+    // A kind attribute as loaded, or the kind's default for it when not given (empty when the kind
+    // has none).
     std::string Setting(const std::string& name) const;
     // "effect-scroll" only: the chained effects named by "effect-start" and "effect-end".
     virtual CBkEffectObject* StartEffect() const { return nullptr; }

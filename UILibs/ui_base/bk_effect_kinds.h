@@ -185,7 +185,7 @@ private:
 // "start" to "end" once, in a loop or back and forth, at R's left (or, with "aligment" 2, right) edge.
 class CBkEffectSprite : public CBkEffectObject {
 public:
-    CBkEffectSprite() : CBkEffectObject("effect-sprite") {}
+    CBkEffectSprite() : CBkEffectObject("effect-sprite") { m_type = 1; }  // play-once
     void SetParams(BkEffectParams params) override;
     void StepFrame() override;
     void DrawFrame(HDC* dc) override;

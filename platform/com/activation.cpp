@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <pugixml.hpp>
 
 #include "platform/base/utf.h"
+#include "platform/com/activation_hooks.h"
 #include "platform/com/objbase.h"
 
 namespace fs = std::filesystem;
@@ -23,6 +25,7 @@ struct ClassEntry {
     std::string file;  // absolute path of the server
     std::string threadingModel;
     std::u16string progId;
+    bool local = false;  // the file is a program serving the class out of process
 };
 
 struct Server {
@@ -48,6 +51,8 @@ struct Activation {
     std::vector<Registration> registrations;
     DWORD nextCookie = 1;
     bool suspended = false;
+    vireola::com::LocalActivator localActivator = nullptr;
+    vireola::com::LocalServerHooks localServer{};
 };
 
 Activation& State() {
@@ -100,13 +105,14 @@ HRESULT ParseManifest(const fs::path& path, std::map<CLSID, ClassEntry>* classes
         std::string name = file.attribute("name").as_string();
         if (!IsConfinedName(name))
             continue;
+        bool local = std::string_view(file.attribute("server").as_string()) == "local";
         for (pugi::xml_node cls : file.children("comClass")) {
             CLSID clsid;
             std::u16string text = vireola::Utf8ToUtf16(cls.attribute("clsid").as_string());
             if (FAILED(CLSIDFromString(text.c_str(), &clsid)))
                 continue;
             ClassEntry entry{(folder / name).string(), cls.attribute("threadingModel").as_string(),
-                             vireola::Utf8ToUtf16(cls.attribute("progid").as_string())};
+                             vireola::Utf8ToUtf16(cls.attribute("progid").as_string()), local};
             classes->emplace(clsid, std::move(entry));
         }
     }
@@ -156,31 +162,61 @@ namespace vireola::com {
 HRESULT CreateGlobalInterfaceTable(REFIID riid, void** ppv);
 }  // namespace vireola::com
 
+namespace vireola::com {
+void SetLocalActivator(LocalActivator activator) {
+    std::lock_guard guard(State().lock);
+    State().localActivator = activator;
+}
+
+void SetLocalServerHooks(const LocalServerHooks& hooks) {
+    std::lock_guard guard(State().lock);
+    State().localServer = hooks;
+}
+
+HRESULT GetRegisteredClassObject(REFCLSID clsid, DWORD context, REFIID riid, void** ppv) {
+    *ppv = nullptr;
+    Activation& s = State();
+    std::unique_lock guard(s.lock);
+    if (s.suspended)
+        return CO_E_SERVER_STOPPING;
+    for (const Registration& r : s.registrations) {
+        if (r.clsid == clsid && (r.context & context)) {
+            IUnknown* object = r.object;
+            object->AddRef();
+            guard.unlock();
+            HRESULT hr = object->QueryInterface(riid, ppv);
+            object->Release();
+            return hr;
+        }
+    }
+    return REGDB_E_CLASSNOTREG;
+}
+}  // namespace vireola::com
+
 HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID riid, LPVOID* ppv) {
     if (!ppv)
         return E_INVALIDARG;
     *ppv = nullptr;
     if ((dwClsContext & CLSCTX_ALL) == 0)
         return E_INVALIDARG;
+    HRESULT registered = vireola::com::GetRegisteredClassObject(rclsid, dwClsContext, riid, ppv);
+    if (registered != REGDB_E_CLASSNOTREG && registered != CO_E_SERVER_STOPPING)
+        return registered;
     Activation& s = State();
     std::unique_lock guard(s.lock);
-    if (!s.suspended) {
-        for (const Registration& r : s.registrations) {
-            if (r.clsid == rclsid && (r.context & dwClsContext)) {
-                IUnknown* object = r.object;
-                object->AddRef();
-                guard.unlock();
-                HRESULT hr = object->QueryInterface(riid, ppv);
-                object->Release();
-                return hr;
-            }
-        }
-    }
-    if (!(dwClsContext & CLSCTX_INPROC))
-        return REGDB_E_CLASSNOTREG;
     EnsureTable(s);
     auto it = s.classes.find(rclsid);
     if (it == s.classes.end())
+        return REGDB_E_CLASSNOTREG;
+    if (it->second.local) {
+        auto activator = s.localActivator;
+        if (!(dwClsContext & CLSCTX_LOCAL_SERVER) || !activator)
+            return REGDB_E_CLASSNOTREG;
+        std::string file = it->second.file;
+        guard.unlock();
+        return activator(file, rclsid, riid, ppv);
+    }
+    if (!(dwClsContext & CLSCTX_INPROC))
         return REGDB_E_CLASSNOTREG;
     Server* server;
     HRESULT hr = LoadServer(s, it->second.file, &server);
@@ -238,6 +274,22 @@ HRESULT CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContex
     if (!pUnk || !lpdwRegister)
         return E_INVALIDARG;
     Activation& s = State();
+    if (dwClsContext & CLSCTX_LOCAL_SERVER) {
+        vireola::com::LocalServerHooks hooks;
+        bool first;
+        {
+            std::lock_guard guard(s.lock);
+            hooks = s.localServer;
+            first = std::none_of(s.registrations.begin(), s.registrations.end(),
+                                 [](const Registration& r) { return r.context & CLSCTX_LOCAL_SERVER; });
+        }
+        if (!hooks.listen)
+            return CO_E_SERVER_EXEC_FAILURE;
+        if (first) {
+            if (HRESULT hr = hooks.listen(); FAILED(hr))
+                return hr;
+        }
+    }
     std::lock_guard guard(s.lock);
     pUnk->AddRef();
     DWORD cookie = s.nextCookie++;
@@ -251,18 +303,26 @@ HRESULT CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContex
 HRESULT CoRevokeClassObject(DWORD dwRegister) {
     Activation& s = State();
     IUnknown* object = nullptr;
+    void (*stopServing)() = nullptr;
     {
         std::lock_guard guard(s.lock);
         for (auto it = s.registrations.begin(); it != s.registrations.end(); ++it) {
             if (it->cookie == dwRegister) {
                 object = it->object;
+                bool local = it->context & CLSCTX_LOCAL_SERVER;
                 s.registrations.erase(it);
+                if (local &&
+                    std::none_of(s.registrations.begin(), s.registrations.end(),
+                                 [](const Registration& r) { return r.context & CLSCTX_LOCAL_SERVER; }))
+                    stopServing = s.localServer.stop;
                 break;
             }
         }
     }
     if (!object)
         return CO_E_OBJNOTREG;
+    if (stopServing)
+        stopServing();
     object->Release();  // outside the lock: the class object may activate or revoke in its destructor
     return S_OK;
 }

@@ -1,0 +1,574 @@
+// Out-of-process activation, client side: the channel to a server program (started when it does
+// not listen), class-object and object proxies; and what both sides share: the runtime folder, the
+// peer check, the packets and the marshaler table.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/com/activation_hooks.h"
+#include "platform/com/local_wire.h"
+#include "platform/ui/winuser.h"
+// After the COM headers: these define LOCK_EX and friends as macros.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vireola::com {
+namespace {
+
+std::atomic<uid_t> g_expectedServerUid{getuid()};
+std::atomic<unsigned> g_callTimeoutMs{0};
+constexpr unsigned kDefaultCallTimeoutMs = 60000;
+// Longest wait for a started server to listen.
+constexpr int kStartTimeoutMs = 30000;
+
+std::mutex& MarshalerMutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<IID, InterfaceMarshaler>& Marshalers() {
+    static auto* table = new std::map<IID, InterfaceMarshaler>;
+    return *table;
+}
+
+bool IsPostable(UINT message) {
+    return message >= 0x8000 && message <= 0xBFFF;
+}
+
+}  // namespace
+
+// ---- Shared by both sides ----
+
+std::string RuntimeFolder() {
+    std::string base;
+    if (const char* env = std::getenv("XDG_RUNTIME_DIR"); env && env[0] == '/')
+        base = env;
+    else
+        base = "/tmp/vireola-" + std::to_string(getuid());
+    std::string folder = base + "/vireola";
+    mkdir(base.c_str(), 0700);  // the fallback base; XDG_RUNTIME_DIR exists already
+    mkdir(folder.c_str(), 0700);
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+        (st.st_mode & 077) != 0)
+        return {};
+    return folder;
+}
+
+bool PeerHasUid(int fd, uid_t uid) {
+    struct ucred cred;
+    socklen_t size = sizeof(cred);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof(cred))
+        return false;
+    return cred.uid == uid;
+}
+
+void SetExpectedServerUidForTesting(uid_t uid) {
+    g_expectedServerUid = uid;
+}
+
+void SetLocalCallTimeout(unsigned ms) {
+    g_callTimeoutMs = ms;
+}
+
+void MarshalWriter::U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void MarshalWriter::U64(uint64_t v) {
+    U32(static_cast<uint32_t>(v));
+    U32(static_cast<uint32_t>(v >> 32));
+}
+
+void MarshalWriter::Guid(const GUID& g) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&g);
+    bytes_.insert(bytes_.end(), p, p + sizeof(GUID));
+}
+
+void MarshalWriter::Text(LPCWSTR text) {
+    if (!text) {
+        U32(0xFFFFFFFFu);
+        return;
+    }
+    size_t n = std::char_traits<char16_t>::length(text);
+    U32(static_cast<uint32_t>(n));
+    for (size_t i = 0; i < n; ++i) {
+        bytes_.push_back(static_cast<uint8_t>(text[i]));
+        bytes_.push_back(static_cast<uint8_t>(text[i] >> 8));
+    }
+}
+
+bool MarshalReader::Take(void* out, size_t n) {
+    if (!ok_ || size_ - pos_ < n)
+        return ok_ = false;
+    std::memcpy(out, data_ + pos_, n);
+    pos_ += n;
+    return true;
+}
+
+bool MarshalReader::U32(uint32_t* v) {
+    uint8_t b[4];
+    if (!Take(b, 4))
+        return false;
+    *v = b[0] | (b[1] << 8) | (b[2] << 16) | (uint32_t(b[3]) << 24);
+    return true;
+}
+
+bool MarshalReader::I32(int32_t* v) {
+    uint32_t u;
+    if (!U32(&u))
+        return false;
+    *v = static_cast<int32_t>(u);
+    return true;
+}
+
+bool MarshalReader::U64(uint64_t* v) {
+    uint32_t lo, hi;
+    if (!U32(&lo) || !U32(&hi))
+        return false;
+    *v = lo | (uint64_t(hi) << 32);
+    return true;
+}
+
+bool MarshalReader::Guid(GUID* g) {
+    return Take(g, sizeof(GUID));
+}
+
+bool MarshalReader::Text(std::u16string* text, bool* isNull) {
+    uint32_t n;
+    if (!U32(&n))
+        return false;
+    if (isNull)
+        *isNull = n == 0xFFFFFFFFu;
+    text->clear();
+    if (n == 0xFFFFFFFFu)
+        return true;
+    if (n > 65536 || size_ - pos_ < size_t(n) * 2)
+        return ok_ = false;
+    text->resize(n);
+    for (uint32_t i = 0; i < n; ++i, pos_ += 2)
+        (*text)[i] = static_cast<char16_t>(data_[pos_] | (data_[pos_ + 1] << 8));
+    return true;
+}
+
+void RegisterInterfaceMarshaler(const InterfaceMarshaler& marshaler) {
+    std::lock_guard lock(MarshalerMutex());
+    Marshalers()[marshaler.iid] = marshaler;
+}
+
+namespace wire {
+
+bool FindMarshaler(const IID& iid, InterfaceMarshaler* out) {
+    std::lock_guard lock(MarshalerMutex());
+    auto it = Marshalers().find(iid);
+    if (it == Marshalers().end())
+        return false;
+    *out = it->second;
+    return true;
+}
+
+std::string SocketPath(const std::string& serverFile) {
+    std::string folder = RuntimeFolder();
+    if (folder.empty())
+        return {};
+    std::string path = folder + "/" + std::filesystem::path(serverFile).filename().string() + ".sock";
+    return path.size() < sizeof(sockaddr_un::sun_path) ? path : std::string();
+}
+
+bool Send(int fd, const MarshalWriter& packet) {
+    const auto& bytes = packet.Bytes();
+    if (bytes.size() > kMaxPacket)
+        return false;
+    ssize_t n;
+    do {
+        n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(bytes.size());
+}
+
+bool Receive(int fd, std::vector<uint8_t>* packet) {
+    packet->resize(kMaxPacket);
+    ssize_t n;
+    do {
+        n = recv(fd, packet->data(), packet->size(), MSG_TRUNC);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0 || static_cast<size_t>(n) > kMaxPacket)
+        return false;
+    packet->resize(static_cast<size_t>(n));
+    return true;
+}
+
+}  // namespace wire
+
+// ---- Client side ----
+
+// One connection to a server program, shared by every proxy of this process that reaches it.
+class Channel {
+public:
+    explicit Channel(int fd) : fd_(fd), reader_([this] { ReadLoop(); }) {}
+    ~Channel() {
+        shutdown(fd_, SHUT_RDWR);
+        reader_.join();
+        close(fd_);
+    }
+
+    bool Closed() {
+        std::lock_guard lock(mutex_);
+        return closed_;
+    }
+
+    // Sends a packet of `kind` with `payload` and waits for its answer: the server's result, with
+    // the values that follow it in `reply`.
+    HRESULT Transact(uint32_t kind, const MarshalWriter& payload, std::vector<uint8_t>* reply) {
+        uint32_t call;
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_)
+                return RPC_E_DISCONNECTED;
+            call = nextCall_++;
+            if (nextCall_ == 0)
+                nextCall_ = 1;
+        }
+        MarshalWriter packet;
+        packet.U32(kind);
+        packet.U32(call);
+        packet.Bytes().insert(packet.Bytes().end(), payload.Bytes().begin(), payload.Bytes().end());
+        if (!wire::Send(fd_, packet))
+            return RPC_E_DISCONNECTED;
+        unsigned ms = g_callTimeoutMs ? g_callTimeoutMs.load() : kDefaultCallTimeoutMs;
+        std::unique_lock lock(mutex_);
+        bool answered = done_.wait_for(lock, std::chrono::milliseconds(ms),
+                                       [&] { return closed_ || replies_.count(call); });
+        auto it = replies_.find(call);
+        if (it == replies_.end())
+            return answered ? RPC_E_DISCONNECTED : RPC_E_TIMEOUT;
+        std::vector<uint8_t> bytes = std::move(it->second);
+        replies_.erase(it);
+        lock.unlock();
+        MarshalReader reader(bytes.data(), bytes.size());
+        int32_t hr;
+        if (!reader.I32(&hr))
+            return RPC_E_INVALID_DATA;
+        if (reply)
+            reply->assign(bytes.begin() + 4, bytes.end());
+        return hr;
+    }
+
+    void SendRelease(uint32_t id) {
+        MarshalWriter packet;
+        packet.U32(wire::kRelease);
+        packet.U32(0);
+        packet.U32(id);
+        wire::Send(fd_, packet);
+    }
+
+    void AllowWindow(HWND hwnd) {
+        std::lock_guard lock(mutex_);
+        windows_.insert(reinterpret_cast<uint64_t>(hwnd));
+    }
+
+private:
+    void ReadLoop() {
+        std::vector<uint8_t> packet;
+        while (wire::Receive(fd_, &packet)) {
+            MarshalReader reader(packet.data(), packet.size());
+            uint32_t kind, call;
+            if (!reader.U32(&kind) || !reader.U32(&call))
+                break;
+            if (kind == wire::kReply) {
+                std::lock_guard lock(mutex_);
+                replies_[call].assign(packet.begin() + 8, packet.end());
+                done_.notify_all();
+            } else if (kind == wire::kPost) {
+                uint64_t window, wParam, lParam;
+                uint32_t message;
+                if (!reader.U64(&window) || !reader.U32(&message) || !reader.U64(&wParam) ||
+                    !reader.U64(&lParam) || !IsPostable(message))
+                    continue;
+                bool allowed;
+                {
+                    std::lock_guard lock(mutex_);
+                    allowed = windows_.count(window) != 0;
+                }
+                if (allowed)
+                    PostMessageW(reinterpret_cast<HWND>(window), message, static_cast<WPARAM>(wParam),
+                                 static_cast<LPARAM>(lParam));
+            }
+        }
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        done_.notify_all();
+    }
+
+    int fd_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool closed_ = false;
+    uint32_t nextCall_ = 1;
+    std::map<uint32_t, std::vector<uint8_t>> replies_;
+    std::set<uint64_t> windows_;
+    std::thread reader_;  // last: it starts in the constructor and reads the members above
+};
+
+namespace {
+
+// Connects to a listening server; E_ACCESSDENIED for a server of another user.
+HRESULT Connect(const std::string& socketPath, int* out) {
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return CO_E_SERVER_EXEC_FAILURE;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof(addr.sun_path) - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        close(fd);
+        return CO_E_SERVER_EXEC_FAILURE;
+    }
+    if (!PeerHasUid(fd, g_expectedServerUid)) {
+        close(fd);
+        return E_ACCESSDENIED;
+    }
+    *out = fd;
+    return S_OK;
+}
+
+// Starts the server program detached (its own session, not our child) and waits until it listens
+// or ends. The program is told the descriptor on which to say it listens.
+void StartServer(const std::string& program) {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0)
+        return;
+    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    // Everything the child needs is made before fork: after it, only async-signal-safe calls.
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "VIREOLA_COM_READY_FD=", 21) != 0)
+            envText.emplace_back(*e);
+    envText.emplace_back("VIREOLA_COM_READY_FD=3");
+    std::vector<char*> envp;
+    for (auto& text : envText)
+        envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::string embedding = "-Embedding";
+    std::string path = program;
+    char* argv[] = {path.data(), embedding.data(), nullptr};
+
+    pid_t child = fork();
+    if (child == 0) {
+        if (setsid() < 0)
+            _exit(127);
+        pid_t server = fork();
+        if (server != 0)
+            _exit(server < 0 ? 127 : 0);
+        if (null >= 0)
+            dup2(null, 0);
+        if (ready[1] == 3)
+            fcntl(3, F_SETFD, 0);
+        else
+            dup2(ready[1], 3);
+        close_range(4, ~0U, 0);
+        execve(argv[0], argv, envp.data());
+        _exit(127);
+    }
+    close(ready[1]);
+    if (null >= 0)
+        close(null);
+    if (child > 0) {
+        int status;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        pollfd p{ready[0], POLLIN, 0};
+        int n;
+        do {
+            n = poll(&p, 1, kStartTimeoutMs);
+        } while (n < 0 && errno == EINTR);
+        char byte;
+        if (n > 0)
+            (void)read(ready[0], &byte, 1);
+    }
+    close(ready[0]);
+}
+
+std::mutex& ChannelsMutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<std::string, std::weak_ptr<Channel>>& Channels() {
+    static auto* table = new std::map<std::string, std::weak_ptr<Channel>>;
+    return *table;
+}
+
+// The open channel to a server program, started when needed. `fresh` drops a channel that
+// answered as if its server were going away.
+HRESULT OpenChannel(const std::string& program, bool fresh, std::shared_ptr<Channel>* out) {
+    std::lock_guard lock(ChannelsMutex());
+    std::weak_ptr<Channel>& slot = Channels()[program];
+    if (auto channel = slot.lock(); channel && !fresh && !channel->Closed()) {
+        *out = channel;
+        return S_OK;
+    }
+    std::string socketPath = wire::SocketPath(program);
+    if (socketPath.empty())
+        return CO_E_SERVER_EXEC_FAILURE;
+    int fd;
+    HRESULT hr = Connect(socketPath, &fd);
+    // A server that is ending may still hold the right to serve when the new one starts: then the
+    // new one ends at once, and the next one takes over.
+    for (int attempt = 0; attempt < 3 && hr == CO_E_SERVER_EXEC_FAILURE; ++attempt) {
+        StartServer(program);
+        hr = Connect(socketPath, &fd);
+    }
+    if (FAILED(hr))
+        return hr;
+    *out = std::make_shared<Channel>(fd);
+    slot = *out;
+    return S_OK;
+}
+
+HRESULT MakeProxy(std::shared_ptr<Channel> channel, uint32_t id, REFIID riid, void** ppv) {
+    InterfaceMarshaler marshaler;
+    if (!wire::FindMarshaler(riid, &marshaler))
+        return E_NOINTERFACE;
+    return marshaler.makeProxy(std::make_unique<RemoteRef>(std::move(channel), id, riid), ppv);
+}
+
+// The class object of a class served by a program: each instance is made in the server.
+class ClassFactoryProxy final : public IClassFactory {
+public:
+    ClassFactoryProxy(std::string program, const CLSID& clsid, std::shared_ptr<Channel> channel)
+        : program_(std::move(program)), clsid_(clsid), channel_(std::move(channel)) {}
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IClassFactory)
+            return E_NOINTERFACE;
+        *ppv = static_cast<IClassFactory*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++count_; }
+    ULONG Release() override {
+        ULONG left = --count_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        InterfaceMarshaler marshaler;
+        if (!wire::FindMarshaler(riid, &marshaler))
+            return E_NOINTERFACE;
+        MarshalWriter args;
+        args.Guid(clsid_);
+        args.Guid(riid);
+        std::vector<uint8_t> reply;
+        HRESULT hr = channel_->Transact(wire::kCreate, args, &reply);
+        if (hr == RPC_E_DISCONNECTED || hr == CO_E_SERVER_STOPPING) {
+            // The server was ending when we reached it: start a new one, once.
+            if (FAILED(OpenChannel(program_, true, &channel_)))
+                return hr;
+            hr = channel_->Transact(wire::kCreate, args, &reply);
+        }
+        if (FAILED(hr))
+            return hr;
+        MarshalReader reader(reply.data(), reply.size());
+        uint32_t id;
+        if (!reader.U32(&id))
+            return RPC_E_INVALID_DATA;
+        return MakeProxy(channel_, id, riid, ppv);
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+
+private:
+    std::string program_;
+    CLSID clsid_;
+    std::shared_ptr<Channel> channel_;
+    std::atomic<ULONG> count_{0};
+};
+
+HRESULT ActivateLocal(const std::string& program, REFCLSID clsid, REFIID riid, void** ppv) {
+    std::shared_ptr<Channel> channel;
+    HRESULT hr = OpenChannel(program, false, &channel);
+    if (FAILED(hr))
+        return hr;
+    auto* factory = new ClassFactoryProxy(program, clsid, std::move(channel));
+    factory->AddRef();
+    hr = factory->QueryInterface(riid, ppv);
+    factory->Release();
+    return hr;
+}
+
+// Installed when this library is loaded, so linking it is enough to activate local servers.
+const bool g_installed = [] {
+    SetLocalActivator(&ActivateLocal);
+    return true;
+}();
+
+}  // namespace
+
+RemoteRef::RemoteRef(std::shared_ptr<Channel> channel, uint32_t id, const IID& iid)
+    : channel_(std::move(channel)), id_(id), iid_(iid) {}
+
+RemoteRef::~RemoteRef() {
+    channel_->SendRelease(id_);
+}
+
+HRESULT RemoteRef::Call(uint32_t method, const MarshalWriter& in, std::vector<uint8_t>* out) {
+    MarshalWriter args;
+    args.U32(id_);
+    args.Guid(iid_);
+    args.U32(method);
+    args.Bytes().insert(args.Bytes().end(), in.Bytes().begin(), in.Bytes().end());
+    return channel_->Transact(wire::kCall, args, out);
+}
+
+void RemoteRef::Window(MarshalWriter& in, HWND hwnd) {
+    if (!IsWindow(hwnd)) {
+        in.U64(0);
+        return;
+    }
+    channel_->AllowWindow(hwnd);
+    in.U64(reinterpret_cast<uint64_t>(hwnd));
+}
+
+HRESULT RemoteRef::QueryInterface(REFIID iid, void** ppv) {
+    InterfaceMarshaler marshaler;
+    if (!wire::FindMarshaler(iid, &marshaler))
+        return E_NOINTERFACE;
+    MarshalWriter args;
+    args.U32(id_);
+    args.Guid(iid);
+    std::vector<uint8_t> reply;
+    HRESULT hr = channel_->Transact(wire::kQuery, args, &reply);
+    if (FAILED(hr))
+        return hr;
+    MarshalReader reader(reply.data(), reply.size());
+    uint32_t id;
+    if (!reader.U32(&id))
+        return RPC_E_INVALID_DATA;
+    return MakeProxy(channel_, id, iid, ppv);
+}
+
+}  // namespace vireola::com

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "updater/update_info.h"
+
+namespace {
+
+std::u16string Answer(std::u16string version, std::u16string name = u"setup.bin",
+                      std::u16string cmd = u"%(setup_pack) /S",
+                      std::u16string url = u"https://example.org/pkg") {
+    return u"<update_info><setup_pack lang=\"EN-us\" version=\"" + version + u"\"><url>" + url +
+           u"</url><md5>0123456789abcdef0123456789abcdef</md5><name>" + name +
+           u"</name><signature>c2ln</signature></setup_pack><setup_cmd>" + cmd +
+           u"</setup_cmd></update_info>";
+}
+
+TEST(UpdateInfoTest, NewerComparesLanguageWithoutCaseAndVersionsAsNumbers) {
+    struct Case {
+        std::u16string current, update;
+        std::u16string lang;
+        bool newer;
+    } cases[] = {
+        {u"1.0.6.40", u"1.0.6.41", u"en-US", true},
+        {u"1.0.6.40", u"1.0.6.40", u"en-US", false},
+        {u"1.0.6.40", u"1.0.7.0", u"en-US", true},
+        {u"1.0.9.9", u"1.0.10.0", u"en-US", true},  // numbers, not text
+        {u"1.0.10.0", u"1.0.9.9", u"en-US", false},
+        {u" 1.0.6 ", u"1.0.6.0", u"en-US", true},  // a prefix is the smaller
+        {u"1.0.6.40", u"1.0.6.41", u"de-DE", false},
+    };
+    for (const Case& c : cases) {
+        CRemoteVersionInfo info;
+        ASSERT_TRUE(ParseUpdateInfo(Answer(c.update), false, &info));
+        CCurVersionInfo caller{nullptr, c.lang, c.current};
+        EXPECT_EQ(IsNewerFor(caller, info, false), c.newer)
+            << std::string(c.current.begin(), c.current.end());
+    }
+}
+
+TEST(UpdateInfoTest, RefusesAnswersThatCouldFetchOrRunSomethingElse) {
+    struct Case {
+        const char* what;
+        std::u16string text;
+    } cases[] = {
+        {"three-part version", Answer(u"1.0.6")},
+        {"letters in the version", Answer(u"1.0.6.x")},
+        {"name with ..", Answer(u"1.0.6.41", u"..")},
+        {"name with a folder", Answer(u"1.0.6.41", u"../../bin/sh")},
+        {"absolute name", Answer(u"1.0.6.41", u"/tmp/x")},
+        {"another program", Answer(u"1.0.6.41", u"setup.bin", u"/bin/sh -c reboot")},
+        {"an unknown parameter", Answer(u"1.0.6.41", u"setup.bin", u"%(setup_pack) --exec=x")},
+        {"another variable", Answer(u"1.0.6.41", u"setup.bin", u"%(HOME)/x /S")},
+        {"plain http", Answer(u"1.0.6.41", u"setup.bin", u"%(setup_pack) /S", u"http://example.org/pkg")},
+        {"loopback http without the test switch",
+         Answer(u"1.0.6.41", u"setup.bin", u"%(setup_pack) /S", u"http://127.0.0.1:9/pkg")},
+        {"not XML", u"<update_info><setup_pack"},
+        {"10 MB of XML", u"<update_info>" + std::u16string(10 << 20, u' ') + u"</update_info>"},
+        {"no signature",
+         u"<update_info><setup_pack lang=\"en\" version=\"1.0.6.41\"><url>https://a.b/c</url>"
+         u"<md5>x</md5><name>n</name></setup_pack><setup_cmd>%(setup_pack)</setup_cmd></update_info>"},
+    };
+    for (const Case& c : cases) {
+        CRemoteVersionInfo info;
+        EXPECT_FALSE(ParseUpdateInfo(c.text, false, &info)) << c.what;
+    }
+    CRemoteVersionInfo info;
+    EXPECT_TRUE(ParseUpdateInfo(
+        Answer(u"1.0.6.41", u"setup.bin", u"%(setup_pack) /S", u"http://127.0.0.1:9/pkg"), true, &info));
+}
+
+TEST(UpdateInfoTest, SetupCommandKeepsOnlyListedParameters) {
+    std::vector<std::string> parameters;
+    EXPECT_TRUE(ParseSetupCommand(u"\"%(setup_pack)\"  /s /UPGRADE", &parameters));
+    EXPECT_EQ(parameters, (std::vector<std::string>{"/S", "/upgrade"}));
+    EXPECT_TRUE(ParseSetupCommand(u"%(setup_pack)", &parameters));
+    EXPECT_TRUE(parameters.empty());
+    EXPECT_FALSE(ParseSetupCommand(u"%(nosuchvariable) /S", &parameters));
+    EXPECT_FALSE(ParseSetupCommand(u"", &parameters));
+    EXPECT_FALSE(ParseSetupCommand(u"%(setup_pack);reboot", &parameters));
+}
+
+TEST(UpdateInfoTest, VersionNumbersStopAtTheFirstGroupThatIsNoNumber) {
+    EXPECT_EQ(ReadVersionNumbers(u"1.0.6.40"), (std::vector<long long>{1, 0, 6, 40}));
+    EXPECT_EQ(ReadVersionNumbers(u"1.0.x.5"), (std::vector<long long>{1, 0}));
+    EXPECT_EQ(ReadVersionNumbers(u"1.2.3.4.5"), (std::vector<long long>{1, 2, 3, 4}));
+    EXPECT_EQ(ReadVersionNumbers(u"99999999999999.1"), (std::vector<long long>{2147483647, 1}));
+}
+
+}  // namespace
