@@ -9,6 +9,7 @@
 #include "UILibs/ui_base/bk_div.h"
 #include "UILibs/ui_base/bk_edit.h"
 #include "UILibs/ui_base/bk_file.h"
+#include "UILibs/ui_base/bk_hotkey.h"
 #include "UILibs/ui_base/bk_image.h"
 #include "UILibs/ui_base/bk_list.h"
 #include "UILibs/ui_base/bk_list_ex.h"
@@ -62,11 +63,11 @@ const Entry kMakers[] = {
     {"toolbar", CBkToolBar::NewByTag},
     {"edit_list", nullptr},
     {"icon_view", nullptr},
-    {"hotkey", nullptr},
+    {"hotkey", CBkHotkey::NewByTag},
     {"combobox", nullptr},
     {"dropdownbtn", CBkDropDownBtn::NewByTag},
     {"scroll", CBkScroll::NewByTag},
-    {"hotkeyctrl", nullptr},
+    {"hotkeyctrl", CBkHotKeyCtrl::NewByTag},
     {"combobox_ex", nullptr},
 };
 // clang-format on
