@@ -10,6 +10,7 @@
 #include "UILibs/ui_base/bk_edit.h"
 #include "UILibs/ui_base/bk_file.h"
 #include "UILibs/ui_base/bk_hotkey.h"
+#include "UILibs/ui_base/bk_icon.h"
 #include "UILibs/ui_base/bk_image.h"
 #include "UILibs/ui_base/bk_list.h"
 #include "UILibs/ui_base/bk_list_ex.h"
@@ -52,7 +53,7 @@ const Entry kMakers[] = {
     {"imgbtn", CBkImageBtnWnd::NewByTag},
     {"hr", CBkLine::NewByTag},
     {"check", CBkCheckBox::NewByTag},
-    {"icon", nullptr},
+    {"icon", CBkIcon::NewByTag},
     {"radiobox", CBkRadioBox::NewByTag},
     {"link", CBkLink::NewByTag},
     {"memimage", CBkMemoryImage::NewByTag},
