@@ -21,6 +21,7 @@
 #include "UILibs/ui_base/bk_tab_control.h"
 #include "UILibs/ui_base/bk_text.h"
 #include "UILibs/ui_base/bk_toolbar.h"
+#include "UILibs/ui_base/bk_wnd_combobox.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ const Entry kMakers[] = {
     {"edit_list", nullptr},
     {"icon_view", nullptr},
     {"hotkey", CBkHotkey::NewByTag},
-    {"combobox", nullptr},
+    {"combobox", CBkWndCombobox::NewByTag},
     {"dropdownbtn", CBkDropDownBtn::NewByTag},
     {"scroll", CBkScroll::NewByTag},
     {"hotkeyctrl", CBkHotKeyCtrl::NewByTag},

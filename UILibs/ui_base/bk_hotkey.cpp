@@ -66,12 +66,7 @@ CBkHotkey::~CBkHotkey() {
 }
 
 void CBkHotkey::DestroyHotkeyWindow() {
-    if (!m_hWnd || !::IsWindow(m_hWnd))
-        return;
-    HWND hwnd = UnsubclassWindow(TRUE);
-    if (m_hWndReal == hwnd)
-        m_hWndReal = nullptr;
-    ::DestroyWindow(hwnd);
+    DestroySubclassedWindow(*this);
 }
 
 BOOL CBkHotkey::CreateInContainer(HWND host) {

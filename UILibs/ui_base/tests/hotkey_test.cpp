@@ -11,7 +11,6 @@ namespace {
 namespace test = vireola::ui::test;
 using vireola::testing::EventLog;
 using vireola::testing::LogEntries;
-using vireola::testing::NotifyRecorder;
 using Log = std::vector<std::string>;
 
 const char kLayout[] =
@@ -19,36 +18,15 @@ const char kLayout[] =
     "<hotkeyctrl id=\"1\" pos=\"10,10,150,30\"/><hotkey id=\"2\" pos=\"10,40,150,60\"/>"
     "<edit id=\"3\" pos=\"10,70,150,90\"/></div>";
 
-class HotKeys : public dialogtest::WindowFixture {
+class HotKeys : public dialogtest::LayoutFixture {
 protected:
     void SetUp() override {
         WindowFixture::SetUp();
-        SetUpPackage({{"keys.xml", kLayout}}, "", "");
-        BkGetDialogContext().loop = &loop;
-        ASSERT_TRUE(dialog.CreateAndShow(u"keys.xml", nullptr));
-        for (int id = 1; id <= 2; ++id)
-            dialog.FindChildByCmdID(id)->SetNotify(&recorder);
+        Open(kLayout, {1, 2});
         ctrl = dynamic_cast<CBkHotKeyCtrl*>(dialog.FindChildByCmdID(1));
         ASSERT_NE(ctrl, nullptr);
         ASSERT_NE(Hwnd(1), nullptr);
-        Run();
-        EventLog().clear();
     }
-    void TearDown() override {
-        dialog.Destroy();
-        BkGetDialogContext().loop = nullptr;
-        WindowFixture::TearDown();
-    }
-    void Run() {
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            if (!loop.PreTranslateMessage(&m)) {
-                TranslateMessage(&m);
-                DispatchMessageW(&m);
-            }
-        }
-    }
-    HWND Hwnd(int id) { return dialog.FindChildByCmdID(id)->GetRealHwnd(); }
     std::u16string Text() {
         char16_t buf[64] = {};
         GetWindowTextW(Hwnd(1), buf, 64);
@@ -65,9 +43,6 @@ protected:
             test::Key(m, false);
         Run();
     }
-    WTL::CMessageLoop loop;
-    CBkDialog dialog;
-    NotifyRecorder recorder;
     CBkHotKeyCtrl* ctrl = nullptr;
 };
 
