@@ -15,6 +15,13 @@
 
 #include "platform/base/wintypes.h"
 
+#ifndef ERROR_INVALID_BLOCK
+#define ERROR_INVALID_BLOCK 9L
+#endif
+#ifndef ERROR_INVALID_OPERATION
+#define ERROR_INVALID_OPERATION 4317L
+#endif
+
 namespace bkhook {
 
 LONG TransactionBegin();
