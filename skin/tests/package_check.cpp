@@ -40,6 +40,7 @@ const ChildOnly kChildOnly[] = {
     {"list_body_ex", {"list_ex"}},
     {"list_row", {"list_body", "list_body_ex"}},
     {"radio", {"radiobox"}},
+    {"tabitem", {"tabcontrol"}},
 };
 
 std::string Lower(std::string s) {
@@ -284,9 +285,11 @@ bool Package::Build(const std::string& item, Node* node, std::vector<std::string
             self(self, c, &out->children.back(),
                  inTemplate || (body && std::string(c->Value()) == "list_row"));
         }
-        if (out->tag != "file")
+        // A "file" element includes its "src"; a tab control's "tabitem" builds its page from "file".
+        const char* includeAttribute = out->tag == "file" ? "src" : out->tag == "tabitem" ? "file" : nullptr;
+        if (!includeAttribute || !out->attributes.count(includeAttribute))
             return;
-        const std::string src = out->attributes["src"];
+        const std::string src = out->attributes[includeAttribute];
         if (!m_items.count(src)) {
             m_layoutProblems.push_back(item + ": includes " + src + ", which is not in the package");
             return;

@@ -100,6 +100,97 @@ const Lookup kLookups[] = {
     {"main.xml", 12043, "div", 12042},
     // back window
     {"main_back.xml", 11001, "imgbtn", 0},
+    // service page window: frame and tabs
+    {"browser.xml", 20001, "imgbtn", 0},
+    {"browser.xml", 20002, "imgbtn", 0},
+    {"browser.xml", 20003, "imgbtn", 0},
+    {"browser.xml", 20004, "imgbtn", 0},
+    {"browser.xml", 21000, "imgbtn", 0},
+    {"browser.xml", 22000, "imgbtn", 0},
+    {"browser.xml", 24000, "imgbtn", 0},
+    {"browser.xml", 23001, "check", 0},
+    // online music page
+    {"browser.xml", 21001, "div", 0},
+    {"browser.xml", 21002, "div", 21001},
+    {"browser.xml", 21003, "realctrl", 21001},
+    {"browser.xml", 21004, "imgbtn", 21002},
+    {"browser.xml", 21005, "link", 0},
+    // download page
+    {"browser.xml", 22001, "div", 0},
+    {"browser.xml", 22002, "imgbtn button", 22001},
+    {"browser.xml", 22003, "list", 22001},
+    {"browser.xml", 22004, "list", 22001},
+    {"browser.xml", 22005, "list", 22001},
+    // lyric page
+    {"browser.xml", 24001, "div", 0},
+    {"browser.xml", 24002, "text", 24010},
+    {"browser.xml", 24003, "text", 24010},
+    {"browser.xml", 24004, "text", 24010},
+    {"browser.xml", 24005, "realctrl", 24001},
+    {"browser.xml", 24006, "link", 24010},
+    {"browser.xml", 24010, "div", 24001},
+    {"browser.xml", 24020, "div", 24001},
+    {"browser.xml", 24021, "link", 24001},
+    {"browser.xml", 24022, "text", 24001},
+    {"browser.xml", 24030, "div", 24001},
+    // settings dialog: frame, tab control and tab labels
+    {"setting.xml", 30001, "imgbtn", 0},
+    {"setting.xml", 30002, "imgbtn", 0},
+    {"setting.xml", 30003, "imgbtn", 0},
+    {"setting.xml", 30004, "imgbtn", 0},
+    {"setting.xml", 30005, "tabcontrol", 0},
+    {"setting.xml", 35101, "text", 30005},
+    {"setting.xml", 35102, "text", 30005},
+    {"setting.xml", 35106, "text", 30005},
+    {"setting.xml", 35103, "text", 30005},
+    {"setting.xml", 35104, "text", 30005},
+    // settings pages
+    {"setting.xml", 31106, "check", 30005},
+    {"setting.xml", 31101, "check", 30005},
+    {"setting.xml", 31102, "check", 30005},
+    {"setting.xml", 31201, "check", 30005},
+    {"setting.xml", 31104, "radio", 30005},
+    {"setting.xml", 31105, "radio", 30005},
+    {"setting.xml", 31202, "text", 30005},
+    {"setting.xml", 31203, "link", 30005},
+    {"setting.xml", 32101, "combobox_ex", 30005},
+    {"setting.xml", 32201, "combobox_ex", 30005},
+    {"setting.xml", 32301, "combobox_ex", 30005},
+    {"setting.xml", 36101, "combobox_ex", 30005},
+    {"setting.xml", 36201, "combobox_ex", 30005},
+    {"setting.xml", 36301, "combobox_ex", 30005},
+    {"setting.xml", 33101, "combobox_ex", 30005},
+    {"setting.xml", 32401, "imgbtn", 30005},
+    {"setting.xml", 33102, "check", 30005},
+    {"setting.xml", 33104, "edit", 30005},
+    {"setting.xml", 33105, "imgbtn", 30005},
+    {"setting.xml", 33310, "radio", 30005},
+    {"setting.xml", 33311, "radio", 30005},
+    {"setting.xml", 33312, "radio", 30005},
+    {"setting.xml", 34101, "check", 30005},
+    {"setting.xml", 34102, "imgbtn", 30005},
+    {"setting.xml", 34103, "text", 30005},
+    {"setting.xml", 34104, "text", 30005},
+    {"setting.xml", 34107, "text", 30005},
+    {"setting.xml", 34108, "text", 30005},
+    {"setting.xml", 34105, "img", 30005},
+    {"setting.xml", 34106, "imgbtn", 30005},
+    {"setting.xml", 34109, "link", 30005},
+    // update dialogs
+    {"online_update.xml", 41001, "imgbtn", 0},
+    {"online_update.xml", 41002, "imgbtn", 0},
+    {"online_update.xml", 41003, "imgbtn", 0},
+    {"online_update.xml", 41004, "text", 0},
+    {"update_install.xml", 51001, "imgbtn", 0},
+    {"update_install.xml", 51002, "imgbtn", 0},
+    {"update_install.xml", 51003, "imgbtn", 0},
+    // web panes
+    {"promo_pane.xml", 60001, "imgbtn", 0},
+    {"promo_pane.xml", 60005, "realctrl", 0},
+    {"user_login.xml", 50001, "imgbtn", 0},
+    {"user_login.xml", 50005, "realctrl", 0},
+    {"report_pane.xml", 40001, "imgbtn", 0},
+    {"report_pane.xml", 40005, "realctrl", 0},
 };
 
 // Play-list rows: favourite marks and the local-file mark; "title - artist"; duration, add and
@@ -117,6 +208,11 @@ const RowContract kRows[] = {
      {"imgbtn button|imgbtn button|img imgbtn", "text", "text|imgbtn button|imgbtn button"}},
     {"main.xml", 12021, {"text|div"}},
     {"main.xml", 12031, {"text|text"}},
+    // Download tab list: label space, count and its background. Downloading rows: state icons, song,
+    // progress and size; state actions and delete. Downloaded rows: song, size, date.
+    {"browser.xml", 22003, {"div|text|img div"}},
+    {"browser.xml", 22004, {"div|text|progress|text", "div|imgbtn button"}},
+    {"browser.xml", 22005, {"text", "text", "text"}},
 };
 
 // Pairs of main-window elements that share one place, only one of them showing at a time. The
@@ -159,7 +255,7 @@ protected:
 
     static skincheck::Package Checked() {
         // Controls the layouts name that the element factory does not make yet.
-        return skincheck::Package(items_, {});
+        return skincheck::Package(items_, {"combobox_ex"});
     }
 
     static bool loaded_;
@@ -210,7 +306,9 @@ TEST_F(SkinPackage, EverythingNamedExistsAndEveryLayoutParses) {
     EXPECT_EQ(Joined(package.CheckImages()), "");
     EXPECT_EQ(Joined(package.CheckLayouts()), "");
     const std::vector<std::string> windows = package.Windows();
-    for (const char* window : {"main.xml", "main_back.xml", "eq.xml"})
+    for (const char* window :
+         {"main.xml", "main_back.xml", "eq.xml", "browser.xml", "setting.xml", "online_update.xml",
+          "update_install.xml", "promo_pane.xml", "user_login.xml", "report_pane.xml"})
         EXPECT_NE(std::find(windows.begin(), windows.end(), window), windows.end()) << window;
 }
 
@@ -316,6 +414,26 @@ TEST_F(MainWindow, DrawsFromThePackageWithEveryElementInside) {
             EXPECT_TRUE(!Overlap(ra, rb) || shared(a, b)) << a << " overlaps " << b;
         }
     dialog.Destroy();
+}
+
+// Every window of the package opens in the framework and draws something; each is saved as
+// "skin_<layout>.png" beside the tests.
+TEST_F(MainWindow, EveryWindowOpensAndDraws) {
+    ASSERT_TRUE(whole_);
+    for (const std::string& layout : Checked().Windows()) {
+        SCOPED_TRACE(layout);
+        CBkDialog dialog;
+        const std::u16string name(layout.begin(), layout.end());
+        HWND hwnd = dialog.CreateAndShow(name.c_str(), nullptr);
+        ASSERT_NE(hwnd, nullptr);
+        UpdateWindow(hwnd);
+        int w = 0, h = 0;
+        const std::vector<uint32_t> pixels = vireola::ui::test::ClientPixels(hwnd, &w, &h);
+        EXPECT_GT(std::set<uint32_t>(pixels.begin(), pixels.end()).size(), 20u);
+        EXPECT_TRUE(vireola::ui::test::WritePng(
+            hwnd, BinFolder() + "/skin_" + layout.substr(0, layout.size() - 4) + ".png"));
+        dialog.Destroy();
+    }
 }
 
 }  // namespace
