@@ -17,6 +17,7 @@
 #include "platform/ui/ui_test.h"
 #include "platform/ui/winuser.h"
 #include "skin/tests/package_check.h"
+#include "testing/zip_writer.h"
 
 namespace {
 
@@ -414,6 +415,37 @@ TEST_F(MainWindow, DrawsFromThePackageWithEveryElementInside) {
             EXPECT_TRUE(!Overlap(ra, rb) || shared(a, b)) << a << " overlaps " << b;
         }
     dialog.Destroy();
+}
+
+// A package with an item missing still gives the main window: the missing picture draws nothing and
+// the missing page is left out, the rest stays.
+TEST_F(MainWindow, OpensWithAnItemMissing) {
+    ASSERT_TRUE(whole_);
+    auto cache = [](const skincheck::Items& items) {
+        std::vector<vireola::testing::ZipEntry> entries;
+        for (const auto& [name, bytes] : items)
+            entries.push_back({name, bytes});
+        const std::vector<uint8_t> zip = vireola::testing::BuildZip(entries);
+        ZipReader* reader = ZipReader::OpenFromMemory(zip.data(), static_cast<uint32_t>(zip.size()));
+        ASSERT_NE(reader, nullptr);
+        BkResManager::ClearCache();
+        ASSERT_TRUE(BkResManager::_CacheAllZipItems(reader));
+        ZipReader::Close(reader);
+        BkLoadAllResources();
+    };
+    skincheck::Items partial = items_;
+    partial.erase("img/btn_play.png");
+    partial.erase("page_radio.xml");
+    cache(partial);
+    {
+        CBkDialog dialog;
+        ASSERT_NE(dialog.CreateAndShow(u"main.xml", nullptr), nullptr);
+        EXPECT_NE(dialog.FindChildByCmdID(11002), nullptr);
+        EXPECT_NE(dialog.FindChildByCmdID(12011), nullptr);
+        EXPECT_EQ(dialog.FindChildByCmdID(12031), nullptr);
+        dialog.Destroy();
+    }
+    cache(items_);
 }
 
 // Every window of the package opens in the framework and draws something; each is saved as
