@@ -65,22 +65,6 @@ bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Width and height of a PNG from its header; false when the bytes are not a PNG.
-bool PngSize(const std::string& png, int* w, int* h) {
-    static const char kSignature[] = "\x89PNG\r\n\x1a\n";
-    if (png.size() < 24 || png.compare(0, 8, kSignature, 8) != 0 || png.compare(12, 4, "IHDR") != 0)
-        return false;
-    auto be32 = [&](size_t at) {
-        return (static_cast<uint32_t>(static_cast<uint8_t>(png[at])) << 24) |
-               (static_cast<uint32_t>(static_cast<uint8_t>(png[at + 1])) << 16) |
-               (static_cast<uint32_t>(static_cast<uint8_t>(png[at + 2])) << 8) |
-               static_cast<uint32_t>(static_cast<uint8_t>(png[at + 3]));
-    };
-    *w = static_cast<int>(be32(16));
-    *h = static_cast<int>(be32(20));
-    return *w > 0 && *h > 0;
-}
-
 // The numbers N of the "%strN%" placeholders of a text.
 std::vector<int> StringPlaceholders(const std::string& text) {
     std::vector<int> ids;
@@ -117,6 +101,21 @@ const Node* FindId(const Node& node, int id, bool templates) {
 }
 
 }  // namespace
+
+bool PngSize(const std::string& png, int* w, int* h) {
+    static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+    if (png.size() < 24 || png.compare(0, 8, kSignature, 8) != 0 || png.compare(12, 4, "IHDR") != 0)
+        return false;
+    auto be32 = [&](size_t at) {
+        return (static_cast<uint32_t>(static_cast<uint8_t>(png[at])) << 24) |
+               (static_cast<uint32_t>(static_cast<uint8_t>(png[at + 1])) << 16) |
+               (static_cast<uint32_t>(static_cast<uint8_t>(png[at + 2])) << 8) |
+               static_cast<uint32_t>(static_cast<uint8_t>(png[at + 3]));
+    };
+    *w = static_cast<int>(be32(16));
+    *h = static_cast<int>(be32(20));
+    return *w > 0 && *h > 0;
+}
 
 bool ReadPackage(const std::string& zip, Items* items) {
     items->clear();

@@ -19,6 +19,9 @@ using Items = std::map<std::string, std::string>;
 // cannot be read whole.
 bool ReadPackage(const std::string& zip, Items* items);
 
+// Width and height of a PNG from its header; false when the bytes are not a PNG.
+bool PngSize(const std::string& png, int* w, int* h);
+
 // An element that application code looks up by id in a window's layout: its tag is one of `tags`
 // (separated by blanks), and, unless `within` is 0, it lies inside the element `within`.
 struct Lookup {

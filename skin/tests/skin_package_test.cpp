@@ -320,6 +320,28 @@ TEST_F(SkinPackage, ElementsTheProgramLooksUpAreWhereItLooks) {
     EXPECT_EQ(Joined(package.CheckRowContracts(kRows)), "");
 }
 
+// The desktop lyric bar's own archive: the bar and every button in its four states, at their sizes.
+TEST(LyricBarPictures, EveryButtonInEveryState) {
+    std::ifstream in(VIREOLA_LYRIC_PICTURES, std::ios::binary);
+    std::ostringstream zip;
+    zip << in.rdbuf();
+    skincheck::Items items;
+    ASSERT_TRUE(skincheck::ReadPackage(zip.str(), &items));
+    std::set<std::string> expected{"screen_lrc/screen_lrc_bg.png"};
+    for (const char* button : {"prev", "play", "pause", "next", "zoom-", "zoom+", "color", "set", "close"})
+        for (const char* state : {"", "2", "3", "4"})
+            expected.insert(std::string("screen_lrc/desk_") + button + state + ".png");
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : items) {
+        names.insert(name);
+        int w = 0, h = 0;
+        ASSERT_TRUE(skincheck::PngSize(bytes, &w, &h)) << name;
+        EXPECT_EQ(w, name == "screen_lrc/screen_lrc_bg.png" ? 256 : 28) << name;
+        EXPECT_EQ(h, 28) << name;
+    }
+    EXPECT_EQ(names, expected);
+}
+
 // The checks find what they look for: a package with faults of each kind.
 TEST_F(SkinPackage, TheChecksReportFaults) {
     ASSERT_TRUE(whole_);
