@@ -41,6 +41,7 @@ const ChildOnly kChildOnly[] = {
     {"list_row", {"list_body", "list_body_ex"}},
     {"radio", {"radiobox"}},
     {"tabitem", {"tabcontrol"}},
+    {"combobox_dropdown", {"combobox_ex"}},
 };
 
 std::string Lower(std::string s) {
@@ -375,7 +376,8 @@ void Package::CheckNode(const Node& node, const std::string& parentTag, std::map
         out.push_back(where + ": unknown tag");
     }
     for (const auto& [name, value] : node.attributes) {
-        if (name == "class" && !m_styles.count(Lower(value)))
+        if ((name == "class" || name == "class_text" || name == "class_edit" || name == "editclass") &&
+            !m_styles.count(Lower(value)))
             out.push_back(where + ": unknown style " + value);
         if (std::any_of(std::begin(kSkinAttributes), std::end(kSkinAttributes),
                         [&](const char* a) { return name == a; }) &&
