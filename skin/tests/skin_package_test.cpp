@@ -342,6 +342,22 @@ TEST(LyricBarPictures, EveryButtonInEveryState) {
     EXPECT_EQ(names, expected);
 }
 
+// The program's icon at every size its windows and the notification area ask for, and as icon group
+// 131 beside the program.
+TEST(ProgramIcon, EverySizeAndTheIconGroup) {
+    auto size = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        int w = 0, h = 0;
+        return skincheck::PngSize(bytes.str(), &w, &h) && w == h ? w : 0;
+    };
+    const std::string bin = VIREOLA_BIN_DIR;
+    for (int px : {16, 32, 48, 256})
+        EXPECT_EQ(size(bin + "/icons/vireola_" + std::to_string(px) + ".png"), px);
+    EXPECT_EQ(size(bin + "/vireola.res/icon/131.png"), 256);
+}
+
 // The checks find what they look for: a package with faults of each kind.
 TEST_F(SkinPackage, TheChecksReportFaults) {
     ASSERT_TRUE(whole_);
