@@ -254,10 +254,7 @@ protected:
 
     static std::string BinFolder() { return VIREOLA_BIN_DIR; }
 
-    static skincheck::Package Checked() {
-        // Controls the layouts name that the element factory does not make yet.
-        return skincheck::Package(items_, {"combobox_ex"});
-    }
+    static skincheck::Package Checked() { return skincheck::Package(items_, {}); }
 
     static bool loaded_;
     static bool cached_;
