@@ -243,6 +243,26 @@ TEST_F(CacheTest, DownloadEndsInTheFinalNameOrTheServersError) {
     EXPECT_FALSE(std::filesystem::exists(File(u"6", u"tmp")));
 }
 
+TEST_F(CacheTest, AFileLeftByAnEarlierRunIsCountedOnceItsDownloadEnds) {
+    const std::string song(300000, 's');
+    service_.Route("GET", "/song", vireola::testing::FakeResponse{.body = song, .ranges = true});
+    // An earlier run stopped after a third of the song; the scan meets that file before a task takes it.
+    std::ofstream(File(u"5", u"tmp"), std::ios::binary) << song.substr(0, 100000);
+    ASSERT_EQ(manager_->Init(const_cast<LPWSTR>(folder_.c_str()), 2048), S_OK);
+    WaitForScan();
+    EXPECT_EQ(raw_->IndexedBytes(), 100000u);
+    CComPtr<ICacheTask> task = Task(u"5", service_.UrlW("/song"));
+    task->StartTask();
+    for (int i = 0; i < 60000 && task->GetState() < CACHE_TASK_COMPLETED; ++i)
+        usleep(1000);
+    ASSERT_EQ(task->GetState(), CACHE_TASK_COMPLETED);
+    task.Release();
+    g_now += 20000;
+    raw_->Pass(g_now);
+    EXPECT_EQ(raw_->IndexedBytes(), 300000u);
+    EXPECT_TRUE(std::filesystem::exists(File(u"5", u"mp3")));
+}
+
 TEST_F(CacheTest, SpeedIsSampledOncePerSecond) {
     const std::string song(600000, 's');
     service_.Route("GET", "/song", vireola::testing::FakeResponse{.body = song, .ranges = true});
