@@ -145,16 +145,19 @@ TEST_F(TagFile, ADamagedApeFooterNeverCostsAudio) {
 }
 
 TEST_F(TagFile, ApeItemsTheSaveDidNotChangeKeepTheirBytes) {
-    // Binary (flags 2), external link (flags 4), read-only text (flags 1), two values, and an item
-    // the save changes.
+    // Binary (flags 2), external link (flags 4), read-only text (flags 1), two values, items no
+    // property shows (binary data from its first byte, a binary item under a key beyond ASCII), and an
+    // item the save changes.
     const std::string cover =
         ApeItem("Cover Art (Front)", std::string("front.jpg\0\xFF\xD8\xFF\xE0jpeg", 19), 2);
     const std::string link = ApeItem("Buy_URL", "http://shop.example/x", 4);
     const std::string locked = ApeItem("Composer", "Someone", 1);
     const std::string artists = ApeItem("Artist", std::string("One\0Two", 7));
-    const std::string items = cover + link + locked + artists + ApeItem("Album", "Old");
+    const std::string raw = ApeItem("Cover Art (Back)", std::string("\0\xFF\xD8", 3), 2);
+    const std::string foreign = ApeItem("Bild \xC3\xBC", "bytes", 2);
+    const std::string items = cover + link + locked + artists + raw + foreign + ApeItem("Album", "Old");
     auto record = [&](uint32_t flags) {
-        return "APETAGEX" + Le(2000) + Le(items.size() + 32) + Le(5) + Le(flags) + std::string(8, '\0');
+        return "APETAGEX" + Le(2000) + Le(items.size() + 32) + Le(7) + Le(flags) + std::string(8, '\0');
     };
     WriteFile(path, kAudio + record(0xA0000000u) + items + record(0x80000000u));
     {
@@ -163,7 +166,7 @@ TEST_F(TagFile, ApeItemsTheSaveDidNotChangeKeepTheirBytes) {
         ASSERT_EQ(reader.r->Set("Album", u"New"), S_OK);
     }
     const std::string saved = ReadFile(path);
-    for (const std::string& item : {cover, link, locked, artists})
+    for (const std::string& item : {cover, link, locked, artists, raw, foreign})
         EXPECT_NE(saved.find(item), std::string::npos) << item;
     EXPECT_NE(saved.find(ApeItem("Album", "New")), std::string::npos);
     EXPECT_EQ(saved.find("Old"), std::string::npos);
