@@ -76,47 +76,42 @@ TEST(ActivationTest, LoadsCreatesUnloadsAndLoadsAgain) {
 }
 
 // An idle server is marked by one call and unloaded by a later one once the delay has passed since
-// the mark; a use in between, or a call that finds it busy, starts the delay again.
+// the mark; a call that finds it in use takes the mark away. The tick count also runs on by itself:
+// each step leaves a minute of it to spare.
 TEST(ActivationTest, UnloadingWaitsForTheDelayAfterTheServerWasFoundIdle) {
+    constexpr ULONGLONG kMinute = 60 * 1000;
     ASSERT_EQ(VireolaLoadActivationManifest(nullptr), S_OK);
     ITestServer* a = CreateServerObject();
     a->Release();
-    CoFreeUnusedLibrariesEx(1000, 0);  // marks
-    vireola::AdvanceTickCountForTesting(999);
-    CoFreeUnusedLibrariesEx(1000, 0);
+    CoFreeUnusedLibrariesEx(3 * kMinute, 0);  // marks
+    vireola::AdvanceTickCountForTesting(2 * kMinute);
+    CoFreeUnusedLibrariesEx(3 * kMinute, 0);
     EXPECT_TRUE(ServerLoaded());
-    vireola::AdvanceTickCountForTesting(1);
-    CoFreeUnusedLibrariesEx(1000, 0);
+    vireola::AdvanceTickCountForTesting(kMinute);
+    CoFreeUnusedLibrariesEx(3 * kMinute, 0);
     EXPECT_FALSE(ServerLoaded());
 
-    // A delay passed without a mark does not count.
+    // Time passed without a mark does not count; INFINITE, as CoFreeUnusedLibraries, waits ten minutes.
     a = CreateServerObject();
     a->Release();
-    vireola::AdvanceTickCountForTesting(5000);
-    CoFreeUnusedLibrariesEx(1000, 0);
-    EXPECT_TRUE(ServerLoaded());
-
-    // Busy at a call: the mark goes.
-    a = CreateServerObject();
-    vireola::AdvanceTickCountForTesting(5000);
-    CoFreeUnusedLibrariesEx(1000, 0);
-    a->Release();
-    CoFreeUnusedLibrariesEx(1000, 0);
-    EXPECT_TRUE(ServerLoaded());
-
-    // Used and idle again between two calls: the mark goes too.
-    a = CreateServerObject();
-    a->Release();
-    vireola::AdvanceTickCountForTesting(5000);
-    CoFreeUnusedLibrariesEx(1000, 0);
-    EXPECT_TRUE(ServerLoaded());
-
-    // INFINITE, as CoFreeUnusedLibraries, waits ten minutes.
+    vireola::AdvanceTickCountForTesting(20 * kMinute);
     CoFreeUnusedLibraries();
-    vireola::AdvanceTickCountForTesting(10 * 60 * 1000 - 1);
+    EXPECT_TRUE(ServerLoaded());
+    vireola::AdvanceTickCountForTesting(9 * kMinute);
     CoFreeUnusedLibrariesEx(INFINITE, 0);
     EXPECT_TRUE(ServerLoaded());
-    vireola::AdvanceTickCountForTesting(1);
+
+    // In use at a call: the mark goes, and the delay starts again at the next idle call.
+    a = CreateServerObject();
+    vireola::AdvanceTickCountForTesting(20 * kMinute);
+    CoFreeUnusedLibraries();
+    a->Release();
+    CoFreeUnusedLibraries();
+    EXPECT_TRUE(ServerLoaded());
+    vireola::AdvanceTickCountForTesting(9 * kMinute);
+    CoFreeUnusedLibraries();
+    EXPECT_TRUE(ServerLoaded());
+    vireola::AdvanceTickCountForTesting(kMinute);
     CoFreeUnusedLibraries();
     EXPECT_FALSE(ServerLoaded());
 }
