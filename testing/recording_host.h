@@ -96,6 +96,8 @@ public:
     const std::map<std::pair<HWND, UINT_PTR>, FakeTool>& Tools() const;
     // Rectangles the tree asked to repaint, in order.
     std::vector<RECT>& Repaints() { return m_repaints; }
+    // Effect frame messages handled so far (the host animates the effects of its elements).
+    int EffectFrames() const { return m_effectFrames; }
 
     // Input in client coordinates, through the ui layer's input injection; each call pumps.
     void MoveTo(int x, int y);
@@ -130,6 +132,7 @@ private:
     bool m_captureTaken = false;
     bool m_tracking = false;
     std::vector<RECT> m_repaints;
+    int m_effectFrames = 0;
 };
 
 }  // namespace vireola::testing

@@ -282,6 +282,9 @@ static bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT flags, b
     ThreadQueue* q = CurrentQueueLocked();
     bool remove = (flags & PM_REMOVE) != 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Whether the backend was pumped since the last scan: the queue is scanned once more under the
+    // lock before waiting, so a post, timer or clock change made while it was unlocked is not lost.
+    bool pumped = false;
     for (;;) {
         if (!q->sent.empty()) {
             ServeOneSentLocked(g, q);
@@ -372,11 +375,14 @@ static bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT flags, b
             return true;
         }
         // A display backend turns its pending native events into queued input here.
-        g.unlock();
-        bool native = CurrentBackend().PumpEvents(0);
-        g.lock();
-        if (native)
+        if (!pumped) {
+            g.unlock();
+            CurrentBackend().PumpEvents(0);
+            g.lock();
+            pumped = true;
             continue;
+        }
+        pumped = false;
         if (!wait)
             return false;
         if (timeoutMs != INFINITE && std::chrono::steady_clock::now() >= deadline)
