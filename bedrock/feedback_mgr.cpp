@@ -6,14 +6,23 @@
 #include "common/win_http_request.h"
 #include "platform/com/objbase.h"
 
-CFeedbackMgr::CFeedbackMgr() : CThread(0) {
-    Start();
-}
+CFeedbackMgr::CFeedbackMgr() : CThread(0) {}
 
 CFeedbackMgr::~CFeedbackMgr() {
     Stop(INFINITE);
     std::lock_guard guard(m_queueLock);
     m_queue.clear();
+}
+
+HRESULT CFeedbackMgr::FinalConstruct() {
+    // Only the whole object may run: the worker calls through the object's virtual table.
+    Start();
+    return S_OK;
+}
+
+void CFeedbackMgr::FinalRelease() {
+    // Before any part of the object is taken down.
+    Stop(INFINITE);
 }
 
 HRESULT CFeedbackMgr::ConfigFeedbackUrl(LPCWSTR feedbackURL) {

@@ -22,10 +22,14 @@ public:
     COM_INTERFACE_ENTRY(IFeedbackMgr)
     END_COM_MAP()
 
-    // Starts the worker; a worker that cannot start leaves an object that queues but never sends.
     CFeedbackMgr();
-    // Stops the worker (aborting a report in flight) and drops the reporters still queued.
+    // Drops the reporters still queued.
     ~CFeedbackMgr() override;
+    // Starts the worker once the object is whole; a worker that cannot start leaves an object that
+    // queues but never sends.
+    HRESULT FinalConstruct();
+    // Stops the worker (aborting a report in flight).
+    void FinalRelease();
 
     HRESULT ConfigFeedbackUrl(LPCWSTR feedbackURL) override;
     HRESULT AddFeedbackObject(IFeedbacker* feedbacker) override;

@@ -7,6 +7,10 @@ if(VIREOLA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(VIREOLA_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
 # Everything the build produces lands in one folder, so the program, its shared objects, the
 # manifest and the AddIn folder sit side by side as they do when installed.

@@ -30,21 +30,26 @@ CDTrace& CDTrace::GetDefault() {
 
 CDTrace::CDTrace(std::u16string name, std::u16string configPath, std::function<time_t()> now)
     : m_name(std::move(name)), m_configPath(std::move(configPath)), m_now(std::move(now)) {
-    if (!m_now) m_now = [] { return std::time(nullptr); };
+    if (!m_now)
+        m_now = [] { return std::time(nullptr); };
     ReloadConfig();
     m_line.reserve(kLineCapacity);
 }
 
 bool CDTrace::IsTagEnabled(LPCWSTR tag) const {
+    // A line being written on another thread may be rereading the tags.
+    std::lock_guard guard(m_lock);
     return m_tags.empty() || (tag != nullptr && m_tags.count(tag) != 0);
 }
 
 void CDTrace::ReloadConfig() {
     const time_t now = m_now();
-    if (m_lastRead != 0 && now < m_lastRead + 60) return;
+    if (m_lastRead != 0 && now < m_lastRead + 60)
+        return;
     const LPCWSTR file = m_configPath.c_str();
     const UINT option = GetPrivateProfileIntW(m_name.c_str(), u"Option", 0xF000, file);
-    if (option != 0xF000) m_options = option;
+    if (option != 0xF000)
+        m_options = option;
     WCHAR value[MAX_PATH] = {};
     GetPrivateProfileStringW(m_name.c_str(), u"SavePath", u"", value, MAX_PATH, file);
     m_logPath = value;
@@ -53,7 +58,8 @@ void CDTrace::ReloadConfig() {
     if (value[0] != 0) {
         WCHAR section[4096] = {};
         GetPrivateProfileSectionW(value, section, 4096, file);
-        for (const WCHAR* p = section; *p != 0; p += std::char_traits<char16_t>::length(p) + 1) m_tags.insert(p);
+        for (const WCHAR* p = section; *p != 0; p += std::char_traits<char16_t>::length(p) + 1)
+            m_tags.insert(p);
     }
     m_lastRead = now;
 }
@@ -79,9 +85,12 @@ CDTrace& CDTrace::BeginLine(const char* file, int line, const char* function) {
         GetLocalTime(&t);
         Append(u"[%02d:%02d:%02d:%03d] ", t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
     }
-    if (m_options & kProcessPrefix) Append(u"[P.%d] ", static_cast<int>(GetCurrentProcessId()));
-    if (m_options & kSourcePrefix) Append(u"[A.%S:%d] ", file ? file : "", line);
-    if (m_options & kFunctionPrefix) Append(u"[F.%S()] ", function ? function : "");
+    if (m_options & kProcessPrefix)
+        Append(u"[P.%d] ", static_cast<int>(GetCurrentProcessId()));
+    if (m_options & kSourcePrefix)
+        Append(u"[A.%S:%d] ", file ? file : "", line);
+    if (m_options & kFunctionPrefix)
+        Append(u"[F.%S()] ", function ? function : "");
     return *this;
 }
 

@@ -34,7 +34,8 @@ public:
     // A logger reading `configPath`; `now` gives calendar seconds (tests pass a fake clock).
     CDTrace(std::u16string name, std::u16string configPath, std::function<time_t()> now = nullptr);
 
-    // True when no tags are configured or the tag is one of them (case-sensitive). Takes no lock.
+    // True when no tags are configured or the tag is one of them (case-sensitive). Takes the lock
+    // briefly (also from inside a line on the same thread).
     bool IsTagEnabled(LPCWSTR tag) const;
 
     // Takes the lock (until WriteLine), rereads the configuration when 60 s have passed, and starts
@@ -58,7 +59,7 @@ private:
     std::u16string m_logPath;
     DWORD m_options = kDefaultOptions;
     time_t m_lastRead = 0;
-    std::recursive_mutex m_lock;
+    mutable std::recursive_mutex m_lock;
     std::set<std::u16string> m_tags;
     std::function<time_t()> m_now;
 };

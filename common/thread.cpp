@@ -37,8 +37,13 @@ BOOL CThread::Start() {
         return TRUE;
     ResetEvent(m_hStopEvent);
     m_nThreadId = 0;
-    m_hThread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ThreadEntry, this, 0, &m_nThreadId));
-    return m_hThread != nullptr;
+    // Created suspended so that the handle and id are stored before the body can read them.
+    m_hThread = reinterpret_cast<HANDLE>(
+        _beginthreadex(nullptr, 0, ThreadEntry, this, CREATE_SUSPENDED, &m_nThreadId));
+    if (!m_hThread)
+        return FALSE;
+    ResumeThread(m_hThread);
+    return TRUE;
 }
 
 BOOL CThread::Stop(DWORD timeout) {

@@ -23,8 +23,9 @@ public:
     // Replaces the user parameter, which the base never reads.
     virtual void SetParam(DWORD param);
     // Starts the thread unless a handle is already held (then a no-op returning TRUE). Resets the
-    // stop event first, so a stop request of an earlier run does not end the new one. Does not wait
-    // for the thread to begin. FALSE when no thread could be created.
+    // stop event first, so a stop request of an earlier run does not end the new one. The body starts
+    // only once the handle is stored; Start does not wait for it to begin. FALSE when no thread could
+    // be created.
     virtual BOOL Start();
     // Sets the stop event and waits up to `timeout` ms (INFINITE allowed) for the thread to end.
     // TRUE when no thread is held or it ended (the handle is then closed); FALSE on a time-out or a

@@ -130,6 +130,15 @@ bool CWinHttpRequest::WaitForResponse(LONG seconds) {
     return FAILED(hr) || succeeded == VARIANT_TRUE;
 }
 
+void CWinHttpRequest::SetKeepResponseBody(bool keep) {
+    VARIANT flag;
+    VariantInit(&flag);
+    flag.vt = VT_BOOL;
+    flag.boolVal = keep ? VARIANT_TRUE : VARIANT_FALSE;
+    ThrowIfFailed(m_request->put_Option(WinHttpRequestOption_KeepResponseBody, flag),
+                  u"CWinHttpRequest::SetOption Failed: %s");
+}
+
 void CWinHttpRequest::AdviseEvent(IUnknown* sink, DWORD& cookie) {
     DWORD newCookie = 0;
     ThrowIfFailed(AtlAdvise(m_request, sink, IID_IWinHttpRequestEvents, &newCookie),

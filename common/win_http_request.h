@@ -42,6 +42,9 @@ public:
     // True when the answer is complete or the call itself failed; false when the time ran out.
     // Never raises.
     bool WaitForResponse(LONG seconds);
+    // Before Send: false lets the body reach the events only, unkept (for downloads of any size).
+    // Raises "CWinHttpRequest::SetOption Failed: %s".
+    void SetKeepResponseBody(bool keep);
 
     // Connects `sink` (any interface of the sink object) to the request's events and records the
     // cookie. Raises "CWinHttpRequest::AdviseEvent Failed: %s".

@@ -20,14 +20,19 @@ constexpr uint64_t kLocalHeaderBytes = 30;
 constexpr uint64_t kScanBytes = 65535;
 constexpr uint32_t kInputBufferBytes = 16384;
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+uint16_t U16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+uint32_t U32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
 
 // Stored names are in the ANSI code page, whatever the archive's UTF-8 flag says; names longer than
 // the record holds are cut rather than refused, so one odd item does not hide the ones after it.
 void NameToWide(const std::string& name, WCHAR* out) {
-    int n = name.empty() ? 0
-                         : MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    int n = name.empty()
+                ? 0
+                : MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
     if (n > 0) {
         std::u16string wide(static_cast<size_t>(n), u'\0');
         MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), n);
@@ -51,26 +56,67 @@ struct ZipReader::OpenItem {
     bool ended = false;       // inflate reached the end of the stream
 
     ~OpenItem() {
-        if (deflated) inflateEnd(&inflate);
+        if (deflated)
+            inflateEnd(&inflate);
     }
 };
 
-ZipReader::~ZipReader() { CloseItem(); }
+ZipReader::~ZipReader() {
+    CloseItem();
+}
 
 bool ZipReader::ReadAt(uint64_t offset, void* out, uint64_t bytes) const {
-    if (offset > m_size || bytes > m_size - offset) return false;
-    std::memcpy(out, m_data + offset, bytes);
+    if (offset > m_size || bytes > m_size - offset)
+        return false;
+    if (out != nullptr)
+        std::memcpy(out, m_data + offset, bytes);
     return true;
 }
 
 ZipReader* ZipReader::OpenFromMemory(const void* data, uint32_t size) {
-    if (data == nullptr || size <= 4) return nullptr;
+    if (data == nullptr || size <= 4)
+        return nullptr;
     std::unique_ptr<ZipReader> reader(new ZipReader(static_cast<const uint8_t*>(data), size));
-    if (!reader->ReadEndRecord()) return nullptr;
+    if (!reader->ReadEndRecord())
+        return nullptr;
+    reader->FindOverlaps();
     reader->m_current = -1;
     reader->m_currentValid = false;
-    if (reader->m_count > 0 && !reader->WalkTo(0)) reader->m_currentValid = false;
+    if (reader->m_count > 0 && !reader->WalkTo(0))
+        reader->m_currentValid = false;
     return reader.release();
+}
+
+void ZipReader::FindOverlaps() {
+    struct Span {
+        uint64_t begin, end;
+        uint32_t index;
+    };
+    std::vector<Span> spans;
+    for (uint32_t i = 0; i < m_count && WalkTo(static_cast<int32_t>(i)); ++i) {
+        const uint64_t at = static_cast<uint64_t>(m_header.localOffset) + m_front;
+        uint8_t rec[kLocalHeaderBytes];
+        uint64_t end = at + kLocalHeaderBytes;
+        if (ReadAt(at, rec, sizeof(rec)))
+            end += U16(rec + 26) + U16(rec + 28) + uint64_t{m_header.compressedSize};
+        spans.push_back({at, end, i});
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    m_overlapping.assign(m_count, false);
+    // One sweep in order of the start: a span starting before the furthest end so far overlaps the
+    // span that reaches that far (any other span it overlaps was marked when it met that one).
+    uint64_t reach = 0;
+    uint32_t reacher = 0;
+    for (size_t i = 0; i < spans.size(); ++i) {
+        if (i > 0 && spans[i].begin < reach) {
+            m_overlapping[spans[i].index] = true;
+            m_overlapping[reacher] = true;
+        }
+        if (i == 0 || spans[i].end > reach) {
+            reach = spans[i].end;
+            reacher = spans[i].index;
+        }
+    }
 }
 
 bool ZipReader::ReadEndRecord() {
@@ -83,17 +129,21 @@ bool ZipReader::ReadEndRecord() {
             break;
         }
     }
-    if (hit == 0) return false;
+    if (hit == 0)
+        return false;
     uint8_t rec[kEndRecordBytes];
-    if (!ReadAt(hit, rec, sizeof(rec))) return false;
+    if (!ReadAt(hit, rec, sizeof(rec)))
+        return false;
     const uint16_t disk = U16(rec + 4), centralDisk = U16(rec + 6);
     const uint16_t itemsHere = U16(rec + 8), itemsTotal = U16(rec + 10);
-    if (disk != 0 || centralDisk != 0 || itemsHere != itemsTotal) return false;
+    if (disk != 0 || centralDisk != 0 || itemsHere != itemsTotal)
+        return false;
     m_count = itemsHere;
     m_centralSize = U32(rec + 12);
     m_centralOffset = U32(rec + 16);
     const uint64_t end = m_centralOffset + m_centralSize;
-    if (hit < end) return false;
+    if (hit < end)
+        return false;
     m_front = hit - end;
     m_centralOffset += m_front;
     return true;
@@ -101,7 +151,8 @@ bool ZipReader::ReadEndRecord() {
 
 bool ZipReader::ReadCentralHeader(uint64_t offset, CentralHeader& h) const {
     uint8_t rec[kCentralHeaderBytes];
-    if (!ReadAt(offset, rec, sizeof(rec)) || U32(rec) != kCentralSignature) return false;
+    if (!ReadAt(offset, rec, sizeof(rec)) || U32(rec) != kCentralSignature)
+        return false;
     h.versionMadeBy = U16(rec + 4);
     h.versionNeeded = U16(rec + 6);
     h.flags = U16(rec + 8);
@@ -123,16 +174,18 @@ bool ZipReader::ReadCentralHeader(uint64_t offset, CentralHeader& h) const {
 }
 
 bool ZipReader::WalkTo(int32_t index) {
-    if (index < 0 || static_cast<uint32_t>(index) >= m_count) return false;
+    if (index < 0 || static_cast<uint32_t>(index) >= m_count)
+        return false;
     if (!m_currentValid || index < m_current) {
         m_current = 0;
         m_currentOffset = m_centralOffset;
         m_currentValid = ReadCentralHeader(m_currentOffset, m_header);
-        if (!m_currentValid) return false;
+        if (!m_currentValid)
+            return false;
     }
     while (m_current < index) {
-        const uint64_t next = m_currentOffset + kCentralHeaderBytes + m_header.nameLength + m_header.extraLength +
-                              m_header.commentLength;
+        const uint64_t next = m_currentOffset + kCentralHeaderBytes + m_header.nameLength +
+                              m_header.extraLength + m_header.commentLength;
         CentralHeader h;
         if (!ReadCentralHeader(next, h)) {
             m_currentValid = false;  // a damaged header: the walk cannot step past it
@@ -149,16 +202,29 @@ ZipResult ZipReader::CheckLocalHeader(uint64_t* dataOffset, bool readExtra) cons
     const CentralHeader& c = m_header;
     const uint64_t at = static_cast<uint64_t>(c.localOffset) + m_front;
     uint8_t rec[kLocalHeaderBytes];
-    if (!ReadAt(at, rec, sizeof(rec)) || U32(rec) != kLocalSignature) return ZIP_RESULT_CORRUPT;
+    if (!ReadAt(at, rec, sizeof(rec)) || U32(rec) != kLocalSignature)
+        return ZIP_RESULT_CORRUPT;
+    if (m_overlapping[static_cast<size_t>(m_current)])
+        return ZIP_RESULT_CORRUPT;
     const uint16_t flags = U16(rec + 6), method = U16(rec + 8);
-    if (method != c.method || (method != 0 && method != 8)) return ZIP_RESULT_CORRUPT;
+    if (method != c.method || (method != 0 && method != 8))
+        return ZIP_RESULT_CORRUPT;
+    if (method == 0 && c.compressedSize != c.uncompressedSize)
+        return ZIP_RESULT_CORRUPT;
+    // With a data descriptor the local fields need not hold the values; the central ones are used.
     if (!(flags & 0x8) &&
         (U32(rec + 14) != c.crc || U32(rec + 18) != c.compressedSize || U32(rec + 22) != c.uncompressedSize))
         return ZIP_RESULT_CORRUPT;
     const uint16_t nameLength = U16(rec + 26), extraLength = U16(rec + 28);
-    if (nameLength != c.nameLength) return ZIP_RESULT_CORRUPT;
+    if (nameLength != c.nameLength || !ReadAt(at + kLocalHeaderBytes, nullptr, nameLength) ||
+        std::memcmp(m_data + at + kLocalHeaderBytes, c.name.data(), nameLength) != 0)
+        return ZIP_RESULT_CORRUPT;
     const uint64_t extraAt = at + kLocalHeaderBytes + nameLength;
-    if (readExtra && (extraAt > m_size || extraLength > m_size - extraAt)) return ZIP_RESULT_READ;
+    if (readExtra && (extraAt > m_size || extraLength > m_size - extraAt))
+        return ZIP_RESULT_READ;
+    // The item's data ends before the central directory begins.
+    if (extraAt + extraLength + c.compressedSize > m_centralOffset)
+        return ZIP_RESULT_CORRUPT;
     *dataOffset = extraAt + extraLength;
     return ZIP_RESULT_OK;
 }
@@ -176,7 +242,8 @@ void ZipReader::FillInfo(int32_t index, ZipItemInfo* info) const {
 }
 
 ZipResult ZipReader::GetItem(ZipReader* r, int32_t index, ZipItemInfo* info) {
-    if (r == nullptr || info == nullptr) return ZIP_RESULT_BAD_ARGUMENT;
+    if (r == nullptr || info == nullptr)
+        return ZIP_RESULT_BAD_ARGUMENT;
     r->CloseItem();
     if (index == -1) {
         ZipItemInfo out{};
@@ -184,15 +251,18 @@ ZipResult ZipReader::GetItem(ZipReader* r, int32_t index, ZipItemInfo* info) {
         *info = out;
         return ZIP_RESULT_OK;
     }
-    if (index < -1 || static_cast<uint32_t>(index) >= r->m_count) return ZIP_RESULT_BAD_ARGUMENT;
+    if (index < -1 || static_cast<uint32_t>(index) >= r->m_count)
+        return ZIP_RESULT_BAD_ARGUMENT;
     if (index == r->m_infoIndex) {
         *info = r->m_info;
         return ZIP_RESULT_OK;
     }
-    if (!r->WalkTo(index)) return ZIP_RESULT_CORRUPT;
+    if (!r->WalkTo(index))
+        return ZIP_RESULT_CORRUPT;
     uint64_t dataOffset = 0;
     ZipResult result = r->CheckLocalHeader(&dataOffset, true);
-    if (result != ZIP_RESULT_OK) return result;
+    if (result != ZIP_RESULT_OK)
+        return result;
     r->FillInfo(index, &r->m_info);
     r->m_infoIndex = index;
     *info = r->m_info;
@@ -200,14 +270,17 @@ ZipResult ZipReader::GetItem(ZipReader* r, int32_t index, ZipItemInfo* info) {
 }
 
 ZipResult ZipReader::FindItem(ZipReader* r, LPCWSTR name, int32_t* index, ZipItemInfo* info) {
-    if (r == nullptr || name == nullptr) return ZIP_RESULT_BAD_ARGUMENT;
+    if (r == nullptr || name == nullptr)
+        return ZIP_RESULT_BAD_ARGUMENT;
     ZipItemInfo item{};
     for (uint32_t i = 0; i < r->m_count; ++i) {
-        ZipResult result = GetItem(r, static_cast<int32_t>(i), &item);
-        if (result != ZIP_RESULT_OK) return result;
+        if (GetItem(r, static_cast<int32_t>(i), &item) != ZIP_RESULT_OK)
+            continue;
         if (lstrcmpiW(item.name, name) == 0) {
-            if (index != nullptr) *index = static_cast<int32_t>(i);
-            if (info != nullptr) *info = item;
+            if (index != nullptr)
+                *index = static_cast<int32_t>(i);
+            if (info != nullptr)
+                *info = item;
             return ZIP_RESULT_OK;
         }
     }
@@ -216,13 +289,16 @@ ZipResult ZipReader::FindItem(ZipReader* r, LPCWSTR name, int32_t* index, ZipIte
 
 ZipResult ZipReader::OpenForExtraction(int32_t index) {
     CloseItem();
-    if (!WalkTo(index)) return ZIP_RESULT_CORRUPT;
+    if (!WalkTo(index))
+        return ZIP_RESULT_CORRUPT;
     uint64_t dataOffset = 0;
     ZipResult result = CheckLocalHeader(&dataOffset, false);
-    if (result != ZIP_RESULT_OK) return result;
+    if (result != ZIP_RESULT_OK)
+        return result;
     auto item = std::make_unique<OpenItem>();
     if (m_header.method == 8) {
-        if (inflateInit2(&item->inflate, -MAX_WBITS) != Z_OK) return ZIP_RESULT_INFLATE;
+        if (inflateInit2(&item->inflate, -MAX_WBITS) != Z_OK)
+            return ZIP_RESULT_INFLATE;
         item->deflated = true;
     }
     item->crc = crc32(0L, Z_NULL, 0);
@@ -236,8 +312,9 @@ ZipResult ZipReader::OpenForExtraction(int32_t index) {
 }
 
 void ZipReader::CloseItem() {
-    if (m_open == nullptr) return;
-    if (m_open->uncompressedLeft == 0) m_lastCrcMatched = m_open->crc == m_open->expectedCrc;
+    if (m_open == nullptr)
+        return;
+    m_lastCrcMatched = m_open->uncompressedLeft == 0 && m_open->crc == m_open->expectedCrc;
     delete m_open;
     m_open = nullptr;
     m_openIndex = -1;
@@ -249,7 +326,8 @@ bool ZipReader::ReadItem(uint8_t* buffer, uint32_t size, uint32_t* produced) {
     uint32_t done = 0;
     if (!item.deflated) {
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(want, item.compressedLeft));
-        if (!ReadAt(item.dataOffset, buffer, n)) return false;
+        if (!ReadAt(item.dataOffset, buffer, n))
+            return false;
         item.dataOffset += n;
         item.compressedLeft -= n;
         done = n;
@@ -259,8 +337,10 @@ bool ZipReader::ReadItem(uint8_t* buffer, uint32_t size, uint32_t* produced) {
         z.avail_out = want;
         while (z.avail_out > 0 && !item.ended) {
             if (z.avail_in == 0 && item.compressedLeft > 0) {
-                const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kInputBufferBytes, item.compressedLeft));
-                if (!ReadAt(item.dataOffset, item.input.get(), n)) return false;
+                const uint32_t n =
+                    static_cast<uint32_t>(std::min<uint64_t>(kInputBufferBytes, item.compressedLeft));
+                if (!ReadAt(item.dataOffset, item.input.get(), n))
+                    return false;
                 item.dataOffset += n;
                 item.compressedLeft -= n;
                 z.next_in = item.input.get();
@@ -270,7 +350,8 @@ bool ZipReader::ReadItem(uint8_t* buffer, uint32_t size, uint32_t* produced) {
             const int err = ::inflate(&z, Z_SYNC_FLUSH);
             if (err == Z_STREAM_END) {
                 item.ended = true;
-            } else if (err != Z_OK || (before == z.avail_out && z.avail_in == 0 && item.compressedLeft == 0)) {
+            } else if (err != Z_OK ||
+                       (before == z.avail_out && z.avail_in == 0 && item.compressedLeft == 0)) {
                 break;  // damaged data, or input exhausted: what was produced is the result
             }
         }
@@ -282,18 +363,32 @@ bool ZipReader::ReadItem(uint8_t* buffer, uint32_t size, uint32_t* produced) {
     return true;
 }
 
-ZipResult ZipReader::ExtractItem(ZipReader* r, int32_t index, void* buffer, uint32_t size, uint32_t* produced) {
-    if (produced != nullptr) *produced = 0;
-    if (r == nullptr || index < 0 || static_cast<uint32_t>(index) >= r->m_count) return ZIP_RESULT_BAD_ARGUMENT;
-    if (index != r->m_openIndex && r->OpenForExtraction(index) != ZIP_RESULT_OK) return ZIP_RESULT_INFLATE;
+ZipResult ZipReader::ExtractItem(ZipReader* r, int32_t index, void* buffer, uint32_t size,
+                                 uint32_t* produced) {
+    if (produced != nullptr)
+        *produced = 0;
+    if (r == nullptr || index < 0 || static_cast<uint32_t>(index) >= r->m_count)
+        return ZIP_RESULT_BAD_ARGUMENT;
+    if (index != r->m_openIndex && r->OpenForExtraction(index) != ZIP_RESULT_OK)
+        return ZIP_RESULT_INFLATE;
     uint32_t done = 0;
     const bool ok = size > 0 && buffer != nullptr && r->ReadItem(static_cast<uint8_t*>(buffer), size, &done);
-    if (produced != nullptr) *produced = done;
-    if (ok && done > 0 && done >= size) return ZIP_RESULT_MORE;
+    if (produced != nullptr)
+        *produced = done;
+    if (ok && done > 0 && done >= size)
+        return ZIP_RESULT_MORE;
     r->CloseItem();
     return ok ? ZIP_RESULT_OK : ZIP_RESULT_INFLATE;
 }
 
-bool ZipReader::LastCrcMatched(ZipReader* r) { return r != nullptr && r->m_lastCrcMatched; }
+bool ZipReader::LastCrcMatched(ZipReader* r) {
+    return r != nullptr && r->m_lastCrcMatched;
+}
 
-void ZipReader::Close(ZipReader* r) { delete r; }
+uint32_t ZipReader::GetBlockSize(ZipReader* r) {
+    return r != nullptr ? static_cast<uint32_t>(r->m_size) : 0;
+}
+
+void ZipReader::Close(ZipReader* r) {
+    delete r;
+}

@@ -29,9 +29,9 @@ enum ZipResult : uint32_t {
 constexpr int kZipMaxNameChars = 258;
 
 struct ZipItemInfo {
-    int32_t index;                       // the item's index; for the request -1, the item count
-    WCHAR name[kZipMaxNameChars + 1];    // as stored, from the ANSI code page; longer names are cut
-    DWORD attributes;                    // FILE_ATTRIBUTE_NORMAL, plus DIRECTORY by the external attributes
+    int32_t index;                     // the item's index; for the request -1, the item count
+    WCHAR name[kZipMaxNameChars + 1];  // as stored, from the ANSI code page; longer names are cut
+    DWORD attributes;                  // FILE_ATTRIBUTE_NORMAL, plus DIRECTORY by the external attributes
     uint32_t compressedSize;
     uint32_t uncompressedSize;
 };
@@ -46,7 +46,8 @@ public:
     // info is written only on success. A null reader or an index out of range: ZIP_RESULT_BAD_ARGUMENT.
     static ZipResult GetItem(ZipReader* reader, int32_t index, ZipItemInfo* info);
 
-    // Finds an item by its stored name, letter case ignored (ASCII and the rest of the BMP).
+    // Finds an item by its stored name, letter case ignored (ASCII and the rest of the BMP). Damaged
+    // items are passed over; ZIP_RESULT_BAD_ARGUMENT when no readable item has the name.
     static ZipResult FindItem(ZipReader* reader, LPCWSTR name, int32_t* index, ZipItemInfo* info);
 
     // Decompresses up to `size` bytes of the item into `buffer`, continuing where the previous call
@@ -57,8 +58,12 @@ public:
     static ZipResult ExtractItem(ZipReader* reader, int32_t index, void* buffer, uint32_t size,
                                  uint32_t* produced = nullptr);
 
-    // Whether the last item read to its end had the CRC-32 of its central header.
+    // Whether the last item closed after extraction was whole: all its bytes were produced and they
+    // had the CRC-32 of its central header. False after an item cut short by damaged data.
     static bool LastCrcMatched(ZipReader* reader);
+
+    // The size of the block the reader was opened over; 0 for a null reader.
+    static uint32_t GetBlockSize(ZipReader* reader);
 
     // Closes an open item and releases the reader; the caller's block is not touched. Null is fine.
     static void Close(ZipReader* reader);
@@ -80,7 +85,11 @@ private:
     bool ReadEndRecord();
     bool ReadCentralHeader(uint64_t offset, CentralHeader& header) const;
     bool WalkTo(int32_t index);
-    // Checks the local header against the current central header; gives the data offset.
+    // Marks the items whose local header and data share bytes with another item's.
+    void FindOverlaps();
+    // Checks the local header against the current central header (signature, method, sizes, name, and
+    // that header and data lie in the archive before the central directory, sharing no byte with
+    // another item); gives the data offset.
     ZipResult CheckLocalHeader(uint64_t* dataOffset, bool readExtra) const;
     void FillInfo(int32_t index, ZipItemInfo* info) const;
     ZipResult OpenForExtraction(int32_t index);
@@ -106,4 +115,6 @@ private:
 
     int32_t m_infoIndex = -1;
     ZipItemInfo m_info{};
+    // Per item: its bytes overlap another item's (many entries over one item multiply memory).
+    std::vector<bool> m_overlapping;
 };

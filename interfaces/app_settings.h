@@ -123,7 +123,7 @@ struct IResourceSettings : IUnknown {
     // so a caller may pass texts that need no translation (file patterns) through unchanged.
     virtual HRESULT GetText(LPCWSTR key, LPWSTR* text) = 0;
     // The address or address template of a key. Templates may hold printf placeholders, which the
-    // caller's Part names; the service's base address in them has any '%' doubled. S_FALSE and an empty
+    // caller fills in; the service's base address in them has any '%' doubled. S_FALSE and an empty
     // text for an unknown key.
     virtual HRESULT GetUrl(LPCWSTR key, LPWSTR* url) = 0;
 };

@@ -31,8 +31,14 @@ struct IQuilLoginEvents : IUnknown {
     virtual HRESULT OnError() = 0;
 };
 
+// The usage report of a login, made by the main program.
+struct ILoginFeedbacker : IUnknown {
+    virtual HRESULT InitFeedbacker(LPWSTR uid, LPWSTR utype, LONG bLoginSuc, LONG bAutoLogin) = 0;
+};
+
 VIREOLA_DEFINE_UUID(IQuilLoginBrowser, "9239c59f-1b65-4cd7-9439-f02e814eb531");
 VIREOLA_DEFINE_UUID(IQuilLoginEvents, "fb059b4a-2fb0-4d4a-9a72-5d382543c633");
+VIREOLA_DEFINE_UUID(ILoginFeedbacker, "df01e2fa-cc5f-4eef-9a99-147e26524cfc");
 
 struct QuilLogin;
 VIREOLA_GUID_CONST(LIBID_QuilLoginLib, "0d951693-9cad-454e-a456-5bf5d129e887");

@@ -224,9 +224,16 @@ DWORD CCacheMgr::Run() {
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW((m_folder + u"*.*").c_str(), &found);
     bool more = search != INVALID_HANDLE_VALUE;
+    if (!more) {
+        // A folder that cannot be listed has nothing to index; trimming and retiring go on.
+        CComCritSecLock<CComCriticalSection> pass(m_passLock);
+        m_scanning = false;
+    }
     while (!m_worker.WaitForStop(more ? 1 : 1000)) {
         CComCritSecLock<CComCriticalSection> pass(m_passLock);
-        if (more) {
+        // A batch of entries per pass: a large folder is indexed quickly, and a stop still comes
+        // through between two batches.
+        for (int i = 0; more && i < kScanBatch; ++i) {
             const std::u16string name = found.cFileName;
             if (name != u"." && name != u".." && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
                 // Mounts often keep no access times; the later of the two stands in for it.

@@ -67,6 +67,8 @@ public:
 
     static constexpr ULONGLONG kCheckMargin = 5ull << 20;
     static constexpr ULONGLONG kTrimMargin = 20ull << 20;
+    // Folder entries the worker indexes per pass while it scans.
+    static constexpr int kScanBatch = 256;
 
     void FinalRelease();
 

@@ -124,6 +124,8 @@ void CHttpDownloader::StartDownload() {
             DWORD cookie = 0;
             m_http->AdviseEvent(sink, cookie);
             m_http->Open(u"GET", m_url.c_str(), true);
+            // The file gets every block; the body need not be kept, whatever its size.
+            m_http->SetKeepResponseBody(false);
             m_http->SetRequestHeader(u"Range", FormatW(u"bytes=%u-", m_downloaded).c_str());
             m_http->Send(nullptr);
         } catch (const std::exception& e) {

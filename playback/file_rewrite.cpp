@@ -1,6 +1,8 @@
 #include "playback/file_rewrite.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +10,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <string>
+#include <string_view>
 
 #include "platform/base/utf.h"
 #include "playback/stream_io.h"
@@ -133,6 +137,40 @@ HRESULT CopyContent(IStream* from, IStream* to) {
     }
 }
 
+constexpr char kTempMark[] = ".vireola-";
+constexpr size_t kTempSuffix = 6;  // the characters mkostemp fills in
+// A copy older than this whose writer holds no lock was left by a rewrite that never finished.
+constexpr time_t kStaleSeconds = 60;
+
+bool IsOurTempName(std::string_view name) {
+    const size_t mark = sizeof kTempMark - 1;
+    return name.size() > 1 + mark + kTempSuffix && name[0] == '.' &&
+           name.compare(name.size() - kTempSuffix - mark, mark, kTempMark) == 0;
+}
+
+// Removes the copies of interrupted rewrites from the folder: our naming, a regular file of this
+// user, not modified for a while, and not locked by a rewrite under way.
+void RemoveStaleTempFiles(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    const time_t now = ::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!IsOurTempName(entry->d_name))
+            continue;
+        const std::string path = folder + entry->d_name;
+        int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat info;
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+            info.st_mtime + kStaleSeconds <= now && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
 }  // namespace
 
 HRESULT RewriteThroughTempFile(IStream* stream, LPCWSTR path, const std::function<HRESULT(IStream*)>& edit) {
@@ -151,10 +189,14 @@ HRESULT RewriteThroughTempFile(IStream* stream, LPCWSTR path, const std::functio
         return E_INVALIDARG;
 
     size_t slash = target.rfind('/');
-    std::string temp = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
+    const std::string folder = target.substr(0, slash + 1);
+    RemoveStaleTempFiles(folder);
+    std::string temp = folder + "." + target.substr(slash + 1) + kTempMark + "XXXXXX";
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return FromErrno(errno);
+    // Held until the copy is renamed or removed, so that no other save takes it for stale.
+    ::flock(fd, LOCK_EX);
 
     FdStream copy(fd);
     HRESULT hr = CopyContent(stream, &copy);

@@ -102,7 +102,15 @@ std::u32string ToFrameText(std::u16string_view value, uint8_t encoding) {
     return Utf16ToUcs4(value);
 }
 
+// Text the ANSI code page cannot hold would be lost in an 8-bit frame; such a frame is written in
+// UTF-16 instead.
+bool FitsAnsi(std::u16string_view text) {
+    return AnsiToWide(WideToAnsi(text)) == text;
+}
+
 std::unique_ptr<Id3Frame> FrameFor(const TagProperty& p, uint8_t encoding) {
+    if (encoding == ID3_ENCODING_ISO_8859_1 && !FitsAnsi(p.value))
+        encoding = ID3_ENCODING_UTF16;
     const FrameProperty* row = ByName(p.name);
     auto frame = NewId3Frame(row ? row->frame : "TXXX");
     frame->fields[0].SetNumber(encoding);

@@ -1,5 +1,7 @@
 #include "playback/std_content_base.h"
 
+#include <functional>
+
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
 #include "playback/file_rewrite.h"
@@ -28,16 +30,21 @@ int KindIndex(DWORD kind) {
 }
 
 // Moves audioEnd back over the trailing tags, in rounds until a round finds nothing. With lists, each
-// kind's properties go into its list (missing names only: the tag nearest the end wins).
-DWORD FindTrailingTags(IStream* stream, ULONGLONG audioStart, ULONGLONG& audioEnd, CTagProperties* lists) {
+// kind's properties go into its list (missing names only: the tag nearest the end wins), and the
+// APEv2 items as stored into apeItems.
+DWORD FindTrailingTags(IStream* stream, ULONGLONG audioStart, ULONGLONG& audioEnd, CTagProperties* lists,
+                       ApeStoredItems* apeItems = nullptr) {
     DWORD found = 0;
+    auto readApe = [apeItems](IStream* s, ULONGLONG start, ULONGLONG& end, CTagProperties* props) {
+        return ReadApeTag(s, start, end, props, apeItems);
+    };
     for (ULONGLONG before = audioEnd + 1; before != audioEnd;) {
         before = audioEnd;
         struct {
             DWORD kind;
-            bool (*read)(IStream*, ULONGLONG, ULONGLONG&, CTagProperties*);
+            std::function<bool(IStream*, ULONGLONG, ULONGLONG&, CTagProperties*)> read;
         } readers[] = {
-            {TAG_KIND_APE, ReadApeTag}, {TAG_KIND_LYRICS3, ReadLyrics3Tag}, {TAG_KIND_ID3V1, ReadId3v1Tag}};
+            {TAG_KIND_APE, readApe}, {TAG_KIND_LYRICS3, ReadLyrics3Tag}, {TAG_KIND_ID3V1, ReadId3v1Tag}};
         for (const auto& r : readers) {
             CTagProperties props;
             if (!r.read(stream, audioStart, audioEnd, lists ? &props : nullptr))
@@ -78,6 +85,7 @@ HRESULT CStdContentBase::OpenTags(IStream* stream, DWORD saveKinds) {
     m_stream.Attach(stream);
     m_properties.Clear();
     m_id3Tag.reset();
+    m_apeItems.clear();
     m_foundKinds = 0;
     m_audioStart = 0;
     m_audioEnd = GetStreamSize(stream);
@@ -97,7 +105,7 @@ HRESULT CStdContentBase::OpenTags(IStream* stream, DWORD saveKinds) {
     if (m_audioStart > m_audioEnd)
         m_audioStart = m_audioEnd;
     if (!remote) {
-        m_foundKinds |= FindTrailingTags(stream, m_audioStart, m_audioEnd, lists);
+        m_foundKinds |= FindTrailingTags(stream, m_audioStart, m_audioEnd, lists, &m_apeItems);
         DWORD priority = kTagPriority;
         if ((priority & 0xFFFF) == 0)
             priority |= (TAG_KIND_ID3V1 << 8) | TAG_KIND_LYRICS3;
@@ -128,9 +136,11 @@ HRESULT CStdContentBase::SaveTags() {
     const ULONGLONG audioStart = m_audioStart;
     const DWORD foundKinds = m_foundKinds;
     auto write = [&](IStream* s) -> HRESULT {
-        // Strip the trailing tags.
+        // Strip the trailing tags, never more than was read as tags at opening.
         ULONGLONG end = GetStreamSize(s);
         FindTrailingTags(s, audioStart, end, nullptr);
+        if (end < m_audioEnd)
+            return E_FAIL;
         if (end != 0) {
             StreamSeek(s, static_cast<LONGLONG>(end));
             StreamTruncateHere(s);
@@ -166,7 +176,7 @@ void CStdContentBase::WriteFileTags(IStream* stream, DWORD kinds) {
         WriteId3v2Tag(stream, props, m_id3Tag.get(), 0, true);
     if (kinds & TAG_KIND_APE) {
         StreamSeek(stream, 0, STREAM_SEEK_END);
-        WriteApeTag(stream, props);
+        WriteApeTag(stream, props, &m_apeItems);
     }
     if (kinds & TAG_KIND_ID3V1) {
         if (!lyrics.empty()) {

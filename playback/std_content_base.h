@@ -13,6 +13,7 @@
 #include "playback/stream_info.h"
 #include "playback/stream_io.h"
 #include "playback/tag_properties.h"
+#include "playback/trailing_tags.h"
 
 struct Id3Tag;
 
@@ -41,6 +42,8 @@ public:
     ULONGLONG GetAudioEnd() const { return m_audioEnd; }
     ULONGLONG GetAudioSize() const { return m_audioEnd - m_audioStart; }
     DWORD GetFoundKinds() const { return m_foundKinds; }
+    // Changes the tag kinds written on saving (0: the default kinds).
+    void SetSaveKinds(DWORD kinds) { m_saveKinds = kinds; }
 
     // Writes the properties back into the file; E_FAIL when the stream was not opened for writing.
     HRESULT SaveTags();
@@ -62,6 +65,8 @@ private:
     DWORD m_foundKinds = 0;
     CTagProperties m_properties;
     std::unique_ptr<Id3Tag> m_id3Tag;
+    // APEv2 items as read, written back unchanged when their property is.
+    ApeStoredItems m_apeItems;
     ULONGLONG m_audioStart = 0;
     ULONGLONG m_audioEnd = 0;
 };

@@ -1,10 +1,11 @@
 #include "playback/tag_properties.h"
 
 bool CTagProperties::NamesEqual(std::string_view a, std::string_view b) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if ((a[i] | 0x20) != (b[i] | 0x20))
+        if (fold(a[i]) != fold(b[i]))
             return false;
     return true;
 }

@@ -1,8 +1,7 @@
 // CTagProperties: the ordered list of named text properties that tags become.
 //
-// Names are 8-bit text compared byte by byte with the 0x20 bit set on both sides (ASCII letters
-// without regard to case). One name may occur twice; the last one counts for reading, changing and
-// removing.
+// Names are 8-bit text compared byte by byte, ASCII letters without regard to case (no other byte
+// folds). One name may occur twice; the last one counts for reading, changing and removing.
 #pragma once
 
 #include <string>

@@ -262,23 +262,10 @@ void ParseId3v1Block(std::string_view block, CTagProperties* props) {
         props->Set("Genre", vireola::Utf8ToUtf16(genre));
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-void ParseApeItems(std::string_view items, uint32_t count, uint32_t version, CTagProperties* props) {
+void ParseApeItems(std::string_view items, uint32_t count, uint32_t version, CTagProperties* props,
+                   ApeStoredItems* stored) {
     while (count-- > 0 && items.size() >= 8) {
+        const std::string_view item = items;
         uint32_t valueLength = ReadLe32(items.data());
         uint32_t flags = ReadLe32(items.data() + 4);
         items.remove_prefix(8);
@@ -298,21 +285,30 @@ void ParseApeItems(std::string_view items, uint32_t count, uint32_t version, CTa
         std::string name(key);
         const char* replayGain = nullptr;
         for (const char* k : kReplayGainKeys)
-            if (EqualsNoCase(key, k))
+            if (CTagProperties::NamesEqual(key, k))
                 replayGain = k;
-        if (EqualsNoCase(key, "Track"))
+        if (CTagProperties::NamesEqual(key, "Track"))
             name = "Tracknumber";
-        if (EqualsNoCase(key, "Year"))
+        if (CTagProperties::NamesEqual(key, "Year"))
             name = "Date";
+        std::u16string text;
         if (replayGain) {
-            if (IsPureAscii(key) && IsPureAscii(value))
-                props->Set(replayGain, AnsiToWide(value));
+            if (!IsPureAscii(key) || !IsPureAscii(value))
+                continue;
+            name = replayGain;
+            text = AnsiToWide(value);
         } else if (version == 1000 || (flags & 0x2)) {
-            if (IsPureAscii(key))
-                props->Set(name, AnsiToWide(value));
+            if (!IsPureAscii(key))
+                continue;
+            text = AnsiToWide(value);
         } else {
-            props->Set(name, vireola::Utf8ToUtf16(value));
+            text = vireola::Utf8ToUtf16(value);
         }
+        props->Set(name, text);
+        // Text of a version-1000 item is in the ANSI code page, so it cannot go into a version-2000
+        // tag as it is.
+        if (stored && version == 2000)
+            stored->push_back({name, text, std::string(item.substr(0, item.size() - items.size()))});
     }
 }
 
@@ -340,11 +336,44 @@ bool ReadApeFooter(IStream* stream, ULONGLONG audioStart, ULONGLONG audioEnd, Ap
     return f->total <= audioEnd - audioStart;
 }
 
+// Walks count items and says whether they end exactly where items ends.
+bool ItemsFillExactly(std::string_view items, uint32_t count) {
+    for (; count > 0; --count) {
+        if (items.size() < 8)
+            return false;
+        uint32_t valueLength = ReadLe32(items.data());
+        size_t keyEnd = items.find('\0', 8);
+        if (keyEnd == std::string_view::npos || valueLength > items.size() - keyEnd - 1)
+            return false;
+        items.remove_prefix(keyEnd + 1 + valueLength);
+    }
+    return items.empty();
+}
+
+// A footer whose size merely fits is not enough: a damaged size would move the audio end into the
+// audio, and the next save would cut the file there. The header, when the footer announces one, must
+// stand at the tag's start with the same fields; without one the items must fill the size exactly.
+// itemsOut receives the items when they were read.
+bool ApeTagIsConsistent(IStream* stream, ULONGLONG audioEnd, const ApeFooter& f, std::string* itemsOut) {
+    const size_t itemsSize = f.size - kApeFooterSize;
+    if (f.flags & kApeHasHeader) {
+        std::string header;
+        return StreamReadAt(stream, audioEnd - f.total, kApeFooterSize, &header) &&
+               header.compare(0, 8, "APETAGEX") == 0 && ReadLe32(header.data() + 8) == f.version &&
+               ReadLe32(header.data() + 12) == f.size && ReadLe32(header.data() + 16) == f.count &&
+               (ReadLe32(header.data() + 20) & kApeIsHeader);
+    }
+    return itemsSize <= kMaxApeItemsSize && StreamReadAt(stream, audioEnd - f.size, itemsSize, itemsOut) &&
+           ItemsFillExactly(*itemsOut, f.count);
+}
+
 // True when block, the 128 bytes before audioEnd, is an ID3v1 block. Where an APEv2 tag ends at the
 // same place, "TAG" is a part of it (its own header, or item bytes), not an ID3v1 block.
 bool IsId3v1Block(IStream* stream, ULONGLONG audioStart, ULONGLONG audioEnd, const std::string& block) {
     ApeFooter ape;
-    return block.compare(0, 3, "TAG") == 0 && !ReadApeFooter(stream, audioStart, audioEnd, &ape);
+    std::string items;
+    return block.compare(0, 3, "TAG") == 0 && !(ReadApeFooter(stream, audioStart, audioEnd, &ape) &&
+                                                ApeTagIsConsistent(stream, audioEnd, ape, &items));
 }
 
 bool WriteAndCut(IStream* stream, const std::string& data) {
@@ -362,7 +391,7 @@ const char* GenreName(int index) {
 uint8_t GenreIndex(std::u16string_view name) {
     std::string utf8 = vireola::Utf16ToUtf8(name);
     for (int i = 0; i < kGenreCount; ++i)
-        if (EqualsNoCase(utf8, kGenres[i]))
+        if (CTagProperties::NamesEqual(utf8, kGenres[i]))
             return static_cast<uint8_t>(i);
     return 255;
 }
@@ -380,17 +409,18 @@ bool ReadId3v1Tag(IStream* stream, ULONGLONG audioStart, ULONGLONG& audioEnd, CT
     return true;
 }
 
-bool ReadApeTag(IStream* stream, ULONGLONG audioStart, ULONGLONG& audioEnd, CTagProperties* props) {
+bool ReadApeTag(IStream* stream, ULONGLONG audioStart, ULONGLONG& audioEnd, CTagProperties* props,
+                ApeStoredItems* stored) {
     ApeFooter f;
-    if (!ReadApeFooter(stream, audioStart, audioEnd, &f))
+    std::string items;
+    if (!ReadApeFooter(stream, audioStart, audioEnd, &f) || !ApeTagIsConsistent(stream, audioEnd, f, &items))
         return false;
     if (props) {
         size_t itemsSize = f.size - kApeFooterSize;
         if (itemsSize <= kMaxApeItemsSize) {
-            std::string items;
-            if (!StreamReadAt(stream, audioEnd - f.size, itemsSize, &items))
+            if (items.size() != itemsSize && !StreamReadAt(stream, audioEnd - f.size, itemsSize, &items))
                 return false;
-            ParseApeItems(items, f.count, f.version, props);
+            ParseApeItems(items, f.count, f.version, props, stored);
         }
     }
     audioEnd -= f.total;
@@ -461,8 +491,17 @@ bool ReadLyrics3Tag(IStream* stream, ULONGLONG audioStart, ULONGLONG& audioEnd, 
                 props->Set(id == "ETT" ? "Title" : id == "EAR" ? "Artist" : "Album", AnsiToWide(content));
         }
     }
-    if (props && hasId3v1)
-        ParseId3v1Block(id3v1, props);
+    if (props && hasId3v1) {
+        // The ID3v1 fields hold at most 30 bytes: a longer value of the Lyrics3 block that they begin
+        // is the whole text.
+        CTagProperties id3v1Props;
+        ParseId3v1Block(id3v1, &id3v1Props);
+        for (const TagProperty& p : id3v1Props) {
+            const TagProperty* full = props->Find(p.name);
+            if (!full || full->value.compare(0, p.value.size(), p.value) != 0)
+                props->Set(p.name, p.value);
+        }
+    }
     if (target)
         for (const TagProperty& p : found)
             target->Set(p.name, p.value);
@@ -508,12 +547,21 @@ bool WriteId3v1Tag(IStream* stream, const CTagProperties& props) {
     return WriteAndCut(stream, any ? block : std::string());
 }
 
-bool WriteApeTag(IStream* stream, const CTagProperties& props) {
+bool WriteApeTag(IStream* stream, const CTagProperties& props, const ApeStoredItems* stored) {
     std::string items;
     uint32_t count = 0;
     for (const TagProperty& p : props) {
         if (p.name.empty() || p.value.empty())
             continue;
+        const ApeStoredItem* same = nullptr;
+        for (size_t i = 0; stored && !same && i < stored->size(); ++i)
+            if ((*stored)[i].value == p.value && CTagProperties::NamesEqual((*stored)[i].name, p.name))
+                same = &(*stored)[i];
+        if (same) {
+            items += same->bytes;
+            ++count;
+            continue;
+        }
         std::string value = vireola::Utf16ToUtf8(p.value);
         std::string key = p.name;
         if (CTagProperties::NamesEqual(key, "Tracknumber"))
@@ -521,7 +569,7 @@ bool WriteApeTag(IStream* stream, const CTagProperties& props) {
         else if (CTagProperties::NamesEqual(key, "Date"))
             key = "Year";
         for (const char* k : kApeStandardKeys)
-            if (EqualsNoCase(key, k))
+            if (CTagProperties::NamesEqual(key, k))
                 key = k;
         AppendLe32(&items, static_cast<uint32_t>(value.size()));
         AppendLe32(&items, 0);

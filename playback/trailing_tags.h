@@ -9,15 +9,28 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "platform/com/objidl.h"
 #include "playback/tag_properties.h"
 
-bool ReadApeTag(IStream* stream, ULONGLONG audioStart, ULONGLONG& audioEnd, CTagProperties* props);
+// An APEv2 item as it was stored, with the property it was read as. Writing puts the stored bytes back
+// for a property whose name and value are still those, so binary items, flags and further values of an
+// item survive a save that did not change it.
+struct ApeStoredItem {
+    std::string name;
+    std::u16string value;
+    std::string bytes;
+};
+using ApeStoredItems = std::vector<ApeStoredItem>;
+
+// stored, when given, receives the items of a version-2000 tag that became properties.
+bool ReadApeTag(IStream* stream, ULONGLONG audioStart, ULONGLONG& audioEnd, CTagProperties* props,
+                ApeStoredItems* stored = nullptr);
 bool ReadLyrics3Tag(IStream* stream, ULONGLONG audioStart, ULONGLONG& audioEnd, CTagProperties* props);
 bool ReadId3v1Tag(IStream* stream, ULONGLONG audioStart, ULONGLONG& audioEnd, CTagProperties* props);
 
-bool WriteApeTag(IStream* stream, const CTagProperties& props);
+bool WriteApeTag(IStream* stream, const CTagProperties& props, const ApeStoredItems* stored = nullptr);
 bool WriteLyrics3Tag(IStream* stream, std::u16string_view lyrics);
 bool WriteId3v1Tag(IStream* stream, const CTagProperties& props);
 

@@ -66,12 +66,15 @@ HRESULT CHttpSoundTask::InitTask(HWND hwnd, ISongInfo* songinfo) {
 
 HRESULT CHttpSoundTask::StartTask() {
     ObjectLock lock(this);
+    // The worker signals ready once, when it begins: only its first start waits for that.
+    const bool running = m_hThread != nullptr;
     if (!song_ || !controls_.Usable() || !CThread::Start()) {
         if (song_)
             song_->put_SongFileStatus(FILE_STATUS_UNKNOWN_ERROR);
         return E_FAIL;  // never wait for a worker that does not exist
     }
-    WaitForSingleObject(controls_.readyEvent(), INFINITE);
+    if (!running)
+        WaitForSingleObject(controls_.readyEvent(), INFINITE);
     CopySongValues();
     if (!key_.fileId.empty() && !key_.url.empty() && !key_.format.empty()) {
         controls_.PostStart();

@@ -79,8 +79,15 @@ HRESULT CPlayManager::Init(HWND hwnd) {
         settings->GetUserStateSettings(&userState);
     CComPtr<IListManager> listManager;
     CoCreateInstance(CLSID_ListManager, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&listManager));
+    // A second Init keeps the creator of the first: a new one would hold this object for ever.
     CComPtr<ISoundTaskCreater> creator;
-    CoCreateInstance(CLSID_SoundTaskCreater, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&creator));
+    bool haveCreator = false;
+    {
+        Guard guard(this);
+        haveCreator = creator_ != nullptr;
+    }
+    if (!haveCreator)
+        CoCreateInstance(CLSID_SoundTaskCreater, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&creator));
     {
         Guard guard(this);
         hwnd_ = hwnd;
@@ -97,7 +104,10 @@ HRESULT CPlayManager::Init(HWND hwnd) {
         }
         if (!timer_)
             CreateTimerQueueTimer(&timer_, nullptr, TimerCallback, this, 1000, 1000, WT_EXECUTEINTIMERTHREAD);
-        creator_ = creator;
+        if (!creator_)
+            creator_ = creator;
+        else
+            creator.Release();
     }
     if (creator)
         creator->Init(static_cast<ICreaterListener*>(this));
@@ -195,7 +205,9 @@ void CPlayManager::PlaySong(const std::u16string& listName, LONG key, ISongInfo*
         pendingSong_ = song_;
         pendingSince_ = PlayerTickCount();
     } else {
-        // Nothing would ever report this song otherwise, and playback would rest silently.
+        // Nothing would ever report this song otherwise, and playback would rest silently; the lists
+        // show it as unplayable.
+        song->put_SongFileStatus(FILE_STATUS_UNKNOWN_ERROR);
         FireError(FILE_STATUS_UNKNOWN_ERROR);
         ErrorStep();
     }

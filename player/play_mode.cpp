@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <ctime>
-#include <mutex>
 
 #include "platform/base/msvc_rand.h"
 
@@ -10,10 +9,18 @@ namespace vireola::player {
 namespace {
 
 std::atomic<RandomSource> g_source{nullptr};
+std::atomic<SeedClock> g_seedClock{nullptr};
+// Raised by each new seed clock; a thread whose seed is older seeds again.
+std::atomic<unsigned> g_seedGeneration{1};
 
 int DefaultRandom() {
-    static std::once_flag seeded;
-    std::call_once(seeded, [] { MsvcSrand(static_cast<unsigned>(std::time(nullptr))); });
+    thread_local unsigned seeded = 0;
+    const unsigned generation = g_seedGeneration.load();
+    if (seeded != generation) {
+        SeedClock clock = g_seedClock.load();
+        MsvcSrand(static_cast<unsigned>(clock ? clock() : std::time(nullptr)));
+        seeded = generation;
+    }
     return MsvcRand();
 }
 
@@ -26,6 +33,11 @@ int Draw() {
 
 void SetRandomSource(RandomSource source) {
     g_source.store(source);
+}
+
+void SetRandomSeedClock(SeedClock clock) {
+    g_seedClock.store(clock);
+    ++g_seedGeneration;
 }
 
 LONG CPlayMode::Random() const {

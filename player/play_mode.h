@@ -1,15 +1,23 @@
 // The rule that picks the previous or next song of a list for each play mode.
 #pragma once
 
+#include <ctime>
+
 #include "interfaces/player.h"
 
 namespace vireola::player {
 
 // The random source of PLAYLIST_MODE_RAND: 0 to 32767 like the Windows C run time. The default is
-// MsvcRand seeded once per process with the time in seconds. Tests install their own; null restores
-// the default.
+// MsvcRand, whose state is per thread: each thread that draws seeds it with the time in seconds at
+// its first draw (the timer thread and the callers' threads draw too). Tests install their own
+// source; null restores the default.
 using RandomSource = int (*)();
 void SetRandomSource(RandomSource source);
+
+// The clock that seeds the default source (null: the time in seconds). Setting it makes every
+// thread seed again at its next draw.
+using SeedClock = std::time_t (*)();
+void SetRandomSeedClock(SeedClock clock);
 
 class CPlayMode {
 public:

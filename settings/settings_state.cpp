@@ -43,7 +43,7 @@ HRESULT SettingsState::Init(std::u16string_view path) {
     path_ = ResolveStorePath(path);
     open_attempted_ = false;
     EnsureOpen();
-    return store_.is_open() ? S_OK : S_FALSE;
+    return store_.is_writable() ? S_OK : S_FALSE;
 }
 
 HRESULT SettingsState::Uninit() {
@@ -107,7 +107,14 @@ HRESULT SettingsState::PutAll(std::vector<std::pair<std::string, SettingValue>> 
     }
     std::lock_guard lock(mutex_);
     EnsureOpen();
-    if (store_.is_open() && !store_.Write(values))
+    // A store that was locked or could not be written at its opening may be writable now.
+    if (!store_.is_writable() && !path_.empty()) {
+        SettingMap stored;
+        if (store_.Open(path_, &stored) != SettingsStore::OpenResult::Failed)
+            values_ = std::move(stored);
+    }
+    // A value the store does not take is not kept either: it would vanish at the next start.
+    if (!store_.Write(values))
         return STG_E_WRITEFAULT;
     for (auto& [name, value] : values)
         values_[name] = std::move(value);

@@ -20,8 +20,9 @@ public:
     static SettingsState& Instance();
 
     // A path naming an existing folder, or ending with '/', means "Configurations.db" in that folder;
-    // null or empty means the default data folder. S_OK when the store opened, S_FALSE when the values
-    // last for the session only.
+    // null or empty means the default data folder. S_OK when the store opened for writing, S_FALSE
+    // when it cannot be written now (locked, read-only or missing; stored values are still read
+    // where the store is readable). Every later write tries to open it again.
     HRESULT Init(std::u16string_view path);
     // Closes the store and drops the values in memory; the next access opens the same store again.
     HRESULT Uninit();
@@ -29,7 +30,7 @@ public:
     // E_INVALIDARG for a name that is not a stored value of that kind.
     HRESULT GetLong(std::string_view name, LONG* value);
     HRESULT GetText(std::string_view name, std::u16string* value);
-    // Puts fail (STG_E_WRITEFAULT) when the open store cannot be written; the old values then stay.
+    // Puts fail (STG_E_WRITEFAULT) when the store cannot be written; the old values then stay.
     // E_INVALIDARG for an unknown name, a kind mismatch or a text over kMaxTextLength.
     HRESULT Put(std::string_view name, SettingValue value);
     // Several values in one write: all are stored or none.

@@ -24,6 +24,26 @@ bool IsUnreadable(int rc) {
     return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB || rc == SQLITE_FORMAT || rc == SQLITE_ERROR;
 }
 
+bool IsBusy(int rc) {
+    rc &= 0xff;
+    return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+}
+
+// A URI naming the file, for the open options that only URIs carry.
+std::string FileUri(const std::string& path, const char* query) {
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x20) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            uri += hex;
+        } else {
+            uri += static_cast<char>(c);
+        }
+    }
+    return uri + "?" + query;
+}
+
 class Statement {
 public:
     Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
@@ -45,7 +65,7 @@ int Exec(sqlite3* db, const char* sql) {
 // The store holds the saved login, so it is readable by the user alone. SQLite gives its journal files
 // the mode of the database file.
 bool PrepareFile(const std::string& path) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
     struct stat st;
@@ -75,35 +95,53 @@ void SettingsStore::Close() {
     if (db_)
         sqlite3_close_v2(db_);
     db_ = nullptr;
+    writable_ = false;
 }
 
 SettingsStore::OpenResult SettingsStore::Open(const std::string& path, SettingMap* values) {
     Close();
     moved_aside_path_.clear();
     values->clear();
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return OpenResult::Failed;
+    auto readOnly = [&] {
+        values->clear();
+        return TryOpenReadOnly(path, values) == Attempt::Ok ? OpenResult::ReadOnly : OpenResult::Failed;
+    };
     std::string folder = Folder(path);
     if (!folder.empty() && !MakeFolders(folder))
         return OpenResult::Failed;
     if (!PrepareFile(path))
-        return OpenResult::Failed;
+        return readOnly();
 
     switch (TryOpen(path, values)) {
         case Attempt::Ok:
+            writable_ = true;
             return OpenResult::Opened;
-        case Attempt::Unavailable:
+        case Attempt::Busy:
             return OpenResult::Failed;
+        case Attempt::Unavailable:
+            return readOnly();
         case Attempt::Unreadable:
             break;
     }
     values->clear();
-    if (!MoveAside(path) || !PrepareFile(path))
+    // A folder that cannot be written cannot take a new store either; what can be read is read.
+    if (!MoveAside(path))
+        return readOnly();
+    if (!PrepareFile(path))
         return OpenResult::Failed;
-    return TryOpen(path, values) == Attempt::Ok ? OpenResult::Recreated : OpenResult::Failed;
+    if (TryOpen(path, values) != Attempt::Ok)
+        return OpenResult::Failed;
+    writable_ = true;
+    return OpenResult::Recreated;
 }
 
 SettingsStore::Attempt SettingsStore::TryOpen(const std::string& path, SettingMap* values) {
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close_v2(db);
         return Attempt::Unavailable;
@@ -112,7 +150,7 @@ SettingsStore::Attempt SettingsStore::TryOpen(const std::string& path, SettingMa
     sqlite3_busy_timeout(db, 2000);
     auto fail = [&](int code) {
         sqlite3_close_v2(db);
-        return IsUnreadable(code) ? Attempt::Unreadable : Attempt::Unavailable;
+        return IsUnreadable(code) ? Attempt::Unreadable : IsBusy(code) ? Attempt::Busy : Attempt::Unavailable;
     };
 
     // Nothing is written before the file proved readable, so a file moved aside stays as it was.
@@ -142,6 +180,30 @@ SettingsStore::Attempt SettingsStore::TryOpen(const std::string& path, SettingMa
         return fail(rc);
     db_ = db;
     return Attempt::Ok;
+}
+
+SettingsStore::Attempt SettingsStore::TryOpenReadOnly(const std::string& path, SettingMap* values) {
+    // A store in WAL mode needs its shared-memory file, which a read-only folder may not give; the
+    // immutable form reads the file as it lies.
+    for (const char* query : {"mode=ro", "immutable=1"}) {
+        sqlite3* db = nullptr;
+        int rc = sqlite3_open_v2(
+            FileUri(path, query).c_str(), &db,
+            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+        if (rc == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 2000);
+            rc = ReadRows(db, values);
+        }
+        if (rc == SQLITE_OK) {
+            db_ = db;
+            return Attempt::Ok;
+        }
+        sqlite3_close_v2(db);
+        values->clear();
+        if (IsBusy(rc))
+            return Attempt::Busy;
+    }
+    return Attempt::Unavailable;
 }
 
 int SettingsStore::ReadRows(sqlite3* db, SettingMap* values) {
@@ -202,7 +264,7 @@ bool SettingsStore::MoveAside(const std::string& path) {
 }
 
 bool SettingsStore::Write(const std::vector<std::pair<std::string, SettingValue>>& values) {
-    if (!db_)
+    if (!is_writable())
         return false;
     if (Exec(db_, "BEGIN IMMEDIATE") != SQLITE_OK)
         return false;

@@ -2,6 +2,8 @@
 //
 // Every write is one transaction, so a crash leaves either the old or the new values. A file that is
 // not a readable settings store is renamed aside, never overwritten, and a new store takes its place.
+// A store that cannot be written (a read-only file or folder) is still read. A store path that is a
+// symbolic link is refused: the store holds secrets, and the link could point anywhere.
 #pragma once
 
 #include <map>
@@ -22,6 +24,7 @@ public:
     enum class OpenResult {
         Opened,     // the store was read (or made new where there was none)
         Recreated,  // the old file could not be read: it was moved aside and a new store was made
+        ReadOnly,   // the store was read but cannot be written
         Failed,     // no store could be opened; nothing was moved or written
     };
 
@@ -34,23 +37,27 @@ public:
     // reads the rows whose names and kinds are known into *values. Closes any store opened before.
     OpenResult Open(const std::string& path, SettingMap* values);
 
-    // Writes the values in one transaction. False when no store is open or the write failed; the
-    // store then holds what it held before.
+    // Writes the values in one transaction. False when no store is open for writing or the write
+    // failed; the store then holds what it held before.
     bool Write(const std::vector<std::pair<std::string, SettingValue>>& values);
 
     void Close();
     bool is_open() const { return db_ != nullptr; }
+    bool is_writable() const { return db_ != nullptr && writable_; }
 
     // Where the unreadable file of the last Open went; empty when none was moved.
     const std::string& moved_aside_path() const { return moved_aside_path_; }
 
 private:
-    enum class Attempt { Ok, Unreadable, Unavailable };
+    enum class Attempt { Ok, Unreadable, Busy, Unavailable };
     Attempt TryOpen(const std::string& path, SettingMap* values);
+    // Reads the values of a store that cannot be written.
+    Attempt TryOpenReadOnly(const std::string& path, SettingMap* values);
     static int ReadRows(sqlite3* db, SettingMap* values);
     bool MoveAside(const std::string& path);
 
     sqlite3* db_ = nullptr;
+    bool writable_ = false;
     std::string moved_aside_path_;
 };
 

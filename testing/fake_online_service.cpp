@@ -114,6 +114,11 @@ void FakeOnlineService::SetFault(const std::string& path, Fault fault) {
     faults_[path] = fault;
 }
 
+void FakeOnlineService::SetDelay(const std::string& path, std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    delays_[path] = delay;
+}
+
 void FakeOnlineService::SetAnswer(const std::string& path, std::string xml) {
     std::lock_guard lock(mutex_);
     answers_[path] = std::move(xml);
@@ -210,12 +215,16 @@ FakeResponse FakeOnlineService::Document(const std::string& path, std::string xm
 
 FakeResponse FakeOnlineService::Answer(const std::string& path, const FakeRequest& request) {
     Fault fault = Fault::kNone;
+    std::chrono::milliseconds delay{0};
     {
         std::lock_guard lock(mutex_);
         if (auto it = faults_.find(path); it != faults_.end())
             fault = it->second;
+        if (auto it = delays_.find(path); it != delays_.end())
+            delay = it->second;
     }
     FakeResponse answer = Document(path, Recorded(path, request));
+    answer.delay = delay;
     switch (fault) {
         case Fault::kNone:
             break;

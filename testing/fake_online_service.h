@@ -40,6 +40,8 @@ public:
 
     // The answer of a route ("/song/info", "/radio/channels", ...): the recorded document, or a fault.
     void SetFault(const std::string& path, Fault fault);
+    // Holds every answer of a route back this long (its fault's own delay wins).
+    void SetDelay(const std::string& path, std::chrono::milliseconds delay);
     // Replaces the recorded document of a route.
     void SetAnswer(const std::string& path, std::string xml);
     // The identity the favourite routes accept; any other gets the "-2" document.
@@ -62,6 +64,7 @@ private:
     std::mutex mutex_;
     std::map<std::string, Fault> faults_;
     std::map<std::string, std::string> answers_;
+    std::map<std::string, std::chrono::milliseconds> delays_;
     std::map<std::string, OnlineSong> songs_;  // by song id
     std::string uid_ = "u1", token_ = "tok1", session_ = "sess1";
 };

@@ -134,15 +134,17 @@ struct FakeService::Impl {
             res.status = 503;
             return;
         }
-        Respond(request, answer, res);
+        Respond(request, std::move(answer), res);
     }
 
-    void Respond(const FakeRequest& request, const FakeResponse& answer, httplib::Response& res) {
+    // Large bodies are served without copies: a range is a window on the route's body.
+    void Respond(const FakeRequest& request, FakeResponse answer, httplib::Response& res) {
         res.status = answer.status;
         for (const auto& [key, value] : answer.headers)
             res.set_header(key, value);
 
-        auto body = std::make_shared<std::string>(answer.body);
+        auto body = std::make_shared<const std::string>(std::move(answer.body));
+        std::size_t first = 0, length = body->size();
         if (answer.ranges) {
             res.set_header("Accept-Ranges", "bytes");
             Range range;
@@ -157,25 +159,25 @@ struct FakeService::Impl {
                 res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
                                                     std::to_string(range.last) + "/" +
                                                     std::to_string(body->size()));
-                *body = body->substr(range.first, range.last - range.first + 1);
+                first = range.first;
+                length = range.last - range.first + 1;
             }
         }
 
-        const std::size_t length = body->size();
         const std::size_t chunk = answer.chunkSize ? answer.chunkSize : std::max<std::size_t>(length, 1);
         const std::size_t stopAt = std::min(answer.dropAfter, length);
         const auto interval = answer.chunkInterval;
-        res.set_content_provider(
-            length, answer.contentType,
-            [this, body, chunk, stopAt, interval](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                if (offset >= stopAt)
-                    return false;  // closes the connection mid-body
-                if (offset > 0 && interval.count() > 0 && !Wait(interval))
-                    return false;
-                std::size_t n = std::min(chunk, stopAt - offset);
-                sink.write(body->data() + offset, n);
-                return true;
-            });
+        res.set_content_provider(length, answer.contentType,
+                                 [this, body, first, chunk, stopAt, interval](std::size_t offset, std::size_t,
+                                                                              httplib::DataSink& sink) {
+                                     if (offset >= stopAt)
+                                         return false;  // closes the connection mid-body
+                                     if (offset > 0 && interval.count() > 0 && !Wait(interval))
+                                         return false;
+                                     std::size_t n = std::min(chunk, stopAt - offset);
+                                     sink.write(body->data() + first + offset, n);
+                                     return true;
+                                 });
     }
 };
 

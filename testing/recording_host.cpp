@@ -6,9 +6,9 @@
 
 #include "UILibs/ui_base/bk_factory.h"
 #include "UILibs/ui_base/bk_file.h"
-#include "UILibs/ui_base/bk_tooltip_msgs.h"
 #include "UILibs/ui_base/bk_wnd_registry.h"
 #include "UILibs/ui_base/bkres/bk_res_manager.h"
+#include "platform/ui/commctrl.h"
 #include "platform/ui/ui_test.h"
 
 namespace vireola::testing {

@@ -75,6 +75,14 @@ void CreateAppSettings(IAppSettings** settings) {
         *settings = nullptr;
 }
 
+void QueryOptionSettings(IOptionSettings** settings) {
+    *settings = nullptr;
+    CComPtr<IAppSettings> app;
+    CreateAppSettings(&app);
+    if (app && FAILED(app->GetOptionSettings(settings)))
+        *settings = nullptr;
+}
+
 void QueryResourceSettings(IResourceSettings** settings) {
     *settings = nullptr;
     CComPtr<IAppSettings> app;

@@ -28,3 +28,5 @@ bool IsWindows8OrLater();
 void CreateAppSettings(IAppSettings** settings);
 // The Settings library's texts and addresses; *settings stays null when either step fails.
 void QueryResourceSettings(IResourceSettings** settings);
+// The Settings library's options; *settings stays null when either step fails.
+void QueryOptionSettings(IOptionSettings** settings);

@@ -2,7 +2,7 @@
 // talk to, and the drop container face that every element offers to it.
 #pragma once
 
-#include "platform/com/oleidl.h"
+#include "platform/ui/ole_dnd.h"
 #include "platform/ui/winuser.h"
 
 class IBkWnd;

@@ -12,31 +12,68 @@ using bkattr::Is;
 
 namespace {
 
-struct Kind {
-    const char* tag;
-    std::vector<const char*> attributes;    // kind attributes stored as loaded
-    std::vector<const char*> typeKeywords;  // "type" values, numbered from 1
+struct Attribute {
+    const char* name;
+    const char* fallback;  // the value when the element does not give it; null: none
 };
 
+struct Kind {
+    const char* tag;
+    std::vector<Attribute> attributes;      // kind attributes stored as loaded
+    std::vector<const char*> typeKeywords;  // "type" values, numbered from 1
+    int defaultType;
+};
+
+// Colours are written as in the skin files, RRGGBB in hexadecimal.
 const Kind kKinds[] = {
-    {"effect-move", {"step-horz", "step-vert", "from", "to"}, {}},
+    {"effect-move", {{"step-horz", "0"}, {"step-vert", "0"}, {"from", nullptr}, {"to", nullptr}}, {}, 0},
     {"effect-turnpage",
-     {"step", "turnpage-angle", "page-spine", "color-turnpage-spin", "color-turnpage-center",
-      "color-turnpage-edge", "skin-underpage", "border-margin-x", "border-margin-y"},
-     {"previous", "next"}},
+     {{"step", "0"},
+      {"turnpage-angle", "45"},
+      {"page-spine", "0"},
+      {"color-turnpage-spin", "EBEAE3"},
+      {"color-turnpage-center", "FAF9F3"},
+      {"color-turnpage-edge", "B2B1AA"},
+      {"skin-underpage", nullptr},
+      {"border-margin-x", "0"},
+      {"border-margin-y", "0"}},
+     {"previous", "next"},
+     0},
     {"effect-turnpage2",
-     {"canvas-padding", "frames", "skin-underpage", "color-underpage"},
-     {"previous", "next"}},
+     {{"canvas-padding", "0"}, {"frames", "20"}, {"skin-underpage", nullptr}, {"color-underpage", "FFFFFF"}},
+     {"previous", "next"},
+     0},
     {"effect-turnpage3",
-     {"canvas-padding", "frames", "rate", "skin-underpage", "color-turnpage", "color-turnborder"},
-     {"previous", "next"}},
+     {{"canvas-padding", "0"},
+      {"frames", "20"},
+      {"rate", "130"},
+      {"skin-underpage", nullptr},
+      {"color-turnpage", "FFFFFF"},
+      {"color-turnborder", "FFFFFF"}},
+     {"previous", "next"},
+     0},
     {"effect-scroll",
-     {"frames", "start", "end", "start-time", "end-time", "xoffset-scroll", "yoffset-scroll", "skin-scroll",
-      "effect-start", "effect-end"},
-     {"horz-expand", "horz-collaps", "vert-expand", "vert-collaps"}},
+     {{"frames", "20"},
+      {"start", "0"},
+      {"end", "0"},
+      {"start-time", "0"},
+      {"end-time", "0"},
+      {"xoffset-scroll", "0"},
+      {"yoffset-scroll", "0"},
+      {"skin-scroll", nullptr},
+      {"effect-start", nullptr},
+      {"effect-end", nullptr}},
+     {"horz-expand", "horz-collaps", "vert-expand", "vert-collaps"},
+     0},
     {"effect-sprite",
-     {"src", "sprite-width", "aligment", "frames", "start", "end"},
-     {"play-once", "play-loop", "play-loop-bidirection"}},
+     {{"src", nullptr},
+      {"sprite-width", "0"},
+      {"aligment", "1"},
+      {"frames", "1"},
+      {"start", "0"},
+      {"end", "0"}},
+     {"play-once", "play-loop", "play-loop-bidirection"},
+     1},
 };
 
 const Kind* KindOf(const std::string& tag) {
@@ -55,7 +92,12 @@ std::string Lower(std::string s) {
 }  // namespace
 
 CBkEffectObject* CBkEffectObject::CreateByTag(const char* tag) {
-    return tag != nullptr && KindOf(tag) != nullptr ? new CBkEffectObject(tag) : nullptr;
+    const Kind* kind = tag != nullptr ? KindOf(tag) : nullptr;
+    if (kind == nullptr)
+        return nullptr;
+    auto* effect = new CBkEffectObject(tag);
+    effect->m_type = kind->defaultType;
+    return effect;
 }
 
 HRESULT CBkEffectObject::SetAttribute(const std::string& name, const std::string& value, BOOL loading) {
@@ -78,8 +120,9 @@ HRESULT CBkEffectObject::SetAttribute(const std::string& name, const std::string
             }
             return S_OK;
         }
-        const bool known = kind != nullptr && std::any_of(kind->attributes.begin(), kind->attributes.end(),
-                                                          [&](const char* a) { return Is(name, a); });
+        const bool known =
+            kind != nullptr && std::any_of(kind->attributes.begin(), kind->attributes.end(),
+                                           [&](const Attribute& a) { return Is(name, a.name); });
         if (!known)
             return CBkObject::SetAttribute(name, value, loading);
         m_settings[Lower(name)] = value;
@@ -93,7 +136,13 @@ HRESULT CBkEffectObject::SetAttribute(const std::string& name, const std::string
 
 std::string CBkEffectObject::Setting(const std::string& name) const {
     auto it = m_settings.find(Lower(name));
-    return it == m_settings.end() ? std::string() : it->second;
+    if (it != m_settings.end())
+        return it->second;
+    if (const Kind* kind = KindOf(m_kind))
+        for (const Attribute& a : kind->attributes)
+            if (Is(name, a.name) && a.fallback != nullptr)
+                return a.fallback;
+    return std::string();
 }
 
 BkEffect::Pool& BkEffect::Instance() {

@@ -33,7 +33,8 @@ public:
     int FrameInterval() const { return m_frameInterval; }
     BOOL UpdateCache() const { return m_updateCache; }
     int KeepEnd() const { return m_keepEnd; }
-    // A kind attribute as loaded (empty when not given).
+    // A kind attribute as loaded, or the kind's default for it when not given (empty when the kind
+    // has none).
     std::string Setting(const std::string& name) const;
     // "effect-scroll" only: the chained effects named by "effect-start" and "effect-end", looked up
     // while loading (so only effects loaded earlier can be named).

@@ -7,11 +7,18 @@
 #include "UILibs/ui_base/bk_button.h"
 #include "UILibs/ui_base/bk_check_box.h"
 #include "UILibs/ui_base/bk_div.h"
+#include "UILibs/ui_base/bk_edit.h"
 #include "UILibs/ui_base/bk_file.h"
 #include "UILibs/ui_base/bk_image.h"
+#include "UILibs/ui_base/bk_list.h"
+#include "UILibs/ui_base/bk_list_ex.h"
 #include "UILibs/ui_base/bk_progress.h"
+#include "UILibs/ui_base/bk_real_ctrl.h"
 #include "UILibs/ui_base/bk_scroll.h"
+#include "UILibs/ui_base/bk_slider.h"
+#include "UILibs/ui_base/bk_tab_control.h"
 #include "UILibs/ui_base/bk_text.h"
+#include "UILibs/ui_base/bk_toolbar.h"
 
 namespace {
 
@@ -28,9 +35,9 @@ const Entry kMakers[] = {
     {"tree", nullptr},
     {"treectrl", nullptr},
     {"treenode", nullptr},
-    {"realctrl", nullptr},
-    {"list", nullptr},
-    {"list_ex", nullptr},
+    {"realctrl", CBkRealCtrl::NewByTag},
+    {"list", CBkList::NewByTag},
+    {"list_ex", CBkListEx::NewByTag},
     {"view", nullptr},
     {"div", CBkDiv::NewByTag},
     {"divV", CBkDivV::NewByTag},
@@ -40,7 +47,7 @@ const Entry kMakers[] = {
     {"button", CBkButton::NewByTag},
     {"img", CBkImageWnd::NewByTag},
     {"progress", CBkProgress::NewByTag},
-    {"slider", nullptr},
+    {"slider", CBkSlider::NewByTag},
     {"imgbtn", CBkImageBtnWnd::NewByTag},
     {"hr", CBkLine::NewByTag},
     {"check", CBkCheckBox::NewByTag},
@@ -49,10 +56,10 @@ const Entry kMakers[] = {
     {"link", CBkLink::NewByTag},
     {"memimage", CBkMemoryImage::NewByTag},
     {"imglisth", CBkImageListHWnd::NewByTag},
-    {"edit", nullptr},
-    {"tabitem", nullptr},
-    {"tabcontrol", nullptr},
-    {"toolbar", nullptr},
+    {"edit", CBkEdit::NewByTag},
+    {"tabitem", CBkTabItem::NewByTag},
+    {"tabcontrol", CBkTabControl::NewByTag},
+    {"toolbar", CBkToolBar::NewByTag},
     {"edit_list", nullptr},
     {"icon_view", nullptr},
     {"hotkey", nullptr},

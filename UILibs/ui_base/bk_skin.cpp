@@ -855,7 +855,7 @@ void CBkSkinScroll::DrawThumb(HDC dc, const RECT& rc, DWORD state, int horizonta
 }
 
 void CBkSkinScroll::DrawArrow(HDC dc, int which, const RECT& rc, DWORD state) {
-    Image* image = which == 0 || which == 1 ? m_arrow1 : m_arrow2;
+    Image* image = which == 0 ? m_arrow1 : m_arrow2;
     if (image == nullptr)
         return;
     Graphics g(dc);

@@ -287,6 +287,7 @@ public:
 
     void DrawBackground(HDC dc, const RECT& rc);
     void DrawThumb(HDC dc, const RECT& rc, DWORD state, int horizontal);
+    // which: 0 draws "arrow1" (the first arrow), 1 "arrow2".
     void DrawArrow(HDC dc, int which, const RECT& rc, DWORD state);
     // Size of the "bg" image (0 x 0 without one), "thumb_min_size", and whether both arrows exist.
     SIZE BackgroundSize() const { return {BkImageSizeOf(m_bg, true), BkImageSizeOf(m_bg, false)}; }

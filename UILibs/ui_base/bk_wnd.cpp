@@ -8,12 +8,12 @@
 
 #include "UILibs/ui_base/bk_draw.h"
 #include "UILibs/ui_base/bk_taborder.h"
-#include "UILibs/ui_base/bk_tooltip_msgs.h"
 #include "UILibs/ui_base/bk_wnd_registry.h"
 #include "UILibs/ui_base/bkres/bk_png_pool.h"
 #include "common/d_trace.h"
 #include "platform/base/utf.h"
 #include "platform/base/wide_string.h"
+#include "platform/ui/commctrl.h"
 
 namespace {
 

@@ -61,10 +61,11 @@ public:
                 std::chrono::milliseconds delay = {}) {
         service.Route("GET", path, [this, delay](const vireola::testing::FakeRequest& r) {
             {
+                // Notified under the lock: a test whose wait ends may destroy the inbox at once.
                 std::lock_guard guard(lock_);
                 arrivals_.push_back({r, std::chrono::steady_clock::now()});
+                changed_.notify_all();
             }
-            changed_.notify_all();
             vireola::testing::FakeResponse response;
             response.delay = delay;
             return response;

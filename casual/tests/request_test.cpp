@@ -7,6 +7,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -311,9 +312,6 @@ TEST_F(RequestTest, EveryFailureEndsAsItsClassSays) {
             if ((situation == Situation::kNotLoggedIn || situation == Situation::kNoLoginObject) &&
                 !c.favorite)
                 continue;
-            // Without registered classes the favourite requests would miss their login object first.
-            if (situation == Situation::kHttpUnavailable && c.favorite)
-                continue;
             SCOPED_TRACE(std::string(c.name) + ", " + what);
             const Reactions& r = c.reactions;
             const Events transport = Ending(r.errorOnTransport, r.readyFourOnTransport);
@@ -350,13 +348,13 @@ TEST_F(RequestTest, EveryFailureEndsAsItsClassSays) {
             ASSERT_NE(testing::Advise(request, static_cast<ISongLinkRequestEvents*>(&recorder_)), 0u);
             recorder_.Clear();
             service_.ClearRequests();
-            // The HTTP request object is a process-local class: with the class objects suspended
-            // the wrapper cannot make one.
-            if (situation == Situation::kHttpUnavailable)
-                CoSuspendClassObjects();
-            c.start(request);
-            if (situation == Situation::kHttpUnavailable)
-                CoResumeClassObjects();
+            // With the HTTP request class unavailable the wrapper cannot make a request object.
+            {
+                std::optional<ScopedFixedClass> noHttp;
+                if (situation == Situation::kHttpUnavailable)
+                    noHttp.emplace(CLSID_WinHttpRequest, nullptr);
+                c.start(request);
+            }
             EXPECT_EQ(
                 StatesOnly(recorder_.WaitForCount(expected.size() * (c.route == std::string("/ad") ? 2 : 1))),
                 expected);

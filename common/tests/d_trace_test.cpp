@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
+#include <thread>
 
 #include "platform/base/utf.h"
 
@@ -29,7 +31,9 @@ protected:
         std::ifstream in(log_);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
-    CDTrace Make() { return CDTrace(u"Default", vireola::Utf8ToUtf16(ini_), [this] { return now_; }); }
+    CDTrace Make() {
+        return CDTrace(u"Default", vireola::Utf8ToUtf16(ini_), [this] { return now_; });
+    }
 
     std::string ini_, log_;
     time_t now_ = 1000;
@@ -87,6 +91,28 @@ TEST_F(DTraceTest, ConfigurationIsReadAgainAfterAMinute) {
     t.BeginLine("a.cpp", 1, "F").WriteLine(u"two");
     EXPECT_EQ(Log(), "one\n");
     EXPECT_EQ(t.Options(), 0u);
+}
+
+TEST_F(DTraceTest, TagsAreAskedSafelyWhileAnotherThreadRereadsThem) {
+    std::string tags;
+    for (int i = 0; i < 50; ++i)
+        tags += "T" + std::to_string(i) + "\n";
+    WriteIni("[Default]\nOption=0\nTags=List\n[List]\nInfo\n" + tags);
+    CDTrace t = Make();
+    std::atomic<bool> done{false};
+    std::atomic<int> missed{0};
+    std::thread asker([&] {
+        while (!done)
+            if (!t.IsTagEnabled(u"Info"))
+                ++missed;
+    });
+    for (int i = 0; i < 100; ++i) {
+        now_ += 60;  // every line rereads the configuration
+        t.BeginLine("a.cpp", 1, "F").WriteLine(u"x");
+    }
+    done = true;
+    asker.join();
+    EXPECT_EQ(missed, 0);  // the tag never left the configuration
 }
 
 TEST_F(DTraceTest, LongMessagesAreCutToTheLine) {

@@ -162,6 +162,26 @@ TEST(CThread, WaitForStopTimesOutOrSeesTheStopEvent) {
     EXPECT_TRUE(t.Sleep(INFINITE));
 }
 
+// Uses its own handle at once, as a body that raises its priority does.
+class PriorityThread : public CThread {
+public:
+    ~PriorityThread() override { Stop(INFINITE); }
+    DWORD Run() override {
+        raised = SetPriority(THREAD_PRIORITY_ABOVE_NORMAL);
+        return 0;
+    }
+    std::atomic<BOOL> raised{FALSE};
+};
+
+TEST(CThread, TheBodySeesItsHandleFromItsFirstStep) {
+    for (int i = 0; i < 50; ++i) {
+        PriorityThread thread;
+        ASSERT_TRUE(thread.Start());
+        ASSERT_TRUE(thread.WaitForExit(INFINITE));
+        EXPECT_TRUE(thread.raised) << i;
+    }
+}
+
 TEST(CThread, FailedThreadCreationIsReported) {
     Record r;
     StoppableThread t(r);

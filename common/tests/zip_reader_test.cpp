@@ -80,7 +80,10 @@ TEST(ZipReader, ListsItemsWithNamesAsStoredAndDirectoryBits) {
     const struct {
         const char16_t* name;
         bool directory;
-    } expected[] = {{u"Skin/Main.xml", false}, {u"skin\\main.xml", false}, {u"dos_dir", true}, {u"unix_dir", true},
+    } expected[] = {{u"Skin/Main.xml", false},
+                    {u"skin\\main.xml", false},
+                    {u"dos_dir", true},
+                    {u"unix_dir", true},
                     {u"slash/", false}};
     for (int i = 0; i < 5; ++i) {
         ASSERT_EQ(ZipReader::GetItem(a.reader, i, &info), ZIP_RESULT_OK) << i;
@@ -169,7 +172,8 @@ TEST(ZipReader, InconsistentHeadersAreCorrupt) {
 
 TEST(ZipReader, DamagedDeflateDataGivesWhatWasProduced) {
     std::string text;
-    for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
+    for (int i = 0; i < 2000; ++i)
+        text += "line " + std::to_string(i) + "\n";
     ZipEntry damaged{"d", text};
     damaged.corruptDeflate = true;
     Archive a(BuildZip({damaged}));
@@ -198,6 +202,104 @@ TEST(ZipReader, OffsetsOutsideTheBlockFailInsteadOfReadingPastIt) {
     ZipResult r;
     Extract(a.reader, 1, 10, &r);
     EXPECT_EQ(r, ZIP_RESULT_INFLATE);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t Read32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+void Write32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// One stored item under `entries` central headers that all point at it.
+std::vector<uint8_t> EntriesOverOneItem(int entries) {
+    std::vector<uint8_t> one = BuildZip({{"x", std::string(1000, 'x'), false}});
+    const size_t end = one.size() - 22;
+    const size_t central = Read32(one, end + 16);
+    const std::vector<uint8_t> header(one.begin() + static_cast<std::ptrdiff_t>(central), one.begin() + end);
+    std::vector<uint8_t> record(one.begin() + end, one.end());
+    one.resize(central);
+    for (int i = 0; i < entries; ++i)
+        one.insert(one.end(), header.begin(), header.end());
+    record[8] = record[10] = static_cast<uint8_t>(entries);
+    Write32(record, 12, static_cast<uint32_t>(header.size() * entries));
+    one.insert(one.end(), record.begin(), record.end());
+    return one;
+}
+
+TEST(ZipReader, ItemsSharingBytesAreRefused) {
+    Archive a(EntriesOverOneItem(50));
+    ASSERT_NE(a.reader, nullptr);
+    ZipItemInfo info{};
+    info.index = -1;
+    ASSERT_EQ(ZipReader::GetItem(a.reader, -1, &info), ZIP_RESULT_OK);
+    ASSERT_EQ(info.index, 50);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(ZipReader::GetItem(a.reader, i, &info), ZIP_RESULT_CORRUPT) << i;
+        ZipResult r;
+        Extract(a.reader, i, 2000, &r);
+        EXPECT_EQ(r, ZIP_RESULT_INFLATE) << i;
+    }
+    // Neighbours that merely touch are fine.
+    Archive fine(BuildZip({{"a", "aaaa", false}, {"b", "bbbb", false}, {"c", "cccc"}}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ZipReader::GetItem(fine.reader, i, &info), ZIP_RESULT_OK) << i;
+}
+
+TEST(ZipReader, LocalHeaderMustMatchTheCentralEntryWhole) {
+    const std::vector<uint8_t> good = BuildZip({{"name", "data", false}, {"next", "more", false}});
+    const size_t central = Read32(good, good.size() - 22 + 16);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"local name differs", good}, {"stored sizes differ", good}, {"data runs into the directory", good}};
+    cases[0].bytes[30] = 'N';
+    // A stored item whose compressed size (both headers) differs from its uncompressed size.
+    Write32(cases[1].bytes, 18, 3);
+    Write32(cases[1].bytes, central + 20, 3);
+    // The second item claims more data than lies before the central directory (both headers agree).
+    const size_t second = 30 + 4 + 4;
+    const size_t secondCentral = central + 46 + 4;
+    for (size_t at : {second + 18, second + 22})
+        Write32(cases[2].bytes, at, 100);
+    for (size_t at : {secondCentral + 20, secondCentral + 24})
+        Write32(cases[2].bytes, at, 100);
+    for (const auto& c : cases) {
+        Archive a(c.bytes);
+        ASSERT_NE(a.reader, nullptr) << c.what;
+        ZipItemInfo info{};
+        const int index = &c == &cases[2] ? 1 : 0;
+        EXPECT_EQ(ZipReader::GetItem(a.reader, index, &info), ZIP_RESULT_CORRUPT) << c.what;
+    }
+}
+
+TEST(ZipReader, DamagedItemsAreReportedAndPassedOver) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    ZipEntry damaged{"d", text};
+    damaged.corruptDeflate = true;
+    ZipEntry method12{"m12", "data", false};
+    method12.method = 12;
+    Archive a(BuildZip({{"good", "fine"}, damaged, method12, {"last.txt", "end"}}));
+    ASSERT_NE(a.reader, nullptr);
+    ZipResult r;
+    EXPECT_EQ(Extract(a.reader, 0, 5, &r), "fine");
+    EXPECT_TRUE(ZipReader::LastCrcMatched(a.reader));
+    Extract(a.reader, 1, static_cast<uint32_t>(text.size() + 1), &r);
+    EXPECT_FALSE(ZipReader::LastCrcMatched(a.reader));  // cut short: not the previous item's flag
+    int32_t index = -1;
+    ZipItemInfo info{};
+    EXPECT_EQ(ZipReader::FindItem(a.reader, u"LAST.TXT", &index, &info), ZIP_RESULT_OK);
+    EXPECT_EQ(index, 3);
+    EXPECT_EQ(ZipReader::FindItem(a.reader, u"nowhere", &index, &info), ZIP_RESULT_BAD_ARGUMENT);
 }
 
 }  // namespace

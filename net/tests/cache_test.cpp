@@ -117,7 +117,7 @@ protected:
         utimensat(AT_FDCWD, path.c_str(), times, 0);
     }
     void WaitForScan() {
-        // The scan takes one entry per pass of the worker; the limit only guards against a hang.
+        // The scan takes a batch of entries per pass of the worker; the limit only guards against a hang.
         for (int i = 0; i < 60000 && !raw_->ScanDone(); ++i)
             usleep(1000);
     }

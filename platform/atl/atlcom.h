@@ -179,8 +179,6 @@ public:
             AtlModuleLock();
     }
     ~HeapObject() {
-        this->m_dwRef = -(0x7FFFFFFF / 2);
-        this->FinalRelease();
         if (kLocksModule)
             AtlModuleUnlock();
     }
@@ -201,11 +199,17 @@ public:
 };
 }  // namespace vireola::atl
 
+// FinalRelease runs in the most derived destructor, while the object is still whole: a worker thread
+// of the object may be running until FinalRelease stops it.
 template <class Base>
 class CComObject : public vireola::atl::HeapObject<Base, true> {
 public:
     typedef Base _BaseClass;
     explicit CComObject(void* = nullptr) {}
+    ~CComObject() {
+        this->m_dwRef = -(0x7FFFFFFF / 2);
+        this->FinalRelease();
+    }
 
     // A new object with count 0 after FinalConstruct; null and the error when construction fails.
     static HRESULT WINAPI CreateInstance(CComObject<Base>** pp);
@@ -216,6 +220,10 @@ template <class Base>
 class CComObjectNoLock : public vireola::atl::HeapObject<Base, false> {
 public:
     explicit CComObjectNoLock(void* = nullptr) {}
+    ~CComObjectNoLock() {
+        this->m_dwRef = -(0x7FFFFFFF / 2);
+        this->FinalRelease();
+    }
 };
 
 // A class object cached by the module: the cache's own reference does not keep the module loaded.

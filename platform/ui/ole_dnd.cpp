@@ -439,15 +439,15 @@ HANDLE OleDuplicateData(HANDLE source, CLIPFORMAT, UINT flags) {
     return copy;
 }
 
-UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT size) {
+std::vector<std::u16string> vireola::ui::DroppedFileNames(HDROP drop) {
+    std::vector<std::u16string> names;
     HGLOBAL h = static_cast<HGLOBAL>(static_cast<void*>(drop));
     SIZE_T bytes = h ? GlobalSize(h) : 0;
     auto* block = bytes >= sizeof(DROPFILES) ? static_cast<const BYTE*>(GlobalLock(h)) : nullptr;
     if (!block)
-        return 0;
+        return names;
     DROPFILES df;
     memcpy(&df, block, sizeof df);
-    std::vector<std::u16string> names;
     // Names run from pFiles to an empty one, never past the block.
     for (SIZE_T at = df.pFiles; at >= sizeof(DROPFILES) && at < bytes;) {
         std::u16string name;
@@ -468,6 +468,11 @@ UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT size) {
         names.push_back(std::move(name));
     }
     GlobalUnlock(h);
+    return names;
+}
+
+UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT size) {
+    const std::vector<std::u16string> names = vireola::ui::DroppedFileNames(drop);
     if (index == 0xFFFFFFFF)
         return static_cast<UINT>(names.size());
     if (index >= names.size())

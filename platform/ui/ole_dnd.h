@@ -171,4 +171,7 @@ namespace vireola::ui {
 // A data object holding files as CF_HDROP (TYMED_HGLOBAL), as dropped from other programs.
 // Returns it with one reference; null when files is empty.
 IDataObject* MakeFileDataObject(const std::vector<std::u16string>& files, POINT dropPoint);
+// Every name of a dropped-file block in one pass (DragQueryFileW walks the block on each call, so a
+// reader of many long names asks for them all at once); empty for a bad block.
+std::vector<std::u16string> DroppedFileNames(HDROP drop);
 }  // namespace vireola::ui

@@ -158,6 +158,7 @@ struct HttpEngine::Settings {
     bool redirects = true;
     bool httpsToHttp = false;
     LONG maxRedirects = 10;
+    bool keepBody = true;
 };
 
 struct HttpEngine::Transfer {
@@ -294,7 +295,7 @@ struct HttpEngine::Transfer {
         {
             std::lock_guard lock(mutex);
             final = started;
-            if (final) {
+            if (final && settings.keepBody) {
                 if (responseBody.size() + size > kMaxResponseBody)
                     return Refuse(ERROR_NOT_ENOUGH_MEMORY);
                 responseBody.append(data, size);
@@ -732,6 +733,12 @@ void HttpEngine::SetMaxRedirects(LONG count) {
 }
 LONG HttpEngine::MaxRedirects() const {
     return settings_->maxRedirects;
+}
+void HttpEngine::SetKeepBody(bool keep) {
+    settings_->keepBody = keep;
+}
+bool HttpEngine::KeepBody() const {
+    return settings_->keepBody;
 }
 
 std::u16string HttpEngine::Url() const {

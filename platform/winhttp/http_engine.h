@@ -8,7 +8,7 @@
 // ERROR_WINHTTP_UNRECOGNIZED_SCHEME, a redirect to it with ERROR_WINHTTP_REDIRECT_FAILED); a
 // redirect from https to http only when allowed; TLS peers verified; proxy from the environment
 // unless SetProxy says otherwise. The headers of one response are limited to 64 KiB
-// (ERROR_WINHTTP_HEADER_SIZE_OVERFLOW), the body to kMaxResponseBody. Failures are
+// (ERROR_WINHTTP_HEADER_SIZE_OVERFLOW), a kept body to kMaxResponseBody. Failures are
 // HRESULT_FROM_WIN32(ERROR_WINHTTP_*).
 #pragma once
 
@@ -99,6 +99,9 @@ public:
     bool EnableHttpsToHttpRedirects() const;
     void SetMaxRedirects(LONG count);
     LONG MaxRedirects() const;
+    // Off: the body goes to the events only (no size limit) and the response's body reads empty.
+    void SetKeepBody(bool keep);
+    bool KeepBody() const;
     // The URL given to Open, or the final one after redirects once the answer is there.
     std::u16string Url() const;
 

@@ -4,9 +4,9 @@
 // - No apartments: events fire on the thread that runs the exchange. For an asynchronous Open that
 //   is a thread of the object's own; for a synchronous one, the thread that calls Send. A sink on a
 //   user-interface thread copies what it needs and posts it to its window.
-// - The class is registered process-locally (CoRegisterClassObject) when platform_winhttp loads,
-//   so CoCreateInstance(CLSID_WinHttpRequest) works in any program linked with it;
-//   CreateWinHttpRequest makes one directly.
+// - The class is served by the COM server libwinhttp_request.so, listed in the manifest like every
+//   other class, so CoCreateInstance(CLSID_WinHttpRequest) finds it whether or not the program
+//   links this library; CreateWinHttpRequest makes one directly.
 // - IDispatch answers no names (there are no type libraries); call the interface methods.
 // - Only http and https, also for redirects; TLS peers are always verified (SslErrorIgnoreFlags is
 //   refused); SetClientCertificate answers E_NOTIMPL; SetAutoLogonPolicy is accepted and kept
@@ -15,6 +15,10 @@
 // - Response text is decoded by the answer's charset: a byte-order mark first, then the
 //   Content-Type charset (through iconv), UTF-8 otherwise.
 // - Releasing the last reference aborts a running exchange.
+// - An added option, WinHttpRequestOption_KeepResponseBody (VT_BOOL, default VARIANT_TRUE): set to
+//   VARIANT_FALSE before Send, the body reaches the events only and is not kept, so answers larger
+//   than memory can be received; ResponseBody, ResponseText and ResponseStream then give an empty
+//   body.
 #pragma once
 
 #include "platform/com/oaidl.h"
@@ -50,6 +54,7 @@ typedef enum WinHttpRequestOption {
     WinHttpRequestOption_MaxResponseDrainSize = 16,
     WinHttpRequestOption_EnableHttp1_1 = 17,
     WinHttpRequestOption_EnableCertificateRevocationCheck = 18,
+    WinHttpRequestOption_KeepResponseBody = 0x10000,  // this layer's own, see above
 } WinHttpRequestOption;
 
 typedef enum WinHttpRequestAutoLogonPolicy {
@@ -111,3 +116,5 @@ VIREOLA_GUID_CONST(CLSID_WinHttpRequest, "2087c2f4-2cef-4953-a8ab-66779b670495")
 
 // Makes a new request object and asks it for `riid`. E_POINTER for a null ppv.
 HRESULT CreateWinHttpRequest(REFIID riid, void** ppv);
+// The class object of WinHttpRequest (a static object), asked for `riid`; what the server hands out.
+HRESULT GetWinHttpRequestClassObject(REFIID riid, void** ppv);

@@ -338,9 +338,11 @@ public:
                 return ReturnText(text, &value->bstrVal);
             }
             case WinHttpRequestOption_EnableRedirects:
-            case WinHttpRequestOption_EnableHttpsToHttpRedirects: {
-                bool on = option == WinHttpRequestOption_EnableRedirects
-                              ? engine_.EnableRedirects()
+            case WinHttpRequestOption_EnableHttpsToHttpRedirects:
+            case WinHttpRequestOption_KeepResponseBody: {
+                bool on = option == WinHttpRequestOption_EnableRedirects ? engine_.EnableRedirects()
+                          : option == WinHttpRequestOption_KeepResponseBody
+                              ? engine_.KeepBody()
                               : engine_.EnableHttpsToHttpRedirects();
                 value->vt = VT_BOOL;
                 value->boolVal = on ? VARIANT_TRUE : VARIANT_FALSE;
@@ -369,10 +371,13 @@ public:
                 return S_OK;
             case WinHttpRequestOption_EnableRedirects:
             case WinHttpRequestOption_EnableHttpsToHttpRedirects:
+            case WinHttpRequestOption_KeepResponseBody:
                 if (HRESULT hr = VariantLong(value, &number); FAILED(hr))
                     return hr;
                 if (option == WinHttpRequestOption_EnableRedirects)
                     engine_.SetEnableRedirects(number != 0);
+                else if (option == WinHttpRequestOption_KeepResponseBody)
+                    engine_.SetKeepBody(number != 0);
                 else
                     engine_.SetEnableHttpsToHttpRedirects(number != 0);
                 return S_OK;
@@ -522,22 +527,13 @@ public:
 
 RequestFactory g_factory;
 
-// Registers the class when the library loads, as the system's own class would be there.
-struct Registration {
-    DWORD cookie = 0;
-    Registration() {
-        CoRegisterClassObject(__uuidof(WinHttpRequest), &g_factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                              &cookie);
-    }
-    ~Registration() {
-        if (cookie)
-            CoRevokeClassObject(cookie);
-    }
-} g_registration;
-
 }  // namespace
 
 }  // namespace vireola::winhttp
+
+HRESULT GetWinHttpRequestClassObject(REFIID riid, void** ppv) {
+    return vireola::winhttp::g_factory.QueryInterface(riid, ppv);
+}
 
 HRESULT CreateWinHttpRequest(REFIID riid, void** ppv) {
     if (!ppv)

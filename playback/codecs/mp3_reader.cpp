@@ -26,6 +26,10 @@ HRESULT CMP3Reader::Open(IStream* stream, DWORD flags) {
     }
     m_info.Attach(stream);
     OpenTags(stream, 0);
+    // A leading ID3v2 tag is written back, not dropped: it holds pictures and frames that are no
+    // properties.
+    if (GetFoundKinds() & TAG_KIND_ID3V2)
+        SetSaveKinds(TAG_SAVE_KINDS_DEFAULT | TAG_KIND_ID3V2);
     m_audioSize = GetAudioSize();
 
     ULARGE_INTEGER position{};

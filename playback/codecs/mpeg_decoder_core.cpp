@@ -15,6 +15,11 @@ bool HeaderAt(const BYTE* p, MpegFrameInfo* info) {
     return IsMpegAudioHeader(p, &header) && ParseMpegFrameHeader(header, info);
 }
 
+bool SameKind(const MpegFrameInfo& a, const MpegFrameInfo& b) {
+    return a.version == b.version && a.layer == b.layer && a.sampleRate == b.sampleRate &&
+           a.channels == b.channels;
+}
+
 }  // namespace
 
 CMpegDecoderCore::~CMpegDecoderCore() {
@@ -68,6 +73,7 @@ bool CMpegDecoderCore::Open() {
 
 void CMpegDecoderCore::Reset() {
     m_headerKnown = false;
+    m_confirm = true;
     // Reopening the feed drops buffered bytes, the bit reservoir and the synthesis history.
     mpg123_close(m_handle);
     mpg123_open_feed(m_handle);
@@ -131,7 +137,7 @@ int CMpegDecoderCore::DecodeFrames(const BYTE* data, DWORD size, BYTE* out, DWOR
     };
     while (true) {
         if (!m_headerKnown) {
-            if (!HeaderAt(p, &m_frame)) {
+            if (!HeaderAt(p, &m_frame) || (m_hasReference && !SameKind(m_frame, m_reference))) {
                 skipByte();
                 if (r > 8) {
                     continue;
@@ -146,7 +152,7 @@ int CMpegDecoderCore::DecodeFrames(const BYTE* data, DWORD size, BYTE* out, DWOR
                 break;
             }
             MpegFrameInfo next;
-            if (!HeaderAt(p + m_frame.frameSize, &next)) {
+            if (!HeaderAt(p + m_frame.frameSize, &next) || !SameKind(next, m_frame)) {
                 skipByte();
                 if (r > 8) {
                     continue;
@@ -154,6 +160,10 @@ int CMpegDecoderCore::DecodeFrames(const BYTE* data, DWORD size, BYTE* out, DWOR
                 break;
             }
             m_confirm = false;
+            if (!m_hasReference) {
+                m_reference = m_frame;
+                m_hasReference = true;
+            }
         }
         if (r < m_frame.frameSize + 8) {
             status = kMpegNeedInput;

@@ -27,12 +27,15 @@ public:
     // with the other count are mixed down or doubled). Null when libmpg123 cannot be set up.
     static std::unique_ptr<CMpegDecoderCore> Create(DWORD channels);
 
-    // Forgets the current header and what is carried from one frame to the next. Does not ask for
-    // a confirmed header again, so the frame met first after a seek is decoded at once.
+    // Forgets the current header and what is carried from one frame to the next. The next frame is
+    // decoded only once the header after it confirms it: after a seek the bytes met first can form
+    // a header by chance.
     void Reset();
 
     // Decodes whole frames from `data` into `out` (room in bytes) and tells how many input bytes
-    // were consumed and output bytes produced. A frame is decoded only when 8 bytes follow it.
+    // were consumed and output bytes produced. A frame is decoded only when 8 bytes follow it. The
+    // first confirmed frame fixes the stream's version, layer, sample rate and channel count; a
+    // header of another kind is passed over as junk.
     // Returns kMpegGoOn when output was produced or the room is full, kMpegNeedInput when more
     // input is needed, or a negative status when the last frame was damaged.
     int DecodeFrames(const BYTE* data, DWORD size, BYTE* out, DWORD room, DWORD* consumed, DWORD* produced);
@@ -49,4 +52,6 @@ private:
     bool m_headerKnown = false;
     bool m_confirm = true;
     MpegFrameInfo m_frame{};
+    bool m_hasReference = false;
+    MpegFrameInfo m_reference{};
 };

@@ -12,6 +12,8 @@
 namespace {
 
 constexpr DWORD kDtsProbeBytes = 65536;
+// A 24th of a second of 8 channels of 32-bit samples at 768 kHz.
+constexpr DWORD kMaxReadSize = 1 << 20;
 
 }  // namespace
 
@@ -19,7 +21,7 @@ HRESULT CWAVReader::Open(IStream* stream, DWORD flags) {
     if (!stream) {
         return E_POINTER;
     }
-    OpenTags(stream, 0);
+    OpenTags(stream, TAG_KIND_APE);
     HRESULT hr = m_file.Open(stream);
     if (FAILED(hr)) {
         return hr;
@@ -81,7 +83,12 @@ HRESULT CWAVReader::GetReadSize(DWORD* bytes) {
     if (!f) {
         return E_FAIL;
     }
-    DWORD size = f->nAvgBytesPerSec / 24;
+    // The average rate is a claim of the file (0xFFFFFFFF asks for reads of 170 MB); a 24th of a
+    // second is taken from the sample rate and block alignment, which the samples themselves follow
+    // (never more than the claimed rate, which compressed formats give lower), and at most kMaxReadSize.
+    const ULONGLONG perSecond =
+        std::min<ULONGLONG>(f->nAvgBytesPerSec, static_cast<ULONGLONG>(f->nSamplesPerSec) * f->nBlockAlign);
+    DWORD size = static_cast<DWORD>(std::min<ULONGLONG>(perSecond / 24, kMaxReadSize));
     if (f->nBlockAlign >= 2) {
         size -= size % f->nBlockAlign;
     }

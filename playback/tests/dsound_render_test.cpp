@@ -4,6 +4,11 @@
 
 #include "platform/dsound/dsound_test.h"
 #include "playback/tests/pcm_reader.h"
+#include "playback/tests/sound_test_util.h"
+
+#include <unistd.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -91,7 +96,12 @@ TEST_F(DSoundRenderTest, PositionGrowsAcrossLaps) {
 }
 
 TEST_F(DSoundRenderTest, CloneKeepsSizeVolumeAndBalance) {
+    const std::string wav = ::testing::TempDir() + "render_clone_" + std::to_string(getpid()) + ".wav";
+    vireola::dsound::SetBackend("wav:" + wav, vireola::dsound::Pace::Manual);
     Make();
+    // Half the volume (-6 dB), and the balance to the left: the right channel 6 dB lower still.
+    ASSERT_EQ(S_OK, render->SetVolume(50));
+    ASSERT_EQ(S_OK, render->SetBalance(-50));
     ISoundRender* copy = nullptr;
     EXPECT_EQ(E_POINTER, render->Clone(nullptr));
     ASSERT_EQ(S_OK, render->Clone(&copy));
@@ -99,7 +109,17 @@ TEST_F(DSoundRenderTest, CloneKeepsSizeVolumeAndBalance) {
     render->GetBufferSize(&a);
     copy->GetBufferSize(&b);
     EXPECT_EQ(a, b);
-    copy->Release();
+    // What the copy plays shows its volume and balance.
+    std::vector<int16_t> block(2 * 4410, 0x4000);
+    ASSERT_EQ(S_OK, copy->Write(reinterpret_cast<BYTE*>(block.data()), DWORD(block.size() * 2)));
+    ASSERT_EQ(S_OK, copy->Play());
+    vireola::dsound::test::Advance(100);
+    copy->Release();  // closes the WAV file
+    const std::vector<int16_t> out = ReadWavSamples(wav);
+    std::remove(wav.c_str());
+    ASSERT_GE(out.size(), 200u);
+    EXPECT_NEAR(out[100], 0x2000, 8);  // left
+    EXPECT_NEAR(out[101], 0x1000, 8);  // right
 }
 
 TEST(DSoundManagerTest, ArgumentChecks) {

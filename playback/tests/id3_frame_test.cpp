@@ -56,6 +56,30 @@ TEST(Id3FrameParse, UnknownAndExperimentalFramesHoldAllTheirData) {
     EXPECT_EQ(RenderId3Frame(*old, nullptr, 0, 3), 0u);
 }
 
+TEST(Id3FrameParse, OldPicturesGetAMimeTypeAndKeepTheirData) {
+    struct Case {
+        const char* format;
+        const char* mime;
+    } cases[] = {{"JPG", "image/jpeg"}, {"png", "image/png"}, {"GIF", "image/gif"}};
+    const std::string data("\xFF\xD8\x00picture", 10);
+    for (const auto& c : cases) {
+        // Encoding, 3-letter format, picture type 3 (front cover), description "front", data.
+        auto frame = ParseOne(Frame22("PIC", std::string("\0", 1) + c.format + "\3front" + '\0' + data), 2);
+        ASSERT_TRUE(frame) << c.format;
+        EXPECT_EQ(frame->id, "APIC");
+        EXPECT_EQ(frame->fields[1].GetLatin1(), c.mime);
+        EXPECT_EQ(frame->fields[2].GetNumber(), 3u);
+        EXPECT_EQ(frame->fields.back().GetBinary(), std::vector<uint8_t>(data.begin(), data.end()));
+        // Written back as a version-2.3 picture.
+        std::string out;
+        ASSERT_GT(RenderId3Frame(*frame, &out, 0, 3), 0u);
+        EXPECT_EQ(out.compare(0, 4, "APIC"), 0);
+        EXPECT_NE(out.find(std::string(c.mime) + '\0'), std::string::npos);
+    }
+    // Cut short before the format: not a picture.
+    EXPECT_FALSE(ParseOne(Frame22("PIC", std::string("\0JP", 3)), 2));
+}
+
 TEST(Id3FrameParse, ObsoleteFramesBecomeZobs) {
     auto tye = ParseOne(Frame22("TYE", Text("2003")), 2);
     ASSERT_TRUE(tye);

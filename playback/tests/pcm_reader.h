@@ -45,7 +45,8 @@ public:
     DWORD rate;
     DWORD access = SOUND_ACCESS_SEEKABLE;
     bool knowsDuration = true;
-    DWORD pendingAtFrame = 0;  // with pendingCount > 0: reads at or past this frame answer E_PENDING
+    DWORD failSeeksFrom = 0xFFFFFFFF;  // seeks to this time or later fail
+    DWORD pendingAtFrame = 0;          // with pendingCount > 0: reads at or past this frame answer E_PENDING
     std::atomic<int> pendingCount{0};
     std::atomic<int> stops{0};
     size_t frame = 0;
@@ -128,7 +129,7 @@ public:
     }
     HRESULT Seek(DWORD* ms) override {
         const ULONGLONG wanted = static_cast<ULONGLONG>(*ms) * rate / 1000;
-        if (wanted >= Frames())
+        if (wanted >= Frames() || *ms >= failSeeksFrom)
             return E_INVALIDARG;
         *ms = *ms / 100 * 100;
         frame = static_cast<size_t>(static_cast<ULONGLONG>(*ms) * rate / 1000);

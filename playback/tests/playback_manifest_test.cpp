@@ -49,10 +49,15 @@ TEST(PlaybackManifest, PlaysAnMp3IntoAWavFile) {
     const std::vector<int16_t> out = ReadWavSamples(wav);
     std::remove(wav.c_str());
     vireola::dsound::SetBackend("null");
-    // The whole stream at 44100 Hz stereo, plus silence played while the end is noticed (and, on a
-    // loaded machine, while the real-time device ran ahead of the feeder).
-    EXPECT_GE(out.size() / 2, size_t(duration) * 441 / 10);
-    EXPECT_LE(out.size() / 2, size_t(duration) * 441 / 10 + 2 * 44100);
+    // The whole stream at 44100 Hz stereo but its last frame (1152 samples, which the decoder never
+    // reaches), plus silence played while the end is noticed (and, on a loaded machine, while the
+    // real-time device ran ahead of the feeder). The device's silence is exact zeros, so the frames
+    // that carry sound are the stream's alone, however long it ran.
+    EXPECT_GE(out.size() / 2 + 1152, size_t(duration) * 441 / 10);
+    size_t sounding = 0;
+    for (size_t i = 0; i + 1 < out.size(); i += 2)
+        sounding += out[i] != 0 || out[i + 1] != 0;
+    EXPECT_LE(sounding, size_t(duration) * 441 / 10 + 1152);
     // After the half-second fade-in the fixture's silent stretch stays silent and its noisy last part
     // (0.6 of full scale, uniform) comes through after it. Found by scanning 0.1 s windows, so that a
     // stall of the feeder, which shifts the sound, does not matter.
@@ -61,8 +66,10 @@ TEST(PlaybackManifest, PlaysAnMp3IntoAWavFile) {
     bool noisyAfterSilence = false;
     for (size_t at = 2 * 22050; at + window <= out.size(); at += step) {
         const double rms = Rms(out, at, at + window);
-        if (silentAt == 0 && rms < 0.01) silentAt = at;
-        if (silentAt != 0 && rms > 0.15) noisyAfterSilence = true;
+        if (silentAt == 0 && rms < 0.01)
+            silentAt = at;
+        if (silentAt != 0 && rms > 0.15)
+            noisyAfterSilence = true;
     }
     EXPECT_NE(silentAt, 0u);
     EXPECT_TRUE(noisyAfterSilence);

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "platform/base/wintime.h"
 #include "platform/com/oleauto.h"
 #include "platform/dsound/dsound_test.h"
 #include "platform/kernel/synch.h"
@@ -95,6 +97,22 @@ protected:
         DWORD position = 0;
         EXPECT_EQ(S_OK, core->GetPosition(&position));
         return position;
+    }
+    // Advances the device until the position stops moving; false when it never does. After each step
+    // the playback thread gets to look at the device a few times (every 10 ms while it runs; once it
+    // has paused the thread sleeps without limit, so the wait is bounded).
+    bool PlayUntilTheOutputStops(DWORD* position) {
+        DWORD before = 0, after = Position();
+        for (int i = 0; i < 400 && before != after; ++i) {
+            before = after;
+            vireola::dsound::test::Advance(50);
+            const ULONG sleeps = core->SleepCount();
+            for (int t = 0; t < 200 && core->SleepCount() < sleeps + 3; ++t)
+                Sleep(1);
+            after = Position();
+        }
+        *position = after;
+        return before == after;
     }
     // Expects the played samples to be `expected` followed by nothing but silence.
     static void ExpectExactThenSilence(const std::vector<int16_t>& played,
@@ -187,6 +205,58 @@ TEST_F(SoundCoreTest, SeekLandsOnTheTargetFrame) {
     ExpectExactThenSilence(PlayToEnd(), std::vector<int16_t>(input.begin() + first * 2, input.end()));
 }
 
+TEST_F(SoundCoreTest, SeekPastTheEndLandsOnTheLastMillisecond) {
+    const std::vector<int16_t> input = StereoRamp(44100 * 2);
+    InitWith(input, "wav:" + wavPath, Pace::Fast);
+    ASSERT_EQ(S_OK, core->SetPosition(9000));
+    EXPECT_EQ(1999u, Position());
+    // The reader lands at 1900 ms; the source drops the 99 ms to the target (4365.9 frames, rounded).
+    const size_t first = 44100 * 1900 / 1000 + 4366;
+    ExpectExactThenSilence(PlayToEnd(), std::vector<int16_t>(input.begin() + first * 2, input.end()));
+}
+
+TEST_F(SoundCoreTest, AFailedSeekStaysWhereItWas) {
+    const std::vector<int16_t> input = StereoRamp(44100 * 2);
+    InitWith(input, "wav:" + wavPath, Pace::Fast);
+    g_reader->failSeeksFrom = 1000;
+    ASSERT_EQ(S_OK, core->SetPosition(500));
+    ASSERT_EQ(S_OK, core->SetPosition(1500));  // refused by the reader: back to where it was
+    EXPECT_EQ(500u, Position());
+    const size_t first = 44100 * 500 / 1000;
+    ExpectExactThenSilence(PlayToEnd(), std::vector<int16_t>(input.begin() + first * 2, input.end()));
+}
+
+TEST_F(SoundCoreTest, StopWhilePausedAndWithoutAFade) {
+    for (DWORD fades : {DWORD(0), DWORD(SOUND_FADE_STOP)}) {
+        InitWith(StereoRamp(44100 * 4), "null", Pace::Manual, fades);
+        ASSERT_EQ(S_OK, core->Play());
+        WaitUntilPlaying();
+        vireola::dsound::test::Advance(200);
+        ASSERT_EQ(S_OK, core->Pause());
+        ASSERT_EQ(S_OK, core->Stop());  // paused: nothing to fade, stopped at once
+        SoundState state;
+        core->GetState(&state);
+        EXPECT_EQ(SOUND_STOPPED, state) << fades;
+        const DWORD stoppedAt = Position();
+        vireola::dsound::test::Advance(200);
+        EXPECT_EQ(stoppedAt, Position()) << fades;
+        ASSERT_EQ(S_OK, core->Play());
+        WaitUntilPlaying();
+        // Playing and stopped without a fade: the device stops at once.
+        core->SetFadeFlags(0);
+        ASSERT_EQ(S_OK, core->Stop());
+        const DWORD playingStoppedAt = Position();
+        vireola::dsound::test::Advance(200);
+        EXPECT_EQ(playingStoppedAt, Position()) << fades;
+        core->Release();
+        ASSERT_EQ(S_OK, CComObject<CSoundCore>::CreateInstance(&core));
+        core->AddRef();
+        core->SetCodecs(&kTestCodecs);
+        g_reader->Release();
+        g_reader = nullptr;
+    }
+}
+
 TEST_F(SoundCoreTest, SeekNeedsASeekableStream) {
     InitWith(StereoRamp(44100), "null", Pace::Manual);
     g_reader->access = 0;
@@ -216,19 +286,9 @@ TEST_F(SoundCoreTest, PauseFadesOutAndPlayResumesWhereItPaused) {
     const DWORD atPause = Position();
     vireola::dsound::test::Advance(100);
     EXPECT_EQ(atPause + 100, Position());
-    // ...and the output stops once the fade has covered its 800 ms. After each step the playback
-    // thread gets to look at the fade a few times (every 10 ms while it runs; once it has paused the
-    // thread sleeps without limit, so the wait is bounded).
-    DWORD before = 0, after = Position();
-    for (int i = 0; i < 400 && before != after; ++i) {
-        before = after;
-        vireola::dsound::test::Advance(50);
-        const ULONG sleeps = core->SleepCount();
-        for (int t = 0; t < 200 && core->SleepCount() < sleeps + 3; ++t)
-            Sleep(1);
-        after = Position();
-    }
-    ASSERT_EQ(before, after);
+    // ...and the output stops once the fade has covered its 800 ms.
+    DWORD after = 0;
+    ASSERT_TRUE(PlayUntilTheOutputStops(&after));
     // The fade covers 800 ms, or what was queued when that was less.
     EXPECT_GT(after, atPause + 100);
     EXPECT_LE(after, atPause + 850);
@@ -236,6 +296,85 @@ TEST_F(SoundCoreTest, PauseFadesOutAndPlayResumesWhereItPaused) {
     ASSERT_EQ(S_OK, core->Play());
     EXPECT_EQ(after, Position());  // not rewound
     WaitUntilPlaying(after);
+}
+
+// Peak of each 10 ms of the played output from the first sound on, as a fraction of full scale.
+std::vector<double> Levels(const std::vector<int16_t>& out) {
+    const size_t window = 2 * 441;
+    size_t start = 0;
+    while (start < out.size() && out[start] == 0)
+        ++start;
+    std::vector<double> levels;
+    for (size_t at = start; at + window <= out.size(); at += window) {
+        int peak = 0;
+        for (size_t i = at; i < at + window; ++i)
+            peak = std::max(peak, std::abs(int(out[i])));
+        levels.push_back(peak / 32768.0);
+    }
+    return levels;
+}
+
+TEST_F(SoundCoreTest, PauseFadeLowersTheVolumeInStepsUntilSilence) {
+    // A constant level, so that the output's level is the volume.
+    InitWith(std::vector<int16_t>(2 * 44100 * 4, 0x4000), "wav:" + wavPath, Pace::Manual, SOUND_FADE_PAUSE);
+    ASSERT_EQ(S_OK, core->Play());
+    WaitUntilPlaying();
+    vireola::dsound::test::Advance(300);
+    ASSERT_EQ(S_OK, core->Pause());
+    DWORD stoppedAt = 0;
+    ASSERT_TRUE(PlayUntilTheOutputStops(&stoppedAt));
+    core->Release();  // closes the output file
+    core = nullptr;
+    const std::vector<double> levels = Levels(ReadWavSamples(wavPath));
+    ASSERT_GT(levels.size(), 30u);
+    EXPECT_NEAR(levels.front(), 0.5, 0.01);
+    // From the pause on the level only falls, through steps between full and silent (a fade, not a
+    // cut), until the output stops. How many steps show depends on when the fade's thread ran
+    // between two advances of the device.
+    size_t fall = 0;
+    while (fall < levels.size() && levels[fall] > 0.49)
+        ++fall;
+    ASSERT_LT(fall, levels.size());
+    std::vector<double> steps;
+    for (size_t i = fall; i < levels.size(); ++i) {
+        EXPECT_LE(levels[i], levels[i - 1] + 1e-9) << i;
+        if (levels[i] > 0.01 && (steps.empty() || levels[i] < steps.back() - 1e-4))
+            steps.push_back(levels[i]);
+    }
+    EXPECT_GE(steps.size(), 2u);
+    EXPECT_EQ(levels.back(), 0.0);
+}
+
+TEST_F(SoundCoreTest, FadeInRisesAndStopFadeFalls) {
+    InitWith(std::vector<int16_t>(2 * 44100 * 8, 0x4000), "wav:" + wavPath, Pace::Manual,
+             SOUND_FADE_IN | SOUND_FADE_STOP);
+    ASSERT_EQ(S_OK, core->Play());
+    WaitUntilPlaying();
+    // The fades run by the tick count; each step of it comes before the sound it acts on.
+    auto run = [](int steps) {
+        for (int i = 0; i < steps; ++i) {
+            vireola::AdvanceTickCountForTesting(50);
+            Sleep(5);
+            vireola::dsound::test::Advance(50);
+        }
+    };
+    run(40);
+    ASSERT_EQ(S_OK, core->Stop());
+    run(60);
+    core->Release();
+    core = nullptr;
+    const std::vector<double> levels = Levels(ReadWavSamples(wavPath));
+    ASSERT_GT(levels.size(), 20u);
+    // It starts below full volume and rises without ever falling back...
+    EXPECT_LT(levels.front(), 0.45);
+    size_t top = std::max_element(levels.begin(), levels.end()) - levels.begin();
+    EXPECT_NEAR(levels[top], 0.5, 0.01);
+    for (size_t i = 1; i <= top; ++i)
+        EXPECT_GE(levels[i], levels[i - 1] - 1e-9) << i;
+    // ...and after the stop it only falls, to a small part of it, before the output ends.
+    for (size_t i = top + 1; i < levels.size(); ++i)
+        EXPECT_LE(levels[i], levels[i - 1] + 1e-9) << i;
+    EXPECT_LT(levels.back(), 0.1);
 }
 
 TEST_F(SoundCoreTest, StopAnswersAtOnceAndPlayStartsOver) {

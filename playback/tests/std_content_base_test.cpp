@@ -1,7 +1,10 @@
 #include "playback/std_content_base.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -123,6 +126,49 @@ TEST_F(TagFile, SavingKeepsTheAudioAndConvertsTheTags) {
     EXPECT_EQ(ReadFile(path), saved);
 }
 
+TEST_F(TagFile, ADamagedApeFooterNeverCostsAudio) {
+    // The footer's size grew by 100 bytes: it still fits in the file, but the tag does not hold
+    // together, so it is audio as far as saving is concerned.
+    for (bool header : {true, false}) {
+        std::string ape = Ape({{"Album", "Old"}}, 2000, header);
+        ape.replace(ape.size() - 20, 4, Le(ape.size() - (header ? 32 : 0) + 100));
+        WriteFile(path, kAudio + ape);
+        {
+            Reader reader = Open();
+            EXPECT_EQ(reader.r->GetAudioEnd(), kAudio.size() + ape.size());
+            ASSERT_EQ(reader.r->Set("Title", u"New"), S_OK);
+        }
+        const std::string saved = ReadFile(path);
+        ASSERT_GE(saved.size(), kAudio.size() + ape.size());
+        EXPECT_EQ(saved.substr(0, kAudio.size() + ape.size()), kAudio + ape) << header;
+    }
+}
+
+TEST_F(TagFile, ApeItemsTheSaveDidNotChangeKeepTheirBytes) {
+    // Binary (flags 2), external link (flags 4), read-only text (flags 1), two values, and an item
+    // the save changes.
+    const std::string cover =
+        ApeItem("Cover Art (Front)", std::string("front.jpg\0\xFF\xD8\xFF\xE0jpeg", 19), 2);
+    const std::string link = ApeItem("Buy_URL", "http://shop.example/x", 4);
+    const std::string locked = ApeItem("Composer", "Someone", 1);
+    const std::string artists = ApeItem("Artist", std::string("One\0Two", 7));
+    const std::string items = cover + link + locked + artists + ApeItem("Album", "Old");
+    auto record = [&](uint32_t flags) {
+        return "APETAGEX" + Le(2000) + Le(items.size() + 32) + Le(5) + Le(flags) + std::string(8, '\0');
+    };
+    WriteFile(path, kAudio + record(0xA0000000u) + items + record(0x80000000u));
+    {
+        Reader reader = Open(TAG_KIND_APE);
+        EXPECT_EQ(GetValue(reader.r, "Artist"), u"One");
+        ASSERT_EQ(reader.r->Set("Album", u"New"), S_OK);
+    }
+    const std::string saved = ReadFile(path);
+    for (const std::string& item : {cover, link, locked, artists})
+        EXPECT_NE(saved.find(item), std::string::npos) << item;
+    EXPECT_NE(saved.find(ApeItem("Album", "New")), std::string::npos);
+    EXPECT_EQ(saved.find("Old"), std::string::npos);
+}
+
 TEST_F(TagFile, LyricsGoIntoLyrics3BetweenApeAndId3v1) {
     WriteFile(path, kAudio);
     {
@@ -201,6 +247,36 @@ TEST_F(TagFile, WritingId3v2KeepsTheAudioBetweenTheTags) {
     EXPECT_EQ(GetValue(again.r, "Title"), u"Second title");
     EXPECT_EQ(again.r->GetAudioStart(), 1024u);
     EXPECT_EQ(again.r->GetAudioSize(), kAudio.size());
+}
+
+TEST_F(TagFile, CopiesLeftByACrashAreRemovedOnTheNextSave) {
+    WriteFile(path, kAudio);
+    const fs::path stale = folder / ".other.mp3.vireola-Ab12Cd";
+    const fs::path fresh = folder / ".song.mp3.vireola-Xy34Zw";  // a rewrite under way, locked
+    const fs::path locked = folder / ".third.mp3.vireola-Qq56Rr";
+    const fs::path foreign = folder / ".other.mp3.Ab12Cd";  // not of our naming
+    for (const fs::path& p : {stale, fresh, locked, foreign})
+        WriteFile(p, "partial copy");
+    const timespec old[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    for (const fs::path& p : {stale, locked, foreign})
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
+    const int holder = ::open(locked.c_str(), O_RDWR);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    {
+        Reader reader = Open();
+        ASSERT_EQ(reader.r->Set("Title", u"t"), S_OK);
+    }
+    ::close(holder);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_TRUE(fs::exists(locked));
+    EXPECT_TRUE(fs::exists(foreign));
+    // And the save itself leaves no copy of its own behind.
+    size_t copies = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        copies += entry.path().filename().string().find(".vireola-") != std::string::npos;
+    EXPECT_EQ(copies, 2u);
 }
 
 TEST_F(TagFile, ReadOnlyFileRefusesChanges) {

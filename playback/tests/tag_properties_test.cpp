@@ -18,6 +18,9 @@ TEST(TagProperties, LastOfANameCountsWithoutRegardToCase) {
     EXPECT_EQ(p.size(), 2u);
     // Names differing beyond letters' case are different.
     EXPECT_FALSE(CTagProperties::NamesEqual("a b", "a_b"));
+    // Only letters fold: the pairs one bit apart that are no letters stay apart.
+    for (auto [a, b] : {std::pair{"x[", "x{"}, {"@", "`"}, {"^", "~"}, {"\\", "|"}, {"\xC0", "\xE0"}})
+        EXPECT_FALSE(CTagProperties::NamesEqual(a, b)) << a << " " << b;
     EXPECT_FALSE(p.Remove("Titl"));
 }
 

@@ -123,6 +123,19 @@ TEST(ReadApeTag, CorruptSizesAreRefusedNotApplied) {
         EXPECT_EQ(end, st.s->data.size());
         EXPECT_TRUE(p.empty());
     }
+    // A size that still fits in the file is refused when the tag does not hold together: the header
+    // it announces is not at its start, or (without a header) the items do not fill it exactly.
+    for (bool header : {true, false}) {
+        for (int grow : {-1, 1, 50}) {
+            std::string bad = Ape({{"Artist", "a"}, {"Title", "t"}}, 2000, header);
+            uint32_t size = static_cast<uint32_t>(bad.size() - (header ? 32 : 0) + grow);
+            bad.replace(bad.size() - 20, 4, Le(size));
+            Stream st(kAudio + bad);
+            ULONGLONG end = st.s->data.size();
+            EXPECT_FALSE(ReadApeTag(st.s, 0, end, nullptr)) << header << grow;
+            EXPECT_EQ(end, st.s->data.size());
+        }
+    }
     // The tag may not reach into the leading tag either.
     Stream st(std::string(40, 'x') + ape);
     ULONGLONG end = st.s->data.size();
@@ -194,8 +207,10 @@ TEST(ReadApeTag, ItemKeysAndTextDecoding) {
 TEST(ReadApeTag, OversizedItemEndsTheItems) {
     std::string items =
         ApeItem("Title", "t") + Le(0x1000001) + Le(0) + "Artist" + '\0' + "a" + ApeItem("Album", "b");
-    std::string footer = "APETAGEX" + Le(2000) + Le(items.size() + 32) + Le(3) + Le(0) + std::string(8, '\0');
-    Stream st(kAudio + items + footer);
+    auto record = [&](uint32_t flags) {
+        return "APETAGEX" + Le(2000) + Le(items.size() + 32) + Le(3) + Le(flags) + std::string(8, '\0');
+    };
+    Stream st(kAudio + record(0xA0000000u) + items + record(0x80000000u));
     ULONGLONG end = st.s->data.size();
     CTagProperties p;
     ASSERT_TRUE(ReadApeTag(st.s, 0, end, &p));
@@ -252,7 +267,33 @@ TEST(ReadLyrics3Tag, BeforeAnId3v1Block) {
     EXPECT_EQ(p.Value("Lyrics"), u"la la\r\nla");
     EXPECT_EQ(p.Value("Comment"), u"info");
     EXPECT_EQ(p.Value("Artist"), u"Band");  // EAR differs from the ID3v1 artist
-    EXPECT_EQ(p.Value("Title"), u"Song with a really long title!");
+    // The long title is kept: the ID3v1 title is only its first 30 bytes.
+    EXPECT_EQ(p.Value("Title"), u"Song with a really long title!!");
+}
+
+TEST(ReadLyrics3Tag, LongFieldsWinOverTheirId3v1Prefix) {
+    const std::string longInfo = "A comment longer than thirty bytes, read whole";
+    struct Case {
+        std::string id3v1Comment;
+        std::u16string comment;
+    } cases[] = {
+        {longInfo.substr(0, 30), U(longInfo.c_str())},
+        {"Another comment", u"Another comment"},
+    };
+    for (const auto& c : cases) {
+        std::string lyrics = Lyrics3({{"ETT", "A title of more than thirty bytes"},
+                                      {"EAL", "An album of more than thirty bytes"},
+                                      {"INF", longInfo}});
+        std::string id3v1 = Id3v1("A title of more than thirty bytes", "", -1, 255, c.id3v1Comment);
+        id3v1.replace(63, 30, "An album of more than thirty b");
+        Stream st(kAudio + lyrics + id3v1);
+        ULONGLONG end = st.s->data.size();
+        CTagProperties p;
+        ASSERT_TRUE(ReadLyrics3Tag(st.s, 0, end, &p));
+        EXPECT_EQ(p.Value("Title"), u"A title of more than thirty bytes");
+        EXPECT_EQ(p.Value("Album"), u"An album of more than thirty bytes");
+        EXPECT_EQ(p.Value("Comment"), c.comment);
+    }
 }
 
 TEST(ReadLyrics3Tag, AtTheVeryEnd) {

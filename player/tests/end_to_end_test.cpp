@@ -2,10 +2,13 @@
 // reached by class identifier through the manifest, on the null sound backend at fast pace.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -167,18 +170,47 @@ protected:
     Recorder recorder;
 };
 
-TEST_F(SoundTaskTest, MissingFileIsReportedAndNeverStarts) {
-    CComPtr<ISongInfo> song = LocalSong("/nonexistent/song.mp3");
+TEST_F(SoundTaskTest, SongsThatCannotPlayAreReportedAndNeverStart) {
+    const std::string notAudio = ::testing::TempDir() + "not_audio_" + std::to_string(getpid()) + ".mp3";
+    std::ofstream(notAudio, std::ios::binary) << std::string(100000, 'x');  // no codec accepts it
+    const struct {
+        std::string path;
+        const char* event;
+        SongFileStatusEnum status;
+    } cases[] = {
+        {"/nonexistent/song.mp3", "error 2", FILE_STATUS_LOCAL_FILE_NOT_FOUND},
+        {notAudio, "error 1", FILE_STATUS_FORMAT_CANNOT_PLAY},
+    };
+    for (const auto& c : cases) {
+        CComPtr<ISongInfo> song = LocalSong(c.path);
+        CComPtr<ISoundTask> task = Start(song);
+        ASSERT_TRUE(task);
+        ASSERT_TRUE(recorder.WaitFor(c.event));
+        SongFileStatusEnum status = FILE_STATUS_OK;
+        song->get_SongFileStatus(&status);
+        EXPECT_EQ(status, c.status) << c.path;
+        EXPECT_EQ(task->GetState(), SOUNDTASK_INITED);
+        DWORD percent = 0;
+        EXPECT_EQ(task->GetBufferPos(&percent), E_FAIL);
+        EXPECT_EQ(task->InitTask(nullptr, song), E_FAIL);
+    }
+    std::remove(notAudio.c_str());
+}
+
+TEST_F(SoundTaskTest, APlayingTaskPausesAndStops) {
+    CComPtr<ISongInfo> song = LocalSong(std::string(VIREOLA_TEST_DATA) + "/cbr_id3.mp3");
     CComPtr<ISoundTask> task = Start(song);
     ASSERT_TRUE(task);
-    ASSERT_TRUE(recorder.WaitFor("error 2"));
-    SongFileStatusEnum status = FILE_STATUS_OK;
-    song->get_SongFileStatus(&status);
-    EXPECT_EQ(status, FILE_STATUS_LOCAL_FILE_NOT_FOUND);
-    EXPECT_EQ(task->GetState(), SOUNDTASK_INITED);
-    DWORD percent = 0;
-    EXPECT_EQ(task->GetBufferPos(&percent), E_FAIL);
-    EXPECT_EQ(task->InitTask(nullptr, song), E_FAIL);
+    task->Play();
+    ASSERT_TRUE(recorder.WaitFor("playing"));
+    ASSERT_EQ(task->Pause(), S_OK);
+    ASSERT_TRUE(recorder.WaitFor("state 1"));  // SOUNDTASK_PAUSED
+    EXPECT_EQ(task->GetState(), SOUNDTASK_PAUSED);
+    ASSERT_EQ(task->Stop(), S_OK);
+    EXPECT_EQ(recorder.Events().back(), "stopped");  // told at once; the worker stops the sound after
+    for (int i = 0; i < 6000 && task->GetState() != SOUNDTASK_STOPPED; ++i)
+        Sleep(5);
+    EXPECT_EQ(task->GetState(), SOUNDTASK_STOPPED);
 }
 
 TEST_F(SoundTaskTest, SongThatFailedBeforeIsMarkedPlayableAgain) {

@@ -89,6 +89,7 @@ public:
     HRESULT CreateSoundTask(HWND, ISongInfo* song, ISoundTask** out);
     HRESULT Init(ICreaterListener* l) override {
         listener = l;
+        ++inits;
         return S_OK;
     }
     HRESULT Uninit() override {
@@ -100,6 +101,7 @@ public:
     std::deque<HRESULT> results;  // consumed one per creation; S_OK when empty
     std::vector<CComPtr<ISoundTask>> tasks;
     CComPtr<ICreaterListener> listener;
+    int inits = 0;
 
     FakeSoundTask* Task(size_t i) { return static_cast<FakeSoundTask*>(tasks.at(i).p); }
     FakeSoundTask* Last() { return Task(tasks.size() - 1); }

@@ -1,5 +1,6 @@
 // Registers an existing object as the process's class `clsid` while the scope lives: every creation
-// hands out that very object.
+// hands out that very object. With a null object every creation fails: the class is unavailable
+// (activation asks such process-local class objects before the manifest).
 #pragma once
 
 #include "platform/atl/atlbase.h"
@@ -23,6 +24,8 @@ public:
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
     HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
+        if (!object_)
+            return *ppv = nullptr, E_FAIL;
         return object_->QueryInterface(riid, ppv);
     }
     HRESULT LockServer(BOOL) override { return S_OK; }

@@ -282,11 +282,15 @@ TEST_F(HttpSoundTaskTest, SlowDownloadCachesWithGrowingPreBufferAndPlaysEverySam
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(task_->GetBufferPos(&percent), S_OK);
     EXPECT_EQ(percent, 100u);
-    // Each pause fades out what was queued (under a second here); a song whose rest went silent
-    // at the download edge would lack most of its sound.
+    // Each pause can cost at most what the render buffer held (three seconds of a streamed song, at
+    // 44100 Hz), however fast the machine fed it; a song whose rest went silent at the download edge
+    // would lack most of its sound.
+    size_t pauses = 0;
+    for (const auto& e : events_.Events())
+        pauses += e == "caching";
     const size_t sounding = SoundingFrames();
     const size_t whole = PlayedWhole(MakeSong(30, 0));
-    EXPECT_GE(sounding, whole * 9 / 10) << "part of the song was not played";
+    EXPECT_GE(sounding + pauses * (3 * 44100 + 4608), whole) << "part of the song was not played";
 }
 
 TEST_F(HttpSoundTaskTest, CompleteFilePlaysAtOnceAndSeeksAnywhere) {
@@ -303,6 +307,16 @@ TEST_F(HttpSoundTaskTest, CompleteFilePlaysAtOnceAndSeeksAnywhere) {
     ULONG fileSize = 0;
     song_->get_FileSize(&fileSize);
     EXPECT_EQ(fileSize, size);
+}
+
+TEST_F(HttpSoundTaskTest, StartingAgainDoesNotWaitForTheWorkerOnceMore) {
+    std::vector<BYTE> song = MakeSong(6, 0);
+    const size_t size = song.size();
+    Start(std::move(song), size);
+    ASSERT_TRUE(events_.WaitFor("error 0"));
+    ASSERT_EQ(task_->StartTask(), S_OK);  // the worker is ready long since: no second ready signal
+    ASSERT_EQ(task_->Play(), S_OK);
+    EXPECT_TRUE(events_.WaitFor("playing"));
 }
 
 TEST_F(HttpSoundTaskTest, LargeLeadingTagIsWaitedForBeforeOpening) {

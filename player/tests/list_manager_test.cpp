@@ -6,6 +6,7 @@
 #include "player/com_text.h"
 #include "player/list_manager.h"
 #include "player/tests/fake_song_info.h"
+#include "player/tests/fixed_class_object.h"
 #include "player/tests/scoped_settings.h"
 
 namespace vireola::player {
@@ -201,6 +202,8 @@ TEST_F(ListManagerTest, PlayModeIsReadAndStoredThroughSettings) {
 }
 
 TEST_F(ListManagerTest, InitWithoutSettingsKeepsCircle) {
+    // Not the store of whoever runs the tests, which may hold any play mode.
+    testing::ScopedFixedClass noSettings(CLSID_AppSettings, nullptr);
     manager->Init();
     PlayMode mode = PLAYLIST_MODE_SINGLE;
     manager->GetPlayMode(&mode);

@@ -7,6 +7,7 @@
 #include "interfaces/player.h"
 #include "platform/atl/atlbase.h"
 #include "platform/com/objbase.h"
+#include "platform/winhttp/httprequest.h"
 
 namespace {
 
@@ -34,6 +35,35 @@ TEST(PlayerManifest, ListManagerIsOneObjectWhileHeld) {
     CComPtr<IPlayManager> p2 = Create<IPlayManager>(CLSID_PlayManager);
     EXPECT_EQ(p1.p, p2.p);
     EXPECT_TRUE(Create<IPlayFeedbacker>(CLSID_PlayFeedbacker));
+}
+
+TEST(PlayerManifest, PublishedClassIdentifiersActivate) {
+    // The identifiers other components are written against, spelled out rather than taken from the
+    // header that the library itself is built with.
+    const struct {
+        const char16_t* clsid;
+        IID iid;
+    } published[] = {
+        {u"{666F6E47-1352-4C2B-9601-33F1CD161A6E}", __uuidof(IListManager)},
+        {u"{753F24B5-1AA9-41C2-9D86-3F2A3DEE097C}", __uuidof(IPlayManager)},
+    };
+    for (const auto& c : published) {
+        CLSID clsid;
+        ASSERT_EQ(CLSIDFromString(c.clsid, &clsid), S_OK);
+        CComPtr<IUnknown> object;
+        EXPECT_EQ(
+            CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, c.iid, reinterpret_cast<void**>(&object)),
+            S_OK);
+    }
+}
+
+TEST(PlayerManifest, TheHttpRequestClassIsReachedThroughTheManifest) {
+    // This program does not link the HTTP layer: the class must come from its listed server.
+    CComPtr<IUnknown> request;
+    EXPECT_EQ(CoCreateInstance(CLSID_WinHttpRequest, nullptr, CLSCTX_INPROC_SERVER, IID_IWinHttpRequest,
+                               reinterpret_cast<void**>(&request)),
+              S_OK);
+    EXPECT_TRUE(request);
 }
 
 TEST(PlayerManifest, SoundTasksAreNewObjectsEachTime) {

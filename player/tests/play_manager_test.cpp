@@ -255,6 +255,65 @@ TEST_F(PlayManagerTest, FailedCreationIsReportedAndMovesOn) {
     manager->PlaySongByKey(kDefaultListName, keys[0]);
     EXPECT_EQ(listener.events.front(), "error -1");
     EXPECT_EQ(Playing().second, keys[1]);
+    // The list shows the song as unplayable.
+    CComPtr<ISongList> list;
+    ASSERT_EQ(lists->GetSongList(kDefaultListName, &list), S_OK);
+    CComPtr<ISongInfo> song;
+    LONG index = -1;
+    ASSERT_EQ(list->GetSongByKey(keys[0], &index, &song), S_OK);
+    SongFileStatusEnum status = FILE_STATUS_OK;
+    song->get_SongFileStatus(&status);
+    EXPECT_EQ(status, FILE_STATUS_UNKNOWN_ERROR);
+}
+
+TEST_F(PlayManagerTest, ASecondInitKeepsTheFirstCreator) {
+    Init();
+    Init();
+    EXPECT_EQ(creator.inits, 1);
+    manager->Uninit();
+    EXPECT_EQ(creator.listener, nullptr);  // the one creator let go of the manager
+}
+
+TEST_F(PlayManagerTest, PreviousSongAddedSongsAndTheCurrentSong) {
+    Init();
+    CComPtr<ISongInfo> current;
+    ASSERT_EQ(manager->GetCurPlayingSong(&current), S_OK);
+    EXPECT_EQ(current, nullptr);  // nothing plays yet
+    EXPECT_EQ(manager->GetCurPlayingSong(nullptr), S_OK);
+
+    lists->SetPlayMode(PLAYLIST_MODE_NEXT);
+    manager->PlaySongByKey(kDefaultListName, keys[2]);
+    EXPECT_EQ(manager->GetCurPlayingSong(nullptr), E_POINTER);
+    ASSERT_EQ(manager->PlayPrev(0), S_OK);
+    EXPECT_EQ(Playing().second, keys[1]);
+    ASSERT_EQ(manager->GetCurPlayingSong(&current), S_OK);
+    EXPECT_EQ(testing::ValuesOf(current).path, u"s1");
+
+    // Two songs added at the end of the list, the first of them played.
+    std::vector<CComPtr<ISongInfo>> added = {testing::LocalSong(u"new0"), testing::LocalSong(u"new1")};
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UNKNOWN, 0, 2);
+    for (LONG i = 0; i < 2; ++i)
+        SafeArrayPutElement(array, &i, static_cast<IUnknown*>(added[i].p));
+    Take();
+    EXPECT_EQ(manager->AddSongsAndPlay(u"no list", array, 1), E_FAIL);
+    EXPECT_EQ(manager->AddSongsAndPlay(kDefaultListName, nullptr, 1), E_FAIL);
+    ASSERT_EQ(manager->AddSongsAndPlay(kDefaultListName, array, 0), S_OK);  // added, not played
+    EXPECT_TRUE(Take().empty());
+    ASSERT_EQ(manager->AddSongsAndPlay(kDefaultListName, array, 1), S_OK);
+    SafeArrayDestroy(array);
+    const Calls calls = Take();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "s1:Stop");
+    EXPECT_EQ(calls[1], "new0:Create");
+    CComPtr<ISongList> list;
+    ASSERT_EQ(lists->GetSongList(kDefaultListName, &list), S_OK);
+    LONG count = 0;
+    list->GetCount(&count);
+    EXPECT_EQ(count, 9);
+    LONG index = -1;
+    CComPtr<ISongInfo> playing;
+    ASSERT_EQ(list->GetSongByKey(Playing().second, &index, &playing), S_OK);
+    EXPECT_EQ(index, 7);  // the first of the second pair
 }
 
 TEST_F(PlayManagerTest, PauseResumeAndEqualizerReachTheTask) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <thread>
 #include <vector>
 
 #include "platform/atl/atlcom.h"
@@ -288,6 +290,56 @@ TEST_F(SongListTest, RandomModeRedrawsTheCurrentSongAndReducesTheTop) {
     LONG key = -1;
     ASSERT_EQ(list->GetPrevSong(0, PLAYLIST_MODE_RAND, only, &key, nullptr), S_OK);
     EXPECT_EQ(key, only);
+}
+
+std::time_t g_startTime = 0;
+std::time_t StartTime() {
+    return g_startTime;
+}
+
+TEST_F(SongListTest, ShuffleOrderDependsOnTheStartTimeOnEveryThread) {
+    Fill(50);
+    // The order of ten random picks on this thread and on a thread of its own.
+    auto order = [&] {
+        std::vector<LONG> picks;
+        LONG key = keys[0];
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_EQ(list->GetNextSong(1, PLAYLIST_MODE_RAND, key, &key, nullptr), S_OK);
+            picks.push_back(key);
+        }
+        return picks;
+    };
+    auto orders = [&](std::time_t start) {
+        g_startTime = start;
+        SetRandomSeedClock(StartTime);
+        std::vector<LONG> other;
+        std::thread([&] { other = order(); }).join();
+        return std::pair{order(), other};
+    };
+    const auto first = orders(1700000000);
+    const auto second = orders(1700000001);
+    SetRandomSeedClock(nullptr);
+    EXPECT_NE(first.first, second.first);
+    EXPECT_NE(first.second, second.second);
+    // The same start time gives the same order again.
+    EXPECT_EQ(orders(1700000000), first);
+    SetRandomSeedClock(nullptr);
+}
+
+TEST_F(SongListTest, StoredXmlTextHasTheListFormWithIndentedSongs) {
+    list->_InitListKey(u"My list");
+    Fill(2);
+    LPWSTR xml = nullptr;
+    ASSERT_EQ(CComQIPtr<IPersistXML>(list)->SaveToXML(&xml), S_OK);
+    const std::string text = Utf16ToUtf8(TakeTaskText(xml));
+    const std::string song = [](char path) {
+        return std::string("<song_info version=\"2.0\">\n") + "\t<file_source><![CDATA[1]]></file_source>\n" +
+               "\t<file_path><![CDATA[" + path + "]]></file_path>\n" + "\t<song_id><![CDATA[]]></song_id>\n" +
+               "\t<song_title><![CDATA[]]></song_title>\n" + "</song_info>\n";
+    }('a');
+    const std::string second = std::string(song).replace(song.find("[a]"), 3, "[b]");
+    EXPECT_EQ(text, "<?xml version='1.0'?><songlist version='1.0'><name><![CDATA[My list]]></name>" + song +
+                        second + "</songlist>");
 }
 
 TEST_F(SongListTest, XmlRoundTripKeepsNameAndOrderWithNewKeys) {

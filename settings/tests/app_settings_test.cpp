@@ -149,13 +149,13 @@ TEST_F(AppSettingsTest, FailedCallsLeaveTheCallersValue) {
 TEST_F(AppSettingsTest, SavedLoginIsKeptAsOneUnit) {
     Ref<IUserStateSettings> user;
     ASSERT_EQ(settings_->GetUserStateSettings(&user), S_OK);
-    ASSERT_EQ(user->put_LoginInfo(u"qq", u"token-1", u"42", u"Ann", 1), S_OK);
+    ASSERT_EQ(user->put_LoginInfo(u"service", u"token-1", u"42", u"Ann", 1), S_OK);
     settings_->Uninit();
 
     LPWSTR type = nullptr, token = nullptr, id = nullptr, name = nullptr;
     LONG automatic = 0;
     ASSERT_EQ(user->get_LoginInfo(&type, &token, &id, &name, &automatic), S_OK);
-    EXPECT_EQ(Take(type), u"qq");
+    EXPECT_EQ(Take(type), u"service");
     EXPECT_EQ(Take(token), u"token-1");
     EXPECT_EQ(Take(id), u"42");
     EXPECT_EQ(Take(name), u"Ann");

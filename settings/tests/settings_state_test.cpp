@@ -5,8 +5,13 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "platform/base/utf.h"
@@ -185,14 +190,74 @@ TEST_F(SettingsStateTest, AFailedWriteReportsFailureAndKeepsTheOldValue) {
     EXPECT_EQ(Long("volume"), 20);
 }
 
-TEST_F(SettingsStateTest, WithoutAStoreValuesLastForTheSession) {
+TEST_F(SettingsStateTest, WithoutAStoreWritesFail) {
     std::string blocker = temp_.path() + "/file";
     WriteFile(blocker, "not a folder");
     ASSERT_EQ(state().Init(Utf8ToUtf16(blocker + "/Configurations.db")), S_FALSE);
     EXPECT_EQ(Long("volume"), 50);
-    EXPECT_EQ(state().Put("volume", LONG{5}), S_OK);
-    EXPECT_EQ(Long("volume"), 5);
+    // A value that cannot be stored is not reported as stored.
+    EXPECT_EQ(state().Put("volume", LONG{5}), STG_E_WRITEFAULT);
+    EXPECT_EQ(Long("volume"), 50);
     EXPECT_EQ(ReadFile(blocker), "not a folder");
+}
+
+TEST_F(SettingsStateTest, AStoreLockedAtFirstUseIsOpenedAgainOnTheNextWrite) {
+    // A store in the rollback-journal form, held by another writer while the program starts.
+    RunSql(store_,
+           "CREATE TABLE settings(name TEXT PRIMARY KEY NOT NULL, value); "
+           "INSERT INTO settings VALUES('volume', 20)");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(store_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(Init(), S_FALSE);
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    ASSERT_EQ(state().Put("mute", LONG{1}), S_OK);
+    EXPECT_EQ(Long("volume"), 20);  // read when the store opened for the write
+    state().Uninit();
+    ASSERT_EQ(Init(), S_OK);
+    EXPECT_EQ(Long("mute"), 1);
+}
+
+TEST_F(SettingsStateTest, ASymlinkedStoreIsRefusedAndItsTargetLeftAlone) {
+    const std::string target = temp_.path() + "/elsewhere";
+    WriteFile(target, "");
+    chmod(target.c_str(), 0644);
+    ASSERT_EQ(symlink(target.c_str(), store_.c_str()), 0);
+    EXPECT_EQ(Init(), S_FALSE);
+    EXPECT_EQ(state().Put("login_user_token", std::u16string(u"secret")), STG_E_WRITEFAULT);
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(ReadFile(target), "");
+}
+
+// Drops the capabilities that let root pass over file modes, so that a read-only folder is
+// read-only whoever runs the tests, runs body, and ends the process with its verdict.
+[[noreturn]] void RunWithFileModes(const std::function<bool()>& body) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    syscall(SYS_capget, &header, data);
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+    syscall(SYS_capset, &header, data);
+    std::_Exit(body() ? 0 : 1);
+}
+
+TEST_F(SettingsStateTest, AReadOnlyStoreIsStillReadAndRefusesWrites) {
+    ASSERT_EQ(Init(), S_OK);
+    ASSERT_EQ(state().Put("volume", LONG{20}), S_OK);
+    state().Uninit();
+    ASSERT_EQ(chmod(temp_.path().c_str(), 0500), 0);
+    auto readOnly = [&] {
+        LONG volume = 0;
+        return Init() == S_FALSE && state().GetLong("volume", &volume) == S_OK && volume == 20 &&
+               state().Put("volume", LONG{90}) == STG_E_WRITEFAULT &&
+               state().GetLong("volume", &volume) == S_OK && volume == 20;
+    };
+    EXPECT_EXIT(RunWithFileModes(readOnly), ::testing::ExitedWithCode(0), "");
+    chmod(temp_.path().c_str(), 0700);
 }
 
 TEST_F(SettingsStateTest, SeveralValuesAreWrittenTogether) {

@@ -1,5 +1,6 @@
 #include "UILibs/ui_base/bkres/bk_res_manager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -19,7 +20,8 @@ std::unordered_map<std::u16string, CComPtr<IStream>>& Cache() {
 void TraceMissing(int line, const char* function, LPCWSTR name) {
     CDTrace& trace = CDTrace::GetDefault();
     // The name is data: it is written as an argument, never used as a format.
-    if (trace.IsTagEnabled(u"Info")) trace.BeginLine("bkresutil", line, function).WriteLine(u"%s", name);
+    if (trace.IsTagEnabled(u"Info"))
+        trace.BeginLine("bkresutil", line, function).WriteLine(u"%s", name);
 }
 
 IStream* Find(LPCWSTR name) {
@@ -30,8 +32,10 @@ IStream* Find(LPCWSTR name) {
 // A memory stream that owns a copy of exactly the produced bytes.
 CComPtr<IStream> MakeStream(const BYTE* data, size_t size) {
     HGLOBAL block = GlobalAlloc(GMEM_FIXED, size);
-    if (block == nullptr) return nullptr;
-    if (size > 0) std::memcpy(GlobalLock(block), data, size);
+    if (block == nullptr)
+        return nullptr;
+    if (size > 0)
+        std::memcpy(GlobalLock(block), data, size);
     GlobalUnlock(block);
     CComPtr<IStream> stream;
     if (FAILED(CreateStreamOnHGlobal(block, TRUE, &stream))) {
@@ -45,31 +49,50 @@ CComPtr<IStream> MakeStream(const BYTE* data, size_t size) {
 
 bool BkResManager::_CacheAllZipItems(ZipReader* reader) {
     CExecuteTime timer(u"BkResManager::_CacheAllZipItems");
-    if (reader == nullptr) return false;
+    if (reader == nullptr)
+        return false;
     ClearCache();
+    const uint64_t budget =
+        std::min<uint64_t>(kMaxPackageBytes, kMaxPackageRatio * ZipReader::GetBlockSize(reader));
+    uint64_t cached = 0;
+    auto leftOut = [](const char16_t* why, LPCWSTR name) {
+        CDTrace& trace = CDTrace::GetDefault();
+        if (trace.IsTagEnabled(u"Info"))
+            trace.BeginLine("bkresutil", 0, "BkResManager::_CacheAllZipItems").WriteLine(u"%s %s", why, name);
+    };
     std::vector<BYTE> buffer;
     for (int32_t index = 0;; ++index) {
         ZipItemInfo info{};
-        if (ZipReader::GetItem(reader, index, &info) != ZIP_RESULT_OK) break;
-        if (info.attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        if (info.uncompressedSize > kMaxItemBytes) continue;
+        if (ZipReader::GetItem(reader, index, &info) != ZIP_RESULT_OK)
+            break;
+        if (info.attributes & FILE_ATTRIBUTE_DIRECTORY)
+            continue;
+        if (info.uncompressedSize > kMaxItemBytes || cached + info.uncompressedSize > budget) {
+            leftOut(u"item too large for the package", info.name);
+            continue;
+        }
         const uint32_t size = info.uncompressedSize + 1;
         buffer.assign(size, 0);
         uint32_t produced = 0;
-        if (ZipReader::ExtractItem(reader, index, buffer.data(), size, &produced) != ZIP_RESULT_OK) continue;
+        if (ZipReader::ExtractItem(reader, index, buffer.data(), size, &produced) != ZIP_RESULT_OK)
+            continue;
+        // An item cut short by damaged data would show as a broken image or a half layout.
         if (!ZipReader::LastCrcMatched(reader)) {
-            CDTrace& trace = CDTrace::GetDefault();
-            if (trace.IsTagEnabled(u"Info"))
-                trace.BeginLine("bkresutil", 0, "BkResManager::_CacheAllZipItems")
-                    .WriteLine(u"damaged item %s", info.name);
+            leftOut(u"damaged item", info.name);
+            continue;
         }
         CComPtr<IStream> stream = MakeStream(buffer.data(), produced);
-        if (stream) Cache()[info.name] = stream;
+        if (stream) {
+            Cache()[info.name] = stream;
+            cached += produced;
+        }
     }
     return true;
 }
 
-void BkResManager::ClearCache() { Cache().clear(); }
+void BkResManager::ClearCache() {
+    Cache().clear();
+}
 
 bool BkResManager::LoadResourceXml(LPCWSTR name, std::string& text) {
     CComPtr<IStream> stream = name ? Find(name) : nullptr;
@@ -79,13 +102,15 @@ bool BkResManager::LoadResourceXml(LPCWSTR name, std::string& text) {
     }
     LARGE_INTEGER zero{};
     ULARGE_INTEGER end{};
-    if (FAILED(stream->Seek(zero, STREAM_SEEK_END, &end)) || FAILED(stream->Seek(zero, STREAM_SEEK_SET, nullptr))) {
+    if (FAILED(stream->Seek(zero, STREAM_SEEK_END, &end)) ||
+        FAILED(stream->Seek(zero, STREAM_SEEK_SET, nullptr))) {
         text.clear();
         return false;
     }
     text.assign(static_cast<size_t>(end.QuadPart), '\0');
     ULONG read = 0;
-    HRESULT hr = end.QuadPart == 0 ? S_OK : stream->Read(text.data(), static_cast<ULONG>(end.QuadPart), &read);
+    HRESULT hr =
+        end.QuadPart == 0 ? S_OK : stream->Read(text.data(), static_cast<ULONG>(end.QuadPart), &read);
     if (FAILED(hr) || read != end.QuadPart) {
         text.clear();
         return false;
@@ -94,7 +119,8 @@ bool BkResManager::LoadResourceXml(LPCWSTR name, std::string& text) {
 }
 
 bool BkResManager::LoadResourceImage(LPCWSTR name, Gdiplus::Image** image) {
-    if (name == nullptr || image == nullptr) return false;
+    if (name == nullptr || image == nullptr)
+        return false;
     IStream* stream = Find(name);
     if (stream == nullptr) {
         TraceMissing(256, "BkResManager::LoadResourceImage", name);

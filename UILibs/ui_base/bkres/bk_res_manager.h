@@ -11,10 +11,15 @@ class BkResManager {
 public:
     // Largest item that is cached; larger ones (a damaged or hostile package) are left out.
     static constexpr uint32_t kMaxItemBytes = 64u << 20;
+    // What all cached items together may hold: at most kMaxPackageBytes, and at most kMaxPackageRatio
+    // times the package's own size. Items that would go beyond are left out.
+    static constexpr uint64_t kMaxPackageBytes = 256u << 20;
+    static constexpr uint64_t kMaxPackageRatio = 200;
 
     // Empties the cache and caches every item of the archive (directories skipped). False without a
     // reader. The pass ends at the first item whose headers are damaged; an item that fails to
-    // decompress is left out and the pass goes on.
+    // decompress, or comes out cut short or with the wrong CRC-32, is left out (with a trace line)
+    // and the pass goes on.
     static bool _CacheAllZipItems(ZipReader* reader);
     static void ClearCache();
 

@@ -13,6 +13,7 @@
 #include "UILibs/ui_base/tests/element_fixture.h"
 #include "UILibs/ui_base/tests/skin_fixture.h"
 #include "platform/base/utf.h"
+#include "platform/shell/shellapi.h"
 #include "testing/image_builder.h"
 #include "testing/recording_host.h"
 
@@ -116,6 +117,37 @@ TEST_F(Controls, TextSizesItselfAndPaintsItsString) {
     host.Press(200, 150);
     host.Release(20, 80);
     EXPECT_EQ(LogEntries("notify 0x202"), (Log{"notify 0x202 #3 20,80 0", "notify 0x202 #3 20,80 0"}));
+}
+
+std::vector<std::string>& Launched() {
+    static std::vector<std::string> launched;
+    return launched;
+}
+
+TEST_F(Controls, LinksOpenOnlyWebAddressesAndOnlyOnARealClick) {
+    Launched().clear();
+    vireola::shell::test::SetLauncher([](const char* const* argv) {
+        std::string line;
+        for (; *argv; ++argv)
+            line += std::string(line.empty() ? "" : " ") + *argv;
+        Launched().push_back(line);
+        return true;
+    });
+    Load(
+        "<div><link id=\"1\" pos=\"10,10,110,30\" href=\"https://example.com/a?b=1\">web</link>"
+        "<link id=\"2\" pos=\"10,40,110,60\" href=\"file:///etc/passwd\">file</link>"
+        "<link id=\"3\" pos=\"10,70,110,90\" href=\"/usr/bin/xterm\">program</link></div>");
+    host.Click(20, 20);
+    host.Click(20, 50);
+    host.Click(20, 80);
+    host.Press(200, 150);
+    host.Release(20, 20);  // pressed elsewhere
+    // A drop or a drag leaving the window ends the press with a release that is no click.
+    host.Press(20, 20);
+    host.Find(1)->OnLButtonUp(0x1000, 20, 20, FALSE);
+    host.Release(20, 20);
+    vireola::shell::test::SetLauncher(nullptr);
+    EXPECT_EQ(Launched(), (Log{"xdg-open https://example.com/a?b=1"}));
 }
 
 TEST_F(Controls, ButtonsClickOnlyWhenPressedAndReleasedOnThem) {

@@ -1,107 +1,40 @@
 #include <gtest/gtest.h>
 
-#include "UILibs/ui_base/bk_check_box.h"
 #include "UILibs/ui_base/bk_dialog.h"
-#include "UILibs/ui_base/bk_skin_pool.h"
 #include "UILibs/ui_base/bk_wnd_registry.h"
-#include "UILibs/ui_base/tests/element_fixture.h"
-#include "UILibs/ui_base/tests/skin_fixture.h"
-#include "testing/image_builder.h"
+#include "UILibs/ui_base/tests/dialog_fixture.h"
 
 namespace {
 
 namespace test = vireola::ui::test;
 
-// A dialog with one of every basic control.
-const char kDialog[] =
-    "<div width=\"300\" height=\"200\" title=\"Test\" class=\"o\" crbg=\"FFFFFF\" resizable=\"1\" "
-    "min_width=\"120\" "
-    "min_height=\"80\">"
-    "<check id=\"1\" pos=\"10,10,150,30\" taborder=\"1\">Remember</check>"
-    "<radiobox id=\"2\" pos=\"10,40,150,80\"><radio id=\"21\" pos=\"0,0,-0,20\">A</radio>"
-    "<radio id=\"22\" pos=\"0,20,-0,40\">B</radio></radiobox>"
-    "<text id=\"3\" pos=\"160,10,290,30\">Label</text><link id=\"4\" pos=\"160,40,290,60\">more</link>"
-    "<progress id=\"5\" pos=\"160,70,290,80\" min=\"0\" max=\"10\" value=\"5\"/>"
-    "<scroll id=\"6\" pos=\"280,90,290,190\"/><img id=\"7\" pos=\"10,90\" skin=\"five\" sub=\"1\"/>"
-    "<hr id=\"8\" pos=\"10,100,150,101\" crbg=\"000000\"/>"
-    "<imgbtn id=\"9\" pos=\"10,150,50,190\" skin=\"face\"/>"
-    "<button id=\"10\" pos=\"200,160,270,190\" taborder=\"2\" accept=\"1\">OK</button></div>";
+// A translucent dialog whose native controls live on a layer window keyed on magenta.
+const char kLayered[] =
+    "<div width=\"200\" height=\"100\" class=\"o\" crbg=\"00FF00\" alpha=\"255\" layer-trans=\"1\" "
+    "layer-trans-color=\"FF00FF\"><check id=\"1\" pos=\"10,60,100,80\"/></div>";
 
-// Ends the modal run with check * 10 + radio when OK is clicked.
-struct Ender : INotify {
-    CBkDialog* dialog = nullptr;
-    BOOL OnNotify(BkNotifyEvent* e) override {
-        if (e->code == WM_LBUTTONUP && e->sender->GetCmdID() == 10) {
-            auto* box = dynamic_cast<CBkRadioBox*>(dialog->FindChildByCmdID(2));
-            dialog->EndModal(dialog->FindChildByCmdID(1)->IsChecked() * 10 + box->GetCheck());
-        }
-        if (e->code == WM_LBUTTONUP && e->sender->GetCmdID() == 2)
-            ++radioClicks;
-        return TRUE;
-    }
-    int radioClicks = 0;
-};
-
-class Dialog : public elementtest::UiFixture {
+class Dialog : public dialogtest::WindowFixture {
 protected:
     void SetUp() override {
-        UiFixture::SetUp();
-        skintest::CachePackage(
-            {{"five.png",
-              skintest::Bytes(vireola::testing::MakeBandsPng(
-                  4, 4,
-                  {skintest::kArgbRed, skintest::kArgbGreen, skintest::kArgbBlue, 0xFF000000, 0xFFFFFF00}))},
-             {"dlg.xml", kDialog},
-             {"bad.xml", "<div><unclosed></div>"},
-             {"small.xml", "<div width=\"50\" height=\"40\" alpha=\"255\"><check id=\"1\"/></div>"}});
-        BkSkinPool::LoadSkinXmlText(
-            "<skins><imglst name=\"five\" src=\"five.png\" subwidth=\"4\"/>"
-            "<button name=\"face\" src=\"five.png\" subwidth=\"4\"/></skins>");
-        BkStyle::LoadStyleXmlText("<style><class name=\"o\" alpha=\"255\"/></style>");
+        WindowFixture::SetUp();
+        SetUpPackage({{"dlg.xml", dialogtest::kEveryControl},
+                      {"bad.xml", "<div><unclosed></div>"},
+                      {"small.xml", "<div width=\"50\" height=\"40\" alpha=\"255\"><check id=\"1\"/></div>"},
+                      {"layer.xml", kLayered}});
     }
     void TearDown() override {
         dialog.Destroy();
-        Pump();
-        BkSkinPool::Clear();
-        BkStyle::LoadStyleXmlText("<style/>");
-        UiFixture::TearDown();
+        WindowFixture::TearDown();
     }
-    static void Pump() {
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&m);
-            DispatchMessageW(&m);
-        }
-    }
-    void ClickAt(int x, int y) {
-        POINT pt{x, y};
-        ClientToScreen(dialog.m_hWnd, &pt);
-        test::AdvanceClock(1000);
-        test::MouseMove(pt.x, pt.y);
-        test::MouseButton(test::Button::Left, true);
-        test::MouseButton(test::Button::Left, false);
-    }
-    void Type(BYTE vk) {
-        test::Key(vk, true);
-        test::Key(vk, false);
-    }
+    void ClickAt(int x, int y) { WindowFixture::ClickAt(dialog.m_hWnd, x, y); }
     CBkDialog dialog;
 };
 
 TEST_F(Dialog, RunsModallyUntilTheControlsEndIt) {
     ASSERT_TRUE(dialog.CreateAndShow(u"dlg.xml", nullptr));
-    Ender ender;
-    ender.dialog = &dialog;
-    for (int id : {1, 2, 9, 10})
-        dialog.FindChildByCmdID(id)->SetNotify(&ender);
-    // The whole script is queued before the run: the run's own loop handles it.
-    ClickAt(20, 20);    // check on (and focus)
-    Type(VK_SPACE);     // off
-    Type(VK_SPACE);     // on
-    ClickAt(20, 70);    // radio B
-    ClickAt(20, 70);    // already checked: no second notification
-    ClickAt(230, 175);  // OK
-    EXPECT_EQ(dialog.DoModal(), 11);
+    dialogtest::Ender ender(&dialog);
+    ScriptEveryControl(dialog.m_hWnd);
+    EXPECT_EQ(dialog.DoModal(), 111);
     EXPECT_FALSE(dialog.IsModalRunning());
     EXPECT_EQ(ender.radioClicks, 1);
     // The painted window: the image's picture 1 (green), the image button's normal face (red).
@@ -112,7 +45,7 @@ TEST_F(Dialog, RunsModallyUntilTheControlsEndIt) {
     EXPECT_EQ(test::ClientPixel(dialog.m_hWnd, 5, 195), 0xFFFFFFFFu);
     // Enter goes to the default accept element, which ends a second run.
     EXPECT_TRUE(PostMessageW(dialog.m_hWnd, WM_KEYDOWN, VK_RETURN, 1));
-    EXPECT_EQ(dialog.DoModal(), 11);
+    EXPECT_EQ(dialog.DoModal(), 111);
 }
 
 TEST_F(Dialog, ARunEndsWhenItsWindowGoesAndCloseDoesNotCloseIt) {
@@ -168,6 +101,79 @@ TEST_F(Dialog, FramelessHitTestAndMinimumSize) {
     SetWindowPos(dialog.m_hWnd, nullptr, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER);
     Pump();
     EXPECT_EQ(dialog.GetRectPtr()->right, 400);
+}
+
+TEST_F(Dialog, NativeControlsLiveOnALayerThatFollowsTheDialog) {
+    WTL::CMessageLoop loop;
+    BkGetDialogContext().loop = &loop;
+    ASSERT_TRUE(dialog.Create(u"layer.xml", nullptr));
+    dialog.ShowWindow(TRUE);
+    HWND layer = dialog.GetLayerWnd();
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(GetWindow(layer, GW_OWNER), dialog.m_hWnd);
+    const LONG_PTR ex = GetWindowLongPtrW(layer, GWL_EXSTYLE);
+    EXPECT_EQ(ex & (WS_EX_LAYERED | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_APPWINDOW),
+              WS_EX_LAYERED | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW);
+    COLORREF key = 0;
+    DWORD how = 0;
+    EXPECT_TRUE(GetLayeredWindowAttributes(layer, &key, nullptr, &how));
+    EXPECT_EQ(key, RGB(255, 0, 255));
+    EXPECT_EQ(how, DWORD{LWA_COLORKEY});
+    EXPECT_EQ(dialog.FindChildByCmdID(1)->GetRealWndParent(), layer);
+    EXPECT_TRUE(IsWindowVisible(layer));
+    auto clientOnScreen = [this] {
+        RECT rc;
+        GetClientRect(dialog.m_hWnd, &rc);
+        MapWindowPoints(dialog.m_hWnd, nullptr, reinterpret_cast<POINT*>(&rc), 2);
+        return rc;
+    };
+    auto layerRect = [layer] {
+        RECT rc;
+        GetWindowRect(layer, &rc);
+        return rc;
+    };
+    EXPECT_TRUE(elementtest::operator==(layerRect(), clientOnScreen()));
+
+    // A control on the layer covers the dialog; elsewhere the dialog shows through the key colour.
+    HWND edit = CreateWindowExW(0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 10, 10, 80, 20, layer, nullptr,
+                                nullptr, nullptr);
+    Pump();
+    int w = 0, h = 0;
+    const std::vector<uint32_t> screen = test::ComposeScreen(&w, &h);
+    auto at = [&](int x, int y) {
+        POINT pt{x, y};
+        ClientToScreen(dialog.m_hWnd, &pt);
+        return screen[static_cast<size_t>(pt.y) * w + pt.x];
+    };
+    EXPECT_EQ(at(150, 50), 0xFF00FF00u);
+    EXPECT_EQ(at(12, 12), 0xFFFFFFFFu);
+
+    // A key that a control on the layer does not claim goes to the dialog.
+    WNDCLASSEXW wc{sizeof wc};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"PlainControl";
+    RegisterClassExW(&wc);
+    HWND plain =
+        CreateWindowExW(0, u"PlainControl", nullptr, WS_CHILD, 0, 0, 5, 5, layer, nullptr, nullptr, nullptr);
+    for (WPARAM key : {WPARAM{VK_TAB}, WPARAM{VK_SPACE}}) {
+        MSG m{plain, WM_KEYDOWN, key, 0, 0, {0, 0}};
+        loop.PreTranslateMessage(&m);
+        EXPECT_EQ(m.hwnd, key == VK_TAB ? dialog.m_hWnd : plain) << key;
+    }
+
+    // The layer follows moves, sizes and hiding, and never closes alone.
+    SetWindowPos(dialog.m_hWnd, nullptr, 300, 200, 250, 120, SWP_NOZORDER);
+    Pump();
+    EXPECT_TRUE(elementtest::operator==(layerRect(), clientOnScreen())) << elementtest::Str(layerRect());
+    SendMessageW(layer, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_TRUE(IsWindow(layer));
+    dialog.HideWindow();
+    EXPECT_FALSE(IsWindowVisible(layer));
+    dialog.Destroy();
+    EXPECT_FALSE(IsWindow(layer));
+    EXPECT_FALSE(IsWindow(edit));
+    EXPECT_TRUE(loop.m_aMsgFilter.empty());
+    BkGetDialogContext().loop = nullptr;
 }
 
 }  // namespace

@@ -19,6 +19,10 @@ namespace {
 
 using namespace skintest;
 
+// Trace lines go to standard error, where a test can read the order of what was asked for. Set
+// before anything traces: the setting is read once.
+const bool kTracesToStandardError = setenv("VIREOLA_DEBUG_OUTPUT", "1", 1) == 0;
+
 const char kStrings[] =
     "<string><s id=\"1\">Play</s><s id=\"7\"/><s>no id</s><x id=\"9\">skipped</x>"
     "<s id=\"1\">Play again</s><s id=\"2\">\xE6\x92\xAD\xE6\x94\xBE</s></string>";
@@ -34,7 +38,8 @@ const char kEveryKind[] =
     "<background name=\"k_background\" src_c=\"bands.png\"/><tile name=\"k_tile\" src_c=\"bands.png\"/>"
     "<bgborder name=\"k_bgborder\" cr_background=\"00FF00\" alpha=\"255\"/>"
     "<progress name=\"k_progress\" src=\"bands.png\" fixed_size=\"2\"/>"
-    "<scroll name=\"k_scroll\" bg=\"bands.png\"/><edit name=\"k_edit\"/></skins>";
+    "<scroll name=\"k_scroll\" bg=\"bands.png\" arrow1=\"red4.png\" arrow2=\"blue4.png\"/>"
+    "<edit name=\"k_edit\"/></skins>";
 
 const char kStyles[] =
     "<style><class name=\"title\" crtext=\"FF0000\"/><class name=\"title\" font=\"104\"/>"
@@ -42,18 +47,25 @@ const char kStyles[] =
     "<class crtext=\"00FF00\"/><other name=\"x\"/></style>";
 const char kEffects[] =
     "<effects><effect-move name=\"slide\" step-horz=\"8\" frame-interval=\"20\"/>"
+    "<effect-sprite name=\"bare-sprite\"/><effect-scroll name=\"bare-scroll\"/>"
+    "<effect-turnpage3 name=\"bare-turn\"/>"
     "<effect-bogus name=\"b\"/><effect-sprite src=\"bands.png\"/>"
     "<effect-scroll name=\"roll\" effect-start=\"slide\" effect-end=\"later\" type=\"vert-expand\"/>"
     "<effect-turnpage name=\"later\" type=\"next\" zoom=\"2\"/></effects>";
 
 std::vector<ZipEntry> FullPackage() {
-    return {{"string.xml", kStrings},
-            {"skin.xml", kSkins},
-            {"style.xml", kStyles},
-            {"effect.xml", kEffects},
-            {"bands.png", Bytes(vireola::testing::MakeBandsPng(4, 4, {kArgbRed, kArgbGreen, kArgbBlue}))},
-            {"anim.gif", Bytes(vireola::testing::MakeThreeFrameGif())},
-            {"kinds/skin.xml", kEveryKind}};
+    return {
+        {"string.xml", kStrings},
+        {"skin.xml", kSkins},
+        {"style.xml", kStyles},
+        {"effect.xml", kEffects},
+        {"bands.png", Bytes(vireola::testing::MakeBandsPng(4, 4, {kArgbRed, kArgbGreen, kArgbBlue}))},
+        {"anim.gif", Bytes(vireola::testing::MakeThreeFrameGif())},
+        // Four sub-images of one colour each: the arrows of the scroll skin.
+        {"red4.png", Bytes(vireola::testing::MakeBandsPng(8, 8, {kArgbRed, kArgbRed, kArgbRed, kArgbRed}))},
+        {"blue4.png",
+         Bytes(vireola::testing::MakeBandsPng(8, 8, {kArgbBlue, kArgbBlue, kArgbBlue, kArgbBlue}))},
+        {"kinds/skin.xml", kEveryKind}};
 }
 
 // The package reaches the framework only through the Settings library, activated by the manifest.
@@ -109,14 +121,31 @@ TEST(SkinResources, LoadsThePackageFromTheSettingsLibraryInOrder) {
     EXPECT_EQ(BkStyle::GetStyle("odd").m_lpCursorName, IDC_ARROW);
     EXPECT_EQ(&BkStyle::GetStyle("nowhere"), &BkStyle::GetStyle(""));
 
-    ASSERT_EQ(BkEffect::Count(), 3);  // skipped elements take no number
+    ASSERT_EQ(BkEffect::Count(), 6);  // skipped elements take no number
     ASSERT_NE(BkEffect::Lookup("slide"), nullptr);
     EXPECT_EQ(BkEffect::Lookup("slide")->Number(), 1);
     EXPECT_EQ(BkEffect::Lookup("slide")->FrameInterval(), 20);
     EXPECT_EQ(BkEffect::Lookup("slide")->Setting("step-horz"), "8");
+    // What an effect leaves out reads as its kind's default; what has none stays empty.
+    const struct {
+        const char* effect;
+        const char* setting;
+        const char* value;
+    } defaults[] = {
+        {"bare-sprite", "frames", "1"}, {"bare-sprite", "aligment", "1"},
+        {"bare-sprite", "src", ""},     {"bare-scroll", "frames", "20"},
+        {"bare-turn", "rate", "130"},   {"bare-turn", "color-turnpage", "FFFFFF"},
+        {"slide", "step-vert", "0"},    {"later", "turnpage-angle", "45"},
+    };
+    for (const auto& d : defaults) {
+        ASSERT_NE(BkEffect::Lookup(d.effect), nullptr) << d.effect;
+        EXPECT_EQ(BkEffect::Lookup(d.effect)->Setting(d.setting), d.value) << d.effect << " " << d.setting;
+    }
+    EXPECT_EQ(BkEffect::Lookup("bare-sprite")->Type(), 1);  // play-once
+    EXPECT_EQ(BkEffect::Lookup("bare-scroll")->Type(), 0);
     const CBkEffectObject* roll = BkEffect::Lookup("roll");
     ASSERT_NE(roll, nullptr);
-    EXPECT_EQ(roll->Number(), 2);
+    EXPECT_EQ(roll->Number(), 5);
     EXPECT_EQ(roll->Type(), 3);
     EXPECT_EQ(roll->StartEffect(), BkEffect::Lookup("slide"));
     EXPECT_EQ(roll->EndEffect(), nullptr);  // "later" comes after it in the file
@@ -142,22 +171,49 @@ TEST(SkinResources, LoadsThePackageFromTheSettingsLibraryInOrder) {
     Surface bar(16, 8);
     scroll->DrawBackground(bar.dc(), RECT{0, 0, 16, 8});
     EXPECT_NE(bar.At(1, 1), kWhite);
+    // Each arrow from its own image.
+    for (int which : {0, 1}) {
+        Surface arrow(16, 8);
+        scroll->DrawArrow(arrow.dc(), which, RECT{0, 0, 16, 8}, 0);
+        EXPECT_EQ(arrow.At(1, 4), which == 0 ? RGB(255, 0, 0) : RGB(0, 0, 255)) << which;
+    }
     auto* edit = dynamic_cast<CBkSkinEdit*>(BkSkinPool::GetSkin("k_edit"));
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->GetStateColors(0).background, RGB(255, 255, 255));
 }
 
+TEST(SkinResources, DescriptionFilesLoadStringsSkinsStylesThenEffects) {
+    ASSERT_TRUE(kTracesToStandardError);
+    CachePackage({{"unrelated.xml", "<a/>"}});  // every description file is missing: each is traced
+    ::testing::internal::CaptureStderr();
+    BkLoadAllResources();
+    const std::string traced = ::testing::internal::GetCapturedStderr();
+    size_t at = 0;
+    for (const char* name : {"string.xml", "skin.xml", "style.xml", "effect.xml"}) {
+        const size_t found = traced.find(std::string("LoadResourceXml()] ") + name, at);
+        ASSERT_NE(found, std::string::npos) << name << " after offset " << at << " in:\n" << traced;
+        at = found + 1;
+    }
+}
+
 TEST(SkinResources, CacheKeepsNamesExactlyAndSkipsWhatCannotBeRead) {
     ZipEntry damaged{"third.xml", "<c/>", false};
     damaged.localUncompressed = 99;  // the local header disagrees: the pass ends here
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += "<line n=\"" + std::to_string(i) + "\"/>";
+    ZipEntry cutShort{"cut.xml", text};
+    cutShort.corruptDeflate = true;  // inflate stops part way
     CachePackage({{"main.xml", "<a/>"},
                   {"Main.xml", "<b/>"},
                   {"images/", "", false, 0x10},
                   {"images/play.png", "p"},
+                  cutShort,
+                  {"zeros.bin", std::string(4 << 20, '\0')},  // far more than 200 times the package
                   {"empty.xml", ""},
                   damaged,
                   {"after.xml", "<d/>"}});
-    std::string text = "untouched";
+    text = "untouched";
     EXPECT_TRUE(BkResManager::LoadResourceXml(u"main.xml", text));
     EXPECT_EQ(text, "<a/>");
     EXPECT_TRUE(BkResManager::LoadResourceXml(u"Main.xml", text));
@@ -166,14 +222,44 @@ TEST(SkinResources, CacheKeepsNamesExactlyAndSkipsWhatCannotBeRead) {
     EXPECT_TRUE(BkResManager::LoadResourceXml(u"empty.xml", text));
     EXPECT_EQ(text, "");
     text = "untouched";
-    for (const char16_t* missing :
-         {u"images/", u"images\\play.png", u"MAIN.XML", u"third.xml", u"after.xml"}) {
+    for (const char16_t* missing : {u"images/", u"images\\play.png", u"MAIN.XML", u"cut.xml", u"zeros.bin",
+                                    u"third.xml", u"after.xml"}) {
         EXPECT_FALSE(BkResManager::LoadResourceXml(missing, text));
         EXPECT_EQ(text, "untouched");
     }
     Gdiplus::Image* image = nullptr;
     EXPECT_FALSE(BkResManager::LoadResourceImage(nullptr, &image));
     EXPECT_FALSE(BkResManager::_CacheAllZipItems(nullptr));
+}
+
+TEST(SkinResources, AFailedSecondLoadKeepsTheFirstReaderWhole) {
+    const std::string path = testing::TempDir() + "skin_reload_" + std::to_string(getpid()) + ".zip";
+    auto write = [&](const std::vector<uint8_t>& bytes) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    write(vireola::testing::BuildZip({{"a.xml", "<first/>"}}));
+    setenv("VIREOLA_SKIN", path.c_str(), 1);
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    {
+        BkZipPackage package;
+        ZipReader* reader = package.Load(u"skin.zip");
+        ASSERT_NE(reader, nullptr);
+        write(std::vector<uint8_t>(100000, 'x'));  // no archive any more
+        EXPECT_EQ(package.Load(u"skin.zip"), nullptr);
+        ASSERT_EQ(package.Reader(), reader);
+        ZipItemInfo info{};
+        ASSERT_EQ(ZipReader::GetItem(reader, 0, &info), ZIP_RESULT_OK);
+        std::string data(info.uncompressedSize + 1, '\0');
+        uint32_t produced = 0;
+        EXPECT_EQ(
+            ZipReader::ExtractItem(reader, 0, data.data(), static_cast<uint32_t>(data.size()), &produced),
+            ZIP_RESULT_OK);
+        EXPECT_EQ(data.substr(0, produced), "<first/>");
+    }
+    CoUninitialize();
+    unsetenv("VIREOLA_SKIN");
+    std::remove(path.c_str());
 }
 
 TEST(SkinResources, DescriptionFilesWithTheWrongRootLoadNothing) {

@@ -96,6 +96,39 @@ TEST_F(RegistryTest, HivesAreSeparateFilesAndMissingKeysAreNotFound) {
     RegCloseKey(key);
 }
 
+TEST_F(RegistryTest, NamesWithPercentTabAndNewlineSurviveTheFile) {
+    const char16_t* keyName = u"Software\\100%\tkey\n";
+    const char16_t* valueName = u"a%20b\tc\nd\r";
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, keyName, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    const DWORD number = 7;
+    ASSERT_EQ(
+        RegSetValueExW(key, valueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number),
+        ERROR_SUCCESS);
+    RegCloseKey(key);
+    // Each line of the file holds one record whatever the names hold.
+    std::string file;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_ + "/config"))
+        if (entry.is_regular_file())
+            file = entry.path().string();
+    ASSERT_FALSE(file.empty());
+    std::ifstream in(file);
+    int lines = 0;
+    for (std::string line; std::getline(in, line);)
+        ++lines;
+    EXPECT_EQ(lines, 3);  // header, the key, its value
+
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, keyName, 0, KEY_READ, &key), ERROR_SUCCESS);
+    DWORD got = 0, type = 0, size = sizeof got;
+    ASSERT_EQ(RegQueryValueExW(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(&got), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(got, number);
+    EXPECT_EQ(RegQueryValueExW(key, u"a b\tc\nd\r", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+}
+
 TEST_F(RegistryTest, MalformedHiveFileIsRefused) {
     const char* bodies[] = {
         "not a registry\n",

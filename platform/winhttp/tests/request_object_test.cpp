@@ -220,6 +220,27 @@ TEST_F(RequestObjectTest, AsynchronousEventsReachTheAdvisedSink) {
     EXPECT_EQ(sink.events.size(), 2u);
 }
 
+TEST_F(RequestObjectTest, AnUnkeptBodyReachesOnlyTheEvents) {
+    FakeResponse answer;
+    answer.body = std::string(300000, 'x');
+    service.Route("GET", "/big", answer);
+    DWORD cookie = 0;
+    ASSERT_EQ(AtlAdvise(request, &sink, IID_IWinHttpRequestEvents, &cookie), S_OK);
+    ASSERT_EQ(request->put_Option(WinHttpRequestOption_KeepResponseBody, CComVariant(false)), S_OK);
+    CComVariant keep;
+    ASSERT_EQ(request->get_Option(WinHttpRequestOption_KeepResponseBody, &keep), S_OK);
+    EXPECT_EQ(keep.boolVal, VARIANT_FALSE);
+    ASSERT_EQ(Open("/big", true), S_OK);
+    ASSERT_EQ(request->Send(CComVariant()), S_OK);
+    sink.WaitDone();
+    EXPECT_EQ(sink.body, answer.body);
+    CComVariant body;
+    ASSERT_EQ(request->get_ResponseBody(&body), S_OK);
+    LONG upper = 0;
+    SafeArrayGetUBound(body.parray, 1, &upper);
+    EXPECT_EQ(upper, -1);
+}
+
 TEST_F(RequestObjectTest, FailuresComeAsWinHttpHresultsAndOnError) {
     service.Route("GET", "/evil", FakeResponse{302, "text/plain", {{"Location", "file:///etc/passwd"}}, ""});
     DWORD cookie = 0;

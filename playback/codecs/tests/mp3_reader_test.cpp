@@ -4,6 +4,9 @@
 
 #include "playback/codecs/tests/mpeg_test_util.h"
 #include "playback/codecs/tests/reader_test_util.h"
+#include "playback/id3v2_file.h"
+#include "playback/tests/scoped_code_page.h"
+#include "playback/tests/tag_bytes.h"
 #include "testing/wav_builder.h"
 
 namespace {
@@ -62,6 +65,49 @@ TEST(MP3ReaderTest, ConstantBitRateFileWithLeadingTag) {
     TestMediaBuffer buffer(1000);
     ASSERT_EQ(o->reader->Read(&buffer), S_OK);
     EXPECT_EQ(std::memcmp(buffer.data(), &bytes[tag], 1000), 0);
+}
+
+TEST(MP3ReaderTest, SavingKeepsTheLeadingTagWithWhatIsNoProperty) {
+    using namespace tagbytes;
+    ScopedCodePage cp(1252);
+    const auto fixture = ReadTestFile("cbr_id3.mp3");
+    const std::string audio(fixture.begin() + static_cast<std::ptrdiff_t>(Id3v2Size(fixture)), fixture.end());
+    // A cover picture, a private frame, and a title the ANSI code page cannot hold (UTF-16).
+    const std::string picture =
+        Frame23("APIC", std::string("\0image/jpeg\0\3\0", 14) + std::string(100000, 'p'));
+    const std::string priv = Frame23("PRIV", std::string("owner\0secret bytes", 18));
+    const std::string title = Frame23("TIT2", std::string("\x01\xFF\xFE\x1F\x04\x40\x04\x38\x04", 9));
+    TempFile file("song.mp3");
+    file.Write(Tag(3, title + picture + priv) + audio);
+
+    SetTagThroughReader<CMP3ReaderCreator>(file, "Artist", u"Someone");
+    const std::string saved = file.Read();
+    ASSERT_EQ(saved.compare(0, 4, "ID3\x03"), 0);
+    EXPECT_NE(saved.find(picture), std::string::npos);
+    EXPECT_NE(saved.find(priv), std::string::npos);
+    EXPECT_NE(saved.find(audio), std::string::npos);
+    EXPECT_EQ(saved.compare(saved.size() - 128, 3, "TAG"), 0);  // and ID3v1 and APEv2 as before
+    // The ID3v2 tag itself holds the title whole (in UTF-16, since the code page cannot hold it).
+    Stream st(saved);
+    CTagProperties id3v2;
+    std::unique_ptr<Id3Tag> kept;
+    ULONGLONG length = 0;
+    ASSERT_TRUE(ReadId3v2Properties(st.s, id3v2, &kept, &length));
+    EXPECT_EQ(id3v2.Value("Title"), u"\u041F\u0440\u0438");
+    EXPECT_EQ(id3v2.Value("Artist"), u"Someone");
+
+    const std::u16string path = vireola::Utf8ToUtf16(file.path.string());
+    auto o = Open(std::vector<BYTE>(saved.begin(), saved.end()), 0, path.c_str());
+    ASSERT_EQ(o->hr, S_OK);
+    ISoundContent* content = nullptr;
+    ASSERT_EQ(o->reader->QueryInterface(__uuidof(ISoundContent), reinterpret_cast<void**>(&content)), S_OK);
+    LPWSTR value = nullptr;
+    ASSERT_EQ(content->Get("Title", &value), S_OK);
+    EXPECT_EQ(TakeText(value), u"\u041F\u0440\u0438");
+    ASSERT_EQ(content->Get("Artist", &value), S_OK);
+    EXPECT_EQ(TakeText(value), u"Someone");
+    content->Release();
+    EXPECT_EQ(Mp3(*o)->GetAudioBytes(), audio.size());
 }
 
 TEST(MP3ReaderTest, XingHeaderMakesVariableBitRate) {

@@ -113,10 +113,39 @@ TEST(MpegDecoderCoreTest, InputFromInsideAFrameResynchronises) {
     Decoded d = DecodeAll(*core, tail);
     EXPECT_EQ(d.samples, (frames.size() - 4) * 1152);
 
-    // After a reset the core goes on from a fresh position without asking for confirmation.
+    // After a reset the core goes on from a fresh position; the first frame there is confirmed by
+    // the next one, so none is lost.
     core->Reset();
     std::vector<BYTE> later(bytes.begin() + frames[10], bytes.end());
     EXPECT_EQ(DecodeAll(*core, later).samples, (frames.size() - 11) * 1152);
+}
+
+TEST(MpegDecoderCoreTest, AfterAResetOnlyConfirmedFramesOfTheStreamAreDecoded) {
+    auto bytes = ReadTestFile("vbr_xing.mp3");  // MPEG-1 layer III, 44.1 kHz, mono
+    auto frames = WalkFrames(bytes, 0);
+    const std::vector<BYTE> head(bytes.begin(), bytes.begin() + frames[20]);
+    const std::vector<BYTE> tail(bytes.begin() + frames[20], bytes.end());
+    // What a seek can land on: a layer II 48 kHz header whose size leads exactly to the stream's next
+    // frame (confirmed, but of another kind), and a frame of the stream's kind that no header follows
+    // (50 bytes of junk come first).
+    auto otherKind = SilentFrame(0xFFFD84C0);
+    auto unconfirmed = SilentFrame(0xFFFB90C4);
+    unconfirmed.resize(unconfirmed.size() + 50);
+    auto afterSeek = [&](const std::vector<BYTE>& landing) {
+        auto core = CMpegDecoderCore::Create(1);
+        DecodeAll(*core, head);
+        core->Reset();
+        std::vector<BYTE> input = landing;
+        input.insert(input.end(), tail.begin(), tail.end());
+        return DecodeAll(*core, input);
+    };
+    const Decoded clean = afterSeek({});
+    EXPECT_EQ(clean.samples, (frames.size() - 21) * 1152);
+    for (const auto& landing : {otherKind, unconfirmed}) {
+        const Decoded d = afterSeek(landing);
+        EXPECT_EQ(d.samples, clean.samples) << landing.size();
+        EXPECT_EQ(d.energy, clean.energy) << landing.size();
+    }
 }
 
 TEST(MpegDecoderCoreTest, OutputRoomBelowOneFrameProducesNothing) {

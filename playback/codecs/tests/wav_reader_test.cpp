@@ -54,6 +54,18 @@ TEST(WAVReaderTest, PlainPcmAnswers) {
     EXPECT_EQ(o->reader->QueryInterface(__uuidof(IStream), reinterpret_cast<void**>(&other)), E_NOINTERFACE);
 }
 
+TEST(WAVReaderTest, SavingWritesOnlyAnApeTag) {
+    const auto wave = WavBuilder().Tone(100).Build();
+    TempFile file("song.wav");
+    file.Write(std::string(wave.begin(), wave.end()));
+    SetTagThroughReader<CWAVReaderCreator>(file, "Title", u"Named");
+    const std::string saved = file.Read();
+    ASSERT_GT(saved.size(), wave.size() + 32);
+    EXPECT_EQ(saved.compare(0, wave.size(), std::string(wave.begin(), wave.end())), 0);
+    // The file ends with the APEv2 footer: no ID3v1 block follows it.
+    EXPECT_EQ(saved.compare(saved.size() - 32, 8, "APETAGEX"), 0);
+}
+
 TEST(WAVReaderTest, LayoutsThatOpenAndThatFail) {
     const std::vector<BYTE> list = {'I', 'N', 'F', 'O', 'x'};
     const struct {
@@ -137,6 +149,28 @@ TEST(WAVReaderTest, ReadSizeIsAtLeastOneBlock) {
     DWORD size = 0;
     o->reader->GetReadSize(&size);
     EXPECT_EQ(size, 4u);
+}
+
+TEST(WAVReaderTest, ReadSizeDoesNotTrustTheAverageRate) {
+    const struct {
+        DWORD sampleRate;
+        DWORD avgBytesPerSec;
+        DWORD readSize;
+    } cases[] = {
+        {44100, 0xFFFFFFFF, 7348},          // the claimed rate is far above 44100 blocks of 4 bytes
+        {44100, 176400, 7348},              // plain PCM as it should be
+        {0xFFFFFFFF, 0xFFFFFFFF, 1 << 20},  // an absurd sample rate still gets bounded reads
+    };
+    for (const auto& c : cases) {
+        WavSpec s;
+        s.sampleRate = c.sampleRate;
+        s.avgBytesPerSec = c.avgBytesPerSec;
+        auto o = Open(WavBuilder(s).Data(std::vector<BYTE>(64)).Build());
+        ASSERT_EQ(o->hr, S_OK);
+        DWORD size = 0;
+        o->reader->GetReadSize(&size);
+        EXPECT_EQ(size, c.readSize) << c.sampleRate << " " << c.avgBytesPerSec;
+    }
 }
 
 TEST(WAVReaderTest, SeekMovesToWholeBlocksAndRefusesTheEnd) {

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the tests whose objects run threads with ThreadSanitizer and runs them; any data race or
+# lock-order report fails the run. Not part of CI (a second instrumented build costs too much time
+# there); run it after changing threaded code.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VIREOLA_TSAN_BUILD:-$root/build/tsan}
+jobs=${VIREOLA_JOBS:-$(nproc)}
+
+bash "$root/scripts/install-deps.sh"
+
+tests=(platform_kernel_tests platform_com_tests platform_dsound_tests platform_winhttp_tests
+  common_tests common_http_tests common_singleton_tests settings_core_tests bedrock_tests
+  playback_sound_tests player_tests player_http_tests casual_tests net_tests screenlyric_tests)
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIREOLA_TSAN=ON \
+  -DVIREOLA_TESTS=ON -DCMAKE_CXX_FLAGS="-O1" >/dev/null
+cmake --build "$build" -j "$jobs" --target "${tests[@]}"
+
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+export VIREOLA_UI_BACKEND=${VIREOLA_UI_BACKEND:-headless}
+export VIREOLA_AUDIO=${VIREOLA_AUDIO:-null}
+cd "$build"
+ctest -j "$jobs" --output-on-failure --no-tests=error -R "^($(IFS='|'; echo "${tests[*]}"))\$" "$@"

@@ -1,0 +1,249 @@
+#include "vireola/downloads/download_view.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "common/file_names.h"
+#include "platform/atl/atlsafe.h"
+#include "platform/com/objbase.h"
+#include "platform/com/task_text.h"
+#include "platform/kernel/file.h"
+#include "platform/shell/shlobj.h"
+#include "vireola/program_folders.h"
+
+namespace {
+
+constexpr size_t kMaxNameStem = 200;
+
+std::mutex g_viewLock;
+CDownloadView* g_view = nullptr;
+LONG g_viewCount = 0;
+
+std::u16string SongText(ISongInfo* song, HRESULT (ISongInfo::*get)(LPWSTR*)) {
+    LPWSTR text = nullptr;
+    return SUCCEEDED((song->*get)(&text)) ? vireola::TakeTaskText(text) : std::u16string();
+}
+
+bool IsFolder(const std::u16string& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool MakeFolder(const std::u16string& folder) {
+    if (folder.empty() || folder[0] != u'/')
+        return false;
+    const int made = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+    return made == ERROR_SUCCESS || (made == ERROR_ALREADY_EXISTS && IsFolder(folder));
+}
+
+CComPtr<IOptionSettings> Options() {
+    CComPtr<IOptionSettings> options;
+    QueryOptionSettings(&options);
+    return options;
+}
+
+}  // namespace
+
+std::u16string DownloadFileName(const std::u16string& title, const std::u16string& artists,
+                                const std::u16string& format, LONG rule) {
+    if (!IsPlainExtension(format))
+        return {};
+    std::u16string stem = rule == SONG_NAME_ONLY_TITLE     ? title
+                          : rule == SONG_NAME_ARTIST_TITLE ? artists + u" - " + title
+                          : rule == SONG_NAME_TITLE_ARTIST ? title + u" - " + artists
+                                                           : std::u16string();
+    for (char16_t& c : stem)
+        if (std::u16string_view(u"/\\:*?<>|").find(c) != std::u16string_view::npos)
+            c = u' ';
+    std::erase_if(stem, [](char16_t c) { return c < 32; });
+    // No hidden files, and no name that ends up too long for the copy.
+    stem.erase(0, std::min(stem.find_first_not_of(u". "), stem.size()));
+    if (stem.size() > kMaxNameStem)
+        stem.resize(stem[kMaxNameStem - 1] >= 0xD800 && stem[kMaxNameStem - 1] <= 0xDBFF ? kMaxNameStem - 1
+                                                                                         : kMaxNameStem);
+    // What is left for the copy to clean: quotation marks, device names.
+    const std::u16string name = CleanFileName(stem + u"." + format);
+    return stem.empty() || name == kUnnamedFile ? kUnnamedFile + (u"." + format) : name;
+}
+
+CDownloadView::CDownloadView() : m_downloadFolder(GetDefaultDownloadFolder()) {}
+
+CDownloadView::~CDownloadView() = default;
+
+CDownloadView* CDownloadView::Acquire() {
+    std::lock_guard lock(g_viewLock);
+    if (!g_view) {
+        g_view = new CDownloadView();
+        g_view->LoadDownloadLists();
+        g_view->LoadSettings();
+    }
+    ++g_viewCount;
+    return g_view;
+}
+
+LONG CDownloadView::Release() {
+    std::lock_guard lock(g_viewLock);
+    const LONG left = --g_viewCount;
+    if (left == 0 && g_view) {
+        g_view->SaveDownloadLists();
+        g_view->SaveSettings();
+        delete g_view;
+        g_view = nullptr;
+    }
+    return left;
+}
+
+bool CDownloadView::AddSong(ISongInfo* song) {
+    if (!song)
+        return false;
+    SongFileSourceEnum source = FILE_SOURCE_UNKNOWN;
+    song->get_SongFileSource(&source);
+    if (source == FILE_SOURCE_LOCAL)
+        return false;
+    for (LONG i = 0; i < m_downloading.GetCount(); ++i) {
+        CDownloadingItem* item = m_downloading.GetAt(i);
+        if (!item->IsSameSong(song))
+            continue;
+        const LONG state = item->RefreshState();
+        if (state == DOWN_TASK_STOPPED || state == DOWN_TASK_ERROR)
+            item->SetState(DOWN_TASK_WAITING);
+        return true;
+    }
+    const std::u16string name = DownloadFileName(SongText(song, &ISongInfo::get_SongTitle),
+                                                 SongText(song, &ISongInfo::get_SongArtists),
+                                                 SongText(song, &ISongInfo::get_FileFormat), m_nameRule);
+    if (name.empty())
+        return false;
+    song->put_LocalFilePath((GetDownloadFolder() + name).c_str());
+    m_downloading.AddTail(song);
+    return true;
+}
+
+bool CDownloadView::AddSongs(SAFEARRAY* songs) {
+    LONG lower = 0, upper = -1;
+    VARTYPE type = VT_EMPTY;
+    if (!songs || FAILED(SafeArrayGetVartype(songs, &type)) || type != VT_UNKNOWN ||
+        FAILED(SafeArrayGetLBound(songs, 1, &lower)) || FAILED(SafeArrayGetUBound(songs, 1, &upper)))
+        return false;
+    for (LONG i = lower; i <= upper; ++i) {
+        CComPtr<IUnknown> element;
+        if (FAILED(SafeArrayGetElement(songs, &i, &element)))
+            continue;
+        CComQIPtr<ISongInfo> song(element);
+        if (song)
+            AddSong(song);
+    }
+    return true;
+}
+
+std::u16string CDownloadView::GetDownloadFolder() {
+    if (!IsFolder(m_downloadFolder) && !MakeFolder(m_downloadFolder))
+        m_downloadFolder = GetDefaultDownloadFolder();
+    if (m_downloadFolder.empty() || m_downloadFolder.back() != u'/')
+        m_downloadFolder += u'/';
+    return m_downloadFolder;
+}
+
+bool CDownloadView::SetDownloadFolder(const std::u16string& folder) {
+    if (!IsFolder(folder) && !MakeFolder(folder))
+        return false;
+    m_downloadFolder = folder;
+    return true;
+}
+
+void CDownloadView::Schedule() {
+    struct Pick {
+        LONG row;
+        CDownloadingItem* item;
+    };
+    std::vector<Pick> picked;
+    for (LONG i = 0; i < m_downloading.GetCount();) {
+        CDownloadingItem* item = m_downloading.GetAt(i);
+        switch (item->RefreshState()) {
+            case DOWN_TASK_WAITING:
+                if (picked.size() < m_maxDownloadingTaskCount)
+                    picked.push_back({i, item});
+                break;
+            case DOWN_TASK_DOWNLOADING:
+                item->RefreshProgress();  // what the page's row shows
+                break;
+            case DOWN_TASK_COMPLETED:
+                m_downloaded.AddTail(item->Song());
+                m_downloading.RemoveAt(i);
+                continue;  // the next item takes this row
+            default:
+                break;
+        }
+        ++i;
+    }
+    // The page keeps its picks in 17 buckets by row: buckets in ascending order, the later pick of a
+    // bucket first.
+    std::stable_sort(picked.begin(), picked.end(), [](const Pick& a, const Pick& b) {
+        return a.row % 17 != b.row % 17 ? a.row % 17 < b.row % 17 : a.row > b.row;
+    });
+    for (const Pick& pick : picked) {
+        if (RunningDownloadTaskCount >= LONG(m_maxDownloadingTaskCount))
+            break;
+        pick.item->StartTask();
+    }
+}
+
+void CDownloadView::LoadDownloadLists() {
+    m_db = std::make_unique<CDownloadListsDb>(GetDataFolder() + u"DownloadLists.db");
+    DownloadLists lists;
+    m_db->LoadDownloadLists(&lists);
+    m_downloading.RemoveAll();
+    m_downloaded.RemoveAll();
+    for (const std::u16string& text : lists.downloading)
+        m_downloading.AddTail(nullptr)->LoadXml(text.c_str());
+    for (const std::u16string& text : lists.downloaded)
+        m_downloaded.AddTail(nullptr)->LoadXml(text.c_str());
+    m_pageShown = lists.pageIndex;
+}
+
+void CDownloadView::SaveDownloadLists() {
+    DownloadLists lists;
+    lists.pageIndex = m_pageShown;
+    auto texts = [](auto& list, std::vector<std::u16string>* out) {
+        for (LONG i = 0; i < list.GetCount(); ++i) {
+            LPWSTR text = nullptr;
+            if (SUCCEEDED(list.GetAt(i)->SaveXml(&text)) && text)
+                out->push_back(text);
+            CoTaskMemFree(text);
+        }
+    };
+    texts(m_downloading, &lists.downloading);
+    texts(m_downloaded, &lists.downloaded);
+    if (m_db)
+        m_db->SaveDownloadLists(lists);
+}
+
+void CDownloadView::LoadSettings() {
+    CComPtr<IOptionSettings> options = Options();
+    LONG count = 0, rule = 0, lyric = 0;
+    LPWSTR folder = nullptr;
+    if (!options || FAILED(options->get_MaxDownloadingTaskCount(&count)))
+        return;
+    m_maxDownloadingTaskCount = static_cast<ULONG>(count);
+    if (FAILED(options->get_DownloadFolder(&folder)))
+        return;
+    m_downloadFolder = vireola::TakeTaskText(folder);
+    if (FAILED(options->get_DownloadNameRule(&rule)))
+        return;
+    m_nameRule = rule;
+    if (FAILED(options->get_AutoDownloadLyric(&lyric)))
+        return;
+    // The listener's choice stands.
+    AutoDownloadLyricFlag = lyric != 0 ? 1 : 0;
+}
+
+void CDownloadView::SaveSettings() {
+    CComPtr<IOptionSettings> options = Options();
+    if (!options)
+        return;
+    options->put_MaxDownloadingTaskCount(static_cast<LONG>(m_maxDownloadingTaskCount));
+    options->put_DownloadFolder(m_downloadFolder.c_str());
+    options->put_DownloadNameRule(m_nameRule);
+    options->put_AutoDownloadLyric(AutoDownloadLyricFlag);
+}
