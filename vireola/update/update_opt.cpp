@@ -23,11 +23,17 @@ namespace {
 
 // Asks the update tool to register itself for this user, waiting for it at most two seconds.
 void RegisterUpdaterPerUser() {
-    std::string program = vireola::Utf16ToUtf8(GetModuleFolder()) + "vireola-updater";
+    std::string folder = vireola::Utf16ToUtf8(GetModuleFolder());
+    std::string program = folder + "vireola-updater";
     std::string word = "/RegServerPerUser";
     char* argv[] = {program.data(), word.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t pid;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+    int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed)
         return;
     int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (fd >= 0) {
@@ -49,6 +55,8 @@ CUpdateOpt::~CUpdateOpt() {
 }
 
 HRESULT CUpdateOpt::CreateUpdater(IUpdater** updater) {
+    static const bool marshalers = (RegisterUpdaterMarshalers(), true);
+    (void)marshalers;
     return CoCreateInstance(CLSID_Updater, nullptr, CLSCTX_LOCAL_SERVER, __uuidof(IUpdater),
                             reinterpret_cast<void**>(updater));
 }
@@ -88,7 +96,8 @@ void CUpdateOpt::CheckForUpdate() {
     LPWSTR code = nullptr;
     if (SUCCEEDED(CoCreateInstance(CLSID_AppSettings, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IAppSettings),
                                    reinterpret_cast<void**>(&settings))) &&
-        SUCCEEDED(settings->GetResourceSettings(&resources)) && SUCCEEDED(resources->GetLanguage(&code)) && code)
+        SUCCEEDED(settings->GetResourceSettings(&resources)) && SUCCEEDED(resources->GetLanguage(&code)) &&
+        code)
         language = code;
     CoTaskMemFree(code);
     CComBSTR version(kProgramFileVersion);
@@ -121,8 +130,8 @@ BOOL CUpdateOpt::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
             m_updateInstallWnd.m_answerSignal.connect(this, &CUpdateOpt::OnInstallAnswer);
             CComPtr<IAppSettings> settings;
             LONG autoCheck = 0;
-            if (SUCCEEDED(CoCreateInstance(CLSID_AppSettings, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IAppSettings),
-                                           reinterpret_cast<void**>(&settings))) &&
+            if (SUCCEEDED(CoCreateInstance(CLSID_AppSettings, nullptr, CLSCTX_INPROC_SERVER,
+                                           __uuidof(IAppSettings), reinterpret_cast<void**>(&settings))) &&
                 SUCCEEDED(settings->GetOptionSettings(&m_options)) && m_options &&
                 SUCCEEDED(m_options->get_AutoCheckUpdate(&autoCheck)) && autoCheck)
                 CheckForUpdate();

@@ -51,11 +51,12 @@ UpdateOptShell& GetUpdateOptShell();
 // The version this program registers with the update tool.
 inline constexpr char16_t kProgramFileVersion[] = u"1.0.6.40";
 
-class CUpdateOpt : public IUpdateOpt,
-                   public sigslot::has_slots<>,
-                   public ATL::CWindowImpl<CUpdateOpt, ATL::CWindow,
-                                           ATL::CWinTraits<WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE |
-                                                                         WS_EX_NOPARENTNOTIFY>> {
+class CUpdateOpt
+    : public IUpdateOpt,
+      public sigslot::has_slots<>,
+      public ATL::CWindowImpl<
+          CUpdateOpt, ATL::CWindow,
+          ATL::CWinTraits<WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_NOPARENTNOTIFY>> {
 public:
     DECLARE_WND_CLASS(u"VireolaUpdateOpt")
 

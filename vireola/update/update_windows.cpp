@@ -2,8 +2,8 @@
 
 #include "vireola/update/update_opt.h"
 
-BOOL CUpdateAnswerWnd::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
-                                            DWORD dwMsgMapID) {
+BOOL CUpdateAnswerWnd::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
+                                            LRESULT& lResult, DWORD dwMsgMapID) {
     if (uMsg == WM_CLOSE) {
         EndModal(-1);
         DestroyWindow();

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "platform/ui/ui_test.h"
 #include "updater/tests/update_fixture.h"
 #include "vireola/update/tests/update_skin.h"
@@ -28,9 +30,9 @@ int main(int argc, char** argv) {
     if (argc < 3)
         return 2;
     std::string root = argv[2];
+    alarm(300);  // a message that never comes fails the test instead of hanging it
     vireola::ui::test::UseManualClock();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    RegisterUpdaterMarshalers();
     updatetest::CacheUpdateLayouts();
     GetUpdateOptShell().exitApplication = [] { PostQuitMessage(0); };
 
@@ -40,9 +42,9 @@ int main(int argc, char** argv) {
         CUpdateOpt opt;
         opt.StateSignal().connect(&recorder, &Recorder::OnState);
         opt.ProgressSignal().connect(&recorder, &Recorder::OnProgress);
-        if (!opt.Create(nullptr))
+        // The stored options are the defaults: the check starts with the window, as at start-up.
+        if (!opt.Create(nullptr) || !opt.IsChecking())
             return 3;
-        opt.StartCheck();
         recorder.out << "tool " << vireola::updater_test::ToolPid(root) << std::endl;
         bool downloadAnswered = false, installAnswered = false;
         MSG msg;

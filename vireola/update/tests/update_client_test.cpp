@@ -19,8 +19,9 @@ TEST(UpdateClientTest, ChecksDownloadsAndHandsOverToTheInstallerAfterTheProgramE
     std::string root = SetUpEnvironment(service);
     std::string installed = root + "/installer-record";
     Package p = SignedPackage(FakeInstaller(installed) + std::string(200000, '#') + "\n");
-    service.Route("GET", "/update/info.xml",
-                  vireola::testing::FakeResponse{200, "text/xml", {}, UpdateXml(p, service.Url("/update/setup.bin"))});
+    service.Route(
+        "GET", "/update/info.xml",
+        vireola::testing::FakeResponse{200, "text/xml", {}, UpdateXml(p, service.Url("/update/setup.bin"))});
     vireola::testing::FakeResponse file{200, "application/octet-stream", {}, p.bytes};
     file.ranges = true;
     file.chunkSize = 50000;

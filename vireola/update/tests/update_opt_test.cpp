@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "interfaces/app_settings.h"
 #include "platform/ui/ui_test.h"
 #include "vireola/update/tests/update_skin.h"
 #include "vireola/update/update_opt.h"
@@ -59,10 +60,15 @@ class TestUpdateOpt : public CUpdateOpt {
 public:
     HRESULT CreateUpdater(IUpdater** updater) override {
         ++creates;
+        if (failures > 0) {
+            --failures;
+            return REGDB_E_CLASSNOTREG;
+        }
         return fake.QueryInterface(__uuidof(IUpdater), reinterpret_cast<void**>(updater));
     }
     FakeUpdater fake;
     int creates = 0;
+    int failures = 0;  // creations that fail before one succeeds
 };
 
 class Recorder : public sigslot::has_slots<> {
@@ -93,10 +99,21 @@ protected:
         opt_.ProgressSignal().connect(&recorder_, &Recorder::OnProgress);
         opt_.DownloadAnswerSignal().connect(&recorder_, &Recorder::OnAnswer);
         opt_.InstallAnswerSignal().connect(&recorder_, &Recorder::OnAnswer);
+    }
+    // Creates the hidden window with the stored automatic-check option.
+    void Start(LONG autoCheck = 0) {
+        CComPtr<IAppSettings> settings;
+        CComPtr<IOptionSettings> options;
+        ASSERT_EQ(CoCreateInstance(CLSID_AppSettings, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IAppSettings),
+                                   reinterpret_cast<void**>(&settings)),
+                  S_OK);
+        ASSERT_EQ(settings->GetOptionSettings(&options), S_OK);
+        ASSERT_EQ(options->put_AutoCheckUpdate(autoCheck), S_OK);
         ASSERT_TRUE(opt_.Create(nullptr));
     }
     void TearDown() override {
-        opt_.DestroyWindow();
+        if (opt_.IsWindow())
+            opt_.DestroyWindow();
         Pump();
         GetUpdateOptShell() = {};
         vireola::ui::test::ResetAll();
@@ -130,7 +147,8 @@ TEST(UpdateOptProgressTest, PercentOfTheBytesDone) {
 }
 
 TEST_F(UpdateOptTest, ChecksOnlyWhenAskedAndRegistersItsWindow) {
-    EXPECT_EQ(opt_.creates, 0);  // the automatic check is off by default
+    Start();
+    EXPECT_EQ(opt_.creates, 0);
     EXPECT_EQ(g_pUpdateOpt, &opt_);
     EXPECT_TRUE(opt_.StartCheck());
     EXPECT_EQ(opt_.creates, 1);
@@ -151,11 +169,48 @@ TEST_F(UpdateOptTest, ChecksOnlyWhenAskedAndRegistersItsWindow) {
     EXPECT_FALSE(opt_.GetNewVersion(version));
 }
 
+TEST_F(UpdateOptTest, AutomaticCheckRunsWhenTheWindowIsMade) {
+    Start(1);
+    EXPECT_EQ(opt_.creates, 1);
+    EXPECT_EQ(opt_.fake.checks, 1);
+    EXPECT_EQ(opt_.fake.window, opt_.m_hWnd);
+    EXPECT_TRUE(opt_.IsChecking());
+}
+
+TEST_F(UpdateOptTest, ToolThatCannotBeMadeIsRegisteredOnceAndTriedAgain) {
+    Start();
+    opt_.failures = 1;
+    opt_.StartCheck();
+    EXPECT_EQ(opt_.creates, 2);
+    EXPECT_EQ(opt_.fake.checks, 1);
+    EXPECT_TRUE(opt_.IsChecking());
+
+    // Failing again, the check ends silently.
+    Send(UM_UPDATE_NONE);
+    recorder_.states.clear();
+    opt_.failures = 2;
+    opt_.StartCheck();
+    EXPECT_EQ(opt_.creates, 4);
+    EXPECT_EQ(opt_.fake.checks, 1);
+    EXPECT_FALSE(opt_.IsChecking());
+    EXPECT_TRUE(opt_.IsCheckDone());
+    EXPECT_TRUE(recorder_.states.empty());
+    CString version;
+    EXPECT_FALSE(opt_.GetNewVersion(version));
+}
+
 TEST_F(UpdateOptTest, NewVersionShowsOneDialogAndANoDropsTheTool) {
+    static HWND mainWindow;
+    mainWindow =
+        CreateWindowExW(0, u"STATIC", u"main", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    GetUpdateOptShell().ownerWindow = [] { return mainWindow; };
+    Start();
     opt_.StartCheck();
     Send(UM_UPDATE_AVAILABLE);
     HWND dialog = opt_.OnlineUpdateWnd().m_hWnd;
     ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(IsWindowVisible(dialog));
+    EXPECT_EQ(GetWindow(dialog, GW_OWNER), mainWindow);
     EXPECT_TRUE(opt_.IsNewVersionFound());
     auto* text = opt_.OnlineUpdateWnd().FindChildByCmdID(41004);
     ASSERT_NE(text, nullptr);
@@ -172,9 +227,11 @@ TEST_F(UpdateOptTest, NewVersionShowsOneDialogAndANoDropsTheTool) {
     CString version;
     EXPECT_FALSE(opt_.GetNewVersion(version));
     EXPECT_EQ(opt_.fake.downloads, 0);
+    DestroyWindow(mainWindow);
 }
 
 TEST_F(UpdateOptTest, YesDownloadsThenYesInstallsAndEndsTheProgram) {
+    Start();
     opt_.StartCheck();
     Send(UM_UPDATE_AVAILABLE);
     updatetest::Click(opt_.OnlineUpdateWnd(), 41003);
@@ -195,12 +252,33 @@ TEST_F(UpdateOptTest, YesDownloadsThenYesInstallsAndEndsTheProgram) {
     EXPECT_EQ(exits_, 1);
 }
 
+TEST_F(UpdateOptTest, NoToTheInstallerDropsTheToolAndKeepsTheProgram) {
+    Start();
+    opt_.StartCheck();
+    Send(UM_UPDATE_READY);
+    HWND dialog = opt_.UpdateInstallWnd().m_hWnd;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(GetWindow(dialog, GW_OWNER), nullptr);  // no main window
+    updatetest::Click(opt_.UpdateInstallWnd(), 51002);
+    Pump();
+    EXPECT_EQ(recorder_.answers, std::vector<int>{0});
+    EXPECT_FALSE(IsWindow(dialog));
+    EXPECT_EQ(opt_.fake.refs, 0u);
+    EXPECT_EQ(opt_.fake.startedFor, 0u);
+    EXPECT_EQ(exits_, 0);
+    // The next ready message makes the dialog again.
+    Send(UM_UPDATE_READY);
+    EXPECT_NE(opt_.UpdateInstallWnd().m_hWnd, nullptr);
+}
+
 TEST_F(UpdateOptTest, FailedDownloadDropsTheTool) {
+    Start();
     opt_.StartCheck();
     Send(UM_UPDATE_AVAILABLE);
     Send(UM_UPDATE_FAILED);
     EXPECT_EQ(recorder_.states, (std::vector<int>{UPDATE_STATE_NEW_VERSION, UPDATE_STATE_FAILED}));
     EXPECT_EQ(opt_.fake.refs, 0u);
+    EXPECT_EQ(opt_.UpdateInstallWnd().m_hWnd, nullptr);
     opt_.DestroyWindow();
     EXPECT_EQ(g_pUpdateOpt, nullptr);
     EXPECT_FALSE(IsWindow(opt_.OnlineUpdateWnd().m_hWnd));

@@ -16,7 +16,8 @@ inline void CacheUpdateLayouts() {
          {"update_install.xml",
           "<div width=\"300\" height=\"120\" title=\"Install\" alpha=\"255\">"
           "<imgbtn id=\"51001\" pos=\"270,0,300,20\"/>"
-          "<imgbtn id=\"51002\" pos=\"150,80,200,110\"/><imgbtn id=\"51003\" pos=\"210,80,260,110\"/></div>"}});
+          "<imgbtn id=\"51002\" pos=\"150,80,200,110\"/><imgbtn id=\"51003\" "
+          "pos=\"210,80,260,110\"/></div>"}});
 }
 
 // Clicks the middle of element `id` of a shown dialog.
