@@ -139,6 +139,9 @@ BOOL CUpdateOpt::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
             return TRUE;
         }
         case WM_DESTROY:
+            // A window made again connects again.
+            m_onlineUpdateWnd.m_answerSignal.disconnect(this);
+            m_updateInstallWnd.m_answerSignal.disconnect(this);
             m_options.Release();
             m_updater.Release();
             if (g_pUpdateOpt == this)

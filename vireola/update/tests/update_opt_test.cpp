@@ -271,7 +271,7 @@ TEST_F(UpdateOptTest, NoToTheInstallerDropsTheToolAndKeepsTheProgram) {
     EXPECT_NE(opt_.UpdateInstallWnd().m_hWnd, nullptr);
 }
 
-TEST_F(UpdateOptTest, FailedDownloadDropsTheTool) {
+TEST_F(UpdateOptTest, FailedDownloadDropsTheToolAndTheWindowCanBeMadeAgain) {
     Start();
     opt_.StartCheck();
     Send(UM_UPDATE_AVAILABLE);
@@ -282,6 +282,14 @@ TEST_F(UpdateOptTest, FailedDownloadDropsTheTool) {
     opt_.DestroyWindow();
     EXPECT_EQ(g_pUpdateOpt, nullptr);
     EXPECT_FALSE(IsWindow(opt_.OnlineUpdateWnd().m_hWnd));
+
+    // Made again, the client answers each question once.
+    Start();
+    opt_.StartCheck();
+    Send(UM_UPDATE_AVAILABLE);
+    updatetest::Click(opt_.OnlineUpdateWnd(), 41003);
+    Pump();
+    EXPECT_EQ(opt_.fake.downloads, 1);
 }
 
 }  // namespace
