@@ -4,6 +4,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 
 #include "platform/registry/winreg.h"
@@ -132,6 +134,48 @@ TEST_F(UpdateToolTest, NewVersionIsDownloadedAndVerified) {
     EXPECT_EQ(window_.Until({UM_UPDATE_READY, UM_UPDATE_FAILED}),
               (Ids{UM_UPDATE_DOWNLOADING, UM_UPDATE_READY}));
     EXPECT_EQ(RequestsTo("/update/setup.bin"), 1u);
+}
+
+TEST_F(UpdateToolTest, CancelledDownloadStartsAgainFromTheFirstByte) {
+    std::string bytes(300000, 'c');
+    Package p = SignedPackage(bytes);
+    Serve(p);
+    // The first fetch sends one piece and then stalls; later fetches are served whole.
+    auto fetches = std::make_shared<std::atomic<int>>(0);
+    service_->Route("GET", "/update/setup.bin", [bytes, fetches](const testing::FakeRequest&) {
+        testing::FakeResponse file{200, "application/octet-stream", {}, bytes};
+        file.ranges = true;
+        if ((*fetches)++ == 0) {
+            file.chunkSize = 50000;
+            file.chunkInterval = std::chrono::minutes(10);
+        }
+        return file;
+    });
+    updater_ = Connect(window_.hwnd);
+    ASSERT_TRUE(updater_);
+    EXPECT_EQ(updater_->CancelDownload(), E_FAIL);  // nothing runs yet
+    updater_->CheckForUpdate();
+    EXPECT_EQ(window_.Until({UM_UPDATE_AVAILABLE, UM_UPDATE_NONE}), Ids{UM_UPDATE_AVAILABLE});
+    updater_->DownloadUpdatePack();
+    EXPECT_EQ(window_.Until({UM_UPDATE_PROGRESS, UM_UPDATE_READY, UM_UPDATE_FAILED}),
+              Ids{UM_UPDATE_DOWNLOADING});
+    EXPECT_EQ(updater_->CancelDownload(), S_OK);
+    EXPECT_EQ(updater_->CancelDownload(), E_FAIL);
+
+    EXPECT_EQ(updater_->DownloadUpdatePack(), S_OK);
+    window_.received.clear();
+    EXPECT_EQ(window_.Until({UM_UPDATE_READY, UM_UPDATE_FAILED}),
+              (Ids{UM_UPDATE_DOWNLOADING, UM_UPDATE_READY}));
+    ASSERT_GE(window_.received.size(), 3u);
+    EXPECT_EQ(window_.received[window_.received.size() - 2].wParam, bytes.size());
+    EXPECT_EQ(ReadFile(PackagePath(root_)), bytes);
+    auto requests = service_->Requests();
+    std::vector<std::string> ranges;
+    for (const auto& r : requests)
+        if (r.path == "/update/setup.bin")
+            ranges.push_back(r.Header("Range"));
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_TRUE(ranges[1].empty() || ranges[1] == "bytes=0-") << ranges[1];
 }
 
 TEST_F(UpdateToolTest, DownloadFailureIsFinal) {
