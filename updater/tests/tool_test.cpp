@@ -264,6 +264,32 @@ TEST_F(UpdateToolTest, RefusedAnswersReadAsNoNewVersion) {
     EXPECT_EQ(RequestsTo("/update/setup.bin"), 0u);
 }
 
+TEST_F(UpdateToolTest, InformationComesOnlyOverHttpsWithATrustedCertificate) {
+    Serve(SignedPackage("package"));
+    auto checkRefused = [&](const char* what) {
+        SCOPED_TRACE(what);
+        updater_ = Connect(window_.hwnd);  // a tool of its own, started with the environment as it is now
+        ASSERT_TRUE(updater_);
+        updater_->CheckForUpdate();
+        EXPECT_EQ(window_.Until({UM_UPDATE_AVAILABLE, UM_UPDATE_NONE}), Ids{UM_UPDATE_NONE});
+        EndTool();
+    };
+    // Plain http to this machine is the test switch's exception only.
+    unsetenv("VIREOLA_UPDATER_TEST");
+    checkRefused("loopback http without the test switch");
+    setenv("VIREOLA_UPDATER_TEST", "1", 1);
+    EXPECT_EQ(RequestsTo("/update/info.xml"), 0u);
+
+    testing::FakeService selfSigned(testing::FakeScheme::kHttps);
+    selfSigned.Route(
+        "GET", "/update/info.xml",
+        testing::FakeResponse{200, "text/xml", {}, UpdateXml(SignedPackage("package"), PackageUrl())});
+    setenv("VIREOLA_SERVICE_URL", selfSigned.Url("").c_str(), 1);
+    checkRefused("https with a certificate nobody trusts");
+    setenv("VIREOLA_SERVICE_URL", service_->Url("").c_str(), 1);
+    EXPECT_TRUE(selfSigned.Requests().empty());
+}
+
 TEST_F(UpdateToolTest, TwoClientsShareOneToolAndOneCheck) {
     Package p = SignedPackage("package");
     testing::FakeResponse slow{200, "text/xml", {}, UpdateXml(p, PackageUrl())};
