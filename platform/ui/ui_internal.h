@@ -8,6 +8,7 @@
 #include <pixman.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -266,6 +267,12 @@ struct Timer {
 struct ThreadQueue {
     pid_t tid = 0;
     std::condition_variable cv;
+    // Counts the wake-ups, so a waiter that let go of the lock for a moment sees what came meanwhile.
+    std::atomic<uint64_t> wakes{0};
+    void Wake() {
+        ++wakes;
+        cv.notify_all();
+    }
     std::deque<QueuedMsg> posted;
     std::deque<SentMsg*> sent;
     std::vector<Timer> timers;

@@ -139,10 +139,13 @@ TEST_F(UpdateToolTest, NewVersionIsDownloadedAndVerified) {
 TEST_F(UpdateToolTest, CancelledDownloadStartsAgainFromTheFirstByte) {
     std::string bytes(300000, 'c');
     Package p = SignedPackage(bytes);
-    Serve(p);
-    // The first fetch sends one piece and then stalls; later fetches are served whole.
+    // The first fetch sends one piece and then stalls; later fetches are served whole. The package
+    // comes from a service of this test's own, so the stalled answer ends with the test.
+    testing::FakeService files;
+    service_->Route("GET", "/update/info.xml",
+                    testing::FakeResponse{200, "text/xml", {}, UpdateXml(p, files.Url("/update/setup.bin"))});
     auto fetches = std::make_shared<std::atomic<int>>(0);
-    service_->Route("GET", "/update/setup.bin", [bytes, fetches](const testing::FakeRequest&) {
+    files.Route("GET", "/update/setup.bin", [bytes, fetches](const testing::FakeRequest&) {
         testing::FakeResponse file{200, "application/octet-stream", {}, bytes};
         file.ranges = true;
         if ((*fetches)++ == 0) {
@@ -169,11 +172,9 @@ TEST_F(UpdateToolTest, CancelledDownloadStartsAgainFromTheFirstByte) {
     ASSERT_GE(window_.received.size(), 3u);
     EXPECT_EQ(window_.received[window_.received.size() - 2].wParam, bytes.size());
     EXPECT_EQ(ReadFile(PackagePath(root_)), bytes);
-    auto requests = service_->Requests();
     std::vector<std::string> ranges;
-    for (const auto& r : requests)
-        if (r.path == "/update/setup.bin")
-            ranges.push_back(r.Header("Range"));
+    for (const auto& r : files.Requests())
+        ranges.push_back(r.Header("Range"));
     ASSERT_EQ(ranges.size(), 2u);
     EXPECT_TRUE(ranges[1].empty() || ranges[1] == "bytes=0-") << ranges[1];
 }
