@@ -1,6 +1,10 @@
 #include "vireola/app/app.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdio>
+#include <thread>
 
 #include "UILibs/ui_base/bk_skin_pool.h"
 #include "UILibs/ui_base/bkres/bk_res_manager.h"
@@ -13,6 +17,9 @@
 #include "vireola/online/usage_reports.h"
 #include "vireola/program_folders.h"
 #include "vireola/ui_poster.h"
+
+using vireola::Utf16ToUtf8;
+using vireola::Utf8ToUtf16;
 
 namespace {
 
@@ -44,8 +51,8 @@ HWND CUpdateWindowStandIn::Create() {
     wc.lpfnWndProc = UpdateWindowProc;
     wc.lpszClassName = u"VireolaUpdateWnd";
     RegisterClassExW(&wc);
-    m_hWnd = CreateWindowExW(0x08000084, u"VireolaUpdateWnd", u"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr,
-                             nullptr);
+    m_hWnd = CreateWindowExW(0x08000084, u"VireolaUpdateWnd", u"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                             nullptr, nullptr);
     return m_hWnd;
 }
 
@@ -98,7 +105,8 @@ void StopServices(CAppServices& services) {
 CAppHost::CAppHost(WTL::CAppModule* module) : m_module(module) {
     // Wide streams convert with the user's character set.
     try {
-        m_previousLocale = std::locale::global(std::locale(std::locale(), std::locale(""), std::locale::ctype));
+        m_previousLocale =
+            std::locale::global(std::locale(std::locale(), std::locale(""), std::locale::ctype));
     } catch (const std::runtime_error&) {
         m_previousLocale = std::locale();
     }
@@ -108,6 +116,12 @@ CAppHost::CAppHost(WTL::CAppModule* module) : m_module(module) {
 CAppHost::~CAppHost() {
     if (m_mainWindow.m_hWnd && ::IsWindow(m_mainWindow.m_hWnd))
         ::DestroyWindow(m_mainWindow.m_hWnd);
+    // The windows the main window owns go later, with it: they no longer join this loop.
+    BkDialogContext& context = BkGetDialogContext();
+    if (context.loop == &m_loop) {
+        context.loop = nullptr;
+        context.module = nullptr;
+    }
     m_module->RemoveMessageLoop();
     std::locale::global(m_previousLocale);
     m_package.Close();
@@ -153,9 +167,46 @@ std::vector<std::string> ForwardedArguments(const CommandLine& line) {
     return args;
 }
 
+// A request to end (SIGTERM, SIGINT: logout, Ctrl+C) closes the program as its exit command does,
+// so the settings and the window placement are stored. SIGUSR1 ends the watcher at shutdown.
+class CStopSignalWatcher {
+public:
+    // Before any other thread exists, so every thread inherits the blocked signals.
+    CStopSignalWatcher() {
+        sigemptyset(&m_set);
+        sigaddset(&m_set, SIGTERM);
+        sigaddset(&m_set, SIGINT);
+        sigaddset(&m_set, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &m_set, &m_previous);
+    }
+    ~CStopSignalWatcher() {
+        if (m_thread.joinable()) {
+            pthread_kill(m_thread.native_handle(), SIGUSR1);
+            m_thread.join();
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    void Start(std::function<void()> onStop) {
+        m_thread = std::thread([this, onStop = std::move(onStop)] {
+            for (;;) {
+                int signal = 0;
+                if (sigwait(&m_set, &signal) != 0 || signal == SIGUSR1)
+                    return;
+                onStop();
+            }
+        });
+    }
+
+private:
+    sigset_t m_set;
+    sigset_t m_previous;
+    std::thread m_thread;
+};
+
 }  // namespace
 
 int RunVireola(const std::vector<std::string>& args) {
+    CStopSignalWatcher stopSignals;
     OleInitialize(nullptr);
     int exitCode = 0;
     CQuilModule module;
@@ -186,6 +237,14 @@ int RunVireola(const std::vector<std::string>& args) {
                 main->ShowDefaultList();
         };
         instance = std::make_unique<CQuilInstance>(hooks);
+        stopSignals.Start([postToUi = hooks.postToUi] {
+            postToUi([] {
+                if (CMainWindow::Instance())
+                    ExitApplication();
+                else
+                    ::PostQuitMessage(0);
+            });
+        });
 
         const CommandLine line = ParseArguments(args, CurrentFolder());
         for (const std::string& rejected : line.rejected)

@@ -4,15 +4,21 @@
 
 #include "platform/base/utf.h"
 #include "platform/kernel/module.h"
-#include "vireola/program_folders.h"
 #include "vireola/app/main_window.h"
+#include "vireola/program_folders.h"
+
+using vireola::Utf16ToUtf8;
+using vireola::Utf8ToUtf16;
 
 // The skin build draws the icon at each size beside the program; resource 131 is the fallback.
 HICON LoadProgramIcon(int size) {
-    const std::u16string path = GetModuleFolder() + u"icons/vireola_" + Utf8ToUtf16(std::to_string(size)) + u".png";
-    if (auto icon = static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON, size, size, LR_LOADFROMFILE)))
+    const std::u16string path =
+        GetModuleFolder() + u"icons/vireola_" + Utf8ToUtf16(std::to_string(size)) + u".png";
+    if (auto icon =
+            static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON, size, size, LR_LOADFROMFILE)))
         return icon;
-    return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(131), IMAGE_ICON, size, size, 0));
+    return static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(131), IMAGE_ICON, size, size, 0));
 }
 
 CMainWindowBack::~CMainWindowBack() {
@@ -32,42 +38,42 @@ void CMainWindowBack::OnCreated() {
         ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_largeIcon));
 }
 
-BOOL CMainWindowBack::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
-                                           DWORD dwMsgMapID) {
+BOOL CMainWindowBack::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
+                                           LRESULT& lResult, DWORD dwMsgMapID) {
     if (dwMsgMapID == 0) {
         CMainWindow* main = CMainWindow::Instance();
         switch (uMsg) {
-        case WM_DISPLAYCHANGE:
-            if (main)
-                ::PostMessageW(main->m_hWnd, UM_DISPLAY_CHANGED, 0, 0);
-            lResult = 0;
-            return TRUE;
-        case WM_WINDOWPOSCHANGING: {
-            auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
-            if (main && !(pos->flags & SWP_NOMOVE)) {
-                RECT rc{};
-                ::GetWindowRect(main->m_hWnd, &rc);
-                pos->x = rc.left;
-                pos->y = rc.top;
-                if (IBkWnd* picture = main->FindChildByCmdID(11001)) {
-                    RECT element{};
-                    picture->GetRect(&element);
-                    pos->x += element.left;
-                    pos->y += element.top;
-                }
-            }
-            break;
-        }
-        case WM_SYSCOMMAND:
-            if ((wParam & 0xFFF0) == SC_CLOSE) {
+            case WM_DISPLAYCHANGE:
                 if (main)
-                    CloseFromBackWindow();
+                    ::PostMessageW(main->m_hWnd, UM_DISPLAY_CHANGED, 0, 0);
                 lResult = 0;
                 return TRUE;
+            case WM_WINDOWPOSCHANGING: {
+                auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
+                if (main && !(pos->flags & SWP_NOMOVE)) {
+                    RECT rc{};
+                    ::GetWindowRect(main->m_hWnd, &rc);
+                    pos->x = rc.left;
+                    pos->y = rc.top;
+                    if (IBkWnd* picture = main->FindChildByCmdID(11001)) {
+                        RECT element{};
+                        picture->GetRect(&element);
+                        pos->x += element.left;
+                        pos->y += element.top;
+                    }
+                }
+                break;
             }
-            break;
-        default:
-            break;
+            case WM_SYSCOMMAND:
+                if ((wParam & 0xFFF0) == SC_CLOSE) {
+                    if (main)
+                        CloseFromBackWindow();
+                    lResult = 0;
+                    return TRUE;
+                }
+                break;
+            default:
+                break;
         }
     }
     return CBkDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);

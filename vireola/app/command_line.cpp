@@ -4,17 +4,19 @@
 
 #include <algorithm>
 #include <climits>
-#include <regex>
 
 #include "platform/base/utf.h"
+
+using vireola::Utf16ToUtf8;
+using vireola::Utf8ToUtf16;
 
 namespace {
 
 const char* const kSwitches[] = {"/uninstall", "/upgradeuninstall", "/install", "/defaultprogram"};
 
 bool IsSwitch(const std::string& arg) {
-    return std::find_if(std::begin(kSwitches), std::end(kSwitches), [&](const char* s) { return arg == s; }) !=
-           std::end(kSwitches);
+    return std::find_if(std::begin(kSwitches), std::end(kSwitches),
+                        [&](const char* s) { return arg == s; }) != std::end(kSwitches);
 }
 
 }  // namespace
@@ -43,19 +45,46 @@ CommandLine ParseArguments(const std::vector<std::string>& args, const std::stri
     return line;
 }
 
+namespace {
+
+// White space as ECMAScript defines it (which includes the line breaks).
+bool IsSpace(char16_t c) {
+    return c == u' ' || (c >= u'\t' && c <= u'\r') || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000 || c == 0xFEFF;
+}
+
+bool IsLineBreak(char16_t c) {
+    return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029;
+}
+
+// One item at pos: white space, then a quoted path of at least one character without a line break.
+bool TakeItem(std::u16string_view text, size_t& pos, std::u16string& path) {
+    size_t at = pos;
+    while (at < text.size() && IsSpace(text[at]))
+        ++at;
+    if (at == pos || at >= text.size() || text[at] != u'"')
+        return false;
+    const size_t close = text.find(u'"', at + 1);
+    if (close == std::u16string_view::npos || close == at + 1)
+        return false;
+    std::u16string_view inner = text.substr(at + 1, close - at - 1);
+    if (std::any_of(inner.begin(), inner.end(), IsLineBreak))
+        return false;
+    path.assign(inner);
+    pos = close + 1;
+    return true;
+}
+
+}  // namespace
+
 std::vector<std::u16string> ParsePlayCommandLine(std::u16string_view text) {
-    // std::regex has no char16_t flavour: the text goes through UTF-8, which keeps every character
-    // that matters here (white space, quotes, line breaks) a single unit.
-    const std::string narrow = Utf16ToUtf8(text);
-    static const std::regex item(R"(^\s+"([^"\r\n]+?)")");
     std::vector<std::u16string> paths;
-    for (size_t at = narrow.find("/play"); at != std::string::npos; at = narrow.find("/play", at + 1)) {
-        auto begin = narrow.begin() + static_cast<std::ptrdiff_t>(at + 5);
-        std::smatch m;
-        while (std::regex_search(begin, narrow.end(), m, item, std::regex_constants::match_continuous)) {
-            paths.push_back(Utf8ToUtf16(m[1].str()));
-            begin = m[0].second;
-        }
+    for (size_t at = text.find(u"/play"); at != std::u16string_view::npos; at = text.find(u"/play", at + 1)) {
+        size_t pos = at + 5;
+        std::u16string path;
+        while (TakeItem(text, pos, path))
+            paths.push_back(path);
         if (!paths.empty())
             break;
     }

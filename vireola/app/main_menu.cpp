@@ -11,16 +11,26 @@ struct MenuText {
 };
 
 const MenuText kTexts[] = {
-    {1101, u"menu_open_file_text"},         {1102, u"menu_play_text"},
-    {1103, u"menu_pause_text"},             {1104, u"menu_play_pre_text"},
-    {1105, u"menu_play_next_text"},         {1106, u"menu_silent_text"},
-    {1107, u"menu_play_mode_text"},         {1108, u"menu_desktop_lyric_text"},
-    {1109, u"menu_feedback_text"},          {1110, u"menu_setting_text"},
-    {1111, u"menu_login_text"},             {1112, u"menu_logout_text"},
-    {1113, u"menu_exit_text"},              {1900, u"menu_add_local_files_text"},
-    {1901, u"menu_add_local_folder_text"},  {1910, u"menu_playmode_single_text"},
-    {1911, u"menu_playmode_singlecircle_text"}, {1912, u"menu_playmode_next_text"},
-    {1913, u"menu_playmode_circle_text"},   {1914, u"menu_playmode_random_text"},
+    {1101, u"menu_open_file_text"},
+    {1102, u"menu_play_text"},
+    {1103, u"menu_pause_text"},
+    {1104, u"menu_play_pre_text"},
+    {1105, u"menu_play_next_text"},
+    {1106, u"menu_silent_text"},
+    {1107, u"menu_play_mode_text"},
+    {1108, u"menu_desktop_lyric_text"},
+    {1109, u"menu_feedback_text"},
+    {1110, u"menu_setting_text"},
+    {1111, u"menu_login_text"},
+    {1112, u"menu_logout_text"},
+    {1113, u"menu_exit_text"},
+    {1900, u"menu_add_local_files_text"},
+    {1901, u"menu_add_local_folder_text"},
+    {1910, u"menu_playmode_single_text"},
+    {1911, u"menu_playmode_singlecircle_text"},
+    {1912, u"menu_playmode_next_text"},
+    {1913, u"menu_playmode_circle_text"},
+    {1914, u"menu_playmode_random_text"},
 };
 
 }  // namespace
@@ -40,8 +50,8 @@ int ClampMenuPointToMonitor(int x, int y) {
 }
 
 UINT TrackPopupMenuAt(HMENU menu, int x, int y, HWND owner) {
-    return static_cast<UINT>(
-        TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_VERPOSANIMATION, ClampMenuPointToMonitor(x, y), y, owner, nullptr));
+    return static_cast<UINT>(TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_VERPOSANIMATION,
+                                              ClampMenuPointToMonitor(x, y), y, owner, nullptr));
 }
 
 CMainMenu::CMainMenu() {

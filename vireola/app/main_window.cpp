@@ -1,5 +1,6 @@
 #include "vireola/app/main_window.h"
 
+#include "UILibs/ui_base/bk_slider.h"
 #include "vireola/app/main_menu.h"
 #include "vireola/app/tray_wnd.h"
 #include "vireola/online/usage_reports.h"
@@ -82,9 +83,9 @@ void CMainWindow::OnCreated() {
     m_browser = std::make_shared<CBrowserWndStandIn>();
     m_browser->visibilitySignal.connect(this, &CMainWindow::OnBrowserVisibilityChanged);
 
-    for (int id : {10001, 10002, 10003, 10004, 10005, 11001, 11002, 11003, 11004, 11005, 11006, 11007, 11008,
-                   11009, 11010, 11011, 11012, 11301, 11302, 11303, 11304, 11305, 11306, 11307, 12101, 12102,
-                   12103, 11403, 11404, 11201, 11202}) {
+    for (int id : {10001, 10002, 10003, 10004, 10005, 11001, 11002, 11003, 11004, 11005, 11006,
+                   11007, 11008, 11009, 11010, 11011, 11012, 11301, 11302, 11303, 11304, 11305,
+                   11306, 11307, 12101, 12102, 12103, 11403, 11404, 11201, 11202}) {
         if (IBkWnd* element = Element(id))
             element->SetNotify(this);
     }
@@ -235,51 +236,51 @@ BOOL CMainWindow::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
         handled = TRUE;
         lResult = 0;
         switch (uMsg) {
-        case WM_CLOSE:
-            OnClose();
-            break;
-        case WM_DESTROY:
-            OnDestroy();
-            break;
-        case WM_TIMER:
-            OnTimer(static_cast<UINT>(wParam));
-            break;
-        case WM_COMMAND:
-            OnCommand(LOWORD(wParam));
-            break;
-        case WM_SYSCOMMAND:
-            handled = OnSysCommand(wParam);
-            break;
-        case WM_ACTIVATE:
-            OnActivate(LOWORD(wParam));
-            handled = FALSE;
-            break;
-        case UM_SCREENLYRIC_NOTIFY:
-            lResult = OnScreenLyricButton(wParam);
-            break;
-        case UM_RESTORE_ZORDER:
-            m_bRestored = FALSE;
-            if (m_zorder) {
-                m_zorder->MoveToEnd(this);
-                m_zorder->RestoreZOrder();
-            }
-            break;
-        case UM_SELECT_TAB:
-            if (wParam >= 12101 && wParam <= 12103)
-                SelectTab(static_cast<int>(wParam));
-            break;
-        case UM_DISPLAY_CHANGED:
-            lResult = OnDisplayChange();
-            break;
-        case WM_MOVE:
-            if (m_back && m_back->m_hWnd)
-                ::SetWindowPos(m_back->m_hWnd, nullptr, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), 0, 0,
-                               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-            handled = FALSE;
-            break;
-        default:
-            handled = FALSE;
-            break;
+            case WM_CLOSE:
+                OnWindowClose();
+                break;
+            case WM_DESTROY:
+                OnWindowDestroy();
+                break;
+            case WM_TIMER:
+                OnTimer(static_cast<UINT>(wParam));
+                break;
+            case WM_COMMAND:
+                OnCommand(LOWORD(wParam));
+                break;
+            case WM_SYSCOMMAND:
+                handled = OnSysCommand(wParam);
+                break;
+            case WM_ACTIVATE:
+                OnActivate(LOWORD(wParam));
+                handled = FALSE;
+                break;
+            case UM_SCREENLYRIC_NOTIFY:
+                lResult = OnScreenLyricButton(wParam);
+                break;
+            case UM_RESTORE_ZORDER:
+                m_bRestored = FALSE;
+                if (m_zorder) {
+                    m_zorder->MoveToEnd(this);
+                    m_zorder->RestoreZOrder();
+                }
+                break;
+            case UM_SELECT_TAB:
+                if (wParam >= 12101 && wParam <= 12103)
+                    SelectTab(static_cast<int>(wParam));
+                break;
+            case UM_DISPLAY_CHANGED:
+                lResult = OnDisplayChange();
+                break;
+            case WM_MOVE:
+                if (m_back && m_back->m_hWnd)
+                    ::SetWindowPos(m_back->m_hWnd, nullptr, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), 0, 0,
+                                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                handled = FALSE;
+                break;
+            default:
+                handled = FALSE;
+                break;
         }
     }
     m_bMsgHandled = saved;
@@ -288,14 +289,14 @@ BOOL CMainWindow::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
     return CBkSnapDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
 }
 
-void CMainWindow::OnClose() {
+void CMainWindow::OnWindowClose() {
     if (IsModalRunning())
         EndModal(-1);
     ::PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
     ::DestroyWindow(m_hWnd);
 }
 
-void CMainWindow::OnDestroy() {
+void CMainWindow::OnWindowDestroy() {
     KillTimer(TIMER_ADVERT);
     KillTimer(TIMER_POPUP);
     KillTimer(TIMER_PROGRESS);
@@ -321,119 +322,119 @@ void CMainWindow::OnDestroy() {
 
 void CMainWindow::OnTimer(UINT id) {
     switch (id) {
-    case TIMER_PROGRESS:
-        UpdateProgress(FALSE);
-        break;
-    case TIMER_ADVERT:
-        if (m_advert) {
-            m_advert->RequestImageAdvert();
-            m_advert->RequestTextAdvert();
-        }
-        break;
-    case TIMER_POPUP:
-        // No advert window is made while adverts are not available.
-        KillTimer(TIMER_POPUP);
-        m_bPopupTimer = FALSE;
-        break;
-    default:
-        break;
+        case TIMER_PROGRESS:
+            UpdateProgress(FALSE);
+            break;
+        case TIMER_ADVERT:
+            if (m_advert) {
+                m_advert->RequestImageAdvert();
+                m_advert->RequestTextAdvert();
+            }
+            break;
+        case TIMER_POPUP:
+            // No advert window is made while adverts are not available.
+            KillTimer(TIMER_POPUP);
+            m_bPopupTimer = FALSE;
+            break;
+        default:
+            break;
     }
 }
 
 void CMainWindow::OnCommand(UINT id) {
     IUiHelperPlayer* player = m_player.get();
     switch (id) {
-    case 1102:
-        if (player)
-            player->Play();
-        break;
-    case 1103:
-        if (player)
-            player->Pause();
-        break;
-    case 1104:
-        if (player)
-            player->PlayPrev();
-        break;
-    case 1105:
-        if (player)
-            player->PlayNext();
-        break;
-    case 1106:
-        if (player && player->IsMuted())
-            SoundOn();
-        else
-            Mute();
-        break;
-    case 1108:
-        ToggleDesktopLyric();
-        break;
-    case 1109:
-        if (player)
-            player->OpenFeedbackPage();
-        break;
-    case 1110:
-        if (m_setting)
-            m_setting->Show(TRUE, 0);
-        break;
-    case 1111:
-        if (m_user)
-            m_user->ShowLogin();
-        break;
-    case 1112:
-        if (m_user)
-            m_user->Logout();
-        break;
-    case 1113:
-        if (::IsWindowVisible(m_hWnd))
-            SaveAllPlacements();
-        CloseAll();
-        break;
-    case 1900:
-        if (player)
-            player->AddLocalFiles(m_hWnd);
-        break;
-    case 1901:
-        if (player)
-            player->AddLocalFolder(m_hWnd);
-        break;
-    case 1910:
-    case 1911:
-    case 1912:
-    case 1913:
-    case 1914:
-        if (player) {
-            player->SetPlayMode(static_cast<PlayMode>(id - 1910));
-            ShowPlayMode(static_cast<int>(id - 1910), FALSE);
-        }
-        break;
-    case 2001:
-    case 2002:
-    case 2003:
-    case 2004:
-        if (m_desktopLyric)
-            m_desktopLyric->SetColorProfile(static_cast<int>(id - 2001));
-        break;
-    default:
-        break;
+        case 1102:
+            if (player)
+                player->Play();
+            break;
+        case 1103:
+            if (player)
+                player->Pause();
+            break;
+        case 1104:
+            if (player)
+                player->PlayPrev();
+            break;
+        case 1105:
+            if (player)
+                player->PlayNext();
+            break;
+        case 1106:
+            if (player && player->IsMuted())
+                SoundOn();
+            else
+                Mute();
+            break;
+        case 1108:
+            ToggleDesktopLyric();
+            break;
+        case 1109:
+            if (player)
+                player->OpenFeedbackPage();
+            break;
+        case 1110:
+            if (m_setting)
+                m_setting->Show(TRUE, 0);
+            break;
+        case 1111:
+            if (m_user)
+                m_user->ShowLogin();
+            break;
+        case 1112:
+            if (m_user)
+                m_user->Logout();
+            break;
+        case 1113:
+            if (::IsWindowVisible(m_hWnd))
+                SaveAllPlacements();
+            CloseAll();
+            break;
+        case 1900:
+            if (player)
+                player->AddLocalFiles(m_hWnd);
+            break;
+        case 1901:
+            if (player)
+                player->AddLocalFolder(m_hWnd);
+            break;
+        case 1910:
+        case 1911:
+        case 1912:
+        case 1913:
+        case 1914:
+            if (player) {
+                player->SetPlayMode(static_cast<PlayMode>(id - 1910));
+                ShowPlayMode(static_cast<int>(id - 1910), FALSE);
+            }
+            break;
+        case 2001:
+        case 2002:
+        case 2003:
+        case 2004:
+            if (m_desktopLyric)
+                m_desktopLyric->SetColorProfile(static_cast<int>(id - 2001));
+            break;
+        default:
+            break;
     }
 }
 
 BOOL CMainWindow::OnSysCommand(WPARAM command) {
     switch (command & 0xFFF0) {
-    case SC_MINIMIZE:
-        m_bRestored = FALSE;
-        if (m_back && m_back->m_hWnd)
-            ::PostMessageW(m_back->m_hWnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-        return FALSE;
-    case SC_CLOSE:
-        OnCloseRequest();
-        return TRUE;
-    case SC_RESTORE:
-        m_bRestored = TRUE;
-        return FALSE;
-    default:
-        return FALSE;
+        case SC_MINIMIZE:
+            m_bRestored = FALSE;
+            if (m_back && m_back->m_hWnd)
+                ::PostMessageW(m_back->m_hWnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+            return FALSE;
+        case SC_CLOSE:
+            OnCloseRequest();
+            return TRUE;
+        case SC_RESTORE:
+            m_bRestored = TRUE;
+            return FALSE;
+        default:
+            return FALSE;
     }
 }
 
@@ -446,27 +447,27 @@ void CMainWindow::OnActivate(UINT state) {
 
 LRESULT CMainWindow::OnScreenLyricButton(WPARAM code) {
     switch (code) {
-    case 1:
-        OnCommand(1104);
-        break;
-    case 2:
-        OnCommand(1102);
-        break;
-    case 3:
-        OnCommand(1103);
-        break;
-    case 4:
-        OnCommand(1105);
-        break;
-    case 8:
-        if (m_setting)
-            m_setting->Show(TRUE, 1);
-        break;
-    case 9:
-        ToggleDesktopLyric();
-        break;
-    default:
-        break;
+        case 1:
+            OnCommand(1104);
+            break;
+        case 2:
+            OnCommand(1102);
+            break;
+        case 3:
+            OnCommand(1103);
+            break;
+        case 4:
+            OnCommand(1105);
+            break;
+        case 8:
+            if (m_setting)
+                m_setting->Show(TRUE, 1);
+            break;
+        case 9:
+            ToggleDesktopLyric();
+            break;
+        default:
+            break;
     }
     if (m_desktopLyric)
         m_desktopLyric->OnButton(code);
@@ -478,18 +479,18 @@ LRESULT CMainWindow::OnScreenLyricButton(WPARAM code) {
 BOOL CMainWindow::OnNotify(BkNotifyEvent* event) {
     const int id = event->sender ? event->sender->GetCmdID() : 0;
     switch (event->code) {
-    case 0x111:
-        OnSlider(id, static_cast<int>(event->data1));
-        break;
-    case 0x201:
-        if (id >= 12101 && id <= 12103)
-            SelectTab(id);
-        break;
-    case 0x202:
-        OnClick(id);
-        break;
-    default:
-        break;
+        case 0x111:
+            OnSlider(id, static_cast<int>(event->data1));
+            break;
+        case 0x201:
+            if (id >= 12101 && id <= 12103)
+                SelectTab(id);
+            break;
+        case 0x202:
+            OnClick(id);
+            break;
+        default:
+            break;
     }
     return 1;
 }
@@ -497,78 +498,78 @@ BOOL CMainWindow::OnNotify(BkNotifyEvent* event) {
 void CMainWindow::OnClick(int id) {
     IUiHelperPlayer* player = m_player.get();
     switch (id) {
-    case 10001:
-        OnCloseRequest();
-        break;
-    case 10002:
-        if (m_user)
-            m_user->ShowLogin();
-        break;
-    case 10004:
-        if (m_back && m_back->m_hWnd)
-            ::PostMessageW(m_back->m_hWnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-        break;
-    case 10005: {
-        POINT pt{};
-        ::GetCursorPos(&pt);
-        ShowMainMenu(pt.x, pt.y);
-        break;
-    }
-    case 11002:
-        OnCommand(1102);
-        break;
-    case 11003:
-        OnCommand(1103);
-        break;
-    case 11004:
-        OnCommand(1104);
-        break;
-    case 11005:
-        OnCommand(1105);
-        break;
-    case 11006:
-        Mute();
-        break;
-    case 11007:
-        if (player)
-            player->AddPlayingSongToFavorites();
-        break;
-    case 11008:
-        if (player)
-            player->RemovePlayingSongFromFavorites();
-        break;
-    case 11009:
-        SoundOn();
-        break;
-    case 11010:
-    case 11011:
-        if (player) {
-            player->SetEqualizer(id == 11011);
-            ShowEqButtons(id == 11011);
+        case 10001:
+            OnCloseRequest();
+            break;
+        case 10002:
+            if (m_user)
+                m_user->ShowLogin();
+            break;
+        case 10004:
+            if (m_back && m_back->m_hWnd)
+                ::PostMessageW(m_back->m_hWnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+            break;
+        case 10005: {
+            POINT pt{};
+            ::GetCursorPos(&pt);
+            ShowMainMenu(pt.x, pt.y);
+            break;
         }
-        break;
-    case 11012:
-        if (player)
-            player->SharePlayingSong();
-        break;
-    case 11301:
-    case 11302:
-    case 11303:
-    case 11304:
-    case 11305:
-        if (player) {
-            player->SetPlayMode(static_cast<PlayMode>(id - 11301));
-            ShowPlayMode(id - 11301, FALSE);
-        }
-        break;
-    case 11306:
-        ToggleDesktopLyric();
-        break;
-    case 11307:
-        ToggleBrowserWindow();
-        break;
-    default:
-        break;
+        case 11002:
+            OnCommand(1102);
+            break;
+        case 11003:
+            OnCommand(1103);
+            break;
+        case 11004:
+            OnCommand(1104);
+            break;
+        case 11005:
+            OnCommand(1105);
+            break;
+        case 11006:
+            Mute();
+            break;
+        case 11007:
+            if (player)
+                player->AddPlayingSongToFavorites();
+            break;
+        case 11008:
+            if (player)
+                player->RemovePlayingSongFromFavorites();
+            break;
+        case 11009:
+            SoundOn();
+            break;
+        case 11010:
+        case 11011:
+            if (player) {
+                player->SetEqualizer(id == 11011);
+                ShowEqButtons(id == 11011);
+            }
+            break;
+        case 11012:
+            if (player)
+                player->SharePlayingSong();
+            break;
+        case 11301:
+        case 11302:
+        case 11303:
+        case 11304:
+        case 11305:
+            if (player) {
+                player->SetPlayMode(static_cast<PlayMode>(id - 11301));
+                ShowPlayMode(id - 11301, FALSE);
+            }
+            break;
+        case 11306:
+            ToggleDesktopLyric();
+            break;
+        case 11307:
+            ToggleBrowserWindow();
+            break;
+        default:
+            break;
     }
 }
 

@@ -30,7 +30,8 @@ public:
     virtual ~IPlayListPages() = default;
     virtual void SelectPage(int tabId) = 0;
 };
-using PlayListPagesFactory = std::function<std::unique_ptr<IPlayListPages>(CBkDialog* mainWindow, IBkWnd* pageArea)>;
+using PlayListPagesFactory =
+    std::function<std::unique_ptr<IPlayListPages>(CBkDialog* mainWindow, IBkWnd* pageArea)>;
 // Set before the main window is created (by the program's start-up).
 void SetPlayListPagesFactory(PlayListPagesFactory factory);
 
@@ -110,8 +111,8 @@ public:
     void SetExitCallback(std::function<void()> f) { m_onDestroyed = std::move(f); }
 
 private:
-    void OnClose();
-    void OnDestroy();
+    void OnWindowClose();
+    void OnWindowDestroy();
     void OnTimer(UINT id);
     void OnCommand(UINT id);
     BOOL OnSysCommand(WPARAM command);
@@ -148,6 +149,7 @@ private:
     std::function<void()> m_onDestroyed;
     bool m_placementsRestored = false;
     bool m_firstShowDone = false;
+    bool m_restoringCompanions = false;
 };
 
 // The back window's close: the same as the main window's close request.

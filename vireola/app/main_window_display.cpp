@@ -38,7 +38,7 @@ void MoveDialogTo(CBkDialog* dialog, int x, int y, BOOL bShow) {
     ::SetWindowPos(dialog->m_hWnd, nullptr, x, y, 0, 0, flags);
     if (HWND layer = dialog->GetLayerWnd())
         ::SetWindowPos(layer, nullptr, x, y, 0, 0, flags);
-    dialog->InvalidateRect();
+    static_cast<CBkWnd*>(dialog)->InvalidateRect();
 }
 
 void CMainWindow::SetShown(int id, BOOL shown) {
@@ -69,88 +69,88 @@ void CMainWindow::SetPicture(CBkDialog* dialog, Gdiplus::Image* image) {
 
 void CMainWindow::OnPlayerState(STATE_PLAYER state) {
     switch (state) {
-    case PLAYER_STATE_STOPPED:
-        UpdateProgress(TRUE);
-        KillTimer(TIMER_PROGRESS);
-        m_bProgressTimer = FALSE;
-        ShowLyrics(m_player && m_player->IsLyricLocal());
-        break;
-    case PLAYER_STATE_PLAYING:
-        ShowSongTexts(1);
-        ShowPlayButton(FALSE);
-        UpdateFavoriteButtons(FALSE);
-        SetShown(11012, TRUE);
-        if (m_desktopLyric)
-            m_desktopLyric->SetPlaying(TRUE);
-        DisablePositionSlider(FALSE);
-        StartProgressTimer();
-        ShowAlbumPicture(FALSE);
-        break;
-    case PLAYER_STATE_PAUSED:
-        ShowSongTexts(2);
-        ShowPlayButton(TRUE);
-        if (m_desktopLyric)
-            m_desktopLyric->SetPlaying(FALSE);
-        break;
-    case PLAYER_STATE_CACHING:
-        ShowSongTexts(3);
-        ShowPlayButton(TRUE);
-        if (m_desktopLyric)
-            m_desktopLyric->SetPlaying(TRUE);
-        break;
-    case PLAYER_STATE_LYRIC_TEXT:
-        ShowSongTexts(4);
-        ShowLyrics(FALSE);
-        break;
-    case PLAYER_STATE_LYRIC_FILE:
-        ShowSongTexts(5);
-        ShowLyrics(TRUE);
-        break;
-    case PLAYER_STATE_SONG_CHANGED:
-        ShowSongTexts(6);
-        ShowLyrics(FALSE);
-        break;
-    case PLAYER_STATE_INITED:
-        ShowSongTexts(8);
-        ShowPlayButton(TRUE);
-        if (m_desktopLyric)
-            m_desktopLyric->SetPlaying(FALSE);
-        UpdateProgress(TRUE);
-        ShowAlbumPicture(TRUE);
-        UpdateFavoriteButtons(TRUE);
-        DisablePositionSlider(TRUE);
-        ShowLyrics(TRUE);
-        break;
-    default:
-        break;
+        case PLAYER_STATE_STOPPED:
+            UpdateProgress(TRUE);
+            KillTimer(TIMER_PROGRESS);
+            m_bProgressTimer = FALSE;
+            ShowLyrics(m_player && m_player->IsLyricLocal());
+            break;
+        case PLAYER_STATE_PLAYING:
+            ShowSongTexts(1);
+            ShowPlayButton(FALSE);
+            UpdateFavoriteButtons(FALSE);
+            SetShown(11012, TRUE);
+            if (m_desktopLyric)
+                m_desktopLyric->SetPlaying(TRUE);
+            DisablePositionSlider(FALSE);
+            StartProgressTimer();
+            ShowAlbumPicture(FALSE);
+            break;
+        case PLAYER_STATE_PAUSED:
+            ShowSongTexts(2);
+            ShowPlayButton(TRUE);
+            if (m_desktopLyric)
+                m_desktopLyric->SetPlaying(FALSE);
+            break;
+        case PLAYER_STATE_CACHING:
+            ShowSongTexts(3);
+            ShowPlayButton(TRUE);
+            if (m_desktopLyric)
+                m_desktopLyric->SetPlaying(TRUE);
+            break;
+        case PLAYER_STATE_LYRIC_TEXT:
+            ShowSongTexts(4);
+            ShowLyrics(FALSE);
+            break;
+        case PLAYER_STATE_LYRIC_FILE:
+            ShowSongTexts(5);
+            ShowLyrics(TRUE);
+            break;
+        case PLAYER_STATE_SONG_CHANGED:
+            ShowSongTexts(6);
+            ShowLyrics(FALSE);
+            break;
+        case PLAYER_STATE_INITED:
+            ShowSongTexts(8);
+            ShowPlayButton(TRUE);
+            if (m_desktopLyric)
+                m_desktopLyric->SetPlaying(FALSE);
+            UpdateProgress(TRUE);
+            ShowAlbumPicture(TRUE);
+            UpdateFavoriteButtons(TRUE);
+            DisablePositionSlider(TRUE);
+            ShowLyrics(TRUE);
+            break;
+        default:
+            break;
     }
 }
 
 void CMainWindow::ShowSongTexts(int state) {
     std::u16string title, artist;
     switch (state) {
-    case 0:
-    case 8:
-        title = Text(u"player_format_title_text");
-        artist = Text(u"player_format_author_text");
-        break;
-    case 1:
-    case 2:
-    case 4:
-    case 5:
-    case 6:
-        if (m_player) {
-            if (!m_player->GetSongTitle(title))
-                title = Text(u"player_format_title_text");
-            if (!m_player->GetSongArtists(artist))
-                artist = Text(u"player_format_author_text");
-        }
-        break;
-    case 3:
-        title = Text(u"player_format_title_buf_text");
-        break;
-    default:
-        break;
+        case 0:
+        case 8:
+            title = Text(u"player_format_title_text");
+            artist = Text(u"player_format_author_text");
+            break;
+        case 1:
+        case 2:
+        case 4:
+        case 5:
+        case 6:
+            if (m_player) {
+                if (!m_player->GetSongTitle(title))
+                    title = Text(u"player_format_title_text");
+                if (!m_player->GetSongArtists(artist))
+                    artist = Text(u"player_format_author_text");
+            }
+            break;
+        case 3:
+            title = Text(u"player_format_title_buf_text");
+            break;
+        default:
+            break;
     }
     if (auto* line = dynamic_cast<CBkText*>(Element(11101)))
         line->SetTextColor(RGB(255, 255, 255));
@@ -178,20 +178,20 @@ void CMainWindow::OnPlayError(SongFileStatusEnum status) {
 void CMainWindow::ShowPlayError(SongFileStatusEnum status) {
     LPCWSTR key = nullptr;
     switch (status) {
-    case FILE_STATUS_FORMAT_CANNOT_PLAY:
-        key = u"file_status_format_cannot_play";
-        break;
-    case FILE_STATUS_LOCAL_FILE_NOT_FOUND:
-        key = u"file_status_local_file_not_found";
-        break;
-    case FILE_STATUS_NET_FILE_CANNOT_CONNECT:
-        key = u"file_status_net_file_cannot_connect";
-        break;
-    case FILE_STATUS_UNKNOWN_ERROR:
-        key = u"file_status_unknown_error";
-        break;
-    default:
-        break;
+        case FILE_STATUS_FORMAT_CANNOT_PLAY:
+            key = u"file_status_format_cannot_play";
+            break;
+        case FILE_STATUS_LOCAL_FILE_NOT_FOUND:
+            key = u"file_status_local_file_not_found";
+            break;
+        case FILE_STATUS_NET_FILE_CANNOT_CONNECT:
+            key = u"file_status_net_file_cannot_connect";
+            break;
+        case FILE_STATUS_UNKNOWN_ERROR:
+            key = u"file_status_unknown_error";
+            break;
+        default:
+            break;
     }
     if (auto* line = dynamic_cast<CBkText*>(Element(11101)))
         line->SetTextColor(RGB(255, 0, 0));
@@ -515,9 +515,13 @@ void CMainWindow::ShowWindow(BOOL bShow) {
         m_firstShowDone = true;
         return;
     }
+    // Showing a window that is already shown would activate it again (and the activation restores
+    // the companion windows, which shows again): only what is hidden is shown.
     if (bShow) {
-        CBkSnapDialog::ShowWindow(TRUE);
-        m_back->ShowWindow(TRUE);
+        if (!::IsWindowVisible(m_hWnd))
+            CBkSnapDialog::ShowWindow(TRUE);
+        if (!::IsWindowVisible(m_back->m_hWnd))
+            m_back->ShowWindow(TRUE);
     } else {
         m_back->ShowWindow(FALSE);
         CBkSnapDialog::ShowWindow(FALSE);
@@ -528,19 +532,26 @@ LRESULT CMainWindow::OnDisplayChange() {
     const int width = GetSystemMetrics(SM_CXSCREEN);
     if (width <= 0)
         return 0;
-    for (HWND hwnd : {m_hWnd, m_browser ? m_browser->GetHwnd() : nullptr, m_setting ? m_setting->GetWindow() : nullptr}) {
+    for (HWND hwnd :
+         {m_hWnd, m_browser ? m_browser->GetHwnd() : nullptr, m_setting ? m_setting->GetWindow() : nullptr}) {
         RECT rc{};
         if (!hwnd || !::GetWindowRect(hwnd, &rc) || rc.left < width)
             continue;
-        ::SetWindowPos(hwnd, nullptr, rc.left % width, rc.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        ::SetWindowPos(hwnd, nullptr, rc.left % width, rc.top, 0, 0,
+                       SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     }
     return 0;
 }
 
+// Showing the window activates it again: the activation that this causes brings nothing back.
 void CMainWindow::RestoreCompanionWindows() {
+    if (m_restoringCompanions)
+        return;
+    m_restoringCompanions = true;
     const BOOL showSettings = m_setting && (m_setting->IsVisible() || m_setting->GetReshowFlag());
     ShowWindow(TRUE);
     ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     if (showSettings)
         m_setting->Show(TRUE, 0);
+    m_restoringCompanions = false;
 }

@@ -89,6 +89,12 @@ void CPlayCommandListener::AddFilesAndPlay() {
         SafeArrayPutElement(array, &i, songs[static_cast<size_t>(i)].p);
     if (m_bringUp)
         m_bringUp();
+    // The default play list is made by its page; without the page it is made here.
+    CComPtr<ISongList> list;
+    if (FAILED(lists->GetSongList(kDefaultListKey, &list)) || !list) {
+        list.Release();
+        lists->CreateSongList(kDefaultListKey, &list);
+    }
     if (SUCCEEDED(play->AddSongsAndPlay(kDefaultListKey, array, 1)))
         m_pending.clear();
     SafeArrayDestroy(array);

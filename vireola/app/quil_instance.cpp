@@ -9,6 +9,9 @@
 #include "platform/base/utf.h"
 #include "vireola/program_folders.h"
 
+using vireola::Utf16ToUtf8;
+using vireola::Utf8ToUtf16;
+
 namespace {
 
 CComPtr<IAppStateSettings> AppState() {

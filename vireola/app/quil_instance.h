@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/winerror.h"
 #include "vireola/app/command_line.h"
 #include "vireola/app/play_command_listener.h"
 #include "vireola/app/single_instance.h"

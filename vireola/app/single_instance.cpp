@@ -94,8 +94,8 @@ bool PrivateFolder(const std::string& path) {
 
 std::string InstanceFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder = runtime && *runtime ? std::string(runtime) + "/vireola"
-                                            : "/tmp/vireola-" + std::to_string(getuid());
+    std::string folder =
+        runtime && *runtime ? std::string(runtime) + "/vireola" : "/tmp/vireola-" + std::to_string(getuid());
     return PrivateFolder(folder) ? folder : std::string();
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/winerror.h"
 #include "platform/base/wintypes.h"
 
 // Limits of what the running instance reads from one connection.

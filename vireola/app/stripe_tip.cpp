@@ -69,7 +69,8 @@ HRESULT RegisterStripeTipClassObject(DWORD* cookie) {
         reinterpret_cast<void**>(&factory));
     if (FAILED(hr))
         return hr;
-    return CoRegisterClassObject(CLSID_StripeTipCtrl, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, cookie);
+    return CoRegisterClassObject(CLSID_StripeTipCtrl, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                 cookie);
 }
 
 HRESULT ShowStripeTip(LPCWSTR key) {

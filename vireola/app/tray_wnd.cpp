@@ -39,7 +39,8 @@ CTrayWnd::~CTrayWnd() {
 BOOL CTrayWnd::Create() {
     m_poster = CUiPoster::Create();
     m_playManager.CoCreateInstance(CLSID_PlayManager, nullptr, CLSCTX_INPROC_SERVER);
-    CWindowImpl::Create(nullptr, nullptr, nullptr, WS_POPUP, 0);
+    RECT none{};
+    CWindowImpl::Create(nullptr, &none, nullptr, WS_POPUP, 0);
     return m_playManager && GetHwnd();
 }
 
@@ -69,37 +70,38 @@ BOOL CTrayWnd::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM 
                                     DWORD dwMsgMapID) {
     lResult = 0;
     switch (uMsg) {
-    case WM_CREATE:
-        m_hWnd = hWnd;
-        m_created(0);
-        AddIcon();
-        m_taskbarCreated = RegisterWindowMessageW(u"TaskbarCreated");
-        if (m_playManager)
-            AtlAdvise(m_playManager, static_cast<ISoundTaskEvents*>(this), __uuidof(ISoundTaskEvents), &m_cookie);
-        return TRUE;
-    case WM_DESTROY:
-        if (m_cookie && m_playManager)
-            AtlUnadvise(m_playManager, __uuidof(ISoundTaskEvents), m_cookie);
-        m_cookie = 0;
-        Shell_NotifyIconW(NIM_DELETE, &m_data);
-        m_bIconAdded = FALSE;
-        return TRUE;
-    case UM_TRAY_CALLBACK:
-        if (lParam == WM_LBUTTONDOWN) {
-            if (CMainWindow* main = CMainWindow::Instance()) {
-                main->ShowWindow(TRUE);
-                main->BringToFront();
-            }
-        } else if (lParam == WM_RBUTTONDOWN) {
-            OnRightClick();
-        }
-        return TRUE;
-    default:
-        if (m_taskbarCreated && uMsg == m_taskbarCreated) {
+        case WM_CREATE:
+            m_hWnd = hWnd;
+            m_created(0);
             AddIcon();
+            m_taskbarCreated = RegisterWindowMessageW(u"TaskbarCreated");
+            if (m_playManager)
+                AtlAdvise(m_playManager, static_cast<ISoundTaskEvents*>(this), __uuidof(ISoundTaskEvents),
+                          &m_cookie);
             return TRUE;
-        }
-        return FALSE;
+        case WM_DESTROY:
+            if (m_cookie && m_playManager)
+                AtlUnadvise(m_playManager, __uuidof(ISoundTaskEvents), m_cookie);
+            m_cookie = 0;
+            Shell_NotifyIconW(NIM_DELETE, &m_data);
+            m_bIconAdded = FALSE;
+            return TRUE;
+        case UM_TRAY_CALLBACK:
+            if (lParam == WM_LBUTTONDOWN) {
+                if (CMainWindow* main = CMainWindow::Instance()) {
+                    main->ShowWindow(TRUE);
+                    main->BringToFront();
+                }
+            } else if (lParam == WM_RBUTTONDOWN) {
+                OnRightClick();
+            }
+            return TRUE;
+        default:
+            if (m_taskbarCreated && uMsg == m_taskbarCreated) {
+                AddIcon();
+                return TRUE;
+            }
+            return FALSE;
     }
 }
 
@@ -130,8 +132,8 @@ void CTrayWnd::SetTip(const std::u16string& tip) {
 void CTrayWnd::OnState(SoundTaskState state) {
     std::u16string tip;
     CComPtr<ISongInfo> song;
-    if ((state == SOUNDTASK_PAUSED || state == SOUNDTASK_PLAYING || state == SOUNDTASK_CACHING) && m_playManager &&
-        SUCCEEDED(m_playManager->GetCurPlayingSong(&song)) && song) {
+    if ((state == SOUNDTASK_PAUSED || state == SOUNDTASK_PLAYING || state == SOUNDTASK_CACHING) &&
+        m_playManager && SUCCEEDED(m_playManager->GetCurPlayingSong(&song)) && song) {
         LPWSTR title = nullptr, artists = nullptr;
         const bool got = SUCCEEDED(song->get_SongTitle(&title)) && SUCCEEDED(song->get_SongArtists(&artists));
         std::u16string t = TakeText(title), a = TakeText(artists);

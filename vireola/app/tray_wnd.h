@@ -36,7 +36,7 @@ public:
     DECLARE_WND_CLASS(u"VireolaTrayWnd")
 
     CTrayWnd();
-    ~CTrayWnd() override;
+    ~CTrayWnd();
 
     BOOL Create() override;
     HWND GetHwnd() override { return ::IsWindow(m_hWnd) ? m_hWnd : nullptr; }

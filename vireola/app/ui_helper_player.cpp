@@ -70,7 +70,8 @@ BOOL CUiHelperPlayer::Init() {
     if (settings)
         settings->GetUserStateSettings(&m_userState);
     if (m_playManager)
-        AtlAdvise(m_playManager, static_cast<ISoundTaskEvents*>(this), __uuidof(ISoundTaskEvents), &m_soundCookie);
+        AtlAdvise(m_playManager, static_cast<ISoundTaskEvents*>(this), __uuidof(ISoundTaskEvents),
+                  &m_soundCookie);
     if (m_listManager)
         AtlAdvise(m_listManager, static_cast<IListManagerEvents*>(this), __uuidof(IListManagerEvents),
                   &m_listCookie);
@@ -165,50 +166,50 @@ HRESULT CUiHelperPlayer::OnRequestReadyStateChange(LONG state) {
 
 BOOL CUiHelperPlayer::HandleEvent(WPARAM kind, LPARAM value) {
     switch (kind) {
-    case EVENT_STATE:
-        switch (static_cast<SoundTaskState>(value)) {
-        case SOUNDTASK_INITED:
+        case EVENT_STATE:
+            switch (static_cast<SoundTaskState>(value)) {
+                case SOUNDTASK_INITED:
+                    m_song.Release();
+                    m_state(PLAYER_STATE_INITED);
+                    break;
+                case SOUNDTASK_PAUSED:
+                    m_state(PLAYER_STATE_PAUSED);
+                    break;
+                case SOUNDTASK_PLAYING:
+                    m_state(PLAYER_STATE_PLAYING);
+                    break;
+                case SOUNDTASK_STOPPED:
+                    m_song.Release();
+                    m_state(PLAYER_STATE_STOPPED);
+                    break;
+                case SOUNDTASK_CACHING:
+                    m_state(PLAYER_STATE_CACHING);
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case EVENT_ERROR: {
             m_song.Release();
-            m_state(PLAYER_STATE_INITED);
+            SongFileStatusEnum status;
+            if (m_playManager && SUCCEEDED(m_playManager->GetCurPlayingSong(&m_song)) && m_song &&
+                SUCCEEDED(m_song->get_SongFileStatus(&status)))
+                m_playError(status);
             break;
-        case SOUNDTASK_PAUSED:
-            m_state(PLAYER_STATE_PAUSED);
+        }
+        case EVENT_SONG:
+            OnSongChanged(static_cast<LONG>(value));
             break;
-        case SOUNDTASK_PLAYING:
-            m_state(PLAYER_STATE_PLAYING);
+        case EVENT_SEARCH:
+            if (value == 4)
+                OnLyricSearchDone();
             break;
-        case SOUNDTASK_STOPPED:
-            m_song.Release();
-            m_state(PLAYER_STATE_STOPPED);
-            break;
-        case SOUNDTASK_CACHING:
-            m_state(PLAYER_STATE_CACHING);
+        case EVENT_REQUEST:
+            if (value == 4)
+                OnLyricDownloaded();
             break;
         default:
             break;
-        }
-        break;
-    case EVENT_ERROR: {
-        m_song.Release();
-        SongFileStatusEnum status;
-        if (m_playManager && SUCCEEDED(m_playManager->GetCurPlayingSong(&m_song)) && m_song &&
-            SUCCEEDED(m_song->get_SongFileStatus(&status)))
-            m_playError(status);
-        break;
-    }
-    case EVENT_SONG:
-        OnSongChanged(static_cast<LONG>(value));
-        break;
-    case EVENT_SEARCH:
-        if (value == 4)
-            OnLyricSearchDone();
-        break;
-    case EVENT_REQUEST:
-        if (value == 4)
-            OnLyricDownloaded();
-        break;
-    default:
-        break;
     }
     return TRUE;
 }
@@ -260,8 +261,8 @@ void CUiHelperPlayer::FetchLyric(ISongInfo* song) {
         return;
     if (source == FILE_SOURCE_LOCAL) {
         LPWSTR file = nullptr;
-        if (SUCCEEDED(m_lyricSearch->SearchLyricLocalFile(artist.data(), title.data(), album.data(), path.data(),
-                                                         &file))) {
+        if (SUCCEEDED(m_lyricSearch->SearchLyricLocalFile(artist.data(), title.data(), album.data(),
+                                                          path.data(), &file))) {
             m_bLyricLocal = TRUE;
             m_lyricFile = TakeText(file);
             m_state(PLAYER_STATE_LYRIC_FILE);
@@ -418,7 +419,8 @@ BOOL CUiHelperPlayer::SetPlayPercent(int percent) {
     DWORD duration = 0;
     if (m_playManager && m_song && SUCCEEDED(m_playManager->GetDuration(&duration))) {
         // 64-bit, so songs longer than twelve hours seek to the right place.
-        const uint64_t product = static_cast<uint64_t>(duration) * static_cast<uint64_t>(std::max(percent, 0));
+        const uint64_t product =
+            static_cast<uint64_t>(duration) * static_cast<uint64_t>(std::max(percent, 0));
         m_playManager->SetPosition(static_cast<DWORD>(product / 100.0));
     }
     return FALSE;

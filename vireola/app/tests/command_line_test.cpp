@@ -6,13 +6,15 @@ namespace {
 
 TEST(ParseArgumentsTest, SwitchesCountOnlyAsWholeArguments) {
     CommandLine line = ParseArguments(
-        {"/install", "/home/u/install/a.mp3", "/play", "/uninstall/b.mp3", "/defaultprogram", "/install"}, "/cwd");
+        {"/install", "/home/u/install/a.mp3", "/play", "/uninstall/b.mp3", "/defaultprogram", "/install"},
+        "/cwd");
     EXPECT_EQ(line.switches, (std::vector<std::string>{"/install", "/defaultprogram"}));
     EXPECT_EQ(line.playPaths, (std::vector<std::u16string>{u"/home/u/install/a.mp3", u"/uninstall/b.mp3"}));
 }
 
 TEST(ParseArgumentsTest, PathsArriveWholeWithQuotesSpacesAndLineBreaks) {
-    const std::vector<std::string> args{"a \"quoted\" name.mp3", "/m/line\nbreak.mp3", "/m/\xC3\xA9t\xC3\xA9.mp3"};
+    const std::vector<std::string> args{"a \"quoted\" name.mp3", "/m/line\nbreak.mp3",
+                                        "/m/\xC3\xA9t\xC3\xA9.mp3"};
     CommandLine line = ParseArguments(args, "/home/u");
     ASSERT_EQ(line.playPaths.size(), 3u);
     EXPECT_EQ(line.playPaths[0], u"/home/u/a \"quoted\" name.mp3");
@@ -52,7 +54,7 @@ TEST(ParsePlayCommandLineTest, TakesTheQuotedPathsOfTheFirstRequest) {
         {u"", {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ParsePlayCommandLine(c.text), c.paths) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)).size();
+        EXPECT_EQ(ParsePlayCommandLine(c.text), c.paths) << "case " << (&c - cases);
 }
 
 }  // namespace

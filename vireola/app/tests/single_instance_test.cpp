@@ -60,7 +60,8 @@ TEST_F(InstanceChannelTest, FiftyStartsInARowAndTenThousandPathsAllArrive) {
     ASSERT_TRUE(first.TryBecomeFirst(folder));
     ASSERT_TRUE(first.Listen(Recorder()));
     for (int i = 0; i < 50; ++i)
-        ASSERT_EQ(ForwardToRunningInstance(folder, {"/play", "/m/" + std::to_string(i) + ".mp3"}, 5000), S_OK);
+        ASSERT_EQ(ForwardToRunningInstance(folder, {"/play", "/m/" + std::to_string(i) + ".mp3"}, 5000),
+                  S_OK);
     std::vector<std::string> many{"/play"};
     for (int i = 0; i < 10000; ++i)
         many.push_back("/music/a long folder name/" + std::to_string(i) + ".mp3");
@@ -87,10 +88,9 @@ TEST_F(InstanceChannelTest, MalformedMessagesAreDroppedAndServingGoesOn) {
     ASSERT_TRUE(first.TryBecomeFirst(folder));
     ASSERT_TRUE(first.Listen(Recorder()));
     const std::string messages[] = {
-        std::string("XXXX\x01\0\0\0", 8),
-        std::string("VIR1\xFF\xFF\xFF\xFF", 8),            // too many arguments
-        std::string("VIR1\x01\0\0\0\xFF\xFF\xFF\x7F", 12),  // one huge argument
-        std::string("VIR1\x02\0\0\0\x01\0\0\0a", 13),        // cut short
+        std::string("XXXX\x01\0\0\0", 8), std::string("VIR1\xFF\xFF\xFF\xFF", 8),  // too many arguments
+        std::string("VIR1\x01\0\0\0\xFF\xFF\xFF\x7F", 12),                         // one huge argument
+        std::string("VIR1\x02\0\0\0\x01\0\0\0a", 13),                              // cut short
     };
     for (const std::string& m : messages) {
         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -102,7 +102,7 @@ TEST_F(InstanceChannelTest, MalformedMessagesAreDroppedAndServingGoesOn) {
         ASSERT_EQ(write(fd, m.data(), m.size()), static_cast<ssize_t>(m.size()));
         shutdown(fd, SHUT_WR);
         char answer = 7;
-        EXPECT_EQ(read(fd, &answer, 1), 0);  // closed without an answer
+        EXPECT_LE(read(fd, &answer, 1), 0);  // closed (or reset) without an answer
         close(fd);
     }
     EXPECT_EQ(ForwardToRunningInstance(folder, {"/play", "/x.mp3"}, 5000), S_OK);
