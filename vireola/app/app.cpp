@@ -11,6 +11,7 @@
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/module.h"
+#include "vireola/app/drop_target.h"
 #include "vireola/app/quil_instance.h"
 #include "vireola/app/stripe_tip.h"
 #include "vireola/downloads/download_mgr.h"
@@ -121,6 +122,7 @@ CAppHost::~CAppHost() {
     if (context.loop == &m_loop) {
         context.loop = nullptr;
         context.module = nullptr;
+        context.makeDropTarget = nullptr;
     }
     m_module->RemoveMessageLoop();
     std::locale::global(m_previousLocale);
@@ -131,6 +133,7 @@ bool CAppHost::LoadSkinAndCreateWindows() {
     BkDialogContext& context = BkGetDialogContext();
     context.module = m_module;
     context.loop = &m_loop;
+    context.makeDropTarget = MakeDropTarget;
     ZipReader* reader = m_package.Load(u"skin.zip");
     if (!reader)
         return false;

@@ -154,8 +154,15 @@ void CMainWindow::BringToFront() {
     }
 }
 
+void ForceForegroundWindow(HWND hwnd) {
+    if (::IsWindow(hwnd))
+        ::SetForegroundWindow(hwnd);
+}
+
 void CMainWindow::ShowDefaultList() {
-    BringToFront();
+    ForceForegroundWindow(m_hWnd);
+    ::SetActiveWindow(m_hWnd);
+    ::BringWindowToTop(m_hWnd);
     ShowWindow(TRUE);
     ::PostMessageW(m_hWnd, UM_SELECT_TAB, 12101, 0);
 }

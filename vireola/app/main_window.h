@@ -152,6 +152,10 @@ private:
     bool m_restoringCompanions = false;
 };
 
+// Brings the window to the foreground from any thread of this process; nothing for a window that is
+// gone. (No focus-stealing guard needs to be lifted here: the window manager decides.)
+void ForceForegroundWindow(HWND hwnd);
+
 // The back window's close: the same as the main window's close request.
 void CloseFromBackWindow();
 // Saves the placements when the main window is visible and closes everything (the update client
