@@ -38,3 +38,14 @@ struct DownloadMgr;
 VIREOLA_DEFINE_UUID(DownloadMgr, "85c9d358-527b-4ce4-ac64-1eb287a15434");
 VIREOLA_GUID_CONST(LIBID_quilLib, "cc36088d-4806-41a0-8161-fe1756b4de03");
 VIREOLA_GUID_CONST(CLSID_DownloadMgr, "85c9d358-527b-4ce4-ac64-1eb287a15434");
+
+// The notice strip of the main window: shows a one-line notice for three seconds. S_OK in every case,
+// also when there is no strip to show it in.
+struct IStripeTipCtrl : IUnknown {
+    virtual HRESULT TipMessage(LPWSTR message) = 0;
+};
+
+VIREOLA_DEFINE_UUID(IStripeTipCtrl, "dc7db8c4-7743-447d-861f-451670fb014c");
+struct StripeTipCtrl;
+VIREOLA_DEFINE_UUID(StripeTipCtrl, "e2ce7981-6fdb-448a-aa33-0df943c64317");
+VIREOLA_GUID_CONST(CLSID_StripeTipCtrl, "e2ce7981-6fdb-448a-aa33-0df943c64317");

@@ -2,10 +2,12 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <iterator>
+#include <memory>
 #include <mutex>
-#include <sstream>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/base/utf.h"
 #include "player/com_text.h"
@@ -85,10 +87,16 @@ std::string NodeText(const pugi::xml_node& node) {
     return text;
 }
 
+// Appends straight to a string: a stream per song costs more than the printing itself.
+struct StringWriter : pugi::xml_writer {
+    std::string text;
+    void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
+};
+
 std::string PrintIndented(const pugi::xml_node& node) {
-    std::ostringstream out;
+    StringWriter out;
     node.print(out, "\t", pugi::format_indent);
-    return out.str();
+    return std::move(out.text);
 }
 
 }  // namespace
@@ -458,22 +466,35 @@ HRESULT CSongList::SaveToXML(LPWSTR* xml) {
     ObjectLock lock(this);
     if (!xml)
         return E_FAIL;
-    std::u16string songs;
+    // A whole list is megabytes: its parts are gathered first and copied once into the result, as
+    // growing one string through them costs a copy and fresh pages at every step.
+    std::vector<std::u16string> parts;
+    parts.reserve(order_.size() + 2);
+    parts.push_back(u"<?xml version='1.0'?><songlist version='1.0'><name>" + Cdata(key_) + u"</name>");
     for (LONG key : order_) {
         CComQIPtr<IPersistXML> persist(table_[key]);
         LPWSTR text = nullptr;
         if (!persist || FAILED(persist->SaveToXML(&text)))
             continue;
-        std::string utf8 = Utf16ToUtf8(TakeTaskText(text));
+        std::unique_ptr<WCHAR, decltype(&CoTaskMemFree)> owned(text, &CoTaskMemFree);
+        std::string utf8 = text ? Utf16ToUtf8(text) : std::string();
         pugi::xml_document doc;
         if (!doc.load_string(utf8.c_str()))
             continue;
-        songs += Utf8ToUtf16(PrintIndented(doc.first_child()));
+        parts.push_back(Utf8ToUtf16(PrintIndented(doc.first_child())));
     }
-    std::u16string out = u"<?xml version='1.0'?><songlist version='1.0'><name>" + Cdata(key_) + u"</name>" +
-                         songs + u"</songlist>";
-    *xml = TaskCopy(out);
-    return *xml ? S_OK : E_OUTOFMEMORY;
+    parts.emplace_back(u"</songlist>");
+    size_t length = 0;
+    for (const std::u16string& part : parts)
+        length += part.size();
+    *xml = static_cast<LPWSTR>(CoTaskMemAlloc((length + 1) * sizeof(WCHAR)));
+    if (!*xml)
+        return E_OUTOFMEMORY;
+    LPWSTR end = *xml;
+    for (const std::u16string& part : parts)
+        end = std::copy(part.begin(), part.end(), end);
+    *end = 0;
+    return S_OK;
 }
 
 HRESULT CSongList::LoadFromXML(LPCWSTR xml) {

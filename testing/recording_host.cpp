@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "UILibs/ui_base/bk_effect.h"
 #include "UILibs/ui_base/bk_factory.h"
 #include "UILibs/ui_base/bk_file.h"
 #include "UILibs/ui_base/bk_wnd_registry.h"
@@ -358,6 +359,15 @@ LRESULT RecordingHost::Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool* hand
         }
         case WM_BK_DESTROY_ELEMENT:
             BkWndRegistry::DestroyElement(static_cast<DWORD>(lParam));
+            return 0;
+        case WM_BK_EFFECT_FRAME:
+            ++m_effectFrames;
+            return BkEffect::OnFrameMessage(wParam, lParam);
+        case WM_COMMAND:
+            // Reflected to the native control that sent it, as a skinned dialog does.
+            if (lParam && IsWindow(reinterpret_cast<HWND>(lParam)))
+                return SendMessageW(reinterpret_cast<HWND>(lParam), OCM_COMMAND, wParam, lParam);
+            *handled = false;
             return 0;
         case WM_BK_CAPTION_DRAG:
             Log("caption-drag %d", static_cast<int>(wParam));

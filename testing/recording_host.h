@@ -1,6 +1,7 @@
 // A host window for element trees in tests: a real window of the ui layer (headless in tests) that
 // answers the elements' host protocol, routes scripted mouse and key input into the tree as a skinned
-// dialog does, records what happens in one event log, and reads the painted pixels back.
+// dialog does (native controls get their commands reflected), records what happens in one event
+// log, and reads the painted pixels back.
 //
 // Log entries, in order of occurrence:
 //   "notify <code hex> #<id> <p1>,<p2> <data1>"   a notification reaching the recorder
@@ -95,6 +96,8 @@ public:
     const std::map<std::pair<HWND, UINT_PTR>, FakeTool>& Tools() const;
     // Rectangles the tree asked to repaint, in order.
     std::vector<RECT>& Repaints() { return m_repaints; }
+    // Effect frame messages handled so far (the host animates the effects of its elements).
+    int EffectFrames() const { return m_effectFrames; }
 
     // Input in client coordinates, through the ui layer's input injection; each call pumps.
     void MoveTo(int x, int y);
@@ -129,6 +132,7 @@ private:
     bool m_captureTaken = false;
     bool m_tracking = false;
     std::vector<RECT> m_repaints;
+    int m_effectFrames = 0;
 };
 
 }  // namespace vireola::testing

@@ -188,7 +188,8 @@ CUpdateAgent::Options CUpdateAgent::DefaultOptions() {
         options.trustedKeys.emplace_back(kReleaseUpdateKey);
     const char* test = std::getenv("VIREOLA_UPDATER_TEST");
     if (test && std::string(test) == "1") {
-        options.trustedKeys.emplace_back(kTestUpdateKey);
+        if (kTestUpdateKey[0])
+            options.trustedKeys.emplace_back(kTestUpdateKey);
         options.loopbackHttp = true;
         options.stallTimeoutMs = 3000;
     }

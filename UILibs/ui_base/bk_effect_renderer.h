@@ -6,15 +6,42 @@
 
 #include "platform/ui/wingdi.h"
 
+class CBkWnd;
+class INotify;
+
+// What the caller that starts an effect hands it (the words of the effect's parameter block).
+struct BkEffectParams {
+    HWND hwnd = nullptr;  // receives the frame messages
+    LONG_PTR unused = 0;
+    RECT rc{};                  // the effect rectangle, in the window's client coordinates
+    RECT insets{};              // from the rectangle's left, top, right and bottom edges
+    CBkWnd* target = nullptr;   // the element drawn through; none: the effect cannot start
+    INotify* notify = nullptr;  // receives the effect's notifications (may be null)
+    // Kind-specific: the address of the kind's extra words (LONG_PTR[]), or the sprite's first frame.
+    LONG_PTR extra = 0;
+};
+
 class IBkEffectObject {
 public:
+    virtual void Init() = 0;
+    virtual void Uninit() = 0;
     virtual void Start() = 0;
     // Ends the run; the effect removes itself from its target and has it repainted.
     virtual void Stop() = 0;
     // Draws the current frame when hwnd is its target's host window and a frame is ready.
     virtual void Render(HWND hwnd, HDC* dc) = 0;
+    virtual BOOL IsFrameReady() = 0;
+    virtual BOOL GetStateFlag() = 0;
     virtual BOOL IsRunning() = 0;
     virtual void SetRunning(BOOL running) = 0;
+    // Stores the block and clears the frame-ready, state and running flags; kinds prepare their run.
+    virtual void SetParams(BkEffectParams params) = 0;
+    virtual void DrawFrame(HDC* dc) = 0;
+    virtual void StepFrame() = 0;
+    virtual void Prepare() = 0;
+    virtual void OnStop() = 0;
+    virtual BOOL Reserved() = 0;
+    virtual BOOL ShouldNotifyStop() = 0;
 
 protected:
     ~IBkEffectObject() = default;
@@ -48,6 +75,7 @@ public:
     void RenderAll(HWND hwnd, HDC* dc) override;
     void RenderClipped(HWND hwnd, HDC* dc, const RECT* rc) override;
     void SetAllRunning(BOOL running) override;
+    const std::vector<IBkEffectObject*>& Effects() const { return m_effects; }
 
 private:
     std::vector<IBkEffectObject*> m_effects;

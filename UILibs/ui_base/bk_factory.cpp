@@ -6,9 +6,12 @@
 
 #include "UILibs/ui_base/bk_button.h"
 #include "UILibs/ui_base/bk_check_box.h"
+#include "UILibs/ui_base/bk_combobox.h"
 #include "UILibs/ui_base/bk_div.h"
 #include "UILibs/ui_base/bk_edit.h"
 #include "UILibs/ui_base/bk_file.h"
+#include "UILibs/ui_base/bk_hotkey.h"
+#include "UILibs/ui_base/bk_icon.h"
 #include "UILibs/ui_base/bk_image.h"
 #include "UILibs/ui_base/bk_list.h"
 #include "UILibs/ui_base/bk_list_ex.h"
@@ -19,6 +22,7 @@
 #include "UILibs/ui_base/bk_tab_control.h"
 #include "UILibs/ui_base/bk_text.h"
 #include "UILibs/ui_base/bk_toolbar.h"
+#include "UILibs/ui_base/bk_wnd_combobox.h"
 
 namespace {
 
@@ -51,7 +55,7 @@ const Entry kMakers[] = {
     {"imgbtn", CBkImageBtnWnd::NewByTag},
     {"hr", CBkLine::NewByTag},
     {"check", CBkCheckBox::NewByTag},
-    {"icon", nullptr},
+    {"icon", CBkIcon::NewByTag},
     {"radiobox", CBkRadioBox::NewByTag},
     {"link", CBkLink::NewByTag},
     {"memimage", CBkMemoryImage::NewByTag},
@@ -62,12 +66,12 @@ const Entry kMakers[] = {
     {"toolbar", CBkToolBar::NewByTag},
     {"edit_list", nullptr},
     {"icon_view", nullptr},
-    {"hotkey", nullptr},
-    {"combobox", nullptr},
+    {"hotkey", CBkHotkey::NewByTag},
+    {"combobox", CBkWndCombobox::NewByTag},
     {"dropdownbtn", CBkDropDownBtn::NewByTag},
     {"scroll", CBkScroll::NewByTag},
-    {"hotkeyctrl", nullptr},
-    {"combobox_ex", nullptr},
+    {"hotkeyctrl", CBkHotKeyCtrl::NewByTag},
+    {"combobox_ex", CBkCombobox::NewByTag},
 };
 // clang-format on
 

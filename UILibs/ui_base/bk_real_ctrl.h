@@ -47,6 +47,17 @@ protected:
     void TakeOwnedWindow(HWND hwnd);
     // Destroys the element's own window (an adopted one is only forgotten).
     void ReleaseNativeWindow();
+    // Destroys the window an element subclassed itself (impl: its window object); the window goes
+    // straight to its system procedure, as the element may be being taken apart.
+    template <class Impl>
+    void DestroySubclassedWindow(Impl& impl) {
+        if (!impl.m_hWnd || !::IsWindow(impl.m_hWnd))
+            return;
+        HWND hwnd = impl.UnsubclassWindow(TRUE);
+        if (m_hWndReal == hwnd)
+            m_hWndReal = nullptr;
+        ::DestroyWindow(hwnd);
+    }
     // The debugger line of a window that could not be made.
     void TraceCreateFailure(DWORD error) const;
     // The window's rectangle in the host's client coordinates.

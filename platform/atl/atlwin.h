@@ -456,9 +456,13 @@ public:
             return nullptr;
         RECT rc = rect.m_lpRect ? *rect.m_lpRect : CWindow::rcDefault;
         ::AtlSetCreatingObject(this);
-        HWND h =
-            ::CreateWindowExW(exStyle, MAKEINTRESOURCEW(atom), name, style, rc.left, rc.top,
-                              rc.right - rc.left, rc.bottom - rc.top, parent, menu.m_hMenu, nullptr, param);
+        // Sizes wrap as on Windows: rcDefault's right minus CW_USEDEFAULT is CW_USEDEFAULT again.
+        auto extent = [](LONG from, LONG to) {
+            return static_cast<int>(static_cast<unsigned>(to) - static_cast<unsigned>(from));
+        };
+        HWND h = ::CreateWindowExW(exStyle, MAKEINTRESOURCEW(atom), name, style, rc.left, rc.top,
+                                   extent(rc.left, rc.right), extent(rc.top, rc.bottom), parent, menu.m_hMenu,
+                                   nullptr, param);
         ::AtlTakeCreatingObject();  // unused when creation failed before the first message
         return h;
     }

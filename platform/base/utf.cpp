@@ -1,14 +1,28 @@
 #include "platform/base/utf.h"
 
+#include <algorithm>
+
 namespace vireola {
 
 std::u16string Utf8ToUtf16(std::string_view s, bool* hadInvalid) {
-    if (hadInvalid) *hadInvalid = false;
+    if (hadInvalid)
+        *hadInvalid = false;
     std::u16string out;
     out.reserve(s.size());
     size_t i = 0;
     const size_t n = s.size();
     while (i < n) {
+        // Runs of ASCII, most of any text, are widened in one step.
+        size_t ascii = i;
+        while (ascii < n && static_cast<unsigned char>(s[ascii]) < 0x80)
+            ++ascii;
+        if (ascii > i) {
+            const size_t at = out.size();
+            out.resize(at + (ascii - i));
+            std::copy(s.begin() + i, s.begin() + ascii, out.begin() + at);
+            i = ascii;
+            continue;
+        }
         unsigned char c = static_cast<unsigned char>(s[i]);
         char32_t cp = 0xFFFD;
         size_t len = 1;
@@ -22,10 +36,11 @@ std::u16string Utf8ToUtf16(std::string_view s, bool* hadInvalid) {
             size_t k = 1;
             for (; k < need && i + k < n; ++k) {
                 unsigned char d = static_cast<unsigned char>(s[i + k]);
-                if ((d & 0xC0) != 0x80) break;
+                if ((d & 0xC0) != 0x80)
+                    break;
                 // Reject overlong and out-of-range forms at the second byte, as decoders must.
-                if (k == 1 && ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) ||
-                               (c == 0xF4 && d > 0x8F)))
+                if (k == 1 && ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) ||
+                               (c == 0xF0 && d < 0x90) || (c == 0xF4 && d > 0x8F)))
                     break;
                 v = (v << 6) | (d & 0x3F);
             }
@@ -37,7 +52,8 @@ std::u16string Utf8ToUtf16(std::string_view s, bool* hadInvalid) {
                 len = k;  // skip the valid prefix of a broken sequence as one replacement
             }
         }
-        if (!decoded && hadInvalid) *hadInvalid = true;
+        if (!decoded && hadInvalid)
+            *hadInvalid = true;
         i += len;
         if (cp >= 0x10000) {
             cp -= 0x10000;
@@ -51,17 +67,30 @@ std::u16string Utf8ToUtf16(std::string_view s, bool* hadInvalid) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view s, bool* hadInvalid) {
-    if (hadInvalid) *hadInvalid = false;
+    if (hadInvalid)
+        *hadInvalid = false;
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
+        size_t ascii = i;
+        while (ascii < s.size() && s[ascii] < 0x80)
+            ++ascii;
+        if (ascii > i) {
+            const size_t at = out.size();
+            out.resize(at + (ascii - i));
+            std::transform(s.begin() + i, s.begin() + ascii, out.begin() + at,
+                           [](char16_t c) { return static_cast<char>(c); });
+            i = ascii - 1;
+            continue;
+        }
         char32_t cp = s[i];
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;  // lone surrogate
-            if (hadInvalid) *hadInvalid = true;
+            if (hadInvalid)
+                *hadInvalid = true;
         }
         if (cp < 0x80) {
             out.push_back(static_cast<char>(cp));

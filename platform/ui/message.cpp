@@ -53,7 +53,7 @@ ThreadQueue* QueueForThreadLocked(pid_t tid) {
 
 void WakeAllLocked() {
     for (auto& [tid, q] : State().queues)
-        q->cv.notify_all();
+        q->Wake();
 }
 
 // A thread that ends takes its windows with it; senders waiting on it get 0.
@@ -61,7 +61,7 @@ static void ThreadExitLocked(const std::shared_ptr<ThreadQueue>& q) {
     q->alive = false;
     for (SentMsg* s : q->sent) {
         s->done = true;
-        s->sender->cv.notify_all();
+        s->sender->Wake();
     }
     q->sent.clear();
     auto& st = State();
@@ -135,7 +135,7 @@ static void ServeOneSentLocked(Guard& g, ThreadQueue* q) {
     g.lock();
     s->result = r;
     s->done = true;
-    s->sender->cv.notify_all();
+    s->sender->Wake();
 }
 
 static bool FilterMatches(const MSG& m, HWND filter, UINT min, UINT max) {
@@ -282,6 +282,9 @@ static bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT flags, b
     ThreadQueue* q = CurrentQueueLocked();
     bool remove = (flags & PM_REMOVE) != 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Whether the backend was pumped since the last scan: the queue is scanned once more under the
+    // lock before waiting, so a post, timer or clock change made while it was unlocked is not lost.
+    bool pumped = false;
     for (;;) {
         if (!q->sent.empty()) {
             ServeOneSentLocked(g, q);
@@ -372,11 +375,14 @@ static bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT flags, b
             return true;
         }
         // A display backend turns its pending native events into queued input here.
-        g.unlock();
-        bool native = CurrentBackend().PumpEvents(0);
-        g.lock();
-        if (native)
+        if (!pumped) {
+            g.unlock();
+            CurrentBackend().PumpEvents(0);
+            g.lock();
+            pumped = true;
             continue;
+        }
+        pumped = false;
         if (!wait)
             return false;
         if (timeoutMs != INFINITE && std::chrono::steady_clock::now() >= deadline)
@@ -405,7 +411,7 @@ void InvalidateLocked(Window* w, const Region* rgn, bool erase, bool children) {
     if (erase)
         w->erasePending = true;
     if (ThreadQueue* q = QueueForThreadLocked(w->tid))
-        q->cv.notify_all();
+        q->Wake();
     if (!children)
         return;
     for (HWND c : w->children) {
@@ -441,7 +447,7 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     SentMsg sm{hwnd, msg, wParam, lParam};
     sm.sender = me;
     target->sent.push_back(&sm);
-    target->cv.notify_all();
+    target->Wake();
     // While waiting for the answer, serve what is sent to this thread, so two threads that send to
     // each other do not deadlock.
     while (!sm.done) {
@@ -458,7 +464,7 @@ static BOOL PostToQueueLocked(ThreadQueue* q, const QueuedMsg& m) {
     if (!q)
         return FALSE;
     q->posted.push_back(m);
-    q->cv.notify_all();
+    q->Wake();
     return TRUE;
 }
 
@@ -486,7 +492,7 @@ void PostQuitMessage(int exitCode) {
     ThreadQueue* q = CurrentQueueLocked();
     q->quit = true;
     q->quitCode = exitCode;
-    q->cv.notify_all();
+    q->Wake();
 }
 
 BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
@@ -745,12 +751,12 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
             t.elapse = elapse;
             t.due = due;
             t.proc = proc;
-            q->cv.notify_all();
+            q->Wake();
             return hwnd ? (id ? id : 1) : id;
         }
     }
     q->timers.push_back({hwnd, id, elapse, due, proc});
-    q->cv.notify_all();
+    q->Wake();
     return hwnd ? (id ? id : 1) : id;
 }
 
@@ -895,7 +901,7 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN rgn, UINT flags) {
         if (flags & RDW_INTERNALPAINT) {
             w->internalPaint = true;
             if (ThreadQueue* q = QueueForThreadLocked(w->tid))
-                q->cv.notify_all();
+                q->Wake();
         }
         if (flags & RDW_VALIDATE) {
             if (limit) {

@@ -13,7 +13,7 @@ bool RunOnWindowThreadLocked(HWND h, std::function<void()> fn) {
     if (!q)
         return false;
     q->tasks.push_back(std::move(fn));
-    q->cv.notify_all();
+    q->Wake();
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <pixman.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -266,6 +267,9 @@ struct Timer {
 struct ThreadQueue {
     pid_t tid = 0;
     std::condition_variable cv;
+    // Called under the layer's lock; a waiter rescans its queue after each backend pump, so
+    // nothing posted while the lock was let go is missed.
+    void Wake() { cv.notify_all(); }
     std::deque<QueuedMsg> posted;
     std::deque<SentMsg*> sent;
     std::vector<Timer> timers;

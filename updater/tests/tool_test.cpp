@@ -4,6 +4,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 
 #include "platform/registry/winreg.h"
@@ -134,6 +136,49 @@ TEST_F(UpdateToolTest, NewVersionIsDownloadedAndVerified) {
     EXPECT_EQ(RequestsTo("/update/setup.bin"), 1u);
 }
 
+TEST_F(UpdateToolTest, CancelledDownloadStartsAgainFromTheFirstByte) {
+    std::string bytes(300000, 'c');
+    Package p = SignedPackage(bytes);
+    // The first fetch sends one piece and then stalls; later fetches are served whole. The package
+    // comes from a service of this test's own, so the stalled answer ends with the test.
+    testing::FakeService files;
+    service_->Route("GET", "/update/info.xml",
+                    testing::FakeResponse{200, "text/xml", {}, UpdateXml(p, files.Url("/update/setup.bin"))});
+    auto fetches = std::make_shared<std::atomic<int>>(0);
+    files.Route("GET", "/update/setup.bin", [bytes, fetches](const testing::FakeRequest&) {
+        testing::FakeResponse file{200, "application/octet-stream", {}, bytes};
+        file.ranges = true;
+        if ((*fetches)++ == 0) {
+            file.chunkSize = 50000;
+            file.chunkInterval = std::chrono::minutes(10);
+        }
+        return file;
+    });
+    updater_ = Connect(window_.hwnd);
+    ASSERT_TRUE(updater_);
+    EXPECT_EQ(updater_->CancelDownload(), E_FAIL);  // nothing runs yet
+    updater_->CheckForUpdate();
+    EXPECT_EQ(window_.Until({UM_UPDATE_AVAILABLE, UM_UPDATE_NONE}), Ids{UM_UPDATE_AVAILABLE});
+    updater_->DownloadUpdatePack();
+    EXPECT_EQ(window_.Until({UM_UPDATE_PROGRESS, UM_UPDATE_READY, UM_UPDATE_FAILED}),
+              Ids{UM_UPDATE_DOWNLOADING});
+    EXPECT_EQ(updater_->CancelDownload(), S_OK);
+    EXPECT_EQ(updater_->CancelDownload(), E_FAIL);
+
+    EXPECT_EQ(updater_->DownloadUpdatePack(), S_OK);
+    window_.received.clear();
+    EXPECT_EQ(window_.Until({UM_UPDATE_READY, UM_UPDATE_FAILED}),
+              (Ids{UM_UPDATE_DOWNLOADING, UM_UPDATE_READY}));
+    ASSERT_GE(window_.received.size(), 3u);
+    EXPECT_EQ(window_.received[window_.received.size() - 2].wParam, bytes.size());
+    EXPECT_EQ(ReadFile(PackagePath(root_)), bytes);
+    std::vector<std::string> ranges;
+    for (const auto& r : files.Requests())
+        ranges.push_back(r.Header("Range"));
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_TRUE(ranges[1].empty() || ranges[1] == "bytes=0-") << ranges[1];
+}
+
 TEST_F(UpdateToolTest, DownloadFailureIsFinal) {
     Package p = SignedPackage("package");
     Serve(p);
@@ -218,6 +263,32 @@ TEST_F(UpdateToolTest, RefusedAnswersReadAsNoNewVersion) {
         EXPECT_EQ(updater_->GetUpdateInfo(&lang, &version), E_FAIL);
     }
     EXPECT_EQ(RequestsTo("/update/setup.bin"), 0u);
+}
+
+TEST_F(UpdateToolTest, InformationComesOnlyOverHttpsWithATrustedCertificate) {
+    Serve(SignedPackage("package"));
+    auto checkRefused = [&](const char* what) {
+        SCOPED_TRACE(what);
+        updater_ = Connect(window_.hwnd);  // a tool of its own, started with the environment as it is now
+        ASSERT_TRUE(updater_);
+        updater_->CheckForUpdate();
+        EXPECT_EQ(window_.Until({UM_UPDATE_AVAILABLE, UM_UPDATE_NONE}), Ids{UM_UPDATE_NONE});
+        EndTool();
+    };
+    // Plain http to this machine is the test switch's exception only.
+    unsetenv("VIREOLA_UPDATER_TEST");
+    checkRefused("loopback http without the test switch");
+    setenv("VIREOLA_UPDATER_TEST", "1", 1);
+    EXPECT_EQ(RequestsTo("/update/info.xml"), 0u);
+
+    testing::FakeService selfSigned(testing::FakeScheme::kHttps);
+    selfSigned.Route(
+        "GET", "/update/info.xml",
+        testing::FakeResponse{200, "text/xml", {}, UpdateXml(SignedPackage("package"), PackageUrl())});
+    setenv("VIREOLA_SERVICE_URL", selfSigned.Url("").c_str(), 1);
+    checkRefused("https with a certificate nobody trusts");
+    setenv("VIREOLA_SERVICE_URL", service_->Url("").c_str(), 1);
+    EXPECT_TRUE(selfSigned.Requests().empty());
 }
 
 TEST_F(UpdateToolTest, TwoClientsShareOneToolAndOneCheck) {

@@ -12,6 +12,7 @@
 #include "UILibs/ui_base/tests/element_fixture.h"
 #include "UILibs/ui_base/tests/skin_fixture.h"
 #include "testing/image_builder.h"
+#include "testing/recording_host.h"
 
 namespace dialogtest {
 
@@ -116,6 +117,41 @@ protected:
         ClickAt(dialog, 230, 175);
     }
     static void ScriptEveryControl(HWND dialog) { ScriptEveryControl(dialog, Pump); }
+};
+
+// A dialog of one layout whose elements notify the recorder, run by the application's loop.
+class LayoutFixture : public WindowFixture {
+protected:
+    // Shows the layout with the given elements notifying the recorder; the log starts empty.
+    void Open(const char* layout, std::initializer_list<int> notifying) {
+        SetUpPackage({{"layout.xml", layout}});
+        BkGetDialogContext().loop = &loop;
+        ASSERT_TRUE(dialog.CreateAndShow(u"layout.xml", nullptr));
+        for (int id : notifying)
+            if (CBkWnd* e = dialog.FindChildByCmdID(id))
+                e->SetNotify(&recorder);
+        Run();
+        vireola::testing::EventLog().clear();
+    }
+    void TearDown() override {
+        dialog.Destroy();
+        BkGetDialogContext().loop = nullptr;
+        WindowFixture::TearDown();
+    }
+    // Runs the queue as the application's loop does, message filters first.
+    void Run() {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            if (!loop.PreTranslateMessage(&m)) {
+                TranslateMessage(&m);
+                DispatchMessageW(&m);
+            }
+        }
+    }
+    HWND Hwnd(int id) { return dialog.FindChildByCmdID(id)->GetRealHwnd(); }
+    WTL::CMessageLoop loop;
+    CBkDialog dialog;
+    vireola::testing::NotifyRecorder recorder;
 };
 
 }  // namespace dialogtest

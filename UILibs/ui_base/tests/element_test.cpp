@@ -21,11 +21,22 @@ public:
 };
 
 struct Effect : IBkEffectObject {
+    void Init() override {}
+    void Uninit() override {}
     void Start() override {}
     void Stop() override {}
     void Render(HWND, HDC*) override { ++renders; }
+    BOOL IsFrameReady() override { return TRUE; }
+    BOOL GetStateFlag() override { return FALSE; }
     BOOL IsRunning() override { return running; }
     void SetRunning(BOOL r) override { running = r; }
+    void SetParams(BkEffectParams) override {}
+    void DrawFrame(HDC*) override {}
+    void StepFrame() override {}
+    void Prepare() override {}
+    void OnStop() override {}
+    BOOL Reserved() override { return TRUE; }
+    BOOL ShouldNotifyStop() override { return TRUE; }
     int renders = 0;
     BOOL running = FALSE;
 };

@@ -17,12 +17,21 @@ TEST(Utf, InvalidInputBecomesReplacementCharacters) {
         std::u16string out;
     } cases[] = {
         {"\xFF", u"\uFFFD"},
-        {"a\xC3", u"a\uFFFD"},                // truncated at the end
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},        // overlong
+        {"a\xC3", u"a\uFFFD"},                    // truncated at the end
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong
         {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
-        {"\xE4\xB8x", u"\uFFFDx"},            // broken in the middle
+        {"\xE4\xB8x", u"\uFFFDx"},                // broken in the middle
+        {"ab\xFF"
+         "cd\xC3\xA9",
+         u"ab\uFFFDcd\u00e9"},  // between runs of plain text
     };
-    for (const auto& c : cases) EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.in;
     EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+    bool invalid = false;
+    EXPECT_EQ(Utf16ToUtf8(u"ab" + std::u16string(1, char16_t(0xDC00)) + u"cd", &invalid),
+              "ab\xEF\xBF\xBD"
+              "cd");
+    EXPECT_TRUE(invalid);
     EXPECT_EQ(Utf16ToUtf8(static_cast<LPCWSTR>(nullptr)), "");
 }

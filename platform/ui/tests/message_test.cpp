@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/kernel/thread.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/tests/ui_test_support.h"
 
 using namespace uitest;
@@ -195,6 +199,60 @@ TEST_F(MessageTest, PostThreadMessageReachesThatThread) {
     t.join();
     EXPECT_EQ(got.load(), WM_APP + 5u);
     EXPECT_FALSE(PostThreadMessageW(tid, WM_APP, 0, 0));  // the thread is gone
+}
+
+// A display whose event poll lets another thread post to the polling thread, once.
+class PostingBackend : public vireola::ui::Backend {
+public:
+    explicit PostingBackend(DWORD target) : target_(target) {}
+    const char* Name() const override { return "posting"; }
+    void* CreateNativeWindow(HWND, const RECT&, DWORD, DWORD) override { return nullptr; }
+    void DestroyNativeWindow(void*) override {}
+    void MoveNativeWindow(void*, const RECT&) override {}
+    void ShowNativeWindow(void*, bool, bool) override {}
+    void SetNativeRegion(void*, const std::vector<RECT>&, bool) override {}
+    void SetNativeAlpha(void*, BYTE, bool, bool, COLORREF) override {}
+    void Present(void*, vireola::ui::Surface&) override {}
+    bool PumpEvents(int) override {
+        if (!posted_.exchange(true))
+            std::thread([this] { PostThreadMessageW(target_, WM_APP + 1, 0, 0); }).join();
+        return false;
+    }
+    RECT ScreenRect() const override { return {0, 0, 1920, 1080}; }
+    RECT WorkArea() const override { return {0, 0, 1920, 1040}; }
+
+private:
+    DWORD target_;
+    std::atomic<bool> posted_{false};
+};
+
+TEST_F(MessageTest, PostFromAnotherThreadDuringTheEventPollWakesTheWait) {
+    ASSERT_TRUE(vireola::ui::InstallBackend(std::make_unique<PostingBackend>(GetCurrentThreadId())));
+    // A wait that missed the post would sleep for good: a watchdog wakes it and says so.
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false, woken = false;
+    DWORD self = GetCurrentThreadId();
+    std::thread watchdog([&] {
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) {
+            woken = true;
+            PostThreadMessageW(self, WM_APP + 2, 0, 0);
+        }
+    });
+    MSG msg;
+    EXPECT_GT(GetMessageW(&msg, nullptr, 0, 0), 0);
+    EXPECT_EQ(msg.message, WM_APP + 1u);
+    {
+        std::lock_guard lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(woken);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    ASSERT_TRUE(vireola::ui::InstallBackend(vireola::ui::MakeHeadlessBackend()));
 }
 
 TEST_F(MessageTest, PaintCoalescesAndErases) {

@@ -1,0 +1,317 @@
+#include "vireola/app/app.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "UILibs/ui_base/bk_skin_pool.h"
+#include "UILibs/ui_base/bkres/bk_res_manager.h"
+#include "platform/base/utf.h"
+#include "platform/com/objbase.h"
+#include "platform/kernel/module.h"
+#include "vireola/app/drop_target.h"
+#include "vireola/app/quil_instance.h"
+#include "vireola/app/stripe_tip.h"
+#include "vireola/downloads/download_mgr.h"
+#include "vireola/online/usage_reports.h"
+#include "vireola/program_folders.h"
+#include "vireola/ui_poster.h"
+
+using vireola::Utf16ToUtf8;
+using vireola::Utf8ToUtf16;
+
+namespace {
+
+void Require(HRESULT hr, const char* what) {
+    if (FAILED(hr))
+        throw StartupError(hr, what);
+}
+
+void Say(const char* text) {
+    std::fprintf(stderr, "vireola: %s\n", text);
+}
+
+LRESULT CALLBACK UpdateWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+// ---- Services ----
+
+CUpdateWindowStandIn::~CUpdateWindowStandIn() {
+    if (m_hWnd && ::IsWindow(m_hWnd))
+        ::DestroyWindow(m_hWnd);
+}
+
+HWND CUpdateWindowStandIn::Create() {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = UpdateWindowProc;
+    wc.lpszClassName = u"VireolaUpdateWnd";
+    RegisterClassExW(&wc);
+    m_hWnd = CreateWindowExW(0x08000084, u"VireolaUpdateWnd", u"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                             nullptr, nullptr);
+    return m_hWnd;
+}
+
+void StartServices(CAppServices& services) {
+    services = CAppServices{};
+    const std::u16string data = GetDataFolder();
+    Require(services.settings.CoCreateInstance(CLSID_AppSettings, nullptr, CLSCTX_INPROC_SERVER),
+            "the Settings library is missing");
+    services.settings->Init((data + u"Configurations.db").c_str());
+    Require(services.cacheMgr.CoCreateInstance(CLSID_CacheMgr, nullptr, CLSCTX_INPROC_SERVER),
+            "the song cache is missing");
+    std::u16string cache = data + u"Cache/";
+    Require(services.cacheMgr->Init(cache.data(), 2048), "the song cache cannot be opened");
+    Require(services.listMgr.CoCreateInstance(CLSID_ListManager, nullptr, CLSCTX_INPROC_SERVER),
+            "the play lists are missing");
+    services.listMgr->Init();
+    Require(services.feedbackMgr.CoCreateInstance(CLSID_FeedbackMgr, nullptr, CLSCTX_INPROC_SERVER),
+            "the usage reports are missing");
+    CComPtr<IResourceSettings> resources;
+    Require(services.settings->GetResourceSettings(&resources), "the Settings library has no resources");
+    LPWSTR url = nullptr;
+    resources->GetUrl(u"feedback_url", &url);
+    services.feedbackMgr->ConfigFeedbackUrl(url ? url : u"");
+    CoTaskMemFree(url);
+    services.update = std::make_shared<CUpdateWindowStandIn>();
+    if (!::IsWindow(services.update->Create()))
+        throw StartupError(E_FAIL, "the update window cannot be made");
+    Require(services.playMgr.CoCreateInstance(CLSID_PlayManager, nullptr, CLSCTX_INPROC_SERVER),
+            "the play control is missing");
+    services.playMgr->Init(services.update->m_hWnd);
+}
+
+void StopServices(CAppServices& services) {
+    services.update.reset();
+    if (services.playMgr)
+        services.playMgr->Uninit();
+    if (services.listMgr)
+        services.listMgr->Uninit();
+    if (services.settings)
+        services.settings->Uninit();
+    services.playMgr.Release();
+    services.listMgr.Release();
+    services.cacheMgr.Release();
+    services.settings.Release();
+    services.feedbackMgr.Release();
+}
+
+// ---- Host ----
+
+CAppHost::CAppHost(WTL::CAppModule* module) : m_module(module) {
+    // Wide streams convert with the user's character set.
+    try {
+        m_previousLocale =
+            std::locale::global(std::locale(std::locale(), std::locale(""), std::locale::ctype));
+    } catch (const std::runtime_error&) {
+        m_previousLocale = std::locale();
+    }
+    m_module->AddMessageLoop(&m_loop);
+}
+
+CAppHost::~CAppHost() {
+    if (m_mainWindow.m_hWnd && ::IsWindow(m_mainWindow.m_hWnd))
+        ::DestroyWindow(m_mainWindow.m_hWnd);
+    // The windows the main window owns go later, with it: they no longer join this loop.
+    BkDialogContext& context = BkGetDialogContext();
+    if (context.loop == &m_loop) {
+        context.loop = nullptr;
+        context.module = nullptr;
+        context.makeDropTarget = nullptr;
+    }
+    m_module->RemoveMessageLoop();
+    std::locale::global(m_previousLocale);
+    m_package.Close();
+}
+
+bool CAppHost::LoadSkinAndCreateWindows() {
+    BkDialogContext& context = BkGetDialogContext();
+    context.module = m_module;
+    context.loop = &m_loop;
+    context.makeDropTarget = MakeDropTarget;
+    ZipReader* reader = m_package.Load(u"skin.zip");
+    if (!reader)
+        return false;
+    BkResManager::ClearCache();
+    BkResManager::_CacheAllZipItems(reader);
+    BkLoadAllResources();
+    m_package.Close();
+    if (!m_mainWindow.CreateWindows())
+        return false;
+    m_mainWindow.BringToFront();
+    return true;
+}
+
+// ---- The program ----
+
+namespace {
+
+// The exit event of the program: signalled when the main window goes; the idle handler then ends the
+// loop (the window also posts the quit message itself).
+class CQuilModule : public WTL::CAppModule, public WTL::CIdleHandler {
+public:
+    BOOL OnIdle() override {
+        if (m_exit)
+            ::PostQuitMessage(0);
+        return TRUE;
+    }
+    bool m_exit = false;
+};
+
+std::vector<std::string> ForwardedArguments(const CommandLine& line) {
+    std::vector<std::string> args{"/play"};
+    for (const std::u16string& path : line.playPaths)
+        args.push_back(Utf16ToUtf8(path));
+    return args;
+}
+
+// A request to end (SIGTERM, SIGINT: logout, Ctrl+C) closes the program as its exit command does,
+// so the settings and the window placement are stored. SIGUSR1 ends the watcher at shutdown.
+class CStopSignalWatcher {
+public:
+    // Before any other thread exists, so every thread inherits the blocked signals.
+    CStopSignalWatcher() {
+        sigemptyset(&m_set);
+        sigaddset(&m_set, SIGTERM);
+        sigaddset(&m_set, SIGINT);
+        sigaddset(&m_set, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &m_set, &m_previous);
+    }
+    ~CStopSignalWatcher() {
+        if (m_thread.joinable()) {
+            pthread_kill(m_thread.native_handle(), SIGUSR1);
+            m_thread.join();
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    void Start(std::function<void()> onStop) {
+        m_thread = std::thread([this, onStop = std::move(onStop)] {
+            for (;;) {
+                int signal = 0;
+                if (sigwait(&m_set, &signal) != 0 || signal == SIGUSR1)
+                    return;
+                onStop();
+            }
+        });
+    }
+
+private:
+    sigset_t m_set;
+    sigset_t m_previous;
+    std::thread m_thread;
+};
+
+}  // namespace
+
+int RunVireola(const std::vector<std::string>& args) {
+    CStopSignalWatcher stopSignals;
+    OleInitialize(nullptr);
+    int exitCode = 0;
+    CQuilModule module;
+    DWORD downloadCookie = 0, stripeCookie = 0;
+    std::unique_ptr<CQuilInstance> instance;
+    CInstanceChannel channel;
+    CAppServices services;
+    std::unique_ptr<CAppHost> host;
+    bool registered = false;
+    try {
+        Require(module.Init(nullptr, GetModuleHandleW(nullptr)), "the application module");
+        std::shared_ptr<CUiPoster> poster = CUiPoster::Create();
+        if (!poster)
+            throw StartupError(E_FAIL, "the user-interface thread cannot receive calls");
+        InstanceHost hooks;
+        std::weak_ptr<CUiPoster> weakPoster = poster;
+        hooks.postToUi = [weakPoster](std::function<void()> f) {
+            if (auto p = weakPoster.lock())
+                p->Post(std::move(f));
+        };
+        hooks.mainWindowExists = [] { return CMainWindow::Instance() != nullptr; };
+        hooks.bringToFront = [] {
+            if (CMainWindow* main = CMainWindow::Instance())
+                main->BringToFront();
+        };
+        hooks.showDefaultList = [] {
+            if (CMainWindow* main = CMainWindow::Instance())
+                main->ShowDefaultList();
+        };
+        instance = std::make_unique<CQuilInstance>(hooks);
+        stopSignals.Start([postToUi = hooks.postToUi] {
+            postToUi([] {
+                if (CMainWindow::Instance())
+                    ExitApplication();
+                else
+                    ::PostQuitMessage(0);
+            });
+        });
+
+        const CommandLine line = ParseArguments(args, CurrentFolder());
+        for (const std::string& rejected : line.rejected)
+            std::fprintf(stderr, "vireola: left out an argument that names no file: %s\n",
+                         Utf16ToUtf8(Utf8ToUtf16(rejected)).c_str());
+        if (instance->PreLogicExecuteCommandLine(line) == S_FALSE) {
+            instance.reset();
+            module.Term();
+            OleUninitialize();
+            return 0;
+        }
+        const std::string folder = InstanceFolder();
+        if (folder.empty())
+            Say("no private runtime folder: another instance cannot be found or reached");
+        else if (!channel.TryBecomeFirst(folder)) {
+            // A second process: hand over and end quietly, whatever happens.
+            ForwardToRunningInstance(folder, ForwardedArguments(line), 5000);
+            instance.reset();
+            module.Term();
+            OleUninitialize();
+            return 0;
+        }
+
+        Require(RegisterDownloadMgrClassObject(&downloadCookie), "the download manager's class");
+        Require(RegisterStripeTipClassObject(&stripeCookie), "the notice strip's class");
+        if (!folder.empty()) {
+            Require(instance->RegisterInstance(&channel), "the single-instance channel");
+            registered = true;
+        }
+        StartServices(services);
+        instance->PreUIExecuteCommandLine(line);
+
+        host = std::make_unique<CAppHost>(&module);
+        host->MainWindow().SetExitCallback([&module] { module.m_exit = true; });
+        if (!host->LoadSkinAndCreateWindows()) {
+            Say("the skin package cannot be opened (set VIREOLA_SKIN or put skin.zip beside the program)");
+            throw StartupError(E_FAIL, "skin");
+        }
+        if (instance->PostUIExecuteCommandLine(line.playPaths) == S_OK)
+            instance->AfterUIExecuteCommandLine(line);
+        SendBootFeedback();
+        host->Loop().AddIdleHandler(&module);
+        exitCode = host->Loop().Run();
+    } catch (const StartupError& error) {
+        if (std::string(error.what()) != "skin")
+            std::fprintf(stderr, "vireola: cannot start: %s (0x%08X)\n", error.what(),
+                         static_cast<unsigned>(error.Result()));
+        exitCode = -1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vireola: cannot start: %s\n", error.what());
+        exitCode = -1;
+    }
+    host.reset();
+    // The listener may be playing files: it ends before the services go.
+    if (instance)
+        instance->UnregisterInstance();
+    instance.reset();
+    StopServices(services);
+    if (stripeCookie)
+        CoRevokeClassObject(stripeCookie);
+    if (downloadCookie)
+        CoRevokeClassObject(downloadCookie);
+    (void)registered;
+    module.Term();
+    OleUninitialize();
+    return exitCode;
+}

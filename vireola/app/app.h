@@ -1,0 +1,72 @@
+// The program's start-up and shutdown: the single-instance decision, the process-wide services, the
+// application host that loads the skin package and makes the windows, and the message loop.
+#pragma once
+
+#include <locale>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "UILibs/ui_base/bkres/bk_zip_package.h"
+#include "interfaces/app_settings.h"
+#include "interfaces/bedrock.h"
+#include "interfaces/cache.h"
+#include "interfaces/player.h"
+#include "platform/atl/atlapp.h"
+#include "platform/atl/atlbase.h"
+#include "vireola/app/main_window.h"
+
+// A start-up step that failed: the process undoes what was made and ends with -1.
+class StartupError : public std::runtime_error {
+public:
+    StartupError(HRESULT hr, const std::string& what) : std::runtime_error(what), m_hr(hr) {}
+    HRESULT Result() const { return m_hr; }
+
+private:
+    HRESULT m_hr;
+};
+
+// The update client's hidden window, which receives the update tool's messages and is handed to the
+// play manager. The update client itself joins here when it is wired; until then its window is an
+// empty hidden tool window.
+class CUpdateWindowStandIn {
+public:
+    ~CUpdateWindowStandIn();
+    HWND Create();
+    HWND m_hWnd = nullptr;
+};
+
+struct CAppServices {
+    CComPtr<ICacheMgr> cacheMgr;
+    CComPtr<IListManager> listMgr;
+    CComPtr<IPlayManager> playMgr;
+    CComPtr<IAppSettings> settings;
+    CComPtr<IFeedbackMgr> feedbackMgr;
+    std::shared_ptr<CUpdateWindowStandIn> update;
+};
+
+// Fills the record; throws StartupError when a required step fails.
+void StartServices(CAppServices& services);
+// Never fails.
+void StopServices(CAppServices& services);
+
+class CAppHost {
+public:
+    CAppHost(WTL::CAppModule* module);
+    ~CAppHost();
+    // False when the skin package cannot be opened or the main window cannot be made.
+    bool LoadSkinAndCreateWindows();
+    CMainWindow& MainWindow() { return m_mainWindow; }
+    WTL::CMessageLoop& Loop() { return m_loop; }
+
+private:
+    CMainWindow m_mainWindow;
+    BkZipPackage m_package;
+    WTL::CMessageLoop m_loop;
+    std::locale m_previousLocale;
+    WTL::CAppModule* m_module;
+};
+
+// The whole program: args without the program path. Returns the exit code.
+int RunVireola(const std::vector<std::string>& args);

@@ -1,0 +1,100 @@
+#include "vireola/app/command_line.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "platform/base/utf.h"
+
+using vireola::Utf16ToUtf8;
+using vireola::Utf8ToUtf16;
+
+namespace {
+
+const char* const kSwitches[] = {"/uninstall", "/upgradeuninstall", "/install", "/defaultprogram"};
+
+bool IsSwitch(const std::string& arg) {
+    return std::find_if(std::begin(kSwitches), std::end(kSwitches),
+                        [&](const char* s) { return arg == s; }) != std::end(kSwitches);
+}
+
+}  // namespace
+
+CommandLine ParseArguments(const std::vector<std::string>& args, const std::string& cwd) {
+    CommandLine line;
+    for (const std::string& arg : args) {
+        if (IsSwitch(arg)) {
+            if (std::find(line.switches.begin(), line.switches.end(), arg) == line.switches.end())
+                line.switches.push_back(arg);
+            continue;
+        }
+        if (arg == "/play")
+            continue;
+        std::string path = arg;
+        if (!path.empty() && path[0] != '/' && !cwd.empty())
+            path = cwd + (cwd.back() == '/' ? "" : "/") + path;
+        bool invalid = false;
+        std::u16string wide = Utf8ToUtf16(path, &invalid);
+        if (arg.empty() || invalid) {
+            line.rejected.push_back(arg);
+            continue;
+        }
+        line.playPaths.push_back(std::move(wide));
+    }
+    return line;
+}
+
+namespace {
+
+// White space as ECMAScript defines it (which includes the line breaks).
+bool IsSpace(char16_t c) {
+    return c == u' ' || (c >= u'\t' && c <= u'\r') || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000 || c == 0xFEFF;
+}
+
+bool IsLineBreak(char16_t c) {
+    return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029;
+}
+
+// One item at pos: white space, then a quoted path of at least one character without a line break.
+bool TakeItem(std::u16string_view text, size_t& pos, std::u16string& path) {
+    size_t at = pos;
+    while (at < text.size() && IsSpace(text[at]))
+        ++at;
+    if (at == pos || at >= text.size() || text[at] != u'"')
+        return false;
+    const size_t close = text.find(u'"', at + 1);
+    if (close == std::u16string_view::npos || close == at + 1)
+        return false;
+    std::u16string_view inner = text.substr(at + 1, close - at - 1);
+    if (std::any_of(inner.begin(), inner.end(), IsLineBreak))
+        return false;
+    path.assign(inner);
+    pos = close + 1;
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::u16string> ParsePlayCommandLine(std::u16string_view text) {
+    std::vector<std::u16string> paths;
+    for (size_t at = text.find(u"/play"); at != std::u16string_view::npos; at = text.find(u"/play", at + 1)) {
+        size_t pos = at + 5;
+        std::u16string path;
+        while (TakeItem(text, pos, path))
+            paths.push_back(path);
+        if (!paths.empty())
+            break;
+    }
+    return paths;
+}
+
+std::string CurrentFolder() {
+    std::string buffer(PATH_MAX, '\0');
+    if (!getcwd(buffer.data(), buffer.size()))
+        return std::string();
+    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+    return buffer;
+}

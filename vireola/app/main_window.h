@@ -1,0 +1,163 @@
+// The player's main window: a skinned, snapping dialog from "main.xml". It owns every other object of
+// the user interface (the player facade, the back window, the equaliser window, the tray icon, the main
+// menu, the z-order list, and the stand-ins of later work), makes them once its window exists, shows
+// the playing song, and takes them down when the program closes.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "UILibs/ui_base/bk_snap_dialog.h"
+#include "platform/sigslot/sigslot.h"
+#include "vireola/app/back_window.h"
+#include "vireola/app/stand_ins.h"
+#include "vireola/app/ui_helper_player.h"
+
+class CMainMenu;
+class CTrayWnd;
+
+enum {
+    UM_SCREENLYRIC_NOTIFY = 0x8D2,
+    UM_NOTIFY_ON_UI = 0x701,
+};
+
+// The seam where the play-list pages join the main window: made with the page area (element 12002),
+// it builds the pages inside it; SelectPage shows the page of tab 12101, 12102 or 12103. Until the
+// pages are wired, the page area stays empty.
+class IPlayListPages {
+public:
+    virtual ~IPlayListPages() = default;
+    virtual void SelectPage(int tabId) = 0;
+};
+using PlayListPagesFactory =
+    std::function<std::unique_ptr<IPlayListPages>(CBkDialog* mainWindow, IBkWnd* pageArea)>;
+// Set before the main window is created (by the program's start-up).
+void SetPlayListPagesFactory(PlayListPagesFactory factory);
+
+class CMainWindow : public CBkSnapDialog, public INotify, public sigslot::has_slots<> {
+public:
+    CMainWindow();
+    ~CMainWindow() override;
+
+    // The one main window while its window exists; null otherwise.
+    static CMainWindow* Instance();
+
+    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                              DWORD dwMsgMapID) override;
+    void ShowWindow(BOOL bShow) override;
+    void OnCreated() override;
+    void OnShow(BOOL bShow) override;
+    BOOL OnNotify(BkNotifyEvent* event) override;
+
+    // Makes the back window from "main_back.xml" and this window from "main.xml" owned by it. FALSE
+    // when either cannot be made.
+    BOOL CreateWindows();
+    void OnTrayCreated(int);
+    void BringToFront();
+    void OnCloseRequest();
+    void HideToTray();
+    void CloseAll();
+    void SaveMainWindowPlacement();
+    void SaveBrowserWindowPlacement();
+    void SaveDesktopLyricPlacement();
+    void SaveAllPlacements();
+    void RestoreMainWindowPlacement();
+    void RestoreBrowserWindowPlacement();
+    void RestoreDesktopLyricPlacement();
+    LRESULT OnDisplayChange();
+    void RestoreCompanionWindows();
+    // Shows the window with the default play-list tab selected (files from the command line).
+    void ShowDefaultList();
+
+    // Slots of the facade and modules.
+    void OnPlayerState(STATE_PLAYER state);
+    void OnPlayError(SongFileStatusEnum status);
+    void OnPlayingSongChanged();
+    void OnPictureState(GET_IMAGE_STATE state);
+    void OnLoginStateChanged(int loggedIn);
+    void OnFavoritesChanged(int);
+    void OnBrowserVisibilityChanged(int visible);
+
+    // Display operations.
+    void ShowSongTexts(int state);
+    void ShowPlayError(SongFileStatusEnum status);
+    void ShowPlayButton(BOOL bShowPlay);
+    void UpdateProgress(BOOL bReset);
+    void StartProgressTimer();
+    void DisablePositionSlider(BOOL bDisable);
+    void ShowAlbumPicture(BOOL bReset);
+    void ShowMuteAndVolume(BOOL bRead, BOOL bMuted);
+    void Mute();
+    void SoundOn();
+    void ShowEqButtons(BOOL bOn);
+    void ShowPlayMode(int mode, BOOL bAsk);
+    void UpdateFavoriteButtons(BOOL bHide);
+    void ShowLyrics(BOOL bFromFile);
+    void ShowLoginName(const std::u16string& text, BOOL bLoggedIn);
+    void ToggleDesktopLyric();
+    void ToggleBrowserWindow();
+    void SelectTab(int id);
+    void CheckTab(int id);
+
+    IUiHelperPlayer* Player() const { return m_player.get(); }
+    CMainWindowBack* BackWindow() const { return m_back.get(); }
+    CEqWnd* EqWindow() const { return m_eq.get(); }
+    CTrayWnd* TrayWindow() const { return m_tray.get(); }
+    CWndZOrderOpt* ZOrder() const { return m_zorder.get(); }
+    // Opens the main menu at the point with this window as owner.
+    void ShowMainMenu(int x, int y);
+    // The program's exit event: signalled when the window is destroyed.
+    void SetExitCallback(std::function<void()> f) { m_onDestroyed = std::move(f); }
+
+private:
+    void OnWindowClose();
+    void OnWindowDestroy();
+    void OnTimer(UINT id);
+    void OnCommand(UINT id);
+    BOOL OnSysCommand(WPARAM command);
+    void OnActivate(UINT state);
+    LRESULT OnScreenLyricButton(WPARAM code);
+    void OnClick(int id);
+    void OnSlider(int id, int event);
+    void CreateEqWindow();
+    IBkWnd* Element(int id) { return FindChildByCmdID(id); }
+    void SetShown(int id, BOOL shown);
+    void SetChecked(int id, BOOL checked);
+    void SetText(int id, const std::u16string& text);
+    void SetPicture(CBkDialog* dialog, Gdiplus::Image* image);
+
+    BOOL m_bMsgHandled = FALSE;
+    std::shared_ptr<CDoDesktopLyricStandIn> m_desktopLyric;
+    std::shared_ptr<CDoWindowLyricStandIn> m_windowLyric;
+    std::shared_ptr<CMainMenu> m_mainMenu;
+    std::shared_ptr<CTrayWnd> m_tray;
+    std::shared_ptr<CDoSettingStandIn> m_setting;
+    std::shared_ptr<CBrowserWndStandIn> m_browser;
+    std::shared_ptr<CEqWnd> m_eq;
+    std::shared_ptr<CWndZOrderOpt> m_zorder;
+    std::shared_ptr<CUiHelperPlayer> m_player;
+    std::shared_ptr<CUserModuleStandIn> m_user;
+    std::shared_ptr<CADModuleStandIn> m_advert;
+    std::shared_ptr<CFavoriteModuleStandIn> m_favorite;
+    BOOL m_bRestored = FALSE;
+    std::shared_ptr<CMainWindowBack> m_back;
+    std::unique_ptr<IPlayListPages> m_pages;
+    BOOL m_bProgressTimer = FALSE;
+    BOOL m_bAdvertTimer = FALSE;
+    BOOL m_bPopupTimer = FALSE;
+    std::function<void()> m_onDestroyed;
+    bool m_placementsRestored = false;
+    bool m_firstShowDone = false;
+    bool m_restoringCompanions = false;
+};
+
+// Brings the window to the foreground from any thread of this process; nothing for a window that is
+// gone. (No focus-stealing guard needs to be lifted here: the window manager decides.)
+void ForceForegroundWindow(HWND hwnd);
+
+// The back window's close: the same as the main window's close request.
+void CloseFromBackWindow();
+// Saves the placements when the main window is visible and closes everything (the update client
+// before it installs).
+void ExitApplication();

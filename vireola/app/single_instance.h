@@ -1,0 +1,64 @@
+// One player per user. The first process takes an exclusive lock on a file in the user's runtime
+// folder and listens on a Unix socket beside it; a later process finds the lock taken, hands its
+// arguments over the socket and ends. The folder is the user's alone (0700) and the running instance
+// accepts only connections from processes of its own user, so no other user can start, stop or steer
+// it, nor keep it from starting.
+//
+// Wire format (client to server): "VIR1", a 32-bit count, then per argument a 32-bit length and its
+// bytes (lengths little-endian). The server answers one byte: 1 taken, 0 refused.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/winerror.h"
+#include "platform/base/wintypes.h"
+
+// Limits of what the running instance reads from one connection.
+constexpr uint32_t kMaxForwardedArgs = 100000;
+constexpr uint32_t kMaxForwardedArgBytes = 1u << 20;
+constexpr uint64_t kMaxForwardedBytes = 64u << 20;
+
+// $XDG_RUNTIME_DIR/vireola (else /tmp/vireola-<uid>), made 0700 when missing. "" when the folder cannot
+// be made, or exists but is not a folder of this user with no access for others.
+std::string InstanceFolder();
+
+class CInstanceChannel {
+public:
+    // Receives the arguments of another process of this user on the channel's thread; its result is
+    // the answer to that process.
+    using Receiver = std::function<bool(std::vector<std::string> args)>;
+
+    CInstanceChannel() = default;
+    ~CInstanceChannel();
+    CInstanceChannel(const CInstanceChannel&) = delete;
+    CInstanceChannel& operator=(const CInstanceChannel&) = delete;
+
+    // Takes the lock of the folder; FALSE when another process holds it (or it cannot be opened).
+    BOOL TryBecomeFirst(const std::string& folder);
+    // Listens on the socket of the folder (the first process only). FALSE when it cannot.
+    BOOL Listen(Receiver receiver);
+    // Stops listening (waits for the channel's thread); the lock is kept until destruction.
+    void Stop();
+
+private:
+    void Serve();
+    void ServeOne(int client);
+
+    std::string m_folder;
+    int m_lock = -1;
+    int m_socket = -1;
+    int m_wake[2] = {-1, -1};
+    Receiver m_receiver;
+    std::thread m_thread;
+};
+
+// Hands args to the first process of folder: tries to connect until timeoutMs have passed (the first
+// process may still be starting). S_OK when the running instance took them, S_FALSE when it refused
+// them, E_FAIL when no instance answered in time.
+HRESULT ForwardToRunningInstance(const std::string& folder, const std::vector<std::string>& args,
+                                 DWORD timeoutMs);

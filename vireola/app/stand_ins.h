@@ -1,0 +1,104 @@
+// Stand-ins for objects of the main window that later work builds: the online music window, the login,
+// advertisement and online-favourite modules, the settings dialog's owner and the two lyric
+// controllers. Each says honestly that it is not available: no window is shown, nobody is logged in,
+// no advert arrives, no song is an online favourite, the settings dialog and the lyric windows do not
+// open. They keep the calls the main window makes, so it starts, shows its menus, hides to the tray
+// and closes as it will with the real ones.
+#pragma once
+
+#include <string>
+
+#include "interfaces/bedrock.h"
+#include "platform/sigslot/sigslot.h"
+#include "platform/ui/winuser.h"
+
+// The online music window: no window.
+class CBrowserWndStandIn {
+public:
+    HWND GetHwnd() const { return nullptr; }
+    BOOL IsVisible() const { return FALSE; }
+    void Show(BOOL show) {}
+    void ShowTextAd(const std::u16string& text, const std::u16string& link) {}
+    sigslot::signal1<int> visibilitySignal;
+};
+
+// The login module: nobody is logged in and the login window does not open.
+class CUserModuleStandIn {
+public:
+    BOOL Init() { return TRUE; }
+    void Uninit() {}
+    void AutoLogin() {}
+    void Logout() {}
+    void ShowLogin() {}
+    void HideLogin() {}
+    BOOL IsLoggedIn() const { return FALSE; }
+    std::u16string GetUserName() const { return std::u16string(); }
+    sigslot::signal1<int> loginSignal;
+};
+
+// The advertisement module: no advert ever arrives or is due.
+class CADModuleStandIn {
+public:
+    void Init() {}
+    void Uninit() {}
+    bool IsPopupAdvertDue() const { return false; }
+    bool IsPopupAdvertEnabled() const { return false; }
+    void MarkPopupAdvertShown() {}
+    void RequestTextAdvert() {}
+    void RequestImageAdvert() {}
+    sigslot::signal1<int> textAdvertSignal;
+    sigslot::signal1<int> imageAdvertSignal;
+};
+
+// The online favourite lists: empty.
+class CFavoriteModuleStandIn {
+public:
+    void Init() {}
+    void Uninit() {}
+    bool IsSongInFavorites(ISongInfo* song, bool* local) const {
+        SongFileSourceEnum source{};
+        *local = song && SUCCEEDED(song->get_SongFileSource(&source)) && source == FILE_SOURCE_LOCAL;
+        return false;
+    }
+    sigslot::signal1<int> favoritesSignal;
+};
+
+// The settings dialog's owner: the dialog does not exist.
+class CDoSettingStandIn {
+public:
+    BOOL IsVisible() const { return FALSE; }
+    BOOL GetReshowFlag() const { return m_reshow; }
+    void SetReshowFlag(BOOL reshow) { m_reshow = reshow; }
+    BOOL Show(BOOL show, int page) { return FALSE; }
+    HWND GetWindow() const { return nullptr; }
+
+private:
+    BOOL m_reshow = FALSE;
+};
+
+// The desktop lyric window's controller: the window does not exist.
+class CDoDesktopLyricStandIn {
+public:
+    void SetPlaying(BOOL playing) {}
+    BOOL IsVisible() const { return FALSE; }
+    BOOL GetRect(RECT* rc) const { return FALSE; }
+    void MoveToRect(const RECT& rc) {}
+    void Show() {}
+    void Hide() {}
+    void StopScroll(BOOL reset) {}
+    void StartScroll() {}
+    void LoadLyricFile(const std::u16string& path) {}
+    void LoadLyricText(const std::u16string& text) {}
+    void ScrollToTime(ULONG ms) {}
+    void SetColorProfile(int index) {}
+    void OnButton(WPARAM code) {}
+};
+
+// The in-window lyric's controller: the lyric page does not exist.
+class CDoWindowLyricStandIn {
+public:
+    void Stop(BOOL reset) {}
+    void Start() {}
+    void LoadLyricFile(const std::u16string& path) {}
+    void LoadLyricText(const std::u16string& text) {}
+};

@@ -1,0 +1,158 @@
+#include "vireola/app/single_instance.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "testing/temp_folder.h"
+
+namespace {
+
+using vireola::testing::TempFolder;
+
+class InstanceChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = (temp / "rt").string();
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    }
+    // Waits until n forwards arrived.
+    std::vector<std::vector<std::string>> WaitFor(size_t n) {
+        std::unique_lock<std::mutex> guard(lock);
+        arrived.wait_for(guard, std::chrono::seconds(30), [&] { return received.size() >= n; });
+        return received;
+    }
+    CInstanceChannel::Receiver Recorder(bool answer = true) {
+        return [this, answer](std::vector<std::string> args) {
+            std::lock_guard<std::mutex> guard(lock);
+            received.push_back(std::move(args));
+            arrived.notify_all();
+            return answer;
+        };
+    }
+
+    TempFolder temp;
+    std::string folder;
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<std::vector<std::string>> received;
+};
+
+TEST_F(InstanceChannelTest, OnlyTheFirstTakesTheLockAndLaterOnesHandTheirArgumentsOver) {
+    CInstanceChannel first, second;
+    ASSERT_TRUE(first.TryBecomeFirst(folder));
+    EXPECT_FALSE(second.TryBecomeFirst(folder));
+    ASSERT_TRUE(first.Listen(Recorder()));
+    const std::vector<std::string> args{"/play", "/m/a \"b\".mp3", "/m/line\nbreak.mp3", "/m/\xFF.mp3", ""};
+    EXPECT_EQ(ForwardToRunningInstance(folder, args, 5000), S_OK);
+    EXPECT_EQ(WaitFor(1).front(), args);
+}
+
+TEST_F(InstanceChannelTest, FiftyStartsInARowAndTenThousandPathsAllArrive) {
+    CInstanceChannel first;
+    ASSERT_TRUE(first.TryBecomeFirst(folder));
+    ASSERT_TRUE(first.Listen(Recorder()));
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(ForwardToRunningInstance(folder, {"/play", "/m/" + std::to_string(i) + ".mp3"}, 5000),
+                  S_OK);
+    std::vector<std::string> many{"/play"};
+    for (int i = 0; i < 10000; ++i)
+        many.push_back("/music/a long folder name/" + std::to_string(i) + ".mp3");
+    ASSERT_EQ(ForwardToRunningInstance(folder, many, 5000), S_OK);
+    auto got = WaitFor(51);
+    ASSERT_EQ(got.size(), 51u);
+    EXPECT_EQ(got[49][1], "/m/49.mp3");
+    EXPECT_EQ(got[50], many);
+}
+
+TEST_F(InstanceChannelTest, ARefusalIsReportedAndNoInstanceMeansFailure) {
+    EXPECT_EQ(ForwardToRunningInstance(folder, {"/play"}, 0), E_FAIL);
+    CInstanceChannel first;
+    ASSERT_TRUE(first.TryBecomeFirst(folder));
+    ASSERT_TRUE(first.Listen(Recorder(false)));
+    EXPECT_EQ(ForwardToRunningInstance(folder, {"/play"}, 5000), S_FALSE);
+    first.Stop();
+    EXPECT_EQ(ForwardToRunningInstance(folder, {"/play"}, 0), E_FAIL);
+}
+
+// Damaged or oversized messages are dropped without an answer, and the channel goes on serving.
+TEST_F(InstanceChannelTest, MalformedMessagesAreDroppedAndServingGoesOn) {
+    CInstanceChannel first;
+    ASSERT_TRUE(first.TryBecomeFirst(folder));
+    ASSERT_TRUE(first.Listen(Recorder()));
+    const std::string messages[] = {
+        std::string("XXXX\x01\0\0\0", 8), std::string("VIR1\xFF\xFF\xFF\xFF", 8),  // too many arguments
+        std::string("VIR1\x01\0\0\0\xFF\xFF\xFF\x7F", 12),                         // one huge argument
+        std::string("VIR1\x02\0\0\0\x01\0\0\0a", 13),                              // cut short
+    };
+    for (const std::string& m : messages) {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::string path = folder + "/instance.sock";
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ASSERT_EQ(write(fd, m.data(), m.size()), static_cast<ssize_t>(m.size()));
+        shutdown(fd, SHUT_WR);
+        char answer = 7;
+        EXPECT_LE(read(fd, &answer, 1), 0);  // closed (or reset) without an answer
+        close(fd);
+    }
+    EXPECT_EQ(ForwardToRunningInstance(folder, {"/play", "/x.mp3"}, 5000), S_OK);
+    auto got = WaitFor(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0][1], "/x.mp3");
+}
+
+// A process of another user that reaches the socket (here through a folder opened for the test) is
+// refused: nothing arrives and it gets no answer.
+TEST_F(InstanceChannelTest, AProcessOfAnotherUserIsRefused) {
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to run a process as another user";
+    // The child is made before the channel's thread exists; it connects once told to.
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        char c;
+        if (read(go[0], &c, 1) != 1 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        _exit(ForwardToRunningInstance(folder, {"/play", "/evil.mp3"}, 2000) == E_FAIL ? 0 : 1);
+    }
+    CInstanceChannel first;
+    ASSERT_TRUE(first.TryBecomeFirst(folder));
+    ASSERT_TRUE(first.Listen(Recorder()));
+    chmod(temp.path().c_str(), 0755);
+    chmod(folder.c_str(), 0755);
+    chmod((folder + "/instance.sock").c_str(), 0777);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ForwardToRunningInstance(folder, {"/play", "/mine.mp3"}, 5000), S_OK);
+    auto got = WaitFor(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0][1], "/mine.mp3");
+}
+
+TEST(InstanceFolderTest, IsPrivateAndRefusedWhenOthersCouldUseIt) {
+    TempFolder temp;
+    setenv("XDG_RUNTIME_DIR", temp.path().c_str(), 1);
+    const std::string folder = InstanceFolder();
+    ASSERT_EQ(folder, (temp / "vireola").string());
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    chmod(folder.c_str(), 0777);
+    EXPECT_EQ(InstanceFolder(), "");
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
+}  // namespace

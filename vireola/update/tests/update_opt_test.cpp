@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "interfaces/app_settings.h"
+#include "platform/ui/ui_test.h"
+#include "vireola/update/tests/update_skin.h"
+#include "vireola/update/update_opt.h"
+
+namespace {
+
+// The update tool's object as the client uses it: records the calls.
+class FakeUpdater : public IUpdater {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        *ppv = riid == IID_IUnknown || riid == __uuidof(IUpdater) ? static_cast<IUpdater*>(this) : nullptr;
+        if (*ppv)
+            AddRef();
+        return *ppv ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT Register(INT_PTR hwnd, BSTR l, BSTR v) override {
+        window = reinterpret_cast<HWND>(hwnd);
+        lang = l;
+        version = v;
+        return S_OK;
+    }
+    HRESULT CheckForUpdate() override {
+        ++checks;
+        return S_OK;
+    }
+    HRESULT IsNewUpdateAvailable(LONG* a) override {
+        *a = 1;
+        return S_OK;
+    }
+    HRESULT GetUpdateInfo(BSTR* l, BSTR* v) override {
+        *l = SysAllocString(u"en-us");
+        *v = SysAllocString(u"1.0.6.41");
+        return S_OK;
+    }
+    HRESULT DownloadUpdatePack() override {
+        ++downloads;
+        return S_OK;
+    }
+    HRESULT CancelDownload() override { return S_OK; }
+    HRESULT StartUpdate(ULONG pid) override {
+        startedFor = pid;
+        return S_OK;
+    }
+
+    ULONG refs = 0;
+    HWND window = nullptr;
+    std::u16string lang, version;
+    int checks = 0, downloads = 0;
+    ULONG startedFor = 0;
+};
+
+class TestUpdateOpt : public CUpdateOpt {
+public:
+    HRESULT CreateUpdater(IUpdater** updater) override {
+        ++creates;
+        if (failures > 0) {
+            --failures;
+            return REGDB_E_CLASSNOTREG;
+        }
+        return fake.QueryInterface(__uuidof(IUpdater), reinterpret_cast<void**>(updater));
+    }
+    FakeUpdater fake;
+    int creates = 0;
+    int failures = 0;  // creations that fail before one succeeds
+};
+
+class Recorder : public sigslot::has_slots<> {
+public:
+    void OnState(UPDATE_STATE s) { states.push_back(s); }
+    void OnProgress(int p) { progress.push_back(p); }
+    void OnAnswer(int a) { answers.push_back(a); }
+    std::vector<int> states, progress, answers;
+};
+
+class UpdateOptTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/vireola-update-opt-XXXXXX";
+        root_ = mkdtemp(pattern);
+        setenv("XDG_DATA_HOME", root_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+        setenv("HOME", root_.c_str(), 1);
+    }
+    void SetUp() override {
+        vireola::ui::test::ResetAll();
+        vireola::ui::test::UseManualClock();
+        ASSERT_EQ(VireolaLoadActivationManifest(nullptr), S_OK);
+        updatetest::CacheUpdateLayouts();
+        GetUpdateOptShell().exitApplication = [] { ++exits_; };
+        exits_ = 0;
+        opt_.StateSignal().connect(&recorder_, &Recorder::OnState);
+        opt_.ProgressSignal().connect(&recorder_, &Recorder::OnProgress);
+        opt_.DownloadAnswerSignal().connect(&recorder_, &Recorder::OnAnswer);
+        opt_.InstallAnswerSignal().connect(&recorder_, &Recorder::OnAnswer);
+    }
+    // Creates the hidden window with the stored automatic-check option.
+    void Start(LONG autoCheck = 0) {
+        CComPtr<IAppSettings> settings;
+        CComPtr<IOptionSettings> options;
+        ASSERT_EQ(CoCreateInstance(CLSID_AppSettings, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IAppSettings),
+                                   reinterpret_cast<void**>(&settings)),
+                  S_OK);
+        ASSERT_EQ(settings->GetOptionSettings(&options), S_OK);
+        ASSERT_EQ(options->put_AutoCheckUpdate(autoCheck), S_OK);
+        ASSERT_TRUE(opt_.Create(nullptr));
+    }
+    void TearDown() override {
+        if (opt_.IsWindow())
+            opt_.DestroyWindow();
+        Pump();
+        GetUpdateOptShell() = {};
+        vireola::ui::test::ResetAll();
+    }
+    void Send(UINT message, WPARAM w = 0, LPARAM l = 0) {
+        PostMessageW(opt_.m_hWnd, message, w, l);
+        Pump();
+    }
+    static void Pump() {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+    }
+
+    static inline std::string root_;
+    static inline int exits_ = 0;
+    Recorder recorder_;
+    TestUpdateOpt opt_;
+};
+
+TEST(UpdateOptProgressTest, PercentOfTheBytesDone) {
+    struct Case {
+        WPARAM done;
+        LPARAM total;
+        int percent;
+    } cases[] = {{0, 0, 0}, {600, 1200, 50}, {30000000, 40000000, 75}, {1200, 1200, 100}, {1201, 1200, -1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CUpdateOpt::ProgressPercent(c.done, c.total), c.percent) << c.done << "/" << c.total;
+}
+
+TEST_F(UpdateOptTest, ChecksOnlyWhenAskedAndRegistersItsWindow) {
+    Start();
+    EXPECT_EQ(opt_.creates, 0);
+    EXPECT_EQ(g_pUpdateOpt, &opt_);
+    EXPECT_TRUE(opt_.StartCheck());
+    EXPECT_EQ(opt_.creates, 1);
+    EXPECT_EQ(opt_.fake.window, opt_.m_hWnd);
+    EXPECT_EQ(opt_.fake.version, u"1.0.6.40");
+    EXPECT_FALSE(opt_.fake.lang.empty());
+    EXPECT_EQ(opt_.fake.checks, 1);
+    EXPECT_TRUE(opt_.IsChecking());
+    EXPECT_FALSE(opt_.IsCheckDone());
+
+    Send(UM_UPDATE_NONE);
+    EXPECT_EQ(recorder_.states, std::vector<int>{UPDATE_STATE_NO_NEW_VERSION});
+    EXPECT_TRUE(opt_.IsCheckDone());
+    EXPECT_FALSE(opt_.IsChecking());
+    EXPECT_FALSE(opt_.IsNewVersionFound());
+    EXPECT_EQ(opt_.fake.refs, 0u);  // the tool's object is dropped
+    CString version;
+    EXPECT_FALSE(opt_.GetNewVersion(version));
+}
+
+TEST_F(UpdateOptTest, AutomaticCheckRunsWhenTheWindowIsMade) {
+    Start(1);
+    EXPECT_EQ(opt_.creates, 1);
+    EXPECT_EQ(opt_.fake.checks, 1);
+    EXPECT_EQ(opt_.fake.window, opt_.m_hWnd);
+    EXPECT_TRUE(opt_.IsChecking());
+}
+
+TEST_F(UpdateOptTest, ToolThatCannotBeMadeIsRegisteredOnceAndTriedAgain) {
+    Start();
+    opt_.failures = 1;
+    opt_.StartCheck();
+    EXPECT_EQ(opt_.creates, 2);
+    EXPECT_EQ(opt_.fake.checks, 1);
+    EXPECT_TRUE(opt_.IsChecking());
+
+    // Failing again, the check ends silently.
+    Send(UM_UPDATE_NONE);
+    recorder_.states.clear();
+    opt_.failures = 2;
+    opt_.StartCheck();
+    EXPECT_EQ(opt_.creates, 4);
+    EXPECT_EQ(opt_.fake.checks, 1);
+    EXPECT_FALSE(opt_.IsChecking());
+    EXPECT_TRUE(opt_.IsCheckDone());
+    EXPECT_TRUE(recorder_.states.empty());
+    CString version;
+    EXPECT_FALSE(opt_.GetNewVersion(version));
+}
+
+TEST_F(UpdateOptTest, NewVersionShowsOneDialogAndANoDropsTheTool) {
+    static HWND mainWindow;
+    mainWindow =
+        CreateWindowExW(0, u"STATIC", u"main", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    GetUpdateOptShell().ownerWindow = [] { return mainWindow; };
+    Start();
+    opt_.StartCheck();
+    Send(UM_UPDATE_AVAILABLE);
+    HWND dialog = opt_.OnlineUpdateWnd().m_hWnd;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(IsWindowVisible(dialog));
+    EXPECT_EQ(GetWindow(dialog, GW_OWNER), mainWindow);
+    EXPECT_TRUE(opt_.IsNewVersionFound());
+    auto* text = opt_.OnlineUpdateWnd().FindChildByCmdID(41004);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::u16string(text->GetText()), u"Vireola 1.0.6.41");
+    Send(UM_UPDATE_AVAILABLE);
+    EXPECT_EQ(opt_.OnlineUpdateWnd().m_hWnd, dialog);
+    EXPECT_EQ(recorder_.states, (std::vector<int>{UPDATE_STATE_NEW_VERSION, UPDATE_STATE_NEW_VERSION}));
+
+    updatetest::Click(opt_.OnlineUpdateWnd(), 41001);  // the close button
+    Pump();
+    EXPECT_EQ(recorder_.answers, std::vector<int>{0});
+    EXPECT_FALSE(IsWindow(dialog));
+    EXPECT_EQ(opt_.fake.refs, 0u);
+    CString version;
+    EXPECT_FALSE(opt_.GetNewVersion(version));
+    EXPECT_EQ(opt_.fake.downloads, 0);
+    DestroyWindow(mainWindow);
+}
+
+TEST_F(UpdateOptTest, YesDownloadsThenYesInstallsAndEndsTheProgram) {
+    Start();
+    opt_.StartCheck();
+    Send(UM_UPDATE_AVAILABLE);
+    updatetest::Click(opt_.OnlineUpdateWnd(), 41003);
+    Pump();
+    EXPECT_EQ(opt_.fake.downloads, 1);
+    Send(UM_UPDATE_DOWNLOADING);
+    Send(UM_UPDATE_PROGRESS, 600, 1200);
+    Send(UM_UPDATE_PROGRESS, 1300, 1200);  // more done than in all: ignored
+    Send(UM_UPDATE_READY);
+    EXPECT_EQ(recorder_.states,
+              (std::vector<int>{UPDATE_STATE_NEW_VERSION, UPDATE_STATE_DOWNLOADING, UPDATE_STATE_READY}));
+    EXPECT_EQ(recorder_.progress, std::vector<int>{50});
+    ASSERT_NE(opt_.UpdateInstallWnd().m_hWnd, nullptr);
+    updatetest::Click(opt_.UpdateInstallWnd(), 51003);
+    Pump();
+    EXPECT_EQ(recorder_.answers, (std::vector<int>{1, 1}));
+    EXPECT_EQ(opt_.fake.startedFor, static_cast<ULONG>(getpid()));
+    EXPECT_EQ(exits_, 1);
+}
+
+TEST_F(UpdateOptTest, NoToTheInstallerDropsTheToolAndKeepsTheProgram) {
+    Start();
+    opt_.StartCheck();
+    Send(UM_UPDATE_READY);
+    HWND dialog = opt_.UpdateInstallWnd().m_hWnd;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(GetWindow(dialog, GW_OWNER), nullptr);  // no main window
+    updatetest::Click(opt_.UpdateInstallWnd(), 51002);
+    Pump();
+    EXPECT_EQ(recorder_.answers, std::vector<int>{0});
+    EXPECT_FALSE(IsWindow(dialog));
+    EXPECT_EQ(opt_.fake.refs, 0u);
+    EXPECT_EQ(opt_.fake.startedFor, 0u);
+    EXPECT_EQ(exits_, 0);
+    // The next ready message makes the dialog again.
+    Send(UM_UPDATE_READY);
+    EXPECT_NE(opt_.UpdateInstallWnd().m_hWnd, nullptr);
+}
+
+TEST_F(UpdateOptTest, FailedDownloadDropsTheToolAndTheWindowCanBeMadeAgain) {
+    Start();
+    opt_.StartCheck();
+    Send(UM_UPDATE_AVAILABLE);
+    Send(UM_UPDATE_FAILED);
+    EXPECT_EQ(recorder_.states, (std::vector<int>{UPDATE_STATE_NEW_VERSION, UPDATE_STATE_FAILED}));
+    EXPECT_EQ(opt_.fake.refs, 0u);
+    EXPECT_EQ(opt_.UpdateInstallWnd().m_hWnd, nullptr);
+    opt_.DestroyWindow();
+    EXPECT_EQ(g_pUpdateOpt, nullptr);
+    EXPECT_FALSE(IsWindow(opt_.OnlineUpdateWnd().m_hWnd));
+
+    // Made again, the client answers each question once.
+    Start();
+    opt_.StartCheck();
+    Send(UM_UPDATE_AVAILABLE);
+    updatetest::Click(opt_.OnlineUpdateWnd(), 41003);
+    Pump();
+    EXPECT_EQ(opt_.fake.downloads, 1);
+}
+
+}  // namespace
