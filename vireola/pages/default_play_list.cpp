@@ -22,15 +22,6 @@ CDefaultPlayList::~CDefaultPlayList() {
     Uninit();
 }
 
-HRESULT CDefaultPlayList::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv)
-        return E_POINTER;
-    if (riid != IID_IUnknown && riid != __uuidof(IListManagerEvents))
-        return *ppv = nullptr, E_NOINTERFACE;
-    *ppv = static_cast<IListManagerEvents*>(this);
-    return S_OK;
-}
-
 void CDefaultPlayList::Init() {
     ThrowIfFailed(m_manager.CoCreateInstance(CLSID_ListManager, nullptr, CLSCTX_INPROC_SERVER));
     CComPtr<IAppSettings> settings;

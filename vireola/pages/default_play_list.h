@@ -8,13 +8,14 @@
 #include "UILibs/ui_base/bk_div.h"
 #include "interfaces/player.h"
 #include "vireola/pages/bk_play_list.h"
+#include "vireola/pages/list_manager_sink.h"
 
 namespace vireola::pages {
 
 // Notice of a page to itself: the playing song changed.
 inline constexpr UINT kPlayingChanged = 0x600;
 
-class CDefaultPlayList : public INotify, public IListManagerEvents {
+class CDefaultPlayList : public INotify, public CListManagerSink {
 public:
     enum : int {
         kSongs = 12011,
@@ -38,12 +39,7 @@ public:
 
     BOOL OnNotify(BkNotifyEvent* event) override;
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
     HRESULT OnPlayingSoundChange(LPCWSTR listName, LONG songKey, LONG songIndex) override;
-    HRESULT OnPlayModeChange(PlayMode) override { return S_OK; }
-    HRESULT OnListChange() override { return S_OK; }
 
     const std::shared_ptr<CBkPlayList>& Adapter() const { return m_adapter; }
     LONG PlayingKey() const { return m_lPlayingKey; }

@@ -40,11 +40,15 @@ std::string RowTemplate() {
 }
 
 std::string PageLayout(int id, int listId, const std::string& extra) {
-    return "<div pos=\"0,0,-0,-0\"><div id=\"" + std::to_string(id) + "\" pos=\"0,0,-0,-0\">" + extra +
-           "<list_ex id=\"" + std::to_string(listId) +
+    return "<div pos=\"0,0,-0,-0\">" + PagePanel(id, listId, extra) + "</div>";
+}
+
+std::string PagePanel(int id, int listId, const std::string& extra) {
+    return "<div id=\"" + std::to_string(id) + "\" pos=\"0,0,-0,-0\">" + extra + "<list_ex id=\"" +
+           std::to_string(listId) +
            "\" pos=\"0,20,-0,-0\" drag=\"1\"><list_body_ex pos=\"0,0,-0,-0\" multselect=\"1\" drag=\"1\" "
            "drag_inner=\"1\"><div pos=\"0,0,-0,2\"/>" +
-           RowTemplate() + "</list_body_ex></list_ex></div></div>";
+           RowTemplate() + "</list_body_ex></list_ex></div>";
 }
 
 CComPtr<ISongInfo> MakeSong(const SongValues& v) {

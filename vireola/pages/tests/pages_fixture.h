@@ -19,6 +19,8 @@ namespace pagestest {
 std::string RowTemplate();
 // A page panel (id) holding the songs list (listId) and the extra elements given.
 std::string PageLayout(int id, int listId, const std::string& extra = "");
+// The page panel alone.
+std::string PagePanel(int id, int listId, const std::string& extra = "");
 
 struct SongValues {
     std::u16string title, artists, id;
