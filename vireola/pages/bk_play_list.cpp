@@ -195,6 +195,13 @@ void CBkPlayList::UpdatePlayingIndex() {
     m_nPlayingRow = index;
 }
 
+void CBkPlayList::FollowPlayingSong(LONG key) {
+    m_lPlayingKey = key;
+    UpdatePlayingIndex();
+    if (m_pList && m_nPlayingRow >= 0)
+        PageListScrollToRow(m_pList, m_nPlayingRow);
+}
+
 HRESULT CBkPlayList::OnSongCountChange(LISTACTIOMTYPE action) {
     if (!m_pList)
         return S_OK;

@@ -50,6 +50,8 @@ public:
     void DetachSongList();
     void RefreshCount(UINT code);
     void UpdatePlayingIndex();
+    // The playing song's key from the list manager: its row is marked and scrolled into view.
+    void FollowPlayingSong(LONG key);
     ISongList* GetSongList() const { return m_list; }
     std::u16string ListKey() const;
 

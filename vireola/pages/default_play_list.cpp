@@ -87,12 +87,8 @@ BOOL CDefaultPlayList::OnNotify(BkNotifyEvent* event) {
     const int sender = event->sender ? event->sender->GetCmdID() : 0;
     switch (event->code) {
         case kPlayingChanged:
-            if (!m_adapter)
-                break;
-            m_adapter->m_lPlayingKey = m_lPlayingKey;
-            m_adapter->UpdatePlayingIndex();
-            if (songs && m_adapter->m_nPlayingRow >= 0)
-                PageListScrollToRow(songs, m_adapter->m_nPlayingRow);
+            if (m_adapter)
+                m_adapter->FollowPlayingSong(m_lPlayingKey);
             break;
         case kRowClicked:
             if (sender == kAddButton && m_adapter) {

@@ -126,12 +126,8 @@ BOOL CRadioLists::OnNotify(BkNotifyEvent* event) {
     const int sender = event->sender ? event->sender->GetCmdID() : 0;
     switch (event->code) {
         case kPlayingChanged:
-            if (!m_adapter)
-                break;
-            m_adapter->m_lPlayingKey = m_lPlayingKey;
-            m_adapter->UpdatePlayingIndex();
-            if (m_adapter->m_pList && m_adapter->m_nPlayingRow >= 0)
-                PageListScrollToRow(m_adapter->m_pList, m_adapter->m_nPlayingRow);
+            if (m_adapter)
+                m_adapter->FollowPlayingSong(m_lPlayingKey);
             break;
         case kChannelsArrived:
             OnChannelsArrived();
