@@ -371,6 +371,12 @@ LRESULT RecordingHost::Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool* hand
         case WM_BK_DESTROY_ELEMENT:
             BkWndRegistry::DestroyElement(static_cast<DWORD>(lParam));
             return 0;
+        case WM_COMMAND:
+            // Reflected to the native control that sent it, as a skinned dialog does.
+            if (lParam && IsWindow(reinterpret_cast<HWND>(lParam)))
+                return SendMessageW(reinterpret_cast<HWND>(lParam), OCM_COMMAND, wParam, lParam);
+            *handled = false;
+            return 0;
         case WM_BK_CAPTION_DRAG:
             Log("caption-drag %d", static_cast<int>(wParam));
             return 0;

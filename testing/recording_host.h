@@ -1,6 +1,7 @@
 // A host window for element trees in tests: a real window of the ui layer (headless in tests) that
 // answers the elements' host protocol, routes scripted mouse and key input into the tree as a skinned
-// dialog does, records what happens in one event log, and reads the painted pixels back.
+// dialog does (native controls get their commands reflected), records what happens in one event
+// log, and reads the painted pixels back.
 //
 // Log entries, in order of occurrence:
 //   "notify <code hex> #<id> <p1>,<p2> <data1>"   a notification reaching the recorder

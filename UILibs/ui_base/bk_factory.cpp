@@ -6,6 +6,7 @@
 
 #include "UILibs/ui_base/bk_button.h"
 #include "UILibs/ui_base/bk_check_box.h"
+#include "UILibs/ui_base/bk_combobox.h"
 #include "UILibs/ui_base/bk_div.h"
 #include "UILibs/ui_base/bk_edit.h"
 #include "UILibs/ui_base/bk_file.h"
@@ -67,7 +68,7 @@ const Entry kMakers[] = {
     {"dropdownbtn", CBkDropDownBtn::NewByTag},
     {"scroll", CBkScroll::NewByTag},
     {"hotkeyctrl", nullptr},
-    {"combobox_ex", nullptr},
+    {"combobox_ex", CBkCombobox::NewByTag},
 };
 // clang-format on
 
