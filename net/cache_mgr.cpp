@@ -34,15 +34,20 @@ ULONGLONG Now() {
 // ---- CacheIndex ----
 
 void CacheIndex::Add(const std::u16string& path, ULONG size, ULONGLONG time) {
+    Remove(path);
+    const std::u16string key = LowerAscii(path);
+    byPath_[key] = Record{path, size, time};
+    order_.insert({time, key});
+    total_ += size;
+}
+
+void CacheIndex::Remove(const std::u16string& path) {
     const std::u16string key = LowerAscii(path);
     if (auto old = byPath_.find(key); old != byPath_.end()) {
         total_ -= old->second.size;
         order_.erase({old->second.time, key});
         byPath_.erase(old);
     }
-    byPath_[key] = Record{path, size, time};
-    order_.insert({time, key});
-    total_ += size;
 }
 
 void CacheIndex::Clear() {
@@ -291,7 +296,10 @@ void CCacheMgr::Collect() {
         if (state == CACHE_TASK_ERROR) {
             it = m_tasks.erase(it);
         } else if (state == CACHE_TASK_COMPLETED && task->GetRefCount() < 3) {
-            // Its end, when this step lets go, gives the file its final name.
+            // Its end, when this step lets go, gives the file its final name. The folder scan may have
+            // listed the download's file (left from an earlier run, or taken while it was written):
+            // that name is gone then.
+            m_index.Remove(TakeText(task->GetCacheFileName()));
             m_index.Add(TakeText(task->GetFinalCacheFileName()), task->GetTotalCacheFileSize(), Now());
             it = m_tasks.erase(it);
         } else {

@@ -23,6 +23,7 @@ class CacheIndex {
 public:
     // Replaces a record of the same path (compared without ASCII case).
     void Add(const std::u16string& path, ULONG size, ULONGLONG time);
+    void Remove(const std::u16string& path);
     void Clear();
     ULONGLONG Total() const { return total_; }
     size_t Count() const { return byPath_.size(); }

@@ -279,8 +279,16 @@ void ParseApeItems(std::string_view items, uint32_t count, uint32_t version, CTa
         std::string_view value = items.substr(0, valueLength);
         items.remove_prefix(valueLength);
         value = value.substr(0, value.find('\0'));
-        if (key.empty() || value.empty())
+        // An item no property shows is written back as it was stored.
+        auto keepUnread = [&] {
+            if (stored && version == 2000 && !key.empty())
+                stored->push_back({std::string(), std::u16string(),
+                                   std::string(item.substr(0, item.size() - items.size()))});
+        };
+        if (key.empty() || value.empty()) {
+            keepUnread();
             continue;
+        }
 
         std::string name(key);
         const char* replayGain = nullptr;
@@ -293,13 +301,17 @@ void ParseApeItems(std::string_view items, uint32_t count, uint32_t version, CTa
             name = "Date";
         std::u16string text;
         if (replayGain) {
-            if (!IsPureAscii(key) || !IsPureAscii(value))
+            if (!IsPureAscii(key) || !IsPureAscii(value)) {
+                keepUnread();
                 continue;
+            }
             name = replayGain;
             text = AnsiToWide(value);
         } else if (version == 1000 || (flags & 0x2)) {
-            if (!IsPureAscii(key))
+            if (!IsPureAscii(key)) {
+                keepUnread();
                 continue;
+            }
             text = AnsiToWide(value);
         } else {
             text = vireola::Utf8ToUtf16(value);
@@ -550,6 +562,12 @@ bool WriteId3v1Tag(IStream* stream, const CTagProperties& props) {
 bool WriteApeTag(IStream* stream, const CTagProperties& props, const ApeStoredItems* stored) {
     std::string items;
     uint32_t count = 0;
+    for (size_t i = 0; stored && i < stored->size(); ++i) {
+        if ((*stored)[i].name.empty()) {
+            items += (*stored)[i].bytes;
+            ++count;
+        }
+    }
     for (const TagProperty& p : props) {
         if (p.name.empty() || p.value.empty())
             continue;

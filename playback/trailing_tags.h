@@ -24,7 +24,8 @@ struct ApeStoredItem {
 };
 using ApeStoredItems = std::vector<ApeStoredItem>;
 
-// stored, when given, receives the items of a version-2000 tag that became properties.
+// stored, when given, receives the items of a version-2000 tag; those that became no property have an
+// empty name and are always written back.
 bool ReadApeTag(IStream* stream, ULONGLONG audioStart, ULONGLONG& audioEnd, CTagProperties* props,
                 ApeStoredItems* stored = nullptr);
 bool ReadLyrics3Tag(IStream* stream, ULONGLONG audioStart, ULONGLONG& audioEnd, CTagProperties* props);

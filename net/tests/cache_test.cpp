@@ -116,6 +116,15 @@ protected:
         timespec times[2] = {{seconds, 0}, {seconds, 0}};
         utimensat(AT_FDCWD, path.c_str(), times, 0);
     }
+    // Waits until the download of a task the caller and the manager hold has completed and let go of
+    // the task: only then can the manager retire it.
+    static void WaitUntilCompletedAndLetGo(ICacheTask* task) {
+        for (int i = 0; i < 60000 && (task->GetState() != CACHE_TASK_COMPLETED || task->GetRefCount() > 2);
+             ++i)
+            usleep(1000);
+        ASSERT_EQ(task->GetState(), CACHE_TASK_COMPLETED);
+        ASSERT_EQ(task->GetRefCount(), 2);
+    }
     void WaitForScan() {
         // The scan takes a batch of entries per pass of the worker; the limit only guards against a hang.
         for (int i = 0; i < 60000 && !raw_->ScanDone(); ++i)
@@ -222,10 +231,9 @@ TEST_F(CacheTest, DownloadEndsInTheFinalNameOrTheServersError) {
     CComPtr<ICacheTask> ok = Task(u"5", service_.UrlW("/song")), gone = Task(u"6", service_.UrlW("/gone"));
     ok->StartTask();
     gone->StartTask();
-    for (int i = 0;
-         i < 60000 && (ok->GetState() < CACHE_TASK_COMPLETED || gone->GetState() != CACHE_TASK_ERROR); ++i)
+    for (int i = 0; i < 60000 && gone->GetState() != CACHE_TASK_ERROR; ++i)
         usleep(1000);
-    EXPECT_EQ(ok->GetState(), CACHE_TASK_COMPLETED);
+    WaitUntilCompletedAndLetGo(ok);
     EXPECT_EQ(ok->GetProgress(), 300000u);
     EXPECT_EQ(ok->GetTotalCacheFileSize(), 300000u);
     EXPECT_EQ(gone->GetState(), CACHE_TASK_ERROR);
@@ -241,6 +249,24 @@ TEST_F(CacheTest, DownloadEndsInTheFinalNameOrTheServersError) {
     EXPECT_TRUE(std::filesystem::exists(File(u"5", u"mp3")));
     EXPECT_FALSE(std::filesystem::exists(File(u"5", u"tmp")));
     EXPECT_FALSE(std::filesystem::exists(File(u"6", u"tmp")));
+}
+
+TEST_F(CacheTest, AFileLeftByAnEarlierRunIsCountedOnceItsDownloadEnds) {
+    const std::string song(300000, 's');
+    service_.Route("GET", "/song", vireola::testing::FakeResponse{.body = song, .ranges = true});
+    // An earlier run stopped after a third of the song; the scan meets that file before a task takes it.
+    std::ofstream(File(u"5", u"tmp"), std::ios::binary) << song.substr(0, 100000);
+    ASSERT_EQ(manager_->Init(const_cast<LPWSTR>(folder_.c_str()), 2048), S_OK);
+    WaitForScan();
+    EXPECT_EQ(raw_->IndexedBytes(), 100000u);
+    CComPtr<ICacheTask> task = Task(u"5", service_.UrlW("/song"));
+    task->StartTask();
+    WaitUntilCompletedAndLetGo(task);
+    task.Release();
+    g_now += 20000;
+    raw_->Pass(g_now);
+    EXPECT_EQ(raw_->IndexedBytes(), 300000u);
+    EXPECT_TRUE(std::filesystem::exists(File(u"5", u"mp3")));
 }
 
 TEST_F(CacheTest, SpeedIsSampledOncePerSecond) {

@@ -15,6 +15,7 @@
 #include <pugixml.hpp>
 
 #include "platform/base/utf.h"
+#include "platform/base/wintime.h"
 #include "platform/com/activation_hooks.h"
 #include "platform/com/objbase.h"
 
@@ -32,8 +33,12 @@ struct Server {
     void* handle = nullptr;
     HRESULT (*getClassObject)(REFCLSID, REFIID, LPVOID*) = nullptr;
     HRESULT (*canUnloadNow)() = nullptr;
-    int pins = 0;  // calls into DllGetClassObject under way; the server stays loaded meanwhile
+    int pins = 0;            // calls into DllGetClassObject under way; the server stays loaded meanwhile
+    bool marked = false;     // answered S_OK to DllCanUnloadNow at markedAt, and has been idle since
+    ULONGLONG markedAt = 0;  // GetTickCount64 of the mark
 };
+
+constexpr DWORD kDefaultUnloadDelay = 10 * 60 * 1000;
 
 struct Registration {
     DWORD cookie;
@@ -225,6 +230,7 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID rii
     // Pinned rather than locked while the server makes its class object, which may take time or
     // activate other classes from other threads; the class object then keeps the server loaded.
     ++server->pins;
+    server->marked = false;  // in use again: a later unload starts its delay anew
     auto getClassObject = server->getClassObject;
     guard.unlock();
     hr = getClassObject(rclsid, riid, ppv);
@@ -256,14 +262,24 @@ void CoFreeUnusedLibraries() {
     CoFreeUnusedLibrariesEx(INFINITE, 0);
 }
 
-void CoFreeUnusedLibrariesEx(DWORD, DWORD) {
+void CoFreeUnusedLibrariesEx(DWORD dwUnloadDelay, DWORD) {
+    const ULONGLONG delay = dwUnloadDelay == INFINITE ? kDefaultUnloadDelay : dwUnloadDelay;
+    const ULONGLONG now = GetTickCount64();
     Activation& s = State();
     std::lock_guard guard(s.lock);
     for (auto it = s.servers.begin(); it != s.servers.end();) {
-        if (it->second.pins == 0 && it->second.canUnloadNow && it->second.canUnloadNow() == S_OK) {
-            dlclose(it->second.handle);
+        Server& server = it->second;
+        if (server.pins != 0 || !server.canUnloadNow || server.canUnloadNow() != S_OK) {
+            server.marked = false;
+            ++it;
+        } else if (delay == 0 || (server.marked && now - server.markedAt >= delay)) {
+            dlclose(server.handle);
             it = s.servers.erase(it);
         } else {
+            if (!server.marked) {
+                server.marked = true;
+                server.markedAt = now;
+            }
             ++it;
         }
     }

@@ -69,7 +69,12 @@ void CoTaskMemFree(LPVOID pv);
 // CO_E_ERRORINDLL. Only in-process contexts are served from the manifest.
 HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
 HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved, REFIID riid, LPVOID* ppv);
-// Unloads every loaded server whose DllCanUnloadNow answers S_OK.
+// Unloading is in two steps: a server whose DllCanUnloadNow answers S_OK is marked, and a later call
+// unloads it once dwUnloadDelay milliseconds have passed since, provided it still answers S_OK and made
+// no class object meanwhile. The last release of an object still runs the library's code after its
+// count has reached zero; the delay lets it return before the code goes. INFINITE (and
+// CoFreeUnusedLibraries) means the default delay of ten minutes; 0 unloads at once, for callers that
+// know no object of the server is being released.
 void CoFreeUnusedLibraries();
 void CoFreeUnusedLibrariesEx(DWORD dwUnloadDelay, DWORD dwReserved);
 // The cookie is never 0. CoRevokeClassObject: CO_E_OBJNOTREG for an unknown cookie.

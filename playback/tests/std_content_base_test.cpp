@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,16 +147,19 @@ TEST_F(TagFile, ADamagedApeFooterNeverCostsAudio) {
 }
 
 TEST_F(TagFile, ApeItemsTheSaveDidNotChangeKeepTheirBytes) {
-    // Binary (flags 2), external link (flags 4), read-only text (flags 1), two values, and an item
-    // the save changes.
+    // Binary (flags 2), external link (flags 4), read-only text (flags 1), two values, items no
+    // property shows (binary data from its first byte, a binary item under a key beyond ASCII), and an
+    // item the save changes.
     const std::string cover =
         ApeItem("Cover Art (Front)", std::string("front.jpg\0\xFF\xD8\xFF\xE0jpeg", 19), 2);
     const std::string link = ApeItem("Buy_URL", "http://shop.example/x", 4);
     const std::string locked = ApeItem("Composer", "Someone", 1);
     const std::string artists = ApeItem("Artist", std::string("One\0Two", 7));
-    const std::string items = cover + link + locked + artists + ApeItem("Album", "Old");
+    const std::string raw = ApeItem("Cover Art (Back)", std::string("\0\xFF\xD8", 3), 2);
+    const std::string foreign = ApeItem("Bild \xC3\xBC", "bytes", 2);
+    const std::string items = cover + link + locked + artists + raw + foreign + ApeItem("Album", "Old");
     auto record = [&](uint32_t flags) {
-        return "APETAGEX" + Le(2000) + Le(items.size() + 32) + Le(5) + Le(flags) + std::string(8, '\0');
+        return "APETAGEX" + Le(2000) + Le(items.size() + 32) + Le(7) + Le(flags) + std::string(8, '\0');
     };
     WriteFile(path, kAudio + record(0xA0000000u) + items + record(0x80000000u));
     {
@@ -163,7 +168,7 @@ TEST_F(TagFile, ApeItemsTheSaveDidNotChangeKeepTheirBytes) {
         ASSERT_EQ(reader.r->Set("Album", u"New"), S_OK);
     }
     const std::string saved = ReadFile(path);
-    for (const std::string& item : {cover, link, locked, artists})
+    for (const std::string& item : {cover, link, locked, artists, raw, foreign})
         EXPECT_NE(saved.find(item), std::string::npos) << item;
     EXPECT_NE(saved.find(ApeItem("Album", "New")), std::string::npos);
     EXPECT_EQ(saved.find("Old"), std::string::npos);
@@ -314,6 +319,81 @@ TEST_F(TagFile, AFailedSaveLeavesTheFileWhole) {
     EXPECT_EQ(ReadFile(path), "");
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// Files grow no larger than `bytes` while it lives: the disk is full from there on.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    sighandler_t oldHandler_;
+};
+
+TEST_F(TagFile, SystemFailuresDuringARewriteLeaveTheFileAsItWas) {
+    const std::string content = Tag(3, Frame23("TIT2", Text("T"))) + kAudio + std::string(20000, 'a');
+    const std::u16string longTitle(4000, u'n');
+    auto noCopyLeft = [&] {
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_EQ(entry.path(), path);
+    };
+    struct Case {
+        const char* what;
+        rlim_t room;  // what the disk takes of the copy
+    } cases[] = {
+        {"the disk fills while the file is copied", 10000},
+        // The new tag no longer fits: the copy's content moves back, and the disk fills part way.
+        {"the disk fills while the content shifts", content.size() + 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(path, content);
+        {
+            ScopedFileSizeLimit full(c.room);  // also for the save when the reader goes
+            Reader reader = Open(TAG_KIND_ID3V2);
+            ASSERT_EQ(reader.r->Set("Title", longTitle.c_str()), S_OK);
+            EXPECT_EQ(reader.r->SaveTags(), STG_E_WRITEFAULT);
+        }
+        EXPECT_EQ(ReadFile(path), content);
+        noCopyLeft();
+    }
+
+    // The rename fails: a folder took the file's place.
+    WriteFile(path, content);
+    Stream st(content, name.c_str());
+    EXPECT_TRUE(FAILED(RewriteThroughTempFile(st.s, name.c_str(), [&](IStream*) {
+        fs::remove(path);
+        fs::create_directory(path);
+        return S_OK;
+    })));
+    EXPECT_TRUE(fs::is_directory(path));
+    noCopyLeft();
+    fs::remove(path);
+
+    // A folder that takes no new file (the superuser writes anywhere).
+    if (::geteuid() != 0) {
+        WriteFile(path, content);
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        {
+            Reader reader = Open();
+            ASSERT_EQ(reader.r->Set("Title", u"x"), S_OK);
+            EXPECT_EQ(reader.r->SaveTags(), E_ACCESSDENIED);
+        }
+        fs::permissions(folder, fs::perms::owner_all);
+        EXPECT_EQ(ReadFile(path), content);
+        noCopyLeft();
+    }
 }
 
 TEST(StdContentBase, StreamsThatCannotSeekOrAreRemote) {

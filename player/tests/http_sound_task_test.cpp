@@ -1,8 +1,10 @@
 // The streamed sound task and its cache stream, over a download the test grows by hand, played by
 // the real sound core (through the manifest) into a WAV file on the fast sound backend.
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <chrono>
 #include <condition_variable>
@@ -349,6 +351,22 @@ TEST_F(HttpSoundTaskTest, FailuresReachTheListeners) {
     EXPECT_EQ(timer->SetMiSecondsCount(120, 0), S_OK);
     EXPECT_TRUE(events_.WaitFor("error 4", 2));
     EXPECT_EQ(timer->GetMiSecondsCount(nullptr), E_NOTIMPL);
+}
+
+TEST_F(HttpSoundTaskTest, ADownloadFailingWhilePlayingMarksTheSongOnce) {
+    Start(MakeSong(30, 0), 90000);
+    ASSERT_TRUE(events_.WaitFor("error 0"));
+    ASSERT_EQ(task_->Play(), S_OK);
+    ASSERT_TRUE(events_.WaitFor("playing"));
+    cache_->Fail(u"connection reset");
+    ASSERT_TRUE(events_.WaitFor("error 3"));
+    SongFileStatusEnum status = FILE_STATUS_OK;
+    song_->get_SongFileStatus(&status);
+    EXPECT_EQ(status, FILE_STATUS_NET_FILE_CANNOT_CONNECT);
+    // The watch goes on looking at the failed download, but tells of it only once.
+    ASSERT_TRUE(cache_->WaitForProgressReads(3));
+    const auto events = events_.Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "error 3"), 1);
 }
 
 TEST_F(HttpSoundTaskTest, FirstBufferThatNeverArrivesFailsTheSong) {

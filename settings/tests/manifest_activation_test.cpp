@@ -77,13 +77,13 @@ TEST(SettingsManifestTest, ObjectsMadeByClassIdentifierShareStateAndTheLibraryUn
 
     // The open store keeps the library loaded even when no object is left.
     owner->Release();
-    CoFreeUnusedLibraries();
+    CoFreeUnusedLibrariesEx(0, 0);
     EXPECT_TRUE(LibraryLoaded());
 
     ASSERT_EQ(Create(&owner), S_OK);
     owner->Uninit();
     owner->Release();
-    CoFreeUnusedLibraries();
+    CoFreeUnusedLibrariesEx(0, 0);
     EXPECT_FALSE(LibraryLoaded());
 
     // A fresh load reads what was stored.
@@ -92,7 +92,7 @@ TEST(SettingsManifestTest, ObjectsMadeByClassIdentifierShareStateAndTheLibraryUn
     EXPECT_EQ(GetVolume(), 23);
     owner->Uninit();
     owner->Release();
-    CoFreeUnusedLibraries();
+    CoFreeUnusedLibrariesEx(0, 0);
     CoUninitialize();
 }
 

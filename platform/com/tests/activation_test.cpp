@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/utf.h"
+#include "platform/base/wintime.h"
 #include "platform/com/objbase.h"
 #include "platform/com/tests/counted_object.h"
 #include "platform/com/tests/test_server.h"
@@ -29,14 +30,24 @@ LONG CreatedCount(ITestServer* s) {
     return n;
 }
 
+ITestServer* CreateServerObject() {
+    ITestServer* s = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_INPROC_SERVER, __uuidof(ITestServer),
+                               reinterpret_cast<void**>(&s)),
+              S_OK);
+    return s;
+}
+
+// At once: no object of the server is being released on another thread.
+void UnloadNow() {
+    CoFreeUnusedLibrariesEx(0, 0);
+}
+
 // The build's manifest (beside the test program) lists the test server.
 TEST(ActivationTest, LoadsCreatesUnloadsAndLoadsAgain) {
     ASSERT_EQ(VireolaLoadActivationManifest(nullptr), S_OK);
-    ITestServer* a = nullptr;
+    ITestServer* a = CreateServerObject();
     ITestServer* b = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_INPROC_SERVER, __uuidof(ITestServer),
-                               reinterpret_cast<void**>(&a)),
-              S_OK);
     ASSERT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_ALL, __uuidof(ITestServer),
                                reinterpret_cast<void**>(&b)),
               S_OK);
@@ -44,52 +55,103 @@ TEST(ActivationTest, LoadsCreatesUnloadsAndLoadsAgain) {
     EXPECT_TRUE(ServerLoaded());
 
     a->Release();
-    CoFreeUnusedLibraries();
+    UnloadNow();
     EXPECT_TRUE(ServerLoaded());  // b still keeps it
     b->Release();
-    CoFreeUnusedLibraries();
+    UnloadNow();
     EXPECT_FALSE(ServerLoaded());
 
-    ASSERT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_INPROC_SERVER, __uuidof(ITestServer),
-                               reinterpret_cast<void**>(&a)),
-              S_OK);
+    a = CreateServerObject();
     EXPECT_EQ(CreatedCount(a), 1);  // a fresh load
     IClassFactory* factory = nullptr;
     ASSERT_EQ(CoGetClassObject(CLSID_TestServer, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
                                reinterpret_cast<void**>(&factory)),
               S_OK);
     a->Release();
-    CoFreeUnusedLibraries();
+    UnloadNow();
     EXPECT_TRUE(ServerLoaded());  // the class object keeps it
     factory->Release();
+    UnloadNow();
+    EXPECT_FALSE(ServerLoaded());
+}
+
+// An idle server is marked by one call and unloaded by a later one once the delay has passed since
+// the mark; a call that finds it in use takes the mark away. The tick count also runs on by itself:
+// each step leaves a minute of it to spare.
+TEST(ActivationTest, UnloadingWaitsForTheDelayAfterTheServerWasFoundIdle) {
+    constexpr ULONGLONG kMinute = 60 * 1000;
+    ASSERT_EQ(VireolaLoadActivationManifest(nullptr), S_OK);
+    ITestServer* a = CreateServerObject();
+    a->Release();
+    CoFreeUnusedLibrariesEx(3 * kMinute, 0);  // marks
+    vireola::AdvanceTickCountForTesting(2 * kMinute);
+    CoFreeUnusedLibrariesEx(3 * kMinute, 0);
+    EXPECT_TRUE(ServerLoaded());
+    vireola::AdvanceTickCountForTesting(kMinute);
+    CoFreeUnusedLibrariesEx(3 * kMinute, 0);
+    EXPECT_FALSE(ServerLoaded());
+
+    // Time passed without a mark does not count; INFINITE, as CoFreeUnusedLibraries, waits ten minutes.
+    a = CreateServerObject();
+    a->Release();
+    vireola::AdvanceTickCountForTesting(20 * kMinute);
+    CoFreeUnusedLibraries();
+    EXPECT_TRUE(ServerLoaded());
+    vireola::AdvanceTickCountForTesting(9 * kMinute);
+    CoFreeUnusedLibrariesEx(INFINITE, 0);
+    EXPECT_TRUE(ServerLoaded());
+
+    // In use at a call: the mark goes, and the delay starts again at the next idle call.
+    a = CreateServerObject();
+    vireola::AdvanceTickCountForTesting(20 * kMinute);
+    CoFreeUnusedLibraries();
+    a->Release();
+    CoFreeUnusedLibraries();
+    EXPECT_TRUE(ServerLoaded());
+    vireola::AdvanceTickCountForTesting(9 * kMinute);
+    CoFreeUnusedLibraries();
+    EXPECT_TRUE(ServerLoaded());
+    vireola::AdvanceTickCountForTesting(kMinute);
     CoFreeUnusedLibraries();
     EXPECT_FALSE(ServerLoaded());
 }
 
+// Immediate unloads race with loading and creating on other threads. Objects are released only
+// between rounds: the last release still runs the server's code after its count reached zero, and
+// only the delay of the two-step unload covers that.
 TEST(ActivationTest, UnloadingRacesNoCreation) {
     ASSERT_EQ(VireolaLoadActivationManifest(nullptr), S_OK);
     std::atomic<bool> failed{false};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 3; ++t) {
-        threads.emplace_back([&] {
-            for (int i = 0; i < 50; ++i) {
-                ITestServer* s = nullptr;
-                if (FAILED(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_INPROC_SERVER,
-                                            __uuidof(ITestServer), reinterpret_cast<void**>(&s))) ||
-                    CreatedCount(s) < 1)
-                    failed = true;
-                if (s)
-                    s->Release();
-            }
-        });
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<int> running{3};
+        std::vector<std::vector<ITestServer*>> made(3);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 5; ++i) {
+                    ITestServer* s = nullptr;
+                    if (FAILED(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_INPROC_SERVER,
+                                                __uuidof(ITestServer), reinterpret_cast<void**>(&s))) ||
+                        CreatedCount(s) < 1)
+                        failed = true;
+                    if (s)
+                        made[t].push_back(s);
+                }
+                --running;
+            });
+        }
+        while (running > 0)
+            UnloadNow();
+        for (auto& t : threads)
+            t.join();
+        EXPECT_TRUE(ServerLoaded());
+        for (auto& objects : made)
+            for (ITestServer* s : objects)
+                s->Release();
+        UnloadNow();
+        EXPECT_FALSE(ServerLoaded());
     }
-    for (int i = 0; i < 200; ++i)
-        CoFreeUnusedLibraries();
-    for (auto& t : threads)
-        t.join();
     EXPECT_FALSE(failed);
-    CoFreeUnusedLibraries();
-    EXPECT_FALSE(ServerLoaded());
 }
 
 TEST(ActivationTest, ProgIdComesFromTheManifest) {

@@ -1,9 +1,12 @@
 // A COM server shared object for the activation tests.
 #include "platform/com/tests/test_server.h"
+
+#include <atomic>
+
 #include "platform/atl/atlcom.h"
 
 namespace {
-LONG g_created = 0;
+std::atomic<LONG> g_created{0};  // objects are made on several threads at once
 
 class CTestServerModule : public CAtlDllModuleT<CTestServerModule> {};
 CTestServerModule _AtlModule;

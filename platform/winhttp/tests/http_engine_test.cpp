@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "platform/base/utf.h"
 #include "platform/winhttp/winhttp.h"
@@ -164,6 +170,80 @@ TEST_F(HttpEngineTest, RefusesRedirectsToOtherSchemes) {
         std::string body;
         EXPECT_EQ(e.GetResponseBody(&body), WinHttpHr(ERROR_WINHTTP_REDIRECT_FAILED));
     }
+}
+
+// Answers one connection on the loopback with bytes as given, for answers the fake service does not
+// make: interim answers and header lines folded onto the next.
+class RawAnswer {
+public:
+    explicit RawAnswer(std::string answer) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof at;
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        EXPECT_EQ(::listen(listener_, 1), 0);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size);
+        port_ = ntohs(at.sin_port);
+        thread_ = std::thread([this, answer = std::move(answer)] {
+            int peer = ::accept(listener_, nullptr, nullptr);
+            if (peer < 0)
+                return;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                ssize_t n = ::read(peer, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                request.append(buffer, static_cast<size_t>(n));
+            }
+            ::send(peer, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::close(peer);
+        });
+    }
+    ~RawAnswer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    std::u16string Url() const {
+        return vireola::Utf8ToUtf16("http://127.0.0.1:" + std::to_string(port_) + "/");
+    }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+TEST(HttpEngine, InterimAnswersAreSkippedAndFoldedHeaderLinesJoined) {
+    RawAnswer raw(
+        "HTTP/1.1 100 Continue\r\nX-Interim: yes\r\n\r\n"
+        "HTTP/1.1 200 Fine\r\nContent-Type: text/plain\r\nX-Folded: first\r\n  second\r\n\tthird\r\n"
+        "Content-Length: 2\r\nConnection: close\r\n\r\nok");
+    Recorder events;
+    HttpEngine engine(&events);
+    ASSERT_EQ(engine.Open(u"GET", raw.Url(), false), S_OK);
+    ASSERT_EQ(engine.Send({}), S_OK);
+    LONG status = 0;
+    std::u16string text;
+    EXPECT_EQ(engine.GetStatus(&status), S_OK);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(engine.GetStatusText(&text), S_OK);
+    EXPECT_EQ(text, u"Fine");
+    EXPECT_EQ(engine.GetResponseHeader(u"X-Folded", &text), S_OK);
+    EXPECT_EQ(text, u"first second third");
+    EXPECT_EQ(engine.GetResponseHeader(u"X-Interim", &text), WinHttpHr(ERROR_WINHTTP_HEADER_NOT_FOUND));
+    EXPECT_EQ(events.Events(), (std::vector<std::string>{"start 200 text/plain", "data", "finished"}));
+    EXPECT_EQ(events.Data(), "ok");
+}
+
+TEST_F(HttpEngineTest, ARedirectLoopEndsAsAFailedRedirect) {
+    service.Route("GET", "/loop", FakeResponse{302, "text/plain", {{"Location", "/loop"}}, ""});
+    EXPECT_EQ(Get("/loop"), WinHttpHr(ERROR_WINHTTP_REDIRECT_FAILED));
+    EXPECT_EQ(events.Events(), (std::vector<std::string>{"error 12156"}));
+    EXPECT_EQ(service.Requests().size(), 11u);  // the first request and ten redirects
 }
 
 TEST_F(HttpEngineTest, OpenAcceptsOnlyHttpUrls) {
