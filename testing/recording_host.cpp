@@ -336,7 +336,19 @@ LRESULT RecordingHost::Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool* hand
     *handled = true;
     const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
     const UINT flags = static_cast<UINT>(wParam);
+    if (messageHook) {
+        LRESULT answer = 0;
+        if (messageHook(msg, wParam, lParam, &answer))
+            return answer;
+    }
     switch (msg) {
+        case kNotifyOnUi: {
+            // A deferred notice of an element's receiver: the object in wParam gets the code in lParam.
+            BkNotifyEvent event{static_cast<UINT>(lParam), 0, 0, nullptr, 0, 0, 0};
+            if (wParam)
+                reinterpret_cast<INotify*>(wParam)->OnNotify(&event);
+            return 0;
+        }
         case WM_NOTIFY: {
             auto* hdr = reinterpret_cast<NMHDR*>(lParam);
             if (hdr->code == BKN_REPAINT_RECT) {

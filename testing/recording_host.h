@@ -68,6 +68,10 @@ struct FakeTool {
 
 class RecordingHost {
 public:
+    // Posted with an INotify* in wParam and a notification code in lParam: the host calls that
+    // receiver's OnNotify with the code, as a main window does for its pages' deferred notices.
+    static constexpr UINT kNotifyOnUi = 0x701;
+
     RecordingHost();
     ~RecordingHost();
     RecordingHost(const RecordingHost&) = delete;
@@ -93,6 +97,9 @@ public:
     CBkWnd* CaptureElement() const;
     CBkWnd* FocusElement() const;
     NotifyRecorder& Recorder() { return m_recorder; }
+    // Asked first with every message of the window (a menu's WM_ENTERIDLE, say); true when it
+    // answered, with the answer.
+    std::function<bool(UINT, WPARAM, LPARAM, LRESULT*)> messageHook;
     const std::map<std::pair<HWND, UINT_PTR>, FakeTool>& Tools() const;
     // Rectangles the tree asked to repaint, in order.
     std::vector<RECT>& Repaints() { return m_repaints; }

@@ -17,6 +17,7 @@
 #include "net/http_downloader.h"
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
+#include "platform/winhttp/http_engine.h"
 #include "testing/fake_service.h"
 
 namespace vireola::net {
@@ -214,6 +215,32 @@ TEST_F(DownloaderTest, FullDiskFailsTheDownload) {
     downloader_->StartDownload();
     EXPECT_EQ(recorder_.WaitForEnd(), "failed 30");
     EXPECT_EQ(downloader_->GetDownloadedSize(), 0u);
+}
+
+TEST_F(DownloaderTest, AStalledAnswerFailsAfterTheTimeOutAndTheNextStartResumes) {
+    // The first answer sends one piece and then nothing for a minute.
+    int answered = 0;
+    std::mutex mutex;
+    service_.Route("GET", "/song", [&](const FakeRequest&) {
+        FakeResponse answer{.body = source_, .ranges = true};
+        std::lock_guard lock(mutex);
+        if (answered++ == 0) {
+            answer.chunkSize = 8192;
+            answer.chunkInterval = std::chrono::seconds(60);
+        }
+        return answer;
+    });
+    const winhttp::HttpTimeouts saved = winhttp::DefaultHttpTimeouts();
+    winhttp::SetDefaultHttpTimeouts({0, 60000, 1000, 1000});
+    Init("/song");
+    downloader_->StartDownload();
+    EXPECT_EQ(recorder_.WaitForEnd().rfind("failed", 0), 0u);
+    EXPECT_EQ(downloader_->GetDownloadedSize(), 8192u);
+    downloader_->StartDownload();
+    EXPECT_EQ(recorder_.WaitForEnd(), "complete 206");
+    winhttp::SetDefaultHttpTimeouts(saved);
+    EXPECT_EQ(ReadFile(path_), source_);
+    EXPECT_EQ(Ranges(), (std::vector<std::string>{"bytes=0-", "bytes=8192-"}));
 }
 
 TEST_F(DownloaderTest, StopEndsTheEventsAndStartContinues) {

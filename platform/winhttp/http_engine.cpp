@@ -142,7 +142,20 @@ LONG MapCurlError(CURLcode code) {
     }
 }
 
+std::mutex g_defaultTimeoutsMutex;
+HttpTimeouts g_defaultTimeouts;
+
 }  // namespace
+
+HttpTimeouts DefaultHttpTimeouts() {
+    std::lock_guard lock(g_defaultTimeoutsMutex);
+    return g_defaultTimeouts;
+}
+
+void SetDefaultHttpTimeouts(const HttpTimeouts& timeouts) {
+    std::lock_guard lock(g_defaultTimeoutsMutex);
+    g_defaultTimeouts = timeouts;
+}
 
 struct HttpEngine::Settings {
     std::string method;
@@ -150,7 +163,7 @@ struct HttpEngine::Settings {
     bool async = false;
     bool opened = false;
     std::vector<std::string> headers;  // "Name: value"
-    HttpTimeouts timeouts;
+    HttpTimeouts timeouts = DefaultHttpTimeouts();
     HttpProxyMode proxyMode = HttpProxyMode::kDefault;
     std::string proxy, bypass;
     std::string user, password, proxyUser, proxyPassword;

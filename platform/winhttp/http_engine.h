@@ -46,6 +46,11 @@ struct HttpTimeouts {
     LONG receiveMs = 30000;
 };
 
+// The time-outs a new engine starts with (the values above unless changed). Tests shorten them to
+// see a stalled peer fail without waiting half a minute.
+HttpTimeouts DefaultHttpTimeouts();
+void SetDefaultHttpTimeouts(const HttpTimeouts& timeouts);
+
 enum class HttpProxyMode { kDefault = 0, kDirect = 1, kProxy = 2 };
 
 // Answers larger than this are refused (they are kept in memory whole).

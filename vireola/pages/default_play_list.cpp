@@ -1,0 +1,176 @@
+#include "vireola/pages/default_play_list.h"
+
+#include "UILibs/ui_base/bk_text.h"
+#include "interfaces/widgets.h"
+#include "platform/com/task_text.h"
+#include "vireola/pages/page_services.h"
+#include "vireola/song_list_db.h"
+
+namespace vireola::pages {
+namespace {
+
+enum ToolsCommand : UINT { kRemoveDuplicates = 1, kRemoveErrors = 2, kRemoveAll = 3 };
+
+void ThrowIfFailed(HRESULT hr) {
+    if (FAILED(hr))
+        AtlThrow(hr);
+}
+
+}  // namespace
+
+CDefaultPlayList::~CDefaultPlayList() {
+    Uninit();
+}
+
+void CDefaultPlayList::Init() {
+    ThrowIfFailed(m_manager.CoCreateInstance(CLSID_ListManager, nullptr, CLSCTX_INPROC_SERVER));
+    CComPtr<IAppSettings> settings;
+    if (SUCCEEDED(settings.CoCreateInstance(CLSID_AppSettings, nullptr, CLSCTX_INPROC_SERVER)))
+        settings->GetResourceSettings(&m_resources);
+    m_adapter = std::make_shared<CBkPlayList>();
+    m_adapter->m_pReceiver = this;
+    m_adapter->m_bOffersAddMenu = TRUE;
+    CComPtr<ISongList> list;
+    ThrowIfFailed(LoadDefaultList(m_manager, &list));
+    ThrowIfFailed(AtlAdvise(m_manager, static_cast<IListManagerEvents*>(this), __uuidof(IListManagerEvents),
+                            &m_cookie));
+    m_adapter->SetSongList(list);
+}
+
+BOOL CDefaultPlayList::BindControls(CBkDiv* page) {
+    m_pPage = page;
+    page->SetNotify(this);
+    if (auto* songs = dynamic_cast<CBkListEx*>(page->FindChildByCmdID(kSongs))) {
+        m_adapter->m_pList = songs;
+        songs->SetNotify(m_adapter.get());
+        m_adapter->RefreshCount(kCountShown);
+    }
+    for (int id : {kAddButton, kAddFilesButton, kToolsButton})
+        if (CBkWnd* button = page->FindChildByCmdID(id))
+            button->SetNotify(this);
+    return TRUE;
+}
+
+void CDefaultPlayList::Uninit() {
+    if (!m_manager)
+        return;
+    CComPtr<ISongList> list;
+    m_manager->GetSongList(kDefaultListKey, &list);
+    if (m_cookie) {
+        AtlUnadvise(m_manager, __uuidof(IListManagerEvents), m_cookie);
+        m_cookie = 0;
+    }
+    if (list)
+        SaveDefaultList(list);
+    if (m_adapter) {
+        m_adapter->m_pReceiver = nullptr;
+        m_adapter->DetachSongList();
+    }
+    m_manager.Release();
+}
+
+HRESULT CDefaultPlayList::OnPlayingSoundChange(LPCWSTR listName, LONG songKey, LONG) {
+    m_lPlayingKey = listName && std::u16string_view(listName) == kDefaultListKey ? songKey : -1;
+    if (m_pPage)
+        PostMessageW(m_pPage->GetContainer(), kNotifyOnUi,
+                     reinterpret_cast<WPARAM>(static_cast<INotify*>(this)), kPlayingChanged);
+    return S_OK;
+}
+
+HWND CDefaultPlayList::HostOf(IBkWnd* element) const {
+    auto* e = dynamic_cast<CBkWnd*>(element);
+    return e ? e->GetContainer() : m_pPage ? m_pPage->GetContainer() : nullptr;
+}
+
+BOOL CDefaultPlayList::OnNotify(BkNotifyEvent* event) {
+    CBkListEx* songs = m_adapter ? m_adapter->m_pList : nullptr;
+    const int sender = event->sender ? event->sender->GetCmdID() : 0;
+    switch (event->code) {
+        case kPlayingChanged:
+            if (m_adapter)
+                m_adapter->FollowPlayingSong(m_lPlayingKey);
+            break;
+        case kRowClicked:
+            if (sender == kAddButton && m_adapter) {
+                POINT point{static_cast<LONG>(event->param1), static_cast<LONG>(event->param2)};
+                ClientToScreen(HostOf(event->sender), &point);
+                m_adapter->ShowAddLocalMenu(point.x, point.y);
+            } else if (sender == kAddFilesButton && m_adapter) {
+                CComPtr<ILocalFileOp> op;
+                if (SUCCEEDED(op.CoCreateInstance(CLSID_LocalFileOp, nullptr, CLSCTX_INPROC_SERVER)))
+                    op->AddLocalFilesToSongListOp(
+                        reinterpret_cast<INT_PTR>(songs ? songs->GetContainer() : nullptr),
+                        m_adapter->GetSongList());
+            } else if (sender == kToolsButton) {
+                ShowToolsMenu(*event);
+            }
+            break;
+        case kCountShown:
+        case kCountChanged:
+            UpdateCount(static_cast<int>(event->data1));
+            break;
+        case kCountAddedAtEnd:
+            UpdateCount(static_cast<int>(event->data1));
+            if (songs)
+                PageListUpdateScroll(songs);
+            break;
+        case kCountRemoved:
+            UpdateCount(static_cast<int>(event->data1));
+            if (songs)
+                PageListScrollToTop(songs);
+            break;
+        default:
+            break;
+    }
+    return TRUE;
+}
+
+void CDefaultPlayList::ShowToolsMenu(const BkNotifyEvent& event) {
+    POINT point{static_cast<LONG>(event.param1), static_cast<LONG>(event.param2)};
+    const HWND host = HostOf(event.sender);
+    ClientToScreen(host, &point);
+    HMENU menu = CreatePopupMenu();
+    if (!menu)
+        return;
+    auto text = [this](LPCWSTR key) {
+        LPWSTR value = nullptr;
+        if (m_resources)
+            m_resources->GetText(key, &value);
+        return TakeTaskText(value);
+    };
+    AppendMenuW(menu, MF_STRING, kRemoveDuplicates, text(u"menu_del_duplicated_songs_text").c_str());
+    AppendMenuW(menu, MF_STRING, kRemoveErrors, text(u"menu_del_error_songs_text").c_str());
+    AppendMenuW(menu, MF_STRING, kRemoveAll, text(u"menu_clear_songs_text").c_str());
+    const UINT command = static_cast<UINT>(TrackPopupMenuEx(
+        menu, TPM_RETURNCMD | TPM_VERPOSANIMATION, ClampMenuX(point.x, point.y), point.y, host, nullptr));
+    DestroyMenu(menu);
+    ISongList* list = m_adapter ? m_adapter->GetSongList() : nullptr;
+    if (!list || command < kRemoveDuplicates || command > kRemoveAll)
+        return;
+    if (command == kRemoveDuplicates)
+        list->RemoveDuplicateSongs();
+    else if (command == kRemoveErrors)
+        list->RemoveErrorSongs();
+    else
+        list->RemoveAll();
+    if (m_adapter->m_pList)
+        PageListScrollToTop(m_adapter->m_pList);
+}
+
+void CDefaultPlayList::UpdateCount(int count) {
+    m_nCount = count;
+    if (!m_pPage)
+        return;
+    if (CBkWnd* text = m_pPage->FindChildByCmdID(kCountText)) {
+        LPWSTR format = nullptr;
+        if (m_resources)
+            m_resources->GetText(u"playlist_songs_count_text", &format);
+        text->SetText(FormatCountText(TakeTaskText(format), count).c_str());
+    }
+    if (CBkWnd* songs = m_pPage->FindChildByCmdID(kSongs))
+        songs->SetVisible(count > 0, TRUE);
+    if (CBkWnd* empty = m_pPage->FindChildByCmdID(kEmptyPanel))
+        empty->SetVisible(count <= 0, TRUE);
+}
+
+}  // namespace vireola::pages

@@ -1,0 +1,59 @@
+#include "vireola/pages/multi_play_list.h"
+
+namespace vireola::pages {
+namespace {
+
+NoticeStripRecord* g_strip = nullptr;
+
+}  // namespace
+
+NoticeStripRecord* NoticeStrip() {
+    return g_strip;
+}
+
+CMultiPlayList::CMultiPlayList() = default;
+
+CMultiPlayList::~CMultiPlayList() {
+    m_radioPage.Uninit();
+    m_pOwner = nullptr;
+    if (m_pStrip && --m_pStrip->holders == 0) {
+        delete g_strip;
+        g_strip = nullptr;
+    }
+    m_pStrip = nullptr;
+    // The radio page goes with this object; the default page saves its list as it goes.
+    m_defaultPage.reset();
+}
+
+CBkDiv* CMultiPlayList::Panel(int id) const {
+    return m_pOwner ? dynamic_cast<CBkDiv*>(m_pOwner->FindChildByCmdID(id)) : nullptr;
+}
+
+BOOL CMultiPlayList::Bind(CBkDiv* owner) {
+    m_pOwner = owner;
+    CreatePages();
+    if (!g_strip)
+        g_strip = new NoticeStripRecord();
+    ++g_strip->holders;
+    m_pStrip = g_strip;
+    if (CBkWnd* strip = owner->FindChildByCmdID(kNoticeStrip))
+        g_strip->strip = strip;
+    return TRUE;
+}
+
+void CMultiPlayList::CreatePages() {
+    auto page = std::make_shared<CDefaultPlayList>();
+    page->Init();
+    m_defaultPage = page;
+    if (CBkDiv* panel = Panel(kDefaultPage))
+        m_defaultPage->BindControls(panel);
+    // The online favourites page is not built yet: its panel stays hidden.
+    m_radioPage.Init();
+    if (CBkDiv* panel = Panel(kRadioPage))
+        m_radioPage.BindControls(panel);
+    for (int id : {kDefaultPage, kFavoritesPage, kRadioPage})
+        if (CBkDiv* panel = Panel(id))
+            panel->SetVisible(id == kDefaultPage, TRUE);
+}
+
+}  // namespace vireola::pages

@@ -1,0 +1,48 @@
+// CMultiPlayList: the three list pages of the main window's page area (the default list, the online
+// favourites and the radio), wired to the layout, and the holder of the notice strip's record.
+#pragma once
+
+#include <memory>
+
+#include "UILibs/ui_base/bk_div.h"
+#include "vireola/pages/default_play_list.h"
+#include "vireola/pages/radio_lists.h"
+
+namespace vireola::pages {
+
+// The notice strip's process-wide record: its timer, the number of holders and its element.
+struct NoticeStripRecord {
+    UINT_PTR timer = 0;
+    int holders = 0;
+    CBkWnd* strip = nullptr;
+};
+// The record while some container holds it, else null.
+NoticeStripRecord* NoticeStrip();
+
+class CMultiPlayList : public INotify {
+public:
+    enum : int { kDefaultPage = 12010, kFavoritesPage = 12020, kRadioPage = 12030, kNoticeStrip = 12050 };
+
+    CMultiPlayList();
+    virtual ~CMultiPlayList();
+    CMultiPlayList(const CMultiPlayList&) = delete;
+    CMultiPlayList& operator=(const CMultiPlayList&) = delete;
+
+    // Builds the pages inside the page area; raises what a page's initialisation raises.
+    BOOL Bind(CBkDiv* owner);
+    BOOL OnNotify(BkNotifyEvent*) override { return TRUE; }
+
+    CDefaultPlayList* DefaultPage() const { return m_defaultPage.get(); }
+    CRadioLists& RadioPage() { return m_radioPage; }
+
+private:
+    void CreatePages();
+    CBkDiv* Panel(int id) const;
+
+    CBkDiv* m_pOwner = nullptr;
+    std::shared_ptr<CDefaultPlayList> m_defaultPage;
+    CRadioLists m_radioPage;
+    NoticeStripRecord* m_pStrip = nullptr;
+};
+
+}  // namespace vireola::pages

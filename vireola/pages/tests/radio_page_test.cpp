@@ -1,0 +1,223 @@
+// The radio page against the fake online service through the program's channel requests, and the
+// pages container that holds it beside the default page.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "casual/answer_xml.h"
+#include "platform/base/utf.h"
+#include "testing/fake_online_service.h"
+#include "vireola/pages/multi_play_list.h"
+#include "vireola/pages/radio_lists.h"
+#include "vireola/pages/tests/pages_fixture.h"
+#include "vireola/song_list_db.h"
+
+namespace {
+
+using namespace pagestest;
+using vireola::pages::CMultiPlayList;
+using vireola::pages::CRadioLists;
+
+std::string Channels(const std::vector<std::pair<std::string, std::string>>& channels) {
+    std::string xml = "<get_channellist_response><result><result_elt><channellist>";
+    for (const auto& [name, id] : channels)
+        xml += "<channellist_elt><name>" + name + "</name><channelid>" + id +
+               "</channelid><channelpn>1</channelpn></channellist_elt>";
+    return xml + "</channellist></result_elt></result></get_channellist_response>";
+}
+
+std::string RadioPage() {
+    return "<div id=\"12030\" pos=\"0,0,-0,-0\">"
+           "<list id=\"12031\" pos=\"0,0,80,-0\"><list_body pos=\"0,0,-0,-0\"><list_row width=\"full\" "
+           "height=\"20\"><div width=\"full\" height=\"full\"><text pos=\"0,0,-0,-0\"/><text "
+           "pos=\"0,0,0,0\"/>"
+           "</div></list_row></list_body></list>"
+           "<button id=\"12033\" pos=\"80,0,100,20\"/><text id=\"12034\" pos=\"100,0,200,20\"/>"
+           "<div id=\"12035\" pos=\"80,20,90,30\"/><div id=\"12036\" pos=\"90,20,100,30\"/>"
+           "<div id=\"12037\" pos=\"100,20,110,30\"/><div id=\"12038\" pos=\"110,20,120,30\"/>"
+           "<button id=\"12039\" pos=\"120,20,130,30\"/><div id=\"12041\" pos=\"130,20,140,30\"/>"
+           "<div id=\"12042\" pos=\"140,20,150,30\"/>"
+           "<div id=\"12043\" pos=\"80,40,-0,-0\"><list_ex id=\"12032\" pos=\"0,0,-0,-0\"><list_body_ex "
+           "pos=\"0,0,-0,-0\"><div pos=\"0,0,-0,2\"/>" +
+           RowTemplate() + "</list_body_ex></list_ex></div></div>";
+}
+
+class RadioPageTest : public PagesFixture {
+protected:
+    void SetUp() override {
+        PagesFixture::SetUp();
+        setenv("VIREOLA_SERVICE_URL", online.BaseUrl().c_str(), 1);
+    }
+    void TearDown() override {
+        radio.reset();
+        container.reset();
+        CComPtr<IListManager> manager;
+        if (SUCCEEDED(manager.CoCreateInstance(CLSID_ListManager, nullptr, CLSCTX_INPROC_SERVER)))
+            manager->RemoveAll();
+        unsetenv("VIREOLA_SERVICE_URL");
+        PagesFixture::TearDown();
+    }
+    void Start() {
+        Load("<div pos=\"0,0,-0,-0\">" + RadioPage() + "</div>", 400, 300);
+        radio = std::make_unique<CRadioLists>();
+        ASSERT_NO_THROW(radio->Init());
+        radio->BindControls(Find<CBkDiv>(12030));
+        channels = Find<CBkList>(CRadioLists::kChannels);
+    }
+    bool Shown(int id) { return host.Find(id)->IsVisibleEx(FALSE); }
+    // Serves the page's messages until the condition holds (the answers come from the service's
+    // threads); false when it never does.
+    bool PumpUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 1000; ++i) {
+            host.Pump();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    void Choose(int row) {
+        const std::vector<int> rows{row};
+        channels->SetSelectedItems(&rows);
+        BkNotifyEvent event{CRadioLists::kChannelChosen, 0, 0, channels, 0, 0, 0};
+        radio->OnNotify(&event);
+    }
+    void Press(int id) {
+        BkNotifyEvent event{vireola::pages::kRowClicked, 0, 0, host.Find(id), 0, 0, 0};
+        radio->OnNotify(&event);
+    }
+    size_t SongRequests() {
+        size_t count = 0;
+        for (const auto& request : service.Requests())
+            count += request.path == "/radio/songs";
+        return count;
+    }
+    std::u16string ShownList() {
+        ISongList* list = radio->Adapter()->GetSongList();
+        LPWSTR key = nullptr;
+        if (list)
+            list->GetListKey(&key);
+        std::u16string text = key ? key : u"";
+        CoTaskMemFree(key);
+        return text;
+    }
+    bool ListExists(const char16_t* name) {
+        CComPtr<IListManager> manager;
+        manager.CoCreateInstance(CLSID_ListManager, nullptr, CLSCTX_INPROC_SERVER);
+        LONG free = 0;
+        manager->IsValidName(name, &free);
+        return !free;
+    }
+
+    vireola::testing::FakeService service;
+    vireola::testing::FakeOnlineService online{service};
+    std::unique_ptr<CRadioLists> radio;
+    std::unique_ptr<CMultiPlayList> container;
+    CBkList* channels = nullptr;
+};
+
+TEST_F(RadioPageTest, ChannelsAndTheirSongsComeOnceAndStayInTheListManager) {
+    online.SetAnswer("/radio/channels",
+                     Channels({{"Pop", "101"}, {"Jazz", "202"}, {"", "303"}, {"Pop again", "101"}}));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_TRUE(Shown(CRadioLists::kFetchingChannels));
+    EXPECT_TRUE(Shown(CRadioLists::kBeforeChannels));
+    ASSERT_TRUE(PumpUntil([&] { return ShownList() == u"101"; }));
+    EXPECT_TRUE(Shown(CRadioLists::kSongsArea));
+    EXPECT_FALSE(Shown(CRadioLists::kBeforeChannels));
+    EXPECT_TRUE(Shown(CRadioLists::kChannelsShown));
+    EXPECT_FALSE(Shown(CRadioLists::kFetchingChannels));
+    ASSERT_EQ(channels->GetItemCount(), 3);  // the channel without a name is left out
+    EXPECT_EQ(std::u16string(channels->GetItemText(2, 0, 0)), u"Pop again");
+    EXPECT_EQ(ShownList(), u"101");
+    EXPECT_EQ(Titles(radio->Adapter()->GetSongList()), std::vector<std::u16string>{u"Eleven"});
+    EXPECT_EQ(host.Find(CRadioLists::kCountText)->GetText(), std::u16string(u"1 songs"));
+    EXPECT_EQ(SongRequests(), 1u);
+
+    Choose(1);
+    EXPECT_TRUE(Shown(CRadioLists::kFetchingSongs));
+    ASSERT_TRUE(PumpUntil([&] { return ShownList() == u"202"; }));
+    EXPECT_TRUE(Shown(CRadioLists::kSongsArea));
+    EXPECT_FALSE(Shown(CRadioLists::kFetchingSongs));
+    // A channel chosen again, or another row of the same channel, shows its list without asking.
+    Choose(0);
+    EXPECT_EQ(ShownList(), u"101");
+    Choose(2);
+    EXPECT_EQ(ShownList(), u"101");
+    EXPECT_EQ(SongRequests(), 2u);
+    // A click beside every row keeps the chosen channel.
+    channels->ClearSelection();
+    BkNotifyEvent event{CRadioLists::kChannelChosen, 0, 0, channels, 0, 0, 0};
+    radio->OnNotify(&event);
+    EXPECT_EQ(channels->GetSelectedItem(), 2);
+
+    // Refreshing asks again and fills the same list anew.
+    Press(CRadioLists::kRefreshButton);
+    ASSERT_TRUE(PumpUntil([&] { return SongRequests() == 3u && !Shown(CRadioLists::kFetchingSongs); }));
+    EXPECT_EQ(Titles(radio->Adapter()->GetSongList()).size(), 1u);
+}
+
+TEST_F(RadioPageTest, SongsGoToTheChannelTheyWereAskedFor) {
+    online.SetAnswer("/radio/channels", Channels({{"Pop", "101"}, {"Jazz", "202"}}));
+    online.SetDelay("/radio/songs", std::chrono::milliseconds(300));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(PumpUntil([&] { return SongRequests() == 1u; }));
+    Choose(1);  // while Pop's songs are on their way
+    ASSERT_TRUE(PumpUntil([&] { return !ShownList().empty(); }));
+    EXPECT_TRUE(Shown(CRadioLists::kSongsArea));
+    EXPECT_EQ(ShownList(), u"202");
+    EXPECT_EQ(Titles(radio->Adapter()->GetSongList()).size(), 1u);
+    EXPECT_FALSE(ListExists(u"101"));
+}
+
+TEST_F(RadioPageTest, NoChannelsOrTenThousandOfThem) {
+    struct Case {
+        size_t channels;
+        bool noneShown;
+    } cases[] = {{0, true}, {10000, false}};
+    online.SetAnswer("/radio/channels", Channels({}));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channels);
+        std::vector<std::pair<std::string, std::string>> list;
+        for (size_t i = 0; i < c.channels; ++i)
+            list.emplace_back("Channel " + std::to_string(i), std::to_string(1000 + i));
+        online.SetAnswer("/radio/channels", Channels(list));
+        Press(CRadioLists::kRetryButton);
+        EXPECT_TRUE(Shown(CRadioLists::kFetchingChannels));
+        ASSERT_TRUE(PumpUntil([&] { return !Shown(CRadioLists::kFetchingChannels); }));
+        EXPECT_EQ(Shown(CRadioLists::kNoChannels), c.noneShown);
+        // The requests keep the first items of a long answer.
+        EXPECT_EQ(channels->GetItemCount(),
+                  static_cast<int>(std::min(c.channels, vireola::casual::kMaxAnswerItems)));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return ShownList() == u"1000"; }));
+}
+
+TEST_F(RadioPageTest, TheContainerShowsTheDefaultPageAndHoldsTheNoticeStrip) {
+    online.SetAnswer("/radio/channels", Channels({}));
+    Load("<div pos=\"0,0,-0,-0\"><div id=\"12002\" pos=\"0,0,-0,-0\">" + PagePanel(12010, 12011) +
+             "<div id=\"12020\" pos=\"0,0,-0,-0\"/>" + RadioPage() +
+             "<text id=\"12050\" pos=\"0,0,10,10\"/></div></div>",
+         400, 300);
+    EXPECT_EQ(vireola::pages::NoticeStrip(), nullptr);
+    container = std::make_unique<CMultiPlayList>();
+    ASSERT_NO_THROW(container->Bind(Find<CBkDiv>(12002)));
+    EXPECT_TRUE(Shown(12010));
+    EXPECT_FALSE(Shown(12020));
+    EXPECT_FALSE(Shown(12030));
+    ASSERT_NE(vireola::pages::NoticeStrip(), nullptr);
+    EXPECT_EQ(vireola::pages::NoticeStrip()->holders, 1);
+    EXPECT_EQ(vireola::pages::NoticeStrip()->strip, host.Find(12050));
+    ASSERT_NE(container->DefaultPage(), nullptr);
+    EXPECT_EQ(container->DefaultPage()->Adapter()->m_pList, host.Find(12011));
+    ASSERT_TRUE(PumpUntil([&] { return Shown(CRadioLists::kNoChannels); }));
+    container.reset();
+    EXPECT_EQ(vireola::pages::NoticeStrip(), nullptr);
+}
+
+}  // namespace
