@@ -14,9 +14,9 @@
 #include "interfaces/player.h"
 #include "interfaces/widgets.h"
 #include "platform/atl/atlbase.h"
+#include "platform/shell/shlobj.h"
 #include "platform/ui/dialog_hooks.h"
 #include "testing/temp_folder.h"
-#include "widgets/progress_dialog.h"
 
 namespace {
 

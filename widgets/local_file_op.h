@@ -10,7 +10,7 @@
 #include "interfaces/playback.h"
 #include "interfaces/widgets.h"
 #include "platform/atl/atlcom.h"
-#include "widgets/progress_dialog.h"
+#include "platform/shell/shlobj.h"
 
 namespace vireola::widgets {
 

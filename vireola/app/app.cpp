@@ -12,6 +12,7 @@
 #include "platform/com/objbase.h"
 #include "platform/kernel/module.h"
 #include "vireola/app/drop_target.h"
+#include "vireola/app/play_list_pages.h"
 #include "vireola/app/quil_instance.h"
 #include "vireola/app/stripe_tip.h"
 #include "vireola/downloads/download_mgr.h"
@@ -280,6 +281,7 @@ int RunVireola(const std::vector<std::string>& args) {
         StartServices(services);
         instance->PreUIExecuteCommandLine(line);
 
+        SetPlayListPagesFactory(MakePlayListPages);
         host = std::make_unique<CAppHost>(&module);
         host->MainWindow().SetExitCallback([&module] { module.m_exit = true; });
         if (!host->LoadSkinAndCreateWindows()) {

@@ -272,6 +272,13 @@ BOOL CMainWindow::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
                     m_zorder->RestoreZOrder();
                 }
                 break;
+            case UM_NOTIFY_ON_UI:
+                // A page's notice, deferred to this thread: the receiver in wParam gets the code in lParam.
+                if (wParam) {
+                    BkNotifyEvent event{static_cast<UINT>(lParam), 0, 0, nullptr, 0, 0, 0};
+                    reinterpret_cast<INotify*>(wParam)->OnNotify(&event);
+                }
+                break;
             case UM_SELECT_TAB:
                 if (wParam >= 12101 && wParam <= 12103)
                     SelectTab(static_cast<int>(wParam));

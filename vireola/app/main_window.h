@@ -23,8 +23,8 @@ enum {
 };
 
 // The seam where the play-list pages join the main window: made with the page area (element 12002),
-// it builds the pages inside it; SelectPage shows the page of tab 12101, 12102 or 12103. Until the
-// pages are wired, the page area stays empty.
+// it builds the pages inside it; SelectPage shows the page of tab 12101, 12102 or 12103. Without a
+// factory (or when it makes nothing) the page area stays empty.
 class IPlayListPages {
 public:
     virtual ~IPlayListPages() = default;

@@ -5,8 +5,7 @@
 #include "platform/atl/atlbase.h"
 #include "platform/com/oleauto.h"
 #include "vireola/program_folders.h"
-
-const char16_t kDefaultListKey[] = u"3C37D126-2F68-4C6D-9135-CF65A837CAFC";
+#include "vireola/song_list_db.h"
 
 CPlayCommandListener::CPlayCommandListener(std::function<void()> bringUp) : m_bringUp(std::move(bringUp)) {
     m_thread = std::thread([this] { Run(); });

@@ -12,9 +12,6 @@
 #include <thread>
 #include <vector>
 
-// The default play list.
-extern const char16_t kDefaultListKey[];
-
 class CPlayCommandListener {
 public:
     // bringUp is called on the listener's thread just before the files are played; it must only post.

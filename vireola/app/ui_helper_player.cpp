@@ -4,10 +4,12 @@
 #include <cstdio>
 
 #include "interfaces/file.h"
+#include "interfaces/widgets.h"
 #include "platform/base/guid.h"
 #include "platform/shell/shellapi.h"
 #include "vireola/online/usage_reports.h"
 #include "vireola/program_folders.h"
+#include "vireola/song_list_db.h"
 #include "vireola/ui_poster.h"
 
 const char16_t kDefaultShareUrl[] =
@@ -572,10 +574,23 @@ BOOL CUiHelperPlayer::PutMainWindowState(LONG state) {
 
 // ---- Files, feedback, share ----
 
-// The open dialogs of local files belong to the Widgets library, which this build does not have yet:
-// nothing is added.
+// The chosen files, or the playable files of a chosen folder, go to the end of the default list.
 BOOL CUiHelperPlayer::AddLocal(HWND parent, bool folder) {
-    return FALSE;
+    CComPtr<ISongList> list;
+    if (!m_listManager)
+        return FALSE;
+    if (FAILED(m_listManager->GetSongList(kDefaultListKey, &list)) || !list) {
+        list.Release();
+        if (FAILED(m_listManager->CreateSongList(kDefaultListKey, &list)) || !list)
+            return FALSE;
+    }
+    CComPtr<ILocalFileOp> op;
+    if (FAILED(op.CoCreateInstance(CLSID_LocalFileOp, nullptr, CLSCTX_INPROC_SERVER)))
+        return FALSE;
+    const INT_PTR host = reinterpret_cast<INT_PTR>(parent);
+    const HRESULT hr =
+        folder ? op->AddLocalFolderToSongListOp(host, list) : op->AddLocalFilesToSongListOp(host, list);
+    return hr == S_OK;
 }
 BOOL CUiHelperPlayer::AddLocalFiles(HWND parent) {
     return AddLocal(parent, false);

@@ -9,6 +9,7 @@
 #include "platform/base/utf.h"
 #include "platform/com/task_text.h"
 #include "platform/shell/shellapi.h"
+#include "platform/shell/shlobj.h"
 #include "vireola/pages/bk_play_list.h"
 #include "vireola/pages/page_services.h"
 
@@ -55,15 +56,16 @@ std::u16string MenuText(HMENU menu, UINT command) {
     return text;
 }
 
-// Opens the folder that holds a local file in the desktop's file manager.
+// Shows a local file selected in its folder in the desktop's file manager.
 void OpenContainingFolder(const std::u16string& path) {
     struct stat info;
-    const size_t slash = path.find_last_of(u'/');
-    if (path.empty() || slash == std::u16string::npos || stat(Utf16ToUtf8(path).c_str(), &info) != 0 ||
+    if (path.empty() || path.front() != u'/' || stat(Utf16ToUtf8(path).c_str(), &info) != 0 ||
         !S_ISREG(info.st_mode))
         return;
-    const std::u16string folder = slash == 0 ? u"/" : path.substr(0, slash);
-    ShellExecuteW(nullptr, u"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    if (PIDLIST_ABSOLUTE item = ILCreateFromPathW(path.c_str())) {
+        SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
+        ILFree(item);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The player on an X server of the test's own, used as a listener would: it starts with a song, shows
-// its skinned window and plays, takes a second start's song over, opens its menus from the window and
-// from the notification area, and closes, keeping its place for the next start.
+// its skinned window with the song in its play list and plays, takes a second start's song over into
+// the list, opens its menus from the window and from the notification area, and closes, keeping its
+// place for the next start.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -258,6 +259,11 @@ TEST_F(PlayerOnX, PlaysHandsOverOpensItsMenusAndKeepsItsPlace) {
     EXPECT_TRUE(Eventually([&] { return Grab(at.x + 16, at.y + 178, 328, 16) != time0; }))
         << "time stands still";
 
+    // The default play list page shows the song as its first row (title text), and nothing below it.
+    const auto row = [&](int index) { return Grab(at.x + 40, at.y + 340 + 30 * index, 220, 26); };
+    EXPECT_TRUE(Eventually([&] { return Colours(row(0)) > 2; })) << "no row in the default page";
+    EXPECT_LE(Colours(row(1)), 2u);
+
     // The tray icon docks.
     XEvent dock{};
     ASSERT_TRUE(Eventually([&] {
@@ -281,6 +287,7 @@ TEST_F(PlayerOnX, PlaysHandsOverOpensItsMenusAndKeepsItsPlace) {
     EXPECT_EQ(Wait(Start({(temp / "other song.wav").string()})), 0);
     EXPECT_TRUE(Eventually([&] { return Grab(at.x + 128, at.y + 54, 216, 24) != firstTitle; }))
         << "the new song's title did not show";
+    EXPECT_TRUE(Eventually([&] { return Colours(row(1)) > 2; })) << "the second song has no row";
 
     ExpectMenuOpensAndCloses([&] { Click(at.x + 266, at.y + 22); });
     ExpectMenuOpensAndCloses([&] { Click(1001, 751, Button3); });

@@ -2,6 +2,7 @@
 // song records and settings reached through the manifest; the main window's services recorded.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -9,6 +10,7 @@
 #include "platform/atl/atlsafe.h"
 #include "platform/base/utf.h"
 #include "platform/shell/shellapi.h"
+#include "platform/shell/shlobj.h"
 #include "platform/ui/dialog_hooks.h"
 #include "testing/com_environment.h"
 #include "vireola/pages/bk_play_list.h"
@@ -289,9 +291,18 @@ TEST_F(PlayListTest, TheRowMenuFollowsTheSelection) {
     Select({0});
     AnswerMenus({2});
     adapter.ShowRowMenu(100, 100);
+    // No file manager on the session bus: the folder is opened by argument vector.
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string savedBus = bus ? bus : "";
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder + "/no-bus").c_str(), 1);
     Select({1, 2});
     AnswerMenus({5});
     adapter.ShowRowMenu(100, 100);
+    vireola::shell::test::WaitForRevealRequests();
+    if (bus)
+        setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
+    else
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
     ASSERT_EQ(Launched().size(), 2u);
     EXPECT_NE(Launched()[0].find("https://music.example/share"), std::string::npos);
     EXPECT_NE(Launched()[1].find(folder), std::string::npos);

@@ -1,0 +1,113 @@
+#include "vireola/app/play_list_pages.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "interfaces/vireola.h"
+#include "platform/atl/atlexcept.h"
+#include "vireola/app/stripe_tip.h"
+#include "vireola/pages/multi_play_list.h"
+#include "vireola/pages/page_services.h"
+
+namespace {
+
+using vireola::pages::CMultiPlayList;
+
+class CMainWindowServices : public vireola::pages::IPageServices {
+public:
+    bool HasFavoriteModule() override { return false; }
+    bool IsFavoriteSong(const std::u16string&) override { return false; }
+    std::vector<std::u16string> GetFavoriteLists() override { return {}; }
+    void RemoveSongsFromList(const std::u16string&, SAFEARRAY*) override {}
+    void AddSongToOnlineFavorites(ISongInfo*) override {}
+    void RemoveSongFromOnlineFavorites(ISongInfo*) override {}
+    void AddSongsToFavoritesList(const std::u16string&, SAFEARRAY*) override {}
+
+    void AddSongsToDownloadList(SAFEARRAY* songs) override {
+        CComPtr<IDownloadMgr> downloads;
+        if (songs && SUCCEEDED(downloads.CoCreateInstance(CLSID_DownloadMgr, nullptr, CLSCTX_INPROC_SERVER)))
+            downloads->DownloadSongs(songs);
+    }
+
+    void PlaySongByKeyInList(const std::u16string& listKey, LONG songKey, bool switchSingleModes) override {
+        CComPtr<IPlayManager> play;
+        if (FAILED(play.CoCreateInstance(CLSID_PlayManager, nullptr, CLSCTX_INPROC_SERVER)))
+            return;
+        CComPtr<IListManager> lists;
+        PlayMode mode = PLAYLIST_MODE_NEXT;
+        if (switchSingleModes &&
+            SUCCEEDED(lists.CoCreateInstance(CLSID_ListManager, nullptr, CLSCTX_INPROC_SERVER)) &&
+            SUCCEEDED(lists->GetPlayMode(&mode)) &&
+            (mode == PLAYLIST_MODE_SINGLE || mode == PLAYLIST_MODE_SINGLECIRCLE))
+            lists->SetPlayMode(PLAYLIST_MODE_NEXT);
+        play->PlaySongByKey(listKey.c_str(), songKey);
+    }
+
+    // No share address is configured in this program.
+    std::u16string DefaultShareUrl() override { return {}; }
+};
+
+class CPlayListPages : public IPlayListPages {
+public:
+    ~CPlayListPages() override {
+        m_pages.reset();
+        if (m_tip) {
+            m_tip->strip = nullptr;
+            ReleaseStripeTipState();
+        }
+        if (vireola::pages::PageServices() == &m_services)
+            vireola::pages::SetPageServices(nullptr);
+    }
+
+    BOOL Bind(CBkDiv* pageArea) {
+        m_area = pageArea;
+        vireola::pages::SetPageServices(&m_services);
+        m_pages = std::make_unique<CMultiPlayList>();
+        if (!m_pages->Bind(pageArea))
+            return FALSE;
+        // The strip the pages hold is the one the notice class shows its texts in.
+        if (vireola::pages::NoticeStripRecord* record = vireola::pages::NoticeStrip();
+            record && record->strip) {
+            m_tip = AcquireStripeTipState();
+            m_tip->strip = record->strip;
+        }
+        return TRUE;
+    }
+
+    void SelectPage(int tabId) override {
+        const int shown = tabId == 12102   ? CMultiPlayList::kFavoritesPage
+                          : tabId == 12103 ? CMultiPlayList::kRadioPage
+                                           : CMultiPlayList::kDefaultPage;
+        for (int id :
+             {CMultiPlayList::kDefaultPage, CMultiPlayList::kFavoritesPage, CMultiPlayList::kRadioPage})
+            if (IBkWnd* panel = m_area->FindChildByCmdID(id))
+                panel->SetVisible(id == shown, TRUE);
+    }
+
+private:
+    CMainWindowServices m_services;
+    CBkDiv* m_area = nullptr;
+    std::unique_ptr<CMultiPlayList> m_pages;
+    StripeTipState* m_tip = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<IPlayListPages> MakePlayListPages(CBkDialog*, IBkWnd* pageArea) {
+    auto* area = dynamic_cast<CBkDiv*>(pageArea);
+    if (!area) {
+        std::fprintf(stderr, "vireola: the main window has no play-list page area\n");
+        return nullptr;
+    }
+    auto pages = std::make_unique<CPlayListPages>();
+    try {
+        if (pages->Bind(area))
+            return pages;
+    } catch (const CAtlException& error) {
+        std::fprintf(stderr, "vireola: the play-list pages cannot be made (0x%08X)\n",
+                     static_cast<unsigned>(static_cast<HRESULT>(error)));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vireola: the play-list pages cannot be made: %s\n", error.what());
+    }
+    return nullptr;
+}
