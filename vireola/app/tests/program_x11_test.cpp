@@ -262,7 +262,8 @@ TEST_F(PlayerOnX, PlaysHandsOverOpensItsMenusAndKeepsItsPlace) {
     // The default play list page shows the song as its first row (title text), and nothing below it.
     const auto row = [&](int index) { return Grab(at.x + 40, at.y + 340 + 30 * index, 220, 26); };
     EXPECT_TRUE(Eventually([&] { return Colours(row(0)) > 2; })) << "no row in the default page";
-    EXPECT_LE(Colours(row(1)), 2u);
+    const auto emptyRow = row(1);
+    EXPECT_LE(Colours(emptyRow), 2u);
 
     // The tray icon docks.
     XEvent dock{};
@@ -287,7 +288,8 @@ TEST_F(PlayerOnX, PlaysHandsOverOpensItsMenusAndKeepsItsPlace) {
     EXPECT_EQ(Wait(Start({(temp / "other song.wav").string()})), 0);
     EXPECT_TRUE(Eventually([&] { return Grab(at.x + 128, at.y + 54, 216, 24) != firstTitle; }))
         << "the new song's title did not show";
-    EXPECT_TRUE(Eventually([&] { return Colours(row(1)) > 2; })) << "the second song has no row";
+    EXPECT_TRUE(Eventually([&] { return row(1) != emptyRow && Colours(row(1)) > 2; }))
+        << "the second song has no row";
 
     ExpectMenuOpensAndCloses([&] { Click(at.x + 266, at.y + 22); });
     ExpectMenuOpensAndCloses([&] { Click(1001, 751, Button3); });
