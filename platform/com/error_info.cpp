@@ -1,35 +1,13 @@
 // The error object and the per-thread slot that holds the last one set.
-#include <atomic>
 #include <new>
 #include <string>
 
 #include "platform/com/objbase.h"
+#include "platform/com/object.h"
 
 namespace {
-class ErrorInfo final : public IErrorInfo, public ICreateErrorInfo {
+class ErrorInfo final : public vireola::com::Object<IErrorInfo, ICreateErrorInfo> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IErrorInfo)
-            *ppv = static_cast<IErrorInfo*>(this);
-        else if (riid == IID_ICreateErrorInfo)
-            *ppv = static_cast<ICreateErrorInfo*>(this);
-        else {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (n == 0)
-            delete this;
-        return n;
-    }
-
     HRESULT GetGUID(GUID* pGUID) override {
         if (!pGUID)
             return E_INVALIDARG;
@@ -72,7 +50,6 @@ private:
         return S_OK;
     }
 
-    std::atomic<ULONG> refs_{1};
     GUID guid_{};
     std::u16string source_, description_, helpFile_;
     DWORD helpContext_ = 0;

@@ -4,24 +4,12 @@
 #include <mutex>
 
 #include "platform/com/objbase.h"
+#include "platform/com/object.h"
 
 namespace {
-class GlobalInterfaceTable final : public IGlobalInterfaceTable {
+// A process-wide object that is never destroyed.
+class GlobalInterfaceTable final : public vireola::com::ScopedObject<IGlobalInterfaceTable> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IGlobalInterfaceTable) {
-            *ppv = static_cast<IGlobalInterfaceTable*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    // A process-wide object that is never destroyed.
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-
     HRESULT RegisterInterfaceInGlobal(IUnknown* pUnk, REFIID riid, DWORD* pdwCookie) override {
         if (!pdwCookie)
             return E_INVALIDARG;

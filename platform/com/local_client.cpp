@@ -448,28 +448,10 @@ HRESULT MakeProxy(std::shared_ptr<Channel> channel, uint32_t id, REFIID riid, vo
 }
 
 // The class object of a class served by a program: each instance is made in the server.
-class ClassFactoryProxy final : public IClassFactory {
+class ClassFactoryProxy final : public Object<IClassFactory> {
 public:
     ClassFactoryProxy(std::string program, const CLSID& clsid, std::shared_ptr<Channel> channel)
         : program_(std::move(program)), clsid_(clsid), channel_(std::move(channel)) {}
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IClassFactory)
-            return E_NOINTERFACE;
-        *ppv = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++count_; }
-    ULONG Release() override {
-        ULONG left = --count_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
         if (!ppv)
@@ -505,7 +487,6 @@ private:
     std::string program_;
     CLSID clsid_;
     std::shared_ptr<Channel> channel_;
-    std::atomic<ULONG> count_{0};
 };
 
 HRESULT ActivateLocal(const std::string& program, REFCLSID clsid, REFIID riid, void** ppv) {
@@ -514,7 +495,6 @@ HRESULT ActivateLocal(const std::string& program, REFCLSID clsid, REFIID riid, v
     if (FAILED(hr))
         return hr;
     auto* factory = new ClassFactoryProxy(program, clsid, std::move(channel));
-    factory->AddRef();
     hr = factory->QueryInterface(riid, ppv);
     factory->Release();
     return hr;

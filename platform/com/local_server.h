@@ -27,13 +27,13 @@
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/com/objbase.h"
+#include "platform/com/object.h"
 
 #define ERROR_SERVICE_ALREADY_RUNNING 1056L
 
@@ -135,7 +135,7 @@ struct InterfaceMarshaler {
     HRESULT (*makeProxy)(std::unique_ptr<RemoteRef> ref, void** ppv);
     // Server side: runs call `method` on `object` (a pointer of this interface). An answer that is
     // not a failure carries `out`.
-    HRESULT (*invoke)
+    HRESULT(*invoke)
     (IUnknown* object, uint32_t method, MarshalReader& in, MarshalWriter& out, StubContext& context);
 };
 
@@ -145,34 +145,21 @@ void RegisterInterfaceMarshaler(const InterfaceMarshaler& marshaler);
 // A proxy's IUnknown: reference counting, the proxy's own interface and IUnknown; other
 // interfaces are asked of the server.
 template <class I>
-class Proxy : public I {
+class Proxy : public Counted<I, I> {
 public:
     explicit Proxy(std::unique_ptr<RemoteRef> ref) : ref_(std::move(ref)) {}
-    virtual ~Proxy() = default;
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == __uuidof(I)) {
-            *ppv = static_cast<I*>(this);
-            AddRef();
-            return S_OK;
+        if (ppv && riid != IID_IUnknown && riid != __uuidof(I)) {
+            *ppv = nullptr;
+            return ref_->QueryInterface(riid, ppv);
         }
-        return ref_->QueryInterface(riid, ppv);
-    }
-    ULONG AddRef() override { return ++count_; }
-    ULONG Release() override {
-        ULONG left = --count_;
-        if (left == 0)
-            delete this;
-        return left;
+        return Counted<I, I>::QueryInterface(riid, ppv);
     }
 
     template <class P>
     static HRESULT Make(std::unique_ptr<RemoteRef> ref, void** ppv) {
         auto* proxy = new P(std::move(ref));
-        proxy->AddRef();
         *ppv = static_cast<I*>(proxy);
         return S_OK;
     }
@@ -182,7 +169,6 @@ protected:
 
 private:
     std::unique_ptr<RemoteRef> ref_;
-    std::atomic<ULONG> count_{0};
 };
 
 }  // namespace vireola::com

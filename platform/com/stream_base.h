@@ -3,24 +3,16 @@
 // layers derive from it.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "platform/com/objbase.h"
+#include "platform/com/object.h"
 #include "platform/com/streams.h"
 
 namespace vireola::com {
 
-class StreamBase : public IStream {
+class StreamBase : public Counted<Implements<IStream>, IStream, ISequentialStream> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (n == 0)
-            delete this;
-        return n;
-    }
     HRESULT CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
                    ULARGE_INTEGER* pcbWritten) override;
     HRESULT Commit(DWORD) override { return S_OK; }
@@ -29,14 +21,9 @@ public:
     HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
 
 protected:
-    virtual ~StreamBase() = default;
-
     // The position a Seek asks for, from the current position and size; false when it would be
     // negative, overflow or the origin is unknown.
     static bool SeekTarget(int64_t move, DWORD origin, uint64_t current, uint64_t size, uint64_t* target);
-
-private:
-    std::atomic<ULONG> refs_{1};
 };
 
 // A stream that can only be read: writing and resizing are refused.

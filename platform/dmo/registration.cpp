@@ -1,10 +1,10 @@
 // The registration table of the DMO run time and its enumeration.
-#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "platform/com/objbase.h"
+#include "platform/com/object.h"
 #include "platform/dmo/dmo.h"
 
 namespace {
@@ -54,30 +54,11 @@ bool Covers(const DMO_PARTIAL_MEDIATYPE (&offered)[2], DWORD count, const DMO_PA
     return true;
 }
 
-class EnumDMO final : public IEnumDMO {
+class EnumDMO final : public vireola::com::Object<IEnumDMO> {
 public:
     // `matches` holds indexes into the table.
     EnumDMO(const DWORD* matches, DWORD count) : count_(count) {
         std::memcpy(matches_, matches, count * sizeof(DWORD));
-    }
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid != IID_IUnknown && riid != IID_IEnumDMO) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IEnumDMO*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     HRESULT Next(DWORD cItemsToFetch, CLSID* pCLSID, LPWSTR* Names, DWORD* pcItemsFetched) override {
@@ -126,7 +107,6 @@ private:
     DWORD matches_[kRegisteredCount] = {};
     DWORD count_ = 0;
     DWORD next_ = 0;
-    std::atomic<ULONG> refs_{1};
 };
 
 // Copies up to `room` types of a fixed list of two.

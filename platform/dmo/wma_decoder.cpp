@@ -6,7 +6,6 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -14,6 +13,7 @@ extern "C" {
 
 #include "platform/base/mmreg.h"
 #include "platform/base/wide_string.h"
+#include "platform/com/object.h"
 #include "platform/dmo/dmo.h"
 
 namespace vireola::dmo {
@@ -114,32 +114,9 @@ void WriteSamples(SampleKind kind, const float* in, size_t count, BYTE* out) {
     }
 }
 
-class WmaDecoderObject final : public IMediaObject, public IPropertyBag {
+class WmaDecoderObject final : public com::Object<IMediaObject, IPropertyBag> {
 public:
     WmaDecoderObject() = default;
-
-    // ---- IUnknown ----
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IMediaObject) {
-            *ppv = static_cast<IMediaObject*>(this);
-        } else if (riid == IID_IPropertyBag) {
-            *ppv = static_cast<IPropertyBag*>(this);
-        } else {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     // ---- IMediaObject ----
     HRESULT GetStreamCount(DWORD* pcInputStreams, DWORD* pcOutputStreams) override {
@@ -562,7 +539,6 @@ private:
         return S_OK;
     }
 
-    std::atomic<ULONG> refs_{1};
     DMO_MEDIA_TYPE inputType_{};
     DMO_MEDIA_TYPE outputType_{};
     AVCodecContext* codec_ = nullptr;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/com/object.h"
 #include "platform/dsound/dsound_test.h"
 #include "platform/dsound/sink.h"
 #include "platform/kernel/synch.h"
@@ -157,7 +158,9 @@ Registry& GetRegistry() {
     return *r;
 }
 
-class SoundBuffer final : public IDirectSoundBuffer, public IDirectSoundNotify {
+class SoundBuffer final
+    : public com::Counted<com::Implements<IDirectSoundBuffer, IDirectSoundNotify>, IDirectSoundBuffer,
+                          IDirectSoundNotify> {
 public:
     SoundBuffer(bool primary, DWORD flags, DWORD bytes, const WAVEFORMATEX* format) : primary_(primary), flags_(flags) {
         if (format != nullptr) SetFormatBytes(format);
@@ -185,27 +188,14 @@ public:
         if (pump_.joinable()) pump_.join();
     }
 
-    // IUnknown
+    // Position notices only on a secondary buffer made for them.
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr) return E_POINTER;
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(IDirectSoundBuffer)) {
-            *ppv = static_cast<IDirectSoundBuffer*>(this);
-            AddRef();
-            return S_OK;
+        if (ppv != nullptr && riid == __uuidof(IDirectSoundNotify) &&
+            (primary_ || !(flags_ & DSBCAPS_CTRLPOSITIONNOTIFY))) {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
         }
-        if (riid == __uuidof(IDirectSoundNotify) && !primary_ && (flags_ & DSBCAPS_CTRLPOSITIONNOTIFY)) {
-            *ppv = static_cast<IDirectSoundNotify*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
+        return Counted::QueryInterface(riid, ppv);
     }
 
     // IDirectSoundBuffer
@@ -658,7 +648,6 @@ private:
 
     const bool primary_;
     const DWORD flags_;
-    std::atomic<ULONG> refs_{1};
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<BYTE> formatBytes_;
@@ -684,25 +673,8 @@ private:
     uint64_t paceDone_ = 0;
 };
 
-class SoundDevice final : public IDirectSound8 {
+class SoundDevice final : public com::Counted<com::Implements<IDirectSound8>, IDirectSound8, IDirectSound> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr) return E_POINTER;
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(IDirectSound) || riid == __uuidof(IDirectSound8)) {
-            *ppv = static_cast<IDirectSound8*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
-
     HRESULT CreateSoundBuffer(LPCDSBUFFERDESC desc, IDirectSoundBuffer** out, IUnknown* outer) override {
         if (out == nullptr || desc == nullptr) return DSERR_INVALIDPARAM;
         *out = nullptr;
@@ -754,9 +726,6 @@ public:
         *certified = 1;
         return DS_OK;
     }
-
-private:
-    std::atomic<ULONG> refs_{1};
 };
 
 bool IsDefaultDevice(LPCGUID g) {

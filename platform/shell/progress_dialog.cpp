@@ -4,7 +4,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/com/simple_object.h"
+#include "platform/com/object.h"
 #include "platform/com/static_factory.h"
 #include "platform/kernel/thread.h"
 #include "platform/shell/shlobj.h"
@@ -52,7 +52,7 @@ std::u16string CompactPath(const std::u16string& path, int width) {
     return u"..." + tail;
 }
 
-class ProgressDialog final : public vireola::com::SimpleObject<IProgressDialog> {
+class ProgressDialog final : public vireola::com::Object<IProgressDialog> {
 public:
     ~ProgressDialog() override { StopProgressDialog(); }
 

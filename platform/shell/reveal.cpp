@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/base/utf.h"
-#include "platform/com/simple_object.h"
+#include "platform/com/object.h"
 #include "platform/shell/shell_internal.h"
 #include "platform/shell/shlobj.h"
 #include "platform/ui/desktop_bus.h"
@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kBusTimeoutMs = 10000;  // a file manager may have to start first
 
-class DesktopFolder final : public vireola::com::SimpleObject<IShellFolder> {
+class DesktopFolder final : public vireola::com::Object<IShellFolder> {
 public:
     HRESULT ParseDisplayName(HWND, IBindCtx*, LPWSTR name, ULONG* eaten, PIDLIST_RELATIVE* ppidl,
                              ULONG* attributes) override {

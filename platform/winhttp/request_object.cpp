@@ -1,6 +1,5 @@
 // The WinHttpRequest COM object: IWinHttpRequest and a connection point for its events over
 // HttpEngine.
-#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -8,6 +7,7 @@
 
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
+#include "platform/com/object.h"
 #include "platform/com/ocidl.h"
 #include "platform/com/oleauto.h"
 #include "platform/com/static_factory.h"
@@ -162,34 +162,11 @@ private:
     DWORD lastCookie_ = 0;
 };
 
-class RequestObject final : public IWinHttpRequest,
-                            public IConnectionPointContainer,
+class RequestObject final : public com::Counted<com::Implements<IWinHttpRequest, IConnectionPointContainer>,
+                                                IWinHttpRequest, IDispatch, IConnectionPointContainer>,
                             private HttpEngineEvents {
 public:
     RequestObject() : point_(this), engine_(this) {}
-
-    // IUnknown
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(IDispatch) || riid == __uuidof(IWinHttpRequest)) {
-            *ppv = static_cast<IWinHttpRequest*>(this);
-        } else if (riid == __uuidof(IConnectionPointContainer)) {
-            *ppv = static_cast<IConnectionPointContainer*>(this);
-        } else {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     // IDispatch: no type information, no names.
     HRESULT GetTypeInfoCount(UINT* count) override {
@@ -468,7 +445,6 @@ private:
     }
 
     friend class EventsPoint;
-    std::atomic<ULONG> refs_{1};
     EventsPoint point_;
     HttpEngine engine_;
     WinHttpRequestAutoLogonPolicy autoLogonPolicy_ = AutoLogonPolicy_OnlyIfBypassProxy;

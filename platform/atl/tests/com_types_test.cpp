@@ -34,14 +34,14 @@ TEST(CComVariantTest, TypesOwnershipAndComparison) {
     CountedObject obj;
     {
         CComVariant v(static_cast<IUnknown*>(&obj));
-        EXPECT_EQ(obj.refs, 2u);
+        EXPECT_EQ(obj.References(), 2u);
         CComVariant copy(v);
-        EXPECT_EQ(obj.refs, 3u);
+        EXPECT_EQ(obj.References(), 3u);
         copy = CComVariant(u"text");
-        EXPECT_EQ(obj.refs, 2u);
+        EXPECT_EQ(obj.References(), 2u);
         EXPECT_EQ(copy.vt, VT_BSTR);
     }
-    EXPECT_EQ(obj.refs, 1u);
+    EXPECT_EQ(obj.References(), 1u);
 
     struct Case {
         CComVariant v;
@@ -78,14 +78,14 @@ TEST(CComPtrTest, MoveAssignmentTransfersTheReference) {
     {
         CComPtr<IUnknown> p(&a), q(&b);
         p = std::move(q);  // releases a, takes q's reference to b
-        EXPECT_EQ(a.refs, 1u);
-        EXPECT_EQ(b.refs, 2u);
+        EXPECT_EQ(a.References(), 1u);
+        EXPECT_EQ(b.References(), 2u);
         EXPECT_EQ(p.p, static_cast<IUnknown*>(&b));
         EXPECT_EQ(q.p, nullptr);
         p = std::move(p);
-        EXPECT_EQ(b.refs, 2u);
+        EXPECT_EQ(b.References(), 2u);
     }
-    EXPECT_EQ(b.refs, 1u);
+    EXPECT_EQ(b.References(), 1u);
 }
 
 TEST(CComSafeArrayTest, UnknownArrayHoldsReferences) {
@@ -98,18 +98,18 @@ TEST(CComSafeArrayTest, UnknownArrayHoldsReferences) {
         EXPECT_EQ(arr.GetLowerBound(), 0);
         EXPECT_EQ(arr.GetUpperBound(), 1);
         EXPECT_EQ(arr[1], &b);
-        EXPECT_EQ(a.refs, 2u);
+        EXPECT_EQ(a.References(), 2u);
 
         CComSafeArray<LPUNKNOWN> copy(arr.m_psa);  // a copy holds its own references
-        EXPECT_EQ(a.refs, 3u);
+        EXPECT_EQ(a.References(), 3u);
         ASSERT_EQ(copy.SetAt(0, &b), S_OK);  // replacing releases the old element
-        EXPECT_EQ(a.refs, 2u);
-        EXPECT_EQ(b.refs, 4u);
+        EXPECT_EQ(a.References(), 2u);
+        EXPECT_EQ(b.References(), 4u);
         EXPECT_THROW(copy.GetAt(2), CAtlException);
         EXPECT_EQ(copy.SetAt(-1, &a), DISP_E_BADINDEX);
     }
-    EXPECT_EQ(a.refs, 1u);
-    EXPECT_EQ(b.refs, 1u);
+    EXPECT_EQ(a.References(), 1u);
+    EXPECT_EQ(b.References(), 1u);
 }
 
 TEST(CComSafeArrayTest, AttachDetachAndOwnedElements) {

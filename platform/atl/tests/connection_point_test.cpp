@@ -7,6 +7,7 @@
 
 #include "platform/atl/atlcom.h"
 #include "platform/atl/tests/test_classes.h"
+#include "platform/com/object.h"
 
 namespace {
 // The event source: one connection point for ITickEvents, fired through FireEach.
@@ -51,19 +52,8 @@ public:
 };
 
 // A sink that records what it hears and may act during an event.
-class CSink : public ITickEvents {
+class CSink : public vireola::com::ScopedObject<ITickEvents> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == __uuidof(ITickEvents)) {
-            *ppv = static_cast<ITickEvents*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
     HRESULT OnTick(LONG n) override {
         heard->push_back(id * 100 + n);
         if (onTick)
@@ -74,7 +64,6 @@ public:
     int id = 0;
     std::vector<LONG>* heard = nullptr;
     std::function<void()> onTick;
-    ULONG refs = 1;
 };
 
 class ConnectionPointTest : public testing::Test {
@@ -105,11 +94,11 @@ TEST_F(ConnectionPointTest, AdviseHoldsTheSinkUntilUnadvise) {
     ASSERT_EQ(AtlAdvise(holder, &sinks[1], __uuidof(ITickEvents), &c2), S_OK);
     EXPECT_EQ(c1, 1u);
     EXPECT_EQ(c2, 2u);
-    EXPECT_EQ(sinks[0].refs, 2u);
+    EXPECT_EQ(sinks[0].References(), 2u);
     EXPECT_EQ(Refs(), 1);  // the connection point's references went back to the object
 
     EXPECT_EQ(AtlUnadvise(holder, __uuidof(ITickEvents), c1), S_OK);
-    EXPECT_EQ(sinks[0].refs, 1u);
+    EXPECT_EQ(sinks[0].References(), 1u);
     EXPECT_EQ(AtlUnadvise(holder, __uuidof(ITickEvents), c1), CONNECT_E_NOCONNECTION);
     EXPECT_EQ(AtlUnadvise(holder, __uuidof(ITickEvents), 0), CONNECT_E_NOCONNECTION);
 
@@ -118,8 +107,8 @@ TEST_F(ConnectionPointTest, AdviseHoldsTheSinkUntilUnadvise) {
     EXPECT_EQ(c3, 1u);  // the freed slot is reused
     AtlUnadvise(holder, __uuidof(ITickEvents), c2);
     AtlUnadvise(holder, __uuidof(ITickEvents), c3);
-    EXPECT_EQ(sinks[1].refs, 1u);
-    EXPECT_EQ(sinks[2].refs, 1u);
+    EXPECT_EQ(sinks[1].References(), 1u);
+    EXPECT_EQ(sinks[2].References(), 1u);
 }
 
 TEST_F(ConnectionPointTest, RefusedConnections) {
@@ -143,7 +132,7 @@ TEST_F(ConnectionPointTest, RefusedConnections) {
     DWORD c1, c2;
     EXPECT_EQ(AtlAdvise(singleHolder, &sinks[0], __uuidof(ITickEvents), &c1), S_OK);
     EXPECT_EQ(AtlAdvise(singleHolder, &sinks[1], __uuidof(ITickEvents), &c2), CONNECT_E_ADVISELIMIT);
-    EXPECT_EQ(sinks[1].refs, 1u);
+    EXPECT_EQ(sinks[1].References(), 1u);
     AtlUnadvise(singleHolder, __uuidof(ITickEvents), c1);
 }
 
@@ -160,29 +149,18 @@ TEST_F(ConnectionPointTest, FiringSkipsSinksThatLeaveDuringAnEvent) {
     ticker->Fire(1);
     ticker->Fire(2);
     EXPECT_EQ(heard, (std::vector<LONG>{101, 301, 302}));
-    EXPECT_EQ(sinks[0].refs, 1u);
-    EXPECT_EQ(sinks[1].refs, 1u);
+    EXPECT_EQ(sinks[0].References(), 1u);
+    EXPECT_EQ(sinks[1].References(), 1u);
     AtlUnadvise(holder, __uuidof(ITickEvents), c[2]);
 }
 
 TEST_F(ConnectionPointTest, AdviseAndFireFromSeveralThreads) {
-    // Every sink counts atomically here, since events arrive on the firing threads.
-    struct AtomicSink : ITickEvents {
-        HRESULT QueryInterface(REFIID riid, void** ppv) override {
-            *ppv = nullptr;
-            if (riid != IID_IUnknown && riid != __uuidof(ITickEvents))
-                return E_NOINTERFACE;
-            *ppv = static_cast<ITickEvents*>(this);
-            AddRef();
-            return S_OK;
-        }
-        ULONG AddRef() override { return ++refs; }
-        ULONG Release() override { return --refs; }
+    // Events arrive on the firing threads: the sinks count them atomically.
+    struct AtomicSink : vireola::com::ScopedObject<ITickEvents> {
         HRESULT OnTick(LONG) override {
             ++ticks;
             return S_OK;
         }
-        std::atomic<ULONG> refs{1};
         std::atomic<int> ticks{0};
     } sink[4];
     std::vector<std::thread> threads;
@@ -200,7 +178,7 @@ TEST_F(ConnectionPointTest, AdviseAndFireFromSeveralThreads) {
     for (auto& t : threads)
         t.join();
     for (auto& s : sink) {
-        EXPECT_EQ(s.refs, 1u);
+        EXPECT_EQ(s.References(), 1u);
         EXPECT_GE(s.ticks, 200);  // each heard at least its own events
     }
     EXPECT_EQ(Refs(), 1);
@@ -218,7 +196,7 @@ TEST_F(ConnectionPointTest, EnumeratorsSnapshotWithReferences) {
     cpc->FindConnectionPoint(__uuidof(ITickEvents), &cp);
     CComPtr<IEnumConnections> conns;
     ASSERT_EQ(cp->EnumConnections(&conns), S_OK);
-    EXPECT_EQ(sinks[1].refs, 3u);  // advise + snapshot
+    EXPECT_EQ(sinks[1].References(), 3u);  // advise + snapshot
     CONNECTDATA cd[2];
     ULONG fetched = 0;
     EXPECT_EQ(conns->Next(2, cd, &fetched), S_FALSE);
@@ -226,7 +204,7 @@ TEST_F(ConnectionPointTest, EnumeratorsSnapshotWithReferences) {
     EXPECT_EQ(cd[0].dwCookie, c2);
     cd[0].pUnk->Release();
     conns.Release();
-    EXPECT_EQ(sinks[1].refs, 2u);
+    EXPECT_EQ(sinks[1].References(), 2u);
 
     CComPtr<IEnumConnectionPoints> points;
     ASSERT_EQ(cpc->EnumConnectionPoints(&points), S_OK);

@@ -241,26 +241,14 @@ TEST_F(ManifestTest, EnvironmentVariableOverridesTheDefault) {
 }
 
 // A class object registered in the process answers before the manifest.
-class CountedFactory final : public IClassFactory {
+class CountedFactory final : public vireola::com::ScopedObject<IClassFactory> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = this;
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
     HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
         return product.QueryInterface(riid, ppv);
     }
     HRESULT LockServer(BOOL) override { return S_OK; }
 
     CountedObject product;
-    ULONG refs = 1;
 };
 
 TEST(ClassObjectTest, RegisteredClassObjectsComeFirst) {
@@ -270,21 +258,21 @@ TEST(ClassObjectTest, RegisteredClassObjectsComeFirst) {
         CoRegisterClassObject(CLSID_TestServer, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
         S_OK);
     EXPECT_NE(cookie, 0u);
-    EXPECT_EQ(factory.refs, 2u);
+    EXPECT_EQ(factory.References(), 2u);
     IUnknown* made = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                reinterpret_cast<void**>(&made)),
               S_OK);
     EXPECT_EQ(made, &factory.product);
     made->Release();
-    EXPECT_EQ(factory.refs, 2u);
+    EXPECT_EQ(factory.References(), 2u);
     // A registration for another context is not used for this one.
     void* p = nullptr;
     EXPECT_EQ(CoGetClassObject(CLSID_TestServer, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory, &p),
               REGDB_E_CLASSNOTREG);
 
     EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
-    EXPECT_EQ(factory.refs, 1u);
+    EXPECT_EQ(factory.References(), 1u);
     EXPECT_EQ(CoRevokeClassObject(cookie), CO_E_OBJNOTREG);
 }
 
@@ -328,23 +316,23 @@ TEST(GlobalInterfaceTableTest, ReferenceCountsFollowRegistrationFetchAndRevocati
     DWORD cookie = 0;
     ASSERT_EQ(git->RegisterInterfaceInGlobal(&obj, IID_IUnknown, &cookie), S_OK);
     EXPECT_NE(cookie, 0u);
-    EXPECT_EQ(obj.refs, 2u);
+    EXPECT_EQ(obj.References(), 2u);
     IUnknown* f1 = nullptr;
     IUnknown* f2 = nullptr;
     ASSERT_EQ(git->GetInterfaceFromGlobal(cookie, IID_IUnknown, reinterpret_cast<void**>(&f1)), S_OK);
     ASSERT_EQ(git->GetInterfaceFromGlobal(cookie, IID_IUnknown, reinterpret_cast<void**>(&f2)), S_OK);
     EXPECT_EQ(f1, &obj);  // the pointer itself
-    EXPECT_EQ(obj.refs, 4u);
+    EXPECT_EQ(obj.References(), 4u);
     f1->Release();
     f2->Release();
     void* none = nullptr;
     EXPECT_EQ(git->GetInterfaceFromGlobal(cookie, IID_IStream, &none), E_NOINTERFACE);
     EXPECT_EQ(git->RevokeInterfaceFromGlobal(cookie), S_OK);
-    EXPECT_EQ(obj.refs, 1u);
+    EXPECT_EQ(obj.References(), 1u);
     EXPECT_EQ(git->RevokeInterfaceFromGlobal(cookie), E_INVALIDARG);
     EXPECT_EQ(git->GetInterfaceFromGlobal(cookie, IID_IUnknown, &none), E_INVALIDARG);
     EXPECT_EQ(git->RegisterInterfaceInGlobal(&obj, IID_IStream, &cookie), E_NOINTERFACE);
-    EXPECT_EQ(obj.refs, 1u);
+    EXPECT_EQ(obj.References(), 1u);
     git->Release();
 }
 

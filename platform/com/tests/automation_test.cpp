@@ -67,10 +67,10 @@ TEST(VariantTest, CopyIsDeepAndClearReleases) {
     a.punkVal = &obj;
     obj.AddRef();
     ASSERT_EQ(VariantCopy(&b, &a), S_OK);
-    EXPECT_EQ(obj.refs, 3u);
+    EXPECT_EQ(obj.References(), 3u);
     EXPECT_EQ(VariantClear(&a), S_OK);
     EXPECT_EQ(VariantClear(&b), S_OK);
-    EXPECT_EQ(obj.refs, 1u);
+    EXPECT_EQ(obj.References(), 1u);
     EXPECT_EQ(a.vt, VT_EMPTY);
 
     a.vt = VT_BSTR;
@@ -245,7 +245,7 @@ TEST(VariantTest, ChangeTypeBetweenInterfaces) {
     v.vt = VT_UNKNOWN;
     v.punkVal = &obj;
     EXPECT_EQ(VariantChangeType(&out, &v, 0, VT_DISPATCH), DISP_E_TYPEMISMATCH);
-    EXPECT_EQ(obj.refs, 1u);
+    EXPECT_EQ(obj.References(), 1u);
     EXPECT_EQ(VariantChangeType(&out, &v, 0, VT_I4), DISP_E_TYPEMISMATCH);
 }
 
@@ -284,24 +284,24 @@ TEST(SafeArrayTest, UnknownElementsHoldTheirOwnReferences) {
     LONG i0 = 0, i1 = 1;
     ASSERT_EQ(SafeArrayPutElement(sa, &i0, static_cast<IUnknown*>(&a)), S_OK);
     ASSERT_EQ(SafeArrayPutElement(sa, &i1, static_cast<IUnknown*>(&a)), S_OK);
-    EXPECT_EQ(a.refs, 3u);
+    EXPECT_EQ(a.References(), 3u);
     ASSERT_EQ(SafeArrayPutElement(sa, &i1, static_cast<IUnknown*>(&b)), S_OK);  // replaces: releases a
-    EXPECT_EQ(a.refs, 2u);
-    EXPECT_EQ(b.refs, 2u);
+    EXPECT_EQ(a.References(), 2u);
+    EXPECT_EQ(b.References(), 2u);
 
     SAFEARRAY* copy = nullptr;
     ASSERT_EQ(SafeArrayCopy(sa, &copy), S_OK);
-    EXPECT_EQ(a.refs, 3u);
+    EXPECT_EQ(a.References(), 3u);
     IUnknown* out = nullptr;
     ASSERT_EQ(SafeArrayGetElement(copy, &i0, &out), S_OK);
     EXPECT_EQ(out, &a);
-    EXPECT_EQ(a.refs, 4u);
+    EXPECT_EQ(a.References(), 4u);
     out->Release();
 
     EXPECT_EQ(SafeArrayDestroy(sa), S_OK);
     EXPECT_EQ(SafeArrayDestroy(copy), S_OK);
-    EXPECT_EQ(a.refs, 1u);
-    EXPECT_EQ(b.refs, 1u);
+    EXPECT_EQ(a.References(), 1u);
+    EXPECT_EQ(b.References(), 1u);
 }
 
 TEST(SafeArrayTest, StringAndVariantElementsAreCopies) {

@@ -2,7 +2,6 @@
 // goes.
 #include <unistd.h>
 
-#include <atomic>
 #include <thread>
 
 #include "platform/com/local_server.h"
@@ -11,28 +10,12 @@
 
 namespace {
 
-class LocalTest : public ILocalTest {
+class LocalTest : public vireola::com::Object<ILocalTest> {
 public:
     LocalTest() { CoAddRefServerProcess(); }
-    virtual ~LocalTest() {
+    ~LocalTest() override {
         if (CoReleaseServerProcess() == 0)
             PostQuitMessage(0);
-    }
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid != IID_IUnknown && riid != __uuidof(ILocalTest)) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<ILocalTest*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++count_; }
-    ULONG Release() override {
-        ULONG left = --count_;
-        if (left == 0)
-            delete this;
-        return left;
     }
     HRESULT Add(LONG a, LONG b, LONG* sum) override {
         *sum = a + b;
@@ -50,23 +33,12 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return S_OK;
     }
-
-private:
-    std::atomic<ULONG> count_{0};
 };
 
-class Factory : public IClassFactory {
+class Factory : public vireola::com::ScopedObject<IClassFactory> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        *ppv =
-            riid == IID_IUnknown || riid == IID_IClassFactory ? static_cast<IClassFactory*>(this) : nullptr;
-        return *ppv ? S_OK : E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
         auto* object = new LocalTest;
-        object->AddRef();
         HRESULT hr = object->QueryInterface(riid, ppv);
         object->Release();
         return hr;

@@ -13,6 +13,7 @@ extern "C" {
 
 #include "platform/base/mmreg.h"
 #include "platform/com/objbase.h"
+#include "platform/com/object.h"
 #include "platform/dmo/dmo.h"
 #include "platform/dmo/wma_decoder.h"
 
@@ -20,18 +21,12 @@ extern "C" HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv);
 
 namespace {
 
-class Buffer : public IMediaBuffer {
+class Buffer : public vireola::com::ScopedObject<IMediaBuffer> {
 public:
     explicit Buffer(DWORD max) : bytes(max) {}
     std::vector<BYTE> bytes;
     DWORD length = 0;
 
-    HRESULT QueryInterface(REFIID, void** ppv) override {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT SetLength(DWORD n) override { return n <= bytes.size() ? (length = n, S_OK) : E_INVALIDARG; }
     HRESULT GetMaxLength(DWORD* max) override { return *max = DWORD(bytes.size()), S_OK; }
     HRESULT GetBufferAndLength(BYTE** p, DWORD* n) override {

@@ -44,7 +44,8 @@ struct Device {
                                DWORD extraFlags = 0) {
         DSBUFFERDESC d{};
         d.dwSize = sizeof(DSBUFFERDESC);
-        d.dwFlags = 0x1C0C0 | extraFlags;
+        d.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS | DSBCAPS_STICKYFOCUS | DSBCAPS_CTRLVOLUME |
+                    DSBCAPS_CTRLPAN | extraFlags;
         d.dwBufferBytes = bytes;
         d.lpwfxFormat = &format;
         IDirectSoundBuffer* b = nullptr;
