@@ -1,10 +1,8 @@
-// Reference counting and QueryInterface for the library's objects, and the count that tells
+// The base of the library's COM objects, and the count that tells
 // DllCanUnloadNow whether anything of the library is still in use.
 #pragma once
 
-#include <atomic>
-
-#include "platform/com/unknwn.h"
+#include "platform/com/object.h"
 
 namespace vireola::settings {
 
@@ -16,36 +14,13 @@ public:
     static long Get();
 };
 
-// An object answering IUnknown and Interface, made with one reference held by the maker.
+// An object answering IUnknown and Interface, made with one reference held by the maker; it
+// counts in ModuleCount while it lives.
 template <class Interface>
-class ComObject : public Interface {
+class ComObject : public com::Object<Interface> {
 public:
     ComObject() { ModuleCount::Add(); }
-    virtual ~ComObject() { ModuleCount::Remove(); }
-    ComObject(const ComObject&) = delete;
-    ComObject& operator=(const ComObject&) = delete;
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(Interface)) {
-            *ppv = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return refs_.fetch_add(1) + 1; }
-    ULONG Release() override {
-        ULONG left = refs_.fetch_sub(1) - 1;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-private:
-    std::atomic<ULONG> refs_{1};
+    ~ComObject() override { ModuleCount::Remove(); }
 };
 
 }  // namespace vireola::settings

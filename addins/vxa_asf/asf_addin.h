@@ -6,14 +6,14 @@
 #include "interfaces/sound_addin.h"
 #include "playback/codecs/com_object.h"
 
-class CAsfAddIn : public CCodecObject<ISoundAddIn> {
+class CAsfAddIn : public vireola::com::Object<ISoundAddIn> {
 public:
     // Index 0: an ASF reader factory, 1: a decoder factory, handed out as IUnknown; E_INVALIDARG
     // for any other index, E_POINTER for a null out-pointer.
     HRESULT GetCreator(LONG index, GUID* kind, IUnknown** creator) override;
 };
 
-class CAsfReaderCreator : public CCodecObject<IReaderCreator> {
+class CAsfReaderCreator : public vireola::com::Object<IReaderCreator> {
 public:
     HRESULT CreateInstance(ISoundReader** reader) override;
     // "ASF Reader"
@@ -22,7 +22,7 @@ public:
     HRESULT GetFilter(LPWSTR* filter) override;
 };
 
-class CDmoDecoderCreator : public CCodecObject<IDecoderCreator> {
+class CDmoDecoderCreator : public vireola::com::Object<IDecoderCreator> {
 public:
     HRESULT CreateInstance(ISoundDecoder** decoder) override;
     // "DMO Decoder"

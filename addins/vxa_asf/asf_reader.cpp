@@ -25,30 +25,6 @@ CAsfReader::~CAsfReader() {
     CoTaskMemFree(m_format);
 }
 
-HRESULT CAsfReader::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISoundReader) {
-        *ppv = static_cast<ISoundReader*>(this);
-    } else if (riid == IID_ISoundContent) {
-        *ppv = static_cast<ISoundContent*>(this);
-    } else if (riid == IID_ISoundPictures) {
-        *ppv = static_cast<ISoundPictures*>(this);
-    } else {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-ULONG CAsfReader::Release() {
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 // ---- ISoundReader ----
 
 HRESULT CAsfReader::Open(IStream* stream, DWORD flags) {

@@ -19,19 +19,11 @@
 #include "addins/vxa_asf/asf_tags.h"
 #include "addins/vxa_asf/sound_pictures.h"
 #include "interfaces/sound_addin.h"
+#include "platform/com/object.h"
 #include "playback/stream_info.h"
 
-class CAsfReader : public ISoundReader, public ISoundContent, public ISoundPictures {
+class CAsfReader : public vireola::com::Object<ISoundReader, ISoundContent, ISoundPictures> {
 public:
-    CAsfReader() = default;
-    CAsfReader(const CAsfReader&) = delete;
-    CAsfReader& operator=(const CAsfReader&) = delete;
-
-    // IUnknown (shared by the three interfaces)
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override;
-
     // ISoundReader
     // E_POINTER, E_OUTOFMEMORY, E_FAIL for a stream that is no ASF file with an audio stream;
     // E_NOTIMPL for a DRM-marked file when bit 0 of flags is set.
@@ -75,9 +67,8 @@ public:
     bool Changed() const { return m_changed; }
 
 private:
-    virtual ~CAsfReader();
+    ~CAsfReader() override;
 
-    std::atomic<ULONG> m_refs{1};
     std::unique_ptr<CAsfContext> m_asf;
     CStreamInfo m_stream;
     WAVEFORMATEX* m_format = nullptr;  // task-allocated copy

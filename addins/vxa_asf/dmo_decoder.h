@@ -9,7 +9,7 @@
 
 struct IMediaObject;
 
-class CDmoDecoder : public CCodecObject<ISoundDecoder> {
+class CDmoDecoder : public vireola::com::Object<ISoundDecoder> {
 public:
     // E_POINTER for a null format; E_NOTIMPL without the DMO run time's enumeration, E_NOINTERFACE
     // when no decoder object takes the format, E_FAIL when *output lacks room for the chosen

@@ -1,41 +1,9 @@
-// Reference counting and QueryInterface for the codec objects that expose one interface.
+// What the codec objects share: their COM identity (vireola::com::Object) and the hand-out helpers.
 #pragma once
 
-#include <atomic>
+#include <new>
 
-#include "platform/com/unknwn.h"
-
-template <class Interface>
-class CCodecObject : public Interface {
-public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) {
-            return E_POINTER;
-        }
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(Interface)) {
-            *ppv = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        const ULONG left = --m_refs;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
-
-protected:
-    CCodecObject() = default;
-    virtual ~CCodecObject() = default;
-
-private:
-    std::atomic<ULONG> m_refs{1};
-};
+#include "platform/com/object.h"
 
 // Hands out a new object through its interface; E_POINTER for a null slot, E_OUTOFMEMORY when it
 // cannot be made.

@@ -9,7 +9,7 @@
 #include "playback/codecs/com_object.h"
 #include "playback/codecs/mpeg_decoder_core.h"
 
-class CMP3DecoderCreator : public CCodecObject<IDecoderCreator> {
+class CMP3DecoderCreator : public vireola::com::Object<IDecoderCreator> {
 public:
     HRESULT CreateInstance(ISoundDecoder** decoder) override;
     HRESULT GetName(LPWSTR* name) override;
@@ -17,7 +17,7 @@ public:
     HRESULT CheckSubtype(const GUID* subtype) override;
 };
 
-class CMP3Decoder : public CCodecObject<ISoundDecoder> {
+class CMP3Decoder : public vireola::com::Object<ISoundDecoder> {
 public:
     HRESULT Open(const WAVEFORMATEX* input, WAVEFORMATEX* output) override;
     HRESULT GetBufferSizes(DWORD* input, DWORD* output) override;

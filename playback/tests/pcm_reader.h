@@ -10,6 +10,7 @@
 
 #include "interfaces/sound_addin.h"
 #include "platform/com/objbase.h"
+#include "platform/com/object.h"
 
 // 16-bit PCM format.
 inline WAVEFORMATEX Pcm16Format(WORD channels, DWORD rate) {
@@ -34,11 +35,11 @@ inline std::vector<int16_t> StereoRamp(size_t frames) {
     return s;
 }
 
-class PcmReader : public ISoundReader {
+class PcmReader : public vireola::com::Object<ISoundReader> {
 public:
     PcmReader(std::vector<int16_t> samples, WORD channels, DWORD rate)
         : samples(std::move(samples)), channels(channels), rate(rate) {}
-    virtual ~PcmReader() = default;
+    ~PcmReader() override = default;
 
     std::vector<int16_t> samples;
     WORD channels;
@@ -53,25 +54,6 @@ public:
 
     DWORD BlockAlign() const { return channels * 2; }
     DWORD Frames() const { return static_cast<DWORD>(samples.size() / channels); }
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ISoundReader) {
-            *ppv = static_cast<ISoundReader*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        const ULONG r = --m_refs;
-        if (r == 0)
-            delete this;
-        return r;
-    }
 
     HRESULT Open(IStream*, DWORD) override { return S_OK; }
     HRESULT GetAccess(DWORD* flags) override {
@@ -135,7 +117,4 @@ public:
         frame = static_cast<size_t>(static_cast<ULONGLONG>(*ms) * rate / 1000);
         return S_OK;
     }
-
-private:
-    std::atomic<ULONG> m_refs{1};
 };

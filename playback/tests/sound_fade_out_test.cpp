@@ -7,12 +7,13 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/com/object.h"
 #include "platform/kernel/synch.h"
 
 namespace {
 
 // A renderer whose play position the test sets; it records the volumes it is given.
-class FakeRender : public ISoundRender {
+class FakeRender : public vireola::com::ScopedObject<ISoundRender> {
 public:
     std::atomic<DWORD> position{0};
     std::atomic<bool> failPosition{false};
@@ -24,12 +25,6 @@ public:
         return volumes.empty() ? -1 : volumes.back();
     }
 
-    HRESULT QueryInterface(REFIID, void** ppv) override {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
     HRESULT GetDeviceType(SoundDeviceType*) override { return E_NOTIMPL; }
     HRESULT Clone(ISoundRender**) override { return E_NOTIMPL; }
     HRESULT Play() override { return S_OK; }
@@ -50,7 +45,6 @@ public:
     }
     HRESULT GetEmpty(DWORD*) override { return E_NOTIMPL; }
     HRESULT Write(const BYTE*, DWORD) override { return E_NOTIMPL; }
-    std::atomic<ULONG> refs{1};
 };
 
 bool WaitFor(const std::function<bool()>& done) {

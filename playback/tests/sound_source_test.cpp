@@ -261,20 +261,9 @@ TEST(SoundSourceInit, RefusesFormatsItCannotConvert) {
 }
 
 // A decoder that takes a block of input before it gives any output.
-class SlowDecoder : public ISoundDecoder {
+class SlowDecoder : public vireola::com::Object<ISoundDecoder> {
 public:
-    virtual ~SlowDecoder() = default;
-    HRESULT QueryInterface(REFIID, void** ppv) override {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override {
-        const ULONG r = --refs;
-        if (r == 0)
-            delete this;
-        return r;
-    }
+    ~SlowDecoder() override = default;
     HRESULT Open(const WAVEFORMATEX*, WAVEFORMATEX*) override { return S_OK; }
     HRESULT GetBufferSizes(DWORD* input, DWORD* output) override {
         if (input)
@@ -297,7 +286,6 @@ public:
     }
     HRESULT Flush() override { return S_OK; }
     int inputs = 0;
-    std::atomic<ULONG> refs{1};
 };
 
 TEST(SoundSourceDecode, BlockWithoutOutputIsEmptyNotRepeated) {

@@ -14,7 +14,7 @@
 namespace {
 
 // A media object whose output proposal and accepted output types a test chooses.
-class ScriptedObject : public IMediaObject, public IPropertyBag {
+class ScriptedObject : public vireola::com::ScopedObject<IMediaObject, IPropertyBag> {
 public:
     std::vector<BYTE> proposal;                        // empty: GetOutputType fails
     std::function<bool(const WAVEFORMATEX*)> accepts;  // output formats it takes
@@ -23,19 +23,6 @@ public:
     bool throwOnProcess = false;
     DWORD outputSize = 4096;
     DWORD status = DMO_INPUT_STATUSF_ACCEPT_DATA;
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IMediaObject)
-            *ppv = static_cast<IMediaObject*>(this);
-        else if (riid == IID_IPropertyBag)
-            *ppv = static_cast<IPropertyBag*>(this);
-        else
-            return *ppv = nullptr, E_NOINTERFACE;
-        return S_OK;
-    }
-    // Lives on the test's stack.
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
 
     HRESULT GetStreamCount(DWORD*, DWORD*) override { return E_NOTIMPL; }
     HRESULT GetInputStreamInfo(DWORD, DWORD*) override { return E_NOTIMPL; }

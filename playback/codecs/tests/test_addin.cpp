@@ -10,6 +10,7 @@
 
 #include "interfaces/sound_addin.h"
 #include "platform/com/objbase.h"
+#include "platform/com/object.h"
 
 namespace {
 
@@ -21,32 +22,7 @@ LPWSTR Dup(const char16_t* text) {
     return copy;
 }
 
-template <class I>
-class Object : public I {
-public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(I)) {
-            *ppv = static_cast<I*>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        const ULONG left = --m_refs;
-        if (!left)
-            delete this;
-        return left;
-    }
-    virtual ~Object() = default;
-
-private:
-    std::atomic<ULONG> m_refs{1};
-};
+using vireola::com::Object;
 
 class Reader : public Object<ISoundReader> {
 public:

@@ -1,11 +1,12 @@
-// An IMediaBuffer over a vector, for tests. `failGet` makes GetBufferAndLength fail.
+// An IMediaBuffer over a vector that lives in the test's scope. `failGet` makes GetBufferAndLength fail.
 #pragma once
 
 #include <vector>
 
+#include "platform/com/object.h"
 #include "platform/dmo/mediaobj.h"
 
-class TestMediaBuffer : public IMediaBuffer {
+class TestMediaBuffer : public vireola::com::ScopedObject<IMediaBuffer> {
 public:
     explicit TestMediaBuffer(DWORD max) : m_bytes(max) {}
 
@@ -17,19 +18,6 @@ public:
         m_length = n;
     }
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(IMediaBuffer)) {
-            *ppv = static_cast<IMediaBuffer*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    // Lives on the test's stack.
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT SetLength(DWORD n) override {
         if (n > m_bytes.size())
             return E_INVALIDARG;
