@@ -24,7 +24,9 @@ extern "C" {
 #include "platform/com/objbase.h"
 #include "playback/codecs/sound_codec_registry.h"
 #include "playback/codecs/tests/test_media_buffer.h"
-#include "playback/codecs/tests/test_stream.h"
+#include "testing/test_stream.h"
+
+using vireola::testing::TestStream;
 
 extern char** environ;
 

@@ -17,7 +17,9 @@
 #include "playback/codecs/mp3_reader.h"
 #include "playback/codecs/mpeg_frame.h"
 #include "playback/codecs/tests/test_media_buffer.h"
-#include "playback/codecs/tests/test_stream.h"
+#include "testing/test_stream.h"
+
+using vireola::testing::TestStream;
 
 namespace {
 
@@ -108,7 +110,8 @@ void OurReaderAndDecoder(benchmark::State& state) {
 
 void Mpg123Alone(benchmark::State& state) {
     size_t samples = 0;
-    for (auto _ : state) samples = DecodeWithMpg123(Stream(), 4096);
+    for (auto _ : state)
+        samples = DecodeWithMpg123(Stream(), 4096);
     state.counters["samples"] = double(samples);
 }
 

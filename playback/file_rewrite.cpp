@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include <string_view>
 
 #include "platform/base/utf.h"
+#include "platform/com/stream_base.h"
 #include "playback/stream_io.h"
 
 namespace {
@@ -35,22 +35,9 @@ HRESULT FromErrno(int error) {
 }
 
 // A read-write stream over an open descriptor, for the temporary copy only.
-class FdStream final : public IStream {
+class FdStream final : public vireola::com::StreamBase {
 public:
     explicit FdStream(int fd) : m_fd(fd) {}
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IStream && riid != IID_ISequentialStream)
-            return E_NOINTERFACE;
-        *ppv = this;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override { return --m_refs; }  // lives on the stack of its user
 
     HRESULT Read(void* pv, ULONG cb, ULONG* read) override {
         ssize_t n;
@@ -88,11 +75,7 @@ public:
     HRESULT SetSize(ULARGE_INTEGER size) override {
         return ::ftruncate(m_fd, static_cast<off_t>(size.QuadPart)) == 0 ? S_OK : Failed(errno);
     }
-    HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
     HRESULT Commit(DWORD) override { return ::fsync(m_fd) == 0 ? S_OK : FromErrno(errno); }
-    HRESULT Revert() override { return E_NOTIMPL; }
-    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
     HRESULT Stat(STATSTG* st, DWORD) override {
         if (!st)
             return STG_E_INVALIDPOINTER;
@@ -118,7 +101,6 @@ private:
 
     int m_fd;
     bool m_failed = false;
-    std::atomic<ULONG> m_refs{1};
 };
 
 HRESULT CopyContent(IStream* from, IStream* to) {
@@ -198,14 +180,15 @@ HRESULT RewriteThroughTempFile(IStream* stream, LPCWSTR path, const std::functio
     // Held until the copy is renamed or removed, so that no other save takes it for stale.
     ::flock(fd, LOCK_EX);
 
-    FdStream copy(fd);
-    HRESULT hr = CopyContent(stream, &copy);
+    auto* copy = new FdStream(fd);
+    HRESULT hr = CopyContent(stream, copy);
     if (SUCCEEDED(hr))
-        hr = edit(&copy);
-    if (SUCCEEDED(hr) && copy.HasFailed())
+        hr = edit(copy);
+    if (SUCCEEDED(hr) && copy->HasFailed())
         hr = STG_E_WRITEFAULT;
     if (SUCCEEDED(hr))
-        hr = copy.Commit(STGC_DEFAULT);
+        hr = copy->Commit(STGC_DEFAULT);
+    copy->Release();
     if (SUCCEEDED(hr) && ::fchmod(fd, info.st_mode & 07777) != 0)
         hr = FromErrno(errno);
     if (SUCCEEDED(hr) && ::fchown(fd, info.st_uid, info.st_gid) != 0 && errno != EPERM)

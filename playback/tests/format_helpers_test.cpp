@@ -5,7 +5,9 @@
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
 #include "playback/stream_info.h"
-#include "playback/tests/memory_stream.h"
+#include "testing/test_stream.h"
+
+using vireola::testing::Stream;
 
 namespace {
 

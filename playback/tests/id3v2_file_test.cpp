@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/utf.h"
-#include "playback/tests/memory_stream.h"
 #include "playback/tests/scoped_code_page.h"
 #include "playback/tests/tag_bytes.h"
+#include "testing/test_stream.h"
+
+using vireola::testing::Stream;
+using vireola::testing::TestStream;
 
 using namespace tagbytes;
 
@@ -13,7 +16,7 @@ namespace {
 
 const std::string kAudio = MpegAudio(3);
 
-bool Read(MemoryStream* s, CTagProperties& p, std::unique_ptr<Id3Tag>* kept, ULONGLONG* length) {
+bool Read(TestStream* s, CTagProperties& p, std::unique_ptr<Id3Tag>* kept, ULONGLONG* length) {
     s->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
     return ReadId3v2Properties(s, p, kept, length);
 }

@@ -9,72 +9,13 @@
 
 #include "platform/dsound/dsound_test.h"
 #include "playback/sound_core.h"
-#include "playback/tests/memory_stream.h"
 #include "playback/tests/mp3_test_codecs.h"
 #include "playback/tests/sound_test_util.h"
+#include "testing/test_stream.h"
+
+using vireola::testing::TestStream;
 
 namespace {
-
-// A stream whose data is "not yet" there a number of times once reading passes an offset.
-class ArrivingStream : public IStream {
-public:
-    explicit ArrivingStream(std::string data) : m_inner(new MemoryStream(std::move(data))) {}
-    virtual ~ArrivingStream() { m_inner->Release(); }
-    size_t arrivedUpTo = SIZE_MAX;
-    int notYet = 0;
-
-    HRESULT Read(void* pv, ULONG cb, ULONG* read) override {
-        ULARGE_INTEGER pos{};
-        m_inner->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &pos);
-        if (notYet > 0 && pos.QuadPart + cb > arrivedUpTo) {
-            --notYet;
-            if (read)
-                *read = 0;
-            return E_PENDING;
-        }
-        return m_inner->Read(pv, cb, read);
-    }
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid != IID_IUnknown && riid != IID_IStream && riid != IID_ISequentialStream) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = this;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        const ULONG r = --m_refs;
-        if (r == 0)
-            delete this;
-        return r;
-    }
-    HRESULT Write(const void* pv, ULONG cb, ULONG* written) override {
-        return m_inner->Write(pv, cb, written);
-    }
-    HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* pos) override {
-        return m_inner->Seek(move, origin, pos);
-    }
-    HRESULT SetSize(ULARGE_INTEGER size) override { return m_inner->SetSize(size); }
-    HRESULT CopyTo(IStream* to, ULARGE_INTEGER cb, ULARGE_INTEGER* read, ULARGE_INTEGER* written) override {
-        return m_inner->CopyTo(to, cb, read, written);
-    }
-    HRESULT Commit(DWORD flags) override { return m_inner->Commit(flags); }
-    HRESULT Revert() override { return m_inner->Revert(); }
-    HRESULT LockRegion(ULARGE_INTEGER o, ULARGE_INTEGER cb, DWORD t) override {
-        return m_inner->LockRegion(o, cb, t);
-    }
-    HRESULT UnlockRegion(ULARGE_INTEGER o, ULARGE_INTEGER cb, DWORD t) override {
-        return m_inner->UnlockRegion(o, cb, t);
-    }
-    HRESULT Stat(STATSTG* st, DWORD flags) override { return m_inner->Stat(st, flags); }
-    HRESULT Clone(IStream** out) override { return m_inner->Clone(out); }
-
-private:
-    MemoryStream* m_inner;
-    std::atomic<ULONG> m_refs{1};
-};
 
 std::string Fixture(const char* name) {
     std::ifstream in(std::string(VIREOLA_TEST_DATA) + "/" + name, std::ios::binary);
@@ -116,7 +57,7 @@ protected:
 };
 
 TEST_F(SoundCoreMp3Test, PlaysToTheEndWithTheSignalInPlace) {
-    auto* stream = new MemoryStream(Fixture("cbr_id3.mp3"));
+    auto* stream = new TestStream(Fixture("cbr_id3.mp3"));
     const std::vector<int16_t> out = Play(stream);
     stream->Release();
     // One second of sound with the coder's padding: whole frames of 1152 samples.
@@ -133,16 +74,16 @@ TEST_F(SoundCoreMp3Test, PlaysToTheEndWithTheSignalInPlace) {
 }
 
 TEST_F(SoundCoreMp3Test, DataThatHasNotArrivedIsWaitedFor) {
-    auto* plain = new MemoryStream(Fixture("cbr_id3.mp3"));
+    auto* plain = new TestStream(Fixture("cbr_id3.mp3"));
     const std::vector<int16_t> expected = Play(plain);
     plain->Release();
-    auto* arriving = new ArrivingStream(Fixture("cbr_id3.mp3"));
+    auto* arriving = new TestStream(Fixture("cbr_id3.mp3"));
     // Opening reads the whole file; then playback catches up with a download at 9000 bytes.
     const std::vector<int16_t> out = Play(arriving, [arriving] {
-        arriving->arrivedUpTo = 9000;
-        arriving->notYet = 5;
+        arriving->pendingReads = 5;
+        arriving->pendingFrom = 9000;
     });
-    EXPECT_EQ(0, arriving->notYet);
+    EXPECT_EQ(0, arriving->pendingReads);
     arriving->Release();
     ASSERT_EQ(expected.size(), out.size());
     size_t i = 0;

@@ -12,9 +12,11 @@
 #include "platform/com/oleauto.h"
 #include "platform/dsound/dsound_test.h"
 #include "platform/kernel/synch.h"
-#include "playback/tests/memory_stream.h"
 #include "playback/tests/pcm_reader.h"
 #include "playback/tests/sound_test_util.h"
+#include "testing/test_stream.h"
+
+using vireola::testing::TestStream;
 
 namespace {
 
@@ -69,7 +71,7 @@ protected:
         g_reader = new PcmReader(std::move(samples), 2, 44100);
         g_reader->knowsDuration = knowsDuration;
         core->SetFadeFlags(fades);
-        auto* stream = new MemoryStream("x");
+        auto* stream = new TestStream("x");
         ASSERT_EQ(S_OK, core->Init(nullptr, stream, reinterpret_cast<LPCWSTR>(u"pcm")));
         stream->Release();
     }
@@ -153,7 +155,7 @@ TEST_F(SoundCoreTest, CallsBeforeInitFail) {
 }
 
 TEST_F(SoundCoreTest, InitErrors) {
-    auto* stream = new MemoryStream("x");
+    auto* stream = new TestStream("x");
     EXPECT_EQ(E_INVALIDARG, core->Init(nullptr, nullptr, reinterpret_cast<LPCWSTR>(u"pcm")));
     EXPECT_EQ(E_INVALIDARG, core->Init(nullptr, stream, reinterpret_cast<LPCWSTR>(u"")));
     EXPECT_EQ(E_NOTIMPL, core->Init(nullptr, stream, reinterpret_cast<LPCWSTR>(u"xyz")));

@@ -15,10 +15,12 @@
 #include "platform/base/utf.h"
 #include "playback/file_rewrite.h"
 #include "playback/id3_tag.h"
-#include "playback/tests/memory_stream.h"
 #include "playback/tests/scoped_code_page.h"
 #include "playback/tests/tag_bytes.h"
 #include "playback/tests/test_object.h"
+#include "testing/test_stream.h"
+
+using vireola::testing::Stream;
 
 using namespace tagbytes;
 namespace fs = std::filesystem;

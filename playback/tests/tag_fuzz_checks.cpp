@@ -2,9 +2,11 @@
 
 #include "playback/id3v2_file.h"
 #include "playback/std_content_base.h"
-#include "playback/tests/memory_stream.h"
 #include "playback/tests/test_object.h"
 #include "playback/trailing_tags.h"
+#include "testing/test_stream.h"
+
+using vireola::testing::Stream;
 
 namespace {
 

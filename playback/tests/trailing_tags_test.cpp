@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/utf.h"
-#include "playback/tests/memory_stream.h"
 #include "playback/tests/scoped_code_page.h"
 #include "playback/tests/tag_bytes.h"
+#include "testing/test_stream.h"
+
+using vireola::testing::Stream;
 
 using namespace tagbytes;
 

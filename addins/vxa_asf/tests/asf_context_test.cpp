@@ -5,7 +5,9 @@
 
 #include "addins/vxa_asf/asf_context.h"
 #include "addins/vxa_asf/tests/asf_builder.h"
-#include "playback/codecs/tests/test_stream.h"
+#include "testing/test_stream.h"
+
+using vireola::testing::TestStream;
 
 namespace {
 
@@ -25,7 +27,8 @@ struct Parsed {
 std::unique_ptr<Parsed> Parse(const Bytes& file, const std::u16string& name = u"") {
     auto parsed = std::make_unique<Parsed>();
     parsed->stream = new TestStream(file);
-    parsed->stream->name = name;
+    if (!name.empty())
+        parsed->stream->name = name;
     parsed->asf = std::make_unique<CAsfContext>(parsed->stream, name.find(u"://") != std::u16string::npos);
     parsed->result = parsed->asf->ParseHeader();
     return parsed;

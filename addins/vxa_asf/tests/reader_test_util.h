@@ -16,7 +16,11 @@
 #include "platform/com/streams.h"
 #include "playback/codecs/com_object.h"
 #include "playback/codecs/tests/test_media_buffer.h"
-#include "playback/codecs/tests/test_stream.h"
+#include "testing/test_stream.h"
+
+using vireola::testing::ReadTestFile;
+using vireola::testing::Stream;
+using vireola::testing::TestStream;
 
 // A reader opened on a stream, released with it.
 struct Opened {
@@ -49,7 +53,8 @@ inline Opened OpenReader(IStream* stream, DWORD flags = SOUND_OPEN_DECODE) {
 inline Opened OpenReader(const std::vector<BYTE>& bytes, DWORD flags = SOUND_OPEN_DECODE,
                          const std::u16string& name = u"") {
     auto* stream = new TestStream(bytes);
-    stream->name = name;
+    if (!name.empty())
+        stream->name = name;
     Opened opened = OpenReader(stream, flags);
     stream->Release();
     return opened;

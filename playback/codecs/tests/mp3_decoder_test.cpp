@@ -6,7 +6,9 @@
 
 #include "playback/codecs/tests/mpeg_test_util.h"
 #include "playback/codecs/tests/test_media_buffer.h"
-#include "playback/codecs/tests/test_stream.h"
+#include "testing/test_stream.h"
+
+using vireola::testing::ReadTestFile;
 
 namespace {
 

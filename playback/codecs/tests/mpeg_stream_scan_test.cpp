@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "playback/codecs/tests/mpeg_test_util.h"
-#include "playback/codecs/tests/test_stream.h"
+#include "testing/test_stream.h"
+
+using vireola::testing::ReadTestFile;
+using vireola::testing::TestStream;
 
 namespace {
 

@@ -16,8 +16,11 @@
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
 #include "playback/codecs/tests/test_media_buffer.h"
-#include "playback/codecs/tests/test_stream.h"
-#include "playback/tests/memory_stream.h"
+#include "testing/test_stream.h"
+
+using vireola::testing::ReadTestFile;
+using vireola::testing::Stream;
+using vireola::testing::TestStream;
 
 struct OpenedReader {
     HRESULT hr = E_FAIL;
@@ -33,12 +36,13 @@ struct OpenedReader {
     }
 };
 
-// A reader of the creator's kind opened on the bytes; `name` is the stream's Stat name.
+// A reader of the creator's kind opened on the bytes; `name` is the stream's Stat name (empty: none).
 template <class Creator>
 std::unique_ptr<OpenedReader> OpenReader(std::vector<BYTE> bytes, DWORD flags, const char16_t* name = u"") {
     auto o = std::make_unique<OpenedReader>();
     o->stream = new TestStream(std::move(bytes));
-    o->stream->name = name;
+    if (*name)
+        o->stream->name = name;
     Creator* creator = new Creator;
     EXPECT_EQ(creator->CreateInstance(&o->reader), S_OK);
     creator->Release();
@@ -71,7 +75,7 @@ struct TempFile {
 template <class Creator>
 void SetTagThroughReader(const TempFile& file, const char* name, const char16_t* value) {
     const std::u16string path = vireola::Utf8ToUtf16(file.path.string());
-    auto* stream = new MemoryStream(file.Read(), path.c_str(), STGM_READWRITE);
+    auto* stream = new TestStream(file.Read(), path.c_str(), STGM_READWRITE);
     Creator* creator = new Creator;
     ISoundReader* reader = nullptr;
     ASSERT_EQ(creator->CreateInstance(&reader), S_OK);
