@@ -8,11 +8,9 @@
 
 namespace vireola::player {
 
-void CCacheStream::FinalRelease() {
+CCacheStream::~CCacheStream() {
     if (file_ != INVALID_HANDLE_VALUE)
         CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
-    task_.Release();
 }
 
 HRESULT CCacheStream::Open(ICacheTask* task) {

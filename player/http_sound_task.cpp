@@ -1,5 +1,7 @@
 #include "player/http_sound_task.h"
 
+#include <new>
+
 #include "platform/kernel/handle.h"
 #include "platform/kernel/synch.h"
 #include "player/cache_stream.h"
@@ -90,7 +92,7 @@ HRESULT CHttpSoundTask::Stop() {
 
 HRESULT CHttpSoundTask::SetPosition(DWORD dwMillisec) {
     CComPtr<ISoundCore> core = controls_.Core();
-    if (!core || !BufferTest(dwMillisec, InterlockedCompareExchange(&state_, 0, 0) == 2))
+    if (!core || !BufferTest(dwMillisec, InterlockedCompareExchange(&state_, 0, 0) == SOUNDTASK_PLAYING))
         return E_FAIL;  // the bytes of that position have not arrived
     core->SetPosition(dwMillisec);
     return S_OK;
@@ -115,7 +117,7 @@ SoundTaskState CHttpSoundTask::GetState() {
     SoundState state = SOUND_UNSTART;
     if (!core)
         return SOUNDTASK_INITED;
-    if (InterlockedCompareExchange(&state_, 0, 0) == 4)
+    if (InterlockedCompareExchange(&state_, 0, 0) == SOUNDTASK_CACHING)
         return SOUNDTASK_CACHING;
     if (FAILED(core->GetState(&state)))
         return SOUNDTASK_INITED;
@@ -174,10 +176,11 @@ void CHttpSoundTask::BeginDownload() {
     if (FAILED(GetSongCacheTask(key_, manager, task)))
         return;  // no cache task: the first poll counts the download as failed
     task->UpdateUrl(const_cast<LPWSTR>(key_.url.c_str()));
-    CComObject<CCacheStream>* stream = nullptr;
-    if (FAILED(CComObject<CCacheStream>::CreateInstance(&stream)))
+    auto* stream = new (std::nothrow) CCacheStream;
+    if (!stream)
         return;
-    CComPtr<IStream> holder(stream);
+    CComPtr<IStream> holder;
+    holder.Attach(stream);
     if (FAILED(stream->Open(task)))
         return;
     stream_ = holder;
@@ -226,7 +229,7 @@ bool CHttpSoundTask::FillFirstBuffer() {
             return true;
         }
         const DWORD arrived = task->GetProgress();
-        if (arrived == 0 && InterlockedExchange(&state_, 4) != 4)
+        if (arrived == 0 && InterlockedExchange(&state_, SOUNDTASK_CACHING) != SOUNDTASK_CACHING)
             FireState(SOUNDTASK_CACHING);
         if (arrived >= FirstBufferNeed(task) || ++polls >= kFirstPolls) {
             OpenStep(arrived >= FirstBufferNeed(task));
@@ -266,30 +269,30 @@ void CHttpSoundTask::OpenStep(bool bufferReady) {
     controls_.Publish(core);
 }
 
-void CHttpSoundTask::CommandStep(LONG command) {
+void CHttpSoundTask::CommandStep(CSoundControls::Command command) {
     CComPtr<ISoundCore> core = controls_.Core();
     if (!core)
         return;
     lastCommand_ = command;
     switch (command) {
-        case 1:
-            InterlockedExchange(&state_, 2);
+        case CSoundControls::kPlay:
+            InterlockedExchange(&state_, SOUNDTASK_PLAYING);
             if (SUCCEEDED(core->Play())) {
                 FireState(SOUNDTASK_PLAYING);
                 if (report_)
                     report_->PlayStarted();
             }
             break;
-        case 2:
-            InterlockedExchange(&state_, 1);
+        case CSoundControls::kPause:
+            InterlockedExchange(&state_, SOUNDTASK_PAUSED);
             if (SUCCEEDED(core->Pause())) {
                 FireState(SOUNDTASK_PAUSED);
                 if (report_)
                     report_->PlayingPaused();
             }
             break;
-        case 3:
-            InterlockedExchange(&state_, 3);
+        case CSoundControls::kStop:
+            InterlockedExchange(&state_, SOUNDTASK_STOPPED);
             core->Stop();
             if (report_) {
                 report_->SetEQState(controls_.EqSwitch());
@@ -310,15 +313,15 @@ bool CHttpSoundTask::BufferWatch() {
         return false;
     // Read before the test: a download completing meanwhile must still see a paused song resumed.
     const LONG cacheState = task->GetState();
-    if (core && lastCommand_ == 1) {
+    if (core && lastCommand_ == CSoundControls::kPlay) {
         DWORD position = 0;
         core->GetPosition(&position);
         const LONG state = InterlockedCompareExchange(&state_, 0, 0);
-        const bool passes = BufferTest(position, state == 2);
-        if (passes && state == 4) {
-            CommandStep(1);
-        } else if (!passes && state == 2) {
-            InterlockedExchange(&state_, 4);
+        const bool passes = BufferTest(position, state == SOUNDTASK_PLAYING);
+        if (passes && state == SOUNDTASK_CACHING) {
+            CommandStep(CSoundControls::kPlay);
+        } else if (!passes && state == SOUNDTASK_PLAYING) {
+            InterlockedExchange(&state_, SOUNDTASK_CACHING);
             core->Pause();
             const LONG doubled = InterlockedCompareExchange(&preBuffer_, 0, 0) * 2;
             InterlockedExchange(&preBuffer_, doubled > LONG(kMaxPreBuffer) ? LONG(kMaxPreBuffer) : doubled);
@@ -349,8 +352,9 @@ void CHttpSoundTask::ResumeIfLost() {
     // would then stay paused for good.
     CComPtr<ISoundCore> core = controls_.Core();
     SoundState state = SOUND_UNSTART;
-    if (core && lastCommand_ == 1 && InterlockedCompareExchange(&state_, 0, 0) == 2 &&
-        SUCCEEDED(core->GetState(&state)) && state == SOUND_PAUSED)
+    if (core && lastCommand_ == CSoundControls::kPlay &&
+        InterlockedCompareExchange(&state_, 0, 0) == SOUNDTASK_PLAYING && SUCCEEDED(core->GetState(&state)) &&
+        state == SOUND_PAUSED)
         core->Play();
 }
 

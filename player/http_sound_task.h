@@ -69,7 +69,7 @@ private:
     void BeginDownload();
     DWORD FirstBufferNeed(ICacheTask* task);
     void OpenStep(bool bufferReady);
-    void CommandStep(LONG command);
+    void CommandStep(CSoundControls::Command command);
     bool BufferWatch();  // false once the download is finished
     bool BufferTest(DWORD millisec, bool playing);
     void ResumeIfLost();
@@ -82,12 +82,12 @@ private:
     CComPtr<ISongInfo> song_;
     SongCacheKey key_;
     HWND hwnd_ = nullptr;
-    volatile LONG state_ = 0;  // 2 playing, 1 paused, 3 stopped, 4 caching
+    volatile LONG state_ = SOUNDTASK_INITED;  // a SoundTaskState: playing, paused, stopped or caching
     volatile LONG preBuffer_ = kFirstBuffer;
     std::atomic<DWORD> duration_{0};
     std::atomic<DWORD> totalSize_{0};
-    LONG lastCommand_ = 0;  // worker only
-    DWORD firstNeed_ = 0;   // worker only; 0 until the file's head is known
+    CSoundControls::Command lastCommand_ = CSoundControls::kNone;  // worker only
+    DWORD firstNeed_ = 0;  // worker only; 0 until the file's head is known
     DWORD firstPoll_ = kFirstPoll;
     CComPtr<IStream> stream_;  // worker only
     CComPtr<ICacheTask> cacheTask_;

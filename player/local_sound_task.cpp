@@ -107,26 +107,26 @@ void CLocalSoundTask::StartStep() {
     controls_.Publish(core);
 }
 
-void CLocalSoundTask::CommandStep(LONG command) {
+void CLocalSoundTask::CommandStep(CSoundControls::Command command) {
     CComPtr<ISoundCore> core = controls_.Core();
     if (!core)
         return;
     switch (command) {
-        case 1:
+        case CSoundControls::kPlay:
             if (SUCCEEDED(core->Play())) {
                 FireState(SOUNDTASK_PLAYING);
                 if (report_)
                     report_->PlayStarted();
             }
             break;
-        case 2:
+        case CSoundControls::kPause:
             if (SUCCEEDED(core->Pause())) {
                 FireState(SOUNDTASK_PAUSED);
                 if (report_)
                     report_->PlayingPaused();
             }
             break;
-        case 3:
+        case CSoundControls::kStop:
             core->Stop();
             if (report_) {
                 report_->SetEQState(controls_.EqSwitch());

@@ -50,7 +50,7 @@ public:
 private:
     DWORD Run() override;
     void StartStep();
-    void CommandStep(LONG command);
+    void CommandStep(CSoundControls::Command command);
     void Fail(SongFileStatusEnum status, const char16_t* reason);
     void FireState(SoundTaskState state);
 

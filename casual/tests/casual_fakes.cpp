@@ -6,38 +6,6 @@
 
 namespace vireola::casual::testing {
 
-namespace {
-
-template <class T, class I>
-bool Offer(T* self, REFIID riid, void** ppv) {
-    if (riid != __uuidof(I))
-        return false;
-    *ppv = static_cast<I*>(self);
-    return true;
-}
-
-}  // namespace
-
-HRESULT Recorder::QueryInterface(REFIID riid, void** ppv) {
-    *ppv = nullptr;
-    if (riid == IID_IUnknown)
-        *ppv = static_cast<ISongLinkRequestEvents*>(this);
-    Offer<Recorder, ISongLinkRequestEvents>(this, riid, ppv) ||
-        Offer<Recorder, IChannelListRequestEvents>(this, riid, ppv) ||
-        Offer<Recorder, IChannelInfoRequestEvents>(this, riid, ppv) ||
-        Offer<Recorder, IFavoriteListRequestEvents>(this, riid, ppv) ||
-        Offer<Recorder, IFavoriteInfoRequestEvents>(this, riid, ppv) ||
-        Offer<Recorder, IFavoriteListAddEvents>(this, riid, ppv) ||
-        Offer<Recorder, IFavoriteListDelEvents>(this, riid, ppv) ||
-        Offer<Recorder, IFavoriteListRenameEvents>(this, riid, ppv) ||
-        Offer<Recorder, IFavoriteInfoAddEvents>(this, riid, ppv) ||
-        Offer<Recorder, IFavoriteInfoDelEvents>(this, riid, ppv) ||
-        Offer<Recorder, ILyricRequestEvents>(this, riid, ppv) ||
-        Offer<Recorder, ILyricSearchEvents>(this, riid, ppv) ||
-        Offer<Recorder, IAdInfoRequestEvents>(this, riid, ppv);
-    return *ppv ? S_OK : E_NOINTERFACE;
-}
-
 HRESULT Recorder::OnRequestReadyStateChange(LONG state, ULONG type) {
     Note("type " + std::to_string(type));
     return State(state);
@@ -117,15 +85,6 @@ DWORD Advise(IUnknown* source, IUnknown* sink) {
     return cookie;
 }
 
-HRESULT FakeSettings::QueryInterface(REFIID riid, void** ppv) {
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == __uuidof(IAppSettings))
-        *ppv = static_cast<IAppSettings*>(this);
-    else if (riid == __uuidof(IResourceSettings))
-        *ppv = static_cast<IResourceSettings*>(this);
-    return *ppv ? S_OK : E_NOINTERFACE;
-}
-
 HRESULT FakeSettings::GetResourceSettings(IResourceSettings** settings) {
     *settings = this;
     return S_OK;
@@ -135,13 +94,6 @@ HRESULT FakeSettings::GetUrl(LPCWSTR key, LPWSTR* url) {
     auto it = templates_.find(key);
     HRESULT hr = CopyOut(it == templates_.end() ? std::u16string() : it->second, url);
     return FAILED(hr) || it != templates_.end() ? hr : S_FALSE;
-}
-
-HRESULT FakeLogin::QueryInterface(REFIID riid, void** ppv) {
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == __uuidof(IQuilLoginBrowser))
-        *ppv = static_cast<IQuilLoginBrowser*>(this);
-    return *ppv ? S_OK : E_NOINTERFACE;
 }
 
 HRESULT FakeLogin::GetLoginInfo(LPWSTR* type, LPWSTR* userToken, LPWSTR* user, LPWSTR* name, LONG* login) {
@@ -165,13 +117,6 @@ FailingClass::FailingClass(REFCLSID clsid) {
 
 FailingClass::~FailingClass() {
     CoRevokeClassObject(cookie_);
-}
-
-HRESULT FailingClass::QueryInterface(REFIID riid, void** ppv) {
-    if (riid != IID_IUnknown && riid != IID_IClassFactory)
-        return *ppv = nullptr, E_NOINTERFACE;
-    *ppv = static_cast<IClassFactory*>(this);
-    return S_OK;
 }
 
 HRESULT FailingClass::CreateInstance(IUnknown*, REFIID, void** ppv) {

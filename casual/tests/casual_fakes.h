@@ -14,28 +14,18 @@
 #include "interfaces/casual.h"
 #include "interfaces/login.h"
 #include "platform/atl/atlbase.h"
+#include "platform/com/object.h"
 
 namespace vireola::casual::testing {
 
 // Notes every event as "1".."4" or "error" (an advert's events also note their type as "type N").
-class Recorder : public ISongLinkRequestEvents,
-                 public IChannelListRequestEvents,
-                 public IChannelInfoRequestEvents,
-                 public IFavoriteListRequestEvents,
-                 public IFavoriteInfoRequestEvents,
-                 public IFavoriteListAddEvents,
-                 public IFavoriteListDelEvents,
-                 public IFavoriteListRenameEvents,
-                 public IFavoriteInfoAddEvents,
-                 public IFavoriteInfoDelEvents,
-                 public ILyricRequestEvents,
-                 public ILyricSearchEvents,
-                 public IAdInfoRequestEvents {
+class Recorder
+    : public com::ScopedObject<ISongLinkRequestEvents, IChannelListRequestEvents, IChannelInfoRequestEvents,
+                               IFavoriteListRequestEvents, IFavoriteInfoRequestEvents, IFavoriteListAddEvents,
+                               IFavoriteListDelEvents, IFavoriteListRenameEvents, IFavoriteInfoAddEvents,
+                               IFavoriteInfoDelEvents, ILyricRequestEvents, ILyricSearchEvents,
+                               IAdInfoRequestEvents> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-
     HRESULT OnRequestSongUrlChange(LONG state) override { return State(state); }
     HRESULT OnRequestSongUrlError() override { return Error(); }
     HRESULT OnReadyStateChange(LONG state) override { return State(state); }
@@ -81,14 +71,10 @@ private:
 DWORD Advise(IUnknown* source, IUnknown* sink);
 
 // An IAppSettings whose GetUrl gives `templates` by key (S_FALSE and empty for any other key).
-class FakeSettings final : public IAppSettings, public IResourceSettings {
+class FakeSettings final : public com::ScopedObject<IAppSettings, IResourceSettings> {
 public:
     explicit FakeSettings(std::map<std::u16string, std::u16string> templates)
         : templates_(std::move(templates)) {}
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
 
     HRESULT Init(LPCWSTR) override { return S_OK; }
     HRESULT Uninit() override { return S_OK; }
@@ -109,12 +95,8 @@ private:
 };
 
 // The process's login object as the favourite requests ask it.
-class FakeLogin final : public IQuilLoginBrowser {
+class FakeLogin final : public com::ScopedObject<IQuilLoginBrowser> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-
     HRESULT CreateLoginWnd(BSTR, HWND, HWND*) override { return E_NOTIMPL; }
     HRESULT TranslateAccelerator(tagMSG*) override { return S_FALSE; }
     HRESULT Navigate(BSTR) override { return E_NOTIMPL; }
@@ -132,13 +114,10 @@ public:
 };
 
 // A class whose creation fails.
-class FailingClass final : public IClassFactory {
+class FailingClass final : public com::ScopedObject<IClassFactory> {
 public:
     explicit FailingClass(REFCLSID clsid);
     ~FailingClass();
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT CreateInstance(IUnknown*, REFIID, void** ppv) override;
     HRESULT LockServer(BOOL) override { return S_OK; }
 

@@ -11,6 +11,7 @@
 #include "platform/base/utf.h"
 #include "platform/kernel/error.h"
 #include "testing/fake_service.h"
+#include "testing/recording_sink.h"
 
 using vireola::Utf16ToUtf8;
 using vireola::testing::FakeResponse;
@@ -22,7 +23,7 @@ namespace {
 constexpr HRESULT kUnknownCode = HRESULT(0x80041234);
 
 // A request object whose every call answers `hr` (and whose stream is `stream`).
-class StandInRequest : public IWinHttpRequest {
+class StandInRequest : public vireola::com::ScopedObject<IWinHttpRequest> {
 public:
     HRESULT hr = kUnknownCode;
     VARIANT stream{};            // what get_ResponseStream hands out when hr succeeds
@@ -30,20 +31,12 @@ public:
     std::vector<DWORD> unadvised;
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(IWinHttpRequest)) {
-            *ppv = static_cast<IWinHttpRequest*>(this);
-            AddRef();
-            return S_OK;
-        }
-        if (riid == __uuidof(IConnectionPointContainer)) {
+        if (ppv && riid == __uuidof(IConnectionPointContainer)) {
             *ppv = &container_;
             return S_OK;
         }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        return vireola::com::ScopedObject<IWinHttpRequest>::QueryInterface(riid, ppv);
     }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT GetTypeInfoCount(UINT*) override { return hr; }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return hr; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return hr; }
@@ -226,38 +219,18 @@ TEST(EscapeUrlText, KeepsUnreservedAndEscapesTheRestAsLowerCaseHex) {
 }
 
 // The wrapper over the real request object, against the loopback service.
-class Sink : public IWinHttpRequestEvents {
+class Sink : public vireola::testing::RecordingSink<IWinHttpRequestEvents> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(IWinHttpRequestEvents)) {
-            *ppv = static_cast<IWinHttpRequestEvents*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     void OnResponseStart(LONG, BSTR) override {}
     void OnResponseDataAvailable(SAFEARRAY**) override {}
-    void OnResponseFinished() override { Done("finished"); }
-    void OnError(LONG, BSTR) override { Done("error"); }
+    void OnResponseFinished() override { Note("finished"); }
+    void OnError(LONG, BSTR) override { Note("error"); }
 
+    // The exchange's ending: "finished" or "error".
     std::string Wait() {
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, [this] { return !result_.empty(); });
-        return result_;
+        WaitUntil([](const std::vector<std::string>& calls) { return !calls.empty(); });
+        return Calls().front();
     }
-
-private:
-    void Done(const char* what) {
-        std::lock_guard lock(mutex_);
-        result_ = what;
-        cv_.notify_all();
-    }
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::string result_;
 };
 
 TEST(CWinHttpRequest, AsynchronousExchangeAsTheRequestClassesUseIt) {

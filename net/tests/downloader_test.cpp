@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "platform/com/objbase.h"
 #include "platform/winhttp/http_engine.h"
 #include "testing/fake_service.h"
+#include "testing/recording_sink.h"
 
 namespace vireola::net {
 namespace {
@@ -27,50 +29,32 @@ using vireola::testing::FakeRequest;
 using vireola::testing::FakeResponse;
 using vireola::testing::FakeService;
 
-class DownloadRecorder : public IHttpDownloaderEvents {
+// Notes "connect", "complete N" and "failed N".
+class DownloadRecorder : public vireola::testing::RecordingSink<IHttpDownloaderEvents> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid != __uuidof(IHttpDownloaderEvents) && riid != IID_IUnknown)
-            return *ppv = nullptr, E_NOINTERFACE;
-        *ppv = static_cast<IHttpDownloaderEvents*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     void OnDownloadComplete(LONG status) override { Note("complete " + std::to_string(status)); }
     void OnDownloadFailed(LONG errNum, LPWSTR) override { Note("failed " + std::to_string(errNum)); }
     void OnDownloadConnect() override { Note("connect"); }
-    void OnProgressChanged(ULONG current, ULONG total) override {
-        std::lock_guard lock(mutex_);
-        lastTotal = total;
-    }
+    void OnProgressChanged(ULONG, ULONG total) override { lastTotal_ = total; }
 
     // The next ending ("complete N" or "failed N"); the limit only guards against a hang.
     std::string WaitForEnd() {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(60), [&] { return ended_ < endings_.size(); });
-        return ended_ < endings_.size() ? endings_[ended_++] : "none";
+        std::vector<std::string> endings;
+        WaitUntil([&](const std::vector<std::string>& calls) {
+            endings.clear();
+            for (const std::string& call : calls)
+                if (call != "connect")
+                    endings.push_back(call);
+            return ended_ < endings.size();
+        });
+        return ended_ < endings.size() ? endings[ended_++] : "none";
     }
-    int connects() {
-        std::lock_guard lock(mutex_);
-        return connects_;
-    }
-    ULONG lastTotal = 0;
+    int connects() { return Count("connect"); }
+    ULONG lastTotal() const { return lastTotal_; }
 
 private:
-    void Note(const std::string& what) {
-        std::lock_guard lock(mutex_);
-        if (what == "connect")
-            ++connects_;
-        else
-            endings_.push_back(what);
-        changed_.notify_all();
-    }
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> endings_;
     size_t ended_ = 0;
-    int connects_ = 0;
+    std::atomic<ULONG> lastTotal_{0};
 };
 
 std::string ReadFile(const std::string& path) {
@@ -258,7 +242,7 @@ TEST_F(DownloaderTest, StopEndsTheEventsAndStartContinues) {
     EXPECT_EQ(recorder_.WaitForEnd(), "complete 206");
     EXPECT_EQ(ReadFile(path_), source_);
     EXPECT_LE(recorder_.connects(), 1);
-    EXPECT_EQ(recorder_.lastTotal, 200000u);
+    EXPECT_EQ(recorder_.lastTotal(), 200000u);
 }
 
 }  // namespace

@@ -19,75 +19,30 @@
 #include "platform/com/objbase.h"
 #include "platform/dsound/dsound_test.h"
 #include "platform/kernel/synch.h"
+#include "testing/recording_sink.h"
+#include "testing/sound_task_recorder.h"
 
 namespace {
 
 // Records both event streams in one sequence; sinks only note and notify, never call back.
-class Recorder : public ISoundTaskEvents, public IListManagerEvents {
+class Recorder : public vireola::testing::RecordingSink<ISoundTaskEvents, IListManagerEvents> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == __uuidof(ISoundTaskEvents))
-            *ppv = static_cast<ISoundTaskEvents*>(this);
-        else if (riid == __uuidof(IListManagerEvents))
-            *ppv = static_cast<IListManagerEvents*>(this);
-        else if (riid == IID_IUnknown)
-            *ppv = static_cast<ISoundTaskEvents*>(this);
-        else
-            return *ppv = nullptr, E_NOINTERFACE;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT OnSoundTaskStateChange(SoundTaskState state) override {
-        Note(state == SOUNDTASK_PLAYING   ? "playing"
-             : state == SOUNDTASK_STOPPED ? "stopped"
-             : state == SOUNDTASK_INITED  ? "idle"
-                                          : "state " + std::to_string(state));
-        return S_OK;
+        return Note(state == SOUNDTASK_PLAYING   ? "playing"
+                    : state == SOUNDTASK_STOPPED ? "stopped"
+                    : state == SOUNDTASK_PAUSED  ? "paused"
+                    : state == SOUNDTASK_INITED  ? "idle"
+                                                 : "state " + std::to_string(state));
     }
-    HRESULT OnError(LONG code) override {
-        Note("error " + std::to_string(code));
-        return S_OK;
-    }
+    HRESULT OnError(LONG code) override { return Note("error " + std::to_string(code)); }
     HRESULT OnPlayingSoundChange(LPCWSTR, LONG key, LONG index) override {
-        Note(key == -1 ? "entry none" : "entry " + std::to_string(index));
-        return S_OK;
+        return Note(key == -1 ? "entry none" : "entry " + std::to_string(index));
     }
     HRESULT OnPlayModeChange(PlayMode) override { return S_OK; }
     HRESULT OnListChange() override { return S_OK; }
-
-    // Waits until `what` was noted; the limit only guards against a hang.
-    bool WaitFor(const std::string& what) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(120), [&] {
-            for (const auto& e : events_)
-                if (e == what)
-                    return true;
-            return false;
-        });
-    }
-    std::vector<std::string> Events() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return events_;
-    }
-
-private:
-    void Note(const std::string& e) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(e);
-        changed_.notify_all();
-    }
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> events_;
 };
 
-template <class I>
-CComPtr<I> Create(REFCLSID clsid) {
-    CComPtr<I> object;
-    CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(I), reinterpret_cast<void**>(&object));
-    return object;
-}
+using vireola::testing::CreateByClass;
 
 DWORD Advise(IUnknown* source, REFIID iid, IUnknown* sink) {
     CComQIPtr<IConnectionPointContainer> container(source);
@@ -104,7 +59,7 @@ TEST(PlayerEndToEnd, ThreeLocalSongsPlayInOrder) {
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     vireola::dsound::SetBackend("null", vireola::dsound::Pace::Fast);
 
-    CComPtr<IListManager> lists = Create<IListManager>(CLSID_ListManager);
+    CComPtr<IListManager> lists = CreateByClass<IListManager>(CLSID_ListManager);
     ASSERT_TRUE(lists);
     lists->Init();
     lists->SetPlayMode(PLAYLIST_MODE_NEXT);
@@ -112,7 +67,7 @@ TEST(PlayerEndToEnd, ThreeLocalSongsPlayInOrder) {
     CComPtr<ISongList> list;
     ASSERT_EQ(lists->CreateSongList(kDefault, &list), S_OK);
     for (const char* name : {"cbr_id3.mp3", "vbr_xing.mp3", "mpeg25_8k.mp3"}) {
-        CComPtr<ISongInfo> song = Create<ISongInfo>(CLSID_SongInfo);
+        CComPtr<ISongInfo> song = CreateByClass<ISongInfo>(CLSID_SongInfo);
         ASSERT_TRUE(song);
         song->put_SongFileSource(FILE_SOURCE_LOCAL);
         song->put_LocalFilePath(vireola::Utf8ToUtf16(std::string(VIREOLA_TEST_DATA) + "/" + name).c_str());
@@ -123,7 +78,7 @@ TEST(PlayerEndToEnd, ThreeLocalSongsPlayInOrder) {
     Recorder recorder;
     DWORD listCookie =
         Advise(lists, __uuidof(IListManagerEvents), static_cast<IListManagerEvents*>(&recorder));
-    CComPtr<IPlayManager> player = Create<IPlayManager>(CLSID_PlayManager);
+    CComPtr<IPlayManager> player = CreateByClass<IPlayManager>(CLSID_PlayManager);
     ASSERT_TRUE(player);
     DWORD playCookie = Advise(player, __uuidof(ISoundTaskEvents), static_cast<ISoundTaskEvents*>(&recorder));
     ASSERT_TRUE(listCookie && playCookie);
@@ -136,12 +91,12 @@ TEST(PlayerEndToEnd, ThreeLocalSongsPlayInOrder) {
     lists->Uninit();
     std::vector<std::string> expected = {"entry 0", "playing", "stopped", "entry 1",    "playing", "stopped",
                                          "entry 2", "playing", "stopped", "entry none", "idle"};
-    EXPECT_EQ(recorder.Events(), expected);
+    EXPECT_EQ(recorder.Calls(), expected);
     std::filesystem::remove_all(home);
 }
 
 CComPtr<ISongInfo> LocalSong(const std::string& path, SongFileSourceEnum source = FILE_SOURCE_LOCAL) {
-    CComPtr<ISongInfo> song = Create<ISongInfo>(CLSID_SongInfo);
+    CComPtr<ISongInfo> song = CreateByClass<ISongInfo>(CLSID_SongInfo);
     song->put_SongFileSource(source);
     song->put_LocalFilePath(vireola::Utf8ToUtf16(path).c_str());
     song->put_FileFormat(u"mp3");
@@ -152,7 +107,7 @@ class SoundTaskTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vireola::dsound::SetBackend("null", vireola::dsound::Pace::Manual);
-        creator.Attach(Create<ISoundTaskCreater>(CLSID_SoundTaskCreater).Detach());
+        creator.Attach(CreateByClass<ISoundTaskCreater>(CLSID_SoundTaskCreater).Detach());
         ASSERT_TRUE(creator);
     }
     // A started task of `song`, with the recorder advised.
@@ -204,10 +159,10 @@ TEST_F(SoundTaskTest, APlayingTaskPausesAndStops) {
     task->Play();
     ASSERT_TRUE(recorder.WaitFor("playing"));
     ASSERT_EQ(task->Pause(), S_OK);
-    ASSERT_TRUE(recorder.WaitFor("state 1"));  // SOUNDTASK_PAUSED
+    ASSERT_TRUE(recorder.WaitFor("paused"));
     EXPECT_EQ(task->GetState(), SOUNDTASK_PAUSED);
     ASSERT_EQ(task->Stop(), S_OK);
-    EXPECT_EQ(recorder.Events().back(), "stopped");  // told at once; the worker stops the sound after
+    EXPECT_EQ(recorder.Calls().back(), "stopped");  // told at once; the worker stops the sound after
     for (int i = 0; i < 6000 && task->GetState() != SOUNDTASK_STOPPED; ++i)
         Sleep(5);
     EXPECT_EQ(task->GetState(), SOUNDTASK_STOPPED);
@@ -228,7 +183,7 @@ TEST_F(SoundTaskTest, SongThatFailedBeforeIsMarkedPlayableAgain) {
     EXPECT_EQ(task->GetBufferPos(&percent), S_OK);
     EXPECT_EQ(percent, 100u);
     task->Stop();
-    EXPECT_EQ(recorder.Events().back(), "stopped");
+    EXPECT_EQ(recorder.Calls().back(), "stopped");
 }
 
 TEST_F(SoundTaskTest, CreatorChoosesTheLocalFileOfAnOnlineSong) {

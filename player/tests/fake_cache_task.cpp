@@ -52,14 +52,6 @@ ULONG FakeCacheTask::GetProgress() {
     return static_cast<ULONG>(arrived_);
 }
 
-HRESULT FakeCacheTask::QueryInterface(REFIID riid, void** ppv) {
-    if (riid != IID_IUnknown && riid != __uuidof(ICacheTask))
-        return *ppv = nullptr, E_NOINTERFACE;
-    *ppv = static_cast<ICacheTask*>(this);
-    AddRef();
-    return S_OK;
-}
-
 void FakeCacheTask::StartTask() {
     CacheTaskState stopped = CACHE_TASK_STOPPED;
     state_.compare_exchange_strong(stopped, CACHE_TASK_CONNECTING);
@@ -86,13 +78,6 @@ LPWSTR FakeCacheTask::GetCacheFileName() {
 
 LPWSTR FakeCacheTask::GetErrorReason() {
     return TaskCopy(reason_);
-}
-
-HRESULT FakeCacheMgr::QueryInterface(REFIID riid, void** ppv) {
-    if (riid != IID_IUnknown && riid != __uuidof(ICacheMgr))
-        return *ppv = nullptr, E_NOINTERFACE;
-    *ppv = static_cast<ICacheMgr*>(this);
-    return S_OK;
 }
 
 HRESULT FakeCacheMgr::GetHttpCacheTask(LPWSTR id, LPWSTR url, LPWSTR, ULONG, ICacheTask** ppTask) {

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "interfaces/cache.h"
+#include "platform/com/object.h"
 
 namespace vireola::player::testing {
 
-class FakeCacheTask final : public ICacheTask {
+class FakeCacheTask final : public com::ScopedObject<ICacheTask> {
 public:
     FakeCacheTask(std::string path, std::vector<BYTE> song);
 
@@ -26,11 +27,7 @@ public:
     int stopCalls() const { return stops_; }
     size_t size() const { return song_.size(); }
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override { return --refs_; }  // owned by the test
-
-    LONG GetRefCount() override { return static_cast<LONG>(refs_.load()); }
+    LONG GetRefCount() override { return static_cast<LONG>(References()); }
     HRESULT OnTimer() override { return S_OK; }
     void StartTask() override;
     void UpdateUrl(LPWSTR) override {}
@@ -52,7 +49,6 @@ private:
     std::vector<BYTE> song_;
     std::atomic<size_t> arrived_{0};
     std::atomic<CacheTaskState> state_{CACHE_TASK_STOPPED};
-    std::atomic<ULONG> refs_{1};
     std::atomic<int> stops_{0};
     std::u16string reason_;
     std::mutex mutex_;
@@ -60,12 +56,9 @@ private:
     long long progressReads_ = 0;
 };
 
-class FakeCacheMgr final : public ICacheMgr {
+class FakeCacheMgr final : public com::ScopedObject<ICacheMgr> {
 public:
     explicit FakeCacheMgr(FakeCacheTask* task) : task_(task) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT Init(LPWSTR, ULONG) override { return S_OK; }
     HRESULT IsHttpCacheTaskExsit(LPWSTR, LPWSTR, LPWSTR, ULONG, LONG*, ICacheTask**) override {
         return E_NOTIMPL;

@@ -2,10 +2,10 @@
 
 #include <pugixml.hpp>
 
-#include <atomic>
 #include <sstream>
 
 #include "platform/base/utf.h"
+#include "platform/com/object.h"
 #include "player/com_text.h"
 
 namespace vireola::player::testing {
@@ -46,33 +46,14 @@ namespace {
         return S_OK;                       \
     }
 
-class FakeSongInfo final : public ISongInfo, public IPersistXML {
+class FakeSongInfo final : public vireola::com::Object<ISongInfo, IPersistXML> {
 public:
     explicit FakeSongInfo(const SongValues& v) : v_(v) {}
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_ISongInfo)
-            *ppv = static_cast<ISongInfo*>(this);
-        else if (riid == IID_IPersistXML)
-            *ppv = static_cast<IPersistXML*>(this);
-        else
-            return *ppv = nullptr, E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (!left)
-            delete this;
-        return left;
-    }
 
     HRESULT GetClone(ISongInfo** another) override {
         if (!another)
             return E_POINTER;
         *another = new FakeSongInfo(v_);
-        (*another)->AddRef();
         return S_OK;
     }
     NUMBER_FIELD(SongFileSource, SongFileSourceEnum, source)
@@ -132,21 +113,10 @@ public:
     }
 
     SongValues v_;
-
-private:
-    std::atomic<ULONG> refs_{0};
 };
 
-class FakeSongInfoFactory final : public IClassFactory {
+class FakeSongInfoFactory final : public vireola::com::ScopedObject<IClassFactory> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid != IID_IUnknown && riid != IID_IClassFactory)
-            return *ppv = nullptr, E_NOINTERFACE;
-        *ppv = this;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
         CComPtr<ISongInfo> song = MakeSong({});
         return song->QueryInterface(riid, ppv);
@@ -159,7 +129,9 @@ FakeSongInfoFactory g_factory;
 }  // namespace
 
 CComPtr<ISongInfo> MakeSong(const SongValues& values) {
-    return CComPtr<ISongInfo>(new FakeSongInfo(values));
+    CComPtr<ISongInfo> song;
+    song.Attach(new FakeSongInfo(values));
+    return song;
 }
 
 CComPtr<ISongInfo> LocalSong(std::u16string path) {

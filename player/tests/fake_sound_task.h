@@ -9,6 +9,7 @@
 
 #include "interfaces/player.h"
 #include "platform/atl/atlcom.h"
+#include "platform/com/object.h"
 
 namespace vireola::player::testing {
 
@@ -76,16 +77,8 @@ private:
     }
 };
 
-class FakeCreater final : public ISoundTaskCreater {
+class FakeCreater final : public vireola::com::ScopedObject<ISoundTaskCreater> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid != IID_IUnknown && riid != __uuidof(ISoundTaskCreater))
-            return *ppv = nullptr, E_NOINTERFACE;
-        *ppv = this;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT CreateSoundTask(HWND, ISongInfo* song, ISoundTask** out);
     HRESULT Init(ICreaterListener* l) override {
         listener = l;

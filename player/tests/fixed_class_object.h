@@ -5,24 +5,17 @@
 
 #include "platform/atl/atlbase.h"
 #include "platform/com/objbase.h"
+#include "platform/com/object.h"
 
 namespace vireola::player::testing {
 
-class ScopedFixedClass final : public IClassFactory {
+class ScopedFixedClass final : public vireola::com::ScopedObject<IClassFactory> {
 public:
     ScopedFixedClass(REFCLSID clsid, IUnknown* object) : object_(object) {
         CoRegisterClassObject(clsid, this, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_);
     }
     ~ScopedFixedClass() { CoRevokeClassObject(cookie_); }
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid != IID_IUnknown && riid != IID_IClassFactory)
-            return *ppv = nullptr, E_NOINTERFACE;
-        *ppv = this;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
         if (!object_)
             return *ppv = nullptr, E_FAIL;

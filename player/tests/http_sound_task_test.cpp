@@ -26,6 +26,7 @@
 #include "player/tests/fake_cache_task.h"
 #include "player/tests/fake_song_link_request.h"
 #include "player/tests/fixed_class_object.h"
+#include "testing/sound_task_recorder.h"
 
 using vireola::player::CCacheStream;
 using vireola::player::CHttpSoundTask;
@@ -71,51 +72,7 @@ std::vector<BYTE> MakeSong(int repeats, size_t tagBody) {
     return song;
 }
 
-class Recorder : public ISoundTaskEvents {
-public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid != __uuidof(ISoundTaskEvents) && riid != IID_IUnknown)
-            return *ppv = nullptr, E_NOINTERFACE;
-        *ppv = static_cast<ISoundTaskEvents*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT OnSoundTaskStateChange(SoundTaskState state) override {
-        Note(state == SOUNDTASK_PLAYING ? "playing" : state == SOUNDTASK_CACHING ? "caching" : "other");
-        return S_OK;
-    }
-    HRESULT OnError(LONG code) override {
-        Note("error " + std::to_string(code));
-        return S_OK;
-    }
-
-    // Waits until `what` was noted `count` times; the limit only guards against a hang.
-    bool WaitFor(const std::string& what, int count = 1) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return Count(what) >= count; });
-    }
-    std::vector<std::string> Events() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return events_;
-    }
-
-private:
-    int Count(const std::string& what) {
-        int n = 0;
-        for (const auto& e : events_)
-            n += e == what;
-        return n;
-    }
-    void Note(const std::string& e) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(e);
-        changed_.notify_all();
-    }
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> events_;
-};
+using Recorder = vireola::testing::SoundTaskRecorder;
 
 class HttpSoundTaskTest : public ::testing::Test {
 protected:
@@ -210,9 +167,9 @@ protected:
 TEST_F(HttpSoundTaskTest, CacheStreamReadsOnlyWhatArrived) {
     FakeCacheTask cache(std::string(testing::TempDir()) + "/stream.cache", std::vector<BYTE>(1000, 7));
     cache.Grow(300);
-    CComObject<CCacheStream>* object = nullptr;
-    ASSERT_EQ(CComObject<CCacheStream>::CreateInstance(&object), S_OK);
-    CComPtr<IStream> stream(object);
+    auto* object = new CCacheStream;
+    CComPtr<IStream> stream;
+    stream.Attach(object);
     ASSERT_EQ(object->Open(&cache), S_OK);
 
     BYTE buf[600] = {};
@@ -257,7 +214,7 @@ TEST_F(HttpSoundTaskTest, CacheStreamReadsOnlyWhatArrived) {
     move.QuadPart = 900;
     stream->Seek(move, STREAM_SEEK_SET, nullptr);
     EXPECT_EQ(stream->Read(buf, 200, &got), S_OK);  // arrived bytes stay readable
-    EXPECT_EQ(stream->Write(buf, 1, &got), E_NOTIMPL);
+    EXPECT_EQ(stream->Write(buf, 1, &got), STG_E_ACCESSDENIED);
 }
 
 TEST_F(HttpSoundTaskTest, SlowDownloadCachesWithGrowingPreBufferAndPlaysEverySample) {
@@ -288,7 +245,7 @@ TEST_F(HttpSoundTaskTest, SlowDownloadCachesWithGrowingPreBufferAndPlaysEverySam
     // 44100 Hz), however fast the machine fed it; a song whose rest went silent at the download edge
     // would lack most of its sound.
     size_t pauses = 0;
-    for (const auto& e : events_.Events())
+    for (const auto& e : events_.Calls())
         pauses += e == "caching";
     const size_t sounding = SoundingFrames();
     const size_t whole = PlayedWhole(MakeSong(30, 0));
@@ -304,7 +261,7 @@ TEST_F(HttpSoundTaskTest, CompleteFilePlaysAtOnceAndSeeksAnywhere) {
     ASSERT_TRUE(events_.WaitFor("playing"));
     EXPECT_EQ(task_->SetPosition(4000), S_OK);
     ASSERT_TRUE(WaitForEnd());
-    for (const auto& e : events_.Events())
+    for (const auto& e : events_.Calls())
         EXPECT_NE(e, "caching");
     ULONG fileSize = 0;
     song_->get_FileSize(&fileSize);
@@ -326,7 +283,7 @@ TEST_F(HttpSoundTaskTest, LargeLeadingTagIsWaitedForBeforeOpening) {
     Start(MakeSong(6, tag), 100000);
     // The first 80 KB are there but lie inside the tag: the task keeps waiting instead of failing.
     ASSERT_TRUE(cache_->WaitForProgressReads(3));
-    EXPECT_TRUE(events_.Events().empty());
+    EXPECT_TRUE(events_.Calls().empty());
     EXPECT_EQ(task_->GetState(), SOUNDTASK_INITED);
     cache_->GrowTo(10 + tag + 81920);
     ASSERT_TRUE(events_.WaitFor("error 0"));
@@ -365,7 +322,7 @@ TEST_F(HttpSoundTaskTest, ADownloadFailingWhilePlayingMarksTheSongOnce) {
     EXPECT_EQ(status, FILE_STATUS_NET_FILE_CANNOT_CONNECT);
     // The watch goes on looking at the failed download, but tells of it only once.
     ASSERT_TRUE(cache_->WaitForProgressReads(3));
-    const auto events = events_.Events();
+    const auto events = events_.Calls();
     EXPECT_EQ(std::count(events.begin(), events.end(), "error 3"), 1);
 }
 
@@ -443,8 +400,11 @@ TEST(OnlineSong, ExpiredLinkIsRenewedThenTheSongStreams) {
     EXPECT_EQ(request->requests(), std::vector<std::u16string>{u"42"});
     cache.Grow(cache.size());
     // Stopped at the song's end, then idle after the last song of the list.
-    EXPECT_TRUE(events.WaitFor("other", 2));
-    for (const auto& e : events.Events())
+    EXPECT_TRUE(events.WaitUntil([](const std::vector<std::string>& calls) {
+        return std::count_if(calls.begin(), calls.end(),
+                             [](const std::string& e) { return e == "other" || e == "idle"; }) >= 2;
+    }));
+    for (const auto& e : events.Calls())
         EXPECT_EQ(e.rfind("error", 0), std::string::npos) << e;
     player->Uninit();
     point->Unadvise(cookie);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/object.h"
 #include "player/com_text.h"
 #include "player/list_manager.h"
 #include "player/tests/fake_song_info.h"
@@ -14,16 +15,8 @@ namespace {
 
 using testing::LocalSong;
 
-class ManagerLog : public IListManagerEvents {
+class ManagerLog : public vireola::com::ScopedObject<IListManagerEvents> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid != IID_IUnknown && riid != __uuidof(IListManagerEvents))
-            return *ppv = nullptr, E_NOINTERFACE;
-        *ppv = this;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT OnPlayingSoundChange(LPCWSTR name, LONG key, LONG index) override {
         playing.push_back({name, key, index});
         return S_OK;

@@ -12,6 +12,7 @@
 #include "player/tests/fake_sound_task.h"
 #include "player/tests/fixed_class_object.h"
 #include "player/tests/scoped_settings.h"
+#include "testing/recording_sink.h"
 
 namespace vireola::player {
 namespace {
@@ -19,26 +20,18 @@ namespace {
 using testing::FakeCreater;
 using Calls = std::vector<std::string>;
 
-class Listener : public ISoundTaskEvents {
+// Records the task events as OnSoundTaskStateChange(state) and OnError(code).
+class Listener : public vireola::testing::RecordingSink<ISoundTaskEvents> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid != IID_IUnknown && riid != __uuidof(ISoundTaskEvents))
-            return *ppv = nullptr, E_NOINTERFACE;
-        *ppv = this;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT OnSoundTaskStateChange(SoundTaskState state) override {
-        events.push_back("state " + std::to_string(state));
-        return S_OK;
+        return Record("OnSoundTaskStateChange", state);
     }
-    HRESULT OnError(LONG code) override {
-        events.push_back("error " + std::to_string(code));
-        return S_OK;
-    }
-    std::vector<std::string> events;
+    HRESULT OnError(LONG code) override { return Record("OnError", code); }
 };
+
+std::string StateChange(SoundTaskState state) {
+    return "OnSoundTaskStateChange(" + std::to_string(state) + ")";
+}
 
 class PlayManagerTest : public ::testing::Test {
 protected:
@@ -134,10 +127,11 @@ TEST_F(PlayManagerTest, NoNextSongStopsAndResetsTheEntry) {
     Init();
     lists->SetPlayMode(PLAYLIST_MODE_NEXT);
     manager->PlaySongByKey(kDefaultListName, keys[4]);
-    listener.events.clear();
+    listener.Clear();
     creator.Last()->state = SOUNDTASK_STOPPED;
     object->Tick();
-    EXPECT_EQ(listener.events, (std::vector<std::string>{"state 3", "state 0"}));
+    EXPECT_EQ(listener.Calls(),
+              (std::vector<std::string>{StateChange(SOUNDTASK_STOPPED), StateChange(SOUNDTASK_INITED)}));
     EXPECT_EQ(Playing(), std::make_pair(std::u16string(kDefaultListName), -1));
     SoundTaskState state;
     EXPECT_EQ(manager->GetCurPlayingState(&state), E_FAIL);
@@ -151,11 +145,12 @@ TEST_F(PlayManagerTest, FifthConsecutiveErrorStopsPlayback) {
         creator.Last()->FireError(FILE_STATUS_LOCAL_FILE_NOT_FOUND);
         ASSERT_EQ(creator.tasks.size(), before + 1) << "error " << i + 1 << " moves on";
     }
-    listener.events.clear();
+    listener.Clear();
     size_t before = creator.tasks.size();
     creator.Last()->FireError(FILE_STATUS_LOCAL_FILE_NOT_FOUND);
     EXPECT_EQ(creator.tasks.size(), before);
-    EXPECT_EQ(listener.events, (std::vector<std::string>{"error 2", "state 3", "state 0"}));
+    EXPECT_EQ(listener.Calls(), (std::vector<std::string>{"OnError(2)", StateChange(SOUNDTASK_STOPPED),
+                                                          StateChange(SOUNDTASK_INITED)}));
     EXPECT_EQ(Playing().second, -1);
 }
 
@@ -253,7 +248,7 @@ TEST_F(PlayManagerTest, FailedCreationIsReportedAndMovesOn) {
     Init();
     creator.results = {E_FAIL};
     manager->PlaySongByKey(kDefaultListName, keys[0]);
-    EXPECT_EQ(listener.events.front(), "error -1");
+    EXPECT_EQ(listener.Calls().front(), "OnError(-1)");
     EXPECT_EQ(Playing().second, keys[1]);
     // The list shows the song as unplayable.
     CComPtr<ISongList> list;
@@ -330,7 +325,7 @@ TEST_F(PlayManagerTest, PauseResumeAndEqualizerReachTheTask) {
     EXPECT_EQ(stored, 1);
     creator.Last()->FireState(SOUNDTASK_INITED);  // not passed on
     creator.Last()->FireState(SOUNDTASK_CACHING);
-    EXPECT_EQ(listener.events.back(), "state 4");
+    EXPECT_EQ(listener.Calls().back(), StateChange(SOUNDTASK_CACHING));
 }
 
 }  // namespace

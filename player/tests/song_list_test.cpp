@@ -6,6 +6,7 @@
 
 #include "platform/atl/atlcom.h"
 #include "platform/base/utf.h"
+#include "platform/com/object.h"
 #include "player/com_text.h"
 #include "player/play_mode.h"
 #include "player/song_list.h"
@@ -19,16 +20,8 @@ using testing::MakeSong;
 using testing::SongValues;
 using testing::ValuesOf;
 
-class EventLog : public ISongListEvents {
+class EventLog : public vireola::com::ScopedObject<ISongListEvents> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid != IID_IUnknown && riid != __uuidof(ISongListEvents))
-            return *ppv = nullptr, E_NOINTERFACE;
-        *ppv = this;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT OnSongCountChange(LISTACTIOMTYPE action) override {
         actions.push_back(action);
         return S_OK;

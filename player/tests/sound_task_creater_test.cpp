@@ -1,6 +1,7 @@
 // The sound-task creator's choice between a local task, a streamed task and a link renewal, over a
 // fake song cache and a scripted song-link request.
 #include "player/sound_task_creater.h"
+#include "platform/com/object.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -38,16 +39,8 @@ DWORD ManualTicks() {
     return g_ticks;
 }
 
-class Listener : public ICreaterListener {
+class Listener : public vireola::com::ScopedObject<ICreaterListener> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid != IID_IUnknown && riid != __uuidof(ICreaterListener))
-            return *ppv = nullptr, E_NOINTERFACE;
-        *ppv = this;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT OnTaskCreated(LONG bSuc, DWORD dwMillise) override {
         std::lock_guard<std::mutex> lock(mutex_);
         reports_.push_back({bSuc, dwMillise});
