@@ -17,6 +17,7 @@
 #include "platform/base/format.h"
 #include "platform/base/last_error.h"
 #include "platform/base/utf.h"
+#include "platform/com/object.h"
 #include "platform/crypt/signature.h"
 #include "platform/crypt/wincrypt.h"
 #include "platform/ui/winuser.h"
@@ -108,27 +109,10 @@ bool FillTemplate(const std::u16string& pattern, const std::u16string& value, st
 }
 
 // The downloader's events, handed to the agent's thread.
-class DownloaderSink : public IHttpDownloaderEvents {
+class DownloaderSink : public vireola::com::Object<IHttpDownloaderEvents> {
 public:
     DownloaderSink(CUpdateAgent* agent, UINT32 generation) : m_agent(agent), m_generation(generation) {}
-    virtual ~DownloaderSink() = default;
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid != IID_IUnknown && riid != __uuidof(IHttpDownloaderEvents)) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IHttpDownloaderEvents*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_count; }
-    ULONG Release() override {
-        ULONG left = --m_count;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     void OnDownloadComplete(LONG) override {
         m_agent->Post(CUpdateAgent::EventKind::kComplete, m_generation);
     }
@@ -143,7 +127,6 @@ public:
 private:
     CUpdateAgent* m_agent;
     UINT32 m_generation;
-    std::atomic<ULONG> m_count{0};
 };
 
 // Waits for the caller to end, checks the package once more and starts it: the package itself,
@@ -445,8 +428,8 @@ void CUpdateAgent::StartDownload() {
     if (started) {
         std::u16string url = m_info->url;
         m_downloader->Init(url.data(), path.data());
-        m_downloaderSink =
-            static_cast<IHttpDownloaderEvents*>(new DownloaderSink(this, ++m_downloadGeneration));
+        m_downloaderSink.Attach(
+            static_cast<IHttpDownloaderEvents*>(new DownloaderSink(this, ++m_downloadGeneration)));
         started = SUCCEEDED(point->Advise(m_downloaderSink, &m_downloaderCookie));
     }
     if (!started) {

@@ -74,17 +74,6 @@ HRESULT CUpdater::StartUpdate(ULONG callerProcessID) {
     return g_agent ? g_agent->StartUpdate(callerProcessID) : E_FAIL;
 }
 
-HRESULT CQuilUpdaterInstance::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv)
-        return E_POINTER;
-    if (riid != IID_IUnknown && riid != __uuidof(IQuilUpdaterInstance)) {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    *ppv = static_cast<IQuilUpdaterInstance*>(this);
-    return S_OK;
-}
-
 HRESULT CQuilUpdaterInstance::RegisterInstance() {
     if (m_cookie)
         return E_FAIL;

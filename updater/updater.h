@@ -4,6 +4,7 @@
 
 #include "interfaces/updater.h"
 #include "platform/atl/atlcom.h"
+#include "platform/com/object.h"
 #include "updater/update_agent.h"
 
 // The process's update agent, made by the tool before it serves (null before).
@@ -36,11 +37,8 @@ private:
 
 // The instance object: lives with the process. Its "Running Object Table" entry is kept in the
 // process (no other program looks it up).
-class CQuilUpdaterInstance : public IQuilUpdaterInstance {
+class CQuilUpdaterInstance : public vireola::com::ScopedObject<IQuilUpdaterInstance> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT RegisterInstance() override;
     HRESULT UnregisterInstance() override;
     HRESULT ExitInstance(ULONG* processID) override;

@@ -25,6 +25,7 @@
 #include "platform/crypt/wincrypt.h"
 #include "platform/ui/winuser.h"
 #include "testing/fake_service.h"
+#include "testing/process_probe.h"
 
 namespace vireola::updater_test {
 
@@ -118,29 +119,12 @@ inline std::string PackagePath(const std::string& root) {
 
 // The process serving the tool's socket; 0 when none listens.
 inline pid_t ToolPid(const std::string& root) {
-    int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::string path = root + "/run/vireola/vireola-updater.sock";
-    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-    ucred cred{};
-    socklen_t size = sizeof(cred);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0)
-        cred.pid = 0;
-    close(fd);
-    return cred.pid;
+    return testing::ListeningPid(root + "/run/vireola/vireola-updater.sock");
 }
 
 // Waits (at most a minute) until a process has ended.
 inline bool Ended(pid_t pid) {
-    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0)
-        return true;
-    pollfd p{fd, POLLIN, 0};
-    bool ended = poll(&p, 1, 60000) == 1;
-    close(fd);
-    return ended;
+    return testing::ProcessEnded(pid);
 }
 
 // A window that keeps the update messages it receives.

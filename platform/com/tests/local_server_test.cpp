@@ -15,6 +15,7 @@
 #include "platform/com/local_server.h"
 #include "platform/com/tests/local_test_server.h"
 #include "platform/ui/winuser.h"
+#include "testing/process_probe.h"
 
 namespace fs = std::filesystem;
 
@@ -43,31 +44,10 @@ protected:
         EXPECT_EQ(test->GetProcessIds(&server, &client), S_OK);
         return server;
     }
-    // Waits until the process has ended (a pidfd becomes readable when it does).
-    static bool Ended(LONG pid) {
-        int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-        if (fd < 0)
-            return true;  // already gone
-        pollfd p{fd, POLLIN, 0};
-        bool ended = poll(&p, 1, 60000) == 1;
-        close(fd);
-        return ended;
-    }
-
+    static bool Ended(LONG pid) { return vireola::testing::ProcessEnded(pid); }
     // The process listening on the test server's socket.
     static LONG ListeningServerPid() {
-        int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::string path = folder_ + "/vireola/com_local_test_server.sock";
-        std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-        ucred cred{};
-        socklen_t size = sizeof(cred);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-            getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0)
-            cred.pid = 0;
-        close(fd);
-        return cred.pid;
+        return vireola::testing::ListeningPid(folder_ + "/vireola/com_local_test_server.sock");
     }
 
     static inline std::string folder_;

@@ -1,0 +1,43 @@
+// What tests of out-of-process servers ask about the server process: who listens on its socket, and
+// whether it has ended.
+#pragma once
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+namespace vireola::testing {
+
+// The process listening on the socket at `path`; 0 when none listens.
+inline pid_t ListeningPid(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    ucred cred{};
+    socklen_t size = sizeof(cred);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0)
+        cred.pid = 0;
+    close(fd);
+    return cred.pid;
+}
+
+// Waits (at most a minute) until a process has ended; a pidfd becomes readable when it does.
+inline bool ProcessEnded(pid_t pid) {
+    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0)
+        return true;  // already gone
+    pollfd p{fd, POLLIN, 0};
+    bool ended = poll(&p, 1, 60000) == 1;
+    close(fd);
+    return ended;
+}
+
+}  // namespace vireola::testing
