@@ -2,17 +2,13 @@
 // progress dialog replaced by a recording one, and the song records, sound core and play list the
 // program's own, reached through the manifest.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "interfaces/app_settings.h"
@@ -21,13 +17,11 @@
 #include "platform/base/utf.h"
 #include "platform/com/task_text.h"
 #include "platform/ui/dialog_hooks.h"
-#include "platform/ui/winuser.h"
 #include "player/tests/fixed_class_object.h"
 #include "testing/com_environment.h"
+#include "testing/gated_file_info.h"
 #include "testing/temp_folder.h"
 #include "widgets/local_file_op.h"
-// After the platform headers: it defines names they use.
-#include <fcntl.h>
 
 namespace {
 
@@ -346,79 +340,16 @@ TEST_F(LocalFileOpTest, AVeryLargeFolderAsksFirstAndCanBeStopped) {
 
 namespace {
 
-// Lets a reader of the named pipe through: opening it for writing (which succeeds only while a reader
-// waits in it) and closing it gives that reader an end of file.
-bool LetReaderThrough(const fs::path& pipe) {
-    const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    close(fd);
-    return true;
-}
-
-std::atomic<int> g_gateOpenings{0};
-std::atomic<bool> g_gateServed{true};
-const fs::path* g_gate = nullptr;
-
-// Each of its messages lets a reader of the gate through and posts the next, while the gate is served.
-LRESULT CALLBACK GateKeeper(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg != WM_APP)
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    if (g_gate && LetReaderThrough(*g_gate))
-        ++g_gateOpenings;
-    if (g_gateServed)
-        PostMessageW(hwnd, WM_APP, 0, 0);
-    return 0;
-}
-
 // The files are read beside the caller's (user-interface) thread, which serves its messages
-// meanwhile: a file that can be read only once a message of that thread has been handled does not
-// hold the adding up. Were the files read on the caller's thread, only the watchdog would let the
-// reading on.
+// meanwhile: each file is read only after that thread has come round its message loop once more.
 TEST_F(LocalFileOpTest, FilesAreReadWhileTheCallersThreadServesItsMessages) {
-    const fs::path gate = folder_ / "gate.mp3";
-    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
-    chosen_ = {gate.u16string()};
-    for (int i = 0; i < 11; ++i) {
-        Song("s" + std::to_string(i) + ".mp3");
+    for (int i = 0; i < 12; ++i)
         chosen_.push_back(folder_.Wide("s" + std::to_string(i) + ".mp3"));
-    }
-    WNDCLASSEXW wc{sizeof wc};
-    wc.lpfnWndProc = GateKeeper;
-    wc.lpszClassName = u"LocalFileOpGateKeeper";
-    RegisterClassExW(&wc);
-    const HWND keeper = CreateWindowExW(0, wc.lpszClassName, nullptr, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                                        nullptr, nullptr);
-    ASSERT_TRUE(keeper);
-    g_gate = &gate;
-    g_gateServed = true;
-    g_gateOpenings = 0;
-    PostMessageW(keeper, WM_APP, 0, 0);
-
-    std::atomic<bool> added{false};
-    std::atomic<int> watchdogOpenings{0};
-    std::thread watchdog([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!added) {
-            if (std::chrono::steady_clock::now() > deadline && LetReaderThrough(gate))
-                ++watchdogOpenings;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
-    const HRESULT hr = AddFiles();
-    added = true;
-    watchdog.join();
-    g_gateServed = false;
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageW(&m);
-    DestroyWindow(keeper);
-    g_gate = nullptr;
-
-    EXPECT_EQ(hr, S_OK);
-    EXPECT_EQ(watchdogOpenings, 0) << "the caller's thread served no message while the files were read";
-    EXPECT_GE(g_gateOpenings, 1) << "the gate was never read";
-    EXPECT_GE(Listed().size(), 11u);
+    vireola::testing::GatedFileInfo files;
+    ASSERT_TRUE(files.ok());
+    EXPECT_EQ(AddFiles(), S_OK);
+    EXPECT_EQ(files.Read(), 12);
+    EXPECT_EQ(files.Missed(), 0) << "files were read while the caller's thread served no message";
 }
 
 }  // namespace
