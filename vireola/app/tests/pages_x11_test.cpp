@@ -157,6 +157,14 @@ protected:
         x.Key(XK_Return);
         ASSERT_TRUE(Eventually([&] { return x.Viewable().size() == before; })) << "the menu stayed";
     }
+    // Selects a row with a click, and once it shows as selected, double-clicks it.
+    void PlayRow(int y) {
+        const auto look = [&] { return x.Grab(left + 8, y - 15, 344, 30); };
+        const auto before = look();
+        x.Click(left + 150, y);
+        EXPECT_TRUE(Eventually([&] { return look() != before; })) << "the row did not take the click";
+        x.DoubleClick(left + 150, y);
+    }
     bool ServiceAsked(const std::string& path) {
         for (const auto& request : service.Requests())
             if (request.path == path)
@@ -226,7 +234,7 @@ TEST_F(PagesOnX, AddsAFolderPlaysDeletesAndKeepsTheList) {
 
     // A double click on the third row plays its song.
     const auto idleTitle = PlayingTitle();
-    x.DoubleClick(left + 150, RowY(2));
+    PlayRow(RowY(2));
     EXPECT_TRUE(Eventually([&] { return PlayingTitle() != idleTitle && x.Colours(PlayingTitle()) > 2; }))
         << "no song title shown";
     EXPECT_TRUE(TimeGoesOn()) << "the third song does not play";
@@ -240,7 +248,7 @@ TEST_F(PagesOnX, AddsAFolderPlaysDeletesAndKeepsTheList) {
         return ServiceAsked("/radio/songs") &&
                !Blank(Shapes(x.Grab(left + 272, top + kRadioSongsTop + 8, 60, 14)));
     })) << "no channel song listed";
-    x.DoubleClick(left + 150, RowY(0, kRadioSongsTop));
+    PlayRow(RowY(0, kRadioSongsTop));
     EXPECT_TRUE(Eventually([&] { return ServiceAsked("/file/f11"); }))
         << "the channel's song was not fetched";
     EXPECT_TRUE(Eventually([&] { return PlayingTitle() != thirdTitle; }))
