@@ -560,11 +560,11 @@ HRESULT CSongList::SaveToXML(LPWSTR* xml) {
 HRESULT CSongList::LoadFromXML(LPCWSTR xml) {
     if (!xml || !*xml)
         return E_INVALIDARG;
-    // Parsed before anything is cleared, so a bad text leaves the list as it was. pugixml reads the
-    // wide text itself, into one buffer of its own.
+    // Parsed before anything is cleared, so a bad text leaves the list as it was; in place, from the
+    // one narrow copy.
+    std::string utf8 = Utf16ToUtf8(xml);
     pugi::xml_document doc;
-    if (!doc.load_buffer(xml, std::char_traits<char16_t>::length(xml) * sizeof(char16_t), pugi::parse_default,
-                         pugi::encoding_utf16))
+    if (!doc.load_buffer_inplace(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8))
         return E_INVALIDARG;
     pugi::xml_node name;
     std::vector<pugi::xml_node> nodes;
