@@ -2,6 +2,11 @@
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
   $<$<COMPILE_LANGUAGE:CXX>:-Wno-non-virtual-dtor>)
+# Every target of this project is our own code; libraries from the system come in through imported
+# targets, whose headers are system headers and do not warn.
+if(VIREOLA_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 if(VIREOLA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

@@ -8,8 +8,8 @@
 #include <map>
 #include <mutex>
 
-#include "platform/atl/atlcom.h"
 #include "platform/com/objidl.h"
+#include "platform/com/simple_object.h"
 #include "platform/com/streams.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/ui_internal.h"
@@ -195,12 +195,8 @@ void EndNativeDrag(NativeDrag& d) {
     d.data = nullptr;
 }
 
-class FileDataObject : public CComObjectRootEx<CComMultiThreadModel>, public IDataObject {
+class FileDataObject final : public vireola::com::SimpleObject<IDataObject> {
 public:
-    BEGIN_COM_MAP(FileDataObject)
-    COM_INTERFACE_ENTRY(IDataObject)
-    END_COM_MAP()
-
     void Init(std::vector<std::u16string> files, POINT pt) {
         files_ = std::move(files);
         pt_ = pt;
@@ -281,9 +277,8 @@ HWND MakeTracker() {
 IDataObject* MakeFileDataObject(const std::vector<std::u16string>& files, POINT dropPoint) {
     if (files.empty())
         return nullptr;
-    auto* object = new CComObjectNoLock<FileDataObject>;
+    auto* object = new FileDataObject;  // holds the caller's reference
     object->Init(files, dropPoint);
-    object->AddRef();
     return object;
 }
 

@@ -12,8 +12,8 @@
 #include <fstream>
 
 #include "platform/atl/atlbase.h"
-#include "platform/com/local_server.h"
-#include "platform/com/tests/local_test_server.h"
+#include "platform/com_local/local_server.h"
+#include "platform/com_local/tests/local_test_server.h"
 #include "platform/ui/winuser.h"
 
 namespace fs = std::filesystem;

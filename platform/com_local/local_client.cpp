@@ -17,7 +17,7 @@
 #include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
 #include "platform/com/activation_hooks.h"
-#include "platform/com/local_wire.h"
+#include "platform/com_local/local_wire.h"
 #include "platform/ui/winuser.h"
 // After the COM headers: these define LOCK_EX and friends as macros.
 #include <fcntl.h>

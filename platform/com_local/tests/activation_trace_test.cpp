@@ -14,8 +14,7 @@
 #include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
-#include "platform/com/tests/local_test_server.h"
-#include "platform/com/tests/test_server.h"
+#include "platform/com_local/tests/local_test_server.h"
 
 namespace fs = std::filesystem;
 using vireola::debug::Area;
