@@ -1,9 +1,6 @@
 // With VIREOLA_DEBUG=+com, every activation says how it went, and every failure why.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <stdlib.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +12,7 @@
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
 #include "platform/com_local/tests/local_test_server.h"
+#include "platform/com_local/tests/runtime_folder_fixture.h"
 
 namespace fs = std::filesystem;
 using vireola::debug::Area;
@@ -29,18 +27,8 @@ void Catch(Area area, std::string_view line) {
     g_lines.emplace_back(std::string(vireola::debug::AreaName(area)) + "|" + std::string(line));
 }
 
-// Each test process gets its own runtime folder, so servers of other runs are never reached.
-class ActivationTraceTest : public testing::Test {
+class ActivationTraceTest : public PrivateRuntimeFolderTest {
 protected:
-    static void SetUpTestSuite() {
-        char pattern[] = "/tmp/vireola-trace-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        setenv("XDG_RUNTIME_DIR", pattern, 1);
-        RegisterLocalTestMarshaler();
-    }
-    static void TearDownTestSuite() { fs::remove_all(folder_); }
-
     void SetUp() override {
         g_lines.clear();
         setenv("VIREOLA_DEBUG", "+com", 1);
@@ -96,8 +84,6 @@ protected:
             p->Release();
         return hr;
     }
-
-    static inline std::string folder_;
 };
 
 const char kTestServer[] = "{B2F7E1C4-5A36-4E0B-9D7C-3C1E0A9F4D12}";
@@ -126,12 +112,7 @@ TEST_F(ActivationTraceTest, EveryClassSaysHowItWasActivated) {
     LONG server = 0, client = 0;
     EXPECT_EQ(local->GetProcessIds(&server, &client), S_OK);
     local->Release();
-    // The server ends with its last object; wait, so the runtime folder can go.
-    if (int fd = static_cast<int>(syscall(SYS_pidfd_open, server, 0)); fd >= 0) {
-        pollfd p{fd, POLLIN, 0};
-        EXPECT_EQ(poll(&p, 1, 60000), 1);
-        close(fd);
-    }
+    EXPECT_TRUE(Ended(server));  // with its last object, before the runtime folder goes
 
     // A class asked for in a context its server is not in.
     EXPECT_EQ(Create(kLocalTest, CLSCTX_INPROC_SERVER), REGDB_E_CLASSNOTREG);
