@@ -6,6 +6,11 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initi
 # targets, whose headers are system headers and do not warn.
 if(VIREOLA_WERROR)
   add_compile_options(-Werror)
+  # GCC 12 optimising inlined std::string concatenations ("a" + s) reports overlapping copies that
+  # cannot happen (-Wrestrict, GCC bug 105651, fixed in 13): shown, but not failing the build.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    add_compile_options($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-error=restrict>)
+  endif()
 endif()
 
 if(VIREOLA_SANITIZE)
