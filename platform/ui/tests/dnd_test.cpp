@@ -2,6 +2,7 @@
 // mouse input, dropped-file blocks.
 #include <gmock/gmock.h>
 
+#include "platform/atl/atlbase.h"
 #include "platform/base/utf.h"
 #include "platform/com/streams.h"
 #include "platform/ui/data_object.h"
