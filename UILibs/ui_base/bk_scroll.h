@@ -3,26 +3,9 @@
 #pragma once
 
 #include "UILibs/ui_base/bk_wnd.h"
+#include "platform/ui/winuser_extras.h"  // the SB_ codes
 
 class CBkSkinScroll;
-
-#ifndef SB_LINEUP
-#define SB_LINEUP 0
-#define SB_LINELEFT 0
-#define SB_LINEDOWN 1
-#define SB_LINERIGHT 1
-#define SB_PAGEUP 2
-#define SB_PAGELEFT 2
-#define SB_PAGEDOWN 3
-#define SB_PAGERIGHT 3
-#define SB_THUMBPOSITION 4
-#define SB_THUMBTRACK 5
-#define SB_TOP 6
-#define SB_LEFT 6
-#define SB_BOTTOM 7
-#define SB_RIGHT 7
-#define SB_ENDSCROLL 8
-#endif
 
 class CBkScroll : public CBkWnd {
 public:

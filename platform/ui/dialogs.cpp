@@ -390,8 +390,13 @@ std::vector<std::string> ArgumentsFor(const std::string& program, const DialogRe
             args.push_back("--getopenfilename");
             args.push_back(start.empty() ? "." : start);
             std::string filter;
-            for (auto& [desc, pattern] : r.filters)
-                filter += (filter.empty() ? "" : "\n") + Patterns(pattern) + "|" + Utf8(desc);
+            for (auto& [desc, pattern] : r.filters) {
+                if (!filter.empty())
+                    filter += '\n';
+                filter += Patterns(pattern);
+                filter += '|';
+                filter += Utf8(desc);
+            }
             args.push_back(filter);
             if (r.multiSelect) {
                 args.push_back("--multiple");

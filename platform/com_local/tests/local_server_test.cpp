@@ -12,25 +12,17 @@
 #include <fstream>
 
 #include "platform/atl/atlbase.h"
-#include "platform/com/local_server.h"
-#include "platform/com/tests/local_test_server.h"
+#include "platform/com_local/local_server.h"
+#include "platform/com_local/tests/local_test_server.h"
+#include "platform/com_local/tests/runtime_folder_fixture.h"
 #include "platform/ui/winuser.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Each test process gets its own runtime folder, so servers of other runs are never reached.
-class LocalServerTest : public ::testing::Test {
+class LocalServerTest : public PrivateRuntimeFolderTest {
 protected:
-    static void SetUpTestSuite() {
-        char pattern[] = "/tmp/vireola-local-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        setenv("XDG_RUNTIME_DIR", pattern, 1);
-        RegisterLocalTestMarshaler();
-    }
-    static void TearDownTestSuite() { fs::remove_all(folder_); }
     void SetUp() override { ASSERT_EQ(VireolaLoadActivationManifest(nullptr), S_OK); }
     void TearDown() override { vireola::com::SetExpectedServerUidForTesting(getuid()); }
 
@@ -43,17 +35,6 @@ protected:
         EXPECT_EQ(test->GetProcessIds(&server, &client), S_OK);
         return server;
     }
-    // Waits until the process has ended (a pidfd becomes readable when it does).
-    static bool Ended(LONG pid) {
-        int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-        if (fd < 0)
-            return true;  // already gone
-        pollfd p{fd, POLLIN, 0};
-        bool ended = poll(&p, 1, 60000) == 1;
-        close(fd);
-        return ended;
-    }
-
     // The process listening on the test server's socket.
     static LONG ListeningServerPid() {
         int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
@@ -70,7 +51,6 @@ protected:
         return cred.pid;
     }
 
-    static inline std::string folder_;
 };
 
 TEST_F(LocalServerTest, StartsTheServerOnceAndEndsItWithTheLastObject) {
