@@ -222,6 +222,25 @@ TEST_F(IconView, CtrlAndShiftClicksWithMultipleSelection) {
     EXPECT_EQ(Selection(), (std::vector<int>{4, 3, 2, 1, 0}));
 }
 
+TEST_F(IconView, SortingMovesTheSelectionWithTheItems) {
+    ASSERT_TRUE(Load(5));
+    for (int i = 0; i < 5; ++i)
+        view->SetItemData(i, 10 + i);
+    view->GetBody()->SetSelection({3, 0});
+    // Largest data first.
+    struct Descending : IBkIconCompare {
+        explicit Descending(CBkIconView* v) : view(v) {}
+        BOOL Compare(int i, int j) override { return view->GetItemData(i) < view->GetItemData(j); }
+        CBkIconView* view;
+    } descending(view);
+    view->SortItems(&descending);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(view->GetItemData(i), static_cast<DWORD_PTR>(14 - i));
+    EXPECT_EQ(Selection(), (std::vector<int>{1, 4}));  // the items of data 13 and 10, in index order
+    RECT rc;
+    EXPECT_EQ(elementtest::Str(*view->GetItemRect(&rc, 3)), "(0,40,60,80)");
+}
+
 TEST_F(IconView, WheelAndDeletionKeepTheViewInPlace) {
     ASSERT_TRUE(Load(15));  // five rows: 200 high in a body of 100
     EventLog().clear();
