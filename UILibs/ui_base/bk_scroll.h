@@ -6,12 +6,15 @@
 #include "platform/ui/winuser_extras.h"  // the SB_ codes
 
 class CBkSkinScroll;
+class CBkPanel;
 
 class CBkScroll : public CBkWnd {
 public:
     enum { PartNone = -1, PartTrack = 0, PartFirstArrow = 1, PartSecondArrow = 2 };
 
     static CBkWnd* NewByTag(const char* tag);
+    // A hidden bar of the skin, appended to owner's parts with receiver as its receiver.
+    static CBkScroll* AddTo(CBkPanel* owner, INotify* receiver, bool horizontal, const std::string& skin);
     LPCSTR GetClassName() const override { return "scroll"; }
     LRESULT OnMouseMove(UINT flags, int x, int y) override;
     LRESULT OnMouseLeave() override;
@@ -29,6 +32,15 @@ public:
     void SetSkin(const std::string& name);
     BOOL IsValid() const { return m_nPage >= 0 && m_nPage < m_nRange; }
     void UpdateLayout();
+    // Range content and page view, a page step of view (10 when it is not positive) and a line step
+    // of a tenth of it (3 when that is not positive), each step laid out.
+    void SetMetrics(int content, int view);
+    // Shows the bar at the far side of body, top shifted down by topOffset: the body's right edge
+    // leaves room for the bar when needed, else none.
+    void DockBeside(CBkWnd* body, bool needed, int topOffset);
+    // Moves to pos limited to 0 .. range - page, as the owner's value check allows, and sends
+    // 0x10000105 with the position.
+    void ScrollTo(int pos);
     // SB_LINEUP .. SB_BOTTOM; nothing while the bar's own visible flag is clear.
     void Scroll(int code, int pos);
     // The receiver's answer; when it is 0 the value becomes what it left in data1.

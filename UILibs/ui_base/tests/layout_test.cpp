@@ -203,7 +203,7 @@ TEST(Factory, KnowsTheCoreTagsExactlyAndNothingElse) {
     }
     // Child-only tags, letter case, blanks, and controls that are not part of the program.
     for (const char* tag : {"pan", "radio", "list_row", "treenode", "", "Div", "div ", "DIV", "tree", "List",
-                            "icon_view", "bogus"})
+                            "icon_item", "bogus"})
         EXPECT_EQ(BkCreateElementByTag(tag), nullptr) << tag;
     EXPECT_EQ(BkCreateElementByTag(nullptr), nullptr);
 }
