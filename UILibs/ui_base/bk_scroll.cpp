@@ -265,3 +265,43 @@ void CBkScroll::DrawContent(HDC dc) {
     ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &m_rcThumb, nullptr, 0, nullptr);
     SetBkColor(dc, saved);
 }
+
+// ---- Views with a vertical bar ----
+
+void BkSetScrollMetrics(CBkScroll* bar, int content, int view) {
+    bar->m_nRange = content;
+    bar->UpdateLayout();
+    bar->m_nPage = view;
+    bar->m_nPageStep = view > 0 ? view : 10;
+    bar->m_nLineStep = view / 10 > 0 ? view / 10 : 3;
+    bar->UpdateLayout();
+}
+
+void BkPlaceVScroll(CBkWnd* body, CBkScroll* bar, const CBkScroll* horizontal, bool needed) {
+    const BkPositionItem farEdge{0, 1, bar->m_nArrowLenV};
+    BkPositionDesc desc;
+    body->GetPositionDesc(&desc);
+    desc.nCount = 4;
+    desc.item[BkPositionDesc::Right] =
+        needed ? farEdge : BkPositionItem{0, 1, desc.item[BkPositionDesc::Left].value};
+    body->SetPositionDesc(&desc, FALSE);
+    desc.item[BkPositionDesc::Left] = farEdge;
+    desc.item[BkPositionDesc::Right] = BkPositionItem{0, 1, 0};
+    if (horizontal && horizontal->IsValid())
+        desc.item[BkPositionDesc::Bottom] = BkPositionItem{0, 1, horizontal->m_nArrowLenH};
+    bar->SetPositionDesc(&desc, FALSE);
+    bar->SetVisible(TRUE, TRUE);
+}
+
+BOOL BkWheelOffset(int view, int content, short delta, int* offset) {
+    if (content < view || !offset)
+        return FALSE;
+    const int step = view / 10;
+    int value = *offset;
+    if (delta < 0)
+        value = static_cast<int64_t>(view) + value + step < content ? value + step : content - view;
+    else
+        value = value > step ? value - step : 0;
+    *offset = value;
+    return TRUE;
+}
