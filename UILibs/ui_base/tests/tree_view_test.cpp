@@ -186,6 +186,8 @@ TEST_F(TreeView, TheSelectionIsScrolledIntoViewByTheArrowKeys) {
     }
     EXPECT_EQ(Name(body->GetSelected()), "R2.2");
     EXPECT_EQ(body->GetScrollOffsetY(), 140);
+    host.Key(VK_DOWN);  // the last shown item stays selected
+    EXPECT_EQ(Name(body->GetSelected()), "R2.2");
     for (int i = 1; i < 12; ++i) {
         host.Key(VK_UP);
         const RECT r = *body->GetSelected()->GetRectPtr();
