@@ -13,17 +13,8 @@ build=${BUILD:-$root/build/rel}
 jobs=${JOBS:-3}
 
 bash "$root/scripts/install-deps.sh"
-missing=()
-for p in ffmpeg mpg123 libfftw3-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source "$root/bench/install_missing.sh"
+install_missing ffmpeg mpg123 libfftw3-dev
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREOLA_BENCH=ON -DVIREOLA_TESTS=OFF \
   >/dev/null

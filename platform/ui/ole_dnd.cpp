@@ -12,6 +12,7 @@
 #include "platform/com/objidl.h"
 #include "platform/com/streams.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/data_object.h"
 #include "platform/ui/ui_internal.h"
 
 #ifndef MK_ALT
@@ -195,71 +196,6 @@ void EndNativeDrag(NativeDrag& d) {
     d.data = nullptr;
 }
 
-class FileDataObject : public CComObjectRootEx<CComMultiThreadModel>, public IDataObject {
-public:
-    BEGIN_COM_MAP(FileDataObject)
-    COM_INTERFACE_ENTRY(IDataObject)
-    END_COM_MAP()
-
-    void Init(std::vector<std::u16string> files, POINT pt) {
-        files_ = std::move(files);
-        pt_ = pt;
-    }
-
-    HRESULT GetData(FORMATETC* f, STGMEDIUM* m) override {
-        if (!f || !m)
-            return E_INVALIDARG;
-        HRESULT hr = QueryGetData(f);
-        if (hr != S_OK)
-            return hr;
-        size_t chars = 1;
-        for (auto& s : files_)
-            chars += s.size() + 1;
-        SIZE_T bytes = sizeof(DROPFILES) + chars * sizeof(char16_t);
-        // A fixed block: its handle is its address, so a locked pointer works as the HDROP too.
-        HGLOBAL h = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, bytes);
-        if (!h)
-            return E_OUTOFMEMORY;
-        auto* df = static_cast<DROPFILES*>(GlobalLock(h));
-        df->pFiles = sizeof(DROPFILES);
-        df->pt = pt_;
-        df->fNC = FALSE;
-        df->fWide = TRUE;
-        auto* out = reinterpret_cast<char16_t*>(reinterpret_cast<BYTE*>(df) + sizeof(DROPFILES));
-        for (auto& s : files_) {
-            memcpy(out, s.data(), s.size() * sizeof(char16_t));
-            out += s.size() + 1;
-        }
-        GlobalUnlock(h);
-        m->tymed = TYMED_HGLOBAL;
-        m->hGlobal = h;
-        m->pUnkForRelease = nullptr;
-        return S_OK;
-    }
-    HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-    HRESULT QueryGetData(FORMATETC* f) override {
-        if (!f)
-            return E_INVALIDARG;
-        if (!(f->dwAspect & DVASPECT_CONTENT))
-            return DV_E_DVASPECT;
-        if (f->cfFormat != CF_HDROP)
-            return DV_E_CLIPFORMAT;
-        return (f->tymed & TYMED_HGLOBAL) ? S_OK : DV_E_TYMED;
-    }
-    HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
-        return out ? DATA_S_SAMEFORMATETC : E_INVALIDARG;
-    }
-    HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-    HRESULT EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
-    HRESULT DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return OLE_E_ADVISENOTSUPPORTED; }
-    HRESULT DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-    HRESULT EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
-
-private:
-    std::vector<std::u16string> files_;
-    POINT pt_{};
-};
-
 LRESULT TrackerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return DefWindowProcW(h, m, w, l);
 }
@@ -281,10 +217,26 @@ HWND MakeTracker() {
 IDataObject* MakeFileDataObject(const std::vector<std::u16string>& files, POINT dropPoint) {
     if (files.empty())
         return nullptr;
-    auto* object = new CComObjectNoLock<FileDataObject>;
-    object->Init(files, dropPoint);
-    object->AddRef();
-    return object;
+    size_t chars = 1;
+    for (auto& s : files)
+        chars += s.size() + 1;
+    SIZE_T bytes = sizeof(DROPFILES) + chars * sizeof(char16_t);
+    // A fixed block: its handle is its address, so a locked pointer works as the HDROP too.
+    HGLOBAL h = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, bytes);
+    if (!h)
+        return nullptr;
+    auto* df = static_cast<DROPFILES*>(GlobalLock(h));
+    df->pFiles = sizeof(DROPFILES);
+    df->pt = dropPoint;
+    df->fNC = FALSE;
+    df->fWide = TRUE;
+    auto* out = reinterpret_cast<char16_t*>(reinterpret_cast<BYTE*>(df) + sizeof(DROPFILES));
+    for (auto& s : files) {
+        memcpy(out, s.data(), s.size() * sizeof(char16_t));
+        out += s.size() + 1;
+    }
+    GlobalUnlock(h);
+    return CIDataObject::WithGlobal(CF_HDROP, h);
 }
 
 void OnNativeDragOver(HWND top, POINT pt, const std::vector<std::u16string>& files,

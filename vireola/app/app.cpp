@@ -11,6 +11,7 @@
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/module.h"
+#include "vireola/app/back_window.h"
 #include "vireola/app/drop_target.h"
 #include "vireola/app/play_list_pages.h"
 #include "vireola/app/quil_instance.h"
@@ -34,29 +35,22 @@ void Say(const char* text) {
     std::fprintf(stderr, "vireola: %s\n", text);
 }
 
-LRESULT CALLBACK UpdateWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcW(hwnd, message, wParam, lParam);
+// What the update client needs of the shell: the owner of its dialogs and the way to end the program.
+void ConnectUpdateClientToShell() {
+    UpdateOptShell& shell = GetUpdateOptShell();
+    shell.ownerWindow = []() -> HWND {
+        CMainWindow* main = CMainWindow::Instance();
+        return main && main->BackWindow() ? main->BackWindow()->m_hWnd : nullptr;
+    };
+    shell.exitApplication = [] {
+        if (CMainWindow::Instance())
+            ExitApplication();
+    };
 }
 
 }  // namespace
 
 // ---- Services ----
-
-CUpdateWindowStandIn::~CUpdateWindowStandIn() {
-    if (m_hWnd && ::IsWindow(m_hWnd))
-        ::DestroyWindow(m_hWnd);
-}
-
-HWND CUpdateWindowStandIn::Create() {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = UpdateWindowProc;
-    wc.lpszClassName = u"VireolaUpdateWnd";
-    RegisterClassExW(&wc);
-    m_hWnd = CreateWindowExW(0x08000084, u"VireolaUpdateWnd", u"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                             nullptr, nullptr);
-    return m_hWnd;
-}
 
 void StartServices(CAppServices& services) {
     services = CAppServices{};
@@ -79,8 +73,12 @@ void StartServices(CAppServices& services) {
     resources->GetUrl(u"feedback_url", &url);
     services.feedbackMgr->ConfigFeedbackUrl(url ? url : u"");
     CoTaskMemFree(url);
-    services.update = std::make_shared<CUpdateWindowStandIn>();
-    if (!::IsWindow(services.update->Create()))
+    ConnectUpdateClientToShell();
+    services.update = std::make_shared<CUpdateOpt>();
+    RECT none{};
+    services.update->Create(nullptr, &none, nullptr, WS_POPUP,
+                            WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_NOPARENTNOTIFY);
+    if (!services.update->IsWindow())
         throw StartupError(E_FAIL, "the update window cannot be made");
     Require(services.playMgr.CoCreateInstance(CLSID_PlayManager, nullptr, CLSCTX_INPROC_SERVER),
             "the play control is missing");
@@ -88,6 +86,8 @@ void StartServices(CAppServices& services) {
 }
 
 void StopServices(CAppServices& services) {
+    if (services.update && services.update->IsWindow())
+        services.update->DestroyWindow();
     services.update.reset();
     if (services.playMgr)
         services.playMgr->Uninit();

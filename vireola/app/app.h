@@ -16,6 +16,7 @@
 #include "platform/atl/atlapp.h"
 #include "platform/atl/atlbase.h"
 #include "vireola/app/main_window.h"
+#include "vireola/update/update_opt.h"
 
 // A start-up step that failed: the process undoes what was made and ends with -1.
 class StartupError : public std::runtime_error {
@@ -27,23 +28,13 @@ private:
     HRESULT m_hr;
 };
 
-// The update client's hidden window, which receives the update tool's messages and is handed to the
-// play manager. The update client itself joins here when it is wired; until then its window is an
-// empty hidden tool window.
-class CUpdateWindowStandIn {
-public:
-    ~CUpdateWindowStandIn();
-    HWND Create();
-    HWND m_hWnd = nullptr;
-};
-
 struct CAppServices {
     CComPtr<ICacheMgr> cacheMgr;
     CComPtr<IListManager> listMgr;
     CComPtr<IPlayManager> playMgr;
     CComPtr<IAppSettings> settings;
     CComPtr<IFeedbackMgr> feedbackMgr;
-    std::shared_ptr<CUpdateWindowStandIn> update;
+    std::shared_ptr<CUpdateOpt> update;
 };
 
 // Fills the record; throws StartupError when a required step fails.

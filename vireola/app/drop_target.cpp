@@ -8,6 +8,7 @@
 #include "platform/atl/atlcom.h"
 #include "platform/com/objbase.h"
 #include "platform/com/streams.h"
+#include "platform/ui/data_object.h"
 
 namespace {
 
@@ -15,50 +16,6 @@ namespace {
 std::mutex g_dragsLock;
 std::map<uint64_t, BkDragInfo> g_drags;
 uint64_t g_nextToken = 1;
-
-// The data object of an internal drag: the token under the private format, nothing else.
-class ATL_NO_VTABLE CTokenDataObject : public CComObjectRootEx<CComMultiThreadModel>, public IDataObject {
-public:
-    BEGIN_COM_MAP(CTokenDataObject)
-    COM_INTERFACE_ENTRY(IDataObject)
-    END_COM_MAP()
-
-    HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override {
-        if (!format || !medium)
-            return E_INVALIDARG;
-        if (HRESULT hr = QueryGetData(format); hr != S_OK)
-            return hr;
-        HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, sizeof(m_token));
-        if (!memory)
-            return E_OUTOFMEMORY;
-        std::memcpy(GlobalLock(memory), &m_token, sizeof(m_token));
-        GlobalUnlock(memory);
-        medium->tymed = TYMED_HGLOBAL;
-        medium->hGlobal = memory;
-        medium->pUnkForRelease = nullptr;
-        return S_OK;
-    }
-    HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-    HRESULT QueryGetData(FORMATETC* format) override {
-        if (!format)
-            return E_INVALIDARG;
-        if (!(format->dwAspect & DVASPECT_CONTENT))
-            return DV_E_DVASPECT;
-        if (format->cfFormat != kInternalDragFormat)
-            return DV_E_CLIPFORMAT;
-        return (format->tymed & TYMED_HGLOBAL) ? S_OK : DV_E_TYMED;
-    }
-    HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
-        return out ? DATA_S_SAMEFORMATETC : E_INVALIDARG;
-    }
-    HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-    HRESULT EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
-    HRESULT DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return OLE_E_ADVISENOTSUPPORTED; }
-    HRESULT DUnadvise(DWORD) override { return E_NOTIMPL; }
-    HRESULT EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
-
-    uint64_t m_token = 0;
-};
 
 class CIDropSource : public IDropSource {
 public:
@@ -157,13 +114,17 @@ HRESULT CIDropTarget::StartDrag(BkDragInfo* info) {
         g_drags[token] = record;
     }
     info->dwFlag = 1;
-    CComObject<CTokenDataObject>* data = nullptr;
-    if (SUCCEEDED(CComObject<CTokenDataObject>::CreateInstance(&data))) {
-        CComPtr<IDataObject> hold(data);
-        data->m_token = token;
-        CIDropSource source;
-        DWORD effect = DROPEFFECT_NONE;
-        DoDragDrop(hold, &source, DROPEFFECT_MOVE, &effect);
+    // The data object carries the token under the private format, nothing else.
+    if (HGLOBAL block = GlobalAlloc(GMEM_FIXED, sizeof(token))) {
+        std::memcpy(GlobalLock(block), &token, sizeof(token));
+        GlobalUnlock(block);
+        CComPtr<IDataObject> data;
+        data.Attach(CIDataObject::WithGlobal(kInternalDragFormat, block));
+        if (data) {
+            CIDropSource source;
+            DWORD effect = DROPEFFECT_NONE;
+            DoDragDrop(data, &source, DROPEFFECT_MOVE, &effect);
+        }
     }
     {
         std::lock_guard<std::mutex> guard(g_dragsLock);

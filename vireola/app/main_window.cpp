@@ -67,13 +67,18 @@ void CMainWindow::OnCreated() {
 
     m_advert = std::make_shared<CADModuleStandIn>();
     m_advert->Init();
+    m_advert->SetEventWindow(m_hWnd);
+    m_advert->imageAdvertSignal.connect(this, &CMainWindow::OnImageAdvertReady);
+    m_advert->textAdvertSignal.connect(this, &CMainWindow::OnTextAdvertReady);
 
     m_user = std::make_shared<CUserModuleStandIn>();
     m_user->Init();
+    m_user->SetEventWindow(m_hWnd);
     m_user->loginSignal.connect(this, &CMainWindow::OnLoginStateChanged);
 
     m_favorite = std::make_shared<CFavoriteModuleStandIn>();
     m_favorite->Init();
+    m_favorite->SetEventWindow(m_hWnd);
     m_favorite->favoritesSignal.connect(this, &CMainWindow::OnFavoritesChanged);
 
     if (g_pagesFactory)
@@ -234,6 +239,16 @@ void CMainWindow::ShowMainMenu(int x, int y) {
 
 // ---- Messages ----
 
+namespace {
+
+// A module's event on this thread; nothing while the module does not exist.
+void RouteEvent(IEventAgent* agent, WPARAM kind, LPARAM value) {
+    if (agent)
+        agent->HandleEvent(kind, value);
+}
+
+}  // namespace
+
 BOOL CMainWindow::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                                        DWORD dwMsgMapID) {
     const BOOL saved = m_bMsgHandled;
@@ -264,6 +279,19 @@ BOOL CMainWindow::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
                 break;
             case UM_SCREENLYRIC_NOTIFY:
                 lResult = OnScreenLyricButton(wParam);
+                break;
+            // The modules' events on this thread (the player facade's own come through its poster).
+            case UM_PLAYER_EVENT:
+                RouteEvent(m_player.get(), wParam, lParam);
+                break;
+            case UM_USER_MODULE_EVENT:
+                RouteEvent(m_user.get(), wParam, lParam);
+                break;
+            case UM_FAVORITE_MODULE_EVENT:
+                RouteEvent(m_favorite.get(), wParam, lParam);
+                break;
+            case UM_AD_MODULE_EVENT:
+                RouteEvent(m_advert.get(), wParam, lParam);
                 break;
             case UM_RESTORE_ZORDER:
                 m_bRestored = FALSE;
@@ -581,6 +609,12 @@ void CMainWindow::OnClick(int id) {
             break;
         case 11307:
             ToggleBrowserWindow();
+            break;
+        case 11403:
+            ShowImageAdvert(false);
+            break;
+        case 11404:
+            OnAdvertImageClick();
             break;
         default:
             break;

@@ -78,6 +78,12 @@ public:
     void OnLoginStateChanged(int loggedIn);
     void OnFavoritesChanged(int);
     void OnBrowserVisibilityChanged(int visible);
+    void OnImageAdvertReady(int);
+    void OnTextAdvertReady(int);
+    void LoadImageAdvert();
+    // The image advert takes the bottom 100 pixels of the area above it while it shows.
+    void ShowImageAdvert(bool bShow);
+    void OnAdvertImageClick();
 
     // Display operations.
     void ShowSongTexts(int state);
@@ -147,6 +153,8 @@ private:
     BOOL m_bAdvertTimer = FALSE;
     BOOL m_bPopupTimer = FALSE;
     std::function<void()> m_onDestroyed;
+    std::u16string m_advertId;
+    std::u16string m_advertLink;
     bool m_placementsRestored = false;
     bool m_firstShowDone = false;
     bool m_restoringCompanions = false;

@@ -4,7 +4,9 @@
 #include "UILibs/ui_base/bk_button.h"
 #include "UILibs/ui_base/bk_slider.h"
 #include "UILibs/ui_base/bk_text.h"
+#include "platform/shell/shellapi.h"
 #include "vireola/app/main_window.h"
+#include "vireola/online/usage_reports.h"
 
 namespace {
 
@@ -554,4 +556,52 @@ void CMainWindow::RestoreCompanionWindows() {
     if (showSettings)
         m_setting->Show(TRUE, 0);
     m_restoringCompanions = false;
+}
+
+// ---- Adverts ----
+
+void CMainWindow::OnImageAdvertReady(int) {
+    LoadImageAdvert();
+    ShowImageAdvert(true);
+    SendAdInfoFeedback(u"IMAGE", u"Show", m_advertId.c_str(), m_advertLink.c_str());
+}
+
+void CMainWindow::OnTextAdvertReady(int) {
+    std::u16string text, link;
+    if (m_browser && m_advert && m_advert->GetTextAdvert(text, link))
+        m_browser->ShowTextAd(text, link);
+}
+
+void CMainWindow::LoadImageAdvert() {
+    std::shared_ptr<Gdiplus::Image> picture;
+    if (!m_advert || !m_advert->GetImageAdvert(picture, m_advertId, m_advertLink))
+        return;
+    if (auto* button = dynamic_cast<CBkImageBtnWnd*>(Element(11404))) {
+        button->m_dyncImage.SetImage(picture.get());
+        button->Invalidate();
+    }
+}
+
+void CMainWindow::ShowImageAdvert(bool bShow) {
+    auto* area = dynamic_cast<CBkWnd*>(Element(11401));
+    IBkWnd* advert = Element(11402);
+    if (!area || !advert)
+        return;
+    // Only a change of state moves the area, so showing or hiding twice changes it once.
+    const bool shown = advert->IsVisibleEx(FALSE);
+    if (bShow == shown)
+        return;
+    RECT rc = *area->GetRectPtr();
+    rc.bottom += bShow ? -100 : 100;
+    area->SetRect(&rc);
+    advert->SetVisible(bShow ? TRUE : FALSE, TRUE);
+    ::InvalidateRect(m_hWnd, nullptr, FALSE);
+}
+
+void CMainWindow::OnAdvertImageClick() {
+    if (!m_advertLink.empty())
+        ShellExecuteW(nullptr, u"open", m_advertLink.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    SendAdInfoFeedback(u"IMAGE", u"Click", m_advertId.c_str(), m_advertLink.c_str());
+    if (m_advert)
+        m_advert->RequestImageAdvert();
 }

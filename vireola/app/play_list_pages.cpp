@@ -51,10 +51,6 @@ class CPlayListPages : public IPlayListPages {
 public:
     ~CPlayListPages() override {
         m_pages.reset();
-        if (m_tip) {
-            m_tip->strip = nullptr;
-            ReleaseStripeTipState();
-        }
         if (vireola::pages::PageServices() == &m_services)
             vireola::pages::SetPageServices(nullptr);
     }
@@ -63,15 +59,8 @@ public:
         m_area = pageArea;
         vireola::pages::SetPageServices(&m_services);
         m_pages = std::make_unique<CMultiPlayList>();
-        if (!m_pages->Bind(pageArea))
-            return FALSE;
-        // The strip the pages hold is the one the notice class shows its texts in.
-        if (vireola::pages::NoticeStripRecord* record = vireola::pages::NoticeStrip();
-            record && record->strip) {
-            m_tip = AcquireStripeTipState();
-            m_tip->strip = record->strip;
-        }
-        return TRUE;
+        // The pages hold the notice strip's record, in which the notice class shows its texts.
+        return m_pages->Bind(pageArea);
     }
 
     void SelectPage(int tabId) override {
@@ -88,7 +77,6 @@ private:
     CMainWindowServices m_services;
     CBkDiv* m_area = nullptr;
     std::unique_ptr<CMultiPlayList> m_pages;
-    StripeTipState* m_tip = nullptr;
 };
 
 }  // namespace

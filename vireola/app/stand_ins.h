@@ -8,9 +8,41 @@
 
 #include <string>
 
+#include <memory>
+
 #include "interfaces/bedrock.h"
+#include "platform/gdiplus/gdiplus.h"
 #include "platform/sigslot/sigslot.h"
 #include "platform/ui/winuser.h"
+#include "vireola/app/ui_helper_player.h"
+
+// What the module stand-ins share: their events reach the main window under their own message, as the
+// real modules' will; a stand-in has none of its own to handle.
+template <UINT Message>
+class CEventAgentStandIn : public IEventAgent {
+public:
+    BOOL SetEventWindow(HWND hwnd) override {
+        if (!::IsWindow(hwnd))
+            return FALSE;
+        m_eventWindow = hwnd;
+        return TRUE;
+    }
+    BOOL HandleEvent(WPARAM, LPARAM) override { return TRUE; }
+    BOOL PostEvent(WPARAM kind, LPARAM value) override {
+        return ::IsWindow(m_eventWindow) && ::PostMessageW(m_eventWindow, Message, kind, value);
+    }
+
+private:
+    HWND m_eventWindow = nullptr;
+};
+
+// The messages through which the modules' events reach the main window.
+enum : UINT {
+    UM_PLAYER_EVENT = 0x502,
+    UM_USER_MODULE_EVENT = 0x505,
+    UM_FAVORITE_MODULE_EVENT = 0x506,
+    UM_AD_MODULE_EVENT = 0x509,
+};
 
 // The online music window: no window.
 class CBrowserWndStandIn {
@@ -23,7 +55,7 @@ public:
 };
 
 // The login module: nobody is logged in and the login window does not open.
-class CUserModuleStandIn {
+class CUserModuleStandIn : public CEventAgentStandIn<UM_USER_MODULE_EVENT> {
 public:
     BOOL Init() { return TRUE; }
     void Uninit() {}
@@ -37,7 +69,7 @@ public:
 };
 
 // The advertisement module: no advert ever arrives or is due.
-class CADModuleStandIn {
+class CADModuleStandIn : public CEventAgentStandIn<UM_AD_MODULE_EVENT> {
 public:
     void Init() {}
     void Uninit() {}
@@ -46,12 +78,17 @@ public:
     void MarkPopupAdvertShown() {}
     void RequestTextAdvert() {}
     void RequestImageAdvert() {}
+    // Nothing to show: no advert ever arrives.
+    BOOL GetImageAdvert(std::shared_ptr<Gdiplus::Image>& picture, std::u16string& id, std::u16string& link) {
+        return FALSE;
+    }
+    BOOL GetTextAdvert(std::u16string& text, std::u16string& link) { return FALSE; }
     sigslot::signal1<int> textAdvertSignal;
     sigslot::signal1<int> imageAdvertSignal;
 };
 
 // The online favourite lists: empty.
-class CFavoriteModuleStandIn {
+class CFavoriteModuleStandIn : public CEventAgentStandIn<UM_FAVORITE_MODULE_EVENT> {
 public:
     void Init() {}
     void Uninit() {}

@@ -78,6 +78,10 @@ BOOL CTrayWnd::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM 
             if (m_playManager)
                 AtlAdvise(m_playManager, static_cast<ISoundTaskEvents*>(this), __uuidof(ISoundTaskEvents),
                           &m_cookie);
+            if (g_pUpdateOpt) {
+                g_pUpdateOpt->StateSignal().connect(this, &CTrayWnd::OnUpdateState);
+                g_pUpdateOpt->ProgressSignal().connect(this, &CTrayWnd::OnUpdateProgress);
+            }
             return TRUE;
         case WM_DESTROY:
             if (m_cookie && m_playManager)
@@ -143,8 +147,8 @@ void CTrayWnd::OnState(SoundTaskState state) {
     SetTip(tip.empty() ? IdleTip() : tip);
 }
 
-void CTrayWnd::OnUpdateState(int state) {
-    if (state != 2)
+void CTrayWnd::OnUpdateState(UPDATE_STATE state) {
+    if (state != UPDATE_STATE_DOWNLOADING)
         return;
     std::u16string title, message;
     LookUpText(u"application_name_text", title);

@@ -12,6 +12,7 @@
 #include "platform/atl/atlwin.h"
 #include "platform/sigslot/sigslot.h"
 #include "platform/ui/notify_icon.h"
+#include "vireola/update/update_opt.h"
 
 class CMainMenu;
 class CUiPoster;
@@ -31,6 +32,7 @@ protected:
 class CTrayWnd : public ATL::CWindowImpl<CTrayWnd, ATL::CWindow, ATL::CWinTraits<WS_POPUP, 0>>,
                  public ISoundTaskEvents,
                  public ITrayWnd,
+                 public sigslot::has_slots<>,
                  public std::enable_shared_from_this<CTrayWnd> {
 public:
     DECLARE_WND_CLASS(u"VireolaTrayWnd")
@@ -57,7 +59,7 @@ public:
 
     // The tip for a sound-task state (window thread).
     void OnState(SoundTaskState state);
-    void OnUpdateState(int state);
+    void OnUpdateState(UPDATE_STATE state);
     void OnUpdateProgress(int percent);
     void OnRightClick();
 

@@ -1,24 +1,16 @@
 #include "vireola/pages/multi_play_list.h"
 
 namespace vireola::pages {
-namespace {
-
-NoticeStripRecord* g_strip = nullptr;
-
-}  // namespace
-
-NoticeStripRecord* NoticeStrip() {
-    return g_strip;
-}
 
 CMultiPlayList::CMultiPlayList() = default;
 
 CMultiPlayList::~CMultiPlayList() {
     m_radioPage.Uninit();
     m_pOwner = nullptr;
-    if (m_pStrip && --m_pStrip->holders == 0) {
-        delete g_strip;
-        g_strip = nullptr;
+    if (m_pStrip) {
+        // The element goes with the panel; a notice shown later finds no strip.
+        m_pStrip->strip = nullptr;
+        ReleaseStripeTipState();
     }
     m_pStrip = nullptr;
     // The radio page goes with this object; the default page saves its list as it goes.
@@ -32,12 +24,10 @@ CBkDiv* CMultiPlayList::Panel(int id) const {
 BOOL CMultiPlayList::Bind(CBkDiv* owner) {
     m_pOwner = owner;
     CreatePages();
-    if (!g_strip)
-        g_strip = new NoticeStripRecord();
-    ++g_strip->holders;
-    m_pStrip = g_strip;
-    if (CBkWnd* strip = owner->FindChildByCmdID(kNoticeStrip))
-        g_strip->strip = strip;
+    if (!m_pStrip)
+        m_pStrip = AcquireStripeTipState();
+    if (IBkWnd* strip = owner->FindChildByCmdID(kNoticeStrip))
+        m_pStrip->strip = strip;
     return TRUE;
 }
 

@@ -5,23 +5,20 @@
 #include <memory>
 
 #include "UILibs/ui_base/bk_div.h"
+#include "vireola/app/notice_strip.h"
 #include "vireola/pages/default_play_list.h"
 #include "vireola/pages/radio_lists.h"
 
 namespace vireola::pages {
 
-// The notice strip's process-wide record: its timer, the number of holders and its element.
-struct NoticeStripRecord {
-    UINT_PTR timer = 0;
-    int holders = 0;
-    CBkWnd* strip = nullptr;
-};
-// The record while some container holds it, else null.
-NoticeStripRecord* NoticeStrip();
-
 class CMultiPlayList : public INotify {
 public:
-    enum : int { kDefaultPage = 12010, kFavoritesPage = 12020, kRadioPage = 12030, kNoticeStrip = 12050 };
+    enum : int {
+        kDefaultPage = 12010,
+        kFavoritesPage = 12020,
+        kRadioPage = 12030,
+        kNoticeStrip = kNoticeStripId
+    };
 
     CMultiPlayList();
     virtual ~CMultiPlayList();
@@ -42,7 +39,7 @@ private:
     CBkDiv* m_pOwner = nullptr;
     std::shared_ptr<CDefaultPlayList> m_defaultPage;
     CRadioLists m_radioPage;
-    NoticeStripRecord* m_pStrip = nullptr;
+    StripeTipState* m_pStrip = nullptr;
 };
 
 }  // namespace vireola::pages

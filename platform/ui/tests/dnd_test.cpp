@@ -4,6 +4,7 @@
 
 #include "platform/base/utf.h"
 #include "platform/com/streams.h"
+#include "platform/ui/data_object.h"
 #include "platform/ui/ole_dnd.h"
 #include "platform/ui/tests/ui_test_support.h"
 
@@ -170,6 +171,70 @@ TEST_F(Dnd, FileBlocksListTheirFilesWithinTheirBounds) {
     df->pFiles = 1000;  // outside the block
     EXPECT_EQ(DragQueryFileW(static_cast<HDROP>(h), 0xFFFFFFFF, nullptr, 0), 0u);
     GlobalFree(h);
+}
+
+// The general data object: a stored copy stays its own, each caller gets a copy, and its formats are
+// enumerated.
+TEST_F(Dnd, DataObjectsHandOutCopiesAndEnumerateTheirFormats) {
+    CComObject<CIDataObject>* object = nullptr;
+    ASSERT_EQ(CComObject<CIDataObject>::CreateInstance(&object), S_OK);
+    CComPtr<IDataObject> data(object);
+    FORMATETC none{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    EXPECT_EQ(data->QueryGetData(&none), DV_E_TYMED);  // nothing stored
+    auto block = [](const char* text) {
+        HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, strlen(text) + 1);
+        memcpy(GlobalLock(h), text, strlen(text) + 1);
+        GlobalUnlock(h);
+        return h;
+    };
+    FORMATETC text{1 /*CF_TEXT*/, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM kept{};
+    kept.tymed = TYMED_HGLOBAL;
+    kept.hGlobal = block("copied");
+    ASSERT_EQ(data->SetData(&text, &kept, FALSE), S_OK);
+    strcpy(static_cast<char*>(GlobalLock(kept.hGlobal)), "change");  // the caller's block stays its own
+    GlobalUnlock(kept.hGlobal);
+    GlobalFree(kept.hGlobal);
+    FORMATETC files{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM given{};
+    given.tymed = TYMED_HGLOBAL;
+    given.hGlobal = block("taken");
+    ASSERT_EQ(data->SetData(&files, &given, TRUE), S_OK);
+
+    for (int i = 0; i < 2; ++i) {
+        STGMEDIUM m{};
+        ASSERT_EQ(data->GetData(&text, &m), S_OK);
+        EXPECT_STREQ(static_cast<const char*>(GlobalLock(m.hGlobal)), "copied");
+        GlobalUnlock(m.hGlobal);
+        ReleaseStgMedium(&m);
+    }
+    FORMATETC wrong = text;
+    wrong.dwAspect = 4;  // DVASPECT_ICON
+    EXPECT_EQ(data->QueryGetData(&wrong), DV_E_DVASPECT);
+    wrong = {7, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    EXPECT_EQ(data->QueryGetData(&wrong), DV_E_CLIPFORMAT);
+    wrong = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_ISTREAM};
+    EXPECT_EQ(data->QueryGetData(&wrong), DV_E_TYMED);
+
+    IEnumFORMATETC* formats = nullptr;
+    EXPECT_EQ(data->EnumFormatEtc(DATADIR_SET, &formats), E_NOTIMPL);
+    ASSERT_EQ(data->EnumFormatEtc(DATADIR_GET, &formats), S_OK);
+    FORMATETC got[3]{};
+    ULONG fetched = 9;
+    EXPECT_EQ(formats->Next(3, got, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 2u);
+    EXPECT_EQ(got[0].cfFormat, 1);
+    EXPECT_EQ(got[1].cfFormat, CF_HDROP);
+    EXPECT_EQ(formats->Reset(), S_OK);
+    EXPECT_EQ(formats->Skip(2), S_FALSE);  // would reach the end: stays
+    EXPECT_EQ(formats->Skip(1), S_OK);
+    IEnumFORMATETC* copy = nullptr;
+    ASSERT_EQ(formats->Clone(&copy), S_OK);
+    EXPECT_EQ(copy->Next(1, got, nullptr), S_OK);
+    EXPECT_EQ(got[0].cfFormat, CF_HDROP);
+    EXPECT_EQ(copy->Next(2, got, nullptr), S_FALSE);  // more than one needs a count
+    copy->Release();
+    formats->Release();
 }
 
 TEST_F(Dnd, TenThousandDroppedNamesAreReadOneByOne) {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "testing/fake_service.h"
 #include "testing/temp_folder.h"
 #include "testing/wav_builder.h"
 
@@ -28,12 +29,11 @@ protected:
     void SetUp() override {
         fs::create_directory(temp / "rt");
         chmod((temp / "rt").c_str(), 0700);
-        env = {"VIREOLA_UI_BACKEND=headless",
-               "VIREOLA_AUDIO=wav:" + (temp / "out.wav").string(),
-               "XDG_RUNTIME_DIR=" + (temp / "rt").string(),
-               "XDG_DATA_HOME=" + (temp / "data").string(),
-               "XDG_CONFIG_HOME=" + (temp / "config").string(),
-               "HOME=" + temp.path().string()};
+        env = {"VIREOLA_UI_BACKEND=headless", "VIREOLA_AUDIO=wav:" + (temp / "out.wav").string(),
+               "XDG_RUNTIME_DIR=" + (temp / "rt").string(), "XDG_DATA_HOME=" + (temp / "data").string(),
+               "XDG_CONFIG_HOME=" + (temp / "config").string(), "HOME=" + temp.path().string(),
+               // Update checks and usage reports stay on this machine.
+               "VIREOLA_SERVICE_URL=" + service.Url(""), "VIREOLA_UPDATER_TEST=1"};
         const std::string skin = fs::path(VIREOLA_PROGRAM).parent_path() / "skin.zip";
         env.push_back("VIREOLA_SKIN=" + skin);
     }
@@ -80,6 +80,7 @@ protected:
     }
     std::string Stderr() { return vireola::testing::ReadBytes(temp / "stderr.txt"); }
 
+    vireola::testing::FakeService service;
     TempFolder temp;
     std::vector<std::string> env;
 };
@@ -114,6 +115,27 @@ TEST_F(ProgramTest, ASecondStartHandsItsFileToTheRunningPlayer) {
     EXPECT_EQ(Wait(first), 0) << Stderr();
     EXPECT_TRUE(fs::exists(temp / "data" / "Vireola" / "Configurations.db"));
     EXPECT_FALSE(fs::exists(temp / "rt" / "vireola" / "instance.sock"));
+}
+
+// With the automatic check on (the default), the start asks the update tool, which asks the service;
+// an answer without a newer version lets the tool go, and the program still ends cleanly.
+TEST_F(ProgramTest, TheStartChecksForAnUpdateThroughTheUpdateTool) {
+    service.Route("GET", "/update/info.xml",
+                  vireola::testing::FakeResponse{
+                      200,
+                      "text/xml",
+                      {},
+                      "<update_info><setup_pack lang=\"en-us\" version=\"1.0.6.40\"/></update_info>"});
+    pid_t program = Start({});
+    ASSERT_GT(program, 0);
+    EXPECT_TRUE(Eventually([&] {
+        for (const auto& request : service.Requests())
+            if (request.path == "/update/info.xml")
+                return true;
+        return false;
+    })) << Stderr();
+    kill(program, SIGTERM);
+    EXPECT_EQ(Wait(program), 0) << Stderr();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "testing/fake_service.h"
 #include "testing/mp3_fixture.h"
 #include "testing/temp_folder.h"
 #include "testing/wav_builder.h"
@@ -100,6 +101,8 @@ protected:
                "XDG_DATA_HOME=" + (temp / "data").string(),
                "XDG_CONFIG_HOME=" + (temp / "config").string(),
                "HOME=" + temp.path().string(),
+               "VIREOLA_SERVICE_URL=" + service.Url(""),
+               "VIREOLA_UPDATER_TEST=1",
                "VIREOLA_SKIN=" + (fs::path(VIREOLA_PROGRAM).parent_path() / "skin.zip").string()};
     }
     void TearDown() override {
@@ -222,6 +225,8 @@ protected:
 
     Xvfb server;
     Display* dpy = nullptr;
+    // Update checks and usage reports stay on this machine.
+    vireola::testing::FakeService service;
     TempFolder temp;
     std::vector<std::string> env;
 };

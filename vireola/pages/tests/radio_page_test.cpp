@@ -204,20 +204,20 @@ TEST_F(RadioPageTest, TheContainerShowsTheDefaultPageAndHoldsTheNoticeStrip) {
              "<div id=\"12020\" pos=\"0,0,-0,-0\"/>" + RadioPage() +
              "<text id=\"12050\" pos=\"0,0,10,10\"/></div></div>",
          400, 300);
-    EXPECT_EQ(vireola::pages::NoticeStrip(), nullptr);
+    EXPECT_EQ(CurrentStripeTipState(), nullptr);
     container = std::make_unique<CMultiPlayList>();
     ASSERT_NO_THROW(container->Bind(Find<CBkDiv>(12002)));
     EXPECT_TRUE(Shown(12010));
     EXPECT_FALSE(Shown(12020));
     EXPECT_FALSE(Shown(12030));
-    ASSERT_NE(vireola::pages::NoticeStrip(), nullptr);
-    EXPECT_EQ(vireola::pages::NoticeStrip()->holders, 1);
-    EXPECT_EQ(vireola::pages::NoticeStrip()->strip, host.Find(12050));
+    ASSERT_NE(CurrentStripeTipState(), nullptr);
+    EXPECT_EQ(CurrentStripeTipState()->useCount, 1);
+    EXPECT_EQ(CurrentStripeTipState()->strip, host.Find(12050));
     ASSERT_NE(container->DefaultPage(), nullptr);
     EXPECT_EQ(container->DefaultPage()->Adapter()->m_pList, host.Find(12011));
     ASSERT_TRUE(PumpUntil([&] { return Shown(CRadioLists::kNoChannels); }));
     container.reset();
-    EXPECT_EQ(vireola::pages::NoticeStrip(), nullptr);
+    EXPECT_EQ(CurrentStripeTipState(), nullptr);
 }
 
 }  // namespace

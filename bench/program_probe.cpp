@@ -1,0 +1,157 @@
+// Measures one start of a desktop program on an X server (bench/program_bench.sh runs it on Xvfb):
+// the time from the start of the process to the first main window that shows a painted picture, the
+// resident memory a while after that, and optionally the processor time over a span that follows.
+//
+// Usage: program_probe <settle seconds> <cpu seconds (0: none)> -- program [arguments...]
+// Prints "start_ms=… rss_kb=… cpu_percent=…" on one line. The program is ended with SIGTERM.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A window counts as painted when its area on the screen holds many colours: a mapped but unpainted
+// window shows one (its background, or the root's).
+bool Painted(Display* dpy, Window w) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable || a.width < 200 || a.height < 100)
+        return false;
+    const int sw = DisplayWidth(dpy, DefaultScreen(dpy)), sh = DisplayHeight(dpy, DefaultScreen(dpy));
+    int x = std::max(a.x, 0), y = std::max(a.y, 0);
+    int width = std::min(a.x + a.width, sw) - x, height = std::min(a.y + a.height, sh) - y;
+    if (width <= 0 || height <= 0)
+        return false;
+    XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), x, y, width, height, AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    std::set<unsigned long> colours;
+    for (int j = 0; j < height && colours.size() < 16; j += 3)
+        for (int i = 0; i < width && colours.size() < 16; i += 3)
+            colours.insert(XGetPixel(image, i, j));
+    XDestroyImage(image);
+    return colours.size() >= 16;
+}
+
+bool AnyPainted(Display* dpy) {
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n))
+        return false;
+    bool found = false;
+    for (unsigned int i = 0; i < n && !found; ++i)
+        found = Painted(dpy, children[i]);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+long RssKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// User and system time of the process (all its threads), in clock ticks.
+long long CpuTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    // After the name: field 3 (the state) first; utime and stime are fields 14 and 15.
+    std::istringstream fields(text.substr(close + 2));
+    std::string word;
+    long long utime = 0, stime = 0;
+    for (int field = 3; field <= 15 && fields >> word; ++field) {
+        if (field == 14)
+            utime = std::atoll(word.c_str());
+        if (field == 15)
+            stime = std::atoll(word.c_str());
+    }
+    return utime + stime;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5 || std::strcmp(argv[3], "--") != 0) {
+        std::fprintf(stderr, "usage: %s <settle s> <cpu s> -- program [args...]\n", argv[0]);
+        return 2;
+    }
+    const double settle = std::atof(argv[1]);
+    const double cpuSeconds = std::atof(argv[2]);
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) {
+        std::fprintf(stderr, "no X display\n");
+        return 2;
+    }
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+
+    const Clock::time_point start = Clock::now();
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[4], nullptr, nullptr, argv + 4, environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", argv[4]);
+        return 2;
+    }
+    long startMs = -1;
+    while (Clock::now() - start < std::chrono::seconds(60)) {
+        if (AnyPainted(dpy)) {
+            startMs = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+            break;
+        }
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            std::fprintf(stderr, "%s ended before it showed a window\n", argv[4]);
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+    const long rss = RssKb(pid);
+    double cpuPercent = -1;
+    if (cpuSeconds > 0) {
+        const long long before = CpuTicks(pid);
+        const Clock::time_point from = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(cpuSeconds));
+        const long long after = CpuTicks(pid);
+        const double wall = std::chrono::duration<double>(Clock::now() - from).count();
+        cpuPercent =
+            100.0 * static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
+    }
+    std::printf("start_ms=%ld rss_kb=%ld cpu_percent=%.2f\n", startMs, rss, cpuPercent);
+    std::fflush(stdout);
+
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            XCloseDisplay(dpy);
+            return startMs < 0 ? 1 : 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    XCloseDisplay(dpy);
+    return startMs < 0 ? 1 : 0;
+}
