@@ -25,6 +25,8 @@
 #include "UILibs/ui_base/bk_tab_control.h"
 #include "UILibs/ui_base/bk_text.h"
 #include "UILibs/ui_base/bk_toolbar.h"
+#include "UILibs/ui_base/bk_tree.h"
+#include "UILibs/ui_base/bk_tree_ctrl.h"
 #include "UILibs/ui_base/bk_wnd_combobox.h"
 
 namespace {
@@ -39,9 +41,8 @@ struct Entry {
 };
 // clang-format off
 const Entry kMakers[] = {
-    {"tree", nullptr},
-    {"treectrl", nullptr},
-    {"treenode", nullptr},
+    {"tree", CBkTree::NewByTag},
+    {"treectrl", CBkTreeCtrl::NewByTag},
     {"realctrl", CBkRealCtrl::NewByTag},
     {"list", CBkList::NewByTag},
     {"list_ex", CBkListEx::NewByTag},

@@ -119,25 +119,14 @@ void CBkList::UpdateScrollBars() {
     const bool changed = needV != Shown(v) || needH != Shown(h);
     const int barW = v->m_nArrowLenV, barH = h->m_nArrowLenH;
     if (needV || Shown(v)) {
-        v->SetMetrics(contentH, viewH);
-        if (changed) {
-            BkPositionDesc desc;
-            m_pBody->GetPositionDesc(&desc);
-            desc.nCount = 4;
-            desc.item[BkPositionDesc::Right] = FarEdge(needV ? barW : desc.item[BkPositionDesc::Left].value);
-            m_pBody->SetPositionDesc(&desc, FALSE);
-            desc.item[BkPositionDesc::Left] = FarEdge(barW);
-            desc.item[BkPositionDesc::Right] = FarEdge(0);
-            if (Shown(h))
-                desc.item[BkPositionDesc::Bottom] = FarEdge(barH);
-            v->SetPositionDesc(&desc, FALSE);
-            v->SetVisible(TRUE, TRUE);
-        } else {
+        BkSetScrollMetrics(v, contentH, viewH);
+        if (changed)
+            BkPlaceVScroll(m_pBody, v, h, needV);
+        else
             v->InvalidateRect();
-        }
     }
     if (needH || Shown(h)) {
-        h->SetMetrics(contentW, viewW);
+        BkSetScrollMetrics(h, contentW, viewW);
         if (!changed) {
             h->InvalidateRect();
             return;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "UILibs/ui_base/bk_list.h"
+#include "UILibs/ui_base/bk_scroll.h"
 #include "UILibs/ui_base/bk_text.h"
 #include "platform/base/wide_string.h"
 
@@ -470,17 +471,8 @@ void CBkListBody::OnChildMouseLeave(CBkWnd* child, POINT* pt) {
 }
 
 BOOL CBkListBody::WheelOffset(short delta, int* offset) {
-    const int view = m_rcWindow.bottom - m_rcWindow.top, content = RowsHeight();
-    if (content < view)
-        return FALSE;
-    const int step = view / 10;
-    int value = m_nOffsetY;
-    if (delta < 0)
-        value = static_cast<int64_t>(view) + value + step < content ? value + step : content - view;
-    else
-        value = value > step ? value - step : 0;
-    *offset = value;
-    return TRUE;
+    *offset = m_nOffsetY;
+    return BkWheelOffset(m_rcWindow.bottom - m_rcWindow.top, RowsHeight(), delta, offset);
 }
 
 LRESULT CBkListBody::OnMouseWheel(UINT, short delta, int, int) {

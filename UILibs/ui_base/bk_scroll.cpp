@@ -311,3 +311,38 @@ CBkScroll* CBkScroll::AddTo(CBkPanel* owner, INotify* receiver, bool horizontal,
     bar->SetSkin(skin);
     return bar;
 }
+
+// ---- Views with a vertical bar ----
+
+void BkSetScrollMetrics(CBkScroll* bar, int content, int view) {
+    bar->SetMetrics(content, view);
+}
+
+void BkPlaceVScroll(CBkWnd* body, CBkScroll* bar, const CBkScroll* horizontal, bool needed) {
+    const BkPositionItem farEdge{0, 1, bar->m_nArrowLenV};
+    BkPositionDesc desc;
+    body->GetPositionDesc(&desc);
+    desc.nCount = 4;
+    desc.item[BkPositionDesc::Right] =
+        needed ? farEdge : BkPositionItem{0, 1, desc.item[BkPositionDesc::Left].value};
+    body->SetPositionDesc(&desc, FALSE);
+    desc.item[BkPositionDesc::Left] = farEdge;
+    desc.item[BkPositionDesc::Right] = BkPositionItem{0, 1, 0};
+    if (horizontal && horizontal->IsValid())
+        desc.item[BkPositionDesc::Bottom] = BkPositionItem{0, 1, horizontal->m_nArrowLenH};
+    bar->SetPositionDesc(&desc, FALSE);
+    bar->SetVisible(TRUE, TRUE);
+}
+
+BOOL BkWheelOffset(int view, int content, short delta, int* offset) {
+    if (content < view || !offset)
+        return FALSE;
+    const int step = view / 10;
+    int value = *offset;
+    if (delta < 0)
+        value = static_cast<int64_t>(view) + value + step < content ? value + step : content - view;
+    else
+        value = value > step ? value - step : 0;
+    *offset = value;
+    return TRUE;
+}

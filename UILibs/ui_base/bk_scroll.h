@@ -74,3 +74,16 @@ private:
     int Clamp(int value) const;
     void NotifyPosition(int x, int y);
 };
+
+// Shared by the views that keep a vertical bar beside a scrolled body.
+// The bar's range is the content, its page and page step the view (page step 10 for an empty view),
+// its line step a tenth of the view (3 when that is less than 1).
+void BkSetScrollMetrics(CBkScroll* bar, int content, int view);
+// Moves the body's right edge in by the bar's width while needed (back to mirror its left item
+// otherwise), puts the bar in that strip along the right edge (above the horizontal bar while that
+// one can scroll; null for none) and shows it.
+void BkPlaceVScroll(CBkWnd* body, CBkScroll* bar, const CBkScroll* horizontal, bool needed);
+// The vertical offset after a wheel step of delta (negative scrolls down) by a tenth of the view,
+// ending with the last content at the view's bottom or at 0; FALSE (offset unchanged) when the
+// content is lower than the view.
+BOOL BkWheelOffset(int view, int content, short delta, int* offset);
