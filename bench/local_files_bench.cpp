@@ -1,7 +1,7 @@
 // Adding a folder of 5,000 files, half of them no songs, to a play list through LocalFileOp (by the
-// manifest, as the program does): the whole run, the folder scan before the first progress report,
-// and the longest time the calling (user-interface) thread went without reporting progress, which is
-// when the progress dialog serves its messages. Goal: no gap of 100 ms or more.
+// manifest, as the program does): the whole run, and the longest time the calling (user-interface)
+// thread went without coming round its message loop, measured by a message that posts itself again
+// each time it is handled. Goal: no gap of 100 ms or more.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "platform/atl/atlbase.h"
 #include "platform/shell/shlobj.h"
 #include "platform/ui/dialog_hooks.h"
+#include "platform/ui/winuser.h"
 #include "testing/temp_folder.h"
 
 namespace {
@@ -36,8 +37,8 @@ struct Folder {
     }
 };
 
-// A progress dialog that measures the time between the calls the adding makes on it.
-class GapMeter final : public IProgressDialog, public IClassFactory {
+// A progress dialog that shows nothing.
+class QuietProgress final : public IProgressDialog, public IClassFactory {
 public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         if (riid == IID_IClassFactory)
@@ -50,46 +51,62 @@ public:
     ULONG Release() override { return 1; }
     HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override { return QueryInterface(riid, ppv); }
     HRESULT LockServer(BOOL) override { return S_OK; }
-    HRESULT StartProgressDialog(HWND, IUnknown*, DWORD, LPCVOID) override { return Tick(), S_OK; }
-    HRESULT StopProgressDialog() override { return Tick(), S_OK; }
+    HRESULT StartProgressDialog(HWND, IUnknown*, DWORD, LPCVOID) override { return S_OK; }
+    HRESULT StopProgressDialog() override { return S_OK; }
     HRESULT SetTitle(PCWSTR) override { return S_OK; }
     HRESULT SetAnimation(HINSTANCE, UINT) override { return E_NOTIMPL; }
-    BOOL HasUserCancelled() override { return Tick(), FALSE; }
-    HRESULT SetProgress(DWORD, DWORD) override { return Tick(), S_OK; }
-    HRESULT SetProgress64(ULONGLONG, ULONGLONG) override { return Tick(), S_OK; }
-    HRESULT SetLine(DWORD, PCWSTR, BOOL, LPCVOID) override { return Tick(), S_OK; }
+    BOOL HasUserCancelled() override { return FALSE; }
+    HRESULT SetProgress(DWORD, DWORD) override { return S_OK; }
+    HRESULT SetProgress64(ULONGLONG, ULONGLONG) override { return S_OK; }
+    HRESULT SetLine(DWORD, PCWSTR, BOOL, LPCVOID) override { return S_OK; }
     HRESULT SetCancelMsg(PCWSTR, LPCVOID) override { return S_OK; }
     HRESULT Timer(DWORD, LPCVOID) override { return S_OK; }
-
-    void Start() {
-        start_ = last_ = Clock::now();
-        firstReport_ = Clock::duration::zero();
-        longest_ = Clock::duration::zero();
-    }
-    double LongestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
-    double ScanMs() const { return std::chrono::duration<double, std::milli>(firstReport_).count(); }
-
-private:
-    void Tick() {
-        const Clock::time_point now = Clock::now();
-        if (firstReport_ == Clock::duration::zero())
-            firstReport_ = now - start_;
-        else
-            longest_ = std::max(longest_, now - last_);
-        last_ = now;
-    }
-    Clock::time_point start_, last_;
-    Clock::duration firstReport_{}, longest_{};
 };
 
-GapMeter g_meter;
-double g_longest = 0, g_scan = 0;
+// The gaps between turns of the thread's message loop: a window's message that posts itself again.
+struct Heartbeat {
+    Clock::time_point last;
+    Clock::duration longest{};
+    bool beating = false;
+    HWND hwnd = nullptr;
+
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    void Start() {
+        last = Clock::now();
+        longest = Clock::duration::zero();
+        beating = true;
+        PostMessageW(hwnd, WM_APP, 0, 0);
+    }
+    void Stop() {
+        beating = false;
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&m);
+    }
+    double LongestMs() const { return std::chrono::duration<double, std::milli>(longest).count(); }
+};
+
+Heartbeat g_heart;
+
+LRESULT CALLBACK Heartbeat::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != WM_APP)
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    const Clock::time_point now = Clock::now();
+    g_heart.longest = std::max(g_heart.longest, now - g_heart.last);
+    g_heart.last = now;
+    if (g_heart.beating)
+        PostMessageW(hwnd, WM_APP, 0, 0);
+    return 0;
+}
+
+QuietProgress g_progress;
+double g_longest = 0;
 
 void AddFolder(benchmark::State& state) {
     static const Folder folder;
     DWORD cookie = 0;
-    CoRegisterClassObject(CLSID_ProgressDialog, static_cast<IClassFactory*>(&g_meter), CLSCTX_INPROC_SERVER,
-                          REGCLS_MULTIPLEUSE, &cookie);
+    CoRegisterClassObject(CLSID_ProgressDialog, static_cast<IClassFactory*>(&g_progress),
+                          CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
     vireola::ui::test::SetDialogHook(
         [](const vireola::ui::DialogRequest&, vireola::ui::DialogAnswer* answer) {
             answer->paths = {folder.folder.path().u16string()};
@@ -100,18 +117,25 @@ void AddFolder(benchmark::State& state) {
         state.SkipWithError("no LocalFileOp");
         return;
     }
+    WNDCLASSEXW wc{sizeof wc};
+    wc.lpfnWndProc = Heartbeat::Proc;
+    wc.lpszClassName = u"LocalFilesBenchHeartbeat";
+    RegisterClassExW(&wc);
+    g_heart.hwnd = CreateWindowExW(0, wc.lpszClassName, nullptr, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                   nullptr, nullptr);
     LONG added = 0;
     for (auto _ : state) {
         CComPtr<ISongList> list;
         list.CoCreateInstance(CLSID_SongList, nullptr, CLSCTX_INPROC_SERVER);
         list->_InitListKey(u"bench");
-        g_meter.Start();
+        g_heart.Start();
         op->AddLocalFolderToSongListOp(0, list);
-        g_longest = std::max(g_longest, g_meter.LongestMs());
-        g_scan = std::max(g_scan, g_meter.ScanMs());
+        g_heart.Stop();
+        g_longest = std::max(g_longest, g_heart.LongestMs());
         list->GetCount(&added);
     }
     state.counters["songs"] = static_cast<double>(added);
+    DestroyWindow(g_heart.hwnd);
     vireola::ui::test::SetDialogHook(nullptr);
     CoRevokeClassObject(cookie);
 }
@@ -125,9 +149,9 @@ int main(int argc, char** argv) {
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     std::printf(
-        "folder scan of %d files before the first report: %.1f ms; longest time without a report: %.1f ms "
-        "(goal: under 100 ms)\n",
-        kFiles, g_scan, g_longest);
+        "adding a folder of %d files: longest time the thread did not come round its message loop: "
+        "%.1f ms (goal: under 100 ms)\n",
+        kFiles, g_longest);
     CoUninitialize();
     return 0;
 }

@@ -2,6 +2,8 @@
 // libbedrock.so by the manifest make the list and its songs, as in the program).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <string>
 
@@ -45,14 +47,36 @@ struct Store {
     }
 };
 
+// Fresh pages are touched by every large text made; on some virtual machines each costs tens of
+// microseconds, so their count per iteration explains times that differ between machines.
+class FaultCounter {
+public:
+    explicit FaultCounter(benchmark::State& state) : m_state(state), m_start(MinorFaults()) {}
+    ~FaultCounter() {
+        m_state.counters["page_faults"] = benchmark::Counter(static_cast<double>(MinorFaults() - m_start),
+                                                             benchmark::Counter::kAvgIterations);
+    }
+
+private:
+    static long MinorFaults() {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    }
+    benchmark::State& m_state;
+    long m_start;
+};
+
 Store& TheStore() {
     static Store store;
     return store;
 }
 
 void SaveDefaultList10000(benchmark::State& state) {
+    Store& s = TheStore();  // the list is made before the clock runs
+    FaultCounter faults(state);
     for (auto _ : state)
-        if (TheStore().store.SaveDefaultList(TheStore().list) != S_OK)
+        if (s.store.SaveDefaultList(s.list) != S_OK)
             state.SkipWithError("save failed");
 }
 
@@ -60,6 +84,7 @@ void SaveDefaultList10000(benchmark::State& state) {
 // database.
 void ListToXml10000(benchmark::State& state) {
     CComQIPtr<IPersistXML> persist(TheStore().list);
+    FaultCounter faults(state);
     for (auto _ : state) {
         LPWSTR xml = nullptr;
         persist->SaveToXML(&xml);
@@ -71,6 +96,7 @@ void ListToXml10000(benchmark::State& state) {
 void ListFromXml10000(benchmark::State& state) {
     LPWSTR xml = nullptr;
     CComQIPtr<IPersistXML>(TheStore().list)->SaveToXML(&xml);
+    FaultCounter faults(state);
     for (auto _ : state) {
         CComPtr<ISongList> list;
         TheStore().manager->CreateAloneSongList(&list);
@@ -84,6 +110,7 @@ void ListFromXml10000(benchmark::State& state) {
 
 void LoadDefaultList10000(benchmark::State& state) {
     Store& s = TheStore();
+    FaultCounter faults(state);
     for (auto _ : state) {
         CComPtr<ISongList> loaded;
         LONG count = 0;

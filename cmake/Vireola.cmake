@@ -2,6 +2,16 @@
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
   $<$<COMPILE_LANGUAGE:CXX>:-Wno-non-virtual-dtor>)
+# Every target of this project is our own code; libraries from the system come in through imported
+# targets, whose headers are system headers and do not warn.
+if(VIREOLA_WERROR)
+  add_compile_options(-Werror)
+  # GCC 12 optimising inlined std::string concatenations ("a" + s) reports overlapping copies that
+  # cannot happen (-Wrestrict, GCC bug 105651, fixed in 13): shown, but not failing the build.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    add_compile_options($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-error=restrict>)
+  endif()
+endif()
 
 if(VIREOLA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

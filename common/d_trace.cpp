@@ -1,8 +1,10 @@
 #include "common/d_trace.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/base/debug_channel.h"
 #include "platform/base/format.h"
 #include "platform/base/utf.h"
 #include "platform/base/wintime.h"
@@ -21,11 +23,28 @@ std::u16string DefaultConfigPath() {
     return p + u"DTrace.ini";
 }
 
+std::atomic<CDTrace*> g_channelLogger{nullptr};
+
+void ToLogger(vireola::debug::Area area, std::string_view line) {
+    CDTrace* logger = g_channelLogger.load();
+    const std::u16string tag = vireola::Utf8ToUtf16(vireola::debug::AreaName(area));
+    if (logger && logger->IsTagEnabled(tag.c_str()))
+        logger->BeginLine(nullptr, 0, nullptr).WriteLine(u"%s", vireola::Utf8ToUtf16(line).c_str());
+}
+
 }  // namespace
 
 CDTrace& CDTrace::GetDefault() {
     static CDTrace logger(u"Default", DefaultConfigPath());
     return logger;
+}
+
+void CDTrace::CarryDebugChannel(CDTrace* logger) {
+    if (!logger)
+        logger = &GetDefault();
+    const bool toFile = (logger->Options() & kToFile) && !logger->LogPath().empty();
+    g_channelLogger = toFile ? logger : nullptr;
+    vireola::debug::SetSink(toFile ? &ToLogger : nullptr);
 }
 
 CDTrace::CDTrace(std::u16string name, std::u16string configPath, std::function<time_t()> now)

@@ -31,6 +31,11 @@ public:
     // The process-wide logger "Default", configured by "DTrace.ini" in the program's folder.
     static CDTrace& GetDefault();
 
+    // When the logger (null: the default one) writes a log file, the diagnostics channel's lines
+    // (VIREOLA_DEBUG) go to it, each tagged with its area's name; otherwise they stay on standard
+    // error. The logger must outlive the channel's use of it.
+    static void CarryDebugChannel(CDTrace* logger = nullptr);
+
     // A logger reading `configPath`; `now` gives calendar seconds (tests pass a fake clock).
     CDTrace(std::u16string name, std::u16string configPath, std::function<time_t()> now = nullptr);
 

@@ -45,6 +45,21 @@ TagTexts ReadTagTexts(const std::u16string& path) {
     return texts;
 }
 
+// What the core reports after Init. A core that can say it without opening the sound output (a
+// whole renderer and a thread per file) is asked that way.
+HRESULT ReadDurationAndRate(ISoundCore* core, IStream* stream, const std::u16string& extension,
+                            DWORD* duration, DWORD* rate) {
+    CComQIPtr<ISoundStreamInfo> info(core);
+    if (info)
+        return info->ReadStreamInfo(stream, extension.c_str(), duration, rate);
+    HRESULT hr = core->Init(nullptr, stream, extension.c_str());
+    if (SUCCEEDED(hr))
+        hr = core->GetDuration(duration);
+    if (SUCCEEDED(hr))
+        hr = core->GetBitRate(rate);
+    return hr;
+}
+
 }  // namespace
 
 HRESULT CAudioFileInfo::Parse(LPCWSTR filePath) {
@@ -93,17 +108,14 @@ HRESULT CAudioFileInfo::BuildSong(const std::u16string& path, ISongInfo** result
     }
 
     CComPtr<IStream> stream;
+    DWORD duration = 0;
+    DWORD rate = 0;
     if (SUCCEEDED(SHCreateStreamOnFileW(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, &stream)) &&
-        SUCCEEDED(core->Init(nullptr, stream, extension.c_str()))) {
-        DWORD duration = 0;
-        DWORD rate = 0;
-        if (SUCCEEDED(core->GetDuration(&duration)))
-            song->put_DurationMsec(duration);
-        if (SUCCEEDED(core->GetBitRate(&rate))) {
-            // The record counts kilobits per second; the top bit marks a variable rate.
-            song->put_Bitrate(((rate & 0x7FFFFFFFu) + 500) / 1000);
-            song->put_IsVBR((rate & 0x80000000u) ? 1 : 0);
-        }
+        SUCCEEDED(ReadDurationAndRate(core, stream, extension, &duration, &rate))) {
+        song->put_DurationMsec(duration);
+        // The record counts kilobits per second; the top bit marks a variable rate.
+        song->put_Bitrate(((rate & 0x7FFFFFFFu) + 500) / 1000);
+        song->put_IsVBR((rate & 0x80000000u) ? 1 : 0);
     }
     *result = song.Detach();
     return S_OK;

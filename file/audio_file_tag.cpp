@@ -6,10 +6,12 @@
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/oggflacfile.h>
 #include <taglib/tbytevectorstream.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/trueaudiofile.h>
 #include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
 
 #include <sys/stat.h>
 
@@ -36,6 +38,35 @@ TagLib::ID3v2::Tag* Id3v2TagOf(TagLib::File& file) {
     if (auto* tta = dynamic_cast<TagLib::TrueAudio::File*>(&file))
         return tta->ID3v2Tag();
     return nullptr;
+}
+
+// TagLib writes the comment block of an Ogg FLAC stream without the flag that marks the last
+// metadata block, and then cannot read the file again. The block is written here with the flag it
+// had. False, with nothing written, for a stream without a comment block.
+bool SaveOggFlac(TagLib::Ogg::FLAC::File& file) {
+    TagLib::Ogg::XiphComment* comment = file.tag();
+    if (!comment)
+        return false;
+    // The packets after the stream header are metadata blocks up to the first audio frame (0xFF).
+    for (unsigned int i = 1;; ++i) {
+        const TagLib::ByteVector packet = file.packet(i);
+        const auto head = packet.isEmpty() ? 0xFFu : static_cast<unsigned char>(packet[0]);
+        if (head == 0xFF)
+            return false;
+        if ((head & 0x7F) != 4) {
+            if (head & 0x80)
+                return false;
+            continue;
+        }
+        const TagLib::ByteVector data = comment->render(false);
+        if (data.size() > 0xFFFFFF)
+            return false;
+        TagLib::ByteVector block = TagLib::ByteVector::fromUInt(data.size());
+        block[0] = static_cast<char>((head & 0x80) | 4);
+        block.append(data);
+        file.setPacket(i, block);
+        return file.TagLib::Ogg::File::save();
+    }
 }
 
 bool IsAscii(const TagLib::String& text) {
@@ -125,7 +156,8 @@ HRESULT CAudioFileTag::SaveInto(IStream* copy) const {
         return E_FAIL;
     for (const Edit& edit : m_edits)
         edit(*file.file());
-    if (!file.save())
+    auto* oggFlac = dynamic_cast<TagLib::Ogg::FLAC::File*>(file.file());
+    if (!(oggFlac ? SaveOggFlac(*oggFlac) : file.save()))
         return E_FAIL;
     const TagLib::ByteVector& result = *stream.data();
     if (!StreamSeek(copy, 0) || !StreamWriteAll(copy, result.data(), result.size()) ||

@@ -53,6 +53,15 @@ struct ISoundCore : IUnknown {
     virtual HRESULT FormatSupportedFileExts(LPWSTR* pText) = 0;
 };
 
+// Served by SoundCore beside ISoundCore: what Init would report of a stream, for song records of
+// many files, without a renderer's buffer or the playback thread.
+struct ISoundStreamInfo : IUnknown {
+    // The values GetDuration and GetBitRate give after a successful Init(null, pStream, format) on a
+    // new core, or the failure that Init would return. E_POINTER for a null out-pointer.
+    virtual HRESULT ReadStreamInfo(IStream* pStream, LPCWSTR format, DWORD* pdwDuration,
+                                   DWORD* pdwBitRate) = 0;
+};
+
 // A looping output buffer used as a ring: the writer fills it behind the play cursor.
 struct ISoundRender : IUnknown {
     virtual HRESULT GetDeviceType(SoundDeviceType* pType) = 0;
@@ -75,6 +84,7 @@ struct ISoundRender : IUnknown {
 
 VIREOLA_DEFINE_UUID(ISoundCore, "fbf3a1fc-3454-4cb2-ac6c-daf21f98271a");
 VIREOLA_DEFINE_UUID(ISoundRender, "f61e11a7-b440-4ec7-954e-568d7cae65f2");
+VIREOLA_DEFINE_UUID(ISoundStreamInfo, "9bbfb956-ff4c-4929-866e-c971cd9238e6");
 
 VIREOLA_GUID_CONST(LIBID_PlaybackLib, "4915f416-32c4-443c-9403-f44bdb4db53d");
 VIREOLA_GUID_CONST(CLSID_SoundCore, "155bea38-a843-49bb-b010-a130e833174e");

@@ -494,38 +494,79 @@ HRESULT CDSoundRender::SetWakeEvent(HANDLE event, DWORD interval) {
 
 // ---- CreateDSoundRender ----
 
-HRESULT CreateDSoundRender(HWND hwnd, const WAVEFORMATEX* format, DWORD chunk, DWORD count,
-                           ISoundRender** out) {
-    if (out == nullptr)
-        return E_POINTER;
-    *out = nullptr;
+namespace {
+
+// The byte sizes of a renderer's buffer: about 250 ms of reserve in whole chunks, then the ring.
+HRESULT RenderSizes(const WAVEFORMATEX* format, DWORD chunk, DWORD count, DWORD* reserve, DWORD* size) {
     if (format == nullptr)
         return E_POINTER;
     if (chunk == 0 || count == 0 || format->nAvgBytesPerSec == 0)
         return E_INVALIDARG;
     const int reserveMs = MulDiv(static_cast<int>(format->nAvgBytesPerSec), 250, 1000);
-    const ULONGLONG reserve = (static_cast<ULONGLONG>(reserveMs) + chunk - 1) / chunk * chunk;
-    const ULONGLONG size = reserve + static_cast<ULONGLONG>(chunk) * count;
-    if (size > DSBSIZE_MAX)
+    const ULONGLONG reserveBytes = (static_cast<ULONGLONG>(reserveMs) + chunk - 1) / chunk * chunk;
+    const ULONGLONG sizeBytes = reserveBytes + static_cast<ULONGLONG>(chunk) * count;
+    if (sizeBytes > DSBSIZE_MAX)
         return E_INVALIDARG;
+    *reserve = static_cast<DWORD>(reserveBytes);
+    *size = static_cast<DWORD>(sizeBytes);
+    return S_OK;
+}
 
+// The default device and a secondary buffer of `size` bytes on it (a software one when the device
+// refuses the other); both null on failure.
+HRESULT OpenBuffer(HWND hwnd, const WAVEFORMATEX* format, DWORD size, IDirectSound** device,
+                   IDirectSoundBuffer** buffer) {
     CDSoundManager& manager = CDSoundManager::Get();
-    IDirectSound* device = nullptr;
-    HRESULT hr = manager.CreateDevice(nullptr, hwnd, TRUE, &device);
+    HRESULT hr = manager.CreateDevice(nullptr, hwnd, TRUE, device);
     if (FAILED(hr))
         return hr;
-    IDirectSoundBuffer* buffer = nullptr;
-    hr = manager.CreateSecondaryBuffer(device, format, static_cast<DWORD>(size), TRUE, &buffer);
+    hr = manager.CreateSecondaryBuffer(*device, format, size, TRUE, buffer);
     if (FAILED(hr))
-        hr = manager.CreateSecondaryBuffer(device, format, static_cast<DWORD>(size), FALSE, &buffer);
-    if (SUCCEEDED(hr)) {
-        CComObject<CDSoundRender>* render = nullptr;
-        hr = CreateRenderObject(device, buffer, static_cast<DWORD>(size), static_cast<DWORD>(reserve),
-                                &render);
-        if (SUCCEEDED(hr))
-            *out = render;
-        buffer->Release();
+        hr = manager.CreateSecondaryBuffer(*device, format, size, FALSE, buffer);
+    if (FAILED(hr)) {
+        (*device)->Release();
+        *device = nullptr;
     }
+    return hr;
+}
+
+}  // namespace
+
+HRESULT CreateDSoundRender(HWND hwnd, const WAVEFORMATEX* format, DWORD chunk, DWORD count,
+                           ISoundRender** out) {
+    if (out == nullptr)
+        return E_POINTER;
+    *out = nullptr;
+    DWORD reserve = 0, size = 0;
+    IDirectSound* device = nullptr;
+    IDirectSoundBuffer* buffer = nullptr;
+    HRESULT hr = RenderSizes(format, chunk, count, &reserve, &size);
+    if (SUCCEEDED(hr))
+        hr = OpenBuffer(hwnd, format, size, &device, &buffer);
+    if (FAILED(hr))
+        return hr;
+    CComObject<CDSoundRender>* render = nullptr;
+    hr = CreateRenderObject(device, buffer, size, reserve, &render);
+    if (SUCCEEDED(hr))
+        *out = render;
+    buffer->Release();
     device->Release();
     return hr;
+}
+
+HRESULT CheckDSoundRender(HWND hwnd, const WAVEFORMATEX* format, DWORD chunk, DWORD count) {
+    DWORD reserve = 0, size = 0;
+    IDirectSound* device = nullptr;
+    IDirectSoundBuffer* buffer = nullptr;
+    HRESULT hr = RenderSizes(format, chunk, count, &reserve, &size);
+    // The device judges the format on a buffer of the smallest size: a whole ring is not filled.
+    if (SUCCEEDED(hr))
+        hr = OpenBuffer(hwnd, format,
+                        format->nBlockAlign > kMinBufferBytes ? format->nBlockAlign : kMinBufferBytes,
+                        &device, &buffer);
+    if (FAILED(hr))
+        return hr;
+    buffer->Release();
+    device->Release();
+    return S_OK;
 }

@@ -96,3 +96,6 @@ LONG BalanceToPan(LONG balance);
 // A renderer on the default device whose usable size is chunk x count, with about 250 ms of reserve.
 HRESULT CreateDSoundRender(HWND hwnd, const WAVEFORMATEX* format, DWORD chunk, DWORD count,
                            ISoundRender** out);
+// S_OK when CreateDSoundRender with these arguments would make a renderer (the same size rule, device
+// and format check), without making its buffer; its failure otherwise.
+HRESULT CheckDSoundRender(HWND hwnd, const WAVEFORMATEX* format, DWORD chunk, DWORD count);

@@ -114,13 +114,28 @@ HRESULT CSoundCore::Init(HWND hwnd, IStream* pStream, LPCWSTR format) {
     ObjectLock lock(this);
     if (IsRunning())
         return E_UNEXPECTED;  // one stream per object
-    const HRESULT hr = InitLocked(hwnd, pStream, format);
+    const HRESULT hr = InitLocked(hwnd, pStream, format, false);
     if (FAILED(hr))
         ReleaseObjects();
     return hr;
 }
 
-HRESULT CSoundCore::InitLocked(HWND hwnd, IStream* pStream, LPCWSTR format) {
+HRESULT CSoundCore::ReadStreamInfo(IStream* pStream, LPCWSTR format, DWORD* pdwDuration, DWORD* pdwBitRate) {
+    if (pdwDuration == nullptr || pdwBitRate == nullptr)
+        return E_POINTER;
+    ObjectLock lock(this);
+    if (IsRunning())
+        return E_UNEXPECTED;
+    const HRESULT hr = InitLocked(nullptr, pStream, format, true);
+    if (SUCCEEDED(hr)) {
+        *pdwDuration = m_source->GetDuration();
+        *pdwBitRate = m_bitRate;
+    }
+    ReleaseObjects();
+    return hr;
+}
+
+HRESULT CSoundCore::InitLocked(HWND hwnd, IStream* pStream, LPCWSTR format, bool infoOnly) {
     if (pStream == nullptr || format == nullptr)
         return E_INVALIDARG;
     WAVEFORMATEXTENSIBLE requested{};
@@ -200,6 +215,10 @@ HRESULT CSoundCore::InitLocked(HWND hwnd, IStream* pStream, LPCWSTR format) {
     if (count > 0xFFFFFFFF / chunk)
         return ReportError(u"create dsound render failed", E_INVALIDARG);
 
+    if (infoOnly) {
+        hr = CheckDSoundRender(hwnd, &render, chunk, static_cast<DWORD>(count));
+        return FAILED(hr) ? ReportError(u"create dsound render failed", hr) : S_OK;
+    }
     hr = CreateDSoundRender(hwnd, &render, chunk, static_cast<DWORD>(count), &m_render);
     if (FAILED(hr))
         return ReportError(u"create dsound render failed", hr);

@@ -33,13 +33,15 @@ struct SoundCodecs {
 class ATL_NO_VTABLE CSoundCore : public CComObjectRootEx<CComMultiThreadModel>,
                                  public CComCoClass<CSoundCore, &CLSID_SoundCore>,
                                  public ISupportErrorInfoImpl<&IID_ISoundCore>,
-                                 public ISoundCore {
+                                 public ISoundCore,
+                                 public ISoundStreamInfo {
 public:
     CSoundCore();  // throws CAtlException when its events cannot be made
     ~CSoundCore() override;
 
     BEGIN_COM_MAP(CSoundCore)
     COM_INTERFACE_ENTRY(ISoundCore)
+    COM_INTERFACE_ENTRY(ISoundStreamInfo)
     COM_INTERFACE_ENTRY(ISupportErrorInfo)
     END_COM_MAP()
 
@@ -70,6 +72,8 @@ public:
     HRESULT FormatSupportedTypes(LPWSTR* pText) override;
     HRESULT FormatSupportedFileExts(LPWSTR* pText) override;
 
+    HRESULT ReadStreamInfo(IStream* pStream, LPCWSTR format, DWORD* pdwDuration, DWORD* pdwBitRate) override;
+
 private:
     enum class Mode { Idle, Feeding, FadingIn, StopFade, PauseFade };
     struct Ramp {
@@ -89,7 +93,9 @@ private:
         CSoundCore* m_core;
     };
 
-    HRESULT InitLocked(HWND hwnd, IStream* stream, LPCWSTR format);
+    // With `infoOnly` the stream is opened and its renderer checked but not made, nor the thread
+    // started; the caller reads what it needs and releases the objects.
+    HRESULT InitLocked(HWND hwnd, IStream* stream, LPCWSTR format, bool infoOnly);
     HRESULT ReportError(const std::u16string& text, HRESULT hr);
     void ReleaseObjects();
     bool IsRunning() { return m_thread.IsRunning() != FALSE; }

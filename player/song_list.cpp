@@ -87,17 +87,83 @@ std::string NodeText(const pugi::xml_node& node) {
     return text;
 }
 
-// Appends straight to a string: a stream per song costs more than the printing itself.
-struct StringWriter : pugi::xml_writer {
-    std::string text;
+// Appends straight to a string the caller keeps: a stream per song costs more than the printing
+// itself.
+struct AppendWriter : pugi::xml_writer {
+    std::string& text;
+    explicit AppendWriter(std::string& out) : text(out) {}
     void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
 };
 
-std::string PrintIndented(const pugi::xml_node& node) {
-    StringWriter out;
-    node.print(out, "\t", pugi::format_indent);
-    return std::move(out.text);
-}
+// Wide text in task memory, grown by doubling: a large block is moved by remapping, not copied.
+class TaskText {
+public:
+    ~TaskText() { CoTaskMemFree(text_); }
+    void Append(std::u16string_view part) {
+        if (!Reserve(part.size()))
+            return;
+        std::copy(part.begin(), part.end(), text_ + size_);
+        size_ += part.size();
+    }
+    // Runs of ASCII are widened in place; others go through the converter (they hold no ASCII byte,
+    // so a run never splits a character).
+    void AppendUtf8(std::string_view utf8) {
+        if (!Reserve(utf8.size()))
+            return;
+        for (size_t i = 0; i < utf8.size();) {
+            size_t end = i;
+            while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) < 0x80)
+                ++end;
+            if (end > i) {
+                std::copy(utf8.begin() + i, utf8.begin() + end, text_ + size_);
+                size_ += end - i;
+                i = end;
+                continue;
+            }
+            while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80)
+                ++end;
+            Append(Utf8ToUtf16(utf8.substr(i, end - i)));  // never longer than its bytes: no move
+            i = end;
+        }
+    }
+    // The terminated text, or null after a failed allocation.
+    LPWSTR Detach() {
+        if (failed_ || !Reserve(0)) {
+            CoTaskMemFree(text_);
+            text_ = nullptr;
+            return nullptr;
+        }
+        text_[size_] = 0;
+        LPWSTR text = text_;
+        text_ = nullptr;
+        return text;
+    }
+
+private:
+    // Room for `more` characters and the terminator.
+    bool Reserve(size_t more) {
+        if (failed_)
+            return false;
+        if (size_ + more + 1 <= capacity_)
+            return true;
+        size_t capacity = capacity_ ? capacity_ : 4096;
+        while (capacity < size_ + more + 1)
+            capacity *= 2;
+        auto* grown = static_cast<LPWSTR>(CoTaskMemRealloc(text_, capacity * sizeof(WCHAR)));
+        if (!grown) {
+            failed_ = true;
+            return false;
+        }
+        text_ = grown;
+        capacity_ = capacity;
+        return true;
+    }
+
+    LPWSTR text_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+    bool failed_ = false;
+};
 
 }  // namespace
 
@@ -466,57 +532,63 @@ HRESULT CSongList::SaveToXML(LPWSTR* xml) {
     ObjectLock lock(this);
     if (!xml)
         return E_FAIL;
-    // A whole list is megabytes: its parts are gathered first and copied once into the result, as
-    // growing one string through them costs a copy and fresh pages at every step.
-    std::vector<std::u16string> parts;
-    parts.reserve(order_.size() + 2);
-    parts.push_back(u"<?xml version='1.0'?><songlist version='1.0'><name>" + Cdata(key_) + u"</name>");
+    // A whole list is megabytes: each song's text is parsed in place from one reused buffer, printed
+    // into another and widened straight into the result, which grows in place.
+    TaskText out;
+    out.Append(u"<?xml version='1.0'?><songlist version='1.0'><name>" + Cdata(key_) + u"</name>");
+    std::string song, printed;
+    AppendWriter writer(printed);
+    pugi::xml_document doc;
     for (LONG key : order_) {
         CComQIPtr<IPersistXML> persist(table_[key]);
         LPWSTR text = nullptr;
         if (!persist || FAILED(persist->SaveToXML(&text)))
             continue;
         std::unique_ptr<WCHAR, decltype(&CoTaskMemFree)> owned(text, &CoTaskMemFree);
-        std::string utf8 = text ? Utf16ToUtf8(text) : std::string();
-        pugi::xml_document doc;
-        if (!doc.load_string(utf8.c_str()))
+        song = Utf16ToUtf8(text);
+        if (!doc.load_buffer_inplace(song.data(), song.size(), pugi::parse_default, pugi::encoding_utf8))
             continue;
-        parts.push_back(Utf8ToUtf16(PrintIndented(doc.first_child())));
+        printed.clear();
+        doc.first_child().print(writer, "\t", pugi::format_indent);
+        out.AppendUtf8(printed);
     }
-    parts.emplace_back(u"</songlist>");
-    size_t length = 0;
-    for (const std::u16string& part : parts)
-        length += part.size();
-    *xml = static_cast<LPWSTR>(CoTaskMemAlloc((length + 1) * sizeof(WCHAR)));
-    if (!*xml)
-        return E_OUTOFMEMORY;
-    LPWSTR end = *xml;
-    for (const std::u16string& part : parts)
-        end = std::copy(part.begin(), part.end(), end);
-    *end = 0;
-    return S_OK;
+    out.Append(u"</songlist>");
+    *xml = out.Detach();
+    return *xml ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CSongList::LoadFromXML(LPCWSTR xml) {
     if (!xml || !*xml)
         return E_INVALIDARG;
-    // Parsed before anything is cleared, so a bad text leaves the list as it was.
+    // Parsed before anything is cleared, so a bad text leaves the list as it was; in place, from the
+    // one narrow copy.
+    std::string utf8 = Utf16ToUtf8(xml);
     pugi::xml_document doc;
-    if (!doc.load_string(Utf16ToUtf8(xml).c_str()))
+    if (!doc.load_buffer_inplace(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8))
         return E_INVALIDARG;
-    pugi::xml_node name = doc.select_node("/songlist/name").node();
-    pugi::xpath_node_set nodes = doc.select_nodes("/songlist/song_info");
+    pugi::xml_node name;
+    std::vector<pugi::xml_node> nodes;
+    for (pugi::xml_node list : doc.children("songlist")) {
+        if (!name)
+            name = list.child("name");
+        for (pugi::xml_node node : list.children("song_info"))
+            nodes.push_back(node);
+    }
 
     ObjectLock lock(this);
     key_.clear();
     RemoveAll();
+    std::string printed;
+    AppendWriter writer(printed);
     for (size_t i = 0; i < nodes.size(); ++i) {
         CComPtr<ISongInfo> song;
         if (FAILED(CoCreateInstance(CLSID_SongInfo, nullptr, CLSCTX_INPROC_SERVER, IID_ISongInfo,
                                     reinterpret_cast<void**>(&song))))
             continue;
         CComQIPtr<IPersistXML> persist(song);
-        std::u16string text = Utf8ToUtf16(PrintIndented(nodes[i].node()));
+        printed.clear();
+        nodes[i].print(writer, "\t", pugi::format_indent);
+        std::u16string text = Utf8ToUtf16(printed);
         if (!persist || FAILED(persist->LoadFromXML(text.c_str())))
             continue;
         bool last = i + 1 == nodes.size();

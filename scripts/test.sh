@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test. Fails on any test failure or sanitizer report.
+# and runs every test. Fails on any test failure, sanitizer report or compiler warning
+# (VIREOLA_WERROR=OFF lets warnings pass).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VIREOLA_TEST_BUILD:-$root/build/asan}
@@ -9,7 +10,7 @@ bash "$root/scripts/install-deps.sh"
 
 jobs=$(nproc)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIREOLA_SANITIZE=ON \
-  -DVIREOLA_TESTS=ON -DCMAKE_CXX_FLAGS="-O1" >/dev/null
+  -DVIREOLA_TESTS=ON -DCMAKE_CXX_FLAGS="-O1" -DVIREOLA_WERROR="${VIREOLA_WERROR:-ON}" >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # A sanitizer report ends the process with a failure, so CTest counts it as a failed test.

@@ -35,8 +35,11 @@ std::vector<uint8_t> MakeBandsPng(int bandWidth, int h, const std::vector<uint32
 }
 
 std::vector<uint8_t> MakeThreeFrameGif() {
-    std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF};
+    const uint8_t head[] = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF};
     const uint8_t loop[] = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
+    std::vector<uint8_t> g;
+    g.reserve(128);
+    g.insert(g.end(), head, head + sizeof head);
     g.insert(g.end(), loop, loop + sizeof loop);
     auto frame = [&](uint8_t delay, bool redFirst) {
         const uint8_t gce[] = {0x21, 0xF9, 4, 0, delay, 0, 0, 0};

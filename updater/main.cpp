@@ -2,7 +2,7 @@
 // exit), then hands over to the installer when one was started.
 #include <strings.h>
 
-#include "platform/com/local_server.h"
+#include "platform/com_local/local_server.h"
 #include "platform/kernel/synch.h"
 #include "platform/kernel/thread.h"
 #include "platform/ui/winuser.h"

@@ -1,7 +1,7 @@
 // Proxies and stubs of IUpdater and IQuilUpdaterInstance: the calls that cross from the main program
 // to the update tool.
 #include "interfaces/updater.h"
-#include "platform/com/local_server.h"
+#include "platform/com_local/local_server.h"
 
 namespace {
 using namespace vireola::com;

@@ -42,11 +42,9 @@ bool EnsureSongListsDb(const std::u16string& path) {
 
 CComPtr<ISongList> CSongListStore::ReadStoredList(IListManager* manager) {
     m_read = ListDbRead::Failed;
-    if (!EnsureSongListsDb(m_path))
-        return nullptr;
     CListDb db(m_path);
     sqlite3_stmt* stmt = nullptr;
-    if (!db.IsOpen() ||
+    if (!EnsureListDbTables(db.Handle(), kTables) ||
         sqlite3_prepare_v2(
             db.Handle(),
             "select list_content from song_lists where list_type=? and list_name=? order by list_id;", -1,
@@ -102,10 +100,8 @@ HRESULT CSongListStore::SaveDefaultList(ISongList* list) {
     // The text is large (a whole list): it goes to SQLite from where the list put it.
     std::unique_ptr<WCHAR, decltype(&CoTaskMemFree)> xml(text, &CoTaskMemFree);
     const std::u16string key = ListKey(list);
-    if (!EnsureSongListsDb(m_path))
-        return E_FAIL;
     CListDb db(m_path);
-    if (!db.IsOpen() || !ListDbBeginTransaction(db.Handle()))
+    if (!EnsureListDbTables(db.Handle(), kTables) || !ListDbBeginTransaction(db.Handle()))
         return E_FAIL;
     if (ReplaceListRow(db.Handle(), "song_lists", kDefaultListType, key, xml.get()) &&
         ListDbCommitTransaction(db.Handle()))

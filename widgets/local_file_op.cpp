@@ -3,15 +3,20 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <set>
 #include <utility>
 
 #include "interfaces/file.h"
 #include "platform/base/utf.h"
+#include "platform/com/objbase.h"
 #include "platform/com/oleauto.h"
 #include "platform/com/task_text.h"
 #include "platform/ui/commdlg.h"
+#include "platform/ui/dialog_hooks.h"
 #include "platform/ui/winuser.h"
 
 namespace vireola::widgets {
@@ -61,6 +66,20 @@ int CALLBACK SelectStartingFolder(HWND hwnd, UINT msg, LPARAM, LPARAM data) {
     return 0;
 }
 
+// Work of this component off the user-interface thread: in the multithreaded apartment, beside the
+// thread's message loop, so that walking folders and reading files never holds the windows up.
+void RunBeside(HWND owner, const std::function<void(const std::function<void()>& wake)>& work,
+               const std::function<void()>& turn) {
+    vireola::ui::RunBeside(
+        owner,
+        [&](const std::function<void()>& wake) {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            work(wake);
+            CoUninitialize();
+        },
+        turn);
+}
+
 }  // namespace
 
 std::u16string BuildOpenFilter(const std::u16string& types,
@@ -106,6 +125,22 @@ std::u16string FolderOfPath(const std::u16string& path) {
 }  // namespace vireola::widgets
 
 using namespace vireola::widgets;
+
+// What the work off the user-interface thread and that thread tell each other.
+struct CLocalFileOp::Shared {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::u16string current;  // the path in hand
+    DWORD done = 0;          // paths read
+    enum class Question { kNone, kAsked, kYes, kNo } question = Question::kNone;
+    std::atomic<bool> stop{false};
+
+    void Report(const std::u16string& path, DWORD count) {
+        std::lock_guard<std::mutex> lock(mutex);
+        current = path;
+        done = count;
+    }
+};
 
 HRESULT CLocalFileOp::FinalConstruct() {
     CComPtr<ISoundCore> core;
@@ -177,15 +212,12 @@ HRESULT CLocalFileOp::AddLocalFolderToSongListOp(INT_PTR parentHWND, ISongList* 
     if (!named)
         return S_FALSE;
 
-    CComPtr<ISoundCore> core;
-    HRESULT hr = core.CoCreateInstance(CLSID_SoundCore, nullptr, CLSCTX_INPROC_SERVER);
-    if (FAILED(hr))
-        return hr;
     WaitCursor wait;
     std::vector<std::u16string> files;
     const HWND parent = reinterpret_cast<HWND>(parentHWND);
-    if (ScanFolder(folder, core, parent, &files) == ScanEnd::kStopped)
-        return S_FALSE;
+    const HRESULT hr = ScanFolder(folder, parent, &files);
+    if (hr != S_OK)
+        return hr;
     if (state)
         state->put_LastAddFolder(folder);
     return Adding(files, parent, songList);
@@ -205,8 +237,52 @@ HRESULT CLocalFileOp::StartDialog(HWND parent, LPCWSTR titleKey, DWORD flags,
     return S_OK;
 }
 
-CLocalFileOp::ScanEnd CLocalFileOp::ScanFolder(const std::u16string& root, ISoundCore* core, HWND parent,
-                                               std::vector<std::u16string>* files) {
+HRESULT CLocalFileOp::ScanFolder(const std::u16string& root, HWND parent,
+                                 std::vector<std::u16string>* files) {
+    Shared shared;
+    HRESULT result = S_OK;
+    // The walk asks the user-interface thread before it goes on in a very large folder.
+    auto turn = [&] {
+        std::unique_lock<std::mutex> lock(shared.mutex);
+        if (shared.question == Shared::Question::kAsked) {
+            lock.unlock();
+            const std::u16string title = Text(u"scanning_file_dlg_too_many_files_tip_title_text");
+            const std::u16string text = Text(u"scanning_file_dlg_too_many_files_tip_text");
+            const bool go = MessageBoxW(GetActiveWindow(), text.c_str(), title.c_str(),
+                                        MB_YESNO | MB_ICONINFORMATION) == IDYES &&
+                            SUCCEEDED(StartDialog(parent, u"scanning_file_dlg_title_text",
+                                                  PROGDLG_MARQUEEPROGRESS, m_scanningDialog));
+            lock.lock();
+            shared.question = go ? Shared::Question::kYes : Shared::Question::kNo;
+            if (!go)
+                shared.stop = true;
+            shared.answered.notify_all();
+        }
+        const std::u16string current = shared.current;
+        lock.unlock();
+        if (!m_scanningDialog)
+            return;
+        if (m_scanningDialog->HasUserCancelled()) {
+            shared.stop = true;
+            StopDialog(m_scanningDialog);
+        } else if (!current.empty()) {
+            m_scanningDialog->SetLine(2, current.c_str(), TRUE, nullptr);
+        }
+    };
+    RunBeside(
+        parent, [&](const std::function<void()>& wake) { result = Walk(root, shared, wake, files); }, turn);
+    StopDialog(m_scanningDialog);
+    if (FAILED(result))
+        return result;
+    return shared.stop ? S_FALSE : S_OK;
+}
+
+HRESULT CLocalFileOp::Walk(const std::u16string& root, Shared& shared, const std::function<void()>& wake,
+                           std::vector<std::u16string>* files) {
+    CComPtr<ISoundCore> core;
+    const HRESULT hr = core.CoCreateInstance(CLSID_SoundCore, nullptr, CLSCTX_INPROC_SERVER);
+    if (FAILED(hr))
+        return hr;
     // Folders are known by device and inode, so a symbolic link back up the tree (or to a folder
     // already walked) is not entered again.
     std::set<std::pair<dev_t, ino_t>> seen;
@@ -221,7 +297,7 @@ CLocalFileOp::ScanEnd CLocalFileOp::ScanFolder(const std::u16string& root, ISoun
     if (firstVisit(start))
         queue.push_back(start);
     ULONGLONG entries = 0;
-    while (!queue.empty()) {
+    while (!queue.empty() && !shared.stop) {
         std::string folder = std::move(queue.front());
         queue.pop_front();
         DIR* dir = opendir(folder.c_str());
@@ -234,26 +310,17 @@ CLocalFileOp::ScanEnd CLocalFileOp::ScanFolder(const std::u16string& root, ISoun
             if (name == "." || name == "..")
                 continue;
             if (++entries == kEntriesBeforePrompt) {
-                const std::u16string title = Text(u"scanning_file_dlg_too_many_files_tip_title_text");
-                const std::u16string text = Text(u"scanning_file_dlg_too_many_files_tip_text");
-                if (MessageBoxW(GetActiveWindow(), text.c_str(), title.c_str(),
-                                MB_YESNO | MB_ICONINFORMATION) != IDYES ||
-                    FAILED(StartDialog(parent, u"scanning_file_dlg_title_text", PROGDLG_MARQUEEPROGRESS,
-                                       m_scanningDialog))) {
-                    closedir(dir);
-                    return ScanEnd::kStopped;
-                }
+                std::unique_lock<std::mutex> lock(shared.mutex);
+                shared.question = Shared::Question::kAsked;
+                wake();
+                shared.answered.wait(lock, [&] { return shared.question != Shared::Question::kAsked; });
             }
+            if (shared.stop)
+                break;
             const std::string path = folder + name;
             const std::u16string widePath = vireola::Utf8ToUtf16(path);
-            if (m_scanningDialog) {
-                if (m_scanningDialog->HasUserCancelled()) {
-                    StopDialog(m_scanningDialog);
-                    closedir(dir);
-                    return ScanEnd::kStopped;
-                }
-                m_scanningDialog->SetLine(2, widePath.c_str(), TRUE, nullptr);
-            }
+            shared.Report(widePath, static_cast<DWORD>(files->size()));
+            wake();
             bool isFolder = entry->d_type == DT_DIR;
             bool isFile = entry->d_type == DT_REG;
             if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
@@ -276,8 +343,7 @@ CLocalFileOp::ScanEnd CLocalFileOp::ScanFolder(const std::u16string& root, ISoun
         }
         closedir(dir);
     }
-    StopDialog(m_scanningDialog);
-    return ScanEnd::kDone;
+    return S_OK;
 }
 
 HRESULT CLocalFileOp::Adding(const std::vector<std::u16string>& paths, HWND parent, ISongList* songList) {
@@ -288,28 +354,49 @@ HRESULT CLocalFileOp::Adding(const std::vector<std::u16string>& paths, HWND pare
         SUCCEEDED(StartDialog(parent, u"add_files_dlg_title_text", 0, m_addingDialog)))
         m_addingDialog->Timer(PDTIMER_RESET, nullptr);
 
+    // The files are read beside the user-interface thread, which shows how far the reading is.
+    Shared shared;
+    HRESULT result = S_OK;
     std::vector<CComPtr<IUnknown>> songs;
-    for (DWORD i = 0; i < total; ++i) {
-        CComPtr<IAudioFileInfo> info;
-        if (FAILED(info.CoCreateInstance(CLSID_AudioFileInfo, nullptr, CLSCTX_INPROC_SERVER))) {
-            StopDialog(m_addingDialog);
-            return E_FAIL;
+    DWORD shown = 0;
+    auto turn = [&] {
+        if (!m_addingDialog || shared.stop)
+            return;
+        if (m_addingDialog->HasUserCancelled()) {
+            shared.stop = true;
+            return;
         }
-        if (FAILED(info->Parse(paths[i].c_str())))
-            continue;
-        CComPtr<ISongInfo> song;
-        info->GetSongInfo(&song);
-        if (!song)
-            continue;
-        songs.emplace_back(song);
-        if (m_addingDialog) {
-            if (m_addingDialog->HasUserCancelled()) {
-                StopDialog(m_addingDialog);
-                return S_FALSE;
+        std::unique_lock<std::mutex> lock(shared.mutex);
+        const DWORD done = shared.done;
+        const std::u16string current = shared.current;
+        lock.unlock();
+        if (done == shown)
+            return;
+        shown = done;
+        m_addingDialog->SetProgress(done, total);
+        m_addingDialog->SetLine(2, current.c_str(), TRUE, nullptr);
+    };
+    auto read = [&](const std::function<void()>& wake) {
+        for (DWORD i = 0; i < total && !shared.stop; ++i) {
+            CComPtr<IAudioFileInfo> info;
+            if (FAILED(info.CoCreateInstance(CLSID_AudioFileInfo, nullptr, CLSCTX_INPROC_SERVER))) {
+                result = E_FAIL;
+                return;
             }
-            m_addingDialog->SetProgress(i + 1, total);
-            m_addingDialog->SetLine(2, paths[i].c_str(), TRUE, nullptr);
+            if (SUCCEEDED(info->Parse(paths[i].c_str()))) {
+                CComPtr<ISongInfo> song;
+                info->GetSongInfo(&song);
+                if (song)
+                    songs.emplace_back(song);
+            }
+            shared.Report(paths[i], i + 1);
+            wake();
         }
+    };
+    RunBeside(parent, read, turn);
+    if (FAILED(result) || shared.stop) {
+        StopDialog(m_addingDialog);
+        return FAILED(result) ? result : S_FALSE;
     }
     if (m_addingDialog) {
         m_addingDialog->SetProgress(total, total);

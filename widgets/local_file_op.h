@@ -49,11 +49,14 @@ public:
     HRESULT AddLocalFolderToSongListOp(INT_PTR parentHWND, ISongList* songList) override;
 
 private:
-    enum class ScanEnd { kDone, kStopped };
+    struct Shared;
 
     std::u16string Text(LPCWSTR key) const;
-    ScanEnd ScanFolder(const std::u16string& root, ISoundCore* core, HWND parent,
-                       std::vector<std::u16string>* files);
+    // The folder's audio files, walked beside the user-interface thread; S_FALSE when the walk was
+    // stopped by the user.
+    HRESULT ScanFolder(const std::u16string& root, HWND parent, std::vector<std::u16string>* files);
+    HRESULT Walk(const std::u16string& root, Shared& shared, const std::function<void()>& wake,
+                 std::vector<std::u16string>* files);
     HRESULT Adding(const std::vector<std::u16string>& paths, HWND parent, ISongList* songList);
     HRESULT StartDialog(HWND parent, LPCWSTR titleKey, DWORD flags, CComPtr<IProgressDialog>& dialog);
 

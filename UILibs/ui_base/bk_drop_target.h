@@ -43,6 +43,18 @@ public:
     }
 };
 
+// Asks the target to start a drag of this program's own from sender (command id cmdId) at (x, y); the
+// target decides whether a drag really begins.
+inline HRESULT BkStartOwnDrag(IBkDropTarget* target, IBkWnd* sender, int cmdId, int x, int y) {
+    BkDragInfo info;
+    info.ptStartX = x;
+    info.ptStartY = y;
+    info.dwFlag = 1;
+    info.nCmdID = cmdId;
+    info.pSender = sender;
+    return target->StartDrag(&info);
+}
+
 // What a drop target reports to; points are client coordinates of the host window.
 class IBkDropContainer {
 public:

@@ -9,19 +9,24 @@
 #include "UILibs/ui_base/bk_combobox.h"
 #include "UILibs/ui_base/bk_div.h"
 #include "UILibs/ui_base/bk_edit.h"
+#include "UILibs/ui_base/bk_edit_list.h"
 #include "UILibs/ui_base/bk_file.h"
 #include "UILibs/ui_base/bk_hotkey.h"
 #include "UILibs/ui_base/bk_icon.h"
+#include "UILibs/ui_base/bk_icon_view.h"
 #include "UILibs/ui_base/bk_image.h"
 #include "UILibs/ui_base/bk_list.h"
 #include "UILibs/ui_base/bk_list_ex.h"
 #include "UILibs/ui_base/bk_progress.h"
 #include "UILibs/ui_base/bk_real_ctrl.h"
+#include "UILibs/ui_base/bk_report_view.h"
 #include "UILibs/ui_base/bk_scroll.h"
 #include "UILibs/ui_base/bk_slider.h"
 #include "UILibs/ui_base/bk_tab_control.h"
 #include "UILibs/ui_base/bk_text.h"
 #include "UILibs/ui_base/bk_toolbar.h"
+#include "UILibs/ui_base/bk_tree.h"
+#include "UILibs/ui_base/bk_tree_ctrl.h"
 #include "UILibs/ui_base/bk_wnd_combobox.h"
 
 namespace {
@@ -36,13 +41,12 @@ struct Entry {
 };
 // clang-format off
 const Entry kMakers[] = {
-    {"tree", nullptr},
-    {"treectrl", nullptr},
-    {"treenode", nullptr},
+    {"tree", CBkTree::NewByTag},
+    {"treectrl", CBkTreeCtrl::NewByTag},
     {"realctrl", CBkRealCtrl::NewByTag},
     {"list", CBkList::NewByTag},
     {"list_ex", CBkListEx::NewByTag},
-    {"view", nullptr},
+    {"view", CBkReportView::NewByTag},
     {"div", CBkDiv::NewByTag},
     {"divV", CBkDivV::NewByTag},
     {"divH", CBkDivH::NewByTag},
@@ -64,8 +68,8 @@ const Entry kMakers[] = {
     {"tabitem", CBkTabItem::NewByTag},
     {"tabcontrol", CBkTabControl::NewByTag},
     {"toolbar", CBkToolBar::NewByTag},
-    {"edit_list", nullptr},
-    {"icon_view", nullptr},
+    {"edit_list", CBkEditList::NewByTag},
+    {"icon_view", CBkIconView::NewByTag},
     {"hotkey", CBkHotkey::NewByTag},
     {"combobox", CBkWndCombobox::NewByTag},
     {"dropdownbtn", CBkDropDownBtn::NewByTag},

@@ -29,15 +29,6 @@ bool Shown(const CBkScroll* bar) {
     return bar->IsValid();
 }
 
-void SetBarMetrics(CBkScroll* bar, int content, int view) {
-    bar->m_nRange = content;
-    bar->UpdateLayout();
-    bar->m_nPage = view;
-    bar->m_nPageStep = view > 0 ? view : 10;
-    bar->m_nLineStep = view / 10 > 0 ? view / 10 : 3;
-    bar->UpdateLayout();
-}
-
 BkPositionItem FarEdge(int value) {
     return BkPositionItem{0, 1, value};
 }
@@ -65,12 +56,7 @@ void CBkList::AddPart(CBkWnd* part, TiXmlElement* node) {
 }
 
 CBkScroll* CBkList::MakeBar(bool horizontal) {
-    auto* bar = new CBkScroll;
-    bar->m_nOrientation = horizontal ? 1 : 0;
-    AddPart(bar, nullptr);
-    bar->SetVisible(FALSE, TRUE);
-    bar->SetSkin(horizontal ? m_style.m_strScrollH : m_style.m_strScrollV);
-    return bar;
+    return CBkScroll::AddTo(this, this, horizontal, horizontal ? m_style.m_strScrollH : m_style.m_strScrollV);
 }
 
 BOOL CBkList::CreateChildren(TiXmlElement* first) {
@@ -133,25 +119,14 @@ void CBkList::UpdateScrollBars() {
     const bool changed = needV != Shown(v) || needH != Shown(h);
     const int barW = v->m_nArrowLenV, barH = h->m_nArrowLenH;
     if (needV || Shown(v)) {
-        SetBarMetrics(v, contentH, viewH);
-        if (changed) {
-            BkPositionDesc desc;
-            m_pBody->GetPositionDesc(&desc);
-            desc.nCount = 4;
-            desc.item[BkPositionDesc::Right] = FarEdge(needV ? barW : desc.item[BkPositionDesc::Left].value);
-            m_pBody->SetPositionDesc(&desc, FALSE);
-            desc.item[BkPositionDesc::Left] = FarEdge(barW);
-            desc.item[BkPositionDesc::Right] = FarEdge(0);
-            if (Shown(h))
-                desc.item[BkPositionDesc::Bottom] = FarEdge(barH);
-            v->SetPositionDesc(&desc, FALSE);
-            v->SetVisible(TRUE, TRUE);
-        } else {
+        BkSetScrollMetrics(v, contentH, viewH);
+        if (changed)
+            BkPlaceVScroll(m_pBody, v, h, needV);
+        else
             v->InvalidateRect();
-        }
     }
     if (needH || Shown(h)) {
-        SetBarMetrics(h, contentW, viewW);
+        BkSetScrollMetrics(h, contentW, viewW);
         if (!changed) {
             h->InvalidateRect();
             return;
@@ -178,14 +153,7 @@ void CBkList::ScrollRowToTop(int row) {
     CBkScroll* bar = m_pVScroll;
     if (!bar || !m_pBody || !bar->IsVisible() || row < 0)
         return;
-    int y = m_pBody->RowTop(row);
-    const int most = std::max(0, bar->m_nRange - bar->m_nPage);
-    y = std::clamp(y, 0, most);
-    bar->NotifyValue(0x10000B05, 0, 0, &y);
-    y = std::clamp(y, 0, most);
-    bar->m_nPos = y;
-    bar->UpdateLayout();
-    bar->Notify(kVScrolled, 0, 0, y);
+    bar->ScrollTo(m_pBody->RowTop(row));
 }
 
 void CBkList::EnsureRowVisible(int row) {
@@ -292,10 +260,7 @@ LRESULT CBkList::OnKeyDown(UINT vk, UINT repeat, UINT flags) {
         if (target < 0)
             return 0;
         if (GetKeyState(VK_SHIFT) < 0 && m_pBody->GetMultSelect()) {
-            std::vector<int> rows{anchor};
-            for (int r = std::min(anchor, target); r <= std::max(anchor, target); ++r)
-                if (r != anchor)
-                    rows.push_back(r);
+            const std::vector<int> rows = BkAnchorRange(anchor, target);
             SetSelectedItems(&rows);
         } else {
             ClearSelection();

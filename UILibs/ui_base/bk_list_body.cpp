@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "UILibs/ui_base/bk_list.h"
+#include "UILibs/ui_base/bk_scroll.h"
 #include "UILibs/ui_base/bk_text.h"
 #include "platform/base/wide_string.h"
 
@@ -32,68 +33,6 @@ void SetBoldIn(CBkWnd* element, BOOL bold) {
 }
 
 }  // namespace
-
-// ---- Selection ----
-
-bool BkRowSelection::Add(int row) {
-    if (!m_set.insert(row).second)
-        return false;
-    m_order.push_back(row);
-    return true;
-}
-
-bool BkRowSelection::Remove(int row) {
-    if (!m_set.erase(row))
-        return false;
-    m_order.erase(std::find(m_order.begin(), m_order.end(), row));
-    return true;
-}
-
-void BkRowSelection::Clear() {
-    m_order.clear();
-    m_set.clear();
-}
-
-int BkRowSelection::Min() const {
-    return m_order.empty() ? -1 : *std::min_element(m_order.begin(), m_order.end());
-}
-
-int BkRowSelection::Max() const {
-    return m_order.empty() ? -1 : *std::max_element(m_order.begin(), m_order.end());
-}
-
-void BkRowSelection::ShiftFrom(int row) {
-    std::vector<int> order = m_order;
-    for (int& r : order)
-        if (r >= row && r < INT32_MAX)
-            ++r;
-    Assign(order);
-}
-
-void BkRowSelection::RemoveAndShift(int row) {
-    std::vector<int> order;
-    order.reserve(m_order.size());
-    for (int r : m_order)
-        if (r != row)
-            order.push_back(r > row ? r - 1 : r);
-    Assign(order);
-}
-
-void BkRowSelection::TrimTo(int count) {
-    std::vector<int> order;
-    for (int r : m_order)
-        if (r < count)
-            order.push_back(r);
-    if (order.size() != m_order.size())
-        Assign(order);
-}
-
-void BkRowSelection::Assign(const std::vector<int>& rows) {
-    Clear();
-    m_order.reserve(rows.size());
-    for (int r : rows)
-        Add(r);
-}
 
 // ---- Row ----
 
@@ -350,11 +289,7 @@ void CBkListBody::SortRows(IBkListCompare* compare) {
         return;
     CompareAdapter adapter(compare);
     SortChildren(0, GetChildCount() - 1, &adapter);
-    std::vector<int> checked;
-    for (int i = 0; i < GetChildCount(); ++i)
-        if (GetChildAt(i)->IsChecked())
-            checked.push_back(i);
-    m_selection.Assign(checked);
+    BkSelectionFromChecked(this, &m_selection);
 }
 
 int CBkListBody::HitTestRow(int x, int y) {
@@ -372,33 +307,15 @@ int CBkListBody::HitTestRow(int x, int y) {
 // ---- Selection ----
 
 BOOL CBkListBody::SelectRow(int row, BOOL select) {
-    CBkWnd* r = GetChildAt(row);
-    if (!r)
-        return FALSE;
-    r->SetCheck(select);
-    if (select)
-        m_selection.Add(row);
-    else
-        m_selection.Remove(row);
-    return TRUE;
+    return BkSelectChild(this, &m_selection, row, select);
 }
 
 void CBkListBody::ClearSelection() {
-    for (int row : m_selection.Order())
-        if (CBkWnd* r = GetChildAt(row))
-            r->SetCheck(FALSE);
-    m_selection.Clear();
+    BkClearChildSelection(this, &m_selection);
 }
 
 BOOL CBkListBody::SetSelection(const std::vector<int>& rows) {
-    ClearSelection();
-    for (int row : rows) {
-        if (CBkWnd* r = GetChildAt(row)) {
-            r->SetCheck(TRUE);
-            m_selection.Add(row);
-        }
-    }
-    return rows.empty();
+    return BkAssignChildSelection(this, &m_selection, rows);
 }
 
 void CBkListBody::SelectAll() {
@@ -439,18 +356,7 @@ LRESULT CBkListBody::OnLButtonDown(UINT flags, int x, int y) {
             changed = TRUE;
         }
     } else if (m_nMultSelect && (flags & (MK_CONTROL | MK_SHIFT))) {
-        if (m_bPressedSelected && (flags & MK_CONTROL)) {
-            SelectRow(row, FALSE);
-            changed = TRUE;
-        }
-        if ((flags & MK_SHIFT) && !m_selection.Empty()) {
-            const int anchor = m_selection.First();
-            std::vector<int> range{anchor};
-            for (int r = std::min(anchor, row); r <= std::max(anchor, row); ++r)
-                if (r != anchor)
-                    range.push_back(r);
-            SetSelection(range);
-        }
+        changed = BkModifierPress(this, flags, row, m_bPressedSelected);
     } else if (m_bDragSelecting) {
         m_bDragSelecting = FALSE;
         m_savedSelection.clear();
@@ -493,12 +399,8 @@ LRESULT CBkListBody::OnLButtonDblClk(UINT flags, int x, int y) {
 LRESULT CBkListBody::OnRButtonDown(UINT flags, int x, int y) {
     SetFocus();
     CBkDivV::OnRButtonDown(flags, x, y);
-    const int row = HitTestRow(x, y);
-    if (row >= 0 && !m_selection.Contains(row)) {
-        ClearSelection();
-        SelectRow(row, TRUE);
+    if (BkSelectOnly(this, HitTestRow(x, y)))
         Send(kSelChanged, x, y, m_selection.Last());
-    }
     return 0;
 }
 
@@ -551,13 +453,7 @@ LRESULT CBkListBody::OnMouseMove(UINT flags, int x, int y) {
     if (GetDragInner() && HitTest(x, y) && m_pDropTarget) {
         const POINT start = m_pDropTarget->GetStartPoint();
         if (HitTest(start.x, start.y)) {
-            BkDragInfo info;
-            info.ptStartX = x;
-            info.ptStartY = y;
-            info.dwFlag = 1;
-            info.nCmdID = m_nCmdID;
-            info.pSender = this;
-            m_pDropTarget->StartDrag(&info);
+            BkStartOwnDrag(m_pDropTarget, this, m_nCmdID, x, y);
         }
     }
     return CBkDivV::OnMouseMove(flags, x, y);
@@ -575,17 +471,8 @@ void CBkListBody::OnChildMouseLeave(CBkWnd* child, POINT* pt) {
 }
 
 BOOL CBkListBody::WheelOffset(short delta, int* offset) {
-    const int view = m_rcWindow.bottom - m_rcWindow.top, content = RowsHeight();
-    if (content < view)
-        return FALSE;
-    const int step = view / 10;
-    int value = m_nOffsetY;
-    if (delta < 0)
-        value = static_cast<int64_t>(view) + value + step < content ? value + step : content - view;
-    else
-        value = value > step ? value - step : 0;
-    *offset = value;
-    return TRUE;
+    *offset = m_nOffsetY;
+    return BkWheelOffset(m_rcWindow.bottom - m_rcWindow.top, RowsHeight(), delta, offset);
 }
 
 LRESULT CBkListBody::OnMouseWheel(UINT, short delta, int, int) {

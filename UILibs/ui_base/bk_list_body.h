@@ -9,42 +9,13 @@
 #pragma once
 
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 #include "UILibs/ui_base/bk_div.h"
+#include "UILibs/ui_base/bk_selection.h"
 
 class TiXmlElement;
 class IBkListCompare;
-
-// Selected row indexes in the order they were selected, each once.
-class BkRowSelection {
-public:
-    const std::vector<int>& Order() const { return m_order; }
-    bool Contains(int row) const { return m_set.count(row) != 0; }
-    // FALSE when the row was already in it.
-    bool Add(int row);
-    // Removes the entry; FALSE when it was not there.
-    bool Remove(int row);
-    void Clear();
-    bool Empty() const { return m_order.empty(); }
-    int Size() const { return static_cast<int>(m_order.size()); }
-    int First() const { return m_order.empty() ? -1 : m_order.front(); }
-    int Last() const { return m_order.empty() ? -1 : m_order.back(); }
-    int Min() const;
-    int Max() const;
-    // Every entry >= row grows by one.
-    void ShiftFrom(int row);
-    // Removes row; every entry > row shrinks by one.
-    void RemoveAndShift(int row);
-    // Drops the entries at or above count.
-    void TrimTo(int count);
-    void Assign(const std::vector<int>& rows);
-
-private:
-    std::vector<int> m_order;
-    std::unordered_set<int> m_set;
-};
 
 class CBkListRow : public CBkDivH {
 public:
@@ -66,7 +37,7 @@ public:
     void SetBold(BOOL bold);
 };
 
-class CBkListBody : public CBkDivV, public INotify {
+class CBkListBody : public CBkDivV, public INotify, public IBkSelectable {
 public:
     static constexpr UINT kPress = 0x201, kClick = 0x202, kRightClick = 0x205, kSelChanged = 0x10000102,
                           kWheel = 0x10000104, kScrollToRow = 0x10000107, kCellEnter = 0x1000010C,
@@ -122,12 +93,12 @@ public:
     virtual int RowTop(int row);
 
     // ---- Selection ----
-    virtual BOOL SelectRow(int row, BOOL select);
-    virtual void ClearSelection();
+    BOOL SelectRow(int row, BOOL select) override;
+    void ClearSelection() override;
     // TRUE when rows is empty.
-    virtual BOOL SetSelection(const std::vector<int>& rows);
+    BOOL SetSelection(const std::vector<int>& rows) override;
     virtual void SelectAll();
-    const BkRowSelection& Selection() const { return m_selection; }
+    const BkRowSelection& Selection() const override { return m_selection; }
     int GetMultSelect() const { return m_nMultSelect; }
     int GetNavigator() const { return m_nNavigator; }
 

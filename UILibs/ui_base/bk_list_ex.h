@@ -44,8 +44,6 @@ public:
     LRESULT OnLButtonDown(UINT flags, int x, int y) override;
     LRESULT OnLButtonUp(UINT flags, int x, int y, BOOL bClick) override;
     LRESULT OnLButtonDblClk(UINT flags, int x, int y) override;
-    LRESULT OnRButtonDown(UINT flags, int x, int y) override;
-    LRESULT OnRButtonUp(UINT flags, int x, int y, BOOL bClick) override;
     LRESULT OnKeyDown(UINT, UINT, UINT) override { return 0; }
     BOOL OnDestroy() override;
     int Paint(HDC* dc) override;

@@ -62,18 +62,7 @@ LRESULT CBkListBodyEx::OnLButtonDown(UINT flags, int x, int y) {
             changed = TRUE;
         }
     } else if (m_nMultSelect && (flags & (MK_CONTROL | MK_SHIFT))) {
-        if ((flags & MK_CONTROL) && m_bPressedSelected) {
-            SelectRow(row, FALSE);
-            changed = TRUE;
-        }
-        if ((flags & MK_SHIFT) && !m_selection.Empty()) {
-            const int a = m_selection.First();
-            std::vector<int> rows{a};
-            for (int r = std::min(a, row); r <= std::max(a, row); ++r)
-                if (r != a)
-                    rows.push_back(r);
-            SetSelection(rows);
-        }
+        changed = BkModifierPress(this, flags, row, m_bPressedSelected);
     } else if (m_bPressedSelected) {
         m_nDragState = DragPressed;
     } else {
@@ -156,13 +145,7 @@ LRESULT CBkListBodyEx::OnMouseMove(UINT flags, int x, int y) {
         (std::abs(x - m_ptPress.x) > kDragDistance || std::abs(y - m_ptPress.y) > kDragDistance)) {
         m_nDragState = DragRows;
         if (GetDragInner() && m_pDropTarget) {
-            BkDragInfo info;
-            info.ptStartX = x;
-            info.ptStartY = y;
-            info.dwFlag = 1;
-            info.nCmdID = GetCmdID();
-            info.pSender = this;
-            m_pDropTarget->StartDrag(&info);
+            BkStartOwnDrag(m_pDropTarget, this, GetCmdID(), x, y);
         }
     }
     if (m_nDragState == DragDataOut)
@@ -257,25 +240,6 @@ LRESULT CBkListBodyEx::OnLButtonDblClk(UINT flags, int x, int y) {
         else
             SelectRow(row, TRUE);
     }
-    return 0;
-}
-
-LRESULT CBkListBodyEx::OnRButtonDown(UINT flags, int x, int y) {
-    SetFocus();
-    CBkPanel::OnRButtonDown(flags, x, y);
-    const int row = HitTestRow(x, y);
-    if (row >= 0 && !m_selection.Contains(row)) {
-        ClearSelection();
-        SelectRow(row, TRUE);
-        Send(kSelChanged, x, y, row);
-    }
-    return 0;
-}
-
-LRESULT CBkListBodyEx::OnRButtonUp(UINT flags, int x, int y, BOOL bClick) {
-    CBkPanel::OnRButtonUp(flags, x, y, bClick);
-    if (bClick)
-        Send(kRightClick, x, y, HitTestRow(x, y));
     return 0;
 }
 

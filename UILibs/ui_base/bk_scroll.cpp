@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "UILibs/ui_base/bk_draw.h"
+#include "UILibs/ui_base/bk_panel.h"
 
 namespace {
 
@@ -264,4 +265,84 @@ void CBkScroll::DrawContent(HDC dc) {
     SetBkColor(dc, RGB(48, 44, 41));
     ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &m_rcThumb, nullptr, 0, nullptr);
     SetBkColor(dc, saved);
+}
+
+void CBkScroll::SetMetrics(int content, int view) {
+    m_nRange = content;
+    UpdateLayout();
+    m_nPage = view;
+    m_nPageStep = view > 0 ? view : 10;
+    m_nLineStep = view / 10 > 0 ? view / 10 : 3;
+    UpdateLayout();
+}
+
+void CBkScroll::DockBeside(CBkWnd* body, bool needed, int topOffset) {
+    const int width = m_nArrowLenV;
+    BkPositionDesc desc;
+    body->GetPositionDesc(&desc);
+    desc.nCount = 4;
+    desc.item[BkPositionDesc::Right] = BkPositionItem{0, 1, needed ? width : 0};
+    body->SetPositionDesc(&desc, FALSE);
+    desc.item[BkPositionDesc::Left] = BkPositionItem{0, 1, width};
+    desc.item[BkPositionDesc::Right] = BkPositionItem{0, 1, 0};
+    desc.item[BkPositionDesc::Top].value += topOffset;
+    SetPositionDesc(&desc, FALSE);
+    SetVisible(TRUE, TRUE);
+}
+
+void CBkScroll::ScrollTo(int pos) {
+    const int most = std::max(0, m_nRange - m_nPage);
+    int y = std::clamp(pos, 0, most);
+    NotifyValue(0x10000B05, 0, 0, &y);
+    y = std::clamp(y, 0, most);
+    m_nPos = y;
+    UpdateLayout();
+    Notify(0x10000105, 0, 0, y);
+}
+
+CBkScroll* CBkScroll::AddTo(CBkPanel* owner, INotify* receiver, bool horizontal, const std::string& skin) {
+    auto* bar = new CBkScroll;
+    bar->m_nOrientation = horizontal ? 1 : 0;
+    bar->SetNotify(receiver);
+    owner->WireChild(bar);
+    bar->CreateInContainer(owner->GetContainer());
+    owner->AppendChild(bar);
+    bar->SetVisible(FALSE, TRUE);
+    bar->SetSkin(skin);
+    return bar;
+}
+
+// ---- Views with a vertical bar ----
+
+void BkSetScrollMetrics(CBkScroll* bar, int content, int view) {
+    bar->SetMetrics(content, view);
+}
+
+void BkPlaceVScroll(CBkWnd* body, CBkScroll* bar, const CBkScroll* horizontal, bool needed) {
+    const BkPositionItem farEdge{0, 1, bar->m_nArrowLenV};
+    BkPositionDesc desc;
+    body->GetPositionDesc(&desc);
+    desc.nCount = 4;
+    desc.item[BkPositionDesc::Right] =
+        needed ? farEdge : BkPositionItem{0, 1, desc.item[BkPositionDesc::Left].value};
+    body->SetPositionDesc(&desc, FALSE);
+    desc.item[BkPositionDesc::Left] = farEdge;
+    desc.item[BkPositionDesc::Right] = BkPositionItem{0, 1, 0};
+    if (horizontal && horizontal->IsValid())
+        desc.item[BkPositionDesc::Bottom] = BkPositionItem{0, 1, horizontal->m_nArrowLenH};
+    bar->SetPositionDesc(&desc, FALSE);
+    bar->SetVisible(TRUE, TRUE);
+}
+
+BOOL BkWheelOffset(int view, int content, short delta, int* offset) {
+    if (content < view || !offset)
+        return FALSE;
+    const int step = view / 10;
+    int value = *offset;
+    if (delta < 0)
+        value = static_cast<int64_t>(view) + value + step < content ? value + step : content - view;
+    else
+        value = value > step ? value - step : 0;
+    *offset = value;
+    return TRUE;
 }

@@ -3,32 +3,18 @@
 #pragma once
 
 #include "UILibs/ui_base/bk_wnd.h"
+#include "platform/ui/winuser_extras.h"  // the SB_ codes
 
 class CBkSkinScroll;
-
-#ifndef SB_LINEUP
-#define SB_LINEUP 0
-#define SB_LINELEFT 0
-#define SB_LINEDOWN 1
-#define SB_LINERIGHT 1
-#define SB_PAGEUP 2
-#define SB_PAGELEFT 2
-#define SB_PAGEDOWN 3
-#define SB_PAGERIGHT 3
-#define SB_THUMBPOSITION 4
-#define SB_THUMBTRACK 5
-#define SB_TOP 6
-#define SB_LEFT 6
-#define SB_BOTTOM 7
-#define SB_RIGHT 7
-#define SB_ENDSCROLL 8
-#endif
+class CBkPanel;
 
 class CBkScroll : public CBkWnd {
 public:
     enum { PartNone = -1, PartTrack = 0, PartFirstArrow = 1, PartSecondArrow = 2 };
 
     static CBkWnd* NewByTag(const char* tag);
+    // A hidden bar of the skin, appended to owner's parts with receiver as its receiver.
+    static CBkScroll* AddTo(CBkPanel* owner, INotify* receiver, bool horizontal, const std::string& skin);
     LPCSTR GetClassName() const override { return "scroll"; }
     LRESULT OnMouseMove(UINT flags, int x, int y) override;
     LRESULT OnMouseLeave() override;
@@ -46,6 +32,15 @@ public:
     void SetSkin(const std::string& name);
     BOOL IsValid() const { return m_nPage >= 0 && m_nPage < m_nRange; }
     void UpdateLayout();
+    // Range content and page view, a page step of view (10 when it is not positive) and a line step
+    // of a tenth of it (3 when that is not positive), each step laid out.
+    void SetMetrics(int content, int view);
+    // Shows the bar at the far side of body, top shifted down by topOffset: the body's right edge
+    // leaves room for the bar when needed, else none.
+    void DockBeside(CBkWnd* body, bool needed, int topOffset);
+    // Moves to pos limited to 0 .. range - page, as the owner's value check allows, and sends
+    // 0x10000105 with the position.
+    void ScrollTo(int pos);
     // SB_LINEUP .. SB_BOTTOM; nothing while the bar's own visible flag is clear.
     void Scroll(int code, int pos);
     // The receiver's answer; when it is 0 the value becomes what it left in data1.
@@ -79,3 +74,16 @@ private:
     int Clamp(int value) const;
     void NotifyPosition(int x, int y);
 };
+
+// Shared by the views that keep a vertical bar beside a scrolled body.
+// The bar's range is the content, its page and page step the view (page step 10 for an empty view),
+// its line step a tenth of the view (3 when that is less than 1).
+void BkSetScrollMetrics(CBkScroll* bar, int content, int view);
+// Moves the body's right edge in by the bar's width while needed (back to mirror its left item
+// otherwise), puts the bar in that strip along the right edge (above the horizontal bar while that
+// one can scroll; null for none) and shows it.
+void BkPlaceVScroll(CBkWnd* body, CBkScroll* bar, const CBkScroll* horizontal, bool needed);
+// The vertical offset after a wheel step of delta (negative scrolls down) by a tenth of the view,
+// ending with the last content at the view's bottom or at 0; FALSE (offset unchanged) when the
+// content is lower than the view.
+BOOL BkWheelOffset(int view, int content, short delta, int* offset);

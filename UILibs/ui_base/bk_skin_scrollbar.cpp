@@ -5,6 +5,7 @@
 #include "UILibs/ui_base/bk_api_hook.h"
 #include "UILibs/ui_base/bk_skin.h"
 #include "platform/kernel/thread.h"
+#include "platform/ui/scroll_values.h"
 
 namespace {
 
@@ -34,23 +35,7 @@ void Redraw(HWND hwnd) {
     }
 }
 
-// The position kept inside the range less the page, as the native bars do.
-int Apply(SCROLLINFO* si, const SCROLLINFO& in) {
-    if (in.fMask & SIF_RANGE) {
-        si->nMin = in.nMin;
-        si->nMax = std::max(in.nMin, in.nMax);
-    }
-    if (in.fMask & SIF_PAGE)
-        si->nPage = in.nPage;
-    if (in.fMask & SIF_POS)
-        si->nPos = in.nPos;
-    const long long range = static_cast<long long>(si->nMax) - si->nMin + 1;
-    si->nPage = static_cast<UINT>(std::min<long long>(si->nPage, range));
-    const long long last = si->nMax - std::max<long long>(static_cast<long long>(si->nPage) - 1, 0);
-    si->nPos =
-        static_cast<int>(std::clamp<long long>(si->nPos, si->nMin, std::max<long long>(si->nMin, last)));
-    return si->nPos;
-}
+using vireola::ui::ApplyScrollValues;
 
 int HookSetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw) {
     BkSkinScrollBars* s = Marked(hwnd);
@@ -59,7 +44,7 @@ int HookSetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw) {
         return g_SetScrollInfo(hwnd, bar, info, redraw);
     if (!info)
         return 0;
-    const int pos = Apply(si, *info);
+    const int pos = ApplyScrollValues(si, *info);
     if (redraw)
         Redraw(hwnd);
     return pos;
@@ -72,16 +57,7 @@ BOOL HookGetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info) {
         return g_GetScrollInfo(hwnd, bar, info);
     if (!info)
         return FALSE;
-    if (info->fMask & SIF_RANGE) {
-        info->nMin = si->nMin;
-        info->nMax = si->nMax;
-    }
-    if (info->fMask & SIF_PAGE)
-        info->nPage = si->nPage;
-    if (info->fMask & SIF_POS)
-        info->nPos = si->nPos;
-    if (info->fMask & SIF_TRACKPOS)
-        info->nTrackPos = si->nPos;
+    vireola::ui::CopyScrollValues(*si, info);
     return TRUE;
 }
 
@@ -92,7 +68,7 @@ int HookSetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw) {
         return g_SetScrollPos(hwnd, bar, pos, redraw);
     const int old = si->nPos;
     SCROLLINFO in{sizeof in, SIF_POS, 0, 0, 0, pos, 0};
-    Apply(si, in);
+    ApplyScrollValues(si, in);
     if (redraw)
         Redraw(hwnd);
     return old;
@@ -110,7 +86,7 @@ BOOL HookSetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw)
     if (!si)
         return g_SetScrollRange(hwnd, bar, minPos, maxPos, redraw);
     SCROLLINFO in{sizeof in, SIF_RANGE, minPos, maxPos, 0, 0, 0};
-    Apply(si, in);
+    ApplyScrollValues(si, in);
     if (redraw)
         Redraw(hwnd);
     return TRUE;

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
 
 namespace {
@@ -54,6 +55,26 @@ TEST_F(DTraceTest, WritesPrefixedLinesToTheFileAndFiltersTags) {
     EXPECT_FALSE(t.IsTagEnabled(u"info"));
     t.BeginLine("skin.cpp", 42, "Load").WriteLine(u"missing %s (%d)", u"main.xml", 7);
     EXPECT_EQ(Log(), "[A.skin.cpp:42] missing main.xml (7)\n");
+}
+
+// The diagnostics channel's lines reach a logger that writes a file, filtered by the area's tag.
+TEST_F(DTraceTest, CarriesTheDebugChannelWhenItWritesAFile) {
+    CDTrace quiet = Make();  // no log file: the channel keeps standard error
+    CDTrace::CarryDebugChannel(&quiet);
+    vireola::debug::Configure("+com,+net");
+    testing::internal::CaptureStderr();
+    vireola::debug::Trace(vireola::debug::Area::com, "to standard error");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vireola[com]: to standard error\n");
+
+    WriteIni("[Default]\nOption=2\nSavePath=" + log_ + "\nTags=Areas\n[Areas]\ncom\n");
+    CDTrace t = Make();
+    CDTrace::CarryDebugChannel(&t);
+    vireola::debug::Trace(vireola::debug::Area::com, "class %s: loaded", "{X}");
+    vireola::debug::Trace(vireola::debug::Area::net, "left out by the tag");
+    vireola::debug::Trace(vireola::debug::Area::sound, "left out by the switch");
+    CDTrace::CarryDebugChannel(&quiet);
+    vireola::debug::Configure(nullptr);
+    EXPECT_EQ(Log(), "vireola[com]: class {X}: loaded\n");
 }
 
 TEST_F(DTraceTest, PrefixesComeInTheirOrder) {

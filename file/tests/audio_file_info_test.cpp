@@ -66,6 +66,97 @@ std::pair<DWORD, DWORD> CoreDurationAndRate(const fs::path& path) {
     return {duration, rate};
 }
 
+// What a sound core answers of a file, read either by opening it for playback or through
+// ISoundStreamInfo.
+struct CoreAnswer {
+    bool opened = false;
+    DWORD duration = 0, rate = 0;
+    bool operator==(const CoreAnswer&) const = default;
+};
+
+CoreAnswer AskCore(const fs::path& path, bool infoOnly) {
+    CComPtr<ISoundCore> core;
+    CComPtr<IStream> stream;
+    CoreAnswer answer;
+    EXPECT_EQ(core.CoCreateInstance(CLSID_SoundCore, nullptr, CLSCTX_INPROC_SERVER), S_OK);
+    EXPECT_EQ(SHCreateStreamOnFileW(Wide(path).c_str(), STGM_READ | STGM_SHARE_DENY_NONE, &stream), S_OK);
+    if (!core || !stream)
+        return answer;
+    const std::u16string extension = Wide(path.extension());
+    if (infoOnly) {
+        CComQIPtr<ISoundStreamInfo> info(core);
+        EXPECT_TRUE(info);
+        answer.opened = info && SUCCEEDED(info->ReadStreamInfo(stream, extension.c_str(), &answer.duration,
+                                                               &answer.rate));
+        return answer;
+    }
+    answer.opened = SUCCEEDED(core->Init(nullptr, stream, extension.c_str()));
+    if (answer.opened) {
+        EXPECT_EQ(core->GetDuration(&answer.duration), S_OK);
+        EXPECT_EQ(core->GetBitRate(&answer.rate), S_OK);
+    }
+    return answer;
+}
+
+// A PCM wave file of the given shape with a tenth of a second of silence (at least one frame).
+std::string WaveBytes(WORD channels, DWORD rate, WORD bits) {
+    auto le = [](DWORD v, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    const DWORD block = channels * bits / 8;
+    const DWORD data = block * (rate / 10 > 0 ? rate / 10 : 1);
+    return "RIFF" + le(36 + data, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(channels, 2) + le(rate, 4) +
+           le(rate * block, 4) + le(block, 2) + le(bits, 2) + "data" + le(data, 4) + std::string(data, '\0');
+}
+
+// Song records get the duration and rate that a core opened for playback reports, for every fixture
+// and for files that the core or the sound output refuse (those have none), without opening the
+// output.
+TEST(AudioFileInfo, EveryFileGetsTheDurationAndRateOfACoreOpenedForPlayback) {
+    TempFolder folder;
+    std::vector<fs::path> files;
+    for (const fs::path& dir : {DataFolder(), DataFolder() / "tags"})
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.is_regular_file())
+                files.push_back(entry.path());
+    const std::vector<std::pair<std::string, std::string>> made = {
+        {"mono8.wav", WaveBytes(1, 8000, 8)},
+        {"nine-channels.wav", WaveBytes(9, 44100, 16)},  // more channels than the output takes
+        {"slow-rate.wav", WaveBytes(2, 500, 16)},        // a rate below the output's lowest
+        {"fast-rate.wav", WaveBytes(1, 768000, 16)},     // and above its highest
+        {"no-channels.wav", WaveBytes(0, 44100, 16)},
+        {"cut.mp3", ReadBytes(DataFolder() / "cbr_id3.mp3").substr(0, 700)},
+        {"text.mp3", "not a song at all"},
+        {"empty.wav", ""},
+    };
+    for (const auto& [name, bytes] : made) {
+        WriteBytes(folder / name, bytes);
+        files.push_back(folder / name);
+    }
+    int opened = 0;
+    for (const fs::path& path : files) {
+        SCOPED_TRACE(path.string());
+        const CoreAnswer played = AskCore(path, false);
+        EXPECT_EQ(AskCore(path, true), played);
+        opened += played.opened;
+
+        CComPtr<IAudioFileInfo> info = NewInfo();
+        if (FAILED(info->Parse(Wide(path).c_str())))
+            continue;
+        CComPtr<ISongInfo> song;
+        ASSERT_EQ(info->GetSongInfo(&song), S_OK);
+        const Record r = ReadRecord(song);
+        EXPECT_EQ(r.duration, played.duration);
+        EXPECT_EQ(r.bitrate, ((played.rate & 0x7FFFFFFF) + 500) / 1000);
+        EXPECT_EQ(r.vbr, (played.rate & 0x80000000) ? 1 : 0);
+    }
+    EXPECT_GE(opened, 9);  // the MPEG and wave fixtures: the table is not all refusals
+    EXPECT_LT(opened, static_cast<int>(files.size()));
+}
+
 TEST(AudioFileInfo, AFileWithoutTagsIsNamedByItsFile) {
     TempFolder folder;
     fs::path path = folder / "song.MP3";

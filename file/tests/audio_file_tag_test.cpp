@@ -76,7 +76,7 @@ TEST(AudioFileTag, EveryFileTypeKeepsTheFieldsWrittenToIt) {
     ScopedCodePage gbk(936);
     TempFolder folder;
     for (const char* name : {"tone.mp3", "tone.wav", "tone.aiff", "tone.flac", "tone.ogg", "tone.spx",
-                             "tone.wv", "tone.tta", "tone.m4a", "tone.wma"}) {
+                             "tone.wv", "tone.tta", "tone.m4a", "tone.wma", "tone.oga"}) {
         SCOPED_TRACE(name);
         fs::path path = folder / name;
         fs::copy_file(DataFolder() / "tags" / name, path);
@@ -96,7 +96,7 @@ TEST(AudioFileTag, EveryFileTypeKeepsTheFieldsWrittenToIt) {
         ASSERT_TRUE(after);
         EXPECT_EQ(ReadFields(after), kUnicodeFields);
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 10) << "a temporary file was left";
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 11) << "a temporary file was left";
 }
 
 TEST(AudioFileTag, LoadRefusesWhatIsNoTaggedAudioFile) {

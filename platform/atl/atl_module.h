@@ -12,6 +12,7 @@
 #pragma once
 
 #include "platform/atl/atlbase.h"
+#include "platform/base/debug_channel.h"
 
 typedef HRESULT(_ATL_CREATORFUNC)(void* pv, REFIID riid, LPVOID* ppv);
 
@@ -125,6 +126,7 @@ public:
         for (_ATL_OBJMAP_ENTRY* e = _AtlObjectMapHead; e; e = e->pNext)
             if (*e->pclsid == rclsid)
                 return GetEntryClassObject(e, riid, ppv);
+        vireola::debug::Trace(vireola::debug::Area::com, "the server's object map has no such class");
         return CLASS_E_CLASSNOTAVAILABLE;
     }
     HRESULT GetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) noexcept {

@@ -14,6 +14,7 @@
 
 #include <pugixml.hpp>
 
+#include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
 #include "platform/base/wintime.h"
 #include "platform/com/activation_hooks.h"
@@ -22,6 +23,15 @@
 namespace fs = std::filesystem;
 
 namespace {
+using vireola::debug::Area;
+using vireola::debug::Trace;
+
+// "{clsid}" for trace lines.
+std::string ClassText(REFCLSID clsid) {
+    OLECHAR text[40] = {};
+    StringFromGUID2(clsid, text, 40);
+    return vireola::Utf16ToUtf8(text);
+}
 struct ClassEntry {
     std::string file;  // absolute path of the server
     std::string threadingModel;
@@ -97,30 +107,44 @@ bool IsConfinedName(const std::string& name) {
 
 HRESULT ParseManifest(const fs::path& path, std::map<CLSID, ClassEntry>* classes) {
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
+    if (!fs::is_regular_file(path, ec)) {
+        Trace(Area::com, "manifest %s: no such file", path.c_str());
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    }
     pugi::xml_document doc;
-    if (!doc.load_file(path.c_str()))
+    if (pugi::xml_parse_result parsed = doc.load_file(path.c_str()); !parsed) {
+        Trace(Area::com, "manifest %s: %s at byte %lld", path.c_str(), parsed.description(),
+              static_cast<long long>(parsed.offset));
         return HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
+    }
     pugi::xml_node assembly = doc.child("assembly");
-    if (!assembly)
+    if (!assembly) {
+        Trace(Area::com, "manifest %s: no <assembly> element", path.c_str());
         return HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
+    }
     fs::path folder = path.parent_path();
     for (pugi::xml_node file : assembly.children("file")) {
         std::string name = file.attribute("name").as_string();
-        if (!IsConfinedName(name))
+        if (!IsConfinedName(name)) {
+            Trace(Area::com, "manifest %s: left out the file \"%s\", outside the manifest's folder",
+                  path.c_str(), name.c_str());
             continue;
+        }
         bool local = std::string_view(file.attribute("server").as_string()) == "local";
         for (pugi::xml_node cls : file.children("comClass")) {
             CLSID clsid;
             std::u16string text = vireola::Utf8ToUtf16(cls.attribute("clsid").as_string());
-            if (FAILED(CLSIDFromString(text.c_str(), &clsid)))
+            if (FAILED(CLSIDFromString(text.c_str(), &clsid))) {
+                Trace(Area::com, "manifest %s: left out a class of %s with the clsid \"%s\"", path.c_str(),
+                      name.c_str(), cls.attribute("clsid").as_string());
                 continue;
+            }
             ClassEntry entry{(folder / name).string(), cls.attribute("threadingModel").as_string(),
                              vireola::Utf8ToUtf16(cls.attribute("progid").as_string()), local};
             classes->emplace(clsid, std::move(entry));
         }
     }
+    Trace(Area::com, "manifest %s: %zu classes", path.c_str(), classes->size());
     return S_OK;
 }
 
@@ -129,7 +153,9 @@ void EnsureTable(Activation& s) {
         return;
     s.tableLoaded = true;
     fs::path path = DefaultManifest();
-    if (!path.empty())
+    if (path.empty())
+        Trace(Area::com, "no manifest: the program's own path is unknown");
+    else
         ParseManifest(path, &s.classes);
 }
 
@@ -137,13 +163,15 @@ HRESULT LoadServer(Activation& s, const std::string& file, Server** out) {
     auto it = s.servers.find(file);
     if (it == s.servers.end()) {
         std::error_code ec;
-        if (!fs::exists(file, ec))
+        if (!fs::exists(file, ec)) {
+            Trace(Area::com, "server %s: no such file", file.c_str());
             return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+        }
         Server server;
         server.handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!server.handle) {
             const char* why = dlerror();
-            std::fprintf(stderr, "COM: cannot load %s: %s\n", file.c_str(), why ? why : "unknown error");
+            vireola::debug::Say(Area::com, "cannot load %s: %s", file.c_str(), why ? why : "unknown error");
             return CO_E_ERRORINDLL;
         }
         server.getClassObject =
@@ -151,11 +179,12 @@ HRESULT LoadServer(Activation& s, const std::string& file, Server** out) {
         server.canUnloadNow =
             reinterpret_cast<decltype(server.canUnloadNow)>(dlsym(server.handle, "DllCanUnloadNow"));
         if (!server.getClassObject) {
-            std::fprintf(stderr, "COM: %s exports no DllGetClassObject\n", file.c_str());
+            vireola::debug::Say(Area::com, "%s exports no DllGetClassObject", file.c_str());
             dlclose(server.handle);
             return CO_E_ERRORINDLL;
         }
         it = s.servers.emplace(file, server).first;
+        Trace(Area::com, "server %s: loaded", file.c_str());
     }
     *out = &it->second;
     return S_OK;
@@ -205,28 +234,55 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID rii
     if ((dwClsContext & CLSCTX_ALL) == 0)
         return E_INVALIDARG;
     HRESULT registered = vireola::com::GetRegisteredClassObject(rclsid, dwClsContext, riid, ppv);
-    if (registered != REGDB_E_CLASSNOTREG && registered != CO_E_SERVER_STOPPING)
+    const bool traced = vireola::debug::On(Area::com);
+    const std::string name = traced ? ClassText(rclsid) : std::string();
+    if (registered != REGDB_E_CLASSNOTREG && registered != CO_E_SERVER_STOPPING) {
+        Trace(Area::com, "class %s: registered in this process: 0x%08X", name.c_str(), unsigned(registered));
         return registered;
+    }
     Activation& s = State();
     std::unique_lock guard(s.lock);
     EnsureTable(s);
     auto it = s.classes.find(rclsid);
-    if (it == s.classes.end())
+    if (it == s.classes.end()) {
+        Trace(Area::com, "class %s: in no manifest%s", name.c_str(),
+              registered == CO_E_SERVER_STOPPING ? ", and this process's class objects are suspended" : "");
         return REGDB_E_CLASSNOTREG;
+    }
+    const std::string progId = traced ? vireola::Utf16ToUtf8(it->second.progId) : std::string();
+    const std::string file = it->second.file;
     if (it->second.local) {
         auto activator = s.localActivator;
-        if (!(dwClsContext & CLSCTX_LOCAL_SERVER) || !activator)
+        if (!(dwClsContext & CLSCTX_LOCAL_SERVER) || !activator) {
+            if (!activator)
+                Trace(Area::com,
+                      "class %s %s: served out of process by %s, but out-of-process activation is "
+                      "not linked in",
+                      name.c_str(), progId.c_str(), file.c_str());
+            else
+                Trace(Area::com,
+                      "class %s %s: served out of process by %s, which the context 0x%X leaves out",
+                      name.c_str(), progId.c_str(), file.c_str(), unsigned(dwClsContext));
             return REGDB_E_CLASSNOTREG;
-        std::string file = it->second.file;
+        }
         guard.unlock();
-        return activator(file, rclsid, riid, ppv);
-    }
-    if (!(dwClsContext & CLSCTX_INPROC))
-        return REGDB_E_CLASSNOTREG;
-    Server* server;
-    HRESULT hr = LoadServer(s, it->second.file, &server);
-    if (FAILED(hr))
+        HRESULT hr = activator(file, rclsid, riid, ppv);
+        Trace(Area::com, "class %s %s: out of process from %s: 0x%08X", name.c_str(), progId.c_str(),
+              file.c_str(), unsigned(hr));
         return hr;
+    }
+    if (!(dwClsContext & CLSCTX_INPROC)) {
+        Trace(Area::com, "class %s %s: served in process by %s, which the context 0x%X leaves out",
+              name.c_str(), progId.c_str(), file.c_str(), unsigned(dwClsContext));
+        return REGDB_E_CLASSNOTREG;
+    }
+    Server* server;
+    HRESULT hr = LoadServer(s, file, &server);
+    if (FAILED(hr)) {
+        Trace(Area::com, "class %s %s: cannot load %s: 0x%08X", name.c_str(), progId.c_str(), file.c_str(),
+              unsigned(hr));
+        return hr;
+    }
     // Pinned rather than locked while the server makes its class object, which may take time or
     // activate other classes from other threads; the class object then keeps the server loaded.
     ++server->pins;
@@ -234,6 +290,8 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID rii
     auto getClassObject = server->getClassObject;
     guard.unlock();
     hr = getClassObject(rclsid, riid, ppv);
+    Trace(Area::com, "class %s %s: in process from %s: 0x%08X", name.c_str(), progId.c_str(), file.c_str(),
+          unsigned(hr));
     guard.lock();
     --server->pins;
     return hr;
@@ -255,6 +313,9 @@ HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContex
         return hr;
     hr = factory->CreateInstance(pUnkOuter, riid, ppv);
     factory->Release();
+    if (FAILED(hr) && vireola::debug::On(Area::com))
+        Trace(Area::com, "class %s: the class object made no instance: 0x%08X", ClassText(rclsid).c_str(),
+              unsigned(hr));
     return hr;
 }
 
@@ -273,6 +334,7 @@ void CoFreeUnusedLibrariesEx(DWORD dwUnloadDelay, DWORD) {
             server.marked = false;
             ++it;
         } else if (delay == 0 || (server.marked && now - server.markedAt >= delay)) {
+            Trace(Area::com, "server %s: unloaded", it->first.c_str());
             dlclose(server.handle);
             it = s.servers.erase(it);
         } else {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/debug_channel.h"
 #include "platform/com/object.h"
 #include "platform/dsound/dsound_test.h"
 #include "platform/dsound/sink.h"
@@ -636,9 +637,7 @@ private:
             latency_ = latency;
             if (result == Sink::Result::Gone) {
                 // The device went away: the sound goes on silently on the clock, so players move on.
-                static std::atomic<bool> said{false};
-                if (!said.exchange(true))
-                    std::fprintf(stderr, "vireola: the sound device failed; playing silently\n");
+                VIREOLA_SAY_ONCE(vireola::debug::Area::sound, "the sound device failed; playing silently");
                 sink_ = OpenSink("null", format_);
                 paceStart_ = std::chrono::steady_clock::now();
                 paceDone_ = 0;
@@ -708,6 +707,7 @@ public:
 
     HRESULT DuplicateSoundBuffer(IDirectSoundBuffer*, IDirectSoundBuffer** out) override {
         if (out != nullptr) *out = nullptr;
+        VIREOLA_TRACE_ONCE(vireola::debug::Area::sound, "not implemented: DuplicateSoundBuffer");
         return DSERR_UNSUPPORTED;
     }
     HRESULT SetCooperativeLevel(HWND, DWORD level) override {

@@ -12,11 +12,14 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/base/debug_channel.h"
+
 namespace vireola::dsound {
 namespace {
 
 void SayOnce(std::atomic<bool>& said, const std::string& text) {
-    if (!said.exchange(true)) std::fprintf(stderr, "vireola: %s\n", text.c_str());
+    if (!said.exchange(true))
+        vireola::debug::Say(vireola::debug::Area::sound, "%s", text.c_str());
 }
 
 class NullSink : public Sink {

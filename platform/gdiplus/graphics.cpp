@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
 #include "platform/gdiplus/image_data.h"
 #include "platform/ui/ui_cairo.h"
@@ -492,8 +493,11 @@ Status Graphics::ResetTransform() {
 
 // Clip shapes are kept in the space before the transform, so later transforms do not move them.
 Status Graphics::AddClip(const GraphicsPath& path, CombineMode mode) {
-    if (mode != CombineModeReplace && mode != CombineModeIntersect)
+    if (mode != CombineModeReplace && mode != CombineModeIntersect) {
+        VIREOLA_TRACE_ONCE(vireola::debug::Area::ui, "not implemented: clip combine mode %d",
+                           static_cast<int>(mode));
         return Fail(NotImplemented);
+    }
     GraphicsPath device = path;
     for (auto& op : device.ops_) {
         for (auto& p : op.p) {
@@ -527,8 +531,11 @@ Status Graphics::SetClip(const GraphicsPath* path, CombineMode mode) {
 Status Graphics::SetClip(const Region* region, CombineMode mode) {
     if (!region)
         return Fail(InvalidParameter);
-    if (mode != CombineModeReplace && mode != CombineModeIntersect)
+    if (mode != CombineModeReplace && mode != CombineModeIntersect) {
+        VIREOLA_TRACE_ONCE(vireola::debug::Area::ui, "not implemented: clip combine mode %d",
+                           static_cast<int>(mode));
         return Fail(NotImplemented);
+    }
     if (mode == CombineModeReplace)
         clip_.parts_.clear();
     clip_.parts_.insert(clip_.parts_.end(), region->parts_.begin(), region->parts_.end());

@@ -7,9 +7,10 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
-#include "platform/ui/icon_pixels.h"
 #include "platform/gdiplus/image_data.h"
+#include "platform/ui/icon_pixels.h"
 
 namespace Gdiplus {
 
@@ -459,6 +460,8 @@ Status Bitmap::LockBits(const Rect* rect, UINT flags, PixelFormat format, Bitmap
         return SetStatus(InvalidParameter);
     }
     if (format != PixelFormat32bppARGB && format != PixelFormat32bppPARGB && format != PixelFormat32bppRGB) {
+        VIREOLA_TRACE_ONCE(vireola::debug::Area::ui, "not implemented: LockBits in pixel format 0x%X",
+                           unsigned(format));
         return SetStatus(NotImplemented);
     }
     bool user = (flags & ImageLockModeUserInputBuf) != 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
 
 namespace {
@@ -177,10 +178,7 @@ DWORD GetPrivateProfileSectionW(LPCWSTR app, LPWSTR out, DWORD size, LPCWSTR fil
 }
 
 void OutputDebugStringW(LPCWSTR text) {
-    static const bool enabled = [] {
-        const char* v = std::getenv("VIREOLA_DEBUG_OUTPUT");
-        return v != nullptr && std::strcmp(v, "1") == 0;
-    }();
-    if (!enabled || text == nullptr) return;
+    if (text == nullptr || !vireola::debug::On(vireola::debug::Area::output))
+        return;
     std::fputs(vireola::Utf16ToUtf8(text).c_str(), stderr);
 }

@@ -25,6 +25,6 @@ DWORD GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpD
 // terminator, or nSize - 2 when the buffer is too small.
 DWORD GetPrivateProfileSectionW(LPCWSTR lpAppName, LPWSTR lpReturnedString, DWORD nSize, LPCWSTR lpFileName);
 
-// Writes debugger output. With no debugger here, the text goes to standard error when the
-// environment variable VIREOLA_DEBUG_OUTPUT is set to 1, and nowhere otherwise.
+// Writes debugger output. With no debugger here, the text goes to standard error as it stands when
+// VIREOLA_DEBUG turns the area "output" on, and nowhere otherwise.
 void OutputDebugStringW(LPCWSTR lpOutputString);

@@ -91,7 +91,7 @@ void Reveal(std::vector<std::string> paths) {
     if (!ShowItemsOverBus(paths)) {
         std::string folder = paths[0].substr(0, paths[0].rfind('/'));
         if (folder.empty())
-            folder = "/";
+            folder.push_back('/');
         const char* argv[] = {"xdg-open", folder.c_str(), nullptr};
         vireola::shell::Launch(argv);
     }

@@ -91,12 +91,11 @@ HRESULT CIDataObject::EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) {
 }
 
 IDataObject* CIDataObject::WithGlobal(CLIPFORMAT format, HGLOBAL block) {
-    CComObject<CIDataObject>* object = nullptr;
-    if (FAILED(CComObject<CIDataObject>::CreateInstance(&object))) {
+    auto* object = new (std::nothrow) CIDataObject;
+    if (!object) {
         GlobalFree(block);
         return nullptr;
     }
-    object->AddRef();
     FORMATETC f{format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
     STGMEDIUM m{};
     m.tymed = TYMED_HGLOBAL;
@@ -110,13 +109,11 @@ IDataObject* CIDataObject::WithGlobal(CLIPFORMAT format, HGLOBAL block) {
 }
 
 HRESULT CEnumFormatEtc::Create(std::vector<FORMATETC> formats, size_t position, IEnumFORMATETC** out) {
-    CComObject<CEnumFormatEtc>* object = nullptr;
-    HRESULT hr = CComObject<CEnumFormatEtc>::CreateInstance(&object);
-    if (FAILED(hr))
-        return hr;
+    auto* object = new (std::nothrow) CEnumFormatEtc;
+    if (!object)
+        return E_OUTOFMEMORY;
     object->m_formats = std::move(formats);
     object->m_position = position;
-    object->AddRef();
     *out = object;
     return S_OK;
 }

@@ -5,16 +5,13 @@
 
 #include <vector>
 
-#include "platform/atl/atlcom.h"
+#include "platform/com/object.h"
 #include "platform/ui/ole_dnd.h"
 
-class ATL_NO_VTABLE CIDataObject : public CComObjectRootEx<CComMultiThreadModel>, public IDataObject {
+// Made with new, holding the maker's reference.
+class CIDataObject final : public vireola::com::Object<IDataObject> {
 public:
-    BEGIN_COM_MAP(CIDataObject)
-    COM_INTERFACE_ENTRY(IDataObject)
-    END_COM_MAP()
-
-    ~CIDataObject();
+    ~CIDataObject() override;
 
     // A copy of the first stored medium whose storage shares a bit with the request and whose
     // aspect and format are equal; otherwise what QueryGetData says is missing.
@@ -43,12 +40,8 @@ private:
     std::vector<Entry> m_entries;
 };
 
-class ATL_NO_VTABLE CEnumFormatEtc : public CComObjectRootEx<CComMultiThreadModel>, public IEnumFORMATETC {
+class CEnumFormatEtc final : public vireola::com::Object<IEnumFORMATETC> {
 public:
-    BEGIN_COM_MAP(CEnumFormatEtc)
-    COM_INTERFACE_ENTRY(IEnumFORMATETC)
-    END_COM_MAP()
-
     HRESULT Next(ULONG count, FORMATETC* out, ULONG* fetched) override;
     HRESULT Skip(ULONG count) override;
     HRESULT Reset() override {

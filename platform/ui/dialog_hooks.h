@@ -29,6 +29,12 @@ struct DialogAnswer {
 
 // Asks for files or a folder; false when the user cancelled.
 bool RunChooser(const DialogRequest& request, std::vector<std::u16string>* paths);
+// Runs `work` on a thread of its own while the calling thread keeps serving its messages, the owner's
+// window disabled meanwhile, as for any modal dialog. `turn`, when given, runs on the calling thread
+// after each message and once more when the work is over; the work calls `wake` when it has news for
+// `turn` (calls are folded while one is pending).
+void RunBeside(HWND owner, const std::function<void(const std::function<void()>& wake)>& work,
+               const std::function<void()>& turn = {});
 // Tells the shown hook (below) that a dialog window of the layer is up.
 void NotifyDialogShown(HWND dialog);
 

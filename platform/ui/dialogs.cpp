@@ -390,8 +390,13 @@ std::vector<std::string> ArgumentsFor(const std::string& program, const DialogRe
             args.push_back("--getopenfilename");
             args.push_back(start.empty() ? "." : start);
             std::string filter;
-            for (auto& [desc, pattern] : r.filters)
-                filter += (filter.empty() ? "" : "\n") + Patterns(pattern) + "|" + Utf8(desc);
+            for (auto& [desc, pattern] : r.filters) {
+                if (!filter.empty())
+                    filter += '\n';
+                filter += Patterns(pattern);
+                filter += '|';
+                filter += Utf8(desc);
+            }
             args.push_back(filter);
             if (r.multiSelect) {
                 args.push_back("--multiple");
@@ -425,37 +430,8 @@ struct External {
     std::string output;
 };
 
-// Runs `work` on a thread of its own while this thread keeps its messages flowing, the owner's
-// window disabled meanwhile, as for any modal dialog.
 void RunModal(HWND owner, const std::function<void()>& work) {
-    DWORD ui = GetCurrentThreadId();
-    std::atomic<bool> finished{false};
-    std::thread worker([&] {
-        work();
-        finished = true;
-        PostThreadMessageW(ui, WM_NULL, 0, 0);  // wakes the loop below
-    });
-    HWND top = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
-    bool ownerEnabled = top && IsWindowEnabled(top);
-    if (ownerEnabled)
-        EnableWindow(top, FALSE);
-    bool quit = false;
-    int quitCode = 0;
-    while (!finished) {
-        MSG m;
-        if (!GetMessageW(&m, nullptr, 0, 0)) {
-            quit = true;
-            quitCode = static_cast<int>(m.wParam);
-            continue;  // the chooser still has to end
-        }
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-    }
-    worker.join();
-    if (ownerEnabled)
-        EnableWindow(top, TRUE);
-    if (quit)
-        PostQuitMessage(quitCode);
+    RunBeside(owner, [&](const std::function<void()>&) { work(); });
 }
 
 // Runs the program and reads its output.
@@ -714,6 +690,49 @@ bool Acceptable(const std::u16string& path, bool folder) {
 }
 
 }  // namespace
+
+void RunBeside(HWND owner, const std::function<void(const std::function<void()>& wake)>& work,
+               const std::function<void()>& turn) {
+    const DWORD ui = GetCurrentThreadId();
+    std::atomic<bool> finished{false};
+    std::atomic<bool> wakePending{false};
+    const std::function<void()> wake = [&] {
+        if (!wakePending.exchange(true))
+            PostThreadMessageW(ui, WM_NULL, 0, 0);
+    };
+    std::thread worker([&] {
+        work(wake);
+        finished = true;
+        PostThreadMessageW(ui, WM_NULL, 0, 0);  // wakes the loop below
+    });
+    const HWND top = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
+    const bool ownerEnabled = top && IsWindowEnabled(top);
+    if (ownerEnabled)
+        EnableWindow(top, FALSE);
+    bool quit = false;
+    int quitCode = 0;
+    while (!finished) {
+        MSG m;
+        if (!GetMessageW(&m, nullptr, 0, 0)) {
+            quit = true;
+            quitCode = static_cast<int>(m.wParam);  // the work still has to end
+        } else if (m.hwnd == nullptr && m.message == WM_NULL) {
+            wakePending = false;
+        } else {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+        if (turn)
+            turn();
+    }
+    worker.join();
+    if (turn)
+        turn();
+    if (ownerEnabled)
+        EnableWindow(top, TRUE);
+    if (quit)
+        PostQuitMessage(quitCode);
+}
 
 bool RunChooser(const DialogRequest& request, std::vector<std::u16string>* paths) {
     paths->clear();

@@ -1313,8 +1313,8 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
         RECT r = ToSurfaceRect(
             dc, t,
             {std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)});
-        int style, width;
-        COLORREF pen, brush;
+        int style = PS_NULL, width = 0;
+        COLORREF pen = 0, brush = 0;
         bool hasPen = PenOfLocked(dc, &style, &width, &pen);
         if (!hasPen) {
             r.right--;

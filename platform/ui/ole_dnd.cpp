@@ -8,7 +8,6 @@
 #include <map>
 #include <mutex>
 
-#include "platform/atl/atlcom.h"
 #include "platform/com/objidl.h"
 #include "platform/com/streams.h"
 #include "platform/ui/backend.h"

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/ui/scroll_values.h"
 #include "platform/ui/ui_internal.h"
 
 using namespace vireola::ui;
@@ -17,16 +18,41 @@ SCROLLINFO* BarLocked(HWND hwnd, int bar, Window** wnd = nullptr) {
     return &w->scroll[bar];
 }
 
-void Normalise(SCROLLINFO* si) {
-    if (si->nMax < si->nMin)
-        si->nMax = si->nMin;
-    UINT range = static_cast<UINT>(si->nMax - si->nMin) + 1;
-    si->nPage = std::min(si->nPage, range);
-    int maxPos = si->nMax - std::max<int>(static_cast<int>(si->nPage) - 1, 0);
-    si->nPos = std::clamp(si->nPos, si->nMin, std::max(si->nMin, maxPos));
+}  // namespace
+
+namespace vireola::ui {
+
+int ApplyScrollValues(SCROLLINFO* si, const SCROLLINFO& in) {
+    if (in.fMask & SIF_RANGE) {
+        si->nMin = in.nMin;
+        si->nMax = std::max(in.nMin, in.nMax);
+    }
+    if (in.fMask & SIF_PAGE)
+        si->nPage = in.nPage;
+    if (in.fMask & SIF_POS)
+        si->nPos = in.nPos;
+    const long long range = static_cast<long long>(si->nMax) - si->nMin + 1;
+    si->nPage = static_cast<UINT>(std::min<long long>(si->nPage, range));
+    const long long last = si->nMax - std::max<long long>(static_cast<long long>(si->nPage) - 1, 0);
+    si->nPos =
+        static_cast<int>(std::clamp<long long>(si->nPos, si->nMin, std::max<long long>(si->nMin, last)));
+    return si->nPos;
 }
 
-}  // namespace
+void CopyScrollValues(const SCROLLINFO& si, SCROLLINFO* out) {
+    if (out->fMask & SIF_RANGE) {
+        out->nMin = si.nMin;
+        out->nMax = si.nMax;
+    }
+    if (out->fMask & SIF_PAGE)
+        out->nPage = si.nPage;
+    if (out->fMask & SIF_POS)
+        out->nPos = si.nPos;
+    if (out->fMask & SIF_TRACKPOS)
+        out->nTrackPos = si.nPos;
+}
+
+}  // namespace vireola::ui
 
 static int SysGetScrollPos(HWND hwnd, int bar);
 
@@ -37,16 +63,7 @@ static int SysSetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL) {
     SCROLLINFO* si = BarLocked(hwnd, bar);
     if (!si)
         return 0;
-    if (info->fMask & SIF_RANGE) {
-        si->nMin = info->nMin;
-        si->nMax = info->nMax;
-    }
-    if (info->fMask & SIF_PAGE)
-        si->nPage = info->nPage;
-    if (info->fMask & SIF_POS)
-        si->nPos = info->nPos;
-    Normalise(si);
-    return si->nPos;
+    return ApplyScrollValues(si, *info);
 }
 
 static BOOL SysGetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info) {
@@ -56,16 +73,7 @@ static BOOL SysGetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info) {
     SCROLLINFO* si = BarLocked(hwnd, bar);
     if (!si)
         return FALSE;
-    if (info->fMask & SIF_RANGE) {
-        info->nMin = si->nMin;
-        info->nMax = si->nMax;
-    }
-    if (info->fMask & SIF_PAGE)
-        info->nPage = si->nPage;
-    if (info->fMask & SIF_POS)
-        info->nPos = si->nPos;
-    if (info->fMask & SIF_TRACKPOS)
-        info->nTrackPos = si->nPos;
+    CopyScrollValues(*si, info);
     return TRUE;
 }
 

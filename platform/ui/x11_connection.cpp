@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/debug_channel.h"
 #include "platform/ui/x11_internal.h"
 
 namespace vireola::ui::x11 {
@@ -19,16 +20,17 @@ namespace {
 // Protocol errors of other clients' windows (a tray that went away, a drag source that quit) are
 // ordinary here; they fail the call, never the process.
 int IgnoreError(Display* dpy, XErrorEvent* e) {
-    if (getenv("VIREOLA_DEBUG")) {
+    if (vireola::debug::On(vireola::debug::Area::x11)) {
         char text[256] = {};
         XGetErrorText(dpy, e->error_code, text, sizeof text);
-        fprintf(stderr, "vireola: X error %s (request %d.%d)\n", text, e->request_code, e->minor_code);
+        vireola::debug::Trace(vireola::debug::Area::x11, "X error %s (request %d.%d)", text, e->request_code,
+                              e->minor_code);
     }
     return 0;
 }
 
 int ConnectionLost(Display*) {
-    fprintf(stderr, "vireola: the connection to the X server was lost\n");
+    vireola::debug::Say(vireola::debug::Area::x11, "the connection to the X server was lost");
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
 #include "platform/com/object.h"
@@ -101,8 +102,10 @@ public:
         IWinHttpRequestEvents* events = nullptr;
         if (FAILED(
                 sink->QueryInterface(__uuidof(IWinHttpRequestEvents), reinterpret_cast<void**>(&events))) ||
-            !events)
+            !events) {
+            debug::Trace(debug::Area::net, "request events: the sink has no IWinHttpRequestEvents");
             return CONNECT_E_CANNOTCONNECT;
+        }
         std::lock_guard lock(mutex_);
         *cookie = ++lastCookie_;
         sinks_[*cookie] = events;
@@ -124,6 +127,8 @@ public:
     HRESULT EnumConnections(IEnumConnections** ppEnum) override {
         if (ppEnum)
             *ppEnum = nullptr;
+        VIREOLA_TRACE_ONCE(debug::Area::net,
+                           "not implemented: IConnectionPoint::EnumConnections of a request");
         return E_NOTIMPL;
     }
 
@@ -178,18 +183,25 @@ public:
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
         if (info)
             *info = nullptr;
+        VIREOLA_TRACE_ONCE(debug::Area::net, "not implemented: type information of a request");
         return E_NOTIMPL;
     }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        VIREOLA_TRACE_ONCE(debug::Area::net, "not implemented: a request's members by name");
+        return DISP_E_UNKNOWNNAME;
+    }
     HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        VIREOLA_TRACE_ONCE(debug::Area::net, "not implemented: IDispatch::Invoke of a request");
         return DISP_E_MEMBERNOTFOUND;
     }
 
     // IWinHttpRequest
     HRESULT SetProxy(HTTPREQUEST_PROXY_SETTING setting, VARIANT server, VARIANT bypass) override {
         std::u16string s, b;
-        if (!VariantText(server, &s) || !VariantText(bypass, &b))
+        if (!VariantText(server, &s) || !VariantText(bypass, &b)) {
+            debug::Trace(debug::Area::net, "SetProxy: the server or bypass list is no text");
             return DISP_E_TYPEMISMATCH;
+        }
         switch (setting) {
             case HTTPREQUEST_PROXYSETTING_DEFAULT:
                 return engine_.SetProxy(HttpProxyMode::kDefault, {}, {});
@@ -198,12 +210,15 @@ public:
             case HTTPREQUEST_PROXYSETTING_PROXY:
                 return engine_.SetProxy(HttpProxyMode::kProxy, s, b);
             default:
+                debug::Trace(debug::Area::net, "SetProxy: unknown setting %d", static_cast<int>(setting));
                 return E_INVALIDARG;
         }
     }
     HRESULT SetCredentials(BSTR user, BSTR password, HTTPREQUEST_SETCREDENTIALS_FLAGS flags) override {
-        if (flags != HTTPREQUEST_SETCREDENTIALS_FOR_SERVER && flags != HTTPREQUEST_SETCREDENTIALS_FOR_PROXY)
+        if (flags != HTTPREQUEST_SETCREDENTIALS_FOR_SERVER && flags != HTTPREQUEST_SETCREDENTIALS_FOR_PROXY) {
+            debug::Trace(debug::Area::net, "SetCredentials: unknown flags %d", static_cast<int>(flags));
             return E_INVALIDARG;
+        }
         return engine_.SetCredentials(View(user), View(password),
                                       flags == HTTPREQUEST_SETCREDENTIALS_FOR_PROXY);
     }
@@ -212,8 +227,11 @@ public:
         if (!IsMissing(async)) {
             VARIANT b;
             VariantInit(&b);
-            if (FAILED(VariantChangeType(&b, &async, 0, VT_BOOL)))
+            if (FAILED(VariantChangeType(&b, &async, 0, VT_BOOL))) {
+                debug::Trace(debug::Area::net, "Open: the async argument (type %d) is no truth value",
+                             async.vt);
                 return DISP_E_TYPEMISMATCH;
+            }
             isAsync = b.boolVal != VARIANT_FALSE;
         }
         return engine_.Open(View(method), View(url), isAsync);
@@ -248,12 +266,16 @@ public:
                 if (upper >= lower && SUCCEEDED(SafeArrayAccessData(body.parray, &data))) {
                     bytes.assign(static_cast<const char*>(data), size_t(upper - lower) + 1);
                     SafeArrayUnaccessData(body.parray);
+                } else if (upper >= lower) {
+                    debug::Trace(debug::Area::net, "Send: the body's bytes cannot be reached; sending none");
                 }
             }
         } else {
             std::u16string text;
-            if (!VariantText(body, &text))
+            if (!VariantText(body, &text)) {
+                debug::Trace(debug::Area::net, "Send: a body of type %d is neither bytes nor text", body.vt);
                 return DISP_E_TYPEMISMATCH;
+            }
             bytes = Utf16ToUtf8(text);
         }
         return engine_.Send(std::move(bytes));
@@ -335,6 +357,8 @@ public:
                 value->lVal = 0;
                 return S_OK;
             default:
+                debug::Trace(debug::Area::net, "get_Option: option %d is not supported",
+                             static_cast<int>(option));
                 return E_INVALIDARG;
         }
     }
@@ -343,8 +367,10 @@ public:
         std::u16string text;
         switch (option) {
             case WinHttpRequestOption_UserAgentString:
-                if (!VariantText(value, &text))
+                if (!VariantText(value, &text)) {
+                    debug::Trace(debug::Area::net, "put_Option: the user agent is no text");
                     return DISP_E_TYPEMISMATCH;
+                }
                 engine_.SetUserAgent(text);
                 return S_OK;
             case WinHttpRequestOption_EnableRedirects:
@@ -368,15 +394,21 @@ public:
                 // Certificate errors are never ignored; only "ignore nothing" is accepted.
                 if (HRESULT hr = VariantLong(value, &number); FAILED(hr))
                     return hr;
+                if (number != 0)
+                    debug::Trace(debug::Area::net, "put_Option: certificate errors are never ignored");
                 return number == 0 ? S_OK : E_INVALIDARG;
             default:
+                debug::Trace(debug::Area::net, "put_Option: option %d is not supported",
+                             static_cast<int>(option));
                 return E_INVALIDARG;
         }
     }
     HRESULT WaitForResponse(VARIANT timeout, VARIANT_BOOL* succeeded) override {
         LONG seconds = -1;
-        if (!IsMissing(timeout) && FAILED(VariantLong(timeout, &seconds)))
+        if (!IsMissing(timeout) && FAILED(VariantLong(timeout, &seconds))) {
+            debug::Trace(debug::Area::net, "WaitForResponse: the timeout (type %d) is no number", timeout.vt);
             return DISP_E_TYPEMISMATCH;
+        }
         bool finished = false;
         HRESULT hr = engine_.WaitForResponse(seconds, &finished);
         if (succeeded)
@@ -387,10 +419,15 @@ public:
     HRESULT SetTimeouts(LONG resolve, LONG connect, LONG send, LONG receive) override {
         return engine_.SetTimeouts(HttpTimeouts{resolve, connect, send, receive});
     }
-    HRESULT SetClientCertificate(BSTR) override { return E_NOTIMPL; }
+    HRESULT SetClientCertificate(BSTR) override {
+        VIREOLA_TRACE_ONCE(debug::Area::net, "not implemented: client certificates");
+        return E_NOTIMPL;
+    }
     HRESULT SetAutoLogonPolicy(WinHttpRequestAutoLogonPolicy policy) override {
-        if (policy < AutoLogonPolicy_Always || policy > AutoLogonPolicy_Never)
+        if (policy < AutoLogonPolicy_Always || policy > AutoLogonPolicy_Never) {
+            debug::Trace(debug::Area::net, "SetAutoLogonPolicy: unknown policy %d", static_cast<int>(policy));
             return E_INVALIDARG;
+        }
         autoLogonPolicy_ = policy;
         return S_OK;
     }
@@ -399,14 +436,18 @@ public:
     HRESULT EnumConnectionPoints(IEnumConnectionPoints** ppEnum) override {
         if (ppEnum)
             *ppEnum = nullptr;
+        VIREOLA_TRACE_ONCE(debug::Area::net, "not implemented: EnumConnectionPoints of a request");
         return E_NOTIMPL;
     }
     HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** point) override {
         if (!point)
             return E_POINTER;
         *point = nullptr;
-        if (riid != __uuidof(IWinHttpRequestEvents))
+        if (riid != __uuidof(IWinHttpRequestEvents)) {
+            debug::Trace(debug::Area::net,
+                         "FindConnectionPoint: a request has events of IWinHttpRequestEvents only");
             return CONNECT_E_NOCONNECTION;
+        }
         *point = &point_;
         point_.AddRef();
         return S_OK;
@@ -427,8 +468,11 @@ private:
     }
     void OnResponseData(const BYTE* data, size_t size) override {
         SAFEARRAY* psa = ByteArray(data, size);
-        if (!psa)
+        if (!psa) {
+            debug::Trace(debug::Area::net, "response data: %zu bytes left out of the events (no memory)",
+                         size);
             return;
+        }
         EventsPoint::Fire(point_, [&](IWinHttpRequestEvents* sink) {
             SAFEARRAY* given = psa;
             sink->OnResponseDataAvailable(&given);

@@ -370,6 +370,24 @@ TEST_F(SongListTest, XmlRoundTripKeepsNameAndOrderWithNewKeys) {
     }
 }
 
+// A list whose text outgrows the first block many times over, with letters of every UTF-8 length
+// between plain runs, comes back whole.
+TEST_F(SongListTest, XmlRoundTripOfALongListWithWideLetters) {
+    std::vector<std::u16string> paths;
+    for (int i = 0; i < 300; ++i) {
+        paths.push_back(u"/m/\u00e9t\u00e9 " + Utf8ToUtf16(std::to_string(i)) +
+                        u" \u4e2d\u6587 \U0001F3B5.mp3");
+        Add(paths.back());
+    }
+    LPWSTR xml = nullptr;
+    ASSERT_EQ(CComQIPtr<IPersistXML>(list)->SaveToXML(&xml), S_OK);
+    const std::u16string text = TakeTaskText(xml);
+    EXPECT_GT(text.size(), 4u * 4096);
+    list->RemoveAll();
+    ASSERT_EQ(CComQIPtr<IPersistXML>(list)->LoadFromXML(text.c_str()), S_OK);
+    EXPECT_EQ(Paths(), paths);
+}
+
 TEST_F(SongListTest, LoadRefusesBadTextAndKeepsTheList) {
     list->_InitListKey(u"kept");
     Fill(2);

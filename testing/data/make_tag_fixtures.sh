@@ -17,6 +17,7 @@ encode tone.mp3 -c:a libmp3lame -b:a 32k -write_xing 0 -id3v2_version 0
 encode tone.wav -c:a pcm_s16le
 encode tone.aiff -c:a pcm_s16be
 encode tone.flac -c:a flac
+encode tone.oga -c:a flac -f ogg
 encode tone.ogg -c:a libvorbis -q:a 0
 encode tone.spx -c:a libspeex -f ogg
 encode tone.wv -c:a wavpack

@@ -8,6 +8,8 @@
 
 #include "UILibs/ui_base/bk_skin_pool.h"
 #include "UILibs/ui_base/bkres/bk_res_manager.h"
+#include "common/d_trace.h"
+#include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/module.h"
@@ -32,7 +34,7 @@ void Require(HRESULT hr, const char* what) {
 }
 
 void Say(const char* text) {
-    std::fprintf(stderr, "vireola: %s\n", text);
+    vireola::debug::Say(vireola::debug::Area::app, "%s", text);
 }
 
 // What the update client needs of the shell: the owner of its dialogs and the way to end the program.
@@ -221,6 +223,7 @@ int RunVireola(const std::vector<std::string>& args) {
     std::unique_ptr<CAppHost> host;
     bool registered = false;
     try {
+        CDTrace::CarryDebugChannel();
         Require(module.Init(nullptr, GetModuleHandleW(nullptr)), "the application module");
         std::shared_ptr<CUiPoster> poster = CUiPoster::Create();
         if (!poster)
@@ -252,8 +255,8 @@ int RunVireola(const std::vector<std::string>& args) {
 
         const CommandLine line = ParseArguments(args, CurrentFolder());
         for (const std::string& rejected : line.rejected)
-            std::fprintf(stderr, "vireola: left out an argument that names no file: %s\n",
-                         Utf16ToUtf8(Utf8ToUtf16(rejected)).c_str());
+            vireola::debug::Say(vireola::debug::Area::app, "left out an argument that names no file: %s",
+                                Utf16ToUtf8(Utf8ToUtf16(rejected)).c_str());
         if (instance->PreLogicExecuteCommandLine(line) == S_FALSE) {
             instance.reset();
             module.Term();
@@ -295,11 +298,11 @@ int RunVireola(const std::vector<std::string>& args) {
         exitCode = host->Loop().Run();
     } catch (const StartupError& error) {
         if (std::string(error.what()) != "skin")
-            std::fprintf(stderr, "vireola: cannot start: %s (0x%08X)\n", error.what(),
-                         static_cast<unsigned>(error.Result()));
+            vireola::debug::Say(vireola::debug::Area::app, "cannot start: %s (0x%08X)", error.what(),
+                                static_cast<unsigned>(error.Result()));
         exitCode = -1;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "vireola: cannot start: %s\n", error.what());
+        vireola::debug::Say(vireola::debug::Area::app, "cannot start: %s", error.what());
         exitCode = -1;
     }
     host.reset();

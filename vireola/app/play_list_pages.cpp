@@ -5,6 +5,7 @@
 
 #include "interfaces/vireola.h"
 #include "platform/atl/atlexcept.h"
+#include "platform/base/debug_channel.h"
 #include "vireola/app/stripe_tip.h"
 #include "vireola/pages/multi_play_list.h"
 #include "vireola/pages/page_services.h"
@@ -84,7 +85,7 @@ private:
 std::unique_ptr<IPlayListPages> MakePlayListPages(CBkDialog*, IBkWnd* pageArea) {
     auto* area = dynamic_cast<CBkDiv*>(pageArea);
     if (!area) {
-        std::fprintf(stderr, "vireola: the main window has no play-list page area\n");
+        vireola::debug::Say(vireola::debug::Area::app, "the main window has no play-list page area");
         return nullptr;
     }
     auto pages = std::make_unique<CPlayListPages>();
@@ -92,10 +93,11 @@ std::unique_ptr<IPlayListPages> MakePlayListPages(CBkDialog*, IBkWnd* pageArea) 
         if (pages->Bind(area))
             return pages;
     } catch (const CAtlException& error) {
-        std::fprintf(stderr, "vireola: the play-list pages cannot be made (0x%08X)\n",
-                     static_cast<unsigned>(static_cast<HRESULT>(error)));
+        vireola::debug::Say(vireola::debug::Area::app, "the play-list pages cannot be made (0x%08X)",
+                            static_cast<unsigned>(static_cast<HRESULT>(error)));
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "vireola: the play-list pages cannot be made: %s\n", error.what());
+        vireola::debug::Say(vireola::debug::Area::app, "the play-list pages cannot be made: %s",
+                            error.what());
     }
     return nullptr;
 }

@@ -4,7 +4,7 @@
 
 #include "interfaces/vireola.h"
 #include "platform/atl/atlcom.h"
-#include "vireola/app/notice_strip.h"
+#include "vireola/notice/notice_strip.h"
 
 class ATL_NO_VTABLE CStripeTipCtrl : public CComObjectRootEx<CComSingleThreadModel>,
                                      public CComCoClass<CStripeTipCtrl, &CLSID_StripeTipCtrl>,

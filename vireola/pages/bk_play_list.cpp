@@ -1,13 +1,18 @@
 #include "vireola/pages/bk_play_list.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "UILibs/ui_base/bk_scroll.h"
 #include "UILibs/ui_base/bk_text.h"
 #include "interfaces/file.h"
 #include "platform/atl/atlsafe.h"
 #include "platform/base/format.h"
+#include "platform/com/objbase.h"
 #include "platform/com/task_text.h"
+#include "platform/ui/dialog_hooks.h"
 #include "vireola/pages/page_services.h"
 
 namespace vireola::pages {
@@ -478,20 +483,44 @@ void CBkPlayList::MoveSelectedSongs(int target) {
 }
 
 BOOL CBkPlayList::InsertDroppedFiles(int position, SAFEARRAY* paths) {
-    if (!m_list || !m_pList || !paths)
+    if (!m_list || !m_pList || !paths || position < 0)
+        return FALSE;
+    std::vector<std::u16string> files;
+    {
+        CComSafeArray<BSTR> names(paths);
+        for (LONG i = names.GetLowerBound(); i <= names.GetUpperBound(); ++i)
+            if (BSTR name = names.GetAt(i))
+                files.emplace_back(name);
+    }
+    // The files are read beside the window's thread, which keeps serving its messages meanwhile: a
+    // drop of thousands of files holds nothing up.
+    std::vector<CComPtr<ISongInfo>> read;
+    bool failed = false;
+    vireola::ui::RunBeside(m_pList->GetContainer(), [&](const std::function<void()>&) {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        for (const std::u16string& file : files) {
+            CComPtr<IAudioFileInfo> info;
+            if (FAILED(info.CoCreateInstance(CLSID_AudioFileInfo, nullptr, CLSCTX_INPROC_SERVER))) {
+                failed = true;
+                break;
+            }
+            CComPtr<ISongInfo> song;
+            if (SUCCEEDED(info->Parse(file.c_str())) && SUCCEEDED(info->GetSongInfo(&song)) && song)
+                read.push_back(song);
+        }
+        CoUninitialize();
+    });
+    if (failed || !m_list || !m_pList)
         return FALSE;
     CComSafeArray<LPUNKNOWN> songs;
-    CComSafeArray<BSTR> names(paths);
-    for (LONG i = names.GetLowerBound(); i <= names.GetUpperBound(); ++i) {
-        CComPtr<IAudioFileInfo> info;
-        if (FAILED(info.CoCreateInstance(CLSID_AudioFileInfo, nullptr, CLSCTX_INPROC_SERVER)))
-            return FALSE;
-        CComPtr<ISongInfo> song;
-        if (SUCCEEDED(info->Parse(names.GetAt(i))) && SUCCEEDED(info->GetSongInfo(&song)) && song)
-            songs.Add(song);
-    }
+    for (const CComPtr<ISongInfo>& song : read)
+        songs.Add(song);
     const int added = static_cast<int>(songs.GetCount());
-    if (added == 0 || position < 0)
+    // The list may have changed while the files were read.
+    LONG count = 0;
+    m_list->GetCount(&count);
+    position = std::min(position, static_cast<int>(count));
+    if (added == 0)
         return FALSE;
     LONG key = -1;
     m_list->AddSongsToIndex(songs, position, &key);

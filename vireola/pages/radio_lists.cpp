@@ -1,5 +1,7 @@
 #include "vireola/pages/radio_lists.h"
 
+#include <algorithm>
+
 #include "UILibs/ui_base/bk_text.h"
 #include "platform/atl/atlsafe.h"
 #include "platform/com/task_text.h"
@@ -135,6 +137,9 @@ BOOL CRadioLists::OnNotify(BkNotifyEvent* event) {
         case kSongsArrived:
             OnSongsArrived();
             break;
+        case kMoreChannels:
+            ListMoreChannels();
+            break;
         case kRowClicked:
             if (sender == kRefreshButton || sender == kRefreshButton2)
                 RefreshChannel();
@@ -164,9 +169,32 @@ void CRadioLists::OnChannelsArrived() {
     ULONG count = 0;
     m_channelList->GetResponseChannelCount(&count);
     channels->DeleteAllItems();
-    for (ULONG i = 0; i < count; ++i) {
+    m_nChannelCount = count;
+    m_nNextChannel = 0;
+    ListMoreChannels();
+    const std::vector<int> first{0};
+    channels->SetSelectedItems(&first);
+    Show(kFetchingChannels, false);
+    if (count > 0) {
+        Show(kBeforeChannels, false);
+        Show(kChannelsShown, true);
+        OnChannelChosen();
+        Show(kNoChannels, false);
+    } else {
+        Show(kNoChannels, true);
+    }
+}
+
+void CRadioLists::ListMoreChannels() {
+    auto* channels = m_pPage ? dynamic_cast<CBkList*>(m_pPage->FindChildByCmdID(kChannels)) : nullptr;
+    if (m_lChannelListState != kAnswerReady || !m_channelList || !channels)
+        return;
+    // The first turn lists at least one channel, so that there is one to choose.
+    const ULONG end = std::min(m_nChannelCount, m_nNextChannel + kChannelsPerTurn);
+    for (; m_nNextChannel < m_nChannelCount && (m_nNextChannel < end || channels->GetItemCount() == 0);
+         ++m_nNextChannel) {
         CComPtr<IQuilChannelInfo> channel;
-        if (FAILED(m_channelList->GetResponseChannel(i, &channel)) || !channel)
+        if (FAILED(m_channelList->GetResponseChannel(m_nNextChannel, &channel)) || !channel)
             continue;
         const std::u16string name = ChannelText(channel, &IQuilChannelInfo::get_ChannelName);
         const std::u16string id = ChannelText(channel, &IQuilChannelInfo::get_ChannelId);
@@ -179,17 +207,8 @@ void CRadioLists::OnChannelsArrived() {
             rowElement->SetToolTipText(name.c_str());
         m_channels[id] = channel;
     }
-    const std::vector<int> first{0};
-    channels->SetSelectedItems(&first);
-    Show(kFetchingChannels, false);
-    if (count > 0) {
-        Show(kBeforeChannels, false);
-        Show(kChannelsShown, true);
-        OnChannelChosen();
-        Show(kNoChannels, false);
-    } else {
-        Show(kNoChannels, true);
-    }
+    if (m_nNextChannel < m_nChannelCount)
+        Post(kMoreChannels);
 }
 
 std::u16string CRadioLists::ChosenIdentifier() {
@@ -299,6 +318,7 @@ void CRadioLists::RefreshChannel() {
 }
 
 void CRadioLists::RetryChannelList() {
+    m_nNextChannel = m_nChannelCount;  // the rest of the old answer is not listed
     if (m_channelList)
         m_channelList->RequestChannelList();
     Show(kFetchingChannels, true);

@@ -36,7 +36,9 @@ public:
         kSongsArea = 12043
     };
     // Notices of the page to itself.
-    static constexpr UINT kChannelsArrived = 0x601, kSongsArrived = 0x602;
+    static constexpr UINT kChannelsArrived = 0x601, kSongsArrived = 0x602, kMoreChannels = 0x603;
+    // Channels listed per turn of the message loop: a very long answer is listed over many turns.
+    static constexpr ULONG kChannelsPerTurn = 200;
     static constexpr UINT kChannelChosen = 0x10000102;
 
     CRadioLists();
@@ -84,6 +86,7 @@ private:
     };
 
     void OnChannelsArrived();
+    void ListMoreChannels();
     void OnChannelChosen();
     void OnSongsArrived();
     void RefreshChannel();
@@ -116,6 +119,9 @@ private:
     std::atomic<bool> m_bAwaitingSongs{false};
     std::atomic<bool> m_bChannelInfoError{false};
     int m_nChosenRow = -1;
+    // The answer's channels listed so far, of all.
+    ULONG m_nNextChannel = 0;
+    ULONG m_nChannelCount = 0;
     std::atomic<LONG> m_lPlayingKey{-1};
     // The page's host window, kept for the events of other threads.
     std::atomic<HWND> m_host{nullptr};

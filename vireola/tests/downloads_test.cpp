@@ -314,7 +314,9 @@ TEST_F(DownloadTest, TenThousandStoredItemsComeBackInOrder) {
     CDownloadView* view = CDownloadView::Acquire();
     for (int i = 0; i < 10000; ++i) {
         CComPtr<ISongInfo> song = OnlineSong("1", Utf8ToUtf16("Song " + std::to_string(i)));
-        song->put_SongFileID(Utf8ToUtf16("f" + std::to_string(i)).c_str());
+        std::u16string fileId = u"f";
+        fileId += Utf8ToUtf16(std::to_string(i));
+        song->put_SongFileID(fileId.c_str());
         (i % 2 ? static_cast<CDownloadItem*>(view->m_downloaded.AddTail(song))
                : view->m_downloading.AddTail(song))
             ->Song();

@@ -66,8 +66,11 @@ std::vector<std::string> Rows(const fs::path& db, const std::string& query) {
     if (sqlite3_open(db.c_str(), &handle) == SQLITE_OK) {
         auto collect = [](void* out, int count, char** values, char**) {
             std::string row;
-            for (int i = 0; i < count; ++i)
-                row += (i ? "|" : "") + std::string(values[i] ? values[i] : "<null>");
+            for (int i = 0; i < count; ++i) {
+                if (i)
+                    row += '|';
+                row += values[i] ? values[i] : "<null>";
+            }
             static_cast<std::vector<std::string>*>(out)->push_back(row);
             return 0;
         };

@@ -19,6 +19,7 @@
 #include "platform/ui/dialog_hooks.h"
 #include "player/tests/fixed_class_object.h"
 #include "testing/com_environment.h"
+#include "testing/gated_file_info.h"
 #include "testing/temp_folder.h"
 #include "widgets/local_file_op.h"
 
@@ -224,7 +225,9 @@ TEST_F(LocalFileOpTest, ChosenFilesAreAddedWithADialogOnlyForMoreThanTen) {
         EXPECT_EQ(s.parent, reinterpret_cast<HWND>(0x1234));
         EXPECT_EQ(s.total, count);
         EXPECT_EQ(s.completed, count);
-        EXPECT_EQ(s.progressCalls, int(count));  // once per song read, once at the end
+        // Reported while the songs are read (as often as the caller's thread comes round), and at the end.
+        EXPECT_GE(s.progressCalls, 1);
+        EXPECT_LE(s.progressCalls, int(count));
         EXPECT_TRUE(s.stopped);
     }
     // The next chooser starts where the last files came from.
@@ -240,7 +243,7 @@ TEST_F(LocalFileOpTest, CancellingTheAddingDialogAddsNothing) {
         Song("s" + std::to_string(i) + ".mp3");
         chosen_.push_back(folder_.Wide("s" + std::to_string(i) + ".mp3"));
     }
-    progress_.cancelAfter = 5;
+    progress_.cancelAfter = 0;
     EXPECT_EQ(AddFiles(), S_FALSE);
     EXPECT_TRUE(Listed().empty());
     ASSERT_EQ(progress_.sessions.size(), 1u);
@@ -275,7 +278,7 @@ TEST_F(LocalFileOpTest, AFolderIsWalkedLevelByLevelWithoutLoopsAndOnlySongsAreAd
     EXPECT_EQ(requests_.back().folder, folder_.path().u16string());
 }
 
-TEST_F(LocalFileOpTest, HalfSongsAmongManyFilesAreAddedWithTheDialogServedForEachSong) {
+TEST_F(LocalFileOpTest, HalfSongsAmongManyFilesAreAddedWithProgressShown) {
     for (int i = 0; i < 200; ++i) {
         Song("many/" + std::to_string(i) + ".mp3");
         Junk("many/" + std::to_string(i) + ".txt");
@@ -285,7 +288,9 @@ TEST_F(LocalFileOpTest, HalfSongsAmongManyFilesAreAddedWithTheDialogServedForEac
     EXPECT_EQ(Listed().size(), 200u);
     ASSERT_EQ(progress_.sessions.size(), 1u);
     EXPECT_EQ(progress_.sessions[0].total, 200u);
-    EXPECT_EQ(progress_.sessions[0].progressCalls, 201);
+    EXPECT_EQ(progress_.sessions[0].completed, 200u);
+    EXPECT_GE(progress_.sessions[0].progressCalls, 1);
+    EXPECT_LE(progress_.sessions[0].progressCalls, 201);
 }
 
 TEST_F(LocalFileOpTest, AVeryLargeFolderAsksFirstAndCanBeStopped) {
@@ -304,7 +309,7 @@ TEST_F(LocalFileOpTest, AVeryLargeFolderAsksFirstAndCanBeStopped) {
         size_t dialogs;
     } cases[] = {
         {"No", IDNO, 1 << 30, S_FALSE, 0, 0},
-        {"Yes, then the scan is cancelled", IDYES, 3, S_FALSE, 0, 1},
+        {"Yes, then the scan is cancelled", IDYES, 0, S_FALSE, 0, 1},
         {"Yes", IDYES, 1 << 30, S_OK, 1, 1},
     };
     for (const Case& c : cases) {
@@ -324,9 +329,27 @@ TEST_F(LocalFileOpTest, AVeryLargeFolderAsksFirstAndCanBeStopped) {
         if (c.dialogs) {
             EXPECT_TRUE(progress_.sessions[0].flags & PROGDLG_MARQUEEPROGRESS);
             EXPECT_TRUE(progress_.sessions[0].stopped);
-            EXPECT_GT(progress_.sessions[0].lineCalls, 0);
+            if (c.result == S_OK) {
+                EXPECT_GT(progress_.sessions[0].lineCalls, 0);
+            }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The files are read beside the caller's (user-interface) thread, which serves its messages
+// meanwhile: each file is read only after that thread has come round its message loop once more.
+TEST_F(LocalFileOpTest, FilesAreReadWhileTheCallersThreadServesItsMessages) {
+    for (int i = 0; i < 12; ++i)
+        chosen_.push_back(folder_.Wide("s" + std::to_string(i) + ".mp3"));
+    vireola::testing::GatedFileInfo files;
+    ASSERT_TRUE(files.ok());
+    EXPECT_EQ(AddFiles(), S_OK);
+    EXPECT_EQ(files.Read(), 12);
+    EXPECT_EQ(files.Missed(), 0) << "files were read while the caller's thread served no message";
 }
 
 }  // namespace

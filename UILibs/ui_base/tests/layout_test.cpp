@@ -202,8 +202,8 @@ TEST(Factory, KnowsTheCoreTagsExactlyAndNothingElse) {
         EXPECT_STREQ(w->GetClassName(), tag);
     }
     // Child-only tags, letter case, blanks, and controls that are not part of the program.
-    for (const char* tag : {"pan", "radio", "list_row", "treenode", "", "Div", "div ", "DIV", "tree", "List",
-                            "icon_view", "bogus"})
+    for (const char* tag : {"pan", "radio", "list_row", "treenode", "", "Div", "div ", "DIV", "Tree", "List",
+                            "icon_item", "bogus"})
         EXPECT_EQ(BkCreateElementByTag(tag), nullptr) << tag;
     EXPECT_EQ(BkCreateElementByTag(nullptr), nullptr);
 }

@@ -21,7 +21,7 @@ using namespace skintest;
 
 // Trace lines go to standard error, where a test can read the order of what was asked for. Set
 // before anything traces: the setting is read once.
-const bool kTracesToStandardError = setenv("VIREOLA_DEBUG_OUTPUT", "1", 1) == 0;
+const bool kTracesToStandardError = setenv("VIREOLA_DEBUG", "+output", 1) == 0;
 
 const char kStrings[] =
     "<string><s id=\"1\">Play</s><s id=\"7\"/><s>no id</s><x id=\"9\">skipped</x>"

@@ -74,7 +74,8 @@ TEST_F(FileTest, DispositionsCreateTruncateAndReportAsWindowsDoes) {
     };
     int n = 0;
     for (const Case& c : cases) {
-        std::string name = "f" + std::to_string(n++);
+        std::string name = "f";
+        name += std::to_string(n++);
         if (c.exists)
             Write(name, "hello");
         SetLastError(12345);

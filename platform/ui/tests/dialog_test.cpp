@@ -8,7 +8,7 @@
 #include "platform/ui/commdlg.h"
 #include "platform/ui/dialog_hooks.h"
 #include "platform/ui/tests/controls_support.h"
-#include "testing/session_bus.h"
+#include "testing/fake_portal.h"
 
 using namespace uitest;
 namespace fs = std::filesystem;
@@ -205,61 +205,10 @@ TEST_F(DialogTest, PlainChooserTakesATypedPath) {
     EXPECT_TRUE(IsWindowEnabled(parent));
 }
 
-// The desktop portal's file chooser on a private bus: it answers each request with `uris` (or the
-// response code `response`) through the request's Response signal, as the real one does.
-class FakePortal {
-public:
-    FakePortal(const std::string& address, guint32 version)
-        : service_(address, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                   "<node><interface name='org.freedesktop.portal.FileChooser'><method name='OpenFile'>"
-                   "<arg type='s' direction='in'/><arg type='s' direction='in'/>"
-                   "<arg type='a{sv}' direction='in'/><arg type='o' direction='out'/></method>"
-                   "<property name='version' type='u' access='read'/></interface></node>",
-                   [this, version](vireola::testing::FakeBusService& bus,
-                                   const vireola::testing::FakeBusService::Call& call) -> GVariant* {
-                       if (call.method == "property:version")
-                           return g_variant_new_uint32(version);
-                       const gchar* token = "t";
-                       GVariant* options = g_variant_get_child_value(call.parameters, 2);
-                       g_variant_lookup(options, "handle_token", "&s", &token);
-                       std::string sender = call.sender.substr(1);
-                       std::replace(sender.begin(), sender.end(), '.', '_');
-                       std::string path = "/org/freedesktop/portal/desktop/request/" + sender + "/" + token;
-                       g_variant_unref(options);
-                       GVariantBuilder results;
-                       g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
-                       std::vector<const char*> list;
-                       for (auto& u : uris)
-                           list.push_back(u.c_str());
-                       g_variant_builder_add(
-                           &results, "{sv}", "uris",
-                           g_variant_new_strv(list.data(), static_cast<gssize>(list.size())));
-                       bus.EmitLater(path, "org.freedesktop.portal.Request", "Response",
-                                     g_variant_new("(u@a{sv})", response, g_variant_builder_end(&results)));
-                       return g_variant_new("(o)", path.c_str());
-                   }) {}
-    bool ok() const { return service_.ok(); }
-    // The options of each request, as text.
-    std::vector<std::string> Requests() {
-        std::vector<std::string> out;
-        for (auto& c : service_.Calls()) {
-            if (c.rfind("OpenFile", 0) == 0)
-                out.push_back(c);
-        }
-        return out;
-    }
-
-    std::vector<std::string> uris;
-    guint32 response = 0;
-
-private:
-    vireola::testing::FakeBusService service_;
-};
-
 TEST_F(DialogTest, DesktopPortalChoosesFirst) {
     vireola::testing::PrivateSessionBus bus(dir_.string());
     ASSERT_FALSE(bus.address().empty());
-    FakePortal portal(bus.address(), 3);
+    vireola::testing::FakePortal portal(bus.address(), 3);
     ASSERT_TRUE(portal.ok());
     std::string music = (dir_ / "music").string();
     // zenity stands behind the portal; it must not be asked while the portal answers.
@@ -267,8 +216,8 @@ TEST_F(DialogTest, DesktopPortalChoosesFirst) {
     ui::test::SetChooserPrograms({"portal", "zenity"});
 
     // Only existing local files count: not a missing one, not another scheme's.
-    portal.uris = {"file://" + music + "/a.mp3", "file://" + music + "/missing.mp3",
-                   "https://example.com/b.mp3", "file://" + music + "/b.mp3"};
+    portal.SetAnswer({"file://" + music + "/a.mp3", "file://" + music + "/missing.mp3",
+                      "https://example.com/b.mp3", "file://" + music + "/b.mp3"});
     std::u16string folder = vireola::Utf8ToUtf16(music);
     WCHAR buffer[512];
     OPENFILENAMEW ofn = OpenRecord(buffer, 512, folder.c_str());
@@ -287,13 +236,13 @@ TEST_F(DialogTest, DesktopPortalChoosesFirst) {
         EXPECT_NE(request.find(part), std::string::npos) << part << " in " << request;
 
     // A cancel in the portal is the listener's answer: no other chooser comes up.
-    portal.response = 1;
+    portal.SetAnswer({}, 1);
     ofn = OpenRecord(buffer, 512, folder.c_str());
     EXPECT_FALSE(GetOpenFileNameW(&ofn));
     EXPECT_EQ(CommDlgExtendedError(), 0u);
     EXPECT_FALSE(fs::exists(dir_ / "args"));
     // A portal that ends without an answer (its back end failed) leaves the choice to the next one.
-    portal.response = 2;
+    portal.SetAnswer({}, 2);
     ofn = OpenRecord(buffer, 512, folder.c_str());
     ASSERT_TRUE(GetOpenFileNameW(&ofn));
     EXPECT_EQ(std::u16string(buffer), folder + u"/a.mp3");
@@ -301,8 +250,7 @@ TEST_F(DialogTest, DesktopPortalChoosesFirst) {
     fs::remove(dir_ / "args");
 
     // Folders, with their flag.
-    portal.response = 0;
-    portal.uris = {"file://" + music};
+    portal.SetAnswer({"file://" + music});
     ui::DialogRequest r;
     r.kind = ui::DialogRequest::Kind::Folder;
     std::vector<std::u16string> paths;
@@ -320,7 +268,7 @@ TEST_F(DialogTest, WithoutAPortalTheNextChooserAsks) {
     {
         // A portal too old for folders.
         vireola::testing::PrivateSessionBus bus(dir_.string());
-        FakePortal portal(bus.address(), 2);
+        vireola::testing::FakePortal portal(bus.address(), 2);
         ASSERT_TRUE(portal.ok());
         FakeChooser("zenity", music + "\n", 0);
         ui::test::SetChooserPrograms({"portal", "zenity"});

@@ -2,6 +2,7 @@
 // mouse input, dropped-file blocks.
 #include <gmock/gmock.h>
 
+#include "platform/atl/atlbase.h"
 #include "platform/base/utf.h"
 #include "platform/com/streams.h"
 #include "platform/ui/data_object.h"
@@ -176,9 +177,8 @@ TEST_F(Dnd, FileBlocksListTheirFilesWithinTheirBounds) {
 // The general data object: a stored copy stays its own, each caller gets a copy, and its formats are
 // enumerated.
 TEST_F(Dnd, DataObjectsHandOutCopiesAndEnumerateTheirFormats) {
-    CComObject<CIDataObject>* object = nullptr;
-    ASSERT_EQ(CComObject<CIDataObject>::CreateInstance(&object), S_OK);
-    CComPtr<IDataObject> data(object);
+    CComPtr<IDataObject> data;
+    data.Attach(new CIDataObject);
     FORMATETC none{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
     EXPECT_EQ(data->QueryGetData(&none), DV_E_TYMED);  // nothing stored
     auto block = [](const char* text) {

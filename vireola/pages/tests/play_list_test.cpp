@@ -13,6 +13,7 @@
 #include "platform/shell/shlobj.h"
 #include "platform/ui/dialog_hooks.h"
 #include "testing/com_environment.h"
+#include "testing/gated_file_info.h"
 #include "vireola/pages/bk_play_list.h"
 #include "vireola/pages/tests/pages_fixture.h"
 
@@ -222,6 +223,22 @@ TEST_F(PlayListTest, DeletingMovingAndDroppingKeepThePlayingRow) {
     EXPECT_EQ(Titles(songList), (std::vector<std::u16string>{u"S0", u"S2", u"S5"}));
     ASSERT_EQ(services.calls.size(), 1u);
     EXPECT_EQ(services.calls[0].rfind("remove-online shown-list S3,", 0), 0u);
+}
+
+// Dropped files are read beside the window's thread, which keeps serving its messages meanwhile: each
+// file is read only after that thread has come round its message loop once more.
+TEST_F(PlayListTest, DroppedFilesAreReadWhileTheWindowServesItsMessages) {
+    ASSERT_NO_FATAL_FAILURE(Show({Local("S0")}));
+    CComSafeArray<BSTR> paths;
+    for (const char16_t* path : {u"/music/a.mp3", u"/music/b.mp3", u"/music/c.mp3"})
+        paths.Add(CComBSTR(path));
+    vireola::testing::GatedFileInfo files;
+    ASSERT_TRUE(files.ok());
+    BkNotifyEvent drop{CBkListBodyEx::kFilesDropped,           0, 0, list, 0, 0,
+                       reinterpret_cast<LONG_PTR>(paths.m_psa)};
+    EXPECT_FALSE(adapter.OnNotify(&drop));  // none reads as a song
+    EXPECT_EQ(files.Read(), 3);
+    EXPECT_EQ(files.Missed(), 0) << "files were read while the window's thread served no message";
 }
 
 TEST_F(PlayListTest, ClicksPlayAndAnswerTheRowButtons) {

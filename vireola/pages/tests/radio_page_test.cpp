@@ -192,10 +192,27 @@ TEST_F(RadioPageTest, NoChannelsOrTenThousandOfThem) {
         ASSERT_TRUE(PumpUntil([&] { return !Shown(CRadioLists::kFetchingChannels); }));
         EXPECT_EQ(Shown(CRadioLists::kNoChannels), c.noneShown);
         // The requests keep the first items of a long answer.
-        EXPECT_EQ(channels->GetItemCount(),
-                  static_cast<int>(std::min(c.channels, vireola::casual::kMaxAnswerItems)));
+        const int kept = static_cast<int>(std::min(c.channels, vireola::casual::kMaxAnswerItems));
+        EXPECT_TRUE(PumpUntil([&] { return channels->GetItemCount() == kept; })) << channels->GetItemCount();
     }
     ASSERT_TRUE(PumpUntil([&] { return ShownList() == u"1000"; }));
+
+    // A long answer is listed a part per turn of the message loop, so that the window keeps answering:
+    // the first part with the first channel chosen, the rest from the notices the page posts itself.
+    BkNotifyEvent arrived{CRadioLists::kChannelsArrived, 0, 0, nullptr, 0, 0, 0};
+    radio->OnNotify(&arrived);
+    EXPECT_EQ(channels->GetItemCount(), static_cast<int>(CRadioLists::kChannelsPerTurn));
+    EXPECT_EQ(channels->GetSelectedItem(), 0);
+    EXPECT_EQ(ShownList(), u"1000");
+    BkNotifyEvent more{CRadioLists::kMoreChannels, 0, 0, nullptr, 0, 0, 0};
+    radio->OnNotify(&more);
+    EXPECT_EQ(channels->GetItemCount(), static_cast<int>(2 * CRadioLists::kChannelsPerTurn));
+    ASSERT_TRUE(PumpUntil([&] { return channels->GetItemCount() == 5000; }));
+    // A new request leaves the rest of the old answer unlisted.
+    radio->OnNotify(&arrived);
+    Press(CRadioLists::kRetryButton);
+    radio->OnNotify(&more);
+    EXPECT_EQ(channels->GetItemCount(), static_cast<int>(CRadioLists::kChannelsPerTurn));
 }
 
 TEST_F(RadioPageTest, TheContainerShowsTheDefaultPageAndHoldsTheNoticeStrip) {

@@ -12,8 +12,9 @@
 #include <fstream>
 
 #include "platform/atl/atlbase.h"
-#include "platform/com/local_server.h"
-#include "platform/com/tests/local_test_server.h"
+#include "platform/com_local/local_server.h"
+#include "platform/com_local/tests/local_test_server.h"
+#include "platform/com_local/tests/runtime_folder_fixture.h"
 #include "platform/ui/winuser.h"
 #include "testing/process_probe.h"
 
@@ -21,17 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Each test process gets its own runtime folder, so servers of other runs are never reached.
-class LocalServerTest : public ::testing::Test {
+class LocalServerTest : public PrivateRuntimeFolderTest {
 protected:
-    static void SetUpTestSuite() {
-        char pattern[] = "/tmp/vireola-local-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        setenv("XDG_RUNTIME_DIR", pattern, 1);
-        RegisterLocalTestMarshaler();
-    }
-    static void TearDownTestSuite() { fs::remove_all(folder_); }
     void SetUp() override { ASSERT_EQ(VireolaLoadActivationManifest(nullptr), S_OK); }
     void TearDown() override { vireola::com::SetExpectedServerUidForTesting(getuid()); }
 
@@ -44,13 +36,11 @@ protected:
         EXPECT_EQ(test->GetProcessIds(&server, &client), S_OK);
         return server;
     }
-    static bool Ended(LONG pid) { return vireola::testing::ProcessEnded(pid); }
     // The process listening on the test server's socket.
     static LONG ListeningServerPid() {
         return vireola::testing::ListeningPid(folder_ + "/vireola/com_local_test_server.sock");
     }
 
-    static inline std::string folder_;
 };
 
 TEST_F(LocalServerTest, StartsTheServerOnceAndEndsItWithTheLastObject) {

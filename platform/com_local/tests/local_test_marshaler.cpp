@@ -1,6 +1,6 @@
 // Proxy and stub of ILocalTest.
-#include "platform/com/local_server.h"
-#include "platform/com/tests/local_test_server.h"
+#include "platform/com_local/local_server.h"
+#include "platform/com_local/tests/local_test_server.h"
 
 namespace {
 using namespace vireola::com;

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "platform/com/local_server.h"
-#include "platform/com/tests/local_test_server.h"
+#include "platform/com_local/local_server.h"
+#include "platform/com_local/tests/local_test_server.h"
 #include "platform/ui/winuser.h"
 
 namespace {

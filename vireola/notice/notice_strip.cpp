@@ -1,4 +1,4 @@
-#include "vireola/app/notice_strip.h"
+#include "vireola/notice/notice_strip.h"
 
 #include "platform/ui/winuser.h"
 

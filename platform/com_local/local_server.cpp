@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/com/activation_hooks.h"
-#include "platform/com/local_wire.h"
+#include "platform/com_local/local_wire.h"
 #include "platform/ui/winuser.h"
 // After the COM headers: these define LOCK_EX and friends as macros.
 #include <fcntl.h>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/com/local_server.h"
+#include "platform/com_local/local_server.h"
 
 namespace vireola::com::wire {
 

@@ -3,6 +3,7 @@
 // peer check, the packets and the marshaler table.
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -13,8 +14,10 @@
 #include <set>
 #include <thread>
 
+#include "platform/base/debug_channel.h"
+#include "platform/base/utf.h"
 #include "platform/com/activation_hooks.h"
-#include "platform/com/local_wire.h"
+#include "platform/com_local/local_wire.h"
 #include "platform/ui/winuser.h"
 // After the COM headers: these define LOCK_EX and friends as macros.
 #include <fcntl.h>
@@ -176,8 +179,14 @@ namespace wire {
 bool FindMarshaler(const IID& iid, InterfaceMarshaler* out) {
     std::lock_guard lock(MarshalerMutex());
     auto it = Marshalers().find(iid);
-    if (it == Marshalers().end())
+    if (it == Marshalers().end()) {
+        if (debug::On(debug::Area::com)) {
+            OLECHAR text[40] = {};
+            StringFromGUID2(iid, text, 40);
+            debug::Trace(debug::Area::com, "no marshaler for the interface %s", Utf16ToUtf8(text).c_str());
+        }
         return false;
+    }
     *out = it->second;
     return true;
 }
@@ -351,8 +360,10 @@ HRESULT Connect(const std::string& socketPath, int* out) {
 // or ends. The program is told the descriptor on which to say it listens.
 void StartServer(const std::string& program) {
     int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0)
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        debug::Trace(debug::Area::com, "server %s: cannot start: %s", program.c_str(), std::strerror(errno));
         return;
+    }
     int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
     // Everything the child needs is made before fork: after it, only async-signal-safe calls.
     std::vector<std::string> envText;
@@ -398,8 +409,11 @@ void StartServer(const std::string& program) {
             n = poll(&p, 1, kStartTimeoutMs);
         } while (n < 0 && errno == EINTR);
         char byte;
-        if (n > 0)
-            (void)read(ready[0], &byte, 1);
+        const bool listens = n > 0 && read(ready[0], &byte, 1) == 1;
+        debug::Trace(debug::Area::com, "server %s: started; %s", program.c_str(),
+                     listens ? "it listens"
+                     : n > 0 ? "it ended without listening"
+                             : "no word that it listens");
     }
     close(ready[0]);
 }
@@ -423,8 +437,11 @@ HRESULT OpenChannel(const std::string& program, bool fresh, std::shared_ptr<Chan
         return S_OK;
     }
     std::string socketPath = wire::SocketPath(program);
-    if (socketPath.empty())
+    if (socketPath.empty()) {
+        debug::Trace(debug::Area::com, "server %s: no private runtime folder, or its socket name is too long",
+                     program.c_str());
         return CO_E_SERVER_EXEC_FAILURE;
+    }
     int fd;
     HRESULT hr = Connect(socketPath, &fd);
     // A server that is ending may still hold the right to serve when the new one starts: then the
@@ -433,8 +450,12 @@ HRESULT OpenChannel(const std::string& program, bool fresh, std::shared_ptr<Chan
         StartServer(program);
         hr = Connect(socketPath, &fd);
     }
-    if (FAILED(hr))
+    if (FAILED(hr)) {
+        debug::Trace(debug::Area::com, "server %s: cannot connect to %s: %s", program.c_str(),
+                     socketPath.c_str(),
+                     hr == E_ACCESSDENIED ? "it runs as another user" : "it does not listen");
         return hr;
+    }
     *out = std::make_shared<Channel>(fd);
     slot = *out;
     return S_OK;

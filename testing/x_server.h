@@ -1,0 +1,156 @@
+// An X server of a test's own (Xvfb on a free display) and the few things a test does on it as a user
+// would: find top-level windows, read the screen's pixels, move, click and type through XTest.
+// Link X11 and Xtst; include this header after every other, since X's macros break many headers.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace vireola::testing {
+
+// Polls the condition until it holds; false when it never does within the (generous) time.
+inline bool Eventually(const std::function<bool()>& condition, int seconds = 90) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+class Xvfb {
+public:
+    Xvfb() {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+                   "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.empty())
+            display = ":" + number;
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+    std::string display;
+
+private:
+    pid_t pid_ = -1;
+};
+
+// A client connection to the server, as the user's hands and eyes.
+class XUser {
+public:
+    explicit XUser(const std::string& display) : dpy(XOpenDisplay(display.c_str())) {
+        // The program's windows come and go while the test looks at them.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~XUser() {
+        if (dpy)
+            XCloseDisplay(dpy);
+    }
+    XUser(const XUser&) = delete;
+    XUser& operator=(const XUser&) = delete;
+
+    // The viewable top-level windows.
+    std::vector<Window> Viewable() {
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        std::vector<Window> out;
+        if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n))
+            return out;
+        for (unsigned i = 0; i < n; ++i) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable)
+                out.push_back(children[i]);
+        }
+        if (children)
+            XFree(children);
+        return out;
+    }
+    // The top-left corner on the screen of a viewable top-level window of the size.
+    bool FindWindow(int width, int height, int* x, int* y) {
+        for (Window w : Viewable()) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(dpy, w, &a) && a.width == width && a.height == height) {
+                Window child;
+                XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, x, y, &child);
+                return true;
+            }
+        }
+        return false;
+    }
+    // The pixels of a screen rectangle, 0xRRGGBB row by row.
+    std::vector<uint32_t> Grab(int x, int y, int w, int h) {
+        std::vector<uint32_t> out;
+        XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), x, y, w, h, AllPlanes, ZPixmap);
+        if (!img)
+            return out;
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i)
+                out.push_back(static_cast<uint32_t>(XGetPixel(img, i, j) & 0xFFFFFF));
+        XDestroyImage(img);
+        return out;
+    }
+    static size_t Colours(const std::vector<uint32_t>& pixels) {
+        return std::set<uint32_t>(pixels.begin(), pixels.end()).size();
+    }
+    void MoveTo(int x, int y) {
+        XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+        XSync(dpy, False);
+    }
+    void Click(int x, int y, unsigned button = Button1) {
+        XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(dpy, button, True, CurrentTime);
+        XTestFakeButtonEvent(dpy, button, False, CurrentTime);
+        XSync(dpy, False);
+    }
+    void DoubleClick(int x, int y) {
+        XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+        for (int i = 0; i < 2; ++i) {
+            XTestFakeButtonEvent(dpy, Button1, True, CurrentTime);
+            XTestFakeButtonEvent(dpy, Button1, False, CurrentTime);
+        }
+        XSync(dpy, False);
+    }
+    void Key(KeySym sym) {
+        KeyCode code = XKeysymToKeycode(dpy, sym);
+        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+        XSync(dpy, False);
+    }
+
+    Display* dpy;
+};
+
+}  // namespace vireola::testing

@@ -1,0 +1,281 @@
+// The play-list pages of the running program on an X server of the test's own: a folder added through
+// the desktop's folder chooser fills the default page, a row plays on a double click, a channel of the
+// online service plays from the radio page, rows go through their context menu, and the list is
+// found as it was left after the program is closed and started again.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "testing/fake_online_service.h"
+#include "testing/fake_portal.h"
+#include "testing/mp3_fixture.h"
+#include "testing/temp_folder.h"
+#include "testing/wav_builder.h"
+#include "testing/x_server.h"  // X's macros last
+
+namespace {
+
+namespace fs = std::filesystem;
+using vireola::testing::Eventually;
+
+// Where things are in the main window (360 x 640) of the program's skin.
+constexpr int kRowsTop = 338, kRowHeight = 30;  // the default page's rows
+constexpr int kRadioSongsTop = 430;             // the radio page's song rows
+
+void WriteWav(const fs::path& path, uint32_t ms) {
+    vireola::testing::WavSpec spec;
+    spec.channels = 1;
+    spec.sampleRate = 8000;
+    const auto bytes = vireola::testing::WavBuilder(spec).Tone(ms).Build();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Which pixels of a grab are drawn over its background (its most frequent colour): the shapes of the
+// texts and pictures in it, whatever colours they are drawn in.
+std::vector<bool> Shapes(const std::vector<uint32_t>& pixels) {
+    std::map<uint32_t, size_t> counts;
+    for (uint32_t p : pixels)
+        ++counts[p];
+    uint32_t background = 0;
+    size_t most = 0;
+    for (auto [colour, count] : counts)
+        if (count > most)
+            most = count, background = colour;
+    auto channel = [](uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); };
+    std::vector<bool> out;
+    for (uint32_t p : pixels) {
+        int distance = 0;
+        for (int shift : {0, 8, 16})
+            distance += std::abs(channel(p, shift) - channel(background, shift));
+        out.push_back(distance > 96);
+    }
+    return out;
+}
+
+bool Blank(const std::vector<bool>& shapes) {
+    return std::find(shapes.begin(), shapes.end(), true) == shapes.end();
+}
+
+class PagesOnX : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+        ASSERT_TRUE(x.dpy);
+        ASSERT_FALSE(bus.address().empty()) << "no session bus";
+        ASSERT_TRUE(portal.ok());
+        fs::create_directory(temp / "rt");
+        chmod((temp / "rt").c_str(), 0700);
+        env = {"DISPLAY=" + server.display,
+               "VIREOLA_UI_BACKEND=x11",
+               "VIREOLA_AUDIO=wav:" + (temp / "out.wav").string(),
+               "XDG_RUNTIME_DIR=" + (temp / "rt").string(),
+               "XDG_DATA_HOME=" + (temp / "data").string(),
+               "XDG_CONFIG_HOME=" + (temp / "config").string(),
+               "XDG_CACHE_HOME=" + (temp / "cache").string(),
+               "HOME=" + temp.path().string(),
+               "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
+               "VIREOLA_SERVICE_URL=" + online.BaseUrl(),
+               "VIREOLA_SKIN=" + (fs::path(VIREOLA_PROGRAM).parent_path() / "skin.zip").string()};
+        if (const char* path = std::getenv("PATH"))
+            env.push_back(std::string("PATH=") + path);
+    }
+
+    pid_t Start() {
+        std::vector<char*> argv{const_cast<char*>(VIREOLA_PROGRAM), nullptr}, envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid = -1;
+        posix_spawn(&pid, VIREOLA_PROGRAM, nullptr, nullptr, argv.data(), envp.data());
+        return pid;
+    }
+    int Wait(pid_t pid) {
+        int code = -1000;
+        Eventually([&] {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) != pid)
+                return false;
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status);
+            return true;
+        });
+        if (code == -1000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        return code;
+    }
+    // Waits for the main window with its skin drawn.
+    bool MainWindowShown() {
+        return Eventually([&] { return x.FindWindow(360, 640, &left, &top); }) &&
+               Eventually([&] { return x.Colours(x.Grab(left, top, 360, 640)) > 20; });
+    }
+
+    // A row's title and time as shapes, the pointer kept away from the rows so that none is hovered.
+    std::vector<bool> Row(int index, int rowsTop = kRowsTop) {
+        x.MoveTo(1020, 760);
+        auto shapes = Shapes(x.Grab(left + 40, top + rowsTop + 2 + kRowHeight * index, 228, 26));
+        const auto time = Time(index, rowsTop);
+        shapes.insert(shapes.end(), time.begin(), time.end());
+        return shapes;
+    }
+    std::vector<bool> Time(int index, int rowsTop = kRowsTop) {
+        return Shapes(x.Grab(left + 272, top + rowsTop + 2 + kRowHeight * index, 60, 26));
+    }
+    int RowY(int index, int rowsTop = kRowsTop) { return top + rowsTop + kRowHeight * index + 15; }
+    // The rows of the default page, until the first blank one.
+    std::vector<std::vector<bool>> Rows() {
+        std::vector<std::vector<bool>> rows;
+        for (int i = 0; i < 8; ++i) {
+            auto row = Row(i);
+            if (Blank(row))
+                break;
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
+    std::vector<uint32_t> PlayingTitle() { return x.Grab(left + 128, top + 54, 216, 24); }
+    std::vector<uint32_t> PlayingTime() { return x.Grab(left + 16, top + 178, 328, 16); }
+    // The playing song's time goes on.
+    bool TimeGoesOn() {
+        const auto before = PlayingTime();
+        return Eventually([&] { return PlayingTime() != before; });
+    }
+    // Opens a menu with `open` and picks its item `downs` key presses down.
+    void Pick(const std::function<void()>& open, int downs) {
+        const size_t before = x.Viewable().size();
+        open();
+        ASSERT_TRUE(Eventually([&] { return x.Viewable().size() > before; })) << "no menu appeared";
+        for (int i = 0; i < downs; ++i)
+            x.Key(XK_Down);
+        x.Key(XK_Return);
+        ASSERT_TRUE(Eventually([&] { return x.Viewable().size() == before; })) << "the menu stayed";
+    }
+    // Selects a row with a click, and once it shows as selected, double-clicks it.
+    void PlayRow(int y) {
+        const auto look = [&] { return x.Grab(left + 8, y - 15, 344, 30); };
+        const auto before = look();
+        x.Click(left + 150, y);
+        EXPECT_TRUE(Eventually([&] { return look() != before; })) << "the row did not take the click";
+        x.DoubleClick(left + 150, y);
+    }
+    bool ServiceAsked(const std::string& path) {
+        for (const auto& request : service.Requests())
+            if (request.path == path)
+                return true;
+        return false;
+    }
+
+    vireola::testing::TempFolder temp;
+    vireola::testing::Xvfb server;
+    vireola::testing::XUser x{server.display};
+    vireola::testing::PrivateSessionBus bus{temp.path().string()};
+    vireola::testing::FakePortal portal{bus.address(), 3};
+    vireola::testing::FakeService service;
+    vireola::testing::FakeOnlineService online{service};
+    std::vector<std::string> env;
+    int left = 0, top = 0;
+};
+
+TEST_F(PagesOnX, AddsAFolderPlaysDeletesAndKeepsTheList) {
+    // Five songs of different lengths, two files that are not songs, and a link back up the tree.
+    const fs::path music = temp / "music";
+    fs::create_directories(music / "more");
+    const std::vector<std::pair<std::string, uint32_t>> songs{
+        {"a first.wav", 61000}, {"b second.wav", 75000}, {"c third.wav", 90000}, {"d fourth.wav", 125000}};
+    for (const auto& [name, ms] : songs)
+        WriteWav(music / name, ms);
+    WriteWav(music / "more" / "e fifth.wav", 30000);
+    std::ofstream(music / "notes.txt") << "not a song";
+    std::ofstream(music / "cover.jpg") << "not a song either";
+    fs::create_directory_symlink("..", music / "more" / "up");
+    portal.SetAnswer({"file://" + music.string()});
+
+    // The channel's song is served by the online service.
+    const std::string mp3 =
+        vireola::testing::RepeatedMp3(std::string(VIREOLA_TEST_DATA) + "/cbr_id3.mp3", 200);
+    ASSERT_FALSE(mp3.empty());
+    online.AddSong({"11", "f11", mp3});
+    online.SetAnswer("/radio/songs",
+                     "<get_channellist_response><result><count>1</count><songlist><song><song_id>11</song_id>"
+                     "<song_file_id>f11</song_file_id><song_url>" +
+                         online.SongUrl("f11") +
+                         "</song_url><title>Eleven</title><artist>Ann</artist><album>First</album>"
+                         "<file_format>mp3</file_format><file_duration>200000</file_duration><file_size>" +
+                         std::to_string(mp3.size()) +
+                         "</file_size><file_bitrate>128</file_bitrate><expire_in>1200</expire_in></song>"
+                         "</songlist></result></get_channellist_response>");
+
+    const pid_t player = Start();
+    ASSERT_TRUE(MainWindowShown()) << "no main window";
+
+    // The page's add button offers files and folders; the folder is asked of the desktop's chooser.
+    Pick([&] { x.Click(left + 292, top + 312); }, 2);
+    ASSERT_TRUE(Eventually([&] { return Rows().size() == 5; })) << Rows().size() << " rows";
+    ASSERT_EQ(portal.Requests().size(), 1u);
+    EXPECT_NE(portal.Requests()[0].find("'directory': <true>"), std::string::npos) << portal.Requests()[0];
+
+    // Each row has a title and a time, and the times of songs of different lengths differ.
+    const auto added = Rows();
+    std::set<std::vector<bool>> times;
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(Blank(Shapes(x.Grab(left + 40, RowY(i) - 13, 228, 26))))
+            << "row " << i << " has no title";
+        EXPECT_FALSE(Blank(Time(i))) << "row " << i << " has no time";
+        times.insert(Time(i));
+    }
+    EXPECT_EQ(times.size(), 5u);
+
+    // A double click on the third row plays its song.
+    const auto idleTitle = PlayingTitle();
+    PlayRow(RowY(2));
+    EXPECT_TRUE(Eventually([&] { return PlayingTitle() != idleTitle && x.Colours(PlayingTitle()) > 2; }))
+        << "no song title shown";
+    EXPECT_TRUE(TimeGoesOn()) << "the third song does not play";
+
+    // The radio page gets the service's channels; the first channel's song plays on a double click.
+    const auto thirdTitle = PlayingTitle();
+    x.Click(left + 288, top + 274);
+    // Once the songs are asked for, the row's time shows when they are listed (the texts of the page's
+    // waiting panels stand elsewhere).
+    ASSERT_TRUE(Eventually([&] {
+        return ServiceAsked("/radio/songs") &&
+               !Blank(Shapes(x.Grab(left + 272, top + kRadioSongsTop + 8, 60, 14)));
+    })) << "no channel song listed";
+    PlayRow(RowY(0, kRadioSongsTop));
+    EXPECT_TRUE(Eventually([&] { return ServiceAsked("/file/f11"); }))
+        << "the channel's song was not fetched";
+    EXPECT_TRUE(Eventually([&] { return PlayingTitle() != thirdTitle; }))
+        << "the channel's song has no title";
+    EXPECT_TRUE(TimeGoesOn()) << "the channel's song does not play";
+
+    // Back on the default page, the first row goes twice through its context menu's delete.
+    x.Click(left + 72, top + 274);
+    ASSERT_TRUE(Eventually([&] { return Rows().size() == 5; }));
+    for (size_t left_ = 4; left_ >= 3; --left_) {
+        x.Click(left + 150, RowY(0));
+        // Play, share, favourites (greyed for local songs), delete.
+        Pick([&] { x.Click(left + 150, RowY(0), Button3); }, 4);
+        ASSERT_TRUE(Eventually([&] { return Rows().size() == left_; })) << Rows().size() << " rows";
+    }
+    // The songs that were below the deleted ones are left, in their order.
+    const std::vector<std::vector<bool>> kept(added.begin() + 2, added.end());
+    EXPECT_TRUE(Eventually([&] { return Rows() == kept; })) << "the rows left are not the last three";
+
+    // Closed and started again, the program shows the list as it was left.
+    x.Click(left + 330, top + 22);
+    EXPECT_EQ(Wait(player), 0);
+    const pid_t again = Start();
+    ASSERT_TRUE(MainWindowShown()) << "no main window after the restart";
+    EXPECT_TRUE(Eventually([&] { return Rows() == kept; })) << Rows().size() << " rows after the restart";
+    kill(again, SIGTERM);
+    EXPECT_EQ(Wait(again), 0);
+}
+
+}  // namespace
