@@ -11,7 +11,7 @@
 
 #include "interfaces/file.h"
 #include "platform/ui/winuser.h"
-#include "player/tests/fixed_class_object.h"
+#include "testing/fixed_class_object.h"
 
 namespace vireola::testing {
 

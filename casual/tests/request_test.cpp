@@ -22,7 +22,7 @@
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
 #include "platform/winhttp/httprequest.h"
-#include "player/tests/fixed_class_object.h"
+#include "testing/fixed_class_object.h"
 #include "testing/fake_online_service.h"
 
 namespace vireola::casual {

@@ -8,7 +8,7 @@
 #include "interfaces/playback.h"
 #include "platform/com/streams.h"
 #include "playback/tests/test_object.h"
-#include "player/tests/fixed_class_object.h"
+#include "testing/fixed_class_object.h"
 
 using namespace filetest;
 

@@ -25,7 +25,7 @@
 #include "player/http_sound_task.h"
 #include "player/tests/fake_cache_task.h"
 #include "player/tests/fake_song_link_request.h"
-#include "player/tests/fixed_class_object.h"
+#include "testing/fixed_class_object.h"
 #include "testing/sound_task_recorder.h"
 
 using vireola::player::CCacheStream;

@@ -7,7 +7,7 @@
 #include "player/com_text.h"
 #include "player/list_manager.h"
 #include "player/tests/fake_song_info.h"
-#include "player/tests/fixed_class_object.h"
+#include "testing/fixed_class_object.h"
 #include "player/tests/scoped_settings.h"
 
 namespace vireola::player {

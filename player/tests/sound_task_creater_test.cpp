@@ -24,7 +24,7 @@
 #include "player/play_feedbacker.h"
 #include "player/tests/fake_cache_task.h"
 #include "player/tests/fake_song_link_request.h"
-#include "player/tests/fixed_class_object.h"
+#include "testing/fixed_class_object.h"
 
 namespace vireola::player {
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/base/utf.h"
 #include "platform/com/task_text.h"
 #include "platform/ui/dialog_hooks.h"
-#include "player/tests/fixed_class_object.h"
+#include "testing/fixed_class_object.h"
 #include "testing/com_environment.h"
 #include "testing/gated_file_info.h"
 #include "testing/temp_folder.h"
