@@ -23,7 +23,8 @@ inline size_t DecodeWithMpg123(const std::vector<unsigned char>& bytes, size_t c
         size_t n;
         const int ret = mpg123_decode_frame(h, &number, &audio, &n);
         if (ret == MPG123_NEED_MORE) {
-            if (fed >= bytes.size()) break;
+            if (fed >= bytes.size())
+                break;
             const size_t chunk = std::min(chunkBytes, bytes.size() - fed);
             mpg123_feed(h, bytes.data() + fed, chunk);
             fed += chunk;

@@ -12,14 +12,19 @@ constexpr double kTwoPi = 6.2831854820251465;
 // Band edges in Hz; the last band reaches to the sampling rate.
 constexpr double kEdges[11] = {0, 32, 64, 125, 250, 500, 1000, 2000, 4000, 8000, 0};
 
-double Sinc(double x) { return x == 0.0 ? 1.0 : std::sin(x) / x; }
+double Sinc(double x) {
+    return x == 0.0 ? 1.0 : std::sin(x) / x;
+}
 
 // Ideal low pass up to f: 2f/fs sinc(2 pi f n / fs).
-double LowPass(int n, double f, double fs) { return 2.0 * f / fs * Sinc(kTwoPi * f * n / fs); }
+double LowPass(int n, double f, double fs) {
+    return 2.0 * f / fs * Sinc(kTwoPi * f * n / fs);
+}
 
 std::vector<CFirChannel::Band> BuildBandList(const double gains[10], const double edges[11], double fs) {
     std::vector<CFirChannel::Band> bands(10);
-    for (int i = 0; i < 10; ++i) bands[i] = {edges[i], i < 9 ? edges[i + 1] : fs, gains[i]};
+    for (int i = 0; i < 10; ++i)
+        bands[i] = {edges[i], i < 9 ? edges[i + 1] : fs, gains[i]};
     return bands;
 }
 
@@ -42,7 +47,8 @@ double IdealResponse(int n, const std::vector<CFirChannel::Band>& bands, double 
 CFirChannel::CFirChannel(int bits) : m_window((1 << (bits - 1)) - 1), m_bits(bits), m_size(1 << bits) {
     m_factorial.resize(16);
     m_factorial[0] = 1.0;
-    for (int k = 1; k < 16; ++k) m_factorial[k] = m_factorial[k - 1] * k;
+    for (int k = 1; k < 16; ++k)
+        m_factorial[k] = m_factorial[k - 1] * k;
     m_i0beta = BesselI0(Beta());
     m_spectrum[0].assign(m_size, 0.0);
     m_spectrum[1].assign(m_size, 0.0);
@@ -55,8 +61,10 @@ CFirChannel::CFirChannel(int bits) : m_window((1 << (bits - 1)) - 1), m_bits(bit
 
 double CFirChannel::Beta() const {
     const double a = m_attenuation;
-    if (a <= 21.0) return 0.0;
-    if (a <= 50.0) return 0.5842 * std::pow(a - 21.0, 0.4) + 0.07886 * (a - 21.0);
+    if (a <= 21.0)
+        return 0.0;
+    if (a <= 50.0)
+        return 0.5842 * std::pow(a - 21.0, 0.4) + 0.07886 * (a - 21.0);
     return 0.1102 * (a - 8.7);
 }
 
@@ -111,7 +119,8 @@ void CFirChannel::FilterBlocks(CFirChannel* a, const double* samplesA, CFirChann
     CFirChannel* const channels[2] = {a, b};
     const double* const samples[2] = {samplesA, samplesB};
     const int n = b != nullptr ? 2 : 1;
-    for (int c = 0; c < n; ++c) channels[c]->Activate();
+    for (int c = 0; c < n; ++c)
+        channels[c]->Activate();
     int taken = 0;
     while (a->m_fill + (count - taken) >= a->m_window) {
         const int need = a->m_window - a->m_fill;
@@ -128,9 +137,11 @@ void CFirChannel::FilterBlocks(CFirChannel* a, const double* samplesA, CFirChann
                                   a->m_filterBlock.data(), b->m_filterBlock.data(), halfRead);
         else
             a->m_fft.Convolve(a->m_size, a->m_spectrum[a->m_active - 1].data(), a->m_filterBlock.data());
-        for (int c = 0; c < n; ++c) channels[c]->EndBlock();
+        for (int c = 0; c < n; ++c)
+            channels[c]->EndBlock();
     }
-    for (int c = 0; c < n; ++c) channels[c]->Fill(samples[c], taken, count - taken, stride);
+    for (int c = 0; c < n; ++c)
+        channels[c]->Fill(samples[c], taken, count - taken, stride);
 }
 
 void CFirChannel::Activate() {
@@ -201,12 +212,14 @@ BOOL CEqualizer_FIR::Init(int sampleRate, int channels) {
 }
 
 HRESULT CEqualizer_FIR::SetParams(const EQ_DATA& params) {
-    for (int i = 0; i < 10; ++i) m_gains[i] = std::pow(10.0, (params.nEqfactor[i] + params.nPreamp) / 20.0);
+    for (int i = 0; i < 10; ++i)
+        m_gains[i] = std::pow(10.0, (params.nEqfactor[i] + params.nPreamp) / 20.0);
     double edges[11];
     std::copy(std::begin(kEdges), std::end(kEdges), edges);
     edges[10] = m_sampleRate;
     for (int c = 0; c < FilteredChannels(); ++c) {
-        if (!m_filters[c]) m_filters[c] = std::make_unique<CFirChannel>(10);
+        if (!m_filters[c])
+            m_filters[c] = std::make_unique<CFirChannel>(10);
         m_filters[c]->Design(m_gains, m_sampleRate, edges);
     }
     return S_OK;
@@ -216,14 +229,16 @@ HRESULT CEqualizer_FIR::GetLatency(int* count) {
     if (count != nullptr) {
         int total = 0;
         for (int c = 0; c < FilteredChannels(); ++c)
-            if (m_filters[c]) total += m_filters[c]->Queued();
+            if (m_filters[c])
+                total += m_filters[c]->Queued();
         *count = total;
     }
     return E_NOTIMPL;
 }
 
 HRESULT CEqualizer_FIR::Process(const double* samples, int count) {
-    if (m_channels <= 0 || samples == nullptr) return S_OK;
+    if (m_channels <= 0 || samples == nullptr)
+        return S_OK;
     const int frames = count / m_channels;
     // Neighbouring channels in step share one transform.
     int c = 0;
@@ -234,22 +249,27 @@ HRESULT CEqualizer_FIR::Process(const double* samples, int count) {
             CFirChannel::FilterPair(*a, samples + c, *b, samples + c + 1, frames, m_channels);
             continue;
         }
-        if (a != nullptr) a->Filter(samples + c, frames, m_channels);
-        if (b != nullptr) b->Filter(samples + c + 1, frames, m_channels);
+        if (a != nullptr)
+            a->Filter(samples + c, frames, m_channels);
+        if (b != nullptr)
+            b->Filter(samples + c + 1, frames, m_channels);
     }
-    if (c < FilteredChannels() && m_filters[c]) m_filters[c]->Filter(samples + c, frames, m_channels);
+    if (c < FilteredChannels() && m_filters[c])
+        m_filters[c]->Filter(samples + c, frames, m_channels);
     return S_OK;
 }
 
 HRESULT CEqualizer_FIR::GetOutput(double* samples, int* count) {
-    if (count == nullptr) return E_POINTER;
+    if (count == nullptr)
+        return E_POINTER;
     if (m_channels <= 0 || samples == nullptr) {
         *count = 0;
         return S_OK;
     }
     int frames = *count / m_channels;
     for (int c = 0; c < FilteredChannels(); ++c) {
-        if (!m_filters[c]) continue;
+        if (!m_filters[c])
+            continue;
         frames = std::min(frames, m_filters[c]->Queued());
         m_filters[c]->TakeOutput(samples + c, frames, m_channels);
     }
@@ -259,6 +279,7 @@ HRESULT CEqualizer_FIR::GetOutput(double* samples, int* count) {
 
 HRESULT CEqualizer_FIR::Reset() {
     for (auto& f : m_filters)
-        if (f) f->Reset();
+        if (f)
+            f->Reset();
     return S_OK;
 }

@@ -76,7 +76,7 @@ private:
     void Fill(const double* samples, int first, int n, int stride);
     // The full window zero-padded for the transform (up to half the block when only that is read).
     void StartBlock(bool halfRead);
-    void EndBlock();    // the filtered block overlapped with the last one's tail into the queue
+    void EndBlock();  // the filtered block overlapped with the last one's tail into the queue
 };
 
 class CEqualizer_FIR : public CEqualizer {

@@ -2,8 +2,8 @@
 // out while the queued sound plays on.
 #pragma once
 
-#include "interfaces/playback.h"
 #include "common/thread.h"
+#include "interfaces/playback.h"
 
 class CSoundFadeOut : public CThread {
 public:

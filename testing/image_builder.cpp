@@ -11,7 +11,8 @@ std::vector<uint8_t> MakePng(int w, int h, const std::vector<uint32_t>& pixels) 
     unsigned char* data = cairo_image_surface_get_data(s);
     const int stride = cairo_image_surface_get_stride(s);
     cairo_surface_flush(s);
-    for (int y = 0; y < h; ++y) std::memcpy(data + y * stride, &pixels[static_cast<size_t>(y) * w], w * 4u);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(data + y * stride, &pixels[static_cast<size_t>(y) * w], w * 4u);
     cairo_surface_mark_dirty(s);
     std::vector<uint8_t> out;
     cairo_surface_write_to_png_stream(
@@ -30,13 +31,15 @@ std::vector<uint8_t> MakeBandsPng(int bandWidth, int h, const std::vector<uint32
     const int w = bandWidth * static_cast<int>(colours.size());
     std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) pixels[static_cast<size_t>(y) * w + x] = colours[x / bandWidth];
+        for (int x = 0; x < w; ++x)
+            pixels[static_cast<size_t>(y) * w + x] = colours[x / bandWidth];
     return MakePng(w, h, pixels);
 }
 
 std::vector<uint8_t> MakeThreeFrameGif() {
     const uint8_t head[] = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF};
-    const uint8_t loop[] = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
+    const uint8_t loop[] = {0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A', 'P',
+                            'E',  '2',  '.', '0', 3,   1,   0,   0,   0};
     std::vector<uint8_t> g;
     g.reserve(128);
     g.insert(g.end(), head, head + sizeof head);

@@ -15,7 +15,9 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
     Put16(out, v & 0xFFFF);
     Put16(out, v >> 16);
 }
-void PutBytes(std::vector<uint8_t>& out, const std::string& s) { out.insert(out.end(), s.begin(), s.end()); }
+void PutBytes(std::vector<uint8_t>& out, const std::string& s) {
+    out.insert(out.end(), s.begin(), s.end());
+}
 
 std::string RawDeflate(const std::string& data) {
     z_stream z{};
@@ -41,8 +43,10 @@ std::vector<uint8_t> BuildZip(const std::vector<ZipEntry>& entries, const ZipOpt
     for (const ZipEntry& e : entries) {
         std::string payload = e.deflate ? RawDeflate(e.data) : e.data;
         if (e.corruptDeflate && payload.size() > 4)
-            for (size_t i = payload.size() / 2; i < payload.size() / 2 + 3; ++i) payload[i] = static_cast<char>(~payload[i]);
-        const uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()));
+            for (size_t i = payload.size() / 2; i < payload.size() / 2 + 3; ++i)
+                payload[i] = static_cast<char>(~payload[i]);
+        const uint32_t crc =
+            crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()));
         const uint16_t method = static_cast<uint16_t>(e.method >= 0 ? e.method : e.deflate ? 8 : 0);
         const uint32_t localOffset = static_cast<uint32_t>(out.size() - base);
         Put32(out, 0x04034b50);

@@ -20,8 +20,8 @@
 #include "platform/com/objbase.h"
 #include "platform/dsound/dsound_test.h"
 #include "player/tests/fake_cache_task.h"
-#include "testing/fixed_class_object.h"
 #include "testing/fake_online_service.h"
+#include "testing/fixed_class_object.h"
 #include "testing/mp3_fixture.h"
 #include "testing/sound_task_recorder.h"
 

@@ -22,8 +22,8 @@
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
 #include "platform/winhttp/httprequest.h"
-#include "testing/fixed_class_object.h"
 #include "testing/fake_online_service.h"
+#include "testing/fixed_class_object.h"
 
 namespace vireola::casual {
 namespace {

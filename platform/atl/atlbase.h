@@ -10,10 +10,10 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <type_traits>
-#include <memory>
 #include <utility>
 
 #include "platform/atl/atlexcept.h"

@@ -13,6 +13,10 @@ namespace vireola {
 std::u16string Utf8ToUtf16(std::string_view s, bool* hadInvalid = nullptr);
 std::string Utf16ToUtf8(std::u16string_view s, bool* hadInvalid = nullptr);
 // Null-tolerant forms for LPCWSTR/LPCSTR arguments: null gives an empty string.
-inline std::string Utf16ToUtf8(LPCWSTR s) { return s ? Utf16ToUtf8(std::u16string_view(s)) : std::string(); }
-inline std::u16string Utf8ToUtf16(const char* s) { return s ? Utf8ToUtf16(std::string_view(s)) : std::u16string(); }
+inline std::string Utf16ToUtf8(LPCWSTR s) {
+    return s ? Utf16ToUtf8(std::u16string_view(s)) : std::string();
+}
+inline std::u16string Utf8ToUtf16(const char* s) {
+    return s ? Utf8ToUtf16(std::string_view(s)) : std::u16string();
+}
 }  // namespace vireola

@@ -54,7 +54,9 @@ public:
     Answering(const Answering&) = delete;
     Answering& operator=(const Answering&) = delete;
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return QueryInterfaces<Answers...>(this, riid, ppv); }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        return QueryInterfaces<Answers...>(this, riid, ppv);
+    }
     template <class Q>
     HRESULT QueryInterface(Q** pp) {
         return QueryInterface(__uuidof(Q), reinterpret_cast<void**>(pp));

@@ -47,5 +47,5 @@ VIREOLA_DEFINE_UUID(IClassFactory, "00000001-0000-0000-c000-000000000046");
 VIREOLA_GUID_CONST(IID_IUnknown, "00000000-0000-0000-c000-000000000046");
 VIREOLA_GUID_CONST(IID_IClassFactory, "00000001-0000-0000-c000-000000000046");
 
-#define IID_PPV_ARGS(pp) __uuidof(std::remove_pointer_t<std::remove_reference_t<decltype(*(pp))>>), \
-    reinterpret_cast<void**>(pp)
+#define IID_PPV_ARGS(pp) \
+    __uuidof(std::remove_pointer_t<std::remove_reference_t<decltype(*(pp))>>), reinterpret_cast<void**>(pp)

@@ -64,7 +64,8 @@ void CurrentBackend(std::string& spec, Pace& pace) {
 }
 
 bool IsFloatFormat(const WAVEFORMATEX& f) {
-    if (f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) return true;
+    if (f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT)
+        return true;
     return f.wFormatTag == WAVE_FORMAT_EXTENSIBLE &&
            reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(f).SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
 }
@@ -72,18 +73,23 @@ bool IsFloatFormat(const WAVEFORMATEX& f) {
 // The formats a buffer accepts: integer PCM of 8 to 32 bits and 32-bit float, 1 to 8 channels, with
 // consistent block and byte-rate fields.
 HRESULT CheckFormat(const WAVEFORMATEX* f) {
-    if (f == nullptr) return DSERR_INVALIDPARAM;
+    if (f == nullptr)
+        return DSERR_INVALIDPARAM;
     bool pcm = f->wFormatTag == WAVE_FORMAT_PCM, fl = f->wFormatTag == WAVE_FORMAT_IEEE_FLOAT;
     if (f->wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
-        if (f->cbSize < 22) return DSERR_INVALIDPARAM;
+        if (f->cbSize < 22)
+            return DSERR_INVALIDPARAM;
         const GUID& sub = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(f)->SubFormat;
         pcm = sub == KSDATAFORMAT_SUBTYPE_PCM;
         fl = sub == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
     }
-    if (!pcm && !fl) return DSERR_BADFORMAT;
+    if (!pcm && !fl)
+        return DSERR_BADFORMAT;
     const WORD bits = f->wBitsPerSample;
-    if (pcm && bits != 8 && bits != 16 && bits != 24 && bits != 32) return DSERR_BADFORMAT;
-    if (fl && bits != 32) return DSERR_BADFORMAT;
+    if (pcm && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return DSERR_BADFORMAT;
+    if (fl && bits != 32)
+        return DSERR_BADFORMAT;
     if (f->nChannels < 1 || f->nChannels > 8 || f->nSamplesPerSec < 1000 || f->nSamplesPerSec > 384000)
         return DSERR_INVALIDPARAM;
     if (f->nBlockAlign != f->nChannels * bits / 8 || f->nAvgBytesPerSec != f->nSamplesPerSec * f->nBlockAlign)
@@ -92,7 +98,8 @@ HRESULT CheckFormat(const WAVEFORMATEX* f) {
 }
 
 float GainOf(LONG hundredthsDb) {
-    if (hundredthsDb <= DSBVOLUME_MIN) return 0.0f;
+    if (hundredthsDb <= DSBVOLUME_MIN)
+        return 0.0f;
     return static_cast<float>(std::pow(10.0, hundredthsDb / 2000.0));
 }
 
@@ -120,7 +127,9 @@ void ApplyGain(BYTE* data, size_t bytes, const WAVEFORMATEX& f, float left, floa
                 break;
             }
             case 3: {
-                int32_t v = static_cast<int32_t>((uint32_t(p[0]) << 8) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 24)) >> 8;
+                int32_t v = static_cast<int32_t>((uint32_t(p[0]) << 8) | (uint32_t(p[1]) << 16) |
+                                                 (uint32_t(p[2]) << 24)) >>
+                            8;
                 v = static_cast<int32_t>(std::lround(v * static_cast<double>(g)));
                 p[0] = static_cast<BYTE>(v);
                 p[1] = static_cast<BYTE>(v >> 8);
@@ -159,12 +168,13 @@ Registry& GetRegistry() {
     return *r;
 }
 
-class SoundBuffer final
-    : public com::Counted<com::Implements<IDirectSoundBuffer, IDirectSoundNotify>, IDirectSoundBuffer,
-                          IDirectSoundNotify> {
+class SoundBuffer final : public com::Counted<com::Implements<IDirectSoundBuffer, IDirectSoundNotify>,
+                                              IDirectSoundBuffer, IDirectSoundNotify> {
 public:
-    SoundBuffer(bool primary, DWORD flags, DWORD bytes, const WAVEFORMATEX* format) : primary_(primary), flags_(flags) {
-        if (format != nullptr) SetFormatBytes(format);
+    SoundBuffer(bool primary, DWORD flags, DWORD bytes, const WAVEFORMATEX* format)
+        : primary_(primary), flags_(flags) {
+        if (format != nullptr)
+            SetFormatBytes(format);
         if (!primary) {
             ring_.assign(bytes, 0);
             valid_.assign(bytes, 0);
@@ -186,7 +196,8 @@ public:
                 sink_->Interrupt();  // a stalled device must not hold the release
         }
         wake_.notify_all();
-        if (pump_.joinable()) pump_.join();
+        if (pump_.joinable())
+            pump_.join();
     }
 
     // Position notices only on a secondary buffer made for them.
@@ -201,7 +212,8 @@ public:
 
     // IDirectSoundBuffer
     HRESULT GetCaps(LPDSBCAPS caps) override {
-        if (caps == nullptr || caps->dwSize < sizeof(DSBCAPS)) return DSERR_INVALIDPARAM;
+        if (caps == nullptr || caps->dwSize < sizeof(DSBCAPS))
+            return DSERR_INVALIDPARAM;
         caps->dwFlags = (flags_ & ~DSBCAPS_LOCHARDWARE) | DSBCAPS_LOCSOFTWARE;
         caps->dwBufferBytes = static_cast<DWORD>(ring_.size());
         caps->dwUnlockTransferRate = 0;
@@ -210,7 +222,8 @@ public:
     }
 
     HRESULT GetCurrentPosition(LPDWORD play, LPDWORD write) override {
-        if (primary_) return DSERR_INVALIDCALL;
+        if (primary_)
+            return DSERR_INVALIDCALL;
         std::lock_guard<std::mutex> lock(mutex_);
         CatchUpLocked();
         PositionsLocked(play, write);
@@ -221,36 +234,45 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         const DWORD need = static_cast<DWORD>(formatBytes_.size());
         if (out == nullptr) {
-            if (written == nullptr) return DSERR_INVALIDPARAM;
+            if (written == nullptr)
+                return DSERR_INVALIDPARAM;
             *written = need;
             return DS_OK;
         }
-        if (allocated < need) return DSERR_INVALIDPARAM;
+        if (allocated < need)
+            return DSERR_INVALIDPARAM;
         std::memcpy(out, formatBytes_.data(), need);
-        if (written != nullptr) *written = need;
+        if (written != nullptr)
+            *written = need;
         return DS_OK;
     }
 
     HRESULT GetVolume(LPLONG v) override {
-        if (v == nullptr) return DSERR_INVALIDPARAM;
-        if (!(flags_ & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
+        if (v == nullptr)
+            return DSERR_INVALIDPARAM;
+        if (!(flags_ & DSBCAPS_CTRLVOLUME))
+            return DSERR_CONTROLUNAVAIL;
         *v = volume_;
         return DS_OK;
     }
     HRESULT GetPan(LPLONG v) override {
-        if (v == nullptr) return DSERR_INVALIDPARAM;
-        if (!(flags_ & DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
+        if (v == nullptr)
+            return DSERR_INVALIDPARAM;
+        if (!(flags_ & DSBCAPS_CTRLPAN))
+            return DSERR_CONTROLUNAVAIL;
         *v = pan_;
         return DS_OK;
     }
     HRESULT GetFrequency(LPDWORD f) override {
-        if (f == nullptr) return DSERR_INVALIDPARAM;
+        if (f == nullptr)
+            return DSERR_INVALIDPARAM;
         *f = format_.nSamplesPerSec;
         return DS_OK;
     }
 
     HRESULT GetStatus(LPDWORD status) override {
-        if (status == nullptr) return DSERR_INVALIDPARAM;
+        if (status == nullptr)
+            return DSERR_INVALIDPARAM;
         std::lock_guard<std::mutex> lock(mutex_);
         CatchUpLocked();
         DWORD s = 0;
@@ -258,7 +280,8 @@ public:
             s |= DSBSTATUS_BUFFERLOST;
         } else if (playing_) {
             s |= DSBSTATUS_PLAYING;
-            if (looping_) s |= DSBSTATUS_LOOPING;
+            if (looping_)
+                s |= DSBSTATUS_LOOPING;
         }
         *status = s;
         return DS_OK;
@@ -266,39 +289,52 @@ public:
 
     HRESULT Initialize(IDirectSound*, LPCDSBUFFERDESC) override { return DSERR_ALREADYINITIALIZED; }
 
-    HRESULT Lock(DWORD offset, DWORD bytes, LPVOID* p1, LPDWORD n1, LPVOID* p2, LPDWORD n2, DWORD flags) override {
-        if (primary_) return DSERR_INVALIDCALL;
-        if (p1 == nullptr || n1 == nullptr) return DSERR_INVALIDPARAM;
+    HRESULT Lock(DWORD offset, DWORD bytes, LPVOID* p1, LPDWORD n1, LPVOID* p2, LPDWORD n2,
+                 DWORD flags) override {
+        if (primary_)
+            return DSERR_INVALIDCALL;
+        if (p1 == nullptr || n1 == nullptr)
+            return DSERR_INVALIDPARAM;
         std::lock_guard<std::mutex> lock(mutex_);
-        if (lost_) return DSERR_BUFFERLOST;
+        if (lost_)
+            return DSERR_BUFFERLOST;
         CatchUpLocked();  // data written after its time has come is too late, as on a device
         const size_t size = ring_.size();
-        if (flags & DSBLOCK_FROMWRITECURSOR) PositionsLocked(nullptr, &offset);
-        if (flags & DSBLOCK_ENTIREBUFFER) bytes = static_cast<DWORD>(size);
-        if (offset >= size || bytes == 0 || bytes > size) return DSERR_INVALIDPARAM;
+        if (flags & DSBLOCK_FROMWRITECURSOR)
+            PositionsLocked(nullptr, &offset);
+        if (flags & DSBLOCK_ENTIREBUFFER)
+            bytes = static_cast<DWORD>(size);
+        if (offset >= size || bytes == 0 || bytes > size)
+            return DSERR_INVALIDPARAM;
         const DWORD first = static_cast<DWORD>(std::min<size_t>(bytes, size - offset));
         *p1 = ring_.data() + offset;
         *n1 = first;
-        if (p2 != nullptr) *p2 = bytes > first ? ring_.data() : nullptr;
-        if (n2 != nullptr) *n2 = bytes - first;
-        else if (bytes > first) return DSERR_INVALIDPARAM;
+        if (p2 != nullptr)
+            *p2 = bytes > first ? ring_.data() : nullptr;
+        if (n2 != nullptr)
+            *n2 = bytes - first;
+        else if (bytes > first)
+            return DSERR_INVALIDPARAM;
         return DS_OK;
     }
 
     HRESULT Play(DWORD, DWORD, DWORD flags) override {
-        if (primary_) return DS_OK;
+        if (primary_)
+            return DS_OK;
         std::string spec;
         Pace pace;
         CurrentBackend(spec, pace);
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (lost_) return DSERR_BUFFERLOST;
+            if (lost_)
+                return DSERR_BUFFERLOST;
             looping_ = (flags & DSBPLAY_LOOPING) != 0;
             if (sink_ == nullptr) {
                 // The device opens at the first Play.
                 pace_ = pace;
                 sink_ = OpenCurrentSink(spec, pace, format_);
-                if (pace_ == Pace::Realtime) pump_ = std::thread([this] { Pump(); });
+                if (pace_ == Pace::Realtime)
+                    pump_ = std::thread([this] { Pump(); });
             }
             if (!playing_) {
                 playing_ = true;
@@ -307,12 +343,14 @@ public:
             }
         }
         wake_.notify_all();
-        if (pace_ == Pace::Fast) ConsumeWritten();
+        if (pace_ == Pace::Fast)
+            ConsumeWritten();
         return DS_OK;
     }
 
     HRESULT SetCurrentPosition(DWORD position) override {
-        if (primary_) return DSERR_INVALIDCALL;
+        if (primary_)
+            return DSERR_INVALIDCALL;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (position >= ring_.size())
@@ -329,17 +367,21 @@ public:
     }
 
     HRESULT SetFormat(const WAVEFORMATEX* f) override {
-        if (!primary_) return DSERR_INVALIDCALL;
+        if (!primary_)
+            return DSERR_INVALIDCALL;
         HRESULT hr = CheckFormat(f);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         std::lock_guard<std::mutex> lock(mutex_);
         SetFormatBytes(f);
         return DS_OK;
     }
 
     HRESULT SetVolume(LONG v) override {
-        if (!(flags_ & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
-        if (v < DSBVOLUME_MIN || v > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
+        if (!(flags_ & DSBCAPS_CTRLVOLUME))
+            return DSERR_CONTROLUNAVAIL;
+        if (v < DSBVOLUME_MIN || v > DSBVOLUME_MAX)
+            return DSERR_INVALIDPARAM;
         std::lock_guard<std::mutex> lock(mutex_);
         CatchUpLocked();  // what played so far had the old volume
         volume_ = v;
@@ -347,8 +389,10 @@ public:
     }
 
     HRESULT SetPan(LONG v) override {
-        if (!(flags_ & DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
-        if (v < DSBPAN_LEFT || v > DSBPAN_RIGHT) return DSERR_INVALIDPARAM;
+        if (!(flags_ & DSBCAPS_CTRLPAN))
+            return DSERR_CONTROLUNAVAIL;
+        if (v < DSBPAN_LEFT || v > DSBPAN_RIGHT)
+            return DSERR_INVALIDPARAM;
         std::lock_guard<std::mutex> lock(mutex_);
         CatchUpLocked();
         pan_ = v;
@@ -370,16 +414,19 @@ public:
     }
 
     HRESULT Unlock(LPVOID a1, DWORD n1, LPVOID a2, DWORD n2) override {
-        if (primary_) return DSERR_INVALIDCALL;
+        if (primary_)
+            return DSERR_INVALIDCALL;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (!MarkValid(a1, n1) || !MarkValid(a2, n2)) return DSERR_INVALIDPARAM;
+            if (!MarkValid(a1, n1) || !MarkValid(a2, n2))
+                return DSERR_INVALIDPARAM;
             if (a2 != nullptr && n2 != 0)
                 writeEnd_ = (static_cast<const BYTE*>(a2) - ring_.data() + n2) % ring_.size();
             else if (a1 != nullptr && n1 != 0)
                 writeEnd_ = (static_cast<const BYTE*>(a1) - ring_.data() + n1) % ring_.size();
         }
-        if (pace_ == Pace::Fast) ConsumeWritten();
+        if (pace_ == Pace::Fast)
+            ConsumeWritten();
         return DS_OK;
     }
 
@@ -424,13 +471,15 @@ public:
         Sink* sink = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (!playing_ || pace_ != Pace::Manual || sink_ == nullptr) return;
+            if (!playing_ || pace_ != Pace::Manual || sink_ == nullptr)
+                return;
             const size_t align = format_.nBlockAlign;
             const size_t bytes = static_cast<size_t>(uint64_t(format_.nSamplesPerSec) * ms / 1000) * align;
             TakeLocked(bytes, false, sink_->Discards() ? nullptr : &out);
             sink = sink_.get();
         }
-        if (!out.empty()) sink->Write(out.data(), out.size());
+        if (!out.empty())
+            sink->Write(out.data(), out.size());
     }
     bool ManualPaced() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -442,25 +491,31 @@ private:
         const size_t size = ring_.size();
         const size_t latency = std::min(latency_, size);
         const size_t align = format_.nBlockAlign ? format_.nBlockAlign : 1;
-        if (play != nullptr) *play = static_cast<DWORD>((cursor_ + size - latency) % size / align * align);
+        if (play != nullptr)
+            *play = static_cast<DWORD>((cursor_ + size - latency) % size / align * align);
         if (write != nullptr) {
             // The write cursor leads the play cursor by about 15 ms, as a device's does.
-            const size_t lead = std::min(size, std::max<size_t>(align, format_.nAvgBytesPerSec * 15 / 1000 / align * align));
+            const size_t lead =
+                std::min(size, std::max<size_t>(align, format_.nAvgBytesPerSec * 15 / 1000 / align * align));
             *write = static_cast<DWORD>((cursor_ + lead) % size);
         }
     }
 
     void SetFormatBytes(const WAVEFORMATEX* f) {
-        const size_t n = f->wFormatTag == WAVE_FORMAT_PCM ? sizeof(WAVEFORMATEX) : sizeof(WAVEFORMATEX) + f->cbSize;
+        const size_t n =
+            f->wFormatTag == WAVE_FORMAT_PCM ? sizeof(WAVEFORMATEX) : sizeof(WAVEFORMATEX) + f->cbSize;
         formatBytes_.assign(reinterpret_cast<const BYTE*>(f), reinterpret_cast<const BYTE*>(f) + n);
-        if (f->wFormatTag == WAVE_FORMAT_PCM) reinterpret_cast<WAVEFORMATEX*>(formatBytes_.data())->cbSize = 0;
+        if (f->wFormatTag == WAVE_FORMAT_PCM)
+            reinterpret_cast<WAVEFORMATEX*>(formatBytes_.data())->cbSize = 0;
         std::memcpy(&format_, formatBytes_.data(), sizeof(WAVEFORMATEX));
     }
 
     bool MarkValid(LPVOID p, DWORD n) {
-        if (p == nullptr || n == 0) return true;
+        if (p == nullptr || n == 0)
+            return true;
         const BYTE* b = static_cast<const BYTE*>(p);
-        if (b < ring_.data() || b + n > ring_.data() + ring_.size()) return false;
+        if (b < ring_.data() || b + n > ring_.data() + ring_.size())
+            return false;
         std::memset(valid_.data() + (b - ring_.data()), 1, n);
         return true;
     }
@@ -492,7 +547,8 @@ private:
                 if (i == run || onlyWritten)
                     break;
                 size_t unwritten = i;
-                while (unwritten < run && valid[unwritten] == 0) ++unwritten;
+                while (unwritten < run && valid[unwritten] == 0)
+                    ++unwritten;
                 if (out != nullptr)
                     out->insert(out->end(), unwritten - i, silence);
                 underrun_ += unwritten - i;
@@ -501,7 +557,8 @@ private:
             }
             cursor_ = (cursor_ + i) % size;
             moved += i;
-            if (i < run) break;
+            if (i < run)
+                break;
             if (cursor_ == 0 && !looping_) {
                 NotifyPassedLocked(from, moved);
                 NotifyStopLocked();
@@ -542,14 +599,16 @@ private:
         Sink* sink = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (!playing_ || sink_ == nullptr) return;
+            if (!playing_ || sink_ == nullptr)
+                return;
             // Up to the end of the latest write: older data further on (a silence fill, or what lay
             // beyond a new position) is not played.
             const size_t pending = (writeEnd_ + ring_.size() - cursor_) % ring_.size();
             TakeLocked(pending, true, sink_->Discards() ? nullptr : &out);
             sink = sink_.get();
         }
-        if (!out.empty()) sink->Write(out.data(), out.size());
+        if (!out.empty())
+            sink->Write(out.data(), out.size());
     }
 
     // Realtime consumption with the buffer's own clock (null, WAV): the cursor is where the clock
@@ -675,27 +734,33 @@ private:
 class SoundDevice final : public com::Counted<com::Implements<IDirectSound8>, IDirectSound8, IDirectSound> {
 public:
     HRESULT CreateSoundBuffer(LPCDSBUFFERDESC desc, IDirectSoundBuffer** out, IUnknown* outer) override {
-        if (out == nullptr || desc == nullptr) return DSERR_INVALIDPARAM;
+        if (out == nullptr || desc == nullptr)
+            return DSERR_INVALIDPARAM;
         *out = nullptr;
-        if (outer != nullptr) return DSERR_NOAGGREGATION;
+        if (outer != nullptr)
+            return DSERR_NOAGGREGATION;
         const DWORD size = desc->dwSize;
         if (size != DSBUFFERDESC_SIZE_V8 && size != DSBUFFERDESC_SIZE_V1 && size != 36 && size != 20)
             return DSERR_INVALIDPARAM;
         if (desc->dwFlags & DSBCAPS_PRIMARYBUFFER) {
-            if (desc->dwBufferBytes != 0 || desc->lpwfxFormat != nullptr) return DSERR_INVALIDPARAM;
+            if (desc->dwBufferBytes != 0 || desc->lpwfxFormat != nullptr)
+                return DSERR_INVALIDPARAM;
             WAVEFORMATEX f{WAVE_FORMAT_PCM, 2, 22050, 22050 * 4, 4, 16, 0};
             *out = new SoundBuffer(true, desc->dwFlags, 0, &f);
             return DS_OK;
         }
         HRESULT hr = CheckFormat(desc->lpwfxFormat);
-        if (FAILED(hr)) return hr;
-        if (desc->dwBufferBytes < DSBSIZE_MIN || desc->dwBufferBytes > DSBSIZE_MAX) return DSERR_INVALIDPARAM;
+        if (FAILED(hr))
+            return hr;
+        if (desc->dwBufferBytes < DSBSIZE_MIN || desc->dwBufferBytes > DSBSIZE_MAX)
+            return DSERR_INVALIDPARAM;
         *out = new SoundBuffer(false, desc->dwFlags, desc->dwBufferBytes, desc->lpwfxFormat);
         return DS_OK;
     }
 
     HRESULT GetCaps(LPDSCAPS caps) override {
-        if (caps == nullptr || caps->dwSize != sizeof(DSCAPS)) return DSERR_INVALIDPARAM;
+        if (caps == nullptr || caps->dwSize != sizeof(DSCAPS))
+            return DSERR_INVALIDPARAM;
         const DWORD size = caps->dwSize;
         std::memset(caps, 0, sizeof(DSCAPS));
         caps->dwSize = size;
@@ -706,7 +771,8 @@ public:
     }
 
     HRESULT DuplicateSoundBuffer(IDirectSoundBuffer*, IDirectSoundBuffer** out) override {
-        if (out != nullptr) *out = nullptr;
+        if (out != nullptr)
+            *out = nullptr;
         VIREOLA_TRACE_ONCE(vireola::debug::Area::sound, "not implemented: DuplicateSoundBuffer");
         return DSERR_UNSUPPORTED;
     }
@@ -715,21 +781,24 @@ public:
     }
     HRESULT Compact() override { return DS_OK; }
     HRESULT GetSpeakerConfig(LPDWORD config) override {
-        if (config == nullptr) return DSERR_INVALIDPARAM;
+        if (config == nullptr)
+            return DSERR_INVALIDPARAM;
         *config = 4;  // stereo
         return DS_OK;
     }
     HRESULT SetSpeakerConfig(DWORD) override { return DS_OK; }
     HRESULT Initialize(LPCGUID) override { return DSERR_ALREADYINITIALIZED; }
     HRESULT VerifyCertification(LPDWORD certified) override {
-        if (certified == nullptr) return DSERR_INVALIDPARAM;
+        if (certified == nullptr)
+            return DSERR_INVALIDPARAM;
         *certified = 1;
         return DS_OK;
     }
 };
 
 bool IsDefaultDevice(LPCGUID g) {
-    return g == nullptr || *g == GUID_NULL || *g == DSDEVID_DefaultPlayback || *g == DSDEVID_DefaultVoicePlayback;
+    return g == nullptr || *g == GUID_NULL || *g == DSDEVID_DefaultPlayback ||
+           *g == DSDEVID_DefaultVoicePlayback;
 }
 
 }  // namespace
@@ -747,10 +816,15 @@ void Advance(DWORD ms) {
     std::vector<SoundBuffer*> playing;
     Registry& r = GetRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);  // buffers cannot go away while they are advanced
-    for (SoundBuffer* b : r.buffers) b->AdvanceManual(ms);
+    for (SoundBuffer* b : r.buffers)
+        b->AdvanceManual(ms);
 }
-void LoseBuffer(IDirectSoundBuffer* buffer) { static_cast<SoundBuffer*>(buffer)->Lose(); }
-ULONGLONG UnderrunBytes(IDirectSoundBuffer* buffer) { return static_cast<SoundBuffer*>(buffer)->Underrun(); }
+void LoseBuffer(IDirectSoundBuffer* buffer) {
+    static_cast<SoundBuffer*>(buffer)->Lose();
+}
+ULONGLONG UnderrunBytes(IDirectSoundBuffer* buffer) {
+    return static_cast<SoundBuffer*>(buffer)->Underrun();
+}
 ULONGLONG TotalUnderrunBytes() {
     return g_underrunBytes;
 }
@@ -767,16 +841,20 @@ using vireola::dsound::IsDefaultDevice;
 using vireola::dsound::SoundDevice;
 
 extern "C" HRESULT DirectSoundCreate8(LPCGUID device, LPDIRECTSOUND8* out, LPUNKNOWN outer) {
-    if (out == nullptr) return DSERR_INVALIDPARAM;
+    if (out == nullptr)
+        return DSERR_INVALIDPARAM;
     *out = nullptr;
-    if (outer != nullptr) return DSERR_NOAGGREGATION;
-    if (!IsDefaultDevice(device)) return DSERR_NODRIVER;
+    if (outer != nullptr)
+        return DSERR_NOAGGREGATION;
+    if (!IsDefaultDevice(device))
+        return DSERR_NODRIVER;
     *out = new SoundDevice;
     return DS_OK;
 }
 
 extern "C" HRESULT DirectSoundCreate(LPCGUID device, LPDIRECTSOUND* out, LPUNKNOWN outer) {
-    if (out == nullptr) return DSERR_INVALIDPARAM;
+    if (out == nullptr)
+        return DSERR_INVALIDPARAM;
     LPDIRECTSOUND8 ds8 = nullptr;
     HRESULT hr = DirectSoundCreate8(device, &ds8, outer);
     *out = ds8;
@@ -784,7 +862,8 @@ extern "C" HRESULT DirectSoundCreate(LPCGUID device, LPDIRECTSOUND* out, LPUNKNO
 }
 
 extern "C" HRESULT DirectSoundEnumerateW(LPDSENUMCALLBACKW callback, LPVOID context) {
-    if (callback == nullptr) return DSERR_INVALIDPARAM;
+    if (callback == nullptr)
+        return DSERR_INVALIDPARAM;
     callback(nullptr, u"Default device", u"", context);
     return DS_OK;
 }

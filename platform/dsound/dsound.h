@@ -153,7 +153,8 @@ struct IDirectSoundBuffer : IUnknown {
     virtual HRESULT SetPan(LONG lPan) = 0;
     virtual HRESULT SetFrequency(DWORD dwFrequency) = 0;
     virtual HRESULT Stop() = 0;
-    virtual HRESULT Unlock(LPVOID pvAudioPtr1, DWORD dwAudioBytes1, LPVOID pvAudioPtr2, DWORD dwAudioBytes2) = 0;
+    virtual HRESULT Unlock(LPVOID pvAudioPtr1, DWORD dwAudioBytes1, LPVOID pvAudioPtr2,
+                           DWORD dwAudioBytes2) = 0;
     virtual HRESULT Restore() = 0;
 };
 typedef IDirectSoundBuffer* LPDIRECTSOUNDBUFFER;

@@ -43,26 +43,31 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         if (path != path_) {
             // A new output path (a test, a tool) starts a new file.
-            if (file_ != nullptr) std::fclose(file_);
+            if (file_ != nullptr)
+                std::fclose(file_);
             file_ = nullptr;
             failed_ = false;
             path_ = path;
         }
-        if (file_ == nullptr && !failed_) Open(path, format);
-        if (file_ == nullptr) return;
+        if (file_ == nullptr && !failed_)
+            Open(path, format);
+        if (file_ == nullptr)
+            return;
         if (std::memcmp(&format_, &format, sizeof(WAVEFORMATEX)) != 0) {
             static std::atomic<bool> said{false};
             SayOnce(said, "the WAV output keeps the format of the first sound; another format was left out");
             return;
         }
-        if (std::fwrite(data, 1, bytes, file_) != bytes) return;
+        if (std::fwrite(data, 1, bytes, file_) != bytes)
+            return;
         data_bytes_ += bytes;
         PatchSizes();
     }
 
     void Close() {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (file_ != nullptr) std::fclose(file_);
+        if (file_ != nullptr)
+            std::fclose(file_);
         file_ = nullptr;
     }
 
@@ -129,7 +134,8 @@ private:
 };
 
 bool IsFloat(const WAVEFORMATEX& f) {
-    if (f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) return true;
+    if (f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT)
+        return true;
     if (f.wFormatTag == WAVE_FORMAT_EXTENSIBLE && f.cbSize >= 22) {
         const auto& x = reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(f);
         return x.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
@@ -152,11 +158,20 @@ public:
     std::string Open(const WAVEFORMATEX& f) {
         snd_pcm_format_t format;
         switch (f.wBitsPerSample) {
-            case 8: format = SND_PCM_FORMAT_U8; break;
-            case 16: format = SND_PCM_FORMAT_S16_LE; break;
-            case 24: format = SND_PCM_FORMAT_S24_3LE; break;
-            case 32: format = IsFloat(f) ? SND_PCM_FORMAT_FLOAT_LE : SND_PCM_FORMAT_S32_LE; break;
-            default: return "unsupported sample width";
+            case 8:
+                format = SND_PCM_FORMAT_U8;
+                break;
+            case 16:
+                format = SND_PCM_FORMAT_S16_LE;
+                break;
+            case 24:
+                format = SND_PCM_FORMAT_S24_3LE;
+                break;
+            case 32:
+                format = IsFloat(f) ? SND_PCM_FORMAT_FLOAT_LE : SND_PCM_FORMAT_S32_LE;
+                break;
+            default:
+                return "unsupported sample width";
         }
         interrupt_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (interrupt_ < 0)
@@ -217,7 +232,8 @@ public:
 
     size_t LatencyBytes() override {
         snd_pcm_sframes_t delay = 0;
-        if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) return 0;
+        if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0)
+            return 0;
         return static_cast<size_t>(delay) * frame_bytes_;
     }
 
@@ -288,11 +304,13 @@ private:
 }  // namespace
 
 std::unique_ptr<Sink> OpenSink(const std::string& spec, const WAVEFORMATEX& format) {
-    if (spec.rfind("wav:", 0) == 0 && spec.size() > 4) return std::make_unique<WavSink>(spec.substr(4), format);
+    if (spec.rfind("wav:", 0) == 0 && spec.size() > 4)
+        return std::make_unique<WavSink>(spec.substr(4), format);
     if (spec == "alsa" || spec.empty()) {
         auto sink = std::make_unique<AlsaSink>();
         std::string error = sink->Open(format);
-        if (error.empty()) return sink;
+        if (error.empty())
+            return sink;
         static std::atomic<bool> said{false};
         SayOnce(said, "no sound device (" + error + "); playing silently");
         return std::make_unique<NullSink>();

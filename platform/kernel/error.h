@@ -67,7 +67,6 @@
 #define LMEM_ZEROINIT 0x0040
 #define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
 
-
 // With FORMAT_MESSAGE_ALLOCATE_BUFFER, lpBuffer is really an LPWSTR* that receives a LocalAlloc'ed
 // text; otherwise the text is copied into lpBuffer of nSize characters (ERROR_INSUFFICIENT_BUFFER
 // when it does not fit). Returns the length without the terminator, 0 on failure.

@@ -17,8 +17,8 @@ UINT GetPrivateProfileIntW(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDefault, L
 // nSize - 1 characters. With lpKeyName null, lists the section's keys; with lpAppName null, the
 // section names (each terminated, the list ending with an extra terminator; cut lists return
 // nSize - 2).
-DWORD GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpDefault, LPWSTR lpReturnedString,
-                               DWORD nSize, LPCWSTR lpFileName);
+DWORD GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpDefault,
+                               LPWSTR lpReturnedString, DWORD nSize, LPCWSTR lpFileName);
 
 // Copies every entry of the section as written ("key=value" or a bare word), each terminated, the
 // list ending with an extra terminator. Returns the characters copied without the final

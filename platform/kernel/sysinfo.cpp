@@ -1,7 +1,7 @@
 #include "platform/kernel/sysinfo.h"
 
-#include "platform/base/winerror.h"
 #include "platform/base/last_error.h"
+#include "platform/base/winerror.h"
 
 BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW info) {
     if (!info || (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW) &&

@@ -509,7 +509,6 @@ typedef BOOL (*MONITORENUMPROC)(HMONITOR, HDC, LPRECT, LPARAM);
 #define IDC_NO MAKEINTRESOURCEW(32648)
 #define IDC_HAND MAKEINTRESOURCEW(32649)
 
-
 // System colours (GetSysColor, class background COLOR_xxx + 1).
 #define COLOR_SCROLLBAR 0
 #define COLOR_BACKGROUND 1
@@ -848,7 +847,7 @@ BOOL EqualRect(const RECT* a, const RECT* b);
 
 // The built-in controls, menus and the other USER32 services, in headers of their own.
 #include "platform/ui/controls.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/icons.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/winuser_extras.h"
-#include "platform/ui/icons.h"
-#include "platform/ui/dialogs.h"

@@ -16,7 +16,6 @@
 UINT RegisterWindowMessageW(LPCWSTR name);
 BOOL AttachThreadInput(DWORD idAttach, DWORD idAttachTo, BOOL attach);
 
-
 // WM_HSCROLL / WM_VSCROLL codes.
 #define SB_LINEUP 0
 #define SB_LINELEFT 0

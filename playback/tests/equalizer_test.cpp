@@ -15,7 +15,8 @@ std::vector<double> Noise(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> d(-1.0, 1.0);
     std::vector<double> v(n);
-    for (double& x : v) x = d(rng);
+    for (double& x : v)
+        x = d(rng);
     return v;
 }
 
@@ -66,7 +67,8 @@ TEST_P(RealFftTest, MatchesNaiveTransformInPackedLayout) {
             EXPECT_NEAR(gotIm, static_cast<double>(im[k]), tolerance) << n << " bin " << k;
         }
         fft.Transform(n, -1, a.data());
-        for (int j = 0; j < n; ++j) EXPECT_NEAR(a[j] * 2.0 / n, x[j], 1e-12);
+        for (int j = 0; j < n; ++j)
+            EXPECT_NEAR(a[j] * 2.0 / n, x[j], 1e-12);
     }
 }
 
@@ -88,7 +90,8 @@ TEST_P(RealFftTest, ConvolveEqualsTransformProductAndInverse) {
         fft.Transform(n, -1, expected.data());
         std::vector<double> a = x;
         fft.Convolve(n, h.data(), a.data());
-        for (int j = 0; j < n; ++j) EXPECT_NEAR(a[j], expected[j], 1e-12 * n) << n << " at " << j;
+        for (int j = 0; j < n; ++j)
+            EXPECT_NEAR(a[j], expected[j], 1e-12 * n) << n << " at " << j;
     }
 }
 
@@ -148,7 +151,8 @@ TEST(Equalizer, FlatSettingPassesTheSignalAlignedAfterItsLatency) {
     const std::vector<double> in = Noise(2 * 6000, 1);
     const std::vector<double> out = Equalize(eq, in, 2);
     ASSERT_GT(out.size(), 2 * 5000u);
-    for (size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], in[i], 1e-9) << i;
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_NEAR(out[i], in[i], 1e-9) << i;
 }
 
 TEST(Equalizer, FirstWindowAfterResetYieldsHalfAWindow) {
@@ -175,18 +179,22 @@ TEST(Equalizer, EqualBandsScaleByTheirSummedGain) {
     struct Case {
         LONG band, preamp;
         double factor;
-    } cases[] = {{6, 0, std::pow(10.0, 6.0 / 20)}, {2, -5, std::pow(10.0, -3.0 / 20)}, {0, -12, std::pow(10.0, -12.0 / 20)}};
+    } cases[] = {{6, 0, std::pow(10.0, 6.0 / 20)},
+                 {2, -5, std::pow(10.0, -3.0 / 20)},
+                 {0, -12, std::pow(10.0, -12.0 / 20)}};
     for (const Case& c : cases) {
         CEqualizer_FIR eq;
         eq.Init(44100, 1);
         EQ_DATA d{};
-        for (LONG& g : d.nEqfactor) g = c.band;
+        for (LONG& g : d.nEqfactor)
+            g = c.band;
         d.nPreamp = c.preamp;
         eq.SetParams(d);
         const std::vector<double> in = Noise(3000, 4);
         const std::vector<double> out = Equalize(eq, in, 1);
         ASSERT_GT(out.size(), 2000u);
-        for (size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], in[i] * c.factor, 1e-9) << c.band << " " << i;
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_NEAR(out[i], in[i] * c.factor, 1e-9) << c.band << " " << i;
     }
 }
 
@@ -201,7 +209,8 @@ TEST(Equalizer, BandsAboveHalfTheRateAreIgnored) {
     const std::vector<double> in = Noise(3000, 5);
     const std::vector<double> out = Equalize(eq, in, 1);
     ASSERT_GT(out.size(), 2000u);
-    for (size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], in[i], 1e-9) << i;
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_NEAR(out[i], in[i], 1e-9) << i;
 }
 
 TEST(Equalizer, CutsTheBandOfASine) {
@@ -212,10 +221,12 @@ TEST(Equalizer, CutsTheBandOfASine) {
     d.nEqfactor[6] = -12;
     eq.SetParams(d);
     std::vector<double> in(20000);
-    for (size_t i = 0; i < in.size(); ++i) in[i] = std::sin(2 * M_PI * 1414.0 * i / 44100);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = std::sin(2 * M_PI * 1414.0 * i / 44100);
     const std::vector<double> out = Equalize(eq, in, 1);
     double peak = 0;
-    for (size_t i = 5000; i < out.size(); ++i) peak = std::max(peak, std::fabs(out[i]));
+    for (size_t i = 5000; i < out.size(); ++i)
+        peak = std::max(peak, std::fabs(out[i]));
     EXPECT_NEAR(peak, std::pow(10.0, -12.0 / 20), 0.03);
 }
 
@@ -224,7 +235,8 @@ TEST(Equalizer, FiltersAtMostTenChannels) {
         CEqualizer_FIR eq;
         eq.Init(44100, channels);
         EQ_DATA d{};
-        for (LONG& g : d.nEqfactor) g = -6;
+        for (LONG& g : d.nEqfactor)
+            g = -6;
         eq.SetParams(d);
         std::vector<double> block(static_cast<size_t>(channels) * 1022, 0.5);
         eq.Process(block.data(), static_cast<int>(block.size()));
@@ -233,7 +245,8 @@ TEST(Equalizer, FiltersAtMostTenChannels) {
         ASSERT_EQ(count, channels * (256 + 511));
         const double cut = 0.5 * std::pow(10.0, -6.0 / 20);
         for (int c = 0; c < channels; ++c)
-            EXPECT_NEAR(block[static_cast<size_t>(300 * channels + c)], c < 10 ? cut : 0.5, 1e-9) << channels << " " << c;
+            EXPECT_NEAR(block[static_cast<size_t>(300 * channels + c)], c < 10 ? cut : 0.5, 1e-9)
+                << channels << " " << c;
     }
 }
 
@@ -253,9 +266,11 @@ TEST(Equalizer, ChannelsFilteredTogetherMatchEachFilteredAlone) {
         alone.Init(44100, 1);
         alone.SetParams(d);
         std::vector<double> channel;
-        for (size_t i = c; i < in.size(); i += 3) channel.push_back(in[i]);
+        for (size_t i = c; i < in.size(); i += 3)
+            channel.push_back(in[i]);
         const std::vector<double> expected = Equalize(alone, channel, 1);
-        for (size_t i = 0; i < out.size() / 3; ++i) ASSERT_NEAR(out[3 * i + c], expected[i], 1e-12) << c << " " << i;
+        for (size_t i = 0; i < out.size() / 3; ++i)
+            ASSERT_NEAR(out[3 * i + c], expected[i], 1e-12) << c << " " << i;
     }
 }
 
@@ -286,7 +301,8 @@ TEST(Equalizer, NewSettingTakesEffectAtTheNextBlock) {
     std::vector<double> block(511, 1.0);
     eq.Process(block.data(), 511);
     EQ_DATA d{};
-    for (LONG& g : d.nEqfactor) g = -20;
+    for (LONG& g : d.nEqfactor)
+        g = -20;
     eq.SetParams(d);
     int count = 511;
     eq.GetOutput(block.data(), &count);

@@ -7,8 +7,8 @@
 #include "player/com_text.h"
 #include "player/list_manager.h"
 #include "player/tests/fake_song_info.h"
-#include "testing/fixed_class_object.h"
 #include "player/tests/scoped_settings.h"
+#include "testing/fixed_class_object.h"
 
 namespace vireola::player {
 namespace {

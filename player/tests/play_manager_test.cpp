@@ -10,8 +10,8 @@
 #include "player/play_manager.h"
 #include "player/tests/fake_song_info.h"
 #include "player/tests/fake_sound_task.h"
-#include "testing/fixed_class_object.h"
 #include "player/tests/scoped_settings.h"
+#include "testing/fixed_class_object.h"
 #include "testing/recording_sink.h"
 
 namespace vireola::player {

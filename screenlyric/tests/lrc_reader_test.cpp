@@ -33,7 +33,8 @@ TEST(ScreenLrcFile, ReadingKeepsThePreviousTextOnFailure) {
 
 TEST(ScreenLrcDocument, TimedLinesTagsAndTheCurrentLine) {
     CScreenLrcDocument doc;
-    doc.Parse(u"[ti:T][ar:A]\n[al:B]\n[by:Maker]\nuntagged\n[offset:-500]\n[00:12.34][01:02.50]refrain\n[TI:x]");
+    doc.Parse(
+        u"[ti:T][ar:A]\n[al:B]\n[by:Maker]\nuntagged\n[offset:-500]\n[00:12.34][01:02.50]refrain\n[TI:x]");
     EXPECT_EQ(doc.Title(), u"T");
     EXPECT_EQ(doc.Artist(), u"A");
     EXPECT_EQ(doc.Album(), u"B");

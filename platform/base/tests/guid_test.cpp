@@ -20,13 +20,17 @@ TEST(Guid, PrintsBracedUpperCaseAndParsesBack) {
 }
 
 TEST(Guid, RejectsMalformedText) {
-    const char16_t* bad[] = {u"", u"E7055541-9C11-41F6-8996-F4233AB154A4",
-                             u"{E7055541-9C11-41F6-8996-F4233AB154A}", u"{E7055541-9C11-41F6-8996-F4233AB154A4}x",
-                             u"{E7055541_9C11-41F6-8996-F4233AB154A4}", u"{G7055541-9C11-41F6-8996-F4233AB154A4}"};
+    const char16_t* bad[] = {u"",
+                             u"E7055541-9C11-41F6-8996-F4233AB154A4",
+                             u"{E7055541-9C11-41F6-8996-F4233AB154A}",
+                             u"{E7055541-9C11-41F6-8996-F4233AB154A4}x",
+                             u"{E7055541_9C11-41F6-8996-F4233AB154A4}",
+                             u"{G7055541-9C11-41F6-8996-F4233AB154A4}"};
     for (const char16_t* s : bad) {
         GUID g{};
         g.Data1 = 5;
-        EXPECT_EQ(CLSIDFromString(s, &g), CO_E_CLASSSTRING) << std::string(s, s + std::char_traits<char16_t>::length(s));
+        EXPECT_EQ(CLSIDFromString(s, &g), CO_E_CLASSSTRING)
+            << std::string(s, s + std::char_traits<char16_t>::length(s));
         EXPECT_EQ(g, GUID_NULL);
     }
     GUID g{};

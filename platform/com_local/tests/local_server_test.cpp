@@ -40,7 +40,6 @@ protected:
     static LONG ListeningServerPid() {
         return vireola::testing::ListeningPid(folder_ + "/vireola/com_local_test_server.sock");
     }
-
 };
 
 TEST_F(LocalServerTest, StartsTheServerOnceAndEndsItWithTheLastObject) {

@@ -38,19 +38,21 @@ struct Device {
     IDirectSound8* ds = nullptr;
     Device() { EXPECT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK); }
     ~Device() {
-        if (ds) ds->Release();
+        if (ds)
+            ds->Release();
     }
     IDirectSoundBuffer* Create(WAVEFORMATEX format, DWORD bytes, HRESULT* hr = nullptr,
                                DWORD extraFlags = 0) {
         DSBUFFERDESC d{};
         d.dwSize = sizeof(DSBUFFERDESC);
-        d.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS | DSBCAPS_STICKYFOCUS | DSBCAPS_CTRLVOLUME |
-                    DSBCAPS_CTRLPAN | extraFlags;
+        d.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS | DSBCAPS_STICKYFOCUS |
+                    DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | extraFlags;
         d.dwBufferBytes = bytes;
         d.lpwfxFormat = &format;
         IDirectSoundBuffer* b = nullptr;
         HRESULT r = ds->CreateSoundBuffer(&d, &b, nullptr);
-        if (hr) *hr = r;
+        if (hr)
+            *hr = r;
         return b;
     }
 };
@@ -61,7 +63,8 @@ void Fill(IDirectSoundBuffer* b, DWORD offset, const std::vector<int16_t>& sampl
     const DWORD bytes = static_cast<DWORD>(samples.size() * 2);
     ASSERT_EQ(b->Lock(offset, bytes, &p1, &n1, &p2, &n2, 0), DS_OK);
     std::memcpy(p1, samples.data(), n1);
-    if (n2) std::memcpy(p2, reinterpret_cast<const BYTE*>(samples.data()) + n1, n2);
+    if (n2)
+        std::memcpy(p2, reinterpret_cast<const BYTE*>(samples.data()) + n1, n2);
     ASSERT_EQ(b->Unlock(p1, n1, p2, n2), DS_OK);
 }
 
@@ -99,17 +102,42 @@ TEST_F(DirectSoundTest, RefusesBadBuffersAndFormats) {
     } cases[] = {
         {"ok", Pcm16(44100, 2), 4096, DS_OK},
         {"too small", Pcm16(44100, 2), 2, DSERR_INVALIDPARAM},
-        {"zero channels", [] { auto f = Pcm16(44100, 2); f.nChannels = 0; return f; }(), 4096, DSERR_INVALIDPARAM},
-        {"block align lies", [] { auto f = Pcm16(44100, 2); f.nBlockAlign = 3; return f; }(), 4096, DSERR_INVALIDPARAM},
-        {"12 bits", [] { auto f = Pcm16(44100, 1); f.wBitsPerSample = 12; return f; }(), 4096, DSERR_BADFORMAT},
-        {"mp3 tag", [] { auto f = Pcm16(44100, 2); f.wFormatTag = WAVE_FORMAT_MPEGLAYER3; return f; }(), 4096, DSERR_BADFORMAT},
+        {"zero channels",
+         [] {
+             auto f = Pcm16(44100, 2);
+             f.nChannels = 0;
+             return f;
+         }(),
+         4096, DSERR_INVALIDPARAM},
+        {"block align lies",
+         [] {
+             auto f = Pcm16(44100, 2);
+             f.nBlockAlign = 3;
+             return f;
+         }(),
+         4096, DSERR_INVALIDPARAM},
+        {"12 bits",
+         [] {
+             auto f = Pcm16(44100, 1);
+             f.wBitsPerSample = 12;
+             return f;
+         }(),
+         4096, DSERR_BADFORMAT},
+        {"mp3 tag",
+         [] {
+             auto f = Pcm16(44100, 2);
+             f.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
+             return f;
+         }(),
+         4096, DSERR_BADFORMAT},
     };
     for (const Case& c : cases) {
         HRESULT hr = E_FAIL;
         IDirectSoundBuffer* b = dev.Create(c.format, c.bytes, &hr);
         EXPECT_EQ(hr, c.expected) << c.what;
         EXPECT_EQ(b != nullptr, c.expected == DS_OK) << c.what;
-        if (b) b->Release();
+        if (b)
+            b->Release();
     }
     DSBUFFERDESC odd{};
     odd.dwSize = 28;
@@ -161,7 +189,8 @@ TEST_F(DirectSoundTest, CursorFollowsTheDeviceAndNeverReplaysStaleData) {
     Device dev;
     IDirectSoundBuffer* b = dev.Create(Pcm16(1000, 1), 400);  // 200 samples, 200 ms a lap
     std::vector<int16_t> ramp(150);
-    for (int i = 0; i < 150; ++i) ramp[i] = static_cast<int16_t>(i + 1);
+    for (int i = 0; i < 150; ++i)
+        ramp[i] = static_cast<int16_t>(i + 1);
     Fill(b, 0, ramp);
     ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     DWORD status = 0;
@@ -181,8 +210,10 @@ TEST_F(DirectSoundTest, CursorFollowsTheDeviceAndNeverReplaysStaleData) {
 
     std::vector<int16_t> out = ReadWavSamples(path);
     ASSERT_EQ(out.size(), 250u);
-    for (int i = 0; i < 150; ++i) EXPECT_EQ(out[i], i + 1) << i;
-    for (int i = 150; i < 250; ++i) EXPECT_EQ(out[i], 0) << "stale sample replayed at " << i;
+    for (int i = 0; i < 150; ++i)
+        EXPECT_EQ(out[i], i + 1) << i;
+    for (int i = 150; i < 250; ++i)
+        EXPECT_EQ(out[i], 0) << "stale sample replayed at " << i;
     std::remove(path.c_str());
 }
 
@@ -196,7 +227,8 @@ TEST_F(DirectSoundTest, FastPaceWritesExactlyWhatWasWritten) {
     DWORD offset = 0;
     for (int block = 0; block < 10; ++block) {  // more than two laps, wrapping inside a Lock
         std::vector<int16_t> chunk(700);
-        for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<int16_t>(block * 1000 + i - 350);
+        for (size_t i = 0; i < chunk.size(); ++i)
+            chunk[i] = static_cast<int16_t>(block * 1000 + i - 350);
         Fill(b, offset, chunk);
         offset = (offset + 1400) % 4096;
         expected.insert(expected.end(), chunk.begin(), chunk.end());
@@ -214,7 +246,8 @@ TEST_F(DirectSoundTest, FastPaceSkipsOlderDataBeyondTheLatestWrite) {
     Fill(b, 0, std::vector<int16_t>(2048, 7));  // the whole ring, as a silence fill does
     ASSERT_EQ(b->SetCurrentPosition(0), DS_OK);
     std::vector<int16_t> fresh(200);
-    for (size_t i = 0; i < fresh.size(); ++i) fresh[i] = static_cast<int16_t>(i + 1);
+    for (size_t i = 0; i < fresh.size(); ++i)
+        fresh[i] = static_cast<int16_t>(i + 1);
     Fill(b, 0, fresh);
     ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     b->Release();
@@ -227,12 +260,8 @@ TEST_F(DirectSoundTest, VolumeAndPanScaleTheOutput) {
         LONG volume, pan;
         double left, right;  // expected gain
     } cases[] = {
-        {0, 0, 1.0, 1.0},
-        {-602, 0, 0.5, 0.5},
-        {-2000, 0, 0.1, 0.1},
-        {-10000, 0, 0.0, 0.0},
-        {0, 10000, 0.0, 1.0},
-        {0, -602, 1.0, 0.5},
+        {0, 0, 1.0, 1.0},      {-602, 0, 0.5, 0.5},  {-2000, 0, 0.1, 0.1},
+        {-10000, 0, 0.0, 0.0}, {0, 10000, 0.0, 1.0}, {0, -602, 1.0, 0.5},
     };
     for (const Case& c : cases) {
         const std::string path = testing::TempDir() + "dsound_vol_" + std::to_string(getpid()) + "_" +

@@ -5,9 +5,9 @@
 
 #include "platform/base/utf.h"
 #include "platform/gdiplus/gdiplus.h"
-#include "testing/image_builder.h"
 #include "platform/ui/icon_pixels.h"
 #include "platform/ui/ui_test.h"
+#include "testing/image_builder.h"
 
 using namespace Gdiplus;
 
@@ -47,7 +47,9 @@ private:
 
 using vireola::testing::MakePng;
 
-std::vector<uint8_t> ThreeFrameGif() { return vireola::testing::MakeThreeFrameGif(); }
+std::vector<uint8_t> ThreeFrameGif() {
+    return vireola::testing::MakeThreeFrameGif();
+}
 std::vector<uint8_t> PngOf(int w, int h, const std::vector<uint32_t>& premultiplied) {
     return MakePng(w, h, premultiplied);
 }

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "platform/base/utf.h"
 
@@ -14,8 +14,9 @@ class ProfileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         path_ = testing::TempDir() + "profile_" + std::to_string(getpid()) + ".ini";
-        std::ofstream(path_) << "; comment\n[Default]\r\nOption = 23\r\nSavePath=\"/tmp/log file.txt\"\n"
-                                "Tags=TagList\nBad=x12\n[TagList]\nInfo\nDPT=on\n  spaced = word  \n[empty]\n";
+        std::ofstream(path_)
+            << "; comment\n[Default]\r\nOption = 23\r\nSavePath=\"/tmp/log file.txt\"\n"
+               "Tags=TagList\nBad=x12\n[TagList]\nInfo\nDPT=on\n  spaced = word  \n[empty]\n";
         file_ = vireola::Utf8ToUtf16(path_);
     }
     void TearDown() override { unlink(path_.c_str()); }

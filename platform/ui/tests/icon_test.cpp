@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "platform/base/utf.h"
-#include "platform/ui/icon_pixels.h"
 #include "platform/kernel/module.h"
+#include "platform/ui/icon_pixels.h"
 #include "platform/ui/tests/ui_test_support.h"
 #include "testing/image_builder.h"
 

@@ -81,7 +81,8 @@ TEST(SoundCodecRegistryTest, ProcessRegistryLooksBesideTheProgram) {
     EXPECT_EQ(folder.front(), u'/');
     EXPECT_EQ(folder.substr(folder.size() - 6), u"/AddIn");
     // The built-ins come first; the add-ins the build puts beside the program follow them.
-    EXPECT_EQ(CSoundCodecRegistry::Get().GetExtensionText().rfind(u".mp3;.mp2;.mp1;.mpa;.mp3pro;.wav;", 0), 0u);
+    EXPECT_EQ(CSoundCodecRegistry::Get().GetExtensionText().rfind(u".mp3;.mp2;.mp1;.mpa;.mp3pro;.wav;", 0),
+              0u);
 }
 
 TEST(SoundCodecRegistryTest, SupportedFileNames) {
