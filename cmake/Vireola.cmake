@@ -7,9 +7,12 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initi
 if(VIREOLA_WERROR)
   add_compile_options(-Werror)
   # GCC 12 optimising inlined std::string concatenations ("a" + s) reports overlapping copies that
-  # cannot happen (-Wrestrict, GCC bug 105651, fixed in 13): shown, but not failing the build.
+  # cannot happen (-Wrestrict, GCC bug 105651, fixed in 13), and std::vector growth inlined at -O3
+  # reads or writes "a region of size 0" (-Wstringop-overread/-overflow): shown, but not failing.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    add_compile_options($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-error=restrict>)
+    add_compile_options($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-error=restrict>
+      $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-error=stringop-overread>
+      $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-error=stringop-overflow>)
   endif()
 endif()
 
