@@ -68,7 +68,8 @@ std::string ElementText(pugi::xml_node element) {
 // Reads a decimal number with the classic C rules (leading white space, an optional sign, digits up
 // to the first other character). Nothing when there are no digits or the number overflows the range
 // [-(limitNeg), limitPos]; a negative value of an unsigned reading wraps modulo 2^32.
-std::optional<uint64_t> ReadMagnitude(std::string_view s, bool* negative) {
+template <class Text>
+std::optional<uint64_t> ReadMagnitude(const Text& s, bool* negative) {
     size_t i = 0;
     while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r')))
         ++i;
@@ -87,7 +88,8 @@ std::optional<uint64_t> ReadMagnitude(std::string_view s, bool* negative) {
     return value;
 }
 
-std::optional<uint32_t> ReadUnsigned32(std::string_view s) {
+template <class Text>
+std::optional<uint32_t> ReadUnsigned32(const Text& s) {
     bool negative;
     auto m = ReadMagnitude(s, &negative);
     if (!m)
@@ -95,7 +97,8 @@ std::optional<uint32_t> ReadUnsigned32(std::string_view s) {
     return negative ? uint32_t(0u - uint32_t(*m)) : uint32_t(*m);
 }
 
-std::optional<int32_t> ReadSigned32(std::string_view s) {
+template <class Text>
+std::optional<int32_t> ReadSigned32(const Text& s) {
     bool negative;
     auto m = ReadMagnitude(s, &negative);
     if (!m || *m > (negative ? 0x80000000ull : 0x7FFFFFFFull))
@@ -166,6 +169,7 @@ std::optional<FlatSong> ReadFlatSong(std::u16string_view xml) {
     rest.remove_suffix(kClose.size());
     FlatSong song;
     bool seen[size_t(Field::Count)] = {};
+    size_t next = 0;
     auto has = [&rest](size_t at, std::u16string_view part) {
         return at <= rest.size() && rest.substr(at, part.size()) == part;
     };
@@ -196,25 +200,20 @@ std::optional<FlatSong> ReadFlatSong(std::u16string_view xml) {
                 ++i;
             }
         }
-        for (size_t f = 0; f < size_t(Field::Count); ++f) {
-            if (!seen[f] && SameName(name, kFieldNames[f])) {
-                song.values[f] = value;  // the first of a name counts, as with the parser
+        // Fields mostly come in the written order: the search starts after the last one found.
+        for (size_t n = 0; n < size_t(Field::Count); ++n) {
+            const size_t f = (next + n) % size_t(Field::Count);
+            if (SameName(name, kFieldNames[f])) {
+                if (!seen[f])
+                    song.values[f] = value;  // the first of a name counts, as with the parser
                 seen[f] = true;
+                next = f + 1;
                 break;
             }
         }
         rest.remove_prefix(valueEnd + 5 + name.size() + 2);
     }
     return song;
-}
-
-// A number's text for the readers above: a character outside ASCII is neither a digit nor a space.
-std::string NarrowDigits(std::u16string_view value) {
-    std::string narrow(value.size(), '?');
-    for (size_t i = 0; i < value.size(); ++i)
-        if (value[i] < 0x80)
-            narrow[i] = static_cast<char>(value[i]);
-    return narrow;
 }
 
 }  // namespace
@@ -339,7 +338,7 @@ HRESULT CSongInfo::LoadFromXML(LPCWSTR xml) {
     // A list holds thousands of texts in the form SaveToXML writes: those are read without a parser.
     if (std::optional<FlatSong> flat = ReadFlatSong(xml)) {
         apply([&](Field f) { return std::u16string(flat->values[int(f)]); },
-              [&](Field f) { return NarrowDigits(flat->values[int(f)]); }, true);
+              [&](Field f) { return flat->values[int(f)]; }, true);
         return S_OK;
     }
 
