@@ -42,12 +42,19 @@ void AppendElement(std::u16string& xml, std::u16string_view name, std::u16string
     xml += u">\n";
 }
 
-void AppendNumber(std::u16string& xml, std::u16string_view name, uint32_t u) {
-    AppendElement(xml, name, vireola::Utf8ToUtf16(std::to_string(u)));
-}
-
-void AppendNumber(std::u16string& xml, std::u16string_view name, int32_t i) {
-    AppendElement(xml, name, vireola::Utf8ToUtf16(std::to_string(i)));
+// Decimal digits written straight in the wide text.
+void AppendNumber(std::u16string& xml, std::u16string_view name, int64_t value) {
+    char16_t digits[24];
+    char16_t* end = digits + std::size(digits);
+    char16_t* p = end;
+    uint64_t magnitude = value < 0 ? uint64_t(0) - uint64_t(value) : uint64_t(value);
+    do {
+        *--p = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (value < 0)
+        *--p = u'-';
+    AppendElement(xml, name, std::u16string_view(p, size_t(end - p)));
 }
 
 // The text of an element: its first text or CDATA child joined with the ones right after it, so a
@@ -269,7 +276,13 @@ HRESULT CSongInfo::SaveToXML(LPWSTR* xml) {
     if (!xml)
         return E_INVALIDARG;
     ObjectLock lock(this);
-    std::u16string out = u"<song_info version=\"2.0\">\n";
+    std::u16string out;
+    // The fixed part of the text, numbers included, is under 960 characters.
+    out.reserve(960 + m_LocalFilePath.size() + m_SongID.size() + m_SongFileID.size() + m_SongURL.size() +
+                m_LyricURL.size() + m_AlbumImageURL.size() + m_Lyricist.size() + m_Composer.size() +
+                m_FileFormat.size() + m_SongTitle.size() + m_SongArtists.size() + m_SongAlbum.size() +
+                m_SongVersion.size() + m_SourcePage.size() + m_ShareUrl.size());
+    out += u"<song_info version=\"2.0\">\n";
     AppendNumber(out, u"file_source", uint32_t(m_SongFileSource));
     AppendNumber(out, u"file_status", uint32_t(m_SongFileStatus));
     AppendElement(out, u"file_path", m_LocalFilePath);
