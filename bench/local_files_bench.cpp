@@ -106,7 +106,7 @@ LRESULT CALLBACK Heartbeat::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
 }
 
 QuietProgress g_progress;
-double g_longest = 0, g_longestStart = 0;
+double g_longest = 0, g_longestStart = 0, g_longestIdle = 0;
 
 void AddFolder(benchmark::State& state) {
     static const Folder folder;
@@ -196,7 +196,7 @@ void StartWithLongList(benchmark::State& state) {
             TranslateMessage(&m);
             DispatchMessageW(&m);
         }
-        host.Pump();  // the rows in view painted
+        UpdateWindow(host.Hwnd());  // the rows in view painted
         g_heart.Stop();
         g_longestStart = std::max(g_longestStart, g_heart.LongestMs());
         state.PauseTiming();
@@ -208,6 +208,20 @@ void StartWithLongList(benchmark::State& state) {
     state.counters["songs"] = static_cast<double>(shown);
 }
 BENCHMARK(StartWithLongList)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The loop with nothing to do for as long: what the machine alone (its load) costs the gaps.
+void IdleLoop(benchmark::State& state) {
+    for (auto _ : state) {
+        g_heart.Start();
+        const Clock::time_point end = Clock::now() + std::chrono::seconds(5);
+        MSG m;
+        while (Clock::now() < end && GetMessageW(&m, nullptr, 0, 0))
+            DispatchMessageW(&m);
+        g_heart.Stop();
+        g_longestIdle = std::max(g_longestIdle, g_heart.LongestMs());
+    }
+}
+BENCHMARK(IdleLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
@@ -229,8 +243,9 @@ int main(int argc, char** argv) {
     std::printf(
         "longest time the thread did not come round its message loop (goal: under 100 ms):\n"
         "  adding a folder of %d files: %.1f ms\n"
-        "  starting on a stored list of %d songs until it is shown: %.1f ms\n",
-        kFiles, g_longest, kStoredSongs, g_longestStart);
+        "  starting on a stored list of %d songs until it is shown: %.1f ms\n"
+        "  nothing to do for 5 s (the machine's own share): %.1f ms\n",
+        kFiles, g_longest, kStoredSongs, g_longestStart, g_longestIdle);
     CoUninitialize();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "vireola/pages/default_list_loader.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "platform/atl/atlsafe.h"
@@ -113,7 +114,14 @@ void CDefaultListLoader::Start(IListManager* manager, std::function<void()> read
         std::lock_guard<std::mutex> lock(g_readingMutex);
         ++g_readings;
     }
-    m_thread = std::thread(&CDefaultListLoader::Run, this, CComPtr<IListManager>(manager), std::move(read));
+    try {
+        m_thread =
+            std::thread(&CDefaultListLoader::Run, this, CComPtr<IListManager>(manager), std::move(read));
+    } catch (const std::system_error&) {
+        // No thread: the list is read here, as it was before there was one.
+        Run(CComPtr<IListManager>(manager), {});
+        m_finished = true;
+    }
 }
 
 void CDefaultListLoader::Run(CComPtr<IListManager> manager, std::function<void()> read) {
