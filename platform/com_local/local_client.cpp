@@ -468,6 +468,23 @@ HRESULT MakeProxy(std::shared_ptr<Channel> channel, uint32_t id, REFIID riid, vo
     return marshaler.makeProxy(std::make_unique<RemoteRef>(std::move(channel), id, riid), ppv);
 }
 
+bool CanMarshal(REFIID riid) {
+    InterfaceMarshaler marshaler;
+    return wire::FindMarshaler(riid, &marshaler);
+}
+
+// A proxy for `riid` on the object a server's answer names (its id), or the answer's failure.
+HRESULT ProxyFromReply(HRESULT hr, std::shared_ptr<Channel> channel, const std::vector<uint8_t>& reply,
+                       REFIID riid, void** ppv) {
+    if (FAILED(hr))
+        return hr;
+    MarshalReader reader(reply.data(), reply.size());
+    uint32_t id;
+    if (!reader.U32(&id))
+        return RPC_E_INVALID_DATA;
+    return MakeProxy(std::move(channel), id, riid, ppv);
+}
+
 // The class object of a class served by a program: each instance is made in the server.
 class ClassFactoryProxy final : public Object<IClassFactory> {
 public:
@@ -480,8 +497,7 @@ public:
         *ppv = nullptr;
         if (outer)
             return CLASS_E_NOAGGREGATION;
-        InterfaceMarshaler marshaler;
-        if (!wire::FindMarshaler(riid, &marshaler))
+        if (!CanMarshal(riid))
             return E_NOINTERFACE;
         MarshalWriter args;
         args.Guid(clsid_);
@@ -494,13 +510,7 @@ public:
                 return hr;
             hr = channel_->Transact(wire::kCreate, args, &reply);
         }
-        if (FAILED(hr))
-            return hr;
-        MarshalReader reader(reply.data(), reply.size());
-        uint32_t id;
-        if (!reader.U32(&id))
-            return RPC_E_INVALID_DATA;
-        return MakeProxy(channel_, id, riid, ppv);
+        return ProxyFromReply(hr, channel_, reply, riid, ppv);
     }
     HRESULT LockServer(BOOL) override { return S_OK; }
 
@@ -555,21 +565,14 @@ void RemoteRef::Window(MarshalWriter& in, HWND hwnd) {
 }
 
 HRESULT RemoteRef::QueryInterface(REFIID iid, void** ppv) {
-    InterfaceMarshaler marshaler;
-    if (!wire::FindMarshaler(iid, &marshaler))
+    if (!CanMarshal(iid))
         return E_NOINTERFACE;
     MarshalWriter args;
     args.U32(id_);
     args.Guid(iid);
     std::vector<uint8_t> reply;
     HRESULT hr = channel_->Transact(wire::kQuery, args, &reply);
-    if (FAILED(hr))
-        return hr;
-    MarshalReader reader(reply.data(), reply.size());
-    uint32_t id;
-    if (!reader.U32(&id))
-        return RPC_E_INVALID_DATA;
-    return MakeProxy(channel_, id, iid, ppv);
+    return ProxyFromReply(hr, channel_, reply, iid, ppv);
 }
 
 }  // namespace vireola::com

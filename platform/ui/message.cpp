@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "platform/base/utf.h"
 #include "platform/ui/backend.h"
@@ -35,6 +36,8 @@ struct QueueHolder {
 };
 thread_local QueueHolder t_queue;
 thread_local int t_inSend = 0;
+// The queued message DispatchMessage is handing to a window procedure on this thread.
+thread_local const MSG* t_dispatching = nullptr;
 }  // namespace
 
 ThreadQueue* CurrentQueueLocked() {
@@ -716,7 +719,10 @@ LRESULT DispatchMessageW(const MSG* msg) {
     }
     WNDPROC proc = w->proc;
     g.unlock();
-    return proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    const MSG* outer = std::exchange(t_dispatching, msg);
+    LRESULT result = proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    t_dispatching = outer;
+    return result;
 }
 
 LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -1733,6 +1739,11 @@ void Text(std::u16string_view text) {
         return;
     for (char16_t unit : text)
         PostInputLocked(target, WM_CHAR, unit, 1, false, 0, false);
+}
+
+bool Dispatching(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    const MSG* m = t_dispatching;
+    return m && m->hwnd == hwnd && m->message == message && m->wParam == wParam && m->lParam == lParam;
 }
 
 void ResetAll() {
