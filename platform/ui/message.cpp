@@ -1741,6 +1741,18 @@ void Text(std::u16string_view text) {
         PostInputLocked(target, WM_CHAR, unit, 1, false, 0, false);
 }
 
+bool RegisterTestClass(const char16_t* name, WNDPROC proc, UINT style) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    if (GetClassInfoExW(nullptr, name, &wc))
+        return true;
+    wc.style = style;
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = name;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    return RegisterClassExW(&wc) != 0;
+}
+
 bool Dispatching(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     const MSG* m = t_dispatching;
     return m && m->hwnd == hwnd && m->message == message && m->wParam == wParam && m->lParam == lParam;

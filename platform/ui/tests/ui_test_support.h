@@ -114,15 +114,7 @@ inline LRESULT LoggingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 inline const char16_t* kClass = u"VireolaTestWindow";
 
 inline void EnsureClass() {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    if (GetClassInfoExW(nullptr, kClass, &wc))
-        return;
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = LoggingProc;
-    wc.lpszClassName = kClass;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    ASSERT_NE(RegisterClassExW(&wc), 0);
+    ASSERT_TRUE(vireola::ui::test::RegisterTestClass(kClass, LoggingProc, CS_DBLCLKS));
 }
 
 inline HWND MakeWindow(DWORD style, int x, int y, int w, int h, HWND parent = nullptr, DWORD exStyle = 0,
