@@ -473,16 +473,19 @@ bool CanMarshal(REFIID riid) {
     return wire::FindMarshaler(riid, &marshaler);
 }
 
-// A proxy for `riid` on the object a server's answer names (its id), or the answer's failure.
-HRESULT ProxyFromReply(HRESULT hr, std::shared_ptr<Channel> channel, const std::vector<uint8_t>& reply,
-                       REFIID riid, void** ppv) {
+// Asks the server for an object (a transaction of `kind` answered with the object's id) and makes the
+// proxy of `riid` on it; or the transaction's failure.
+HRESULT RequestProxy(const std::shared_ptr<Channel>& channel, uint32_t kind, const MarshalWriter& args,
+                     REFIID riid, void** ppv) {
+    std::vector<uint8_t> reply;
+    HRESULT hr = channel->Transact(kind, args, &reply);
     if (FAILED(hr))
         return hr;
     MarshalReader reader(reply.data(), reply.size());
     uint32_t id;
     if (!reader.U32(&id))
         return RPC_E_INVALID_DATA;
-    return MakeProxy(std::move(channel), id, riid, ppv);
+    return MakeProxy(channel, id, riid, ppv);
 }
 
 // The class object of a class served by a program: each instance is made in the server.
@@ -502,15 +505,14 @@ public:
         MarshalWriter args;
         args.Guid(clsid_);
         args.Guid(riid);
-        std::vector<uint8_t> reply;
-        HRESULT hr = channel_->Transact(wire::kCreate, args, &reply);
+        HRESULT hr = RequestProxy(channel_, wire::kCreate, args, riid, ppv);
         if (hr == RPC_E_DISCONNECTED || hr == CO_E_SERVER_STOPPING) {
             // The server was ending when we reached it: start a new one, once.
             if (FAILED(OpenChannel(program_, true, &channel_)))
                 return hr;
-            hr = channel_->Transact(wire::kCreate, args, &reply);
+            hr = RequestProxy(channel_, wire::kCreate, args, riid, ppv);
         }
-        return ProxyFromReply(hr, channel_, reply, riid, ppv);
+        return hr;
     }
     HRESULT LockServer(BOOL) override { return S_OK; }
 
@@ -570,9 +572,7 @@ HRESULT RemoteRef::QueryInterface(REFIID iid, void** ppv) {
     MarshalWriter args;
     args.U32(id_);
     args.Guid(iid);
-    std::vector<uint8_t> reply;
-    HRESULT hr = channel_->Transact(wire::kQuery, args, &reply);
-    return ProxyFromReply(hr, channel_, reply, iid, ppv);
+    return RequestProxy(channel_, wire::kQuery, args, iid, ppv);
 }
 
 }  // namespace vireola::com
