@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "platform/base/utf.h"
@@ -1331,30 +1332,29 @@ static void MoveSizeLoop(HWND hwnd, int edge, LPARAM screenPoint) {
         SendMessageW(hwnd, WM_EXITSIZEMOVE, 0, 0);
 }
 
+// A window's text, shown as its native title; FALSE for a wrong window.
+static BOOL SetTextOf(HWND hwnd, std::u16string_view text) {
+    Guard g(Mutex());
+    Window* w = FindWindowLocked(hwnd);
+    if (!w)
+        return FALSE;
+    w->text = text;
+    if (w->native)
+        CurrentBackend().SetNativeTitle(w->native, w->text);
+    return TRUE;
+}
+
 LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_NCCREATE: {
             auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
-            if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) {
-                Guard g(Mutex());
-                if (Window* w = FindWindowLocked(hwnd)) {
-                    w->text = cs->lpszName;
-                    if (w->native)
-                        CurrentBackend().SetNativeTitle(w->native, w->text);
-                }
-            }
+            if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName))
+                SetTextOf(hwnd, cs->lpszName);
             return TRUE;
         }
         case WM_SETTEXT: {
-            Guard g(Mutex());
-            Window* w = FindWindowLocked(hwnd);
-            if (!w)
-                return FALSE;
             auto* text = reinterpret_cast<LPCWSTR>(lParam);
-            w->text = text ? text : u"";
-            if (w->native)
-                CurrentBackend().SetNativeTitle(w->native, w->text);
-            return TRUE;
+            return SetTextOf(hwnd, text ? text : u"");
         }
         case WM_GETTEXT: {
             Guard g(Mutex());

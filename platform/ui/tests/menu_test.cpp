@@ -184,10 +184,14 @@ TEST_F(MenuTest, MouseChoosesTheCommandAndOrderOfMessages) {
                     [](const Msg& a, const Msg& b) { return a.msg == WM_MENUSELECT && b.msg == a.msg; }),
         seen.end());
     const auto menu = reinterpret_cast<WPARAM>(m), submenu = reinterpret_cast<WPARAM>(sub);
-    EXPECT_EQ(seen, (std::vector<Msg>{Sent(WM_ENTERMENULOOP, TRUE), Sent(WM_INITMENU, menu),
-                                      Sent(WM_INITMENUPOPUP, menu, 0), Sent(WM_MENUSELECT),
-                                      Sent(WM_INITMENUPOPUP, submenu), Sent(WM_MENUSELECT),
-                                      Sent(WM_UNINITMENUPOPUP, submenu), Sent(WM_EXITMENULOOP, TRUE)}));
+    const UINT chosen = MF_MOUSESELECT | MF_HILITE;
+    EXPECT_EQ(
+        seen,
+        (std::vector<Msg>{
+            Sent(WM_ENTERMENULOOP, TRUE), Sent(WM_INITMENU, menu), Sent(WM_INITMENUPOPUP, menu, 0),
+            Sent(WM_MENUSELECT, MAKEWPARAM(3, chosen | MF_POPUP), menu), Sent(WM_INITMENUPOPUP, submenu, 3),
+            Sent(WM_MENUSELECT, MAKEWPARAM(4, chosen), submenu), Sent(WM_UNINITMENUPOPUP, submenu),
+            Sent(WM_UNINITMENUPOPUP, menu), Sent(WM_EXITMENULOOP, TRUE)}));
     // The command arrives posted, after the menu loop.
     TheLog().Watch({WM_COMMAND});
     Pump();
