@@ -358,15 +358,18 @@ HRESULT CSongList::RemoveSongsByKey(SAFEARRAY* songKeys) {
     if (!ReadLongs(songKeys, &keys))
         return E_INVALIDARG;
     ObjectLock lock(this);
-    bool removed = false;
+    // One pass over the order, however many keys: a removal can take every song of a long list.
+    std::unordered_set<LONG> gone;
     for (LONG key : keys) {
-        if (table_.count(key)) {
-            Erase(key);
-            removed = true;
+        if (table_.erase(key)) {
+            gone.insert(key);
+            Keys().Give(key);
         }
     }
-    if (removed)
-        FireCountChange(LIST_REMOVE_ACTION);
+    if (gone.empty())
+        return S_OK;
+    order_.remove_if([&gone](LONG key) { return gone.count(key) != 0; });
+    FireCountChange(LIST_REMOVE_ACTION);
     return S_OK;
 }
 
@@ -509,14 +512,19 @@ HRESULT CSongList::MoveSongs(SAFEARRAY* songKeys, LONG keyDes, bool after) {
         return E_INVALIDARG;
     if (!after)
         std::reverse(keys.begin(), keys.end());
+    // Each key is moved next to the one moved before it; the places are looked up once, and a
+    // splice keeps them valid, so moving every song of a long list is one pass.
+    std::unordered_map<LONG, std::list<LONG>::iterator> place;
+    place.reserve(order_.size());
+    for (auto it = order_.begin(); it != order_.end(); ++it)
+        place.emplace(*it, it);
     LONG anchorKey = keyDes;
     bool moved = false;
     for (LONG key : keys) {
         if (key == anchorKey || !table_.count(key))
             continue;
-        order_.remove(key);
-        auto anchor = std::find(order_.begin(), order_.end(), anchorKey);
-        order_.insert(after ? std::next(anchor) : anchor, key);
+        const auto anchor = place.at(anchorKey);
+        order_.splice(after ? std::next(anchor) : anchor, order_, place.at(key));
         anchorKey = key;
         moved = true;
     }

@@ -213,6 +213,36 @@ TEST_F(SongListTest, MovesKeepArrayOrder) {
     EXPECT_EQ(list->MoveSongToBeforeKey(keys[0], 999999), E_INVALIDARG);
 }
 
+// Each key goes next to the one moved before it, also when the keys repeat, hold the destination or
+// hold every song.
+TEST_F(SongListTest, MovesChainEachKeyToThePreviousOne) {
+    struct Case {
+        std::vector<int> moved;  // indexes into the filled keys; -1 for an unknown key
+        int destination;
+        bool after;
+        std::vector<std::u16string> expected;
+    } cases[] = {
+        {{0, 2, 0}, 3, true, {u"b", u"d", u"c", u"a", u"e"}},
+        {{1, 4}, 1, false, {u"a", u"b", u"e", u"c", u"d"}},
+        {{4, 3, 2, 1, 0}, 0, true, {u"e", u"d", u"c", u"b", u"a"}},
+        {{-1, 1}, 4, true, {u"a", u"c", u"d", u"e", u"b"}},
+    };
+    for (const Case& c : cases) {
+        list->RemoveAll();
+        keys.clear();
+        Fill(5);  // a b c d e
+        std::vector<LONG> moved;
+        for (int index : c.moved)
+            moved.push_back(index < 0 ? 999999 : keys[index]);
+        SAFEARRAY* array = KeyArray(moved);
+        ASSERT_EQ(c.after ? list->MoveSongsToAfterKey(array, keys[c.destination])
+                          : list->MoveSongsToBeforeKey(array, keys[c.destination]),
+                  S_OK);
+        SafeArrayDestroy(array);
+        EXPECT_EQ(Paths(), c.expected) << c.moved.size() << " keys to " << c.destination;
+    }
+}
+
 // Steps from index i in a list of 3 (expected index, -1 for none).
 TEST_F(SongListTest, PlayModeTable) {
     Fill(3);

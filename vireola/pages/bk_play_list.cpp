@@ -230,6 +230,45 @@ LONG CBkPlayList::KeyOfRow(int row) {
     return key;
 }
 
+void CBkPlayList::SongsOfRows(const std::vector<int>& rows, std::vector<LONG>* keys,
+                              std::vector<CComPtr<ISongInfo>>* songs) {
+    keys->assign(rows.size(), -1);
+    if (songs)
+        songs->assign(rows.size(), nullptr);
+    SAFEARRAY* allSongs = nullptr;
+    SAFEARRAY* allKeys = nullptr;
+    if (!m_list || rows.empty() || FAILED(m_list->GetAllSongs(songs ? &allSongs : nullptr, &allKeys)) || !allKeys)
+        return;
+    CComSafeArray<LONG> keyArray;
+    keyArray.Attach(allKeys);
+    CComSafeArray<LPUNKNOWN> songArray;
+    if (allSongs)
+        songArray.Attach(allSongs);
+    const int count = static_cast<int>(keyArray.GetCount());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const int row = rows[i];
+        if (row < 0 || row >= count)
+            continue;
+        (*keys)[i] = keyArray.GetAt(row);
+        if (songs && allSongs)
+            songArray.GetAt(row)->QueryInterface(&(*songs)[i].p);
+    }
+}
+
+std::unordered_map<LONG, int> CBkPlayList::RowsOfKeys() {
+    std::unordered_map<LONG, int> rows;
+    SAFEARRAY* allKeys = nullptr;
+    if (!m_list || FAILED(m_list->GetAllSongs(nullptr, &allKeys)) || !allKeys)
+        return rows;
+    CComSafeArray<LONG> keyArray;
+    keyArray.Attach(allKeys);
+    const int count = static_cast<int>(keyArray.GetCount());
+    rows.reserve(count);
+    for (int row = 0; row < count; ++row)
+        rows.emplace(keyArray.GetAt(row), row);
+    return rows;
+}
+
 BOOL CBkPlayList::OnNotify(BkNotifyEvent* event) {
     const int row = static_cast<int>(event->data1);
     switch (event->code) {
@@ -419,16 +458,18 @@ void CBkPlayList::DeleteSelectedSongs() {
     m_pList->ClearSelection();
     if (rows.empty())
         return;
-    CComSafeArray<LONG> keys;
-    CComSafeArray<LPUNKNOWN> songs;
+    std::vector<LONG> rowKeys;
+    std::vector<CComPtr<ISongInfo>> rowSongs;
+    SongsOfRows(rows, &rowKeys, &rowSongs);
+    std::vector<LONG> keys;
+    std::vector<CComPtr<ISongInfo>> songs;
     int above = 0;
-    for (int row : rows) {
-        CComPtr<ISongInfo> song;
-        LONG key = -1;
-        if (FAILED(m_list->GetSongByIndex(row, &key, &song)))
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const int row = rows[i];
+        if (rowKeys[i] < 0)
             continue;
-        keys.Add(key);
-        songs.Add(song);
+        keys.push_back(rowKeys[i]);
+        songs.push_back(rowSongs[i]);
         if (m_nPlayingRow > row) {
             ++above;
         } else if (m_nPlayingRow == row) {
@@ -438,12 +479,12 @@ void CBkPlayList::DeleteSelectedSongs() {
     }
     if (m_nPlayingRow >= 0)
         m_nPlayingRow -= above;
-    if (keys.GetCount() == 0)
+    if (keys.empty())
         return;
-    m_list->RemoveSongsByKey(keys);
+    m_list->RemoveSongsByKey(SafeArrayOf<LONG>(keys));
     IPageServices* services = PageServices();
     if (m_bOnlineFavorites && services && services->HasFavoriteModule())
-        services->RemoveSongsFromList(ListKey(), songs);
+        services->RemoveSongsFromList(ListKey(), SafeArrayOf<LPUNKNOWN>(songs));
 }
 
 void CBkPlayList::MoveSelectedSongs(int target) {
@@ -452,33 +493,32 @@ void CBkPlayList::MoveSelectedSongs(int target) {
     const LONG playingKey = m_nPlayingRow >= 0 ? KeyOfRow(m_nPlayingRow) : -1;
     std::vector<int> rows;
     m_pList->GetSelectedItems(&rows);
-    CComSafeArray<LONG> keys;
+    std::vector<LONG> rowKeys;
+    SongsOfRows(rows, &rowKeys, nullptr);
     std::vector<LONG> moved;
-    for (int row : rows) {
-        const LONG key = KeyOfRow(row);
-        if (key >= 0) {
-            keys.Add(key);
+    for (LONG key : rowKeys) {
+        if (key >= 0)
             moved.push_back(key);
-        }
     }
     if (moved.empty())
         return;
+    const CComSafeArray<LONG> keys = SafeArrayOf<LONG>(moved);
     const int count = m_pList->GetItemCount();
     if (target >= count)
-        m_list->MoveSongsToAfterKey(keys, KeyOfRow(count - 1));
+        m_list->MoveSongsToAfterKey(keys.m_psa, KeyOfRow(count - 1));
     else
-        m_list->MoveSongsToBeforeKey(keys, KeyOfRow(std::max(target, 0)));
+        m_list->MoveSongsToBeforeKey(keys.m_psa, KeyOfRow(std::max(target, 0)));
+    const std::unordered_map<LONG, int> rowOf = RowsOfKeys();
     std::vector<int> selection;
     for (LONG key : moved) {
-        LONG index = -1;
-        if (SUCCEEDED(m_list->GetSongByKey(key, &index, nullptr)))
-            selection.push_back(index);
+        if (auto found = rowOf.find(key); found != rowOf.end())
+            selection.push_back(found->second);
     }
     m_pList->SetSelectedItems(&selection);
     m_nFocusedRow = selection.size() == 1 ? selection.front() : -1;
     if (playingKey >= 0) {
-        LONG index = -1;
-        m_nPlayingRow = SUCCEEDED(m_list->GetSongByKey(playingKey, &index, nullptr)) ? index : -1;
+        auto found = rowOf.find(playingKey);
+        m_nPlayingRow = found != rowOf.end() ? found->second : -1;
     }
 }
 

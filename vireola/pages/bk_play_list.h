@@ -6,12 +6,14 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "UILibs/ui_base/bk_list_ex.h"
 #include "interfaces/app_settings.h"
 #include "interfaces/player.h"
 #include "platform/atl/atlbase.h"
+#include "platform/atl/atlsafe.h"
 
 namespace vireola::pages {
 
@@ -38,6 +40,15 @@ int ClampMenuX(int x, int y);
 // The count text: the first "%d" (or "%u", "%ld") of the localized text replaced by the number, "%%"
 // by "%"; nothing else of the text is read as a format.
 std::u16string FormatCountText(const std::u16string& text, LONG count);
+
+// A safe array made at its size at once: one grown an element at a time is copied at each step.
+template <class T, class From>
+CComSafeArray<T> SafeArrayOf(const std::vector<From>& items) {
+    CComSafeArray<T> array(static_cast<ULONG>(items.size()));
+    for (size_t i = 0; i < items.size(); ++i)
+        array.SetAt(static_cast<LONG>(i), items[i]);
+    return array;
+}
 
 class CBkPlayList : public INotify, public ISongListEvents {
 public:
@@ -91,6 +102,12 @@ private:
     void ShowAddToListMenu(int row, CBkWnd* button);
     HWND Host() const;
     LONG KeyOfRow(int row);
+    // The keys and songs of `rows` (key -1 and no song for a row past the list), read from the list
+    // in one pass: a selection can hold every row of a long list.
+    void SongsOfRows(const std::vector<int>& rows, std::vector<LONG>* keys,
+                     std::vector<CComPtr<ISongInfo>>* songs);
+    // Each key's row now.
+    std::unordered_map<LONG, int> RowsOfKeys();
 
     CComPtr<ISongList> m_list;
     DWORD m_cookie = 0;

@@ -76,23 +76,19 @@ void CBkPlayList::ShowRowMenu(int x, int y) {
     std::vector<int> rows;
     m_pList->GetSelectedItems(&rows);
     std::vector<LONG> allKeys;
-    CComSafeArray<LPUNKNOWN> allSongs;
     std::vector<CComPtr<ISongInfo>> songs;
+    SongsOfRows(rows, &allKeys, &songs);
+    const CComSafeArray<LPUNKNOWN> allSongs = SafeArrayOf<LPUNKNOWN>(songs);
     int online = 0, local = 0;
     LONG enableDownload = 0;
-    for (int row : rows) {
-        CComPtr<ISongInfo> song;
-        LONG key = -1;
-        if (SUCCEEDED(m_list->GetSongByIndex(row, &key, &song)) && song) {
+    for (const CComPtr<ISongInfo>& song : songs) {
+        if (song) {
             SongFileSourceEnum source = FILE_SOURCE_LOCAL;
             song->get_SongFileSource(&source);
             song->get_EnableDownload(&enableDownload);
             online += source == FILE_SOURCE_HTTP;
             local += source == FILE_SOURCE_LOCAL;
         }
-        allKeys.push_back(key);
-        allSongs.Add(song.p);
-        songs.push_back(song);
     }
     const int all = static_cast<int>(allKeys.size());
 

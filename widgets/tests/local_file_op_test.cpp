@@ -225,9 +225,10 @@ TEST_F(LocalFileOpTest, ChosenFilesAreAddedWithADialogOnlyForMoreThanTen) {
         EXPECT_EQ(s.parent, reinterpret_cast<HWND>(0x1234));
         EXPECT_EQ(s.total, count);
         EXPECT_EQ(s.completed, count);
-        // Reported while the songs are read (as often as the caller's thread comes round), and at the end.
+        // Reported while the songs are read (when the caller's thread comes round and the count has
+        // moved: at most once a file), and at the end.
         EXPECT_GE(s.progressCalls, 1);
-        EXPECT_LE(s.progressCalls, int(count));
+        EXPECT_LE(s.progressCalls, int(count) + 1);
         EXPECT_TRUE(s.stopped);
     }
     // The next chooser starts where the last files came from.

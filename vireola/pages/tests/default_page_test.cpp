@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 #include "platform/base/utf.h"
@@ -205,6 +206,25 @@ TEST_F(DefaultPageTest, AHundredThousandStoredSongsAreReadBesideTheWindowsThread
     EXPECT_TRUE(Shown(CDefaultPlayList::kSongs));
     EXPECT_EQ(page->Adapter()->m_pList->GetItemCount(), kSongs);
     EXPECT_TRUE(Titles(Songs()) == NumberedTitles(kSongs));
+
+    // Moving and deleting nearly every row of it, each in one step of the list.
+    const auto adapter = page->Adapter();
+    std::vector<int> rows(kSongs - 1);
+    std::iota(rows.begin(), rows.end(), 1);
+    adapter->m_pList->SetSelectedItems(&rows);
+    adapter->MoveSelectedSongs(0);
+    std::vector<std::u16string> expected = NumberedTitles(kSongs);
+    std::rotate(expected.begin(), expected.begin() + 1, expected.end());
+    EXPECT_TRUE(Titles(Songs()) == expected);
+    rows.clear();
+    std::vector<std::u16string> kept;
+    for (int row = 0; row < kSongs; ++row)
+        (row % 2 ? kept.push_back(expected[row]) : rows.push_back(row));
+    adapter->m_pList->SetSelectedItems(&rows);
+    adapter->DeleteSelectedSongs();
+    EXPECT_TRUE(Titles(Songs()) == kept);
+    host.Pump();
+    EXPECT_EQ(CountText(), u"50000 songs");
     ASSERT_NO_FATAL_FAILURE(Stop());
 }
 
