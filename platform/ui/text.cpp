@@ -131,6 +131,12 @@ PangoFontDescription* FontDescriptionFor(const LOGFONTW& lf) {
     return Describe(lf);
 }
 
+// The thread's font map is the one its layouts use; making it starts pango's own reading of the
+// configuration on a thread of its own.
+void PrepareFonts() {
+    pango_cairo_font_map_get_default();
+}
+
 // The font selected into a DC, read under the lock; false for a wrong DC.
 static bool FontOfDc(HDC hdc, LOGFONTW* lf) {
     Guard g(Mutex());

@@ -51,4 +51,7 @@ const ScrollBarFunctions& SystemScrollBarFunctions();
 // From now on the public functions call the replacements (a null entry keeps the layer's own);
 // null puts the layer's own back. Meant for start-up and shutdown on the user-interface thread.
 void InterceptScrollBarFunctions(const ScrollBarFunctions* replacements);
+// Starts reading the font configuration in the background, so that the first text drawn on this
+// thread waits less for it. Meant for start-up, on the user-interface thread.
+void PrepareFonts();
 }  // namespace vireola::ui

@@ -13,6 +13,7 @@
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/module.h"
+#include "platform/ui/winuser_extras.h"
 #include "vireola/app/back_window.h"
 #include "vireola/app/drop_target.h"
 #include "vireola/app/play_list_pages.h"
@@ -77,6 +78,8 @@ void StartServices(CAppServices& services) {
     CoTaskMemFree(url);
     ConnectUpdateClientToShell();
     services.update = std::make_shared<CUpdateOpt>();
+    // The update tool's process starts once the windows have painted (CUpdateToolStarter).
+    services.update->HoldToolStart(true);
     RECT none{};
     services.update->Create(nullptr, &none, nullptr, WS_POPUP,
                             WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_NOPARENTNOTIFY);
@@ -164,6 +167,21 @@ public:
         return TRUE;
     }
     bool m_exit = false;
+};
+
+// The first time the loop has nothing to do, the windows have painted: the update tool may start.
+class CUpdateToolStarter : public WTL::CIdleHandler {
+public:
+    explicit CUpdateToolStarter(std::weak_ptr<CUpdateOpt> update) : m_update(std::move(update)) {}
+    BOOL OnIdle() override {
+        if (auto update = m_update.lock())
+            update->HoldToolStart(false);
+        m_update.reset();
+        return FALSE;
+    }
+
+private:
+    std::weak_ptr<CUpdateOpt> m_update;
 };
 
 std::vector<std::string> ForwardedArguments(const CommandLine& line) {
@@ -275,6 +293,8 @@ int RunVireola(const std::vector<std::string>& args) {
             return 0;
         }
 
+        // Read while the services and the windows are made: the first paint needs the fonts.
+        vireola::ui::PrepareFonts();
         Require(RegisterDownloadMgrClassObject(&downloadCookie), "the download manager's class");
         Require(RegisterStripeTipClassObject(&stripeCookie), "the notice strip's class");
         if (!folder.empty()) {
@@ -295,7 +315,10 @@ int RunVireola(const std::vector<std::string>& args) {
             instance->AfterUIExecuteCommandLine(line);
         SendBootFeedback();
         host->Loop().AddIdleHandler(&module);
+        CUpdateToolStarter toolStarter(services.update);
+        host->Loop().AddIdleHandler(&toolStarter);
         exitCode = host->Loop().Run();
+        host->Loop().RemoveIdleHandler(&toolStarter);
     } catch (const StartupError& error) {
         if (std::string(error.what()) != "skin")
             vireola::debug::Say(vireola::debug::Area::app, "cannot start: %s (0x%08X)", error.what(),

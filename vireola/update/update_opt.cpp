@@ -9,6 +9,7 @@
 #include "interfaces/app_settings.h"
 #include "platform/base/utf.h"
 #include "vireola/program_folders.h"
+#include "vireola/update/starting_updater.h"
 
 extern char** environ;
 
@@ -54,11 +55,36 @@ CUpdateOpt::~CUpdateOpt() {
         DestroyWindow();
 }
 
-HRESULT CUpdateOpt::CreateUpdater(IUpdater** updater) {
+// A tool that is not known to this user yet is registered and tried once more.
+HRESULT CUpdateOpt::MakeTool(IUpdater** tool) {
     static const bool marshalers = (RegisterUpdaterMarshalers(), true);
     (void)marshalers;
-    return CoCreateInstance(CLSID_Updater, nullptr, CLSCTX_LOCAL_SERVER, __uuidof(IUpdater),
-                            reinterpret_cast<void**>(updater));
+    auto make = [tool] {
+        return CoCreateInstance(CLSID_Updater, nullptr, CLSCTX_LOCAL_SERVER, __uuidof(IUpdater),
+                                reinterpret_cast<void**>(tool));
+    };
+    HRESULT hr = make();
+    if (FAILED(hr)) {
+        RegisterUpdaterPerUser();
+        hr = make();
+    }
+    return hr;
+}
+
+// The tool's process starts off this thread: a check never holds up the window.
+HRESULT CUpdateOpt::CreateUpdater(IUpdater** updater) {
+    *updater = new CStartingUpdater([this](IUpdater** tool) { return MakeTool(tool); }, m_holdToolStart);
+    if (m_holdToolStart)
+        m_heldTool = *updater;
+    return S_OK;
+}
+
+void CUpdateOpt::HoldToolStart(bool hold) {
+    m_holdToolStart = hold;
+    if (!hold && m_heldTool) {
+        static_cast<CStartingUpdater*>(m_heldTool.p)->Go();
+        m_heldTool.Release();
+    }
 }
 
 BOOL CUpdateOpt::GetNewVersion(CString& version) {
@@ -143,6 +169,7 @@ BOOL CUpdateOpt::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
             m_onlineUpdateWnd.m_answerSignal.disconnect(this);
             m_updateInstallWnd.m_answerSignal.disconnect(this);
             m_options.Release();
+            m_heldTool.Release();
             m_updater.Release();
             if (g_pUpdateOpt == this)
                 g_pUpdateOpt = nullptr;
@@ -175,6 +202,13 @@ BOOL CUpdateOpt::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
         case UM_UPDATE_READY:
             m_stateSignal(UPDATE_STATE_READY);
             ShowDialog(m_updateInstallWnd, u"update_install.xml");
+            return TRUE;
+        case UM_UPDATER_UNREACHABLE:
+            // The tool could not be reached: the check ends silently, as when it cannot be made.
+            if (m_updater && m_updater.p == reinterpret_cast<IUpdater*>(lParam)) {
+                m_checking = 0;
+                m_updater.Release();
+            }
             return TRUE;
         case UM_UPDATE_FAILED:
             m_stateSignal(UPDATE_STATE_FAILED);

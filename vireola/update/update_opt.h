@@ -79,6 +79,10 @@ public:
     void OnDownloadAnswer(int answer);
     void OnInstallAnswer(int answer);
 
+    // While held, a check waits to start the update tool's process: the program holds it during
+    // start-up, so that the two do not compete, and lets it go once its windows have painted.
+    void HoldToolStart(bool hold);
+
     // The download percentage of a progress message; -1 when it is to be ignored.
     static int ProgressPercent(WPARAM done, LPARAM total);
 
@@ -86,8 +90,12 @@ public:
     CUpdateInstallWnd& UpdateInstallWnd() { return m_updateInstallWnd; }
 
 protected:
-    // Makes the update tool's object; the update tool is reached out of process.
+    // Makes the update tool's object. The object answers at once: MakeTool runs on a thread of its
+    // own (see HoldToolStart), and the first calls wait for it there.
     virtual HRESULT CreateUpdater(IUpdater** updater);
+    // Reaches the update tool out of process, starting it when it does not run; called off the
+    // window's thread, and waited for when the window goes.
+    virtual HRESULT MakeTool(IUpdater** tool);
 
 private:
     void CheckForUpdate();
@@ -99,6 +107,8 @@ private:
     CUpdateInstallWnd m_updateInstallWnd;
     CComPtr<IOptionSettings> m_options;
     CComPtr<IUpdater> m_updater;
+    bool m_holdToolStart = false;
+    CComPtr<IUpdater> m_heldTool;  // made while held, waiting to start
     LONG m_checkDone = 0;
     LONG m_checking = 0;
     LONG m_newVersionFound = 0;

@@ -45,12 +45,16 @@ int main(int argc, char** argv) {
         // The stored options are the defaults: the check starts with the window, as at start-up.
         if (!opt.Create(nullptr) || !opt.IsChecking())
             return 3;
-        recorder.out << "tool " << vireola::updater_test::ToolPid(root) << std::endl;
-        bool downloadAnswered = false, installAnswered = false;
+        bool downloadAnswered = false, installAnswered = false, toolSeen = false;
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
+            // The tool starts on a thread of the client's: it listens once it has answered.
+            if (!toolSeen && recorder.last != -1) {
+                toolSeen = true;
+                recorder.out << "tool " << vireola::updater_test::ToolPid(root) << std::endl;
+            }
             if (recorder.last == UPDATE_STATE_NO_NEW_VERSION || recorder.last == UPDATE_STATE_FAILED) {
                 result = 4;
                 break;

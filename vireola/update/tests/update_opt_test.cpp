@@ -2,8 +2,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include "interfaces/app_settings.h"
 #include "platform/ui/ui_test.h"
+
+#include "vireola/update/starting_updater.h"
 #include "vireola/update/tests/update_skin.h"
 #include "vireola/update/update_opt.h"
 
@@ -71,6 +75,48 @@ public:
     int failures = 0;  // creations that fail before one succeeds
 };
 
+// The tool's object as the starting thread reaches it: the calls that begin a check, in their order,
+// for the window's thread to wait for.
+class SharedFakeUpdater : public FakeUpdater {
+public:
+    HRESULT Register(INT_PTR hwnd, BSTR l, BSTR v) override {
+        std::lock_guard lock(mutex);
+        calls.push_back("register");
+        FakeUpdater::Register(hwnd, l, v);
+        changed.notify_all();
+        return S_OK;
+    }
+    HRESULT CheckForUpdate() override {
+        std::lock_guard lock(mutex);
+        calls.push_back("check");
+        FakeUpdater::CheckForUpdate();
+        changed.notify_all();
+        return S_OK;
+    }
+    std::vector<std::string> WaitForCalls(size_t count) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return calls.size() >= count; });
+        return calls;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> calls;
+};
+
+// A client whose base class makes the starting object; the tool itself is the fake.
+class StartingUpdateOpt : public CUpdateOpt {
+public:
+    HRESULT MakeTool(IUpdater** tool) override {
+        ++makes;
+        if (failure != S_OK)
+            return failure;
+        return fake.QueryInterface(__uuidof(IUpdater), reinterpret_cast<void**>(tool));
+    }
+    SharedFakeUpdater fake;
+    std::atomic<int> makes{0};
+    HRESULT failure = S_OK;
+};
+
 class Recorder : public sigslot::has_slots<> {
 public:
     void OnState(UPDATE_STATE s) { states.push_back(s); }
@@ -101,7 +147,8 @@ protected:
         opt_.InstallAnswerSignal().connect(&recorder_, &Recorder::OnAnswer);
     }
     // Creates the hidden window with the stored automatic-check option.
-    void Start(LONG autoCheck = 0) {
+    void Start(LONG autoCheck = 0) { Start(opt_, autoCheck); }
+    void Start(CUpdateOpt& opt, LONG autoCheck) {
         CComPtr<IAppSettings> settings;
         CComPtr<IOptionSettings> options;
         ASSERT_EQ(CoCreateInstance(CLSID_AppSettings, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IAppSettings),
@@ -109,11 +156,13 @@ protected:
                   S_OK);
         ASSERT_EQ(settings->GetOptionSettings(&options), S_OK);
         ASSERT_EQ(options->put_AutoCheckUpdate(autoCheck), S_OK);
-        ASSERT_TRUE(opt_.Create(nullptr));
+        ASSERT_TRUE(opt.Create(nullptr));
     }
     void TearDown() override {
         if (opt_.IsWindow())
             opt_.DestroyWindow();
+        if (starting_.IsWindow())
+            starting_.DestroyWindow();
         Pump();
         GetUpdateOptShell() = {};
         vireola::ui::test::ResetAll();
@@ -132,8 +181,16 @@ protected:
 
     static inline std::string root_;
     static inline int exits_ = 0;
+    // Handles messages until the client no longer checks.
+    static void PumpWhileChecking(CUpdateOpt& opt) {
+        MSG m;
+        while (opt.IsChecking() && GetMessageW(&m, nullptr, 0, 0) > 0)
+            DispatchMessageW(&m);
+    }
+
     Recorder recorder_;
     TestUpdateOpt opt_;
+    StartingUpdateOpt starting_;
 };
 
 TEST(UpdateOptProgressTest, PercentOfTheBytesDone) {
@@ -290,6 +347,116 @@ TEST_F(UpdateOptTest, FailedDownloadDropsTheToolAndTheWindowCanBeMadeAgain) {
     updatetest::Click(opt_.OnlineUpdateWnd(), 41003);
     Pump();
     EXPECT_EQ(opt_.fake.downloads, 1);
+}
+
+// The automatic check at start-up: the window is made at once, the tool starts when let go, and
+// the calls that began the check reach it in their order.
+TEST_F(UpdateOptTest, HeldToolStartsWhenLetGoAndTheCheckGoesOn) {
+    starting_.StateSignal().connect(&recorder_, &Recorder::OnState);
+    starting_.HoldToolStart(true);
+    Start(starting_, 1);
+    EXPECT_TRUE(starting_.IsChecking());
+    EXPECT_EQ(starting_.makes.load(), 0);
+    CString version;
+    EXPECT_FALSE(starting_.GetNewVersion(version));  // the tool cannot tell yet
+
+    starting_.HoldToolStart(false);
+    EXPECT_EQ(starting_.fake.WaitForCalls(2), (std::vector<std::string>{"register", "check"}));
+    EXPECT_EQ(starting_.makes.load(), 1);
+    EXPECT_EQ(starting_.fake.window, starting_.m_hWnd);
+    EXPECT_EQ(starting_.fake.version, u"1.0.6.40");
+    EXPECT_TRUE(starting_.IsChecking());
+
+    PostMessageW(starting_.m_hWnd, UM_UPDATE_AVAILABLE, 0, 0);
+    Pump();
+    EXPECT_EQ(recorder_.states, std::vector<int>{UPDATE_STATE_NEW_VERSION});
+    EXPECT_TRUE(starting_.GetNewVersion(version));
+    EXPECT_EQ(std::u16string(version), u"1.0.6.41");
+}
+
+TEST_F(UpdateOptTest, ToolThatCannotBeReachedEndsTheCheckSilently) {
+    starting_.StateSignal().connect(&recorder_, &Recorder::OnState);
+    starting_.failure = CO_E_SERVER_EXEC_FAILURE;
+    Start(starting_, 1);
+    EXPECT_TRUE(starting_.IsChecking());
+    PumpWhileChecking(starting_);
+    EXPECT_FALSE(starting_.IsChecking());
+    EXPECT_FALSE(starting_.IsCheckDone());
+    EXPECT_TRUE(recorder_.states.empty());
+    CString version;
+    EXPECT_FALSE(starting_.GetNewVersion(version));
+
+    // A check asked for again reaches the tool once it can be made.
+    starting_.failure = S_OK;
+    EXPECT_TRUE(starting_.StartCheck());
+    EXPECT_EQ(starting_.fake.WaitForCalls(2), (std::vector<std::string>{"register", "check"}));
+    EXPECT_EQ(starting_.makes.load(), 2);
+}
+
+TEST_F(UpdateOptTest, StartingObjectKeepsTheFirstCallsAndAnswersTheRestWhenItCan) {
+    SharedFakeUpdater fake;
+    bool made = false;
+    auto* starting = new CStartingUpdater(
+        [&](IUpdater** tool) {
+            made = true;
+            return fake.QueryInterface(__uuidof(IUpdater), reinterpret_cast<void**>(tool));
+        },
+        true);
+    CComBSTR lang(u"en-US"), version(u"1.0.6.40");
+    EXPECT_EQ(starting->Register(7, lang, version), S_OK);
+    EXPECT_EQ(starting->CheckForUpdate(), S_OK);
+    LONG available = 1;
+    EXPECT_EQ(starting->IsNewUpdateAvailable(&available), E_PENDING);
+    EXPECT_EQ(available, 0);
+    EXPECT_EQ(starting->DownloadUpdatePack(), E_PENDING);
+    starting->Go();
+    starting->WaitStarted();
+    EXPECT_TRUE(made);
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"register", "check"}));
+    EXPECT_EQ(fake.window, reinterpret_cast<HWND>(7));
+    EXPECT_EQ(fake.lang, u"en-US");
+    EXPECT_EQ(starting->DownloadUpdatePack(), S_OK);
+    EXPECT_EQ(starting->CheckForUpdate(), S_OK);
+    EXPECT_EQ(fake.downloads, 1);
+    EXPECT_EQ(fake.checks, 2);
+    starting->Release();
+    EXPECT_EQ(fake.refs, 0u);
+
+    // Let go of while still held, it never makes the tool.
+    made = false;
+    starting = new CStartingUpdater(
+        [&](IUpdater**) {
+            made = true;
+            return E_FAIL;
+        },
+        true);
+    starting->Release();
+    EXPECT_FALSE(made);
+}
+
+TEST_F(UpdateOptTest, StartingObjectThatFailsAnswersTheFailureAndTellsTheWindow) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"UpdateOptTestClient";
+    RegisterClassExW(&wc);
+    HWND window = CreateWindowExW(0, wc.lpszClassName, u"client", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    auto* starting = new CStartingUpdater([](IUpdater**) { return CO_E_SERVER_EXEC_FAILURE; }, true);
+    CComBSTR lang(u"en-US"), version(u"1.0.6.40");
+    starting->Register(reinterpret_cast<INT_PTR>(window), lang, version);
+    starting->Go();
+    starting->WaitStarted();
+    EXPECT_EQ(starting->CheckForUpdate(), CO_E_SERVER_EXEC_FAILURE);
+    BSTR l = nullptr, v = nullptr;
+    EXPECT_EQ(starting->GetUpdateInfo(&l, &v), CO_E_SERVER_EXEC_FAILURE);
+    EXPECT_EQ(v, nullptr);
+    MSG m;
+    ASSERT_TRUE(PeekMessageW(&m, window, UM_UPDATER_UNREACHABLE, UM_UPDATER_UNREACHABLE, PM_REMOVE));
+    EXPECT_EQ(m.lParam, reinterpret_cast<LPARAM>(static_cast<IUpdater*>(starting)));
+    starting->Release();
+    DestroyWindow(window);
 }
 
 }  // namespace
