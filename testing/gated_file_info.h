@@ -10,12 +10,13 @@
 #include <mutex>
 
 #include "interfaces/file.h"
+#include "platform/com/object.h"
 #include "platform/ui/winuser.h"
 #include "testing/fixed_class_object.h"
 
 namespace vireola::testing {
 
-class GatedFileInfo final : public IAudioFileInfo {
+class GatedFileInfo final : public vireola::com::ScopedObject<IAudioFileInfo> {
 public:
     GatedFileInfo() {
         WNDCLASSEXW wc{sizeof wc};
@@ -55,14 +56,6 @@ public:
         return missed_;
     }
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid != IID_IUnknown && riid != __uuidof(IAudioFileInfo))
-            return *ppv = nullptr, E_NOINTERFACE;
-        *ppv = static_cast<IAudioFileInfo*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT Parse(LPCWSTR) override {
         std::unique_lock<std::mutex> lock(mutex_);
         if (missed_ > 0)

@@ -12,6 +12,7 @@
 #include "interfaces/app_settings.h"
 #include "interfaces/player.h"
 #include "platform/atl/atlbase.h"
+#include "platform/com/object.h"
 
 namespace vireola::pages {
 
@@ -39,7 +40,7 @@ int ClampMenuX(int x, int y);
 // by "%"; nothing else of the text is read as a format.
 std::u16string FormatCountText(const std::u16string& text, LONG count);
 
-class CBkPlayList : public INotify, public ISongListEvents {
+class CBkPlayList : public INotify, public vireola::com::ScopedObject<ISongListEvents> {
 public:
     CBkPlayList();
     virtual ~CBkPlayList();
@@ -56,9 +57,6 @@ public:
     std::u16string ListKey() const;
 
     // ISongListEvents: the adapter is held by its page, not by reference counts.
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
     HRESULT OnSongCountChange(LISTACTIOMTYPE action) override;
     HRESULT OnSongChange(LONG) override { return S_OK; }
 
