@@ -1,13 +1,16 @@
-// Adding a folder of 5,000 files, half of them no songs, to a play list through LocalFileOp (by the
-// manifest, as the program does): the whole run, and the longest time the calling (user-interface)
-// thread went without coming round its message loop, measured by a message that posts itself again
-// each time it is handled. Goal: no gap of 100 ms or more.
+// The user-interface thread with much to list: adding a folder of 5,000 files, half of them no songs,
+// to a play list through LocalFileOp (by the manifest, as the program does), and starting the default
+// play-list page on a stored list of 100,000 songs until it shows them. For each, the whole run and the
+// longest time the thread went without coming round its message loop, measured by a message that
+// posts itself again each time it is handled. Goal: no gap of 100 ms or more.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "bench/bench_support.h"
@@ -18,7 +21,10 @@
 #include "platform/shell/shlobj.h"
 #include "platform/ui/dialog_hooks.h"
 #include "platform/ui/winuser.h"
+#include "testing/recording_host.h"
 #include "testing/temp_folder.h"
+#include "vireola/pages/default_play_list.h"
+#include "vireola/song_list_db.h"
 
 namespace {
 
@@ -92,7 +98,7 @@ LRESULT CALLBACK Heartbeat::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
 }
 
 QuietProgress g_progress;
-double g_longest = 0;
+double g_longest = 0, g_longestStart = 0, g_longestIdle = 0;
 
 void AddFolder(benchmark::State& state) {
     static const Folder folder;
@@ -109,12 +115,6 @@ void AddFolder(benchmark::State& state) {
         state.SkipWithError("no LocalFileOp");
         return;
     }
-    WNDCLASSEXW wc{sizeof wc};
-    wc.lpfnWndProc = Heartbeat::Proc;
-    wc.lpszClassName = u"LocalFilesBenchHeartbeat";
-    RegisterClassExW(&wc);
-    g_heart.hwnd = CreateWindowExW(0, wc.lpszClassName, nullptr, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                                   nullptr, nullptr);
     LONG added = 0;
     for (auto _ : state) {
         CComPtr<ISongList> list;
@@ -127,23 +127,117 @@ void AddFolder(benchmark::State& state) {
         list->GetCount(&added);
     }
     state.counters["songs"] = static_cast<double>(added);
-    DestroyWindow(g_heart.hwnd);
     vireola::ui::test::SetDialogHook(nullptr);
     CoRevokeClassObject(cookie);
 }
 BENCHMARK(AddFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+constexpr int kStoredSongs = 100000;
+
+// The program's store holds a default list of kStoredSongs local songs.
+bool StoreLongList() {
+    CComPtr<IListManager> manager;
+    CComPtr<ISongList> list;
+    CComPtr<ISongInfo> song;
+    if (FAILED(manager.CoCreateInstance(CLSID_ListManager, nullptr, CLSCTX_INPROC_SERVER)) ||
+        FAILED(manager->CreateAloneSongList(&list)) ||
+        FAILED(song.CoCreateInstance(CLSID_SongInfo, nullptr, CLSCTX_INPROC_SERVER)))
+        return false;
+    list->_InitListKey(kDefaultListKey);
+    song->put_SongArtists(u"Band");
+    song->put_DurationMsec(61000);
+    song->put_SongFileSource(FILE_SOURCE_LOCAL);
+    for (int i = 0; i < kStoredSongs; ++i) {
+        const std::string n = std::to_string(i);
+        const std::u16string title(n.begin(), n.end());
+        song->put_SongTitle((u"Song " + title).c_str());
+        song->put_LocalFilePath((u"/music/" + title + u".mp3").c_str());
+        list->AddSong(song, nullptr, nullptr);
+    }
+    return SaveDefaultList(list) == S_OK;
+}
+
+void StartWithLongList(benchmark::State& state) {
+    if (!StoreLongList()) {
+        state.SkipWithError("no stored list");
+        return;
+    }
+    vireola::testing::RecordingHost host;
+    if (!host.Create(0, 0, 400, 300) ||
+        !host.LoadLayoutText(
+            "<div pos=\"0,0,-0,-0\"><div id=\"12010\" pos=\"0,0,-0,-0\"><list_ex id=\"12011\" "
+            "pos=\"0,20,-0,-0\"><list_body_ex pos=\"0,0,-0,-0\"><list_row width=\"full\" "
+            "height=\"30\"><div width=\"40\" height=\"full\"/><div width=\"120\" "
+            "height=\"full\"><text pos=\"0,0,-0,-0\"/></div><div width=\"80\" "
+            "height=\"full\"><text pos=\"0,0,40,-0\"/></div></list_row></list_body_ex>"
+            "</list_ex></div></div>")) {
+        state.SkipWithError("no host");
+        return;
+    }
+    auto* panel = dynamic_cast<CBkDiv*>(host.Find(12010));
+    CComPtr<IListManager> manager;
+    manager.CoCreateInstance(CLSID_ListManager, nullptr, CLSCTX_INPROC_SERVER);
+    LONG shown = 0;
+    for (auto _ : state) {
+        auto page = std::make_unique<vireola::pages::CDefaultPlayList>();
+        g_heart.Start();
+        page->Init();
+        page->BindControls(panel);
+        MSG m;
+        while (!page->ListShown() && GetMessageW(&m, nullptr, 0, 0)) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+        UpdateWindow(host.Hwnd());  // the rows in view painted
+        g_heart.Stop();
+        g_longestStart = std::max(g_longestStart, g_heart.LongestMs());
+        state.PauseTiming();
+        page->Adapter()->GetSongList()->GetCount(&shown);
+        page.reset();  // saves the list, as at the program's end
+        manager->RemoveList(kDefaultListKey);
+        state.ResumeTiming();
+    }
+    state.counters["songs"] = static_cast<double>(shown);
+}
+BENCHMARK(StartWithLongList)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The loop with nothing to do for as long: what the machine alone (its load) costs the gaps.
+void IdleLoop(benchmark::State& state) {
+    for (auto _ : state) {
+        g_heart.Start();
+        const Clock::time_point end = Clock::now() + std::chrono::seconds(5);
+        MSG m;
+        while (Clock::now() < end && GetMessageW(&m, nullptr, 0, 0))
+            DispatchMessageW(&m);
+        g_heart.Stop();
+        g_longestIdle = std::max(g_longestIdle, g_heart.LongestMs());
+    }
+}
+BENCHMARK(IdleLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // The stored list goes to a data home of its own.
+    const vireola::testing::TempFolder home;
+    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
     if (!StartComWithManifest())
         return 1;
+    WNDCLASSEXW wc{sizeof wc};
+    wc.lpfnWndProc = Heartbeat::Proc;
+    wc.lpszClassName = u"LocalFilesBenchHeartbeat";
+    RegisterClassExW(&wc);
+    g_heart.hwnd = CreateWindowExW(0, wc.lpszClassName, nullptr, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                   nullptr, nullptr);
     benchmark::RunSpecifiedBenchmarks();
+    DestroyWindow(g_heart.hwnd);
     std::printf(
-        "adding a folder of %d files: longest time the thread did not come round its message loop: "
-        "%.1f ms (goal: under 100 ms)\n",
-        kFiles, g_longest);
+        "longest time the thread did not come round its message loop (goal: under 100 ms):\n"
+        "  adding a folder of %d files: %.1f ms\n"
+        "  starting on a stored list of %d songs until it is shown: %.1f ms\n"
+        "  nothing to do for 5 s (the machine's own share): %.1f ms\n",
+        kFiles, g_longest, kStoredSongs, g_longestStart, g_longestIdle);
     CoUninitialize();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "interfaces/player.h"
 #include "platform/atl/atlbase.h"
 #include "platform/com/oleauto.h"
+#include "vireola/pages/default_list_loader.h"
 #include "vireola/program_folders.h"
 #include "vireola/song_list_db.h"
 
@@ -88,7 +89,9 @@ void CPlayCommandListener::AddFilesAndPlay() {
         SafeArrayPutElement(array, &i, songs[static_cast<size_t>(i)].p);
     if (m_bringUp)
         m_bringUp();
-    // The default play list is made by its page; without the page it is made here.
+    // The default play list is made by its page (the stored songs first); without the page it is made
+    // here.
+    vireola::pages::WaitForDefaultList();
     CComPtr<ISongList> list;
     if (FAILED(lists->GetSongList(kDefaultListKey, &list)) || !list) {
         list.Release();
@@ -106,6 +109,7 @@ void CPlayCommandListener::AutoPlayOnStart() {
     if (!options || FAILED(options->get_AutoPlayOnStart(&value)) || !value)
         return;
     CComPtr<IPlayManager> play;
+    vireola::pages::WaitForDefaultList();  // it plays from the stored list
     if (SUCCEEDED(play.CoCreateInstance(CLSID_PlayManager, nullptr, CLSCTX_INPROC_SERVER)))
         play->Play();
 }

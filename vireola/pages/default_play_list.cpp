@@ -1,7 +1,11 @@
 #include "vireola/pages/default_play_list.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "UILibs/ui_base/bk_text.h"
 #include "interfaces/widgets.h"
+#include "platform/base/debug_channel.h"
 #include "platform/com/task_text.h"
 #include "vireola/pages/page_services.h"
 #include "vireola/song_list_db.h"
@@ -18,6 +22,29 @@ void ThrowIfFailed(HRESULT hr) {
 
 }  // namespace
 
+// The receiver of the reading threads' notices: it outlives every page, so a notice that arrives after
+// its page went finds no page instead of a freed one. User-interface thread only.
+class CStoredListNotice : public INotify {
+public:
+    static CStoredListNotice& Instance() {
+        static CStoredListNotice notice;
+        return notice;
+    }
+    void Add(CDefaultPlayList* page) { m_pages.push_back(page); }
+    void Remove(CDefaultPlayList* page) {
+        m_pages.erase(std::remove(m_pages.begin(), m_pages.end(), page), m_pages.end());
+    }
+    BOOL OnNotify(BkNotifyEvent* event) override {
+        if (event->code == kStoredListRead)
+            for (CDefaultPlayList* page : std::vector<CDefaultPlayList*>(m_pages))
+                page->ShowStoredList(false);
+        return TRUE;
+    }
+
+private:
+    std::vector<CDefaultPlayList*> m_pages;
+};
+
 CDefaultPlayList::~CDefaultPlayList() {
     Uninit();
 }
@@ -30,15 +57,37 @@ void CDefaultPlayList::Init() {
     m_adapter = std::make_shared<CBkPlayList>();
     m_adapter->m_pReceiver = this;
     m_adapter->m_bOffersAddMenu = TRUE;
-    CComPtr<ISongList> list;
-    ThrowIfFailed(LoadDefaultList(m_manager, &list));
     ThrowIfFailed(AtlAdvise(m_manager, static_cast<IListManagerEvents*>(this), __uuidof(IListManagerEvents),
                             &m_cookie));
+    CStoredListNotice::Instance().Add(this);
+    m_loader.Start(m_manager, [this] {
+        std::lock_guard<std::mutex> lock(m_hostMutex);
+        if (m_host)
+            PostMessageW(m_host, kNotifyOnUi,
+                         reinterpret_cast<WPARAM>(static_cast<INotify*>(&CStoredListNotice::Instance())),
+                         kStoredListRead);
+    });
+}
+
+void CDefaultPlayList::ShowStoredList(bool wait) {
+    if (m_bListShown || !m_adapter || !m_manager || (!wait && !m_loader.Read()))
+        return;
+    m_bListShown = true;
+    const HRESULT hr = m_loader.Finish();
+    if (FAILED(hr))
+        vireola::debug::Say(vireola::debug::Area::app, "the stored default list cannot be shown (0x%08X)",
+                            static_cast<unsigned>(hr));
+    CComPtr<ISongList> list;
+    m_manager->GetSongList(kDefaultListKey, &list);
     m_adapter->SetSongList(list);
 }
 
 BOOL CDefaultPlayList::BindControls(CBkDiv* page) {
     m_pPage = page;
+    {
+        std::lock_guard<std::mutex> lock(m_hostMutex);
+        m_host = page->GetContainer();
+    }
     page->SetNotify(this);
     if (auto* songs = dynamic_cast<CBkListEx*>(page->FindChildByCmdID(kSongs))) {
         m_adapter->m_pList = songs;
@@ -48,10 +97,18 @@ BOOL CDefaultPlayList::BindControls(CBkDiv* page) {
     for (int id : {kAddButton, kAddFilesButton, kToolsButton})
         if (CBkWnd* button = page->FindChildByCmdID(id))
             button->SetNotify(this);
+    ShowStoredList(false);  // read before the page was bound
     return TRUE;
 }
 
 void CDefaultPlayList::Uninit() {
+    CStoredListNotice::Instance().Remove(this);
+    // The list being read is saved only once whole (with what was added to it meanwhile).
+    m_loader.Finish();
+    {
+        std::lock_guard<std::mutex> lock(m_hostMutex);
+        m_host = nullptr;
+    }
     if (!m_manager)
         return;
     CComPtr<ISongList> list;
@@ -91,6 +148,9 @@ BOOL CDefaultPlayList::OnNotify(BkNotifyEvent* event) {
                 m_adapter->FollowPlayingSong(m_lPlayingKey);
             break;
         case kRowClicked:
+            // What the buttons do needs the list: pressed while it is read, they wait for it.
+            if (sender == kAddButton || sender == kAddFilesButton || sender == kToolsButton)
+                ShowStoredList(true);
             if (sender == kAddButton && m_adapter) {
                 POINT point{static_cast<LONG>(event->param1), static_cast<LONG>(event->param2)};
                 ClientToScreen(HostOf(event->sender), &point);

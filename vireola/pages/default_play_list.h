@@ -1,19 +1,23 @@
-// CDefaultPlayList: the page of the default play list. Loads the list from the program's store at
-// start, shows it through a play-list adapter, follows the playing song, shows the song count, adds
-// files and folders, cleans the list, and saves it back when it goes. User-interface thread only.
+// CDefaultPlayList: the page of the default play list. Reads the list from the program's store at
+// start beside the user-interface thread and shows it through a play-list adapter once it is read,
+// follows the playing song, shows the song count, adds files and folders, cleans the list, and saves it
+// back when it goes (after the reading is over, so that a list still being read is never written over).
+// User-interface thread only.
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "UILibs/ui_base/bk_div.h"
 #include "interfaces/player.h"
 #include "vireola/pages/bk_play_list.h"
+#include "vireola/pages/default_list_loader.h"
 #include "vireola/pages/list_manager_sink.h"
 
 namespace vireola::pages {
 
-// Notice of a page to itself: the playing song changed.
-inline constexpr UINT kPlayingChanged = 0x600;
+// Notices of a page to itself: the playing song changed; the stored list was read.
+inline constexpr UINT kPlayingChanged = 0x600, kStoredListRead = 0x601;
 
 class CDefaultPlayList : public INotify, public CListManagerSink {
 public:
@@ -31,7 +35,8 @@ public:
     CDefaultPlayList(const CDefaultPlayList&) = delete;
     CDefaultPlayList& operator=(const CDefaultPlayList&) = delete;
 
-    // Raises CAtlException with the failure of the list manager, the stored list or the advice.
+    // Raises CAtlException with the failure of the list manager or the advice; the stored list is read
+    // afterwards, on a thread of its own, and shown at the first turn of the window's loop after that.
     void Init();
     BOOL BindControls(CBkDiv* page);
     void Uninit();
@@ -43,8 +48,14 @@ public:
 
     const std::shared_ptr<CBkPlayList>& Adapter() const { return m_adapter; }
     LONG PlayingKey() const { return m_lPlayingKey; }
+    // Whether the stored list is shown (it is being read until then).
+    bool ListShown() const { return m_bListShown; }
 
 private:
+    // Shows the stored list once it was read; with wait, waits for the reading first.
+    void ShowStoredList(bool wait);
+    friend class CStoredListNotice;
+
     void ShowToolsMenu(const BkNotifyEvent& event);
     HWND HostOf(IBkWnd* element) const;
 
@@ -55,6 +66,10 @@ private:
     CComPtr<IResourceSettings> m_resources;
     LONG m_lPlayingKey = -1;
     int m_nCount = 0;
+    CDefaultListLoader m_loader;
+    std::mutex m_hostMutex;
+    HWND m_host = nullptr;  // where the reading thread posts its notice, once the page is bound
+    bool m_bListShown = false;
 };
 
 }  // namespace vireola::pages

@@ -345,4 +345,25 @@ TEST_F(LocalFileOpTest, FilesAreReadWhileTheCallersThreadServesItsMessages) {
     EXPECT_EQ(files.Missed(), 0) << "files were read while the caller's thread served no message";
 }
 
+// A folder of 5,000 files, half of them no songs, with links back up the tree: the walk ends, and each
+// song file is read only after the caller's thread came round its message loop once more.
+TEST_F(LocalFileOpTest, AFolderOfFiveThousandFilesAndALoopIsReadWhileTheCallersThreadServesItsMessages) {
+    constexpr int kSongs = 2500;
+    fs::create_directories(folder_ / "big/sub");
+    for (int i = 0; i < kSongs; ++i) {
+        const std::string where = i % 2 ? "big/sub/" : "big/";
+        std::ofstream(folder_ / (where + std::to_string(i) + ".mp3"));
+        std::ofstream(folder_ / (where + std::to_string(i) + ".txt"));
+    }
+    ASSERT_EQ(symlink("..", (folder_ / "big/sub/up").c_str()), 0);
+    ASSERT_EQ(symlink(".", (folder_ / "big/self").c_str()), 0);
+    chosen_ = {folder_.Wide("big")};
+    vireola::testing::GatedFileInfo files;
+    ASSERT_TRUE(files.ok());
+    EXPECT_EQ(AddFolder(), S_OK);
+    EXPECT_EQ(files.Read(), kSongs);
+    EXPECT_EQ(files.Missed(), 0) << "files were read while the caller's thread served no message";
+    EXPECT_TRUE(Listed().empty());  // the stand-in reads no file as a song
+}
+
 }  // namespace

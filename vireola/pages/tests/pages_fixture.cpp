@@ -1,6 +1,8 @@
 #include "vireola/pages/tests/pages_fixture.h"
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "platform/atl/atlsafe.h"
 #include "platform/base/utf.h"
@@ -76,14 +78,22 @@ CComPtr<ISongList> MakeList(const std::u16string& key, const std::vector<SongVal
 
 std::vector<std::u16string> Titles(ISongList* list) {
     std::vector<std::u16string> titles;
-    LONG count = 0;
-    list->GetCount(&count);
-    for (LONG i = 0; i < count; ++i) {
-        CComPtr<ISongInfo> song;
-        LONG key = 0;
-        list->GetSongByIndex(i, &key, &song);
+    SAFEARRAY* all = nullptr;
+    if (FAILED(list->GetAllSongs(&all, nullptr)) || !all)
+        return titles;
+    CComSafeArray<LPUNKNOWN> songs;
+    songs.Attach(all);
+    for (LONG i = 0; i < static_cast<LONG>(songs.GetCount()); ++i) {
+        CComQIPtr<ISongInfo> song(songs.GetAt(i));
         titles.push_back(vireola::Utf8ToUtf16(TitleOf(song)));
     }
+    return titles;
+}
+
+std::vector<std::u16string> NumberedTitles(int count) {
+    std::vector<std::u16string> titles;
+    for (int i = 0; i < count; ++i)
+        titles.push_back(u"S" + vireola::Utf8ToUtf16(std::to_string(i)));
     return titles;
 }
 
@@ -146,6 +156,16 @@ void PagesFixture::AnswerMenus(std::vector<UINT> commands, std::function<void(HM
         }
         return false;
     };
+}
+
+bool PagesFixture::PumpUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 12000; ++i) {
+        host.Pump();
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 std::vector<std::string> PagesFixture::Items(HMENU menu) {

@@ -33,6 +33,8 @@ CComPtr<ISongInfo> MakeSong(const SongValues& values);
 CComPtr<ISongList> MakeList(const std::u16string& key, const std::vector<SongValues>& songs);
 // The titles of a list's songs in order.
 std::vector<std::u16string> Titles(ISongList* list);
+// The titles "S0", "S1", ... of count songs.
+std::vector<std::u16string> NumberedTitles(int count);
 
 class RecordingServices : public vireola::pages::IPageServices {
 public:
@@ -61,6 +63,9 @@ protected:
     void AnswerMenus(std::vector<UINT> commands, std::function<void(HMENU)> inspect = {});
     // The texts of a menu's items with "(grey)" after a greyed one.
     static std::vector<std::string> Items(HMENU menu);
+    // Serves the window's messages until the condition holds (it waits for other threads); false when
+    // it never does.
+    bool PumpUntil(const std::function<bool()>& done);
 
     RecordingServices services;
     std::vector<HMENU> opened;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <thread>
 
 #include "casual/answer_xml.h"
 #include "platform/base/utf.h"
@@ -69,17 +68,6 @@ protected:
         channels = Find<CBkList>(CRadioLists::kChannels);
     }
     bool Shown(int id) { return host.Find(id)->IsVisibleEx(FALSE); }
-    // Serves the page's messages until the condition holds (the answers come from the service's
-    // threads); false when it never does.
-    bool PumpUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 1000; ++i) {
-            host.Pump();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
     void Choose(int row) {
         const std::vector<int> rows{row};
         channels->SetSelectedItems(&rows);

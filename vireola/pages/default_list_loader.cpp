@@ -1,0 +1,172 @@
+#include "vireola/pages/default_list_loader.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "platform/atl/atlsafe.h"
+#include "platform/com/objbase.h"
+#include "vireola/song_list_db.h"
+
+namespace vireola::pages {
+namespace {
+
+// Readings in progress, for WaitForDefaultList.
+std::mutex g_readingMutex;
+std::condition_variable g_readingOver;
+int g_readings = 0;
+
+// The list manager as the store's loader sees it: the list it registers is kept out of the real
+// manager (the caller adds it once whole), and a list it creates is made alone. The rest is not asked.
+class CKeepingManager final : public IListManager {
+public:
+    explicit CKeepingManager(IListManager* real) : m_real(real) {}
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv)
+            return E_POINTER;
+        if (riid != IID_IUnknown && riid != __uuidof(IListManager))
+            return *ppv = nullptr, E_NOINTERFACE;
+        *ppv = static_cast<IListManager*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+
+    HRESULT CreateAloneSongList(ISongList** list) override { return m_real->CreateAloneSongList(list); }
+    HRESULT AddSongList(ISongList* list) override { return list ? S_OK : E_INVALIDARG; }
+    HRESULT CreateSongList(LPCWSTR name, ISongList** list) override {
+        if (!list)
+            return E_POINTER;
+        CComPtr<ISongList> made;
+        HRESULT hr = m_real->CreateAloneSongList(&made);
+        if (SUCCEEDED(hr))
+            hr = made->_InitListKey(name);
+        *list = SUCCEEDED(hr) ? made.Detach() : nullptr;
+        return hr;
+    }
+
+    HRESULT Init() override { return E_NOTIMPL; }
+    HRESULT Uninit() override { return E_NOTIMPL; }
+    HRESULT IsValidName(LPCWSTR, LONG*) override { return E_NOTIMPL; }
+    HRESULT RemoveList(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT RemoveAll() override { return E_NOTIMPL; }
+    HRESULT ReNameList(LPCWSTR, LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT GetSongList(LPCWSTR, ISongList**) override { return E_NOTIMPL; }
+    HRESULT GetSongListByIndex(LONG, LPWSTR*, ISongList**) override { return E_NOTIMPL; }
+    HRESULT GetCount(LONG*) override { return E_NOTIMPL; }
+    HRESULT _SetPlayingSongByKey(LPCWSTR, LONG) override { return E_NOTIMPL; }
+    HRESULT GetPlayingSongKey(LPWSTR*, LONG*) override { return E_NOTIMPL; }
+    HRESULT GetPlayingSongIndex(LPWSTR*, LONG*) override { return E_NOTIMPL; }
+    HRESULT SetPlayMode(PlayMode) override { return E_NOTIMPL; }
+    HRESULT GetPlayMode(PlayMode*) override { return E_NOTIMPL; }
+    HRESULT GetNextSong(LONG, LPWSTR*, LONG*, ISongInfo**) override { return E_NOTIMPL; }
+    HRESULT GetPrevSong(LONG, LPWSTR*, LONG*, ISongInfo**) override { return E_NOTIMPL; }
+    HRESULT GetSpecSong(LPCWSTR, LONG, ISongInfo**) override { return E_NOTIMPL; }
+    HRESULT GetSpecSongByIndex(LPCWSTR, LONG, LONG*, ISongInfo**) override { return E_NOTIMPL; }
+    HRESULT GetDefaultSong(LPWSTR*, LONG*, ISongInfo**) override { return E_NOTIMPL; }
+    HRESULT _GetCurSong(LPWSTR*, LONG*, ISongInfo**) override { return E_NOTIMPL; }
+    HRESULT _UpdataKeyAndIndex(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT _OnUpdataSong() override { return E_NOTIMPL; }
+
+private:
+    IListManager* m_real;
+};
+
+// The read list into the manager. When a default list was made meanwhile, the stored songs go before
+// its songs, the last part first and each part at the front, so that edits made meanwhile to that
+// list keep their place and the list is never held long.
+HRESULT Enter(IListManager* manager, ISongList* read) {
+    if (SUCCEEDED(manager->AddSongList(read)))
+        return S_OK;
+    CComPtr<ISongList> made;
+    if (FAILED(manager->GetSongList(kDefaultListKey, &made)) || !made)
+        return E_FAIL;
+    SAFEARRAY* all = nullptr;
+    if (FAILED(read->GetAllSongs(&all, nullptr)))
+        return E_FAIL;
+    if (!all)
+        return S_OK;  // nothing stored
+    CComSafeArray<LPUNKNOWN> songs;
+    songs.Attach(all);
+    HRESULT hr = S_OK;
+    for (LONG end = static_cast<LONG>(songs.GetCount()); end > 0 && SUCCEEDED(hr);) {
+        const LONG begin = std::max<LONG>(0, end - CDefaultListLoader::kSongsPerPart);
+        CComSafeArray<LPUNKNOWN> part(static_cast<ULONG>(end - begin));
+        for (LONG i = begin; i < end; ++i)
+            part.SetAt(i - begin, songs.GetAt(i));
+        hr = made->AddSongsToIndex(part, 0, nullptr);
+        end = begin;
+    }
+    return hr;
+}
+
+}  // namespace
+
+CDefaultListLoader::~CDefaultListLoader() {
+    Finish();
+}
+
+void CDefaultListLoader::Start(IListManager* manager, std::function<void()> read) {
+    if (Started() || !manager)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(g_readingMutex);
+        ++g_readings;
+    }
+    try {
+        m_thread =
+            std::thread(&CDefaultListLoader::Run, this, CComPtr<IListManager>(manager), std::move(read));
+    } catch (const std::system_error&) {
+        // No thread: the list is read here, as it was before there was one.
+        Run(CComPtr<IListManager>(manager), {});
+        m_finished = true;
+    }
+}
+
+void CDefaultListLoader::Run(CComPtr<IListManager> manager, std::function<void()> read) {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    HRESULT hr = E_FAIL;
+    {
+        CKeepingManager keeping(manager);
+        CComPtr<ISongList> list;
+        hr = LoadDefaultList(&keeping, &list);
+        if (SUCCEEDED(hr))
+            hr = list ? Enter(manager, list) : E_FAIL;
+    }
+    manager.Release();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_result = hr;
+        m_read = true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_readingMutex);
+        --g_readings;
+    }
+    g_readingOver.notify_all();
+    if (read)
+        read();
+    CoUninitialize();
+}
+
+bool CDefaultListLoader::Read() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_read;
+}
+
+HRESULT CDefaultListLoader::Finish() {
+    if (m_thread.joinable()) {
+        m_thread.join();
+        m_finished = true;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_result;
+}
+
+void WaitForDefaultList() {
+    std::unique_lock<std::mutex> lock(g_readingMutex);
+    g_readingOver.wait(lock, [] { return g_readings == 0; });
+}
+
+}  // namespace vireola::pages
