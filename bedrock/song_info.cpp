@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -41,12 +42,19 @@ void AppendElement(std::u16string& xml, std::u16string_view name, std::u16string
     xml += u">\n";
 }
 
-void AppendNumber(std::u16string& xml, std::u16string_view name, uint32_t u) {
-    AppendElement(xml, name, vireola::Utf8ToUtf16(std::to_string(u)));
-}
-
-void AppendNumber(std::u16string& xml, std::u16string_view name, int32_t i) {
-    AppendElement(xml, name, vireola::Utf8ToUtf16(std::to_string(i)));
+// Decimal digits written straight in the wide text.
+void AppendNumber(std::u16string& xml, std::u16string_view name, int64_t value) {
+    char16_t digits[24];
+    char16_t* end = digits + std::size(digits);
+    char16_t* p = end;
+    uint64_t magnitude = value < 0 ? uint64_t(0) - uint64_t(value) : uint64_t(value);
+    do {
+        *--p = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (value < 0)
+        *--p = u'-';
+    AppendElement(xml, name, std::u16string_view(p, size_t(end - p)));
 }
 
 // The text of an element: its first text or CDATA child joined with the ones right after it, so a
@@ -67,7 +75,8 @@ std::string ElementText(pugi::xml_node element) {
 // Reads a decimal number with the classic C rules (leading white space, an optional sign, digits up
 // to the first other character). Nothing when there are no digits or the number overflows the range
 // [-(limitNeg), limitPos]; a negative value of an unsigned reading wraps modulo 2^32.
-std::optional<uint64_t> ReadMagnitude(std::string_view s, bool* negative) {
+template <class Text>
+std::optional<uint64_t> ReadMagnitude(const Text& s, bool* negative) {
     size_t i = 0;
     while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r')))
         ++i;
@@ -86,7 +95,8 @@ std::optional<uint64_t> ReadMagnitude(std::string_view s, bool* negative) {
     return value;
 }
 
-std::optional<uint32_t> ReadUnsigned32(std::string_view s) {
+template <class Text>
+std::optional<uint32_t> ReadUnsigned32(const Text& s) {
     bool negative;
     auto m = ReadMagnitude(s, &negative);
     if (!m)
@@ -94,12 +104,123 @@ std::optional<uint32_t> ReadUnsigned32(std::string_view s) {
     return negative ? uint32_t(0u - uint32_t(*m)) : uint32_t(*m);
 }
 
-std::optional<int32_t> ReadSigned32(std::string_view s) {
+template <class Text>
+std::optional<int32_t> ReadSigned32(const Text& s) {
     bool negative;
     auto m = ReadMagnitude(s, &negative);
     if (!m || *m > (negative ? 0x80000000ull : 0x7FFFFFFFull))
         return std::nullopt;
     return negative ? int32_t(-int64_t(*m)) : int32_t(*m);
+}
+
+// The elements of a song text, in the order SaveToXML writes them.
+enum class Field {
+    FileSource,
+    FileStatus,
+    FilePath,
+    SongId,
+    SongFileId,
+    SongUrl,
+    LyricUrl,
+    AlbumImageUrl,
+    Lyricist,
+    Composer,
+    FileFormat,
+    SongTitle,
+    SongArtist,
+    SongAlbum,
+    SongVersion,
+    SourcePage,
+    FileSize,
+    DurationMsec,
+    Bitrate,
+    IsVbr,
+    ShareUrl,
+    EnableDownload,
+    Count
+};
+constexpr const char* kFieldNames[] = {
+    "file_source", "file_status",     "file_path",    "song_id",         "song_file_id", "song_url",
+    "lyric_url",   "album_image_url", "lyricist",     "composer",        "file_format",  "song_title",
+    "song_artist", "song_album",      "song_version", "source_page",     "file_size",    "duration_msec",
+    "bitrate",     "is_vbr",          "share_url",    "enable_download",
+};
+static_assert(std::size(kFieldNames) == size_t(Field::Count));
+
+struct FlatSong {
+    std::u16string_view values[size_t(Field::Count)];  // empty for a missing element
+};
+
+bool SameName(std::u16string_view wide, const char* name) {
+    size_t i = 0;
+    for (; i < wide.size() && name[i]; ++i)
+        if (wide[i] != char16_t(static_cast<unsigned char>(name[i])))
+            return false;
+    return i == wide.size() && !name[i];
+}
+
+// The values of a text in the form SaveToXML writes (each element on a line of its own holding one
+// CDATA section, maybe indented by a tab, as a list prints it), read where they stand. Nothing for
+// any other text, and for a value the parser would change (a carriage return, a surrogate without its
+// pair) or that spans sections: the parser reads those.
+std::optional<FlatSong> ReadFlatSong(std::u16string_view xml) {
+    constexpr std::u16string_view kOpen = u"<song_info version=\"2.0\">\n", kClose = u"</song_info>";
+    constexpr std::u16string_view kCdata = u"<![CDATA[";
+    if (!xml.starts_with(kOpen))
+        return std::nullopt;
+    std::u16string_view rest = xml.substr(kOpen.size());
+    if (rest.ends_with(u'\n'))
+        rest.remove_suffix(1);
+    if (!rest.ends_with(kClose))
+        return std::nullopt;
+    rest.remove_suffix(kClose.size());
+    FlatSong song;
+    bool seen[size_t(Field::Count)] = {};
+    size_t next = 0;
+    auto has = [&rest](size_t at, std::u16string_view part) {
+        return at <= rest.size() && rest.substr(at, part.size()) == part;
+    };
+    while (!rest.empty()) {
+        if (rest[0] == u'\t')
+            rest.remove_prefix(1);
+        const size_t nameEnd = rest.find(u'>');
+        if (rest.empty() || rest[0] != u'<' || nameEnd == std::u16string_view::npos || nameEnd < 2 ||
+            !has(nameEnd + 1, kCdata))
+            return std::nullopt;
+        const std::u16string_view name = rest.substr(1, nameEnd - 1);
+        for (char16_t c : name)
+            if (!((c >= u'a' && c <= u'z') || c == u'_'))
+                return std::nullopt;
+        const size_t valueStart = nameEnd + 1 + kCdata.size();
+        const size_t valueEnd = rest.find(u"]]>", valueStart);
+        if (valueEnd == std::u16string_view::npos || !has(valueEnd + 3, u"</") || !has(valueEnd + 5, name) ||
+            !has(valueEnd + 5 + name.size(), u">\n"))
+            return std::nullopt;
+        const std::u16string_view value = rest.substr(valueStart, valueEnd - valueStart);
+        for (size_t i = 0; i < value.size(); ++i) {
+            const char16_t c = value[i];
+            if (c == u'\r' || (c >= 0xDC00 && c <= 0xDFFF))
+                return std::nullopt;
+            if (c >= 0xD800 && c <= 0xDBFF) {
+                if (i + 1 == value.size() || value[i + 1] < 0xDC00 || value[i + 1] > 0xDFFF)
+                    return std::nullopt;
+                ++i;
+            }
+        }
+        // Fields mostly come in the written order: the search starts after the last one found.
+        for (size_t n = 0; n < size_t(Field::Count); ++n) {
+            const size_t f = (next + n) % size_t(Field::Count);
+            if (SameName(name, kFieldNames[f])) {
+                if (!seen[f])
+                    song.values[f] = value;  // the first of a name counts, as with the parser
+                seen[f] = true;
+                next = f + 1;
+                break;
+            }
+        }
+        rest.remove_prefix(valueEnd + 5 + name.size() + 2);
+    }
+    return song;
 }
 
 }  // namespace
@@ -155,7 +276,13 @@ HRESULT CSongInfo::SaveToXML(LPWSTR* xml) {
     if (!xml)
         return E_INVALIDARG;
     ObjectLock lock(this);
-    std::u16string out = u"<song_info version=\"2.0\">\n";
+    std::u16string out;
+    // The fixed part of the text, numbers included, is under 960 characters.
+    out.reserve(960 + m_LocalFilePath.size() + m_SongID.size() + m_SongFileID.size() + m_SongURL.size() +
+                m_LyricURL.size() + m_AlbumImageURL.size() + m_Lyricist.size() + m_Composer.size() +
+                m_FileFormat.size() + m_SongTitle.size() + m_SongArtists.size() + m_SongAlbum.size() +
+                m_SongVersion.size() + m_SourcePage.size() + m_ShareUrl.size());
+    out += u"<song_info version=\"2.0\">\n";
     AppendNumber(out, u"file_source", uint32_t(m_SongFileSource));
     AppendNumber(out, u"file_status", uint32_t(m_SongFileStatus));
     AppendElement(out, u"file_path", m_LocalFilePath);
@@ -185,6 +312,49 @@ HRESULT CSongInfo::SaveToXML(LPWSTR* xml) {
 HRESULT CSongInfo::LoadFromXML(LPCWSTR xml) {
     if (!xml)
         return E_INVALIDARG;
+    // Sets every text field (empty when missing) and each number that reads as one.
+    auto apply = [this](auto text, auto number, bool version2) {
+        auto readUnsigned = [&](Field f, auto& field) {
+            if (auto v = ReadUnsigned32(number(f)))
+                field = static_cast<std::remove_reference_t<decltype(field)>>(*v);
+        };
+        auto readSigned = [&](Field f, LONG& field) {
+            if (auto v = ReadSigned32(number(f)))
+                field = *v;
+        };
+        ObjectLock lock(this);
+        readUnsigned(Field::FileSource, m_SongFileSource);
+        readUnsigned(Field::FileStatus, m_SongFileStatus);
+        m_LocalFilePath = text(Field::FilePath);
+        m_SongID = text(Field::SongId);
+        m_SongFileID = text(Field::SongFileId);
+        m_SongURL = text(Field::SongUrl);
+        m_LyricURL = text(Field::LyricUrl);
+        m_AlbumImageURL = text(Field::AlbumImageUrl);
+        m_Lyricist = text(Field::Lyricist);
+        m_Composer = text(Field::Composer);
+        m_FileFormat = text(Field::FileFormat);
+        m_SongTitle = text(Field::SongTitle);
+        m_SongArtists = text(Field::SongArtist);
+        m_SongAlbum = text(Field::SongAlbum);
+        m_SongVersion = text(Field::SongVersion);
+        m_SourcePage = text(Field::SourcePage);
+        readUnsigned(Field::FileSize, m_FileSize);
+        readUnsigned(Field::DurationMsec, m_DurationMsec);
+        readUnsigned(Field::Bitrate, m_Bitrate);
+        readSigned(Field::IsVbr, m_IsVBR);
+        m_ShareUrl = text(Field::ShareUrl);
+        if (version2)
+            readSigned(Field::EnableDownload, m_EnableDownload);
+    };
+
+    // A list holds thousands of texts in the form SaveToXML writes: those are read without a parser.
+    if (std::optional<FlatSong> flat = ReadFlatSong(xml)) {
+        apply([&](Field f) { return std::u16string(flat->values[int(f)]); },
+              [&](Field f) { return flat->values[int(f)]; }, true);
+        return S_OK;
+    }
+
     std::string utf8 = vireola::Utf16ToUtf8(std::u16string_view(xml));
     pugi::xml_document doc;
     if (!doc.load_buffer(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8))
@@ -194,42 +364,10 @@ HRESULT CSongInfo::LoadFromXML(LPCWSTR xml) {
         song = song.child("song_info");
     if (!song)
         return E_INVALIDARG;
-
-    auto text = [&](const char* name) { return vireola::Utf8ToUtf16(ElementText(song.child(name))); };
-    auto readUnsigned = [&](const char* name, auto& field) {
-        if (auto v = ReadUnsigned32(ElementText(song.child(name))))
-            field = static_cast<std::remove_reference_t<decltype(field)>>(*v);
-    };
-    auto readSigned = [&](const char* name, LONG& field) {
-        if (auto v = ReadSigned32(ElementText(song.child(name))))
-            field = *v;
-    };
-
-    ObjectLock lock(this);
-    readUnsigned("file_source", m_SongFileSource);
-    readUnsigned("file_status", m_SongFileStatus);
-    m_LocalFilePath = text("file_path");
-    m_SongID = text("song_id");
-    m_SongFileID = text("song_file_id");
-    m_SongURL = text("song_url");
-    m_LyricURL = text("lyric_url");
-    m_AlbumImageURL = text("album_image_url");
-    m_Lyricist = text("lyricist");
-    m_Composer = text("composer");
-    m_FileFormat = text("file_format");
-    m_SongTitle = text("song_title");
-    m_SongArtists = text("song_artist");
-    m_SongAlbum = text("song_album");
-    m_SongVersion = text("song_version");
-    m_SourcePage = text("source_page");
-    readUnsigned("file_size", m_FileSize);
-    readUnsigned("duration_msec", m_DurationMsec);
-    readUnsigned("bitrate", m_Bitrate);
-    readSigned("is_vbr", m_IsVBR);
-    m_ShareUrl = text("share_url");
     std::string_view version = song.attribute("version").value();
-    if (version == "2" || version == "2.0")
-        readSigned("enable_download", m_EnableDownload);
+    apply([&](Field f) { return vireola::Utf8ToUtf16(ElementText(song.child(kFieldNames[int(f)]))); },
+          [&](Field f) { return ElementText(song.child(kFieldNames[int(f)])); },
+          version == "2" || version == "2.0");
     return S_OK;
 }
 

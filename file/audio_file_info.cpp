@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include "file/audio_file_tag.h"
+#include "file/cached_read_stream.h"
 #include "interfaces/playback.h"
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
 #include "platform/com/streams.h"
 #include "platform/com/task_text.h"
+#include "playback/stream_io.h"
 
 namespace {
 
@@ -30,11 +32,21 @@ struct TagTexts {
     std::u16string title, artist, album;
 };
 
-TagTexts ReadTagTexts(const std::u16string& path) {
+// From the stream of a regular file when there is one, else by the path.
+TagTexts ReadTagTexts(const std::u16string& path, IStream* stream) {
     TagTexts texts;
     CComPtr<IAudioFileTag> tag;
-    if (FAILED(CreateFileTag(path, &tag)))
+    if (stream) {
+        CComObject<CAudioFileTag>* object = nullptr;
+        if (FAILED(CComObject<CAudioFileTag>::CreateInstance(&object)))
+            return texts;
+        CComPtr<IAudioFileTag> created(object);
+        if (FAILED(object->LoadForReading(stream, path)))
+            return texts;
+        tag = created;
+    } else if (FAILED(CreateFileTag(path, &tag))) {
         return texts;
+    }
     LPWSTR text = nullptr;
     if (SUCCEEDED(tag->get_Title(&text)))
         texts.title = vireola::TakeTaskText(text);
@@ -88,7 +100,16 @@ HRESULT CAudioFileInfo::BuildSong(const std::u16string& path, ISongInfo** result
     song->put_SongFileStatus(FILE_STATUS_OK);
     song->put_LocalFilePath(path.c_str());
 
-    TagTexts texts = ReadTagTexts(path);
+    // The file is opened once: the tags, its size and the stream's format are read from one stream
+    // that keeps what it read.
+    CComPtr<IStream> file, stream;
+    if (SUCCEEDED(SHCreateStreamOnFileW(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, &file)))
+        vireola::file::CachedReadStream::Create(file, &stream);
+    file.Release();
+    struct stat info;
+    const bool regular = ::stat(vireola::Utf16ToUtf8(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+
+    TagTexts texts = ReadTagTexts(path, regular && S_ISREG(info.st_mode) ? stream.p : nullptr);
     song->put_SongTitle(texts.title.c_str());
     song->put_SongArtists(texts.artist.c_str());
     song->put_SongAlbum(texts.album.c_str());
@@ -100,17 +121,15 @@ HRESULT CAudioFileInfo::BuildSong(const std::u16string& path, ISongInfo** result
     if (!extension.empty())
         song->put_FileFormat(extension.substr(1).c_str());
 
-    struct stat info;
-    if (::stat(vireola::Utf16ToUtf8(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+    if (regular) {
         song->put_FileSize(static_cast<ULONG>(static_cast<ULONGLONG>(info.st_size) & 0xFFFFFFFFu));
         if (texts.title.empty())
             song->put_SongTitle(name.substr(0, dot).c_str());
     }
 
-    CComPtr<IStream> stream;
     DWORD duration = 0;
     DWORD rate = 0;
-    if (SUCCEEDED(SHCreateStreamOnFileW(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, &stream)) &&
+    if (stream && StreamSeek(stream, 0) &&
         SUCCEEDED(ReadDurationAndRate(core, stream, extension, &duration, &rate))) {
         song->put_DurationMsec(duration);
         // The record counts kilobits per second; the top bit marks a variable rate.

@@ -108,9 +108,71 @@ private:
 
 }  // namespace
 
+// An open stream as TagLib reads a file, named like the file so that TagLib picks the same file type;
+// never written.
+class CAudioFileTag::CStreamReader : public TagLib::IOStream {
+public:
+    CStreamReader(IStream* stream, std::string name) : m_stream(stream), m_name(std::move(name)) {}
+    TagLib::FileName name() const override { return m_name.c_str(); }
+    TagLib::ByteVector readBlock(unsigned long length) override {
+        TagLib::ByteVector block(static_cast<unsigned int>(length), '\0');
+        ULONG read = 0;
+        if (length && FAILED(m_stream->Read(block.data(), static_cast<ULONG>(length), &read)))
+            read = 0;
+        block.resize(read);
+        return block;
+    }
+    void writeBlock(const TagLib::ByteVector&) override {}
+    void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+    void removeBlock(unsigned long, unsigned long) override {}
+    bool readOnly() const override { return true; }
+    bool isOpen() const override { return true; }
+    void seek(long offset, Position p) override {
+        LARGE_INTEGER move;
+        move.QuadPart = offset;
+        m_stream->Seek(move,
+                       p == Beginning ? STREAM_SEEK_SET
+                       : p == Current ? STREAM_SEEK_CUR
+                                      : STREAM_SEEK_END,
+                       nullptr);
+    }
+    long tell() const override {
+        ULARGE_INTEGER position{};
+        LARGE_INTEGER zero{};
+        return SUCCEEDED(m_stream->Seek(zero, STREAM_SEEK_CUR, &position))
+                   ? static_cast<long>(position.QuadPart)
+                   : -1;
+    }
+    long length() override { return static_cast<long>(GetStreamSize(m_stream)); }
+    void truncate(long) override {}
+
+private:
+    CComPtr<IStream> m_stream;
+    std::string m_name;
+};
+
+CAudioFileTag::CAudioFileTag() = default;
+CAudioFileTag::~CAudioFileTag() = default;
+
+HRESULT CAudioFileTag::LoadForReading(IStream* stream, const std::u16string& filePath) {
+    UseAnsiCodePageFor8BitTags();
+    m_edits.clear();
+    m_file = TagLib::FileRef();
+    m_path = vireola::Utf16ToUtf8(filePath);
+    m_reader = std::make_unique<CStreamReader>(stream, m_path);
+    m_file = TagLib::FileRef(m_reader.get());
+    if (m_file.isNull() || !m_file.tag()) {
+        m_file = TagLib::FileRef();
+        return E_INVALIDARG;
+    }
+    return S_OK;
+}
+
 HRESULT CAudioFileTag::Load(LPCWSTR filePath) {
     UseAnsiCodePageFor8BitTags();
     m_edits.clear();
+    m_file = TagLib::FileRef();
+    m_reader.reset();
     m_path = vireola::Utf16ToUtf8(filePath);
     // Only a regular file (TagLib would also open a folder on this system).
     struct stat info;
@@ -138,6 +200,7 @@ HRESULT CAudioFileTag::Save() {
     // The file now holds the changes; read it again so the object describes the file as it is.
     m_edits.clear();
     m_file = TagLib::FileRef(m_path.c_str());
+    m_reader.reset();
     if (m_file.isNull() || !m_file.tag())
         m_file = TagLib::FileRef();
     return S_OK;

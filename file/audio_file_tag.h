@@ -5,6 +5,7 @@
 #include <taglib/fileref.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,13 @@ public:
     COM_INTERFACE_ENTRY(IAudioFileTag)
     END_COM_MAP()
 
+    CAudioFileTag();
+    ~CAudioFileTag();
+
     HRESULT Load(LPCWSTR filePath) override;
+    // Reads the tags of the file at filePath from a stream already open on it, which the object
+    // keeps; such an object is for reading, as Save writes the file at the path.
+    HRESULT LoadForReading(IStream* stream, const std::u16string& filePath);
     HRESULT Save() override;
     HRESULT GetFirstAttachedPicture(LPWSTR* mimeType, IStream** stream) override;
 
@@ -52,6 +59,9 @@ private:
     // Writes the kept changes into a copy of the file's bytes.
     HRESULT SaveInto(IStream* copy) const;
 
+    class CStreamReader;
+
+    std::unique_ptr<CStreamReader> m_reader;  // what m_file reads, when loaded from a stream
     TagLib::FileRef m_file;
     std::string m_path;  // UTF-8
     std::vector<Edit> m_edits;

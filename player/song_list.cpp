@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -94,6 +95,50 @@ struct AppendWriter : pugi::xml_writer {
     explicit AppendWriter(std::string& out) : text(out) {}
     void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
 };
+
+// Appends a song text in the form song records write, one field a line in a single CDATA section,
+// as the printer would give it: each field indented by a tab. False, with nothing appended, for any
+// other text (a field the parser would change or split, another layout), which is then printed.
+bool AppendIndentedSong(std::string_view song, std::string& out) {
+    constexpr std::string_view kOpen = "<song_info version=\"2.0\">\n", kClose = "</song_info>\n";
+    constexpr std::string_view kCdata = "<![CDATA[", kCdataEnd = "]]></";
+    if (!song.starts_with(kOpen) || !song.ends_with(kClose) || song.size() < kOpen.size() + kClose.size())
+        return false;
+    const size_t mark = out.size();
+    out += kOpen;
+    std::string_view rest = song.substr(kOpen.size(), song.size() - kOpen.size() - kClose.size());
+    // True when `part` stands at `at` in the rest.
+    auto has = [&rest](size_t at, std::string_view part) {
+        return at <= rest.size() && rest.substr(at, part.size()) == part;
+    };
+    while (!rest.empty()) {
+        size_t nameEnd = 1;
+        while (nameEnd < rest.size() &&
+               ((rest[nameEnd] >= 'a' && rest[nameEnd] <= 'z') || rest[nameEnd] == '_'))
+            ++nameEnd;
+        const std::string_view name = rest.substr(1, nameEnd - 1);
+        const size_t valueStart = nameEnd + 1 + kCdata.size();
+        if (rest[0] != '<' || name.empty() || !has(nameEnd, ">") || !has(nameEnd + 1, kCdata)) {
+            out.resize(mark);
+            return false;
+        }
+        const size_t valueEnd = rest.find("]]>", valueStart);
+        const size_t nameAgain = valueEnd + kCdataEnd.size();
+        // A carriage return would be made a line feed by the parser; "]]>" in a value splits it.
+        if (valueEnd == std::string_view::npos ||
+            rest.substr(valueStart, valueEnd - valueStart).find('\r') != std::string_view::npos ||
+            !has(valueEnd, kCdataEnd) || !has(nameAgain, name) || !has(nameAgain + name.size(), ">\n")) {
+            out.resize(mark);
+            return false;
+        }
+        const size_t lineEnd = nameAgain + name.size() + 2;
+        out += '\t';
+        out += rest.substr(0, lineEnd);
+        rest.remove_prefix(lineEnd);
+    }
+    out += kClose;
+    return true;
+}
 
 // Wide text in task memory, grown by doubling: a large block is moved by remapping, not copied.
 class TaskText {
@@ -532,11 +577,15 @@ HRESULT CSongList::SaveToXML(LPWSTR* xml) {
     ObjectLock lock(this);
     if (!xml)
         return E_FAIL;
-    // A whole list is megabytes: each song's text is parsed in place from one reused buffer, printed
-    // into another and widened straight into the result, which grows in place.
+    // A whole list is megabytes: it is printed in parts into one reused narrow buffer, each part
+    // widened straight into the result, which grows in place. A song text in the form song records
+    // write needs only the indent of its fields; any other is parsed in place and printed.
+    constexpr size_t kPart = 256 * 1024;
     TaskText out;
-    out.Append(u"<?xml version='1.0'?><songlist version='1.0'><name>" + Cdata(key_) + u"</name>");
-    std::string song, printed;
+    std::string printed =
+        "<?xml version='1.0'?><songlist version='1.0'><name>" + Utf16ToUtf8(Cdata(key_)) + "</name>";
+    printed.reserve(kPart + 4096);
+    std::string song;
     AppendWriter writer(printed);
     pugi::xml_document doc;
     for (LONG key : order_) {
@@ -546,13 +595,16 @@ HRESULT CSongList::SaveToXML(LPWSTR* xml) {
             continue;
         std::unique_ptr<WCHAR, decltype(&CoTaskMemFree)> owned(text, &CoTaskMemFree);
         song = Utf16ToUtf8(text);
-        if (!doc.load_buffer_inplace(song.data(), song.size(), pugi::parse_default, pugi::encoding_utf8))
-            continue;
-        printed.clear();
-        doc.first_child().print(writer, "\t", pugi::format_indent);
-        out.AppendUtf8(printed);
+        if (!AppendIndentedSong(song, printed) &&
+            doc.load_buffer_inplace(song.data(), song.size(), pugi::parse_default, pugi::encoding_utf8))
+            doc.first_child().print(writer, "\t", pugi::format_indent);
+        if (printed.size() >= kPart) {
+            out.AppendUtf8(printed);
+            printed.clear();
+        }
     }
-    out.Append(u"</songlist>");
+    printed += "</songlist>";
+    out.AppendUtf8(printed);
     *xml = out.Detach();
     return *xml ? S_OK : E_OUTOFMEMORY;
 }

@@ -16,7 +16,7 @@
 
 namespace vireola::testing {
 
-class GatedFileInfo final : public vireola::com::ScopedObject<IAudioFileInfo> {
+class GatedFileInfo final : public com::ScopedObject<IAudioFileInfo> {
 public:
     GatedFileInfo() {
         WNDCLASSEXW wc{sizeof wc};

@@ -86,18 +86,6 @@ LRESULT ToolTipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 constexpr char16_t kHostClass[] = u"VireolaRecordingHost";
 
-void RegisterClassOnce(const char16_t* name, WNDPROC proc, UINT style) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    if (GetClassInfoExW(nullptr, name, &wc))
-        return;
-    wc.style = style;
-    wc.lpfnWndProc = proc;
-    wc.lpszClassName = name;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    RegisterClassExW(&wc);
-}
-
 POINT ToScreen(HWND hwnd, int x, int y) {
     POINT pt{x, y};
     ClientToScreen(hwnd, &pt);
@@ -264,8 +252,8 @@ void RecordingHost::Destroy() {
 
 bool RecordingHost::Create(int x, int y, int w, int h) {
     Destroy();
-    RegisterClassOnce(kHostClass, RecordingHostProc, CS_DBLCLKS);
-    RegisterClassOnce(kToolTipClass, ToolTipProc, 0);
+    test::RegisterTestClass(kHostClass, RecordingHostProc, CS_DBLCLKS);
+    test::RegisterTestClass(kToolTipClass, ToolTipProc, 0);
     m_root = std::make_unique<HostRoot>();
     m_taborder = std::make_unique<CBkTaborder>(m_root.get());
     m_root->SetTaborder(m_taborder.get());

@@ -72,6 +72,12 @@ public:
         return S_OK;
     }
 
+    // Wakes the waiters to look again, for a condition that is not in the calls.
+    void Wake() {
+        { std::lock_guard lock(mutex_); }
+        changed_.notify_all();
+    }
+
     std::vector<std::string> Calls() const {
         std::lock_guard lock(mutex_);
         return calls_;

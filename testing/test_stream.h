@@ -103,23 +103,8 @@ public:
     HRESULT Stat(STATSTG* st, DWORD flags) override {
         if (!st)
             return STG_E_INVALIDPOINTER;
-        *st = STATSTG{};
-        st->type = STGTY_STREAM;
-        st->cbSize.QuadPart = data.size();
-        st->grfMode = mode;
-        if (name && !(flags & STATFLAG_NONAME)) {
-            const size_t bytes = (name->size() + 1) * sizeof(char16_t);
-            st->pwcsName = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
-            if (!st->pwcsName)
-                return STG_E_INSUFFICIENTMEMORY;
-            std::memcpy(st->pwcsName, name->c_str(), bytes);
-        }
-        return S_OK;
-    }
-    HRESULT Clone(IStream** out) override {
-        if (out)
-            *out = nullptr;
-        return E_NOTIMPL;
+        FillStat(st, data.size(), mode);
+        return name ? StatName(st, flags, *name) : S_OK;
     }
 
 private:
@@ -133,6 +118,8 @@ private:
 struct Stream {
     explicit Stream(std::string data, const char16_t* name = nullptr, DWORD mode = STGM_READWRITE)
         : s(new TestStream(std::move(data), name, mode)) {}
+    // A read-only stream.
+    explicit Stream(const std::vector<BYTE>& bytes) : s(new TestStream(bytes)) {}
     ~Stream() { s->Release(); }
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;

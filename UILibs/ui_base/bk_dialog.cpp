@@ -265,11 +265,6 @@ LRESULT CBkDialog::OnDialogLButtonUp(UINT flags, int x, int y) {
     return 0;
 }
 
-BOOL CBkDialog::PreTranslateMessage(MSG* msg) {
-    BkRetargetDialogKey(msg, m_hWnd, m_hWnd);
-    return FALSE;
-}
-
 // ---- Drops (screen points) ----
 
 HRESULT CBkDialog::OnDragEnter(IDataObject* data, int x, int y, DWORD* effect) {
@@ -328,12 +323,6 @@ int CBkDialog::HitTestBorder(int x, int y) {
 }
 
 // ---- Message map ----
-
-BOOL CBkDialog::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
-                                     DWORD dwMsgMapID) {
-    return BkKeepHandledFlag(
-        m_bHandled, [&] { return _ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID); });
-}
 
 BOOL CBkDialog::_ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                                       DWORD dwMsgMapID) {

@@ -8,13 +8,12 @@
 #include <memory>
 
 #include "UILibs/ui_base/bk_host_window.h"
+#include "UILibs/ui_base/bk_skinned_window_impl.h"
 #include "UILibs/ui_base/bk_taborder.h"
 #include "platform/atl/atlapp.h"
 #include "platform/atl/atlwin.h"
 
-class CBkDialog : public ATL::CWindowImpl<CBkDialog, ATL::CWindow, ATL::CWinTraits<0, 0>>,
-                  public WTL::CMessageFilter,
-                  public CBkHostWindow {
+class CBkDialog : public CBkSkinnedWindowImpl<CBkDialog>, public CBkHostWindow {
 public:
     DECLARE_WND_CLASS_EX(u"BKDialog", CS_DBLCLKS, COLOR_WINDOW)
 
@@ -22,8 +21,6 @@ public:
     ~CBkDialog() override;
 
     // ---- Window operations ----
-    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
-                              DWORD dwMsgMapID) override;
     void OnFinalMessage(HWND hwnd) override { OnFinalMessageHook(); }
     virtual void ShowWindow(BOOL bShow);
     virtual void OnCreated();
@@ -38,7 +35,6 @@ public:
     void Destroy();
     BOOL _ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                                DWORD dwMsgMapID);
-    BOOL PreTranslateMessage(MSG* msg) override;
 
     // ---- Modal run ----
     // Shows the window and runs a message loop until EndModal (or until the window is destroyed, -1),
@@ -69,7 +65,6 @@ protected:
     HWND CreateBkWindow(HWND parent);
     BOOL LoadLayout(LPCWSTR layoutName);
 
-    BOOL m_bHandled = FALSE;
     int m_nAppWin = 0;
     int m_nResizable = 0;
     int m_nMinWidth = 0, m_nMinHeight = 0;

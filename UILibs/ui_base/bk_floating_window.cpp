@@ -85,18 +85,7 @@ void CBkFloatingWindow::KillFocus() {
         focus->KillFocus();
 }
 
-BOOL CBkFloatingWindow::PreTranslateMessage(MSG* msg) {
-    BkRetargetDialogKey(msg, m_hWnd, m_hWnd);
-    return FALSE;
-}
-
 // ---- Message map ----
-
-BOOL CBkFloatingWindow::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
-                                             LRESULT& lResult, DWORD dwMsgMapID) {
-    return BkKeepHandledFlag(
-        m_bHandled, [&] { return _ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID); });
-}
 
 BOOL CBkFloatingWindow::_ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
                                               LRESULT& lResult, DWORD dwMsgMapID) {

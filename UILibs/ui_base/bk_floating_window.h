@@ -5,12 +5,11 @@
 #pragma once
 
 #include "UILibs/ui_base/bk_host_window.h"
+#include "UILibs/ui_base/bk_skinned_window_impl.h"
 #include "platform/atl/atlapp.h"
 #include "platform/atl/atlwin.h"
 
-class CBkFloatingWindow : public ATL::CWindowImpl<CBkFloatingWindow, ATL::CWindow, ATL::CWinTraits<0, 0>>,
-                          public WTL::CMessageFilter,
-                          public CBkHostWindow {
+class CBkFloatingWindow : public CBkSkinnedWindowImpl<CBkFloatingWindow>, public CBkHostWindow {
 public:
     DECLARE_WND_CLASS_EX(nullptr, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, COLOR_WINDOW)
 
@@ -18,8 +17,6 @@ public:
     ~CBkFloatingWindow() override;
 
     // ---- Window operations ----
-    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
-                              DWORD dwMsgMapID) override;
     void OnFinalMessage(HWND hwnd) override { OnFinalMessageHook(); }
     // Shows or hides the window and its layer without activating them; the tab-default element takes
     // the focus when a tab order was given; then OnShow.
@@ -33,8 +30,6 @@ public:
     void Destroy();
     BOOL _ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                                DWORD dwMsgMapID);
-    // The dialog's key filter; a floating window does not join the message loop by itself.
-    BOOL PreTranslateMessage(MSG* msg) override;
 
     // ---- Element part ----
     LPCSTR GetClassName() const override { return "floating"; }
@@ -53,7 +48,6 @@ public:
 protected:
     HWND HostWnd() const override { return m_hWnd; }
 
-    BOOL m_bHandled = FALSE;
     // Set by a derived class before creation: a child window instead of a pop-up.
     BOOL m_bChildWindow = FALSE;
     // Set by a derived class: what losing the keyboard focus does.

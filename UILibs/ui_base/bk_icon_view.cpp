@@ -396,20 +396,7 @@ void CBkIconView::OnChildLoaded(TiXmlElement* node, CBkWnd* child) {
     m_pBody = body;
 }
 
-BOOL CBkIconView::OnDestroy() {
-    const BOOL result = CBkDiv::OnDestroy();
-    m_pBody = nullptr;
-    m_pVScroll = nullptr;
-    return result;
-}
-
 // ---- View: bar and notifications ----
-
-LRESULT CBkIconView::OnWindowPosChanged(const WINDOWPOS* wp) {
-    CBkDiv::OnWindowPosChanged(wp);
-    UpdateScrollBar();
-    return TRUE;
-}
 
 void CBkIconView::UpdateScrollBar() {
     if (!m_pBody || !m_pVScroll)

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "UILibs/ui_base/bk_body_view.h"
 #include "UILibs/ui_base/bk_div.h"
 #include "UILibs/ui_base/bk_selection.h"
 
@@ -121,7 +122,7 @@ private:
 // Decides the order of two items for SortItems: non-zero when the items at i and j change places.
 using IBkIconCompare = IBkPanelComparator;
 
-class CBkIconView : public CBkDiv, public INotify {
+class CBkIconView : public CBkBodyView<CBkIconBody>, public INotify {
 public:
     static CBkWnd* NewByTag(const char* tag);
     LPCSTR GetClassName() const override { return "icon_view"; }
@@ -131,11 +132,9 @@ public:
     // The children of the layout (the body from "icon_body"), then the vertical bar.
     BOOL CreateChildren(TiXmlElement* first) override;
     void OnChildLoaded(TiXmlElement* node, CBkWnd* child) override;
-    BOOL OnDestroy() override;
     LRESULT OnMouseLeave() override;
     LRESULT OnMouseWheel(UINT keys, short delta, int x, int y) override;
     LRESULT OnKeyDown(UINT vk, UINT repeat, UINT flags) override;
-    LRESULT OnWindowPosChanged(const WINDOWPOS* wp) override;
     CBkWnd* SetFocusItem(CBkWnd* item) override;
     HRESULT OnDragLeave() override;
     BOOL OnNotify(BkNotifyEvent* event) override;
@@ -177,9 +176,7 @@ public:
     int FindItem(int mode, LONG_PTR key);
     void SortItems(IBkIconCompare* compare);
 
-    void UpdateScrollBar();
-    CBkIconBody* GetBody() const { return m_pBody; }
-    CBkScroll* GetVScroll() const { return m_pVScroll; }
+    void UpdateScrollBar() override;
 
 private:
     // Appends a new item (none: -1) and, with layout, places it; the bar follows when asked.
@@ -189,7 +186,5 @@ private:
     void ResetAfterDeletion();
 
     int m_nScrollOffset = 0;
-    CBkIconBody* m_pBody = nullptr;
-    CBkScroll* m_pVScroll = nullptr;
     DWORD m_dwFocusChild = 0;
 };

@@ -349,22 +349,15 @@ LRESULT CBkListBody::OnLButtonDown(UINT flags, int x, int y) {
         m_nAnchorRow = GetChildCount();
     }
     CBkDivV::OnLButtonDown(flags, x, y);
-    BOOL changed = FALSE;
-    if (row < 0) {
-        if (!m_nNavigator) {
-            ClearSelection();
-            changed = TRUE;
-        }
-    } else if (m_nMultSelect && (flags & (MK_CONTROL | MK_SHIFT))) {
-        changed = BkModifierPress(this, flags, row, m_bPressedSelected);
-    } else if (m_bDragSelecting) {
-        m_bDragSelecting = FALSE;
-        m_savedSelection.clear();
-    } else if (!(m_bPressedSelected && m_selection.Size() == 1)) {
-        ClearSelection();
-        SelectRow(row, TRUE);
-        changed = TRUE;
-    }
+    const bool changed =
+        BkPressSelection(this, flags, row, m_bPressedSelected, m_nMultSelect, m_nNavigator, [&] {
+            if (m_bDragSelecting) {
+                m_bDragSelecting = FALSE;
+                m_savedSelection.clear();
+                return true;
+            }
+            return m_bPressedSelected && m_selection.Size() == 1;
+        });
     if (changed)
         Send(kSelChanged, x, y, m_selection.Last());
     return 0;

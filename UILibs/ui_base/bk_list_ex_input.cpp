@@ -55,21 +55,12 @@ LRESULT CBkListBodyEx::OnLButtonDown(UINT flags, int x, int y) {
         m_nAnchorRow = m_nRowCount;
     }
     CBkPanel::OnLButtonDown(flags, x, y);
-    BOOL changed = FALSE;
-    if (row < 0) {
-        if (!m_nNavigator) {
-            ClearSelection();
-            changed = TRUE;
-        }
-    } else if (m_nMultSelect && (flags & (MK_CONTROL | MK_SHIFT))) {
-        changed = BkModifierPress(this, flags, row, m_bPressedSelected);
-    } else if (m_bPressedSelected) {
-        m_nDragState = DragPressed;
-    } else {
-        ClearSelection();
-        SelectRow(row, TRUE);
-        changed = TRUE;
-    }
+    const bool changed =
+        BkPressSelection(this, flags, row, m_bPressedSelected, m_nMultSelect, m_nNavigator, [&] {
+            if (m_bPressedSelected)
+                m_nDragState = DragPressed;  // a drag of the selection may follow
+            return m_bPressedSelected != FALSE;
+        });
     if (changed)
         Send(kSelChanged, x, y, m_selection.Last());
     return 0;

@@ -107,19 +107,6 @@ BOOL CBkReportView::CreateChildren(TiXmlElement* first) {
     return 1;
 }
 
-BOOL CBkReportView::OnDestroy() {
-    const BOOL result = CBkDiv::OnDestroy();
-    m_pBody = nullptr;
-    m_pVScroll = nullptr;
-    return result;
-}
-
-LRESULT CBkReportView::OnWindowPosChanged(const WINDOWPOS* wp) {
-    CBkDiv::OnWindowPosChanged(wp);
-    UpdateScrollBar();
-    return 0;
-}
-
 void CBkReportView::UpdateScrollBar() {
     if (!m_pBody || !m_pVScroll)
         return;

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "UILibs/ui_base/bk_body_view.h"
 #include "UILibs/ui_base/bk_div.h"
 
 class CBkScroll;
@@ -69,16 +70,14 @@ private:
     std::unique_ptr<TiXmlElement> m_template;
 };
 
-class CBkReportView : public CBkDiv, public IBkView, public INotify {
+class CBkReportView : public CBkBodyView<CBkReportViewBody>, public IBkView, public INotify {
 public:
     static constexpr UINT kItemClick = 0x10000A01;
 
     static CBkWnd* NewByTag(const char* tag);
     LPCSTR GetClassName() const override { return "view"; }
     IBkWnd* Clone() override { return nullptr; }
-    LRESULT OnWindowPosChanged(const WINDOWPOS* wp) override;
     BOOL CreateChildren(TiXmlElement* first) override;
-    BOOL OnDestroy() override;
     BOOL OnNotify(BkNotifyEvent* event) override;
 
     // ---- IBkView ----
@@ -92,15 +91,10 @@ public:
     BOOL IsItemChecked(int index) override;
     int SetItemCheck(int index, BOOL check) override;
 
-    void UpdateScrollBar();
-    CBkReportViewBody* GetBody() const { return m_pBody; }
-    CBkScroll* GetVScroll() const { return m_pVScroll; }
+    void UpdateScrollBar() override;
 
 private:
     CBkWnd* Item(int index);
     // Places a new item and repaints it, then updates the bar.
     void Placed(CBkViewItem* item);
-
-    CBkReportViewBody* m_pBody = nullptr;
-    CBkScroll* m_pVScroll = nullptr;
 };

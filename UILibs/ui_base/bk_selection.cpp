@@ -95,6 +95,23 @@ bool BkModifierPress(IBkSelectable* view, UINT flags, int row, BOOL pressedSelec
     return unselected;
 }
 
+bool BkPressSelection(IBkSelectable* view, UINT flags, int row, BOOL pressedSelected, BOOL multiple,
+                      BOOL navigator, const std::function<bool()>& keep) {
+    if (row < 0) {
+        if (navigator)
+            return false;
+        view->ClearSelection();
+        return true;
+    }
+    if (multiple && (flags & (MK_CONTROL | MK_SHIFT)))
+        return BkModifierPress(view, flags, row, pressedSelected);
+    if (keep())
+        return false;
+    view->ClearSelection();
+    view->SelectRow(row, TRUE);
+    return true;
+}
+
 // ---- Shown by the children ----
 
 BOOL BkSelectChild(CBkPanel* owner, BkRowSelection* selection, int index, BOOL select) {

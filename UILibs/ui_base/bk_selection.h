@@ -3,6 +3,7 @@
 // elements it names; the gestures below keep both in step through IBkSelectable.
 #pragma once
 
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
@@ -65,6 +66,13 @@ bool BkSelectOnly(IBkSelectable* view, int row);
 // was selected before the press; Shift selects from the first selected row to row. True when Ctrl
 // unselected the row.
 bool BkModifierPress(IBkSelectable* view, UINT flags, int row, BOOL pressedSelected);
+
+// What a left press leaves in a list's selection: a press on no row (row < 0) clears it unless the
+// list is a navigator; with Ctrl or Shift in a multiple selection BkModifierPress decides; a press
+// the list keeps for itself (keep() answers true: a drag may follow, say) leaves it; any other makes
+// row the only selected one. True when the selection changed.
+bool BkPressSelection(IBkSelectable* view, UINT flags, int row, BOOL pressedSelected, BOOL multiple,
+                      BOOL navigator, const std::function<bool()>& keep);
 
 // The selection of a container whose children show it by their checked state, child i for index i.
 // Select, Clear and Assign change both; an index without a child is not selected.

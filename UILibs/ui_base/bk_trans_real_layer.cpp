@@ -36,17 +36,6 @@ HWND CBkTransRealLayer::CreateLayerWindow(HWND owner) {
     return Create(owner, rc, nullptr, WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, exStyle);
 }
 
-BOOL CBkTransRealLayer::PreTranslateMessage(MSG* msg) {
-    BkRetargetDialogKey(msg, m_hWnd, m_hWndOwner);
-    return FALSE;
-}
-
-BOOL CBkTransRealLayer::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
-                                             LRESULT& lResult, DWORD dwMsgMapID) {
-    return BkKeepHandledFlag(
-        m_bHandled, [&] { return _ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID); });
-}
-
 BOOL CBkTransRealLayer::_ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
                                               LRESULT& lResult, DWORD dwMsgMapID) {
     if (dwMsgMapID != 0)

@@ -4,14 +4,14 @@
 // per-pixel alpha. The owner moves, sizes, shows, hides and destroys it.
 #pragma once
 
+#include "UILibs/ui_base/bk_skinned_window_impl.h"
 #include "UILibs/ui_base/bk_wnd.h"
 #include "platform/atl/atlapp.h"
 #include "platform/atl/atlwin.h"
 
 class CBkTransRealLayer
-    : public ATL::CWindowImpl<CBkTransRealLayer, ATL::CWindow,
-                              ATL::CWinTraits<WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0>>,
-      public WTL::CMessageFilter,
+    : public CBkSkinnedWindowImpl<CBkTransRealLayer,
+                                  ATL::CWinTraits<WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0>>,
       public CBkWnd {
 public:
     DECLARE_WND_CLASS_EX(nullptr, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, COLOR_WINDOW)
@@ -26,12 +26,10 @@ public:
     HWND GetOwnerWnd() const { return m_hWndOwner; }
     COLORREF GetColorKey() const { return m_crKey; }
 
-    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
-                              DWORD dwMsgMapID) override;
     BOOL _ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                                DWORD dwMsgMapID);
     // Tab, Enter and Esc that a control on the layer does not claim go to the owner's key handling.
-    BOOL PreTranslateMessage(MSG* msg) override;
+    HWND DialogKeyTarget() const { return m_hWndOwner; }
 
     // The element that sends the layer's focus-loss notification (8); never placed in a tree.
     LPCSTR GetClassName() const override { return "translayer"; }
@@ -39,7 +37,6 @@ public:
 private:
     void ReleaseParts();
 
-    BOOL m_bHandled = FALSE;
     HWND m_hWndOwner = nullptr;
     COLORREF m_crKey;
     HBRUSH m_hKeyBrush = nullptr;

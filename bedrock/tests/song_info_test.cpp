@@ -199,3 +199,40 @@ TEST(SongInfoTest, CloneIsAnIndependentCopyWithTheLinkExpiry) {
 }
 
 }  // namespace
+
+// Texts in the written form are read without the parser: every field must come out as the parser
+// reads it (here made to read the same text behind an XML declaration), including the fields a text
+// lacks, repeats or spells oddly.
+TEST(SongInfoTest, WrittenFormReadsAsTheParserReadsIt) {
+    auto line = [](const std::u16string& name, const std::u16string& value, const char16_t* indent = u"") {
+        return indent + (u"<" + name + u"><![CDATA[" + value + u"]]></" + name + u">\n");
+    };
+    std::u16string lone = u"a";
+    lone += char16_t(0xD800);
+    lone += u"b";
+    const std::u16string open = u"<song_info version=\"2.0\">\n", close = u"</song_info>\n";
+    const std::u16string bodies[] = {
+        line(u"file_path", u"/m/\u00fc \U0001F600.mp3") + line(u"song_title", u"<a>&amp;'\"") +
+            line(u"file_size", u"1234") + line(u"enable_download", u"0") + line(u"file_source", u"2"),
+        line(u"file_path", u"/m/a.mp3", u"\t") + line(u"song_artist", u"x\ty", u"\t") +
+            line(u"bitrate", u" 128kbps", u"\t"),
+        line(u"song_title", u"first") + line(u"song_title", u"second") + line(u"unknown_field", u"7"),
+        line(u"file_size", u"4294967296") + line(u"duration_msec", u"-1") + line(u"is_vbr", u"+7") +
+            line(u"bitrate", u"\u00fc5") + line(u"file_status", u""),
+        line(u"song_title", u"carriage\r\nreturn") + line(u"song_album", lone),
+        line(u"song_title", u"one ]]> two"),
+        u"",
+    };
+    for (const std::u16string& body : bodies) {
+        const std::u16string text = open + body + close;
+        CComPtr<ISongInfo> direct = NewRecord(), parsed = NewRecord();
+        for (ISongInfo* song : {direct.p, parsed.p}) {
+            song->put_SongTitle(u"before");
+            song->put_FileSize(77);
+            song->put_EnableDownload(5);
+        }
+        ASSERT_EQ(Load(direct, text), S_OK);
+        ASSERT_EQ(Load(parsed, u"<?xml version=\"1.0\"?>" + text), S_OK);
+        EXPECT_EQ(Save(direct), Save(parsed)) << vireola::Utf16ToUtf8(text);
+    }
+}

@@ -8,6 +8,7 @@
 
 #include "common/com_class_factory_singleton_new.h"
 #include "platform/com/objbase.h"
+#include "platform/com/object.h"
 
 struct ICounter : IUnknown {
     virtual LONG Next() = 0;
@@ -20,18 +21,12 @@ namespace {
 
 // The table the factory uses, through the module's cached pointer: the real one, with a hook that
 // runs just before a revocation, where a creation can race the last release.
-class HookedGIT : public IGlobalInterfaceTable {
+class HookedGIT : public vireola::com::ScopedObject<IGlobalInterfaceTable> {
 public:
     HookedGIT() {
         CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
                          IID_IGlobalInterfaceTable, reinterpret_cast<void**>(&real));
     }
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        *ppv = (riid == IID_IUnknown || riid == IID_IGlobalInterfaceTable) ? this : nullptr;
-        return *ppv ? S_OK : E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT RegisterInterfaceInGlobal(IUnknown* unk, REFIID riid, DWORD* cookie) override {
         return real->RegisterInterfaceInGlobal(unk, riid, cookie);
     }

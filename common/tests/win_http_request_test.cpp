@@ -72,11 +72,8 @@ public:
 
 private:
     // Records what is unadvised; each Unadvise answers "no connection", which must be ignored.
-    struct Point : IConnectionPoint {
+    struct Point : vireola::com::ScopedObject<IConnectionPoint> {
         StandInRequest* owner = nullptr;
-        HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-        ULONG AddRef() override { return 2; }
-        ULONG Release() override { return 1; }
         HRESULT GetConnectionInterface(IID*) override { return E_NOTIMPL; }
         HRESULT GetConnectionPointContainer(IConnectionPointContainer**) override { return E_NOTIMPL; }
         HRESULT Advise(IUnknown*, DWORD* cookie) override {
@@ -90,12 +87,9 @@ private:
         }
         HRESULT EnumConnections(IEnumConnections**) override { return E_NOTIMPL; }
     };
-    struct Container : IConnectionPointContainer {
+    struct Container : vireola::com::ScopedObject<IConnectionPointContainer> {
         explicit Container(StandInRequest* owner) { point.owner = owner; }
         Point point;
-        HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-        ULONG AddRef() override { return 2; }
-        ULONG Release() override { return 1; }
         HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
         HRESULT FindConnectionPoint(REFIID, IConnectionPoint** cp) override {
             *cp = SUCCEEDED(point.owner->hr) ? &point : nullptr;

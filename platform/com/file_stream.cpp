@@ -24,10 +24,8 @@ public:
         : file_(std::move(file)), name_(std::move(name)), mode_(mode) {}
 
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
-        if (pcbRead)
-            *pcbRead = 0;
-        if (!pv)
-            return STG_E_INVALIDPOINTER;
+        if (HRESULT hr = StartTransfer(pv, pcbRead); FAILED(hr))
+            return hr;
         if (!file_->CanRead())
             return STG_E_ACCESSDENIED;
         std::lock_guard guard(lock_);
@@ -49,10 +47,8 @@ public:
     }
 
     HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override {
-        if (pcbWritten)
-            *pcbWritten = 0;
-        if (!pv)
-            return STG_E_INVALIDPOINTER;
+        if (HRESULT hr = StartTransfer(pv, pcbWritten); FAILED(hr))
+            return hr;
         if (!file_->CanWrite())
             return STG_E_ACCESSDENIED;
         std::lock_guard guard(lock_);
@@ -82,13 +78,7 @@ public:
             if (FAILED(hr))
                 return hr;
         }
-        uint64_t target;
-        if (!SeekTarget(dlibMove.QuadPart, dwOrigin, pos_, size, &target))
-            return STG_E_INVALIDFUNCTION;
-        pos_ = target;
-        if (plibNewPosition)
-            plibNewPosition->QuadPart = pos_;
-        return S_OK;
+        return MovePosition(dlibMove, dwOrigin, size, &pos_, plibNewPosition);
     }
 
     HRESULT SetSize(ULARGE_INTEGER libNewSize) override {
@@ -104,34 +94,18 @@ public:
     }
 
     HRESULT Stat(STATSTG* pstatstg, DWORD grfStatFlag) override {
-        if (!pstatstg)
-            return STG_E_INVALIDPOINTER;
-        if (grfStatFlag & ~DWORD(STATFLAG_NONAME | STATFLAG_NOOPEN))
-            return STG_E_INVALIDFLAG;
+        if (HRESULT hr = CheckStat(pstatstg, grfStatFlag); FAILED(hr))
+            return hr;
         struct stat st;
         if (fstat(file_->fd(), &st) != 0)
             return ErrnoResult(errno);
-        *pstatstg = STATSTG{};
-        if (!(grfStatFlag & STATFLAG_NONAME)) {
-            auto* name = static_cast<LPOLESTR>(CoTaskMemAlloc((name_.size() + 1) * sizeof(OLECHAR)));
-            if (!name)
-                return STG_E_INSUFFICIENTMEMORY;
-            std::char_traits<char16_t>::copy(name, name_.c_str(), name_.size() + 1);
-            pstatstg->pwcsName = name;
-        }
-        pstatstg->type = STGTY_STREAM;
-        pstatstg->cbSize.QuadPart = uint64_t(st.st_size);
+        FillStat(pstatstg, uint64_t(st.st_size), mode_);
+        if (HRESULT hr = StatName(pstatstg, grfStatFlag, name_); FAILED(hr))
+            return hr;
         pstatstg->mtime = vireola::kernel::FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
         pstatstg->ctime = pstatstg->mtime;  // no creation time on Linux
         pstatstg->atime = vireola::kernel::FileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
-        pstatstg->grfMode = mode_;
         return S_OK;
-    }
-
-    HRESULT Clone(IStream** ppstm) override {
-        if (ppstm)
-            *ppstm = nullptr;
-        return E_NOTIMPL;
     }
 
 private:

@@ -45,10 +45,8 @@ public:
         : mem_(std::move(memory)), pos_(pos) {}
 
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
-        if (pcbRead)
-            *pcbRead = 0;
-        if (!pv)
-            return STG_E_INVALIDPOINTER;
+        if (HRESULT hr = StartTransfer(pv, pcbRead); FAILED(hr))
+            return hr;
         std::lock_guard guard(mem_->lock);
         ULONG n = pos_ >= mem_->size ? 0 : ULONG(std::min<uint64_t>(cb, mem_->size - pos_));
         if (n) {
@@ -65,10 +63,8 @@ public:
     }
 
     HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override {
-        if (pcbWritten)
-            *pcbWritten = 0;
-        if (!pv)
-            return STG_E_INVALIDPOINTER;
+        if (HRESULT hr = StartTransfer(pv, pcbWritten); FAILED(hr))
+            return hr;
         if (cb == 0)
             return S_OK;
         std::lock_guard guard(mem_->lock);
@@ -92,13 +88,7 @@ public:
 
     HRESULT Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) override {
         std::lock_guard guard(mem_->lock);
-        uint64_t target;
-        if (!SeekTarget(dlibMove.QuadPart, dwOrigin, pos_, mem_->size, &target))
-            return STG_E_INVALIDFUNCTION;
-        pos_ = target;
-        if (plibNewPosition)
-            plibNewPosition->QuadPart = pos_;
-        return S_OK;
+        return MovePosition(dlibMove, dwOrigin, mem_->size, &pos_, plibNewPosition);
     }
 
     HRESULT SetSize(ULARGE_INTEGER libNewSize) override {
@@ -119,15 +109,10 @@ public:
     }
 
     HRESULT Stat(STATSTG* pstatstg, DWORD grfStatFlag) override {
-        if (!pstatstg)
-            return STG_E_INVALIDPOINTER;
-        if (grfStatFlag & ~DWORD(STATFLAG_NONAME | STATFLAG_NOOPEN))
-            return STG_E_INVALIDFLAG;
+        if (HRESULT hr = CheckStat(pstatstg, grfStatFlag); FAILED(hr))
+            return hr;
         std::lock_guard guard(mem_->lock);
-        *pstatstg = STATSTG{};
-        pstatstg->type = STGTY_STREAM;
-        pstatstg->cbSize.QuadPart = mem_->size;
-        pstatstg->grfMode = STGM_READWRITE;
+        FillStat(pstatstg, mem_->size, STGM_READWRITE);
         return S_OK;
     }
 

@@ -7,6 +7,8 @@
 //   deleted by the last Release.
 // - Scoped<Base, Answers...>: an object that lives in its owner's scope (a member, a local, a
 //   static). It counts references, so a test can see what was kept, but never deletes itself.
+// - Contained<Base, Answers...>: a part of another object (a member) that counts on its owner: its
+//   references are the owner's, so it keeps the owner alive while handed out.
 // - Object<Interfaces...> and ScopedObject<Interfaces...>: the same for an object that answers
 //   just the interfaces it derives from.
 // An object that answers an interface only in some states overrides QueryInterface and calls the
@@ -94,6 +96,17 @@ public:
 
 private:
     std::atomic<ULONG> refs_{1};
+};
+
+template <class Base, class... Answers>
+class Contained : public Answering<Base, Answers...> {
+public:
+    explicit Contained(IUnknown* owner) : owner_(owner) {}
+    ULONG AddRef() override { return owner_->AddRef(); }
+    ULONG Release() override { return owner_->Release(); }
+
+private:
+    IUnknown* owner_;
 };
 
 template <class... Interfaces>

@@ -1,6 +1,7 @@
 #include "platform/com/stream_base.h"
 
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace vireola::com {
@@ -58,6 +59,44 @@ bool StreamBase::SeekTarget(int64_t move, DWORD origin, uint64_t current, uint64
         return false;
     *target = uint64_t(base + move);
     return true;
+}
+
+HRESULT StreamBase::MovePosition(LARGE_INTEGER move, DWORD origin, uint64_t size, uint64_t* position,
+                                 ULARGE_INTEGER* newPosition) {
+    uint64_t target;
+    if (!SeekTarget(move.QuadPart, origin, *position, size, &target))
+        return STG_E_INVALIDFUNCTION;
+    *position = target;
+    if (newPosition)
+        newPosition->QuadPart = target;
+    return S_OK;
+}
+
+HRESULT StreamBase::CheckStat(const STATSTG* stat, DWORD flags) {
+    if (!stat)
+        return STG_E_INVALIDPOINTER;
+    if (flags & ~DWORD(STATFLAG_NONAME | STATFLAG_NOOPEN))
+        return STG_E_INVALIDFLAG;
+    return S_OK;
+}
+
+void StreamBase::FillStat(STATSTG* stat, uint64_t size, DWORD mode) {
+    *stat = STATSTG{};
+    stat->type = STGTY_STREAM;
+    stat->cbSize.QuadPart = size;
+    stat->grfMode = mode;
+}
+
+HRESULT StreamBase::StatName(STATSTG* stat, DWORD flags, std::u16string_view name) {
+    if (flags & STATFLAG_NONAME)
+        return S_OK;
+    auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(OLECHAR)));
+    if (!copy)
+        return STG_E_INSUFFICIENTMEMORY;
+    std::char_traits<char16_t>::copy(copy, name.data(), name.size());
+    copy[name.size()] = 0;
+    stat->pwcsName = copy;
+    return S_OK;
 }
 
 }  // namespace vireola::com

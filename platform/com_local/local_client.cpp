@@ -468,6 +468,26 @@ HRESULT MakeProxy(std::shared_ptr<Channel> channel, uint32_t id, REFIID riid, vo
     return marshaler.makeProxy(std::make_unique<RemoteRef>(std::move(channel), id, riid), ppv);
 }
 
+bool CanMarshal(REFIID riid) {
+    InterfaceMarshaler marshaler;
+    return wire::FindMarshaler(riid, &marshaler);
+}
+
+// Asks the server for an object (a transaction of `kind` answered with the object's id) and makes the
+// proxy of `riid` on it; or the transaction's failure.
+HRESULT RequestProxy(const std::shared_ptr<Channel>& channel, uint32_t kind, const MarshalWriter& args,
+                     REFIID riid, void** ppv) {
+    std::vector<uint8_t> reply;
+    HRESULT hr = channel->Transact(kind, args, &reply);
+    if (FAILED(hr))
+        return hr;
+    MarshalReader reader(reply.data(), reply.size());
+    uint32_t id;
+    if (!reader.U32(&id))
+        return RPC_E_INVALID_DATA;
+    return MakeProxy(channel, id, riid, ppv);
+}
+
 // The class object of a class served by a program: each instance is made in the server.
 class ClassFactoryProxy final : public Object<IClassFactory> {
 public:
@@ -480,27 +500,19 @@ public:
         *ppv = nullptr;
         if (outer)
             return CLASS_E_NOAGGREGATION;
-        InterfaceMarshaler marshaler;
-        if (!wire::FindMarshaler(riid, &marshaler))
+        if (!CanMarshal(riid))
             return E_NOINTERFACE;
         MarshalWriter args;
         args.Guid(clsid_);
         args.Guid(riid);
-        std::vector<uint8_t> reply;
-        HRESULT hr = channel_->Transact(wire::kCreate, args, &reply);
+        HRESULT hr = RequestProxy(channel_, wire::kCreate, args, riid, ppv);
         if (hr == RPC_E_DISCONNECTED || hr == CO_E_SERVER_STOPPING) {
             // The server was ending when we reached it: start a new one, once.
             if (FAILED(OpenChannel(program_, true, &channel_)))
                 return hr;
-            hr = channel_->Transact(wire::kCreate, args, &reply);
+            hr = RequestProxy(channel_, wire::kCreate, args, riid, ppv);
         }
-        if (FAILED(hr))
-            return hr;
-        MarshalReader reader(reply.data(), reply.size());
-        uint32_t id;
-        if (!reader.U32(&id))
-            return RPC_E_INVALID_DATA;
-        return MakeProxy(channel_, id, riid, ppv);
+        return hr;
     }
     HRESULT LockServer(BOOL) override { return S_OK; }
 
@@ -555,21 +567,12 @@ void RemoteRef::Window(MarshalWriter& in, HWND hwnd) {
 }
 
 HRESULT RemoteRef::QueryInterface(REFIID iid, void** ppv) {
-    InterfaceMarshaler marshaler;
-    if (!wire::FindMarshaler(iid, &marshaler))
+    if (!CanMarshal(iid))
         return E_NOINTERFACE;
     MarshalWriter args;
     args.U32(id_);
     args.Guid(iid);
-    std::vector<uint8_t> reply;
-    HRESULT hr = channel_->Transact(wire::kQuery, args, &reply);
-    if (FAILED(hr))
-        return hr;
-    MarshalReader reader(reply.data(), reply.size());
-    uint32_t id;
-    if (!reader.U32(&id))
-        return RPC_E_INVALID_DATA;
-    return MakeProxy(channel_, id, iid, ppv);
+    return RequestProxy(channel_, wire::kQuery, args, iid, ppv);
 }
 
 }  // namespace vireola::com

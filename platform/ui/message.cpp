@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "platform/base/utf.h"
 #include "platform/ui/backend.h"
@@ -35,6 +37,8 @@ struct QueueHolder {
 };
 thread_local QueueHolder t_queue;
 thread_local int t_inSend = 0;
+// The queued message DispatchMessage is handing to a window procedure on this thread.
+thread_local const MSG* t_dispatching = nullptr;
 }  // namespace
 
 ThreadQueue* CurrentQueueLocked() {
@@ -716,7 +720,10 @@ LRESULT DispatchMessageW(const MSG* msg) {
     }
     WNDPROC proc = w->proc;
     g.unlock();
-    return proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    const MSG* outer = std::exchange(t_dispatching, msg);
+    LRESULT result = proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    t_dispatching = outer;
+    return result;
 }
 
 LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -1325,30 +1332,29 @@ static void MoveSizeLoop(HWND hwnd, int edge, LPARAM screenPoint) {
         SendMessageW(hwnd, WM_EXITSIZEMOVE, 0, 0);
 }
 
+// A window's text, shown as its native title; FALSE for a wrong window.
+static BOOL SetTextOf(HWND hwnd, std::u16string_view text) {
+    Guard g(Mutex());
+    Window* w = FindWindowLocked(hwnd);
+    if (!w)
+        return FALSE;
+    w->text = text;
+    if (w->native)
+        CurrentBackend().SetNativeTitle(w->native, w->text);
+    return TRUE;
+}
+
 LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_NCCREATE: {
             auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
-            if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) {
-                Guard g(Mutex());
-                if (Window* w = FindWindowLocked(hwnd)) {
-                    w->text = cs->lpszName;
-                    if (w->native)
-                        CurrentBackend().SetNativeTitle(w->native, w->text);
-                }
-            }
+            if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName))
+                SetTextOf(hwnd, cs->lpszName);
             return TRUE;
         }
         case WM_SETTEXT: {
-            Guard g(Mutex());
-            Window* w = FindWindowLocked(hwnd);
-            if (!w)
-                return FALSE;
             auto* text = reinterpret_cast<LPCWSTR>(lParam);
-            w->text = text ? text : u"";
-            if (w->native)
-                CurrentBackend().SetNativeTitle(w->native, w->text);
-            return TRUE;
+            return SetTextOf(hwnd, text ? text : u"");
         }
         case WM_GETTEXT: {
             Guard g(Mutex());
@@ -1733,6 +1739,23 @@ void Text(std::u16string_view text) {
         return;
     for (char16_t unit : text)
         PostInputLocked(target, WM_CHAR, unit, 1, false, 0, false);
+}
+
+bool RegisterTestClass(const char16_t* name, WNDPROC proc, UINT style) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    if (GetClassInfoExW(nullptr, name, &wc))
+        return true;
+    wc.style = style;
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = name;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    return RegisterClassExW(&wc) != 0;
+}
+
+bool Dispatching(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    const MSG* m = t_dispatching;
+    return m && m->hwnd == hwnd && m->message == message && m->wParam == wParam && m->lParam == lParam;
 }
 
 void ResetAll() {

@@ -131,6 +131,16 @@ PangoFontDescription* FontDescriptionFor(const LOGFONTW& lf) {
     return Describe(lf);
 }
 
+// The font selected into a DC, read under the lock; false for a wrong DC.
+static bool FontOfDc(HDC hdc, LOGFONTW* lf) {
+    Guard g(Mutex());
+    DcObj* dc = CheckDc(hdc);
+    if (!dc)
+        return false;
+    *lf = FontOfLocked(dc);
+    return true;
+}
+
 }  // namespace vireola::ui
 
 using namespace vireola::ui;
@@ -138,12 +148,9 @@ using namespace vireola::ui;
 BOOL GetTextMetricsW(HDC hdc, LPTEXTMETRICW tm) {
     if (!tm)
         return FALSE;
-    Guard g(Mutex());
-    DcObj* dc = CheckDc(hdc);
-    if (!dc)
+    LOGFONTW lf;
+    if (!FontOfDc(hdc, &lf))
         return FALSE;
-    const LOGFONTW lf = FontOfLocked(dc);
-    g.unlock();
     FontMetrics m = MetricsOf(lf);
     *tm = TEXTMETRICW{};
     tm->tmAscent = m.ascent;
@@ -168,12 +175,9 @@ BOOL GetTextMetricsW(HDC hdc, LPTEXTMETRICW tm) {
 BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int count, LPSIZE size) {
     if (!size || count < 0 || (count > 0 && !text))
         return FALSE;
-    Guard g(Mutex());
-    DcObj* dc = CheckDc(hdc);
-    if (!dc)
+    LOGFONTW lf;
+    if (!FontOfDc(hdc, &lf))
         return FALSE;
-    const LOGFONTW lf = FontOfLocked(dc);
-    g.unlock();
     FontMetrics m = MetricsOf(lf);
     Layout l(nullptr, lf, vireola::Utf16ToUtf8(Slice(text, count)));
     pango_layout_set_single_paragraph_mode(l.layout, TRUE);

@@ -45,6 +45,14 @@ std::vector<uint32_t> ComposeScreen(int* width, int* height);
 // Writes the client area (or the composed screen when hwnd is null) as PNG, for debugging.
 bool WritePng(HWND hwnd, const std::string& path);
 
+// Whether a window procedure's call with this message comes from DispatchMessage on this thread (a
+// posted or queued message), not from a send; tests that check message order tell the two apart.
+bool Dispatching(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Registers a window class for tests once (a later call finds it): the arrow cursor, no brush.
+// False when it is not registered.
+bool RegisterTestClass(const char16_t* name, LRESULT (*proc)(HWND, UINT, WPARAM, LPARAM), UINT style);
+
 // Destroys the calling thread's windows (with the usual messages) and clears capture, focus, key
 // state, the cursor position and the manual clock, so tests start alike.
 void ResetAll();

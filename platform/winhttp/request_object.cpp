@@ -77,16 +77,11 @@ SAFEARRAY* ByteArray(const BYTE* data, size_t size) {
     return psa;
 }
 
-class RequestObject;
-
-// The object's one connection point (IWinHttpRequestEvents). Cookies count up from 1.
-class EventsPoint final : public IConnectionPoint {
+// The object's one connection point (IWinHttpRequestEvents), a part of the object that keeps it
+// alive. Cookies count up from 1.
+class EventsPoint final : public com::Contained<com::Implements<IConnectionPoint>, IConnectionPoint> {
 public:
-    explicit EventsPoint(RequestObject* owner) : owner_(owner) {}
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
+    explicit EventsPoint(IConnectionPointContainer* owner) : Contained(owner), owner_(owner) {}
 
     HRESULT GetConnectionInterface(IID* iid) override {
         if (!iid)
@@ -161,7 +156,7 @@ public:
     }
 
 private:
-    RequestObject* owner_;
+    IConnectionPointContainer* owner_;
     std::mutex mutex_;
     std::map<DWORD, IWinHttpRequestEvents*> sinks_;
     DWORD lastCookie_ = 0;
@@ -240,20 +235,11 @@ public:
         return engine_.SetRequestHeader(View(header), View(value));
     }
     HRESULT GetResponseHeader(BSTR header, BSTR* value) override {
-        if (!value)
-            return E_POINTER;
-        *value = nullptr;
-        std::u16string text;
-        HRESULT hr = engine_.GetResponseHeader(View(header), &text);
-        return FAILED(hr) ? hr : ReturnText(text, value);
+        return TextAnswer(
+            value, [&](std::u16string* text) { return engine_.GetResponseHeader(View(header), text); });
     }
     HRESULT GetAllResponseHeaders(BSTR* headers) override {
-        if (!headers)
-            return E_POINTER;
-        *headers = nullptr;
-        std::u16string text;
-        HRESULT hr = engine_.GetAllResponseHeaders(&text);
-        return FAILED(hr) ? hr : ReturnText(text, headers);
+        return TextAnswer(headers, [&](std::u16string* text) { return engine_.GetAllResponseHeaders(text); });
     }
     HRESULT Send(VARIANT body) override {
         std::string bytes;
@@ -282,20 +268,10 @@ public:
     }
     HRESULT get_Status(LONG* status) override { return engine_.GetStatus(status); }
     HRESULT get_StatusText(BSTR* status) override {
-        if (!status)
-            return E_POINTER;
-        *status = nullptr;
-        std::u16string text;
-        HRESULT hr = engine_.GetStatusText(&text);
-        return FAILED(hr) ? hr : ReturnText(text, status);
+        return TextAnswer(status, [&](std::u16string* text) { return engine_.GetStatusText(text); });
     }
     HRESULT get_ResponseText(BSTR* body) override {
-        if (!body)
-            return E_POINTER;
-        *body = nullptr;
-        std::u16string text;
-        HRESULT hr = engine_.GetResponseText(&text);
-        return FAILED(hr) ? hr : ReturnText(text, body);
+        return TextAnswer(body, [&](std::u16string* text) { return engine_.GetResponseText(text); });
     }
     HRESULT get_ResponseBody(VARIANT* body) override {
         if (!body)
@@ -454,6 +430,17 @@ public:
     }
 
 private:
+    // A text the engine gives through `get`, answered as a new string in *out.
+    template <class Get>
+    static HRESULT TextAnswer(BSTR* out, Get get) {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        std::u16string text;
+        HRESULT hr = get(&text);
+        return FAILED(hr) ? hr : ReturnText(text, out);
+    }
+
     ~RequestObject() {
         // Stop the exchange while the connection point still stands: a running event finishes first.
         engine_.Abort();
@@ -488,34 +475,15 @@ private:
         SysFreeString(text);
     }
 
-    friend class EventsPoint;
     EventsPoint point_;
     HttpEngine engine_;
     WinHttpRequestAutoLogonPolicy autoLogonPolicy_ = AutoLogonPolicy_OnlyIfBypassProxy;
 };
 
-HRESULT EventsPoint::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv)
-        return E_POINTER;
-    if (riid == __uuidof(IUnknown) || riid == __uuidof(IConnectionPoint)) {
-        *ppv = static_cast<IConnectionPoint*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-// The connection point lives inside the object and keeps it alive.
-ULONG EventsPoint::AddRef() {
-    return owner_->AddRef();
-}
-ULONG EventsPoint::Release() {
-    return owner_->Release();
-}
 HRESULT EventsPoint::GetConnectionPointContainer(IConnectionPointContainer** container) {
     if (!container)
         return E_POINTER;
-    *container = static_cast<IConnectionPointContainer*>(owner_);
+    *container = owner_;
     owner_->AddRef();
     return S_OK;
 }

@@ -11,7 +11,7 @@ namespace {
 
 class ResponseStream final : public com::ReadOnlyStreamBase {
 public:
-    explicit ResponseStream(std::shared_ptr<const std::string> body, ULONGLONG position = 0)
+    explicit ResponseStream(std::shared_ptr<const std::string> body, uint64_t position = 0)
         : body_(std::move(body)), position_(position) {}
 
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
@@ -27,21 +27,12 @@ public:
         return n < cb ? S_FALSE : S_OK;
     }
     HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
-        uint64_t target;
-        if (!SeekTarget(move.QuadPart, origin, position_, body_->size(), &target))
-            return STG_E_INVALIDFUNCTION;
-        position_ = target;
-        if (newPosition)
-            newPosition->QuadPart = position_;
-        return S_OK;
+        return MovePosition(move, origin, body_->size(), &position_, newPosition);
     }
     HRESULT Stat(STATSTG* stat, DWORD) override {
         if (!stat)
             return STG_E_INVALIDPOINTER;
-        *stat = STATSTG{};
-        stat->type = STGTY_STREAM;
-        stat->cbSize.QuadPart = body_->size();
-        stat->grfMode = STGM_READ;
+        FillStat(stat, body_->size(), STGM_READ);
         return S_OK;
     }
     HRESULT Clone(IStream** copy) override {
@@ -53,7 +44,7 @@ public:
 
 private:
     std::shared_ptr<const std::string> body_;
-    ULONGLONG position_;
+    uint64_t position_;
 };
 
 }  // namespace

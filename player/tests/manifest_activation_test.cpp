@@ -2,10 +2,13 @@
 // record of Bedrock.
 #include <gtest/gtest.h>
 
+#include <pugixml.hpp>
+
 #include <string>
 
 #include "interfaces/player.h"
 #include "platform/atl/atlbase.h"
+#include "platform/base/utf.h"
 #include "platform/com/objbase.h"
 #include "platform/winhttp/httprequest.h"
 
@@ -106,6 +109,74 @@ TEST(PlayerManifest, ListRoundTripWithRealSongRecords) {
         LPWSTR path = nullptr;
         got->get_LocalFilePath(&path);
         EXPECT_EQ(Take(path), paths[i]);
+    }
+}
+
+// A list's text is each song's text as the XML printer gives it, whichever way it is made; and the
+// values come back whole, those the printer changes (a carriage return) as it changes them.
+TEST(PlayerManifest, ListTextIsThePrintedSongTexts) {
+    struct Value {
+        const char16_t* text;
+        const char16_t* readBack;
+    };
+    const Value values[] = {
+        {u"", u""},
+        {u"plain", u"plain"},
+        {u"one ]]> two", u"one ]]> two"},
+        {u"ends ]]", u"ends ]]"},
+        {u"line\r\nbreak\rhere", u"line\nbreak\nhere"},
+        {u"line\nfeed", u"line\nfeed"},
+        {u"\u00fcn\u00efc\u00f6d\u00e9 \U0001F600 \u4e2d", u"\u00fcn\u00efc\u00f6d\u00e9 \U0001F600 \u4e2d"},
+        {u"<a href=\"x\">&amp;</a>'", u"<a href=\"x\">&amp;</a>'"},
+        {u"\t lead and trail \t", u"\t lead and trail \t"},
+    };
+    CComPtr<ISongList> list = Create<ISongList>(CLSID_SongList);
+    ASSERT_TRUE(list);
+    list->_InitListKey(u"key");
+    std::string expected = "<?xml version='1.0'?><songlist version='1.0'><name><![CDATA[key]]></name>";
+    struct Writer : pugi::xml_writer {
+        std::string& text;
+        explicit Writer(std::string& out) : text(out) {}
+        void write(const void* data, size_t size) override {
+            text.append(static_cast<const char*>(data), size);
+        }
+    } writer(expected);
+    for (const Value& value : values) {
+        CComPtr<ISongInfo> song = Create<ISongInfo>(CLSID_SongInfo);
+        ASSERT_TRUE(song);
+        song->put_LocalFilePath(u"/music/a.mp3");
+        song->put_SongTitle(value.text);
+        song->put_SongAlbum(value.text);
+        song->put_FileSize(1234);
+        list->AddSong(song, nullptr, nullptr);
+        LPWSTR text = nullptr;
+        ASSERT_EQ(CComQIPtr<IPersistXML>(song)->SaveToXML(&text), S_OK);
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_string(vireola::Utf16ToUtf8(Take(text)).c_str()));
+        doc.first_child().print(writer, "\t", pugi::format_indent);
+    }
+    expected += "</songlist>";
+    LPWSTR xml = nullptr;
+    ASSERT_EQ(CComQIPtr<IPersistXML>(list)->SaveToXML(&xml), S_OK);
+    const std::u16string text = Take(xml);
+    EXPECT_EQ(vireola::Utf16ToUtf8(text), expected);
+
+    CComPtr<ISongList> copy = Create<ISongList>(CLSID_SongList);
+    ASSERT_EQ(CComQIPtr<IPersistXML>(copy)->LoadFromXML(text.c_str()), S_OK);
+    LONG count = 0;
+    copy->GetCount(&count);
+    ASSERT_EQ(count, LONG(std::size(values)));
+    for (LONG i = 0; i < count; ++i) {
+        CComPtr<ISongInfo> got;
+        copy->GetSongByIndex(i, nullptr, &got);
+        LPWSTR title = nullptr, album = nullptr;
+        got->get_SongTitle(&title);
+        got->get_SongAlbum(&album);
+        EXPECT_EQ(Take(title), values[i].readBack) << i;
+        EXPECT_EQ(Take(album), values[i].readBack) << i;
+        ULONG size = 0;
+        got->get_FileSize(&size);
+        EXPECT_EQ(size, 1234u);
     }
 }
 

@@ -65,11 +65,7 @@ protected:
         LPCWSTR text = combo->GetTextElement()->GetText();
         return text ? text : u"";
     }
-    std::vector<int> Selection() {
-        std::vector<int> rows;
-        List()->GetSelectedItems(&rows);
-        return rows;
-    }
+    std::vector<int> Selection() { return SelectedRows(List()); }
     std::string DropRect() {
         RECT rc;
         GetWindowRect(Drop(), &rc);

@@ -119,12 +119,16 @@ protected:
     static void ScriptEveryControl(HWND dialog) { ScriptEveryControl(dialog, Pump); }
 };
 
-// A dialog of one layout whose elements notify the recorder, run by the application's loop.
-class LayoutFixture : public WindowFixture {
+// A dialog (of class Dialog) of one layout whose elements notify the recorder, run by the
+// application's loop.
+template <class Dialog>
+class LayoutFixtureOf : public WindowFixture {
 protected:
-    // Shows the layout with the given elements notifying the recorder; the log starts empty.
-    void Open(const char* layout, std::initializer_list<int> notifying) {
-        SetUpPackage({{"layout.xml", layout}});
+    // Shows the layout "layout.xml" with the given elements notifying the recorder, with the extra
+    // skins and styles of SetUpPackage; the log starts empty.
+    void Open(const char* layout, std::initializer_list<int> notifying, const std::string& skins = "",
+              const std::string& styles = "") {
+        SetUpPackage({{"layout.xml", layout}}, skins, styles);
         BkGetDialogContext().loop = &loop;
         ASSERT_TRUE(dialog.CreateAndShow(u"layout.xml", nullptr));
         for (int id : notifying)
@@ -150,8 +154,9 @@ protected:
     }
     HWND Hwnd(int id) { return dialog.FindChildByCmdID(id)->GetRealHwnd(); }
     WTL::CMessageLoop loop;
-    CBkDialog dialog;
+    Dialog dialog;
     vireola::testing::NotifyRecorder recorder;
 };
+using LayoutFixture = LayoutFixtureOf<CBkDialog>;
 
 }  // namespace dialogtest

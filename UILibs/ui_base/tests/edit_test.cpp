@@ -14,7 +14,6 @@ namespace {
 namespace test = vireola::ui::test;
 using vireola::testing::EventLog;
 using vireola::testing::LogEntries;
-using vireola::testing::NotifyRecorder;
 using Log = std::vector<std::string>;
 
 const char kEdits[] =
@@ -43,36 +42,13 @@ public:
     int closes = 0;
 };
 
-class Edits : public dialogtest::WindowFixture {
+class Edits : public dialogtest::LayoutFixtureOf<CountingDialog> {
 protected:
     void SetUp() override {
         WindowFixture::SetUp();
-        SetUpPackage({{"edits.xml", kEdits}}, kFieldSkin, "<class name=\"field\" skin=\"field\"/>");
-        BkGetDialogContext().loop = &loop;
-        ASSERT_TRUE(dialog.CreateAndShow(u"edits.xml", nullptr));
-        for (int id = 1; id <= 9; ++id)
-            if (CBkWnd* e = dialog.FindChildByCmdID(id))
-                e->SetNotify(&recorder);
-        Run();
-        EventLog().clear();
-    }
-    void TearDown() override {
-        dialog.Destroy();
-        BkGetDialogContext().loop = nullptr;
-        WindowFixture::TearDown();
-    }
-    // Runs the queue as the application's loop does, message filters first.
-    void Run() {
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            if (!loop.PreTranslateMessage(&m)) {
-                TranslateMessage(&m);
-                DispatchMessageW(&m);
-            }
-        }
+        Open(kEdits, {1, 2, 3, 4, 5, 6, 7, 8, 9}, kFieldSkin, "<class name=\"field\" skin=\"field\"/>");
     }
     CBkEdit* Edit(int id) { return dynamic_cast<CBkEdit*>(dialog.FindChildByCmdID(id)); }
-    HWND Hwnd(int id) { return dialog.FindChildByCmdID(id)->GetRealHwnd(); }
     std::u16string WindowText(int id) {
         char16_t buf[64] = {};
         GetWindowTextW(Hwnd(id), buf, 64);
@@ -109,9 +85,6 @@ protected:
             }
         return n;
     }
-    WTL::CMessageLoop loop;
-    CountingDialog dialog;
-    NotifyRecorder recorder;
 };
 
 TEST_F(Edits, WindowsFromAttributesAndOnlyHostableClasses) {
@@ -229,7 +202,7 @@ TEST_F(Edits, EnterEscapeAndSelectAllInADialog) {
 
 TEST_F(Edits, AnEditMayDestroyItsDialogFromItsOwnNotification) {
     for (int id : {4, 1}) {  // Enter reported by the edit window, and by the dialog for the edit
-        ASSERT_TRUE(dialog.CreateAndShow(u"edits.xml", nullptr));
+        ASSERT_TRUE(dialog.CreateAndShow(u"layout.xml", nullptr));
         const DWORD handle = dialog.FindChildByCmdID(id)->GetHandle();
         dialog.FindChildByCmdID(id)->SetNotify(&recorder);
         recorder.hook = [this](BkNotifyEvent* e) {

@@ -63,6 +63,33 @@ protected:
         host.ListenToAll();
         EventLog().clear();
     }
+    // The rows a list or view has selected, in the order they were selected.
+    template <class List>
+    static std::vector<int> SelectedRows(List* list) {
+        std::vector<int> rows;
+        list->GetSelectedItems(&rows);
+        return rows;
+    }
+    // The host's side of an OLE drag over its window: every drag-over is first a move with the left
+    // button, a drop is followed by a release marked 0x1000, a drag leaving by a release marked
+    // 0x2000 and a mouse leave.
+    void DragOver(int x, int y) {
+        DWORD effect = DROPEFFECT_NONE;
+        host.Root()->OnMouseMove(MK_LBUTTON, x, y);
+        host.Root()->OnDragOver(x, y, &effect);
+        host.Pump();
+    }
+    void Drop(IDataObject* data, int x, int y) {
+        DWORD effect = DROPEFFECT_NONE;
+        host.Root()->OnDrop(data, x, y, &effect);
+        host.Root()->OnLButtonUp(0x1000, x, y, FALSE);
+        host.Pump();
+    }
+    void DragLeave(int x, int y) {
+        host.Root()->OnLButtonUp(0x2000, x, y, FALSE);
+        host.Root()->OnMouseLeave();
+        host.Pump();
+    }
     template <class T>
     T* Find(int id) {
         T* element = dynamic_cast<T*>(host.Find(id));

@@ -49,11 +49,7 @@ protected:
         EventLog().clear();
         return view;
     }
-    std::vector<int> Selection() {
-        std::vector<int> out;
-        view->GetSelectedItems(&out);
-        return out;
-    }
+    std::vector<int> Selection() { return SelectedRows(view); }
     static POINT At(int item) { return POINT{60 * (item % 3) + 30, 40 * (item / 3) + 20}; }
     void Click(int item, BYTE modifier = 0) {
         if (modifier)

@@ -71,11 +71,7 @@ protected:
         EventLog().clear();
         return list;
     }
-    std::vector<int> Selection() {
-        std::vector<int> rows;
-        list->GetSelectedItems(&rows);
-        return rows;
-    }
+    std::vector<int> Selection() { return SelectedRows(list); }
     // y of the middle of a row in view for the body's current offset.
     int RowY(int row) { return kTop + row * 30 - body->GetScrollOffsetY() + 15; }
     void ScrollTo(int offset) {
@@ -88,26 +84,6 @@ protected:
         host.Press(150, RowY(row));
         if (modifier)
             vireola::ui::test::Key(modifier, false);
-    }
-    // The host's side of an OLE drag over its window: every drag-over is first a move with the left
-    // button, a drop is followed by a release marked 0x1000, a drag leaving by a release marked
-    // 0x2000 and a mouse leave.
-    void DragOver(int x, int y) {
-        DWORD effect = DROPEFFECT_NONE;
-        host.Root()->OnMouseMove(MK_LBUTTON, x, y);
-        host.Root()->OnDragOver(x, y, &effect);
-        host.Pump();
-    }
-    void Drop(IDataObject* data, int x, int y) {
-        DWORD effect = DROPEFFECT_NONE;
-        host.Root()->OnDrop(data, x, y, &effect);
-        host.Root()->OnLButtonUp(0x1000, x, y, FALSE);
-        host.Pump();
-    }
-    void DragLeave(int x, int y) {
-        host.Root()->OnLButtonUp(0x2000, x, y, FALSE);
-        host.Root()->OnMouseLeave();
-        host.Pump();
     }
     CBkListEx* list = nullptr;
     CBkListBodyEx* body = nullptr;

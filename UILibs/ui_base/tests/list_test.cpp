@@ -58,11 +58,7 @@ protected:
         EventLog().clear();
         return list;
     }
-    std::vector<int> Selection() {
-        std::vector<int> rows;
-        list->GetSelectedItems(&rows);
-        return rows;
-    }
+    std::vector<int> Selection() { return SelectedRows(list); }
     static int RowY(int row) { return 30 + 20 * row; }
     void ClickRow(int row, BYTE modifier = 0) {
         if (modifier)

@@ -129,19 +129,6 @@ protected:
                   "<class name=\"marker\" skin=\"marker\"/></style>");
     }
     int RowY(int row) { return kBodyTop + (row - body->GetFirstVisible()) * 30 + 15; }
-    // The host's side of an OLE drag over its window.
-    void DragOver(int x, int y) {
-        DWORD effect = DROPEFFECT_NONE;
-        host.Root()->OnMouseMove(MK_LBUTTON, x, y);
-        host.Root()->OnDragOver(x, y, &effect);
-        host.Pump();
-    }
-    void Drop(IDataObject* data, int x, int y) {
-        DWORD effect = DROPEFFECT_NONE;
-        host.Root()->OnDrop(data, x, y, &effect);
-        host.Root()->OnLButtonUp(0x1000, x, y, FALSE);
-        host.Pump();
-    }
     CBkListBodyEx* body = nullptr;
 };
 

@@ -277,25 +277,16 @@ TEST(ClassObjectTest, RegisteredClassObjectsComeFirst) {
 }
 
 // Revokes its own table entry when only the table still holds it, as the singleton factory does.
-class SelfRevoking final : public IUnknown {
+// Counts include the test's own reference, as CountedObject's do.
+class SelfRevoking final : public CountedObject {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown) {
-            *ppv = this;
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs; }
     ULONG Release() override {
-        ULONG n = --refs;
-        if (n == 1 && cookie) {
+        const ULONG n = CountedObject::Release();
+        if (n == 2 && cookie) {
             DWORD c = cookie;
             cookie = 0;
-            git->RevokeInterfaceFromGlobal(c);  // releases the table's reference: count 0
-        } else if (n == 0) {
+            git->RevokeInterfaceFromGlobal(c);  // releases the table's reference: only the test's left
+        } else if (n == 1) {
             *destroyed = true;
         }
         return n;
@@ -303,7 +294,6 @@ public:
 
     IGlobalInterfaceTable* git = nullptr;
     DWORD cookie = 0;
-    ULONG refs = 0;
     bool* destroyed = nullptr;
 };
 
@@ -345,11 +335,11 @@ TEST(GlobalInterfaceTableTest, AnObjectMayRevokeItselfFromItsRelease) {
     SelfRevoking obj;
     obj.git = git;
     obj.destroyed = &destroyed;
-    ASSERT_EQ(git->RegisterInterfaceInGlobal(&obj, IID_IUnknown, &obj.cookie), S_OK);  // count 1: the table
+    ASSERT_EQ(git->RegisterInterfaceInGlobal(&obj, IID_IUnknown, &obj.cookie), S_OK);  // the table's
     IUnknown* client = nullptr;
     ASSERT_EQ(git->GetInterfaceFromGlobal(obj.cookie, IID_IUnknown, reinterpret_cast<void**>(&client)), S_OK);
-    EXPECT_EQ(obj.refs, 2u);
-    client->Release();  // count 1 -> revoke -> count 0
+    EXPECT_EQ(obj.References(), 1 + 2u);  // the test's, the table's and the client's
+    client->Release();                    // the table's alone -> revoke -> none but the test's
     EXPECT_TRUE(destroyed);
     EXPECT_EQ(obj.cookie, 0u);
     git->Release();

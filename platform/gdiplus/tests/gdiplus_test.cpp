@@ -8,44 +8,14 @@
 #include "platform/ui/icon_pixels.h"
 #include "platform/ui/ui_test.h"
 #include "testing/image_builder.h"
+#include "testing/test_stream.h"
 
 using namespace Gdiplus;
 
 namespace {
 
-// A read-only stream over bytes, enough for image loading.
-class MemoryStream : public IStream {
-public:
-    explicit MemoryStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-    HRESULT Read(void* pv, ULONG cb, ULONG* read) override {
-        ULONG n = static_cast<ULONG>(std::min<size_t>(cb, bytes_.size() - pos_));
-        if (n)
-            memcpy(pv, bytes_.data() + pos_, n);
-        pos_ += n;
-        if (read)
-            *read = n;
-        return n == cb ? S_OK : S_FALSE;
-    }
-    HRESULT Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
-    HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-    HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT Commit(DWORD) override { return S_OK; }
-    HRESULT Revert() override { return E_NOTIMPL; }
-    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
-
-private:
-    std::vector<uint8_t> bytes_;
-    size_t pos_ = 0;
-};
-
 using vireola::testing::MakePng;
+using vireola::testing::Stream;
 
 std::vector<uint8_t> ThreeFrameGif() {
     return vireola::testing::MakeThreeFrameGif();
@@ -84,8 +54,8 @@ TEST(GdiplusTest, StartupHandsOutTokens) {
 }
 
 TEST(GdiplusTest, GifFramesDelaysAndSelection) {
-    MemoryStream stream(ThreeFrameGif());
-    std::unique_ptr<Bitmap> gif(Bitmap::FromStream(&stream));
+    Stream stream(ThreeFrameGif());
+    std::unique_ptr<Bitmap> gif(Bitmap::FromStream(stream.s));
     ASSERT_EQ(gif->GetLastStatus(), Ok);
     EXPECT_EQ(gif->GetWidth(), 2u);
     ASSERT_EQ(gif->GetFrameDimensionsCount(), 1u);
@@ -123,8 +93,8 @@ TEST(GdiplusTest, CorruptAndMissingImagesFail) {
     truncated.resize(truncated.size() / 2);
     inputs.push_back(truncated);
     for (auto& bytes : inputs) {
-        MemoryStream s(bytes);
-        std::unique_ptr<Image> img(Image::FromStream(&s));
+        Stream s(bytes);
+        std::unique_ptr<Image> img(Image::FromStream(s.s));
         if (img->GetLastStatus() == Ok) {
             // A decoder may salvage a truncated GIF; what it gives must still be consistent.
             EXPECT_GT(img->GetWidth(), 0u);
@@ -137,9 +107,8 @@ TEST(GdiplusTest, CorruptAndMissingImagesFail) {
 }
 
 TEST(GdiplusTest, PngPixelsAndLockBitsConvertAlpha) {
-    MemoryStream s(
-        PngOf(2, 1, {0xFFFF0000, 0x80400000}));  // opaque red, half-transparent red (premultiplied)
-    Bitmap png(&s);
+    Stream s(PngOf(2, 1, {0xFFFF0000, 0x80400000}));  // opaque red, half-transparent red (premultiplied)
+    Bitmap png(s.s);
     ASSERT_EQ(png.GetLastStatus(), Ok);
     EXPECT_EQ(PixelAt(png, 0, 0), 0xFFFF0000u);
     ARGB half = PixelAt(png, 1, 0);
@@ -192,8 +161,8 @@ TEST(GdiplusTest, DecodesBmpAndPng) {
     } cases[] = {{"bmp", TinyBmp(), 0xFF0000FF, 0xFF00FF00},
                  {"png", PngOf(2, 1, {0xFFFF0000, 0xFF00FF00}), 0xFFFF0000, 0xFF00FF00}};
     for (auto& c : cases) {
-        MemoryStream s(c.bytes);
-        Bitmap b(&s);
+        Stream s(c.bytes);
+        Bitmap b(s.s);
         ASSERT_EQ(b.GetLastStatus(), Ok) << c.name;
         EXPECT_EQ(b.GetFrameCount(&FrameDimensionPage), 1u) << c.name;
         EXPECT_EQ(PixelAt(b, 0, 0), c.left) << c.name;

@@ -8,6 +8,7 @@
 #include "platform/ui/data_object.h"
 #include "platform/ui/ole_dnd.h"
 #include "platform/ui/tests/ui_test_support.h"
+#include "testing/recording_sink.h"
 
 using namespace uitest;
 using vireola::ui::test::Button;
@@ -16,40 +17,27 @@ using vireola::ui::test::MouseMove;
 
 namespace {
 
-struct Target : IDropTarget {
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
+// Records the calls it gets as text ("enter 10", "drop 230 up").
+struct Target : vireola::testing::RecordingSink<IDropTarget> {
     HRESULT DragEnter(IDataObject*, DWORD, POINTL pt, DWORD* effect) override {
-        calls.push_back("enter " + std::to_string(pt.x));
         *effect &= answer;
-        return S_OK;
+        return Note("enter " + std::to_string(pt.x));
     }
     HRESULT DragOver(DWORD, POINTL pt, DWORD* effect) override {
-        calls.push_back("over " + std::to_string(pt.x));
         *effect &= answer;
-        return S_OK;
+        return Note("over " + std::to_string(pt.x));
     }
-    HRESULT DragLeave() override {
-        calls.push_back("leave");
-        return S_OK;
-    }
+    HRESULT DragLeave() override { return Note("leave"); }
     HRESULT Drop(IDataObject*, DWORD keys, POINTL pt, DWORD* effect) override {
-        calls.push_back("drop " + std::to_string(pt.x) + ((keys & MK_LBUTTON) ? " down" : " up"));
         *effect &= answer;
-        return S_OK;
+        return Note("drop " + std::to_string(pt.x) + ((keys & MK_LBUTTON) ? " down" : " up"));
     }
-    ULONG refs = 1;
     DWORD answer = DROPEFFECT_MOVE;
-    std::vector<std::string> calls;
 };
 
 // Drops when the left button is up, cancels on Escape; moves the mouse as a user would, one step
 // per call, so the loop sees the input in order.
-struct Source : IDropSource {
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
+struct Source : vireola::com::ScopedObject<IDropSource> {
     HRESULT QueryContinueDrag(BOOL escape, DWORD keys) override {
         if (step < script.size())
             script[step++]();
@@ -75,10 +63,10 @@ TEST_F(Dnd, RegistrationIsCheckedAndCounted) {
     EXPECT_EQ(RegisterDragDrop(reinterpret_cast<HWND>(0x7777), &t), DRAGDROP_E_INVALIDHWND);
     EXPECT_EQ(RegisterDragDrop(h, &t), S_OK);
     EXPECT_EQ(RegisterDragDrop(h, &t), DRAGDROP_E_ALREADYREGISTERED);
-    EXPECT_EQ(t.refs, 2u);
+    EXPECT_EQ(t.References(), 2u);
     EXPECT_EQ(RevokeDragDrop(h), S_OK);
     EXPECT_EQ(RevokeDragDrop(h), DRAGDROP_E_NOTREGISTERED);
-    EXPECT_EQ(t.refs, 1u);
+    EXPECT_EQ(t.References(), 1u);
 }
 
 // Enter, over, leave and drop follow the mouse across two registered windows (one through its child).
@@ -99,8 +87,8 @@ TEST_F(Dnd, DragLoopFollowsTheMouseAcrossTargets) {
     DWORD effect = 99;
     EXPECT_EQ(DoDragDrop(data, &src, DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect), DRAGDROP_S_DROP);
     EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_MOVE));
-    EXPECT_EQ(ta.calls, (std::vector<std::string>{"enter 10", "over 20", "leave"}));
-    EXPECT_EQ(tb.calls, (std::vector<std::string>{"enter 220", "over 230", "drop 230 up"}));
+    EXPECT_EQ(ta.Calls(), (std::vector<std::string>{"enter 10", "over 20", "leave"}));
+    EXPECT_EQ(tb.Calls(), (std::vector<std::string>{"enter 220", "over 230", "drop 230 up"}));
     EXPECT_EQ(src.feedback.back(), static_cast<DWORD>(DROPEFFECT_MOVE));
     EXPECT_EQ(GetCapture(), nullptr);
     data->Release();
@@ -120,7 +108,7 @@ TEST_F(Dnd, EscapeOrARefusingTargetCancels) {
     } cases[] = {{DROPEFFECT_MOVE, [] { vireola::ui::test::Key(VK_ESCAPE, true); }, "leave"},
                  {DROPEFFECT_NONE, [] { MouseButton(Button::Left, false); }, "leave"}};
     for (auto& c : cases) {
-        t.calls.clear();
+        t.Clear();
         t.answer = c.answer;
         MouseMove(10, 10);
         MouseButton(Button::Left, true);
@@ -131,8 +119,8 @@ TEST_F(Dnd, EscapeOrARefusingTargetCancels) {
         DWORD effect = 99;
         EXPECT_EQ(DoDragDrop(data, &src, DROPEFFECT_MOVE, &effect), DRAGDROP_S_CANCEL);
         EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
-        ASSERT_FALSE(t.calls.empty());
-        EXPECT_EQ(t.calls.back(), c.last);
+        ASSERT_FALSE(t.Calls().empty());
+        EXPECT_EQ(t.Calls().back(), c.last);
         MouseButton(Button::Left, false);
         vireola::ui::test::Key(VK_ESCAPE, false);
         Pump();

@@ -177,16 +177,25 @@ TEST_F(MenuTest, MouseChoosesTheCommandAndOrderOfMessages) {
     TheLog().Watch({WM_ENTERMENULOOP, WM_INITMENU, WM_INITMENUPOPUP, WM_MENUSELECT, WM_UNINITMENUPOPUP,
                     WM_EXITMENULOOP, WM_COMMAND});
     EXPECT_EQ(TrackPopupMenu(m, 0, 300, 300, 0, parent, nullptr), TRUE);
-    std::vector<UINT> seen = TheLog().Messages(parent);
-    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-    EXPECT_EQ(seen,
-              (std::vector<UINT>{WM_ENTERMENULOOP, WM_INITMENU, WM_INITMENUPOPUP, WM_MENUSELECT,
-                                 WM_INITMENUPOPUP, WM_MENUSELECT, WM_UNINITMENUPOPUP, WM_EXITMENULOOP}));
+    // Repeated selections of one item count once.
+    std::vector<Msg> seen = TheLog().Sequence(parent);
+    seen.erase(
+        std::unique(seen.begin(), seen.end(),
+                    [](const Msg& a, const Msg& b) { return a.msg == WM_MENUSELECT && b.msg == a.msg; }),
+        seen.end());
+    const auto menu = reinterpret_cast<WPARAM>(m), submenu = reinterpret_cast<WPARAM>(sub);
+    const UINT chosen = MF_MOUSESELECT | MF_HILITE;
+    EXPECT_EQ(
+        seen,
+        (std::vector<Msg>{
+            Sent(WM_ENTERMENULOOP, TRUE), Sent(WM_INITMENU, menu), Sent(WM_INITMENUPOPUP, menu, 0),
+            Sent(WM_MENUSELECT, MAKEWPARAM(3, chosen | MF_POPUP), menu), Sent(WM_INITMENUPOPUP, submenu, 3),
+            Sent(WM_MENUSELECT, MAKEWPARAM(4, chosen), submenu), Sent(WM_UNINITMENUPOPUP, submenu),
+            Sent(WM_UNINITMENUPOPUP, menu), Sent(WM_EXITMENULOOP, TRUE)}));
     // The command arrives posted, after the menu loop.
     TheLog().Watch({WM_COMMAND});
     Pump();
-    ASSERT_EQ(TheLog().entries.size(), 1u);
-    EXPECT_EQ(TheLog().entries[0].wParam, MAKEWPARAM(4, 0));
+    EXPECT_EQ(TheLog().Sequence(), std::vector<Msg>{Posted(WM_COMMAND, MAKEWPARAM(4, 0), 0)});
 
     // A press outside every menu dismisses it.
     OnIdle({[&] { ClickAt({5, 5}); }});

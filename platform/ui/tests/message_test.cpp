@@ -276,7 +276,7 @@ TEST_F(MessageTest, PaintCoalescesAndErases) {
         return true;
     };
     Drain();
-    EXPECT_EQ(TheLog().Messages(), (std::vector<UINT>{WM_PAINT, WM_ERASEBKGND}));
+    EXPECT_EQ(TheLog().Sequence(), (std::vector<Msg>{Posted(WM_PAINT, 0, 0), Sent(WM_ERASEBKGND)}));
     EXPECT_EQ(ps.rcPaint.left, 0);
     EXPECT_EQ(ps.rcPaint.bottom, 70);
     EXPECT_TRUE(ps.fErase);  // the class has no brush, so erasing is left to the painter
@@ -290,7 +290,7 @@ TEST_F(MessageTest, PaintCoalescesAndErases) {
 
     InvalidateRect(h, &a, FALSE);
     UpdateWindow(h);  // synchronous
-    EXPECT_EQ(TheLog().Messages(), std::vector<UINT>{WM_PAINT});
+    EXPECT_EQ(TheLog().Sequence(), std::vector<Msg>{Sent(WM_PAINT, 0, 0)});
 
     TheLog().Clear();
     ShowWindow(h, SW_HIDE);
@@ -351,8 +351,8 @@ TEST_F(MessageTest, DisabledOwnerGetsNoClicksDuringAModalLoop) {
     uit::MouseMove(210, 10);
     uit::MouseButton(uit::Button::Left, true);
     Drain();
-    EXPECT_EQ(TheLog().Messages(), std::vector<UINT>{WM_LBUTTONDOWN});
-    EXPECT_EQ(TheLog().entries[0].hwnd, dialog);
+    EXPECT_EQ(TheLog().Sequence(),
+              std::vector<Msg>{Posted(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10)).To(dialog)});
     uit::MouseButton(uit::Button::Left, false);
 }
 
@@ -365,15 +365,13 @@ TEST_F(MessageTest, CaptureKeepsTheMouseAndReportsItsLoss) {
     SetCapture(a);
     uit::MouseMove(500, 20);  // far outside: still to the capture, in its client coordinates
     Drain();
-    ASSERT_EQ(TheLog().Messages(a), std::vector<UINT>{WM_MOUSEMOVE});
-    EXPECT_EQ(GET_X_LPARAM(TheLog().entries[0].lParam), 500);
+    EXPECT_EQ(TheLog().Sequence(a), std::vector<Msg>{Posted(WM_MOUSEMOVE, 0, MAKELPARAM(500, 20))});
     TheLog().Clear();
     SetCapture(b);
     ReleaseCapture();
-    std::vector<std::pair<HWND, LPARAM>> changed;
-    for (auto& e : TheLog().entries)
-        changed.emplace_back(e.hwnd, e.lParam);
-    EXPECT_EQ(changed, (std::vector<std::pair<HWND, LPARAM>>{{a, reinterpret_cast<LPARAM>(b)}, {b, 0}}));
+    EXPECT_EQ(TheLog().Sequence(),
+              (std::vector<Msg>{Sent(WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(b)).To(a),
+                                Sent(WM_CAPTURECHANGED, 0, 0).To(b)}));
     EXPECT_EQ(GetCapture(), nullptr);
 }
 
@@ -389,16 +387,15 @@ TEST_F(MessageTest, MouseLeaveIsPostedOnceWhenTheCursorLeaves) {
     uit::MouseMove(70, 70);
     uit::MouseMove(80, 80);
     Drain();
-    std::vector<std::pair<HWND, UINT>> got;
-    for (auto& e : TheLog().entries)
-        got.emplace_back(e.hwnd, e.msg);
-    std::vector<std::pair<HWND, UINT>> expected = {
-        {a, WM_MOUSEMOVE}, {a, WM_MOUSEMOVE}, {a, WM_MOUSELEAVE}, {top, WM_MOUSEMOVE}, {top, WM_MOUSEMOVE}};
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(TheLog().Sequence(), (std::vector<Msg>{Posted(WM_MOUSEMOVE, 0, MAKELPARAM(10, 10)).To(a),
+                                                     Posted(WM_MOUSEMOVE, 0, MAKELPARAM(20, 20)).To(a),
+                                                     Posted(WM_MOUSELEAVE, 0, 0).To(a),
+                                                     Posted(WM_MOUSEMOVE, 0, MAKELPARAM(70, 70)).To(top),
+                                                     Posted(WM_MOUSEMOVE, 0, MAKELPARAM(80, 80)).To(top)}));
     TheLog().Clear();
     TrackMouseEvent(&tme);  // cursor already elsewhere: the leave comes at once
     Drain();
-    EXPECT_EQ(TheLog().Messages(a), std::vector<UINT>{WM_MOUSELEAVE});
+    EXPECT_EQ(TheLog().Sequence(a), std::vector<Msg>{Posted(WM_MOUSELEAVE, 0, 0)});
 }
 
 TEST_F(MessageTest, FocusAndActivationFollowWindowsOrder) {
@@ -409,21 +406,21 @@ TEST_F(MessageTest, FocusAndActivationFollowWindowsOrder) {
     Drain();
     TheLog().Watch({WM_NCACTIVATE, WM_ACTIVATE, WM_ACTIVATEAPP, WM_SETFOCUS, WM_KILLFOCUS});
     ShowWindow(second, SW_SHOW);
-    std::vector<std::pair<HWND, UINT>> got;
-    for (auto& e : TheLog().entries)
-        got.emplace_back(e.hwnd, e.msg);
-    std::vector<std::pair<HWND, UINT>> expected = {{first, WM_NCACTIVATE},  {first, WM_ACTIVATE},
-                                                   {second, WM_NCACTIVATE}, {second, WM_ACTIVATE},
-                                                   {edit, WM_KILLFOCUS},    {second, WM_SETFOCUS}};
-    EXPECT_EQ(got, expected);
-    EXPECT_EQ(TheLog().entries[4].wParam, reinterpret_cast<WPARAM>(second));  // KILLFOCUS names the gainer
+    // Each side is told of the other; KILLFOCUS names the gainer, SETFOCUS the loser.
+    EXPECT_EQ(TheLog().Sequence(),
+              (std::vector<Msg>{Sent(WM_NCACTIVATE, FALSE).To(first),
+                                Sent(WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(second)).To(first),
+                                Sent(WM_NCACTIVATE, TRUE).To(second),
+                                Sent(WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(first)).To(second),
+                                Sent(WM_KILLFOCUS, reinterpret_cast<WPARAM>(second), 0).To(edit),
+                                Sent(WM_SETFOCUS, reinterpret_cast<WPARAM>(edit), 0).To(second)}));
     EXPECT_EQ(GetFocus(), second);
 
     TheLog().Clear();
     SetFocus(edit);  // focusing a child of an inactive window activates its root first
     EXPECT_EQ(GetActiveWindow(), first);
     EXPECT_EQ(GetFocus(), edit);
-    EXPECT_EQ(TheLog().Messages(edit), std::vector<UINT>{WM_SETFOCUS});
+    EXPECT_EQ(TheLog().Sequence(edit), std::vector<Msg>{Sent(WM_SETFOCUS)});
 
     HWND noact = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, WS_EX_NOACTIVATE);
     EXPECT_EQ(GetActiveWindow(), first);
@@ -508,18 +505,18 @@ TEST_F(MessageTest, CaptionAndBorderDragsMoveAndSize) {
         LRESULT hit;
         POINT from, to;
         RECT expect;
-        std::vector<UINT> messages;
+        std::vector<Msg> messages;
     } cases[] = {
         {HTCAPTION,
          {110, 110},
          {130, 150},
          {120, 140, 320, 240},
-         {WM_ENTERSIZEMOVE, WM_MOVING, WM_EXITSIZEMOVE}},
+         {Sent(WM_ENTERSIZEMOVE, 0, 0), Sent(WM_MOVING, 0), Sent(WM_EXITSIZEMOVE, 0, 0)}},
         {HTBOTTOMRIGHT,
          {319, 239},
          {390, 249},
          {120, 140, 370, 250},
-         {WM_ENTERSIZEMOVE, WM_SIZING, WM_EXITSIZEMOVE}},
+         {Sent(WM_ENTERSIZEMOVE, 0, 0), Sent(WM_SIZING, WMSZ_BOTTOMRIGHT), Sent(WM_EXITSIZEMOVE, 0, 0)}},
     };
     for (auto& c : cases) {
         hit = c.hit;
@@ -533,7 +530,7 @@ TEST_F(MessageTest, CaptionAndBorderDragsMoveAndSize) {
         GetWindowRect(h, &rc);
         EXPECT_TRUE(EqualRect(&rc, &c.expect))
             << rc.left << "," << rc.top << "," << rc.right << "," << rc.bottom;
-        EXPECT_EQ(TheLog().Messages(), c.messages);
+        EXPECT_EQ(TheLog().Sequence(), c.messages);
         EXPECT_EQ(GetCapture(), nullptr);
     }
     // A late request, after the button came up, starts nothing.

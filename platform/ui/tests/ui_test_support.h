@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <map>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,48 @@ struct Logged {
     UINT msg;
     WPARAM wParam;
     LPARAM lParam;
+    bool posted;  // came through the queue (DispatchMessage), not sent
 };
+
+// A message as a test compares it: sent or posted, its number, its parameters and the window it
+// reached. A parameter left unknown (a pointer, say) and a window left null match any.
+struct Msg {
+    bool posted;
+    UINT msg;
+    std::optional<WPARAM> wParam;
+    std::optional<LPARAM> lParam;
+    HWND hwnd = nullptr;
+
+    Msg To(HWND window) const {
+        Msg m = *this;
+        m.hwnd = window;
+        return m;
+    }
+};
+inline Msg Sent(UINT msg, std::optional<WPARAM> w = std::nullopt, std::optional<LPARAM> l = std::nullopt) {
+    return {false, msg, w, l};
+}
+inline Msg Posted(UINT msg, std::optional<WPARAM> w = std::nullopt, std::optional<LPARAM> l = std::nullopt) {
+    return {true, msg, w, l};
+}
+inline bool operator==(const Msg& a, const Msg& b) {
+    auto same = [](const auto& x, const auto& y) { return !x || !y || *x == *y; };
+    return a.posted == b.posted && a.msg == b.msg && same(a.wParam, b.wParam) && same(a.lParam, b.lParam) &&
+           (!a.hwnd || !b.hwnd || a.hwnd == b.hwnd);
+}
+inline void PrintTo(const Msg& m, std::ostream* os) {
+    *os << (m.posted ? "Posted(0x" : "Sent(0x") << std::hex << m.msg;
+    for (const auto& p : {m.wParam ? std::optional<long long>(*m.wParam) : std::nullopt,
+                          m.lParam ? std::optional<long long>(*m.lParam) : std::nullopt}) {
+        if (p)
+            *os << ", 0x" << *p;
+        else
+            *os << ", any";
+    }
+    *os << std::dec << ")";
+    if (m.hwnd)
+        *os << ".To(" << static_cast<const void*>(m.hwnd) << ")";
+}
 
 // Messages of interest are logged for every window of the class; a per-window hook may answer.
 struct Log {
@@ -32,6 +75,15 @@ struct Log {
         for (auto& e : entries) {
             if (!only || e.hwnd == only)
                 out.push_back(e.msg);
+        }
+        return out;
+    }
+    // The messages with how they came and their parameters, to compare with Sent(...) and Posted(...).
+    std::vector<Msg> Sequence(HWND only = nullptr) const {
+        std::vector<Msg> out;
+        for (auto& e : entries) {
+            if (!only || e.hwnd == only)
+                out.push_back({e.posted, e.msg, e.wParam, e.lParam, e.hwnd});
         }
         return out;
     }
@@ -50,7 +102,7 @@ inline Log& TheLog() {
 inline LRESULT LoggingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     Log& log = TheLog();
     if (log.watch.empty() || std::find(log.watch.begin(), log.watch.end(), m) != log.watch.end()) {
-        log.entries.push_back({h, m, w, l});
+        log.entries.push_back({h, m, w, l, vireola::ui::test::Dispatching(h, m, w, l)});
     }
     auto it = log.hooks.find(h);
     LRESULT r = 0;
@@ -62,15 +114,7 @@ inline LRESULT LoggingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 inline const char16_t* kClass = u"VireolaTestWindow";
 
 inline void EnsureClass() {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    if (GetClassInfoExW(nullptr, kClass, &wc))
-        return;
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = LoggingProc;
-    wc.lpszClassName = kClass;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    ASSERT_NE(RegisterClassExW(&wc), 0);
+    ASSERT_TRUE(vireola::ui::test::RegisterTestClass(kClass, LoggingProc, CS_DBLCLKS));
 }
 
 inline HWND MakeWindow(DWORD style, int x, int y, int w, int h, HWND parent = nullptr, DWORD exStyle = 0,

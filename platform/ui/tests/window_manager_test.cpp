@@ -93,9 +93,12 @@ TEST_F(WindowManager, NativeEventsArriveAsWindowMessagesOnTheWindowsThread) {
     GetWindowRect(h, &rc);
     EXPECT_EQ(rc.left, 10);
     EXPECT_EQ(rc.bottom, 100);
-    EXPECT_EQ(TheLog().Messages(h), (std::vector<UINT>{WM_MOVE, WM_SIZE, WM_SYSCOMMAND, WM_CLOSE,
-                                                       WM_DISPLAYCHANGE, WM_SYSCOMMAND}));
-    EXPECT_EQ(TheLog().entries[4].lParam, MAKELPARAM(1920, 1080));
+    EXPECT_EQ(
+        TheLog().Sequence(h),
+        (std::vector<Msg>{Sent(WM_MOVE, 0, MAKELPARAM(10, 20)),
+                          Sent(WM_SIZE, SIZE_RESTORED, MAKELPARAM(60, 80)), Sent(WM_SYSCOMMAND, SC_CLOSE),
+                          Sent(WM_CLOSE, 0, 0), Sent(WM_DISPLAYCHANGE, std::nullopt, MAKELPARAM(1920, 1080)),
+                          Sent(WM_SYSCOMMAND, SC_MINIMIZE)}));
     EXPECT_TRUE(refused);
     EXPECT_FALSE(IsIconic(h));
 }

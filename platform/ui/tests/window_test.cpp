@@ -14,22 +14,14 @@ TEST_F(WindowTest, CreationSendsMessagesInWindowsOrder) {
                     WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED, WM_PARENTNOTIFY});
     HWND child = MakeWindow(WS_CHILD | WS_VISIBLE, 5, 6, 30, 40, parent);
     ASSERT_TRUE(child);
-    std::vector<UINT> expected = {WM_NCCREATE,   WM_NCCALCSIZE,        WM_CREATE,          WM_SIZE, WM_MOVE,
-                                  WM_SHOWWINDOW, WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED};
-    EXPECT_EQ(TheLog().Messages(child), expected);
-    EXPECT_EQ(TheLog().Messages(parent), std::vector<UINT>{WM_PARENTNOTIFY});
     // WM_SIZE carries the client size, WM_MOVE the client origin in the parent.
-    for (auto& e : TheLog().entries) {
-        if (e.hwnd != child)
-            continue;
-        if (e.msg == WM_SIZE) {
-            EXPECT_EQ(e.lParam, MAKELPARAM(30, 40));
-        } else if (e.msg == WM_MOVE) {
-            EXPECT_EQ(e.lParam, MAKELPARAM(5, 6));
-        } else if (e.msg == WM_SHOWWINDOW) {
-            EXPECT_EQ(e.lParam, 0);
-        }
-    }
+    EXPECT_EQ(TheLog().Sequence(child),
+              (std::vector<Msg>{Sent(WM_NCCREATE), Sent(WM_NCCALCSIZE, FALSE), Sent(WM_CREATE),
+                                Sent(WM_SIZE, SIZE_RESTORED, MAKELPARAM(30, 40)),
+                                Sent(WM_MOVE, 0, MAKELPARAM(5, 6)), Sent(WM_SHOWWINDOW, TRUE, 0),
+                                Sent(WM_WINDOWPOSCHANGING), Sent(WM_WINDOWPOSCHANGED)}));
+    EXPECT_EQ(TheLog().Sequence(parent), std::vector<Msg>{Sent(WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, 0),
+                                                               reinterpret_cast<LPARAM>(child))});
 
     TheLog().Clear();
     HWND framed = MakeWindow(WS_OVERLAPPEDWINDOW, 0, 0, 200, 100);
@@ -37,7 +29,7 @@ TEST_F(WindowTest, CreationSendsMessagesInWindowsOrder) {
 }
 
 LRESULT FailingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    TheLog().entries.push_back({h, m, w, l});
+    TheLog().entries.push_back({h, m, w, l, false});
     if (m == WM_NCCREATE && GetPropW(h, u"x") == nullptr) {
         auto* cs = reinterpret_cast<CREATESTRUCTW*>(l);
         if (cs->lpCreateParams == reinterpret_cast<void*>(1))
@@ -219,11 +211,14 @@ TEST_F(WindowTest, SetWindowPosSendsOnlyWhatChanged) {
     HWND h = MakeWindow(WS_POPUP, 10, 10, 100, 100);
     TheLog().Watch({WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED, WM_NCCALCSIZE, WM_MOVE, WM_SIZE});
     SetWindowPos(h, nullptr, 20, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    EXPECT_EQ(TheLog().Messages(), (std::vector<UINT>{WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED, WM_MOVE}));
+    EXPECT_EQ(TheLog().Sequence(),
+              (std::vector<Msg>{Sent(WM_WINDOWPOSCHANGING, 0), Sent(WM_WINDOWPOSCHANGED, 0),
+                                Sent(WM_MOVE, 0, MAKELPARAM(20, 30))}));
     TheLog().Clear();
     MoveWindow(h, 20, 30, 50, 60, TRUE);
-    EXPECT_EQ(TheLog().Messages(),
-              (std::vector<UINT>{WM_WINDOWPOSCHANGING, WM_NCCALCSIZE, WM_WINDOWPOSCHANGED, WM_SIZE}));
+    EXPECT_EQ(TheLog().Sequence(), (std::vector<Msg>{Sent(WM_WINDOWPOSCHANGING, 0), Sent(WM_NCCALCSIZE, TRUE),
+                                                     Sent(WM_WINDOWPOSCHANGED, 0),
+                                                     Sent(WM_SIZE, SIZE_RESTORED, MAKELPARAM(50, 60))}));
     // A WM_WINDOWPOSCHANGING handler may change the outcome.
     TheLog().hooks[h] = [](UINT m, WPARAM, LPARAM l, LRESULT*) {
         if (m == WM_WINDOWPOSCHANGING)

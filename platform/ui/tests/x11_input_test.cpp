@@ -47,9 +47,12 @@ TEST_F(X11Input, ButtonsAndWheelReachTheWindowUnderThePointer) {
     Click(Button1);
     Click(Button4);
     ASSERT_TRUE(WaitFor([&] { return !Entries(WM_MOUSEWHEEL).empty(); }));
-    EXPECT_EQ(TheLog().Messages(h), (std::vector<UINT>{WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP,
-                                                       WM_LBUTTONDBLCLK, WM_LBUTTONUP, WM_MOUSEWHEEL}));
-    EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(Entries(WM_MOUSEWHEEL)[0].wParam), WHEEL_DELTA);
+    const LPARAM at = MAKELPARAM(30, 40);
+    EXPECT_EQ(TheLog().Sequence(h),
+              (std::vector<Msg>{Posted(WM_MOUSEMOVE, 0, at), Posted(WM_LBUTTONDOWN, MK_LBUTTON, at),
+                                Posted(WM_LBUTTONUP, 0, at), Posted(WM_LBUTTONDBLCLK, MK_LBUTTON, at),
+                                Posted(WM_LBUTTONUP, 0, at),
+                                Posted(WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(130, 140))}));
     TheLog().Clear();
     MoveTo(160, 160);
     Click(Button3);

@@ -7,6 +7,7 @@
 // clang-format on
 #include <atomic>
 
+#include "platform/com/object.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/notify_icon.h"
 #include "platform/ui/ole_dnd.h"
@@ -133,11 +134,8 @@ TEST_F(X11Transfer, ClipboardTextComesFromOtherProgramsAsUtf8OrUtf16) {
 }
 
 // A drop target that records what it was given; it answers "move", as list views do.
-class RecordingTarget : public IDropTarget {
+class RecordingTarget : public vireola::com::ScopedObject<IDropTarget> {
 public:
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
     HRESULT DragEnter(IDataObject* data, DWORD, POINTL pt, DWORD* effect) override {
         entered = true;
         Read(data);
@@ -176,7 +174,6 @@ public:
         }
         ReleaseStgMedium(&m);
     }
-    ULONG refs = 1;
     bool entered = false, left = false, dropped = false;
     POINTL last{};
     std::vector<std::u16string> files;
@@ -243,7 +240,7 @@ TEST_F(X11Transfer, FilesDroppedByAnotherProgramReachTheDropTarget) {
             EXPECT_EQ(target.last.x, 150);
         }
         RevokeDragDrop(h);
-        EXPECT_EQ(target.refs, 1u);
+        EXPECT_EQ(target.References(), 1u);
         DestroyWindow(h);
         XDestroyWindow(d, source);
     }

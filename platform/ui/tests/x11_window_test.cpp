@@ -263,7 +263,7 @@ TEST_F(X11Window, CloseBoxClosesThroughSysCommand) {
     XSendEvent(probe_->dpy, xid, False, NoEventMask, &e);
     XSync(probe_->dpy, False);
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(h); }));
-    EXPECT_EQ(TheLog().Messages(h), (std::vector<UINT>{WM_SYSCOMMAND, WM_CLOSE}));
+    EXPECT_EQ(TheLog().Sequence(h), (std::vector<Msg>{Sent(WM_SYSCOMMAND, SC_CLOSE), Sent(WM_CLOSE, 0, 0)}));
 }
 
 TEST_F(X11Window, MoveByAnotherProgramComesUpAsMoveAndSize) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -8,6 +8,7 @@
 #include "platform/base/utf.h"
 #include "platform/winhttp/httprequest.h"
 #include "testing/fake_service.h"
+#include "testing/recording_sink.h"
 
 using vireola::Utf16ToUtf8;
 using vireola::testing::FakeResponse;
@@ -31,75 +32,56 @@ std::string Bytes(SAFEARRAY* psa) {
     return out;
 }
 
-// A sink that records the events as text lines and signals the last one.
-class Sink : public IWinHttpRequestEvents {
+// A sink that records the events as text lines, the body's bytes apart, and signals the last one.
+// It lives in the fixture; WaitReleased tells when no one else holds it any more.
+class Sink : public vireola::testing::RecordingSink<IWinHttpRequestEvents> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(IWinHttpRequestEvents)) {
-            *ppv = static_cast<IWinHttpRequestEvents*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs; }
-    // Lives in the fixture; WaitReleased tells when no one holds it any more.
     ULONG Release() override {
-        std::lock_guard lock(mutex);
-        ULONG left = --refs;
-        if (left == 0)
-            cv.notify_all();
+        const ULONG left = RecordingSink::Release();
+        if (left == 1)
+            Wake();
         return left;
     }
     void WaitReleased() {
-        std::unique_lock lock(mutex);
-        cv.wait(lock, [this] { return refs == 0; });
+        WaitUntil([this](const std::vector<std::string>&) { return References() == 1; });
     }
 
     void OnResponseStart(LONG status, BSTR contentType) override {
-        Add("start " + std::to_string(status) + " " + Utf16ToUtf8(contentType));
+        Note("start " + std::to_string(status) + " " + Utf16ToUtf8(contentType));
     }
     void OnResponseDataAvailable(SAFEARRAY** data) override {
         VARTYPE vt = VT_EMPTY;
         SafeArrayGetVartype(*data, &vt);
         EXPECT_EQ(vt, VT_UI1);
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(bodyMutex_);
         body += Bytes(*data);
     }
-    void OnResponseFinished() override { Add("finished", true); }
+    void OnResponseFinished() override { Last("finished"); }
     void OnError(LONG number, BSTR description) override {
         EXPECT_GT(SysStringLen(description), 0u);
         char hex[16];
         snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(number));
-        Add(std::string("error ") + hex, true);
+        Last(std::string("error ") + hex);
     }
 
     void WaitDone() {
-        std::unique_lock lock(mutex);
-        cv.wait(lock, [this] { return done; });
+        WaitUntil([this](const std::vector<std::string>&) { return done_.load(); });
     }
 
-    std::atomic<ULONG> refs{0};
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::vector<std::string> events;
     std::string body;
-    bool done = false;
     std::function<void()> onFinished;
 
 private:
-    void Add(std::string e, bool last = false) {
-        {
-            std::lock_guard lock(mutex);
-            events.push_back(std::move(e));
-        }
-        if (last && onFinished)
+    void Last(std::string e) {
+        Note(std::move(e));
+        if (onFinished)
             onFinished();
-        std::lock_guard lock(mutex);
-        done = done || last;
-        cv.notify_all();
+        done_ = true;
+        Wake();
     }
+
+    std::mutex bodyMutex_;
+    std::atomic<bool> done_{false};
 };
 
 class RequestObjectTest : public ::testing::Test {
@@ -208,7 +190,7 @@ TEST_F(RequestObjectTest, AsynchronousEventsReachTheAdvisedSink) {
     EXPECT_EQ(request->WaitForResponse(CComVariant(-1L), &succeeded), S_OK);
     EXPECT_EQ(succeeded, VARIANT_TRUE);
     sink.WaitDone();
-    EXPECT_EQ(sink.events, (std::vector<std::string>{"start 200 text/plain", "finished"}));
+    EXPECT_EQ(sink.Calls(), (std::vector<std::string>{"start 200 text/plain", "finished"}));
     EXPECT_EQ(sink.body, answer.body);
 
     // After Unadvise the sink hears nothing more and holds no reference.
@@ -217,7 +199,7 @@ TEST_F(RequestObjectTest, AsynchronousEventsReachTheAdvisedSink) {
     sink.WaitReleased();
     ASSERT_EQ(Open("/data", false), S_OK);
     ASSERT_EQ(request->Send(CComVariant()), S_OK);
-    EXPECT_EQ(sink.events.size(), 2u);
+    EXPECT_EQ(sink.Calls().size(), 2u);
 }
 
 TEST_F(RequestObjectTest, AnUnkeptBodyReachesOnlyTheEvents) {
@@ -251,7 +233,7 @@ TEST_F(RequestObjectTest, FailuresComeAsWinHttpHresultsAndOnError) {
     EXPECT_EQ(request->WaitForResponse(CComVariant(), &succeeded), HRESULT(0x80072F7C));
     EXPECT_EQ(succeeded, VARIANT_TRUE);
     sink.WaitDone();
-    EXPECT_EQ(sink.events, (std::vector<std::string>{"error 80072f7c"}));
+    EXPECT_EQ(sink.Calls(), (std::vector<std::string>{"error 80072f7c"}));
 
     EXPECT_EQ(request->Open(CComBSTR(u"GET"), CComBSTR(u"file:///etc/passwd"), CComVariant()),
               WinHttpHr(ERROR_WINHTTP_UNRECOGNIZED_SCHEME));
@@ -292,7 +274,7 @@ TEST_F(RequestObjectTest, OwnerMayReleaseTheObjectFromTheFinishedEvent) {
     ASSERT_EQ(raw->Send(CComVariant()), S_OK);
     sink.WaitDone();
     sink.WaitReleased();
-    EXPECT_EQ(sink.events.back(), "finished");
+    EXPECT_EQ(sink.Calls().back(), "finished");
 }
 
 TEST(RequestObject, ConnectionPointAnswersOnlyForItsEvents) {

@@ -1,0 +1,126 @@
+#include "file/cached_read_stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace vireola::file {
+
+HRESULT CachedReadStream::Create(IStream* source, IStream** stream) {
+    if (!stream)
+        return E_POINTER;
+    *stream = nullptr;
+    if (!source)
+        return E_INVALIDARG;
+    STATSTG stat{};
+    HRESULT hr = source->Stat(&stat, STATFLAG_DEFAULT);
+    if (FAILED(hr))
+        return hr;
+    std::u16string name = stat.pwcsName ? std::u16string(stat.pwcsName) : std::u16string();
+    const bool named = stat.pwcsName != nullptr;
+    CoTaskMemFree(stat.pwcsName);
+    stat.pwcsName = nullptr;
+    auto* created = new (std::nothrow) CachedReadStream(source, stat, std::move(name));
+    if (!created)
+        return E_OUTOFMEMORY;
+    created->m_named = named;
+    *stream = created;
+    return S_OK;
+}
+
+CachedReadStream::CachedReadStream(IStream* source, const STATSTG& stat, std::u16string name)
+    : m_source(source), m_stat(stat), m_name(std::move(name)) {
+    m_source->AddRef();
+}
+
+CachedReadStream::~CachedReadStream() {
+    m_source->Release();
+}
+
+const CachedReadStream::Block* CachedReadStream::BlockAt(uint64_t index, HRESULT* hr) {
+    for (const Block& block : m_blocks)
+        if (block.index == index)
+            return &block;
+    Block& block = m_blocks[m_next];
+    m_next = (m_next + 1) % kBlocks;
+    block.index = UINT64_MAX;
+    if (!block.data) {
+        block.data.reset(new (std::nothrow) BYTE[kBlockSize]);
+        if (!block.data) {
+            *hr = E_OUTOFMEMORY;
+            return nullptr;
+        }
+    }
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(index * kBlockSize);
+    ULONG read = 0;
+    *hr = m_source->Seek(at, STREAM_SEEK_SET, nullptr);
+    if (SUCCEEDED(*hr))
+        *hr = m_source->Read(block.data.get(), ULONG(kBlockSize), &read);
+    if (FAILED(*hr))
+        return nullptr;
+    block.index = index;
+    block.length = read;
+    return &block;
+}
+
+HRESULT CachedReadStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
+    if (pcbRead)
+        *pcbRead = 0;
+    if (!pv)
+        return STG_E_INVALIDPOINTER;
+    ULONG done = 0;
+    HRESULT hr = S_OK;
+    while (done < cb) {
+        const uint64_t index = m_pos / kBlockSize;
+        const Block* block = BlockAt(index, &hr);
+        if (!block)
+            break;
+        const uint64_t offset = m_pos - index * kBlockSize;
+        if (offset >= block->length)
+            break;  // the end of the stream
+        const ULONG n = ULONG(std::min<uint64_t>(block->length - offset, cb - done));
+        std::memcpy(static_cast<BYTE*>(pv) + done, block->data.get() + offset, n);
+        done += n;
+        m_pos += n;
+        if (block->length < kBlockSize && m_pos >= index * kBlockSize + block->length)
+            break;
+    }
+    if (pcbRead)
+        *pcbRead = done;
+    return done ? S_OK : hr;
+}
+
+HRESULT CachedReadStream::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) {
+    uint64_t target;
+    if (!SeekTarget(dlibMove.QuadPart, dwOrigin, m_pos, m_stat.cbSize.QuadPart, &target))
+        return STG_E_INVALIDFUNCTION;
+    m_pos = target;
+    if (plibNewPosition)
+        plibNewPosition->QuadPart = m_pos;
+    return S_OK;
+}
+
+HRESULT CachedReadStream::Stat(STATSTG* pstatstg, DWORD grfStatFlag) {
+    if (!pstatstg)
+        return STG_E_INVALIDPOINTER;
+    if (grfStatFlag & ~DWORD(STATFLAG_NONAME | STATFLAG_NOOPEN))
+        return STG_E_INVALIDFLAG;
+    *pstatstg = m_stat;
+    if (m_named && !(grfStatFlag & STATFLAG_NONAME)) {
+        auto* name = static_cast<LPOLESTR>(CoTaskMemAlloc((m_name.size() + 1) * sizeof(OLECHAR)));
+        if (!name)
+            return STG_E_INSUFFICIENTMEMORY;
+        std::char_traits<char16_t>::copy(name, m_name.c_str(), m_name.size() + 1);
+        pstatstg->pwcsName = name;
+    }
+    return S_OK;
+}
+
+HRESULT CachedReadStream::Clone(IStream** ppstm) {
+    if (ppstm)
+        *ppstm = nullptr;
+    return E_NOTIMPL;
+}
+
+}  // namespace vireola::file
