@@ -17,6 +17,7 @@
 #include "interfaces/player.h"
 #include "interfaces/widgets.h"
 #include "platform/atl/atlbase.h"
+#include "platform/com/object.h"
 #include "platform/shell/shlobj.h"
 #include "platform/ui/dialog_hooks.h"
 #include "platform/ui/winuser.h"
@@ -44,17 +45,8 @@ struct Folder {
 };
 
 // A progress dialog that shows nothing.
-class QuietProgress final : public IProgressDialog, public IClassFactory {
+class QuietProgress final : public vireola::com::ScopedObject<IProgressDialog, IClassFactory> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IClassFactory)
-            return *ppv = static_cast<IClassFactory*>(this), S_OK;
-        if (riid == IID_IUnknown || riid == __uuidof(IProgressDialog))
-            return *ppv = static_cast<IProgressDialog*>(this), S_OK;
-        return *ppv = nullptr, E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override { return QueryInterface(riid, ppv); }
     HRESULT LockServer(BOOL) override { return S_OK; }
     HRESULT StartProgressDialog(HWND, IUnknown*, DWORD, LPCVOID) override { return S_OK; }

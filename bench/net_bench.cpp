@@ -24,6 +24,7 @@
 #include "net/http_downloader.h"
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
+#include "platform/com/object.h"
 #include "testing/fake_service.h"
 
 namespace {
@@ -66,16 +67,8 @@ Loopback& Service() {
 }
 
 // Waits for the end of one download.
-class Ending : public IHttpDownloaderEvents {
+class Ending : public vireola::com::ScopedObject<IHttpDownloaderEvents> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid != __uuidof(IHttpDownloaderEvents) && riid != IID_IUnknown)
-            return *ppv = nullptr, E_NOINTERFACE;
-        *ppv = static_cast<IHttpDownloaderEvents*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     void OnDownloadComplete(LONG status) override { End(status); }
     void OnDownloadFailed(LONG, LPWSTR) override { End(-1); }
     void OnDownloadConnect() override {}

@@ -1,16 +1,4 @@
 // Entry points of libplayer.so for activation through the manifest.
-#include "platform/atl/atlcom.h"
-#include "platform/com/objbase.h"
+#include "platform/atl/dll_module.h"
 
-namespace {
-class CPlayerModule : public CAtlDllModuleT<CPlayerModule> {};
-CPlayerModule _AtlModule;
-}  // namespace
-
-VIREOLA_COM_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
-    return _AtlModule.DllGetClassObject(rclsid, riid, ppv);
-}
-
-VIREOLA_COM_EXPORT HRESULT DllCanUnloadNow() {
-    return _AtlModule.DllCanUnloadNow();
-}
+VIREOLA_DLL_MODULE(CPlayerModule)

@@ -7,29 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "testing/child_process.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 namespace vireola::testing {
-
-// Polls the condition until it holds; false when it never does within the (generous) time.
-inline bool Eventually(const std::function<bool()>& condition, int seconds = 90) {
-    for (int i = 0; i < seconds * 20; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
-}
 
 class Xvfb {
 public:

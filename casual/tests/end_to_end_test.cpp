@@ -81,41 +81,19 @@ TEST_F(CasualEndToEnd, ExpiredLinkIsRenewedAndTheSongPlaysFromTheCache) {
     FakeCacheMgr manager(&cache);
     ScopedFixedClass cacheClass(CLSID_CacheMgr, &manager);
 
-    CComPtr<IListManager> lists = vireola::testing::CreateByClass<IListManager>(CLSID_ListManager);
-    ASSERT_TRUE(lists);
-    lists->Init();
-    lists->SetPlayMode(PLAYLIST_MODE_NEXT);
-    CComPtr<ISongList> list;
-    ASSERT_EQ(lists->CreateSongList(u"3C37D126-2F68-4C6D-9135-CF65A837CAFC", &list), S_OK);
-    CComPtr<ISongInfo> song = vireola::testing::CreateByClass<ISongInfo>(CLSID_SongInfo);
+    CComPtr<ISongInfo> song = vireola::testing::OnlineSong(u"1001", u"f1001");
     ASSERT_TRUE(song);
-    song->put_SongFileSource(FILE_SOURCE_HTTP);
-    song->put_SongID(u"1001");
-    song->put_SongFileID(u"f1001");
     song->put_SongURL(u"http://stale.example/f1001.mp3");
-    song->put_FileFormat(u"mp3");
     song->put_TimeOutTime(0);  // expired long ago
-    ASSERT_EQ(list->AddSong(song, nullptr, nullptr), S_OK);
-
-    vireola::testing::SoundTaskRecorder recorder;
-    CComPtr<IPlayManager> player = vireola::testing::CreateByClass<IPlayManager>(CLSID_PlayManager);
-    ASSERT_TRUE(player);
-    CComQIPtr<IConnectionPointContainer> container(player);
-    CComPtr<IConnectionPoint> point;
-    DWORD cookie = 0;
-    ASSERT_EQ(container->FindConnectionPoint(__uuidof(ISoundTaskEvents), &point), S_OK);
-    ASSERT_EQ(point->Advise(static_cast<ISoundTaskEvents*>(&recorder), &cookie), S_OK);
-    ASSERT_EQ(player->Init(nullptr), S_OK);
-    ASSERT_EQ(player->Play(), S_OK);
+    vireola::testing::PlayingOneSong playing;
+    ASSERT_EQ(playing.Start(song), S_OK);
 
     // The streamed task looks at its download only once the renewed link made it; then it all arrives.
     ASSERT_TRUE(cache.WaitForProgressReads(1));
     cache.GrowTo(bytes.size());
-    EXPECT_TRUE(recorder.WaitFor("playing"));
-    EXPECT_TRUE(recorder.WaitFor("idle"));
-    player->Uninit();
-    point->Unadvise(cookie);
-    lists->Uninit();
+    EXPECT_TRUE(playing.recorder.WaitFor("playing"));
+    EXPECT_TRUE(playing.recorder.WaitFor("idle"));
+    playing.Stop();
 
     std::vector<std::string> asked;
     for (const auto& r : service.Requests())
@@ -124,7 +102,7 @@ TEST_F(CasualEndToEnd, ExpiredLinkIsRenewedAndTheSongPlaysFromTheCache) {
     EXPECT_EQ(asked, std::vector<std::string>{"songid=1001"});
     SAFEARRAY* songs = nullptr;
     SAFEARRAY* keys = nullptr;
-    ASSERT_EQ(list->GetAllSongs(&songs, &keys), S_OK);
+    ASSERT_EQ(playing.list->GetAllSongs(&songs, &keys), S_OK);
     LONG index = 0;
     CComPtr<IUnknown> item;
     SafeArrayGetElement(songs, &index, &item);
@@ -139,10 +117,8 @@ TEST_F(CasualEndToEnd, ExpiredLinkIsRenewedAndTheSongPlaysFromTheCache) {
     ULONG timeOut = 0;
     played->get_TimeOutTime(&timeOut);
     EXPECT_GT(timeOut, static_cast<ULONG>(std::time(nullptr)) + 1000);
-    EXPECT_EQ(recorder.Count("playing"), 1);
-    list.Release();
-    lists.Release();
-    player.Release();
+    EXPECT_EQ(playing.recorder.Count("playing"), 1);
+    playing.Release();
     CoUninitialize();
 }
 

@@ -69,38 +69,17 @@ TEST(NetEndToEnd, ThrottledOnlineSongPausesForCachingAndPlaysToItsEnd) {
     ASSERT_TRUE(cache);
     ASSERT_EQ(cache->Init(const_cast<LPWSTR>(vireola::Utf8ToUtf16(cacheFolder).c_str()), 2048), S_OK);
 
-    CComPtr<IListManager> lists = vireola::testing::CreateByClass<IListManager>(CLSID_ListManager);
-    ASSERT_TRUE(lists);
-    lists->Init();
-    lists->SetPlayMode(PLAYLIST_MODE_NEXT);
-    CComPtr<ISongList> list;
-    ASSERT_EQ(lists->CreateSongList(u"3C37D126-2F68-4C6D-9135-CF65A837CAFC", &list), S_OK);
-    CComPtr<ISongInfo> song = vireola::testing::CreateByClass<ISongInfo>(CLSID_SongInfo);
-    song->put_SongFileSource(FILE_SOURCE_HTTP);
-    song->put_SongID(u"1001");
-    song->put_SongFileID(u"f1001");
-    song->put_FileFormat(u"mp3");
+    CComPtr<ISongInfo> song = vireola::testing::OnlineSong(u"1001", u"f1001");
+    ASSERT_TRUE(song);
     song->put_TimeOutTime(0);  // the link must be renewed first
-    ASSERT_EQ(list->AddSong(song, nullptr, nullptr), S_OK);
+    vireola::testing::PlayingOneSong playing;
+    ASSERT_EQ(playing.Start(song), S_OK);
 
-    vireola::testing::SoundTaskRecorder recorder;
-    CComPtr<IPlayManager> player = vireola::testing::CreateByClass<IPlayManager>(CLSID_PlayManager);
-    ASSERT_TRUE(player);
-    CComQIPtr<IConnectionPointContainer> container(player);
-    CComPtr<IConnectionPoint> point;
-    DWORD cookie = 0;
-    ASSERT_EQ(container->FindConnectionPoint(__uuidof(ISoundTaskEvents), &point), S_OK);
-    ASSERT_EQ(point->Advise(static_cast<ISoundTaskEvents*>(&recorder), &cookie), S_OK);
-    ASSERT_EQ(player->Init(nullptr), S_OK);
-    ASSERT_EQ(player->Play(), S_OK);
-
-    EXPECT_TRUE(recorder.WaitFor("playing"));
-    EXPECT_TRUE(recorder.WaitFor("caching"));
-    EXPECT_TRUE(recorder.WaitFor("playing", 2));
-    EXPECT_TRUE(recorder.WaitFor("idle"));
-    player->Uninit();
-    point->Unadvise(cookie);
-    lists->Uninit();
+    EXPECT_TRUE(playing.recorder.WaitFor("playing"));
+    EXPECT_TRUE(playing.recorder.WaitFor("caching"));
+    EXPECT_TRUE(playing.recorder.WaitFor("playing", 2));
+    EXPECT_TRUE(playing.recorder.WaitFor("idle"));
+    playing.Stop();
 
     size_t linkRequests = 0, fileRequests = 0;
     for (const auto& r : service.Requests()) {
@@ -119,9 +98,7 @@ TEST(NetEndToEnd, ThrottledOnlineSongPausesForCachingAndPlaysToItsEnd) {
     EXPECT_GT(duration, 5000u);
     EXPECT_EQ(Duration(cached), duration);
 
-    list.Release();
-    lists.Release();
-    player.Release();
+    playing.Release();
     cache.Release();
     CoUninitialize();
     std::filesystem::remove_all(home);

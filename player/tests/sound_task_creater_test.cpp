@@ -1,18 +1,14 @@
 // The sound-task creator's choice between a local task, a streamed task and a link renewal, over a
 // fake song cache and a scripted song-link request.
 #include "player/sound_task_creater.h"
-#include "platform/com/object.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <ctime>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,6 +21,7 @@
 #include "player/tests/fake_cache_task.h"
 #include "player/tests/fake_song_link_request.h"
 #include "testing/fixed_class_object.h"
+#include "testing/recording_sink.h"
 
 namespace vireola::player {
 namespace {
@@ -39,25 +36,16 @@ DWORD ManualTicks() {
     return g_ticks;
 }
 
-class Listener : public vireola::com::ScopedObject<ICreaterListener> {
+class Listener : public vireola::testing::RecordingSink<ICreaterListener> {
 public:
     HRESULT OnTaskCreated(LONG bSuc, DWORD dwMillise) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        reports_.push_back({bSuc, dwMillise});
-        changed_.notify_all();
-        return S_OK;
+        return Record("OnTaskCreated", bSuc, dwMillise);
     }
-    // The reports once `count` have come; the limit only guards against a hang.
-    std::vector<std::pair<LONG, DWORD>> WaitFor(size_t count) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(60), [&] { return reports_.size() >= count; });
-        return reports_;
+    // The reports once `count` have come.
+    std::vector<std::string> Reports(size_t count) {
+        WaitUntil([&](const std::vector<std::string>& calls) { return calls.size() >= count; });
+        return Calls();
     }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::pair<LONG, DWORD>> reports_;
 };
 
 ULONG Now() {
@@ -196,7 +184,7 @@ TEST_F(CreatorTest, LinkAnswersReachTheListenerWithTheTimeTaken) {
     ASSERT_EQ(creator_->CreateSoundTask(nullptr, song, &task), E_PENDING);
     g_ticks += 250;
     request_->OpenGate();
-    EXPECT_EQ(listener_.WaitFor(1), (std::vector<std::pair<LONG, DWORD>>{{1, 250}}));
+    EXPECT_EQ(listener_.Reports(1), std::vector<std::string>{"OnTaskCreated(1, 250)"});
     LPWSTR url = nullptr;
     song->get_SongURL(&url);
     EXPECT_EQ(TakeTaskText(url), u"http://songs.example/renewed.mp3");
@@ -211,7 +199,7 @@ TEST_F(CreatorTest, LinkAnswersReachTheListenerWithTheTimeTaken) {
     ASSERT_EQ(creator_->CreateSoundTask(nullptr, OnlineSong(Now() + 60), &task), E_PENDING);
     g_ticks += 90;
     request_->OpenGate();
-    EXPECT_EQ(listener_.WaitFor(2).back(), (std::pair<LONG, DWORD>{0, 90}));
+    EXPECT_EQ(listener_.Reports(2).back(), "OnTaskCreated(0, 90)");
 
     // After Uninit the request no longer holds the creator, and its answers reach no one.
     creator_->Uninit();

@@ -17,20 +17,8 @@ std::mutex g_dragsLock;
 std::map<uint64_t, BkDragInfo> g_drags;
 uint64_t g_nextToken = 1;
 
-class CIDropSource : public IDropSource {
+class CIDropSource : public vireola::com::ScopedObject<IDropSource> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IDropSource) {
-            *ppv = static_cast<IDropSource*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT QueryContinueDrag(BOOL escape, DWORD keys) override {
         if (escape)
             return DRAGDROP_S_CANCEL;
@@ -162,17 +150,6 @@ HRESULT CIDropTarget::Extract(IDataObject* data) {
     }
     ReleaseStgMedium(&medium);
     return hr;
-}
-
-HRESULT CIDropTarget::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDropTarget) {
-        *ppv = static_cast<IDropTarget*>(this);
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
 }
 
 HRESULT CIDropTarget::DragEnter(IDataObject* data, DWORD keys, POINTL pt, DWORD* effect) {

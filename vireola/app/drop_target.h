@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "UILibs/ui_base/bk_drop_target.h"
+#include "platform/com/object.h"
 
 // The private clipboard format of the token of an internal drag.
 constexpr CLIPFORMAT kInternalDragFormat = 0xC1A0;
 
-class CIDropTarget : public IBkDropTarget, public IDropTarget {
+// The owner deletes the object; COM references do not.
+class CIDropTarget : public IBkDropTarget, public vireola::com::ScopedObject<IDropTarget> {
 public:
     explicit CIDropTarget(IBkDropContainer* container);
     ~CIDropTarget() override;
@@ -32,10 +34,6 @@ public:
     const std::vector<std::u16string>& Files() const { return m_files; }
     bool IsDragging() const { return m_dragging; }
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    // The owner deletes the object; COM references do not.
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT DragEnter(IDataObject* data, DWORD keys, POINTL pt, DWORD* effect) override;
     HRESULT DragOver(DWORD keys, POINTL pt, DWORD* effect) override;
     HRESULT DragLeave() override;

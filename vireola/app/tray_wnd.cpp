@@ -44,17 +44,6 @@ BOOL CTrayWnd::Create() {
     return m_playManager && GetHwnd();
 }
 
-HRESULT CTrayWnd::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == __uuidof(ISoundTaskEvents)) {
-        *ppv = static_cast<ISoundTaskEvents*>(this);
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
 HRESULT CTrayWnd::OnSoundTaskStateChange(SoundTaskState state) {
     if (m_poster) {
         std::weak_ptr<CTrayWnd> self = weak_from_this();

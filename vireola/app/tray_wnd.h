@@ -10,6 +10,7 @@
 #include "interfaces/player.h"
 #include "platform/atl/atlbase.h"
 #include "platform/atl/atlwin.h"
+#include "platform/com/object.h"
 #include "platform/sigslot/sigslot.h"
 #include "platform/ui/notify_icon.h"
 #include "vireola/update/update_opt.h"
@@ -30,7 +31,7 @@ protected:
 };
 
 class CTrayWnd : public ATL::CWindowImpl<CTrayWnd, ATL::CWindow, ATL::CWinTraits<WS_POPUP, 0>>,
-                 public ISoundTaskEvents,
+                 public vireola::com::ScopedObject<ISoundTaskEvents>,
                  public ITrayWnd,
                  public sigslot::has_slots<>,
                  public std::enable_shared_from_this<CTrayWnd> {
@@ -51,9 +52,6 @@ public:
                               DWORD dwMsgMapID) override;
 
     // The sink: any thread; the state is handled on the window's thread.
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT OnSoundTaskStateChange(SoundTaskState state) override;
     HRESULT OnError(LONG errorCode) override { return S_OK; }
 

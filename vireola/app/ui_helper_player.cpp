@@ -102,24 +102,6 @@ BOOL CUiHelperPlayer::Uninit() {
     return TRUE;
 }
 
-HRESULT CUiHelperPlayer::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == __uuidof(ISoundTaskEvents))
-        *ppv = static_cast<ISoundTaskEvents*>(this);
-    else if (riid == __uuidof(IListManagerEvents))
-        *ppv = static_cast<IListManagerEvents*>(this);
-    else if (riid == __uuidof(ILyricSearchEvents))
-        *ppv = static_cast<ILyricSearchEvents*>(this);
-    else if (riid == __uuidof(ILyricRequestEvents))
-        *ppv = static_cast<ILyricRequestEvents*>(this);
-    else {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    return S_OK;
-}
-
 // ---- Events ----
 
 BOOL CUiHelperPlayer::SetEventWindow(HWND hwnd) {

@@ -16,6 +16,7 @@
 #include "interfaces/casual.h"
 #include "interfaces/player.h"
 #include "platform/atl/atlbase.h"
+#include "platform/com/object.h"
 #include "platform/gdiplus/gdiplus.h"
 #include "platform/sigslot/sigslot.h"
 #include "platform/ui/winuser.h"
@@ -107,10 +108,8 @@ std::u16string TakeText(LPWSTR text);
 
 class CUiHelperPlayer : public IUiHelperPlayer,
                         public IEventAgent,
-                        public ISoundTaskEvents,
-                        public IListManagerEvents,
-                        public ILyricSearchEvents,
-                        public ILyricRequestEvents,
+                        public vireola::com::ScopedObject<ISoundTaskEvents, IListManagerEvents,
+                                                          ILyricSearchEvents, ILyricRequestEvents>,
                         public std::enable_shared_from_this<CUiHelperPlayer> {
 public:
     enum { EVENT_STATE = 1, EVENT_ERROR = 2, EVENT_SONG = 3, EVENT_SEARCH = 4, EVENT_REQUEST = 5 };
@@ -173,9 +172,6 @@ public:
     BOOL PostEvent(WPARAM kind, LPARAM value) override;
 
     // The sinks: any thread.
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT OnSoundTaskStateChange(SoundTaskState state) override;
     HRESULT OnError(LONG errorCode) override;
     HRESULT OnPlayingSoundChange(LPCWSTR listName, LONG songKey, LONG songIndex) override;

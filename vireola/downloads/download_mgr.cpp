@@ -3,6 +3,19 @@
 #include "platform/com/objbase.h"
 #include "platform/com/task_text.h"
 
+namespace {
+
+// A property's value through its out parameter.
+template <class T, class V>
+HRESULT GetProperty(T* out, V value) {
+    if (!out)
+        return E_INVALIDARG;
+    *out = static_cast<T>(value);
+    return S_OK;
+}
+
+}  // namespace
+
 HRESULT CDownloadMgr::FinalConstruct() {
     m_view = CDownloadView::Acquire();
     return S_OK;
@@ -20,10 +33,7 @@ HRESULT CDownloadMgr::put_MaxDownloadingTaskCount(ULONG count) {
 }
 
 HRESULT CDownloadMgr::get_MaxDownloadingTaskCount(ULONG* count) {
-    if (!count)
-        return E_INVALIDARG;
-    *count = m_view->m_maxDownloadingTaskCount;
-    return S_OK;
+    return GetProperty(count, m_view->m_maxDownloadingTaskCount);
 }
 
 HRESULT CDownloadMgr::put_DefaultDownloadFolder(LPWSTR folder) {
@@ -43,10 +53,7 @@ HRESULT CDownloadMgr::put_NameRule(DownloadSongNameRuleEnum rule) {
 }
 
 HRESULT CDownloadMgr::get_NameRule(DownloadSongNameRuleEnum* rule) {
-    if (!rule)
-        return E_INVALIDARG;
-    *rule = static_cast<DownloadSongNameRuleEnum>(m_view->m_nameRule);
-    return S_OK;
+    return GetProperty(rule, m_view->m_nameRule);
 }
 
 HRESULT CDownloadMgr::put_AutoDownloadLyric(LONG bAuto) {
@@ -55,10 +62,7 @@ HRESULT CDownloadMgr::put_AutoDownloadLyric(LONG bAuto) {
 }
 
 HRESULT CDownloadMgr::get_AutoDownloadLyric(LONG* bAuto) {
-    if (!bAuto)
-        return E_INVALIDARG;
-    *bAuto = AutoDownloadLyricFlag;
-    return S_OK;
+    return GetProperty(bAuto, AutoDownloadLyricFlag);
 }
 
 HRESULT CDownloadMgr::DownloadSongs(SAFEARRAY* songInfos) {

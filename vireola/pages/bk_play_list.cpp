@@ -139,15 +139,6 @@ std::u16string CBkPlayList::Text(LPCWSTR key) const {
     return TakeTaskText(text);
 }
 
-HRESULT CBkPlayList::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv)
-        return E_POINTER;
-    if (riid != IID_IUnknown && riid != __uuidof(ISongListEvents))
-        return *ppv = nullptr, E_NOINTERFACE;
-    *ppv = static_cast<ISongListEvents*>(this);
-    return S_OK;
-}
-
 void CBkPlayList::SetSongList(ISongList* list) {
     if (m_list && m_cookie) {
         AtlUnadvise(m_list, __uuidof(ISongListEvents), m_cookie);

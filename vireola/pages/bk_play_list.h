@@ -14,6 +14,7 @@
 #include "interfaces/player.h"
 #include "platform/atl/atlbase.h"
 #include "platform/atl/atlsafe.h"
+#include "platform/com/object.h"
 
 namespace vireola::pages {
 
@@ -50,7 +51,7 @@ CComSafeArray<T> SafeArrayOf(const std::vector<From>& items) {
     return array;
 }
 
-class CBkPlayList : public INotify, public ISongListEvents {
+class CBkPlayList : public INotify, public vireola::com::ScopedObject<ISongListEvents> {
 public:
     CBkPlayList();
     virtual ~CBkPlayList();
@@ -67,9 +68,6 @@ public:
     std::u16string ListKey() const;
 
     // ISongListEvents: the adapter is held by its page, not by reference counts.
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
     HRESULT OnSongCountChange(LISTACTIOMTYPE action) override;
     HRESULT OnSongChange(LONG) override { return S_OK; }
 

@@ -6,6 +6,7 @@
 
 #include "platform/atl/atlsafe.h"
 #include "platform/com/objbase.h"
+#include "platform/com/object.h"
 #include "vireola/song_list_db.h"
 
 namespace vireola::pages {
@@ -18,20 +19,9 @@ int g_readings = 0;
 
 // The list manager as the store's loader sees it: the list it registers is kept out of the real
 // manager (the caller adds it once whole), and a list it creates is made alone. The rest is not asked.
-class CKeepingManager final : public IListManager {
+class CKeepingManager final : public vireola::com::ScopedObject<IListManager> {
 public:
     explicit CKeepingManager(IListManager* real) : m_real(real) {}
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid != IID_IUnknown && riid != __uuidof(IListManager))
-            return *ppv = nullptr, E_NOINTERFACE;
-        *ppv = static_cast<IListManager*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
 
     HRESULT CreateAloneSongList(ISongList** list) override { return m_real->CreateAloneSongList(list); }
     HRESULT AddSongList(ISongList* list) override { return list ? S_OK : E_INVALIDARG; }

@@ -65,19 +65,9 @@ public:
 
 private:
     template <class Events, void (CRadioLists::*StateHandler)(LONG), void (CRadioLists::*ErrorHandler)()>
-    class Sink : public Events {
+    class Sink : public com::ScopedObject<Events> {
     public:
         explicit Sink(CRadioLists* page) : m_page(page) {}
-        HRESULT QueryInterface(REFIID riid, void** ppv) override {
-            if (!ppv)
-                return E_POINTER;
-            if (riid != IID_IUnknown && riid != __uuidof(Events))
-                return *ppv = nullptr, E_NOINTERFACE;
-            *ppv = static_cast<Events*>(this);
-            return S_OK;
-        }
-        ULONG AddRef() override { return 1; }
-        ULONG Release() override { return 1; }
         HRESULT OnReadyStateChange(LONG state) override { return (m_page->*StateHandler)(state), S_OK; }
         HRESULT OnError() override { return (m_page->*ErrorHandler)(), S_OK; }
 

@@ -15,6 +15,7 @@
 #include "interfaces/player.h"
 #include "interfaces/widgets.h"
 #include "platform/base/utf.h"
+#include "platform/com/object.h"
 #include "platform/com/task_text.h"
 #include "platform/ui/dialog_hooks.h"
 #include "testing/com_environment.h"
@@ -39,7 +40,7 @@ std::string ReadFile(const fs::path& path) {
 const auto* const g_environment = testing::AddGlobalTestEnvironment(new vireola::testing::ComEnvironment);
 
 // A progress dialog that records what it is told and is cancelled after a number of questions.
-class RecordingProgress final : public IProgressDialog {
+class RecordingProgress final : public vireola::com::ScopedObject<IProgressDialog> {
 public:
     struct Session {
         std::u16string title;
@@ -52,14 +53,6 @@ public:
         bool stopped = false;
     };
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid != IID_IUnknown && riid != __uuidof(IProgressDialog))
-            return *ppv = nullptr, E_NOINTERFACE;
-        *ppv = static_cast<IProgressDialog*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT StartProgressDialog(HWND parent, IUnknown*, DWORD flags, LPCVOID) override {
         sessions.push_back({pendingTitle, flags, parent});
         return S_OK;

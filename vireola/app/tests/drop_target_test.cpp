@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/com/object.h"
 #include "platform/com/streams.h"
 
 namespace {
@@ -28,13 +29,7 @@ struct RecordingContainer : IBkDropContainer {
 };
 
 // Another program's data that claims to be a drag of this program.
-struct ForeignDragData : IDataObject {
-    HRESULT QueryInterface(REFIID, void** ppv) override {
-        *ppv = this;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
+struct ForeignDragData : vireola::com::ScopedObject<IDataObject> {
     HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override {
         if (format->cfFormat != kInternalDragFormat)
             return DV_E_FORMATETC;

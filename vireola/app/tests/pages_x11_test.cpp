@@ -3,8 +3,6 @@
 // online service plays from the radio page, rows go through their context menu, and the list is
 // found as it was left after the program is closed and started again.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -70,47 +68,19 @@ protected:
         ASSERT_TRUE(x.dpy);
         ASSERT_FALSE(bus.address().empty()) << "no session bus";
         ASSERT_TRUE(portal.ok());
-        fs::create_directory(temp / "rt");
-        chmod((temp / "rt").c_str(), 0700);
-        env = {"DISPLAY=" + server.display,
-               "VIREOLA_UI_BACKEND=x11",
-               "VIREOLA_AUDIO=wav:" + (temp / "out.wav").string(),
-               "XDG_RUNTIME_DIR=" + (temp / "rt").string(),
-               "XDG_DATA_HOME=" + (temp / "data").string(),
-               "XDG_CONFIG_HOME=" + (temp / "config").string(),
-               "XDG_CACHE_HOME=" + (temp / "cache").string(),
-               "HOME=" + temp.path().string(),
-               "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
-               "VIREOLA_SERVICE_URL=" + online.BaseUrl(),
-               "VIREOLA_SKIN=" + (fs::path(VIREOLA_PROGRAM).parent_path() / "skin.zip").string()};
+        env = vireola::testing::HomeEnvironment(temp.path());
+        env.insert(env.end(),
+                   {"DISPLAY=" + server.display, "VIREOLA_UI_BACKEND=x11",
+                    "VIREOLA_AUDIO=wav:" + (temp / "out.wav").string(),
+                    "XDG_CACHE_HOME=" + (temp / "cache").string(),
+                    "DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "VIREOLA_SERVICE_URL=" + online.BaseUrl(),
+                    "VIREOLA_SKIN=" + (fs::path(VIREOLA_PROGRAM).parent_path() / "skin.zip").string()});
         if (const char* path = std::getenv("PATH"))
             env.push_back(std::string("PATH=") + path);
     }
 
-    pid_t Start() {
-        std::vector<char*> argv{const_cast<char*>(VIREOLA_PROGRAM), nullptr}, envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_t pid = -1;
-        posix_spawn(&pid, VIREOLA_PROGRAM, nullptr, nullptr, argv.data(), envp.data());
-        return pid;
-    }
-    int Wait(pid_t pid) {
-        int code = -1000;
-        Eventually([&] {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) != pid)
-                return false;
-            code = WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status);
-            return true;
-        });
-        if (code == -1000) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        return code;
-    }
+    pid_t Start() { return vireola::testing::StartProcess(VIREOLA_PROGRAM, {}, env); }
+    int Wait(pid_t pid) { return vireola::testing::ExitCode(pid); }
     // Waits for the main window with its skin drawn.
     bool MainWindowShown() {
         return Eventually([&] { return x.FindWindow(360, 640, &left, &top); }) &&

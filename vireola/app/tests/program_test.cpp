@@ -1,23 +1,16 @@
 // The program itself, started as a process of its own without a display (headless windows, sound
 // written to a file).
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
+#include <functional>
 
+#include "testing/child_process.h"
 #include "testing/fake_service.h"
 #include "testing/temp_folder.h"
 #include "testing/wav_builder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -27,56 +20,22 @@ namespace fs = std::filesystem;
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directory(temp / "rt");
-        chmod((temp / "rt").c_str(), 0700);
-        env = {"VIREOLA_UI_BACKEND=headless", "VIREOLA_AUDIO=wav:" + (temp / "out.wav").string(),
-               "XDG_RUNTIME_DIR=" + (temp / "rt").string(), "XDG_DATA_HOME=" + (temp / "data").string(),
-               "XDG_CONFIG_HOME=" + (temp / "config").string(), "HOME=" + temp.path().string(),
-               // Update checks and usage reports stay on this machine.
-               "VIREOLA_SERVICE_URL=" + service.Url(""), "VIREOLA_UPDATER_TEST=1"};
+        env = vireola::testing::HomeEnvironment(temp.path());
+        env.insert(env.end(),
+                   {"VIREOLA_UI_BACKEND=headless", "VIREOLA_AUDIO=wav:" + (temp / "out.wav").string(),
+                    // Update checks and usage reports stay on this machine.
+                    "VIREOLA_SERVICE_URL=" + service.Url(""), "VIREOLA_UPDATER_TEST=1"});
         const std::string skin = fs::path(VIREOLA_PROGRAM).parent_path() / "skin.zip";
         env.push_back("VIREOLA_SKIN=" + skin);
     }
     // Starts the program with the arguments; stderr goes to a file of the test.
     pid_t Start(const std::vector<std::string>& args) {
-        std::vector<std::string> all{VIREOLA_PROGRAM};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv, envp;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, (temp / "stderr.txt").c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
-        pid_t pid = -1;
-        posix_spawn(&pid, VIREOLA_PROGRAM, &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
+        return vireola::testing::StartProcess(VIREOLA_PROGRAM, args, env, temp / "stderr.txt");
     }
     // The exit code, or -1000 when it did not end within the time.
-    int Wait(pid_t pid, int seconds = 120) {
-        for (int i = 0; i < seconds * 20; ++i) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return -1000;
-    }
-    template <class F>
-    bool Eventually(F condition, int seconds = 120) {
-        for (int i = 0; i < seconds * 20; ++i) {
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+    int Wait(pid_t pid) { return vireola::testing::ExitCode(pid, 120); }
+    bool Eventually(const std::function<bool()>& condition) {
+        return vireola::testing::Eventually(condition, 120);
     }
     std::string Stderr() { return vireola::testing::ReadBytes(temp / "stderr.txt"); }
 

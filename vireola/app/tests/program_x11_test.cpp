@@ -4,17 +4,10 @@
 // place for the next start.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <set>
-#include <thread>
 
 #include "testing/fake_service.h"
 #include "testing/mp3_fixture.h"
@@ -28,6 +21,7 @@ namespace {
 
 using vireola::testing::Eventually;
 using vireola::testing::TempFolder;
+using vireola::testing::XUser;
 using vireola::testing::Xvfb;
 namespace fs = std::filesystem;
 
@@ -41,146 +35,38 @@ class PlayerOnX : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
-        dpy = XOpenDisplay(server.display.c_str());
         ASSERT_TRUE(dpy);
-        // The program's windows come and go while the test looks at them.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         XSetWindowBackground(dpy, DefaultRootWindow(dpy), kBackground);
         XClearWindow(dpy, DefaultRootWindow(dpy));
         XSync(dpy, False);
-        fs::create_directory(temp / "rt");
-        chmod((temp / "rt").c_str(), 0700);
-        env = {"DISPLAY=" + server.display,
-               "VIREOLA_UI_BACKEND=x11",
-               "VIREOLA_AUDIO=wav:" + (temp / "out.wav").string(),
-               "XDG_RUNTIME_DIR=" + (temp / "rt").string(),
-               "XDG_DATA_HOME=" + (temp / "data").string(),
-               "XDG_CONFIG_HOME=" + (temp / "config").string(),
-               "HOME=" + temp.path().string(),
-               "VIREOLA_SERVICE_URL=" + service.Url(""),
-               "VIREOLA_UPDATER_TEST=1",
-               "VIREOLA_SKIN=" + (fs::path(VIREOLA_PROGRAM).parent_path() / "skin.zip").string()};
-    }
-    void TearDown() override {
-        if (dpy)
-            XCloseDisplay(dpy);
+        env = vireola::testing::HomeEnvironment(temp.path());
+        env.insert(env.end(),
+                   {"DISPLAY=" + server.display, "VIREOLA_UI_BACKEND=x11",
+                    "VIREOLA_AUDIO=wav:" + (temp / "out.wav").string(),
+                    "VIREOLA_SERVICE_URL=" + service.Url(""), "VIREOLA_UPDATER_TEST=1",
+                    "VIREOLA_SKIN=" + (fs::path(VIREOLA_PROGRAM).parent_path() / "skin.zip").string()});
     }
     Atom A(const char* name) { return XInternAtom(dpy, name, False); }
 
     pid_t Start(const std::vector<std::string>& args) {
-        std::vector<std::string> all{VIREOLA_PROGRAM};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv, envp;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_t pid = -1;
-        posix_spawn(&pid, VIREOLA_PROGRAM, nullptr, nullptr, argv.data(), envp.data());
-        return pid;
+        return vireola::testing::StartProcess(VIREOLA_PROGRAM, args, env);
     }
-    int Wait(pid_t pid, int seconds = 90) {
-        int code = -1000;
-        Eventually(
-            [&] {
-                int status = 0;
-                if (waitpid(pid, &status, WNOHANG) != pid)
-                    return false;
-                code = WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status);
-                return true;
-            },
-            seconds);
-        if (code == -1000) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        return code;
-    }
+    int Wait(pid_t pid) { return vireola::testing::ExitCode(pid); }
 
-    // The viewable top-level windows.
-    std::vector<Window> Viewable() {
-        Window root, parent, *children = nullptr;
-        unsigned n = 0;
-        std::vector<Window> out;
-        if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n))
-            return out;
-        for (unsigned i = 0; i < n; ++i) {
-            XWindowAttributes a{};
-            if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable)
-                out.push_back(children[i]);
-        }
-        if (children)
-            XFree(children);
-        return out;
-    }
     // The main window: 360 x 640 and viewable; its top-left on the screen.
-    bool FindMainWindow(Point* at) {
-        for (Window w : Viewable()) {
-            XWindowAttributes a{};
-            if (XGetWindowAttributes(dpy, w, &a) && a.width == 360 && a.height == 640) {
-                Window child;
-                int x = 0, y = 0;
-                XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
-                *at = Point{x, y};
-                return true;
-            }
-        }
-        return false;
-    }
-    // The pixels of a screen rectangle.
-    std::vector<uint32_t> Grab(int x, int y, int w, int h) {
-        std::vector<uint32_t> out;
-        XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), x, y, w, h, AllPlanes, ZPixmap);
-        if (!img)
-            return out;
-        for (int j = 0; j < h; ++j)
-            for (int i = 0; i < w; ++i)
-                out.push_back(static_cast<uint32_t>(XGetPixel(img, i, j) & 0xFFFFFF));
-        XDestroyImage(img);
-        return out;
-    }
-    size_t Colours(const std::vector<uint32_t>& pixels) {
-        return std::set<uint32_t>(pixels.begin(), pixels.end()).size();
-    }
-    void Click(int x, int y, unsigned button = Button1) {
-        XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
-        XTestFakeButtonEvent(dpy, button, True, CurrentTime);
-        XTestFakeButtonEvent(dpy, button, False, CurrentTime);
-        XSync(dpy, False);
-    }
-    void Key(KeySym sym) {
-        KeyCode code = XKeysymToKeycode(dpy, sym);
-        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
-        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
-        XSync(dpy, False);
-    }
+    bool FindMainWindow(Point* at) { return x.FindWindow(360, 640, &at->x, &at->y); }
     // A menu opens (one more viewable window) and goes with Escape.
     void ExpectMenuOpensAndCloses(const std::function<void()>& open) {
-        const size_t before = Viewable().size();
+        const size_t before = x.Viewable().size();
         open();
-        EXPECT_TRUE(Eventually([&] { return Viewable().size() > before; })) << "no menu appeared";
-        Key(XK_Escape);
-        EXPECT_TRUE(Eventually([&] { return Viewable().size() == before; })) << "the menu stayed";
-    }
-    void Send(Window w, Atom type, long a, long b, long c, long d, long e) {
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = w;
-        ev.xclient.message_type = type;
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = a;
-        ev.xclient.data.l[1] = b;
-        ev.xclient.data.l[2] = c;
-        ev.xclient.data.l[3] = d;
-        ev.xclient.data.l[4] = e;
-        XSendEvent(dpy, w, False, NoEventMask, &ev);
-        XSync(dpy, False);
+        EXPECT_TRUE(Eventually([&] { return x.Viewable().size() > before; })) << "no menu appeared";
+        x.Key(XK_Escape);
+        EXPECT_TRUE(Eventually([&] { return x.Viewable().size() == before; })) << "the menu stayed";
     }
 
     Xvfb server;
-    Display* dpy = nullptr;
+    XUser x{server.display};
+    Display* const dpy = x.dpy;
     // Update checks and usage reports stay on this machine.
     vireola::testing::FakeService service;
     TempFolder temp;
@@ -210,21 +96,21 @@ TEST_F(PlayerOnX, PlaysHandsOverOpensItsMenusAndKeepsItsPlace) {
     Point at{};
     ASSERT_TRUE(Eventually([&] { return FindMainWindow(&at); })) << "no main window";
     // The skin is drawn: the window is not the screen's background and has many colours.
-    ASSERT_TRUE(Eventually([&] { return Colours(Grab(at.x, at.y, 360, 640)) > 20; }));
-    EXPECT_EQ(Grab(at.x + 180, at.y + 320, 1, 1).front() == kBackground, false);
+    ASSERT_TRUE(Eventually([&] { return x.Colours(x.Grab(at.x, at.y, 360, 640)) > 20; }));
+    EXPECT_EQ(x.Grab(at.x + 180, at.y + 320, 1, 1).front() == kBackground, false);
 
     // The song's title is shown and its time goes on.
-    EXPECT_TRUE(Eventually([&] { return Colours(Grab(at.x + 128, at.y + 54, 216, 24)) > 2; }));
-    const auto firstTitle = Grab(at.x + 128, at.y + 54, 216, 24);
-    const auto time0 = Grab(at.x + 16, at.y + 178, 328, 16);
-    EXPECT_TRUE(Eventually([&] { return Grab(at.x + 16, at.y + 178, 328, 16) != time0; }))
+    EXPECT_TRUE(Eventually([&] { return x.Colours(x.Grab(at.x + 128, at.y + 54, 216, 24)) > 2; }));
+    const auto firstTitle = x.Grab(at.x + 128, at.y + 54, 216, 24);
+    const auto time0 = x.Grab(at.x + 16, at.y + 178, 328, 16);
+    EXPECT_TRUE(Eventually([&] { return x.Grab(at.x + 16, at.y + 178, 328, 16) != time0; }))
         << "time stands still";
 
     // The default play list page shows the song as its first row (title text), and nothing below it.
-    const auto row = [&](int index) { return Grab(at.x + 40, at.y + 340 + 30 * index, 220, 26); };
-    EXPECT_TRUE(Eventually([&] { return Colours(row(0)) > 2; })) << "no row in the default page";
+    const auto row = [&](int index) { return x.Grab(at.x + 40, at.y + 340 + 30 * index, 220, 26); };
+    EXPECT_TRUE(Eventually([&] { return x.Colours(row(0)) > 2; })) << "no row in the default page";
     const auto emptyRow = row(1);
-    EXPECT_LE(Colours(emptyRow), 2u);
+    EXPECT_LE(x.Colours(emptyRow), 2u);
 
     // The tray icon docks.
     XEvent dock{};
@@ -243,20 +129,24 @@ TEST_F(PlayerOnX, PlaysHandsOverOpensItsMenusAndKeepsItsPlace) {
     const auto icon = static_cast<Window>(dock.xclient.data.l[2]);
     XReparentWindow(dpy, icon, tray, 0, 0);
     XMapWindow(dpy, icon);
-    Send(icon, A("_XEMBED"), CurrentTime, 0, 0, static_cast<long>(tray), 0);
+    XEvent embed{};
+    embed.xclient = {ClientMessage, 0, False, dpy, icon, A("_XEMBED"), 32, {}};
+    embed.xclient.data.l[3] = static_cast<long>(tray);  // the embedder; [0], the time, is CurrentTime
+    XSendEvent(dpy, icon, False, NoEventMask, &embed);
+    XSync(dpy, False);
 
     // A second start hands its song over and ends; the first plays it.
     EXPECT_EQ(Wait(Start({(temp / "other song.wav").string()})), 0);
-    EXPECT_TRUE(Eventually([&] { return Grab(at.x + 128, at.y + 54, 216, 24) != firstTitle; }))
+    EXPECT_TRUE(Eventually([&] { return x.Grab(at.x + 128, at.y + 54, 216, 24) != firstTitle; }))
         << "the new song's title did not show";
-    EXPECT_TRUE(Eventually([&] { return row(1) != emptyRow && Colours(row(1)) > 2; }))
+    EXPECT_TRUE(Eventually([&] { return row(1) != emptyRow && x.Colours(row(1)) > 2; }))
         << "the second song has no row";
 
-    ExpectMenuOpensAndCloses([&] { Click(at.x + 266, at.y + 22); });
-    ExpectMenuOpensAndCloses([&] { Click(1001, 751, Button3); });
+    ExpectMenuOpensAndCloses([&] { x.Click(at.x + 266, at.y + 22); });
+    ExpectMenuOpensAndCloses([&] { x.Click(1001, 751, Button3); });
 
     // Closing ends the program; the window's place is stored and used by the next start.
-    Click(at.x + 330, at.y + 22);
+    x.Click(at.x + 330, at.y + 22);
     EXPECT_EQ(Wait(player), 0);
     pid_t again = Start({});
     Point next{};

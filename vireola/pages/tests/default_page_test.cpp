@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/base/utf.h"
+#include "platform/com/object.h"
 #include "platform/kernel/thread.h"
 #include "platform/ui/dialog_hooks.h"
 #include "vireola/pages/default_play_list.h"
@@ -24,7 +25,7 @@ using vireola::pages::CDefaultPlayList;
 
 // Stands in for the song record class while it lives: counts the records made on the thread that made
 // it (the window's) and on other threads, and holds those of other threads while its gate is closed.
-class SongMaking final : public IClassFactory {
+class SongMaking final : public vireola::com::ScopedObject<IClassFactory> {
 public:
     SongMaking() : m_ui(GetCurrentThreadId()) {
         CoGetClassObject(CLSID_SongInfo, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
@@ -53,14 +54,6 @@ public:
         m_opened.notify_all();
     }
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid != IID_IUnknown && riid != IID_IClassFactory)
-            return *ppv = nullptr, E_NOINTERFACE;
-        *ppv = static_cast<IClassFactory*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
         if (GetCurrentThreadId() == m_ui) {
             ++m_onUi;

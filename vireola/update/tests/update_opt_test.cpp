@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include "interfaces/app_settings.h"
+#include "platform/com/object.h"
 #include "platform/ui/ui_test.h"
 
 #include "vireola/update/starting_updater.h"
@@ -14,16 +15,10 @@
 namespace {
 
 // The update tool's object as the client uses it: records the calls.
-class FakeUpdater : public IUpdater {
+class FakeUpdater : public vireola::com::ScopedObject<IUpdater> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        *ppv = riid == IID_IUnknown || riid == __uuidof(IUpdater) ? static_cast<IUpdater*>(this) : nullptr;
-        if (*ppv)
-            AddRef();
-        return *ppv ? S_OK : E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
+    // The references the client holds (the test's own not counted).
+    ULONG Kept() const { return References() - 1; }
     HRESULT Register(INT_PTR hwnd, BSTR l, BSTR v) override {
         window = reinterpret_cast<HWND>(hwnd);
         lang = l;
@@ -53,7 +48,6 @@ public:
         return S_OK;
     }
 
-    ULONG refs = 0;
     HWND window = nullptr;
     std::u16string lang, version;
     int checks = 0, downloads = 0;
@@ -221,7 +215,7 @@ TEST_F(UpdateOptTest, ChecksOnlyWhenAskedAndRegistersItsWindow) {
     EXPECT_TRUE(opt_.IsCheckDone());
     EXPECT_FALSE(opt_.IsChecking());
     EXPECT_FALSE(opt_.IsNewVersionFound());
-    EXPECT_EQ(opt_.fake.refs, 0u);  // the tool's object is dropped
+    EXPECT_EQ(opt_.fake.Kept(), 0u);  // the tool's object is dropped
     CString version;
     EXPECT_FALSE(opt_.GetNewVersion(version));
 }
@@ -280,7 +274,7 @@ TEST_F(UpdateOptTest, NewVersionShowsOneDialogAndANoDropsTheTool) {
     Pump();
     EXPECT_EQ(recorder_.answers, std::vector<int>{0});
     EXPECT_FALSE(IsWindow(dialog));
-    EXPECT_EQ(opt_.fake.refs, 0u);
+    EXPECT_EQ(opt_.fake.Kept(), 0u);
     CString version;
     EXPECT_FALSE(opt_.GetNewVersion(version));
     EXPECT_EQ(opt_.fake.downloads, 0);
@@ -320,7 +314,7 @@ TEST_F(UpdateOptTest, NoToTheInstallerDropsTheToolAndKeepsTheProgram) {
     Pump();
     EXPECT_EQ(recorder_.answers, std::vector<int>{0});
     EXPECT_FALSE(IsWindow(dialog));
-    EXPECT_EQ(opt_.fake.refs, 0u);
+    EXPECT_EQ(opt_.fake.Kept(), 0u);
     EXPECT_EQ(opt_.fake.startedFor, 0u);
     EXPECT_EQ(exits_, 0);
     // The next ready message makes the dialog again.
@@ -334,7 +328,7 @@ TEST_F(UpdateOptTest, FailedDownloadDropsTheToolAndTheWindowCanBeMadeAgain) {
     Send(UM_UPDATE_AVAILABLE);
     Send(UM_UPDATE_FAILED);
     EXPECT_EQ(recorder_.states, (std::vector<int>{UPDATE_STATE_NEW_VERSION, UPDATE_STATE_FAILED}));
-    EXPECT_EQ(opt_.fake.refs, 0u);
+    EXPECT_EQ(opt_.fake.Kept(), 0u);
     EXPECT_EQ(opt_.UpdateInstallWnd().m_hWnd, nullptr);
     opt_.DestroyWindow();
     EXPECT_EQ(g_pUpdateOpt, nullptr);

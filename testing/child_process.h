@@ -1,0 +1,82 @@
+// A program under test run as a process of its own: started with an environment of the test's own,
+// watched until what it shows holds, and waited for until it ends.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vireola::testing {
+
+// Polls the condition until it holds; false when it never does within the (generous) time.
+inline bool Eventually(const std::function<bool()>& condition, int seconds = 90) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+// The variables that keep what a program stores (settings, data, its runtime socket) in `home`
+// (runtime: rt, data, config), the runtime folder made private as the program expects it.
+inline std::vector<std::string> HomeEnvironment(const std::filesystem::path& home) {
+    std::filesystem::create_directory(home / "rt");
+    chmod((home / "rt").c_str(), 0700);
+    return {"XDG_RUNTIME_DIR=" + (home / "rt").string(), "XDG_DATA_HOME=" + (home / "data").string(),
+            "XDG_CONFIG_HOME=" + (home / "config").string(), "HOME=" + home.string()};
+}
+
+// Starts `program` with the arguments and just the environment `env`; its standard error is appended
+// to the file `errors` when one is named. -1 when it could not be started.
+inline pid_t StartProcess(const std::string& program, std::vector<std::string> args,
+                          std::vector<std::string> env, const std::string& errors = {}) {
+    args.insert(args.begin(), program);
+    std::vector<char*> argv, envp;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errors.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The process's exit code (-100 - the signal when a signal ended it), or -1000 when it did not end
+// within the time; then it is killed.
+inline int ExitCode(pid_t pid, int seconds = 90) {
+    int code = -1000;
+    Eventually(
+        [&] {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) != pid)
+                return false;
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status);
+            return true;
+        },
+        seconds);
+    if (code == -1000) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return code;
+}
+
+}  // namespace vireola::testing
