@@ -414,7 +414,7 @@ TEST_F(UpdateOptTest, StartingObjectKeepsTheFirstCallsAndAnswersTheRestWhenItCan
     EXPECT_EQ(fake.downloads, 1);
     EXPECT_EQ(fake.checks, 2);
     starting->Release();
-    EXPECT_EQ(fake.refs, 0u);
+    EXPECT_EQ(fake.Kept(), 0u);
 
     // Let go of while still held, it never makes the tool.
     made = false;
