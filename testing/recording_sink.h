@@ -63,19 +63,25 @@ public:
         return Note(std::move(text));
     }
     // Records a text as it is.
+    // Waiters are woken under the lock: a waiter that then destroys the log (the test ends) cannot
+    // do so while the notifying thread is still inside the wake.
     HRESULT Note(std::string text) {
-        {
-            std::lock_guard lock(mutex_);
-            calls_.push_back(std::move(text));
-        }
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(text));
         changed_.notify_all();
         return S_OK;
     }
 
-    // Wakes the waiters to look again, for a condition that is not in the calls.
-    void Wake() {
-        { std::lock_guard lock(mutex_); }
-        changed_.notify_all();
+    // Makes a change that waiters look for outside the calls, under the log's lock, and wakes them:
+    // a waiter sees the change only once this thread is done with the log.
+    template <class Change>
+    auto ChangeAndWake(Change change) {
+        std::lock_guard lock(mutex_);
+        struct Waking {
+            std::condition_variable& changed;
+            ~Waking() { changed.notify_all(); }
+        } waking{changed_};
+        return change();
     }
 
     std::vector<std::string> Calls() const {

@@ -37,10 +37,7 @@ std::string Bytes(SAFEARRAY* psa) {
 class Sink : public vireola::testing::RecordingSink<IWinHttpRequestEvents> {
 public:
     ULONG Release() override {
-        const ULONG left = RecordingSink::Release();
-        if (left == 1)
-            Wake();
-        return left;
+        return ChangeAndWake([this] { return RecordingSink::Release(); });
     }
     void WaitReleased() {
         WaitUntil([this](const std::vector<std::string>&) { return References() == 1; });
@@ -76,8 +73,7 @@ private:
         Note(std::move(e));
         if (onFinished)
             onFinished();
-        done_ = true;
-        Wake();
+        ChangeAndWake([this] { done_ = true; });
     }
 
     std::mutex bodyMutex_;
