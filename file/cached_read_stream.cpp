@@ -92,35 +92,14 @@ HRESULT CachedReadStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
 }
 
 HRESULT CachedReadStream::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) {
-    uint64_t target;
-    if (!SeekTarget(dlibMove.QuadPart, dwOrigin, m_pos, m_stat.cbSize.QuadPart, &target))
-        return STG_E_INVALIDFUNCTION;
-    m_pos = target;
-    if (plibNewPosition)
-        plibNewPosition->QuadPart = m_pos;
-    return S_OK;
+    return MovePosition(dlibMove, dwOrigin, m_stat.cbSize.QuadPart, &m_pos, plibNewPosition);
 }
 
 HRESULT CachedReadStream::Stat(STATSTG* pstatstg, DWORD grfStatFlag) {
-    if (!pstatstg)
-        return STG_E_INVALIDPOINTER;
-    if (grfStatFlag & ~DWORD(STATFLAG_NONAME | STATFLAG_NOOPEN))
-        return STG_E_INVALIDFLAG;
+    if (HRESULT hr = CheckStat(pstatstg, grfStatFlag); FAILED(hr))
+        return hr;
     *pstatstg = m_stat;
-    if (m_named && !(grfStatFlag & STATFLAG_NONAME)) {
-        auto* name = static_cast<LPOLESTR>(CoTaskMemAlloc((m_name.size() + 1) * sizeof(OLECHAR)));
-        if (!name)
-            return STG_E_INSUFFICIENTMEMORY;
-        std::char_traits<char16_t>::copy(name, m_name.c_str(), m_name.size() + 1);
-        pstatstg->pwcsName = name;
-    }
-    return S_OK;
-}
-
-HRESULT CachedReadStream::Clone(IStream** ppstm) {
-    if (ppstm)
-        *ppstm = nullptr;
-    return E_NOTIMPL;
+    return m_named ? StatName(pstatstg, grfStatFlag, m_name) : S_OK;
 }
 
 }  // namespace vireola::file

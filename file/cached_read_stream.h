@@ -19,7 +19,6 @@ public:
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override;
     HRESULT Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) override;
     HRESULT Stat(STATSTG* pstatstg, DWORD grfStatFlag) override;
-    HRESULT Clone(IStream** ppstm) override;
 
     uint64_t Size() const { return m_stat.cbSize.QuadPart; }
 
