@@ -66,6 +66,8 @@ private:
     void ReadLoop();
     void Handle(uint64_t id, Connection& c, const std::vector<uint8_t>& packet);
     void Reply(Connection& c, uint32_t call, HRESULT hr, const MarshalWriter* values);
+    // Keeps a made object under a new identifier and answers it; answers a failure as it is.
+    void ReplyWithObject(Connection& c, uint32_t call, HRESULT hr, IUnknown* object, REFIID iid);
     void Drop(uint64_t id);
 
     std::mutex mutex_;  // guards the members up to the thread
@@ -346,6 +348,16 @@ void Server::Reply(Connection& c, uint32_t call, HRESULT hr, const MarshalWriter
     wire::Send(c.fd, packet);
 }
 
+void Server::ReplyWithObject(Connection& c, uint32_t call, HRESULT hr, IUnknown* object, REFIID iid) {
+    if (FAILED(hr))
+        return Reply(c, call, hr, nullptr);
+    const uint32_t objectId = c.nextId++;
+    c.objects[objectId] = {object, iid};
+    MarshalWriter out;
+    out.U32(objectId);
+    Reply(c, call, S_OK, &out);
+}
+
 void Server::Handle(uint64_t id, Connection& c, const std::vector<uint8_t>& bytes) {
     MarshalReader in(bytes.data(), bytes.size());
     uint32_t kind, call;
@@ -367,13 +379,7 @@ void Server::Handle(uint64_t id, Connection& c, const std::vector<uint8_t>& byte
             hr = factory->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&object));
             factory->Release();
         }
-        if (FAILED(hr))
-            return Reply(c, call, hr, nullptr);
-        uint32_t objectId = c.nextId++;
-        c.objects[objectId] = {object, iid};
-        MarshalWriter out;
-        out.U32(objectId);
-        return Reply(c, call, S_OK, &out);
+        return ReplyWithObject(c, call, hr, object, iid);
     }
     uint32_t objectId;
     if (!in.U32(&objectId))
@@ -397,13 +403,7 @@ void Server::Handle(uint64_t id, Connection& c, const std::vector<uint8_t>& byte
             return Reply(c, call, E_NOINTERFACE, nullptr);
         IUnknown* object = nullptr;
         HRESULT hr = it->second.object->QueryInterface(iid, reinterpret_cast<void**>(&object));
-        if (FAILED(hr))
-            return Reply(c, call, hr, nullptr);
-        uint32_t newId = c.nextId++;
-        c.objects[newId] = {object, iid};
-        MarshalWriter out;
-        out.U32(newId);
-        return Reply(c, call, S_OK, &out);
+        return ReplyWithObject(c, call, hr, object, iid);
     }
     uint32_t method;
     if (kind != wire::kCall || iid != it->second.iid || !in.U32(&method) ||
