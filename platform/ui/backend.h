@@ -84,6 +84,8 @@ public:
 
     // The process's clipboard text goes to, and other programs' text comes from, the system.
     virtual void PublishClipboardText(const std::u16string& text) {}
+    // Makes ready now what text input would otherwise make ready at the first key.
+    virtual void PrepareTextInput() {}
     virtual bool FetchClipboardText(std::u16string& text) { return false; }
 };
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/base/utf.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/ui_cairo.h"
 #include "platform/ui/ui_internal.h"
 
@@ -135,6 +136,10 @@ PangoFontDescription* FontDescriptionFor(const LOGFONTW& lf) {
 // configuration on a thread of its own.
 void PrepareFonts() {
     pango_cairo_font_map_get_default();
+}
+
+void PrepareTextInput() {
+    CurrentBackend().PrepareTextInput();
 }
 
 // The font selected into a DC, read under the lock; false for a wrong DC.

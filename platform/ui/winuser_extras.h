@@ -54,4 +54,7 @@ void InterceptScrollBarFunctions(const ScrollBarFunctions* replacements);
 // Starts reading the font configuration in the background, so that the first text drawn on this
 // thread waits less for it. Meant for start-up, on the user-interface thread.
 void PrepareFonts();
+// Opens the input method, which otherwise opens at the first key. Meant for when the program has
+// nothing else to do, such as after its first paint.
+void PrepareTextInput();
 }  // namespace vireola::ui

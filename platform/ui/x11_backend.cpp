@@ -119,7 +119,21 @@ public:
         c_->AddHandler([this](XEvent& e) { return sel_->HandleEvent(e); });
         c_->AddHandler([this](XEvent& e) { return dnd_->HandleEvent(e); });
         c_->AddHandler([this](XEvent& e) { return tray_->HandleEvent(e); });
+        c_->inputMethodOpened = [this] {
+            for (NativeWindow* nw : live_)
+                MakeInputContextLocked(nw);
+            ::Window focus;
+            int revert;
+            XGetInputFocus(c_->dpy, &focus, &revert);
+            if (NativeWindow* nw = ByXid(focus); nw && nw->ic)
+                XSetICFocus(nw->ic);
+        };
         c_->Start([this](XEvent& e) { HandleEvent(e); });
+    }
+
+    void PrepareTextInput() override {
+        XLock lock(*c_);
+        c_->OpenInputMethodLocked();
     }
 
     const char* Name() const override { return "x11"; }
@@ -175,13 +189,8 @@ public:
         size.width = r.right - r.left;
         size.height = r.bottom - r.top;
         XSetWMNormalHints(dpy, nw->xid, &size);
-        if (c_->im) {
-            nw->ic = XCreateIC(c_->im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
-                               nw->xid, XNFocusWindow, nw->xid, nullptr);
-            long filter = 0;
-            if (nw->ic && !XGetICValues(nw->ic, XNFilterEvents, &filter, nullptr))
-                XSelectInput(dpy, nw->xid, kEventMask | filter);
-        }
+        if (c_->im)
+            MakeInputContextLocked(nw);
         ApplyStyleLocked(nw);
         live_.insert(nw);
         byXid_[nw->xid] = nw;
@@ -527,6 +536,14 @@ private:
     NativeWindow* LiveLocked(void* native) const {
         auto* nw = static_cast<NativeWindow*>(native);
         return nw && live_.count(nw) ? nw : nullptr;
+    }
+
+    void MakeInputContextLocked(NativeWindow* nw) {
+        nw->ic = XCreateIC(c_->im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
+                           nw->xid, XNFocusWindow, nw->xid, nullptr);
+        long filter = 0;
+        if (nw->ic && !XGetICValues(nw->ic, XNFilterEvents, &filter, nullptr))
+            XSelectInput(c_->dpy, nw->xid, kEventMask | filter);
     }
 
     NativeWindow* ByXid(::Window xid) {

@@ -162,7 +162,6 @@ std::unique_ptr<Connection> Connection::Open(const char* name) {
     attrs.event_mask = PropertyChangeMask;
     c->helper =
         XCreateWindow(dpy, c->root, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &attrs);
-    c->im = XOpenIM(dpy, nullptr, nullptr, nullptr);
     return c;
 }
 
@@ -190,6 +189,15 @@ void Connection::Start(std::function<void(XEvent&)> windows) {
     }).detach();
 }
 
+void Connection::OpenInputMethodLocked() {
+    if (imTried_)
+        return;
+    imTried_ = true;
+    im = XOpenIM(dpy, nullptr, nullptr, nullptr);
+    if (im && inputMethodOpened)
+        inputMethodOpened();
+}
+
 void Connection::Wake() {
     uint64_t one = 1;
     if (write(wake_, &one, sizeof one) < 0) {
@@ -207,6 +215,10 @@ void Connection::Run() {
             while (XPending(dpy)) {
                 XEvent e;
                 XNextEvent(dpy, &e);
+                // A key may need the input method before anyone asked for it: it opens now, so even
+                // this key reaches it.
+                if (e.type == KeyPress || e.type == KeyRelease)
+                    OpenInputMethodLocked();
                 if (XFilterEvent(&e, None))
                     continue;  // an input method's own event, or a key it composes
                 batch.push_back(e);

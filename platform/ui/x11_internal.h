@@ -101,7 +101,12 @@ public:
     bool hasShm = false;
     bool hasShape = false;
     int randrEvent = -1;
+    // Opened on first need (reading its compose tables takes long, and a start needs no text input):
+    // by OpenInputMethodLocked, at the latest at the first key. inputMethodOpened then runs under the
+    // lock, so windows made before get their input contexts.
     XIM im = nullptr;
+    std::function<void()> inputMethodOpened;
+    void OpenInputMethodLocked();
     ::Window helper = 0;  // an unmapped window for selections and tray messages
 
     // Handlers see every event before the window code; true means handled.
@@ -136,6 +141,7 @@ private:
     void Run();
 
     int wake_ = -1;
+    bool imTried_ = false;  // under the display's lock
     std::atomic<bool> stop_{false};
     std::future<void> readerDone_;
     std::vector<std::function<bool(XEvent&)>> handlers_;

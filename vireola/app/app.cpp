@@ -78,7 +78,7 @@ void StartServices(CAppServices& services) {
     CoTaskMemFree(url);
     ConnectUpdateClientToShell();
     services.update = std::make_shared<CUpdateOpt>();
-    // The update tool's process starts once the windows have painted (CUpdateToolStarter).
+    // The update tool's process starts once the windows have painted (CAfterFirstPaint).
     services.update->HoldToolStart(true);
     RECT none{};
     services.update->Create(nullptr, &none, nullptr, WS_POPUP,
@@ -169,19 +169,26 @@ public:
     bool m_exit = false;
 };
 
-// The first time the loop has nothing to do, the windows have painted: the update tool may start.
-class CUpdateToolStarter : public WTL::CIdleHandler {
+// The first time the loop has nothing to do, the windows have painted: what the start put off
+// follows, the update tool's process and the input method (which would otherwise open at the first
+// key).
+class CAfterFirstPaint : public WTL::CIdleHandler {
 public:
-    explicit CUpdateToolStarter(std::weak_ptr<CUpdateOpt> update) : m_update(std::move(update)) {}
+    explicit CAfterFirstPaint(std::weak_ptr<CUpdateOpt> update) : m_update(std::move(update)) {}
     BOOL OnIdle() override {
-        if (auto update = m_update.lock())
-            update->HoldToolStart(false);
-        m_update.reset();
+        if (!m_done) {
+            m_done = true;
+            if (auto update = m_update.lock())
+                update->HoldToolStart(false);
+            m_update.reset();
+            vireola::ui::PrepareTextInput();
+        }
         return FALSE;
     }
 
 private:
     std::weak_ptr<CUpdateOpt> m_update;
+    bool m_done = false;
 };
 
 std::vector<std::string> ForwardedArguments(const CommandLine& line) {
@@ -315,10 +322,10 @@ int RunVireola(const std::vector<std::string>& args) {
             instance->AfterUIExecuteCommandLine(line);
         SendBootFeedback();
         host->Loop().AddIdleHandler(&module);
-        CUpdateToolStarter toolStarter(services.update);
-        host->Loop().AddIdleHandler(&toolStarter);
+        CAfterFirstPaint afterFirstPaint(services.update);
+        host->Loop().AddIdleHandler(&afterFirstPaint);
         exitCode = host->Loop().Run();
-        host->Loop().RemoveIdleHandler(&toolStarter);
+        host->Loop().RemoveIdleHandler(&afterFirstPaint);
     } catch (const StartupError& error) {
         if (std::string(error.what()) != "skin")
             vireola::debug::Say(vireola::debug::Area::app, "cannot start: %s (0x%08X)", error.what(),
