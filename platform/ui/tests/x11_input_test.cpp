@@ -121,17 +121,25 @@ TEST_F(X11Input, KeysBecomeVirtualKeysAndTheLayoutsText) {
     EXPECT_EQ(Entries(WM_CHAR)[0].hwnd, h);
 }
 
+// The input method opens at the first key unless the program prepared it before (as the player
+// does once it has painted); either way a dead key composes in windows that existed before it.
 TEST_F(X11Input, DeadKeyComposesOneCharacter) {
-    FocusedWindow(100, 100);
-    TheLog().Watch({WM_CHAR});
-    KeyCode dead = Spare(XK_dead_acute);
-    XTestFakeKeyEvent(probe_->dpy, dead, True, CurrentTime);
-    XTestFakeKeyEvent(probe_->dpy, dead, False, CurrentTime);
-    XSync(probe_->dpy, False);
-    Type(XK_e);
-    Type(XK_x);
-    ASSERT_TRUE(WaitFor([&] { return Chars().size() == 2; }));
-    EXPECT_EQ(Chars(), u"\u00e9x");
+    for (bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "prepared" : "at the first key");
+        HWND h = FocusedWindow(100, 100);
+        if (prepared)
+            vireola::ui::PrepareTextInput();
+        TheLog().Watch({WM_CHAR});
+        KeyCode dead = Spare(XK_dead_acute);
+        XTestFakeKeyEvent(probe_->dpy, dead, True, CurrentTime);
+        XTestFakeKeyEvent(probe_->dpy, dead, False, CurrentTime);
+        XSync(probe_->dpy, False);
+        Type(XK_e);
+        Type(XK_x);
+        ASSERT_TRUE(WaitFor([&] { return Chars().size() == 2; }));
+        EXPECT_EQ(Chars(), u"\u00e9x");
+        DestroyWindow(h);
+    }
 }
 
 }  // namespace
