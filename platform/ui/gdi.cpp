@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <unordered_set>
 
 #include "platform/ui/backend.h"
@@ -15,7 +16,13 @@ namespace vireola::ui {
 static constexpr int kMaxBitmapSide = 16384;
 
 Surface::Surface(int w, int h, bool bottom)
-    : width(w), height(h), bottomUp(bottom), data(new uint8_t[static_cast<size_t>(w) * h * 4]()) {}
+    : width(w),
+      height(h),
+      bottomUp(bottom),
+      data(static_cast<uint8_t*>(std::calloc(std::max<size_t>(1, static_cast<size_t>(w) * h * 4), 1))) {
+    if (!data)
+        throw std::bad_alloc();
+}
 
 Surface::~Surface() {
     if (cairo)

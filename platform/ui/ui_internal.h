@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
@@ -86,7 +87,11 @@ struct Surface {
     int width = 0;
     int height = 0;
     bool bottomUp = false;
-    std::unique_ptr<uint8_t[]> data;
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    // Zeroed by calloc: a large buffer comes as fresh pages that need no clearing.
+    std::unique_ptr<uint8_t[], Free> data;
     cairo_surface_t* cairo = nullptr;  // view of data, made on demand
     std::mutex lock;                   // held while the pixels are drawn or read
     Region dirty;                      // drawn since the last present (window surfaces)
