@@ -796,11 +796,21 @@ std::u16string PrepareText(const WCHAR* text, INT length, const StringFormat* fm
     return s;
 }
 
-// Lays the text out in the box (zero width or height: unbounded) and places it by the alignments.
+// Lays the text out in the box (zero width or height: unbounded) and places it by the alignments. The
+// layout is made with the options it is drawn with: laid out and drawn with different ones, each of
+// its fonts would be looked up and measured twice.
 void MakeLayout(cairo_t* cr, const std::u16string& text, const Font& font, const RectF& box,
-                const StringFormat* fmt, PangoFontDescription* desc, TextLayout* out) {
+                const StringFormat* fmt, PangoFontDescription* desc, TextRenderingHint hint,
+                TextLayout* out) {
     out->layout = pango_cairo_create_layout(cr);
     PangoLayout* l = out->layout;
+    bool aliased =
+        hint == TextRenderingHintSingleBitPerPixel || hint == TextRenderingHintSingleBitPerPixelGridFit;
+    cairo_font_options_t* opts = cairo_font_options_create();
+    cairo_font_options_set_antialias(opts, aliased ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(pango_layout_get_context(l), opts);
+    pango_layout_context_changed(l);
+    cairo_font_options_destroy(opts);
     pango_layout_set_font_description(l, desc);
     std::string utf8 = vireola::Utf16ToUtf8(text);
     pango_layout_set_text(l, utf8.data(), static_cast<int>(utf8.size()));
@@ -876,15 +886,8 @@ Status Graphics::DrawString(const WCHAR* text, INT length, const Font* font, con
             cairo_rectangle(cr, box.X, box.Y, box.Width, box.Height);
             cairo_clip(cr);
         }
-        bool aliased = textHint_ == TextRenderingHintSingleBitPerPixel ||
-                       textHint_ == TextRenderingHintSingleBitPerPixelGridFit;
-        cairo_font_options_t* opts = cairo_font_options_create();
-        cairo_font_options_set_antialias(opts, aliased ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY);
         TextLayout tl;
-        MakeLayout(cr, s, *font, box, fmt, desc, &tl);
-        pango_cairo_context_set_font_options(pango_layout_get_context(tl.layout), opts);
-        pango_layout_context_changed(tl.layout);
-        cairo_font_options_destroy(opts);
+        MakeLayout(cr, s, *font, box, fmt, desc, textHint_, &tl);
         Decorate(tl.layout, font->style_);
         cairo_pattern_t* p = brush->MakePattern();
         cairo_set_source(cr, p);
@@ -915,7 +918,7 @@ Status Graphics::MeasureString(const WCHAR* text, INT length, const Font* font, 
     cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     cairo_t* cr = cairo_create(scratch);
     TextLayout tl;
-    MakeLayout(cr, s, *font, box, fmt, desc, &tl);
+    MakeLayout(cr, s, *font, box, fmt, desc, textHint_, &tl);
     Decorate(tl.layout, font->style_);
     PangoRectangle ink, logical;
     pango_layout_get_pixel_extents(tl.layout, &ink, &logical);
