@@ -326,6 +326,10 @@ public:
 
     static Image* FromStream(IStream* stream, BOOL useEmbeddedColorManagement = FALSE);
     static Image* FromFile(const WCHAR* filename, BOOL useEmbeddedColorManagement = FALSE);
+    // Not in GDI+: a PNG is decoded when it is first drawn or its pixels are read, its size known
+    // from its header before; other images are decoded at once. For many images of which few show,
+    // such as a skin's; PNG data damaged behind a sound header makes an image without pixels.
+    static Image* FromStreamDecodedOnUse(IStream* stream);
     Image* Clone() const;
 
     Status GetLastStatus() const;

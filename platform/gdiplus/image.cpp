@@ -190,6 +190,35 @@ Status Image::Data::Decode(const uint8_t* bytes, size_t size) {
     return frames.empty() ? OutOfMemory : Ok;
 }
 
+void Image::Data::Ready() {
+    if (!onUse || decoded.load(std::memory_order_acquire))
+        return;
+    std::call_once(decodeOnce, [this] {
+        std::vector<uint8_t> bytes = std::move(encoded);
+        encoded = {};
+        if (Decode(bytes.data(), bytes.size()) != Ok ||
+            (frames.size() == 1 && (frames[0]->width != encodedWidth || frames[0]->height != encodedHeight)))
+            frames.clear();
+        decoded.store(true, std::memory_order_release);
+    });
+}
+
+// Width and height from a PNG's header: the signature, then the IHDR chunk.
+static bool PngSize(const std::vector<uint8_t>& d, int* width, int* height) {
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (d.size() < 24 || memcmp(d.data(), signature, 8) != 0 || memcmp(d.data() + 12, "IHDR", 4) != 0)
+        return false;
+    auto be32 = [&d](size_t at) {
+        return (uint32_t{d[at]} << 24) | (uint32_t{d[at + 1]} << 16) | (uint32_t{d[at + 2]} << 8) | d[at + 3];
+    };
+    uint32_t w = be32(16), h = be32(20);
+    if (w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF || uint64_t{w} * h > kMaxPixels)
+        return false;
+    *width = static_cast<int>(w);
+    *height = static_cast<int>(h);
+    return true;
+}
+
 static std::vector<uint8_t> ReadStream(IStream* stream) {
     std::vector<uint8_t> bytes;
     if (!stream)
@@ -244,11 +273,25 @@ Image::~Image() = default;
 Image* Image::FromStream(IStream* stream, BOOL icm) {
     return new Image(stream, icm);
 }
+Image* Image::FromStreamDecodedOnUse(IStream* stream) {
+    auto* image = new Image();
+    std::vector<uint8_t> bytes = ReadStream(stream);
+    Data& d = *image->d_;
+    if (stream && bytes.size() <= kMaxEncodedBytes && PngSize(bytes, &d.encodedWidth, &d.encodedHeight)) {
+        d.encoded = std::move(bytes);
+        d.onUse = true;
+    } else {
+        image->SetStatus(stream ? d.Decode(bytes.data(), bytes.size()) : InvalidParameter);
+    }
+    return image;
+}
+
 Image* Image::FromFile(const WCHAR* filename, BOOL icm) {
     return new Image(filename, icm);
 }
 
 Image* Image::Clone() const {
+    d_->Ready();
     auto* copy = new Image();
     for (auto& f : d_->frames)
         copy->d_->frames.push_back(f->Copy());
@@ -266,16 +309,21 @@ Status Image::GetLastStatus() const {
 }
 
 UINT Image::GetWidth() const {
+    if (d_->onUse && !d_->decoded.load(std::memory_order_acquire))
+        return static_cast<UINT>(d_->encodedWidth);
     ImageFrame* f = d_->Current();
     return f ? f->width : 0;
 }
 
 UINT Image::GetHeight() const {
+    if (d_->onUse && !d_->decoded.load(std::memory_order_acquire))
+        return static_cast<UINT>(d_->encodedHeight);
     ImageFrame* f = d_->Current();
     return f ? f->height : 0;
 }
 
 Status Image::RotateFlip(RotateFlipType type) {
+    d_->Ready();
     if (d_->frames.empty())
         return SetStatus(WrongState);
     int rot = type & 3;
@@ -311,10 +359,12 @@ Status Image::RotateFlip(RotateFlipType type) {
 }
 
 UINT Image::GetFrameDimensionsCount() const {
+    d_->Ready();
     return d_->frames.empty() ? 0 : 1;
 }
 
 Status Image::GetFrameDimensionsList(GUID* ids, UINT count) const {
+    d_->Ready();
     if (!ids || count < 1 || d_->frames.empty())
         return SetStatus(InvalidParameter);
     ids[0] = d_->animated ? FrameDimensionTime : FrameDimensionPage;
@@ -322,6 +372,7 @@ Status Image::GetFrameDimensionsList(GUID* ids, UINT count) const {
 }
 
 UINT Image::GetFrameCount(const GUID* dimension) const {
+    d_->Ready();
     if (!dimension)
         return 0;
     bool time = *dimension == FrameDimensionTime, page = *dimension == FrameDimensionPage;
@@ -331,6 +382,7 @@ UINT Image::GetFrameCount(const GUID* dimension) const {
 }
 
 Status Image::SelectActiveFrame(const GUID* dimension, UINT index) {
+    d_->Ready();
     if (GetFrameCount(dimension) == 0 || index >= d_->frames.size())
         return SetStatus(InvalidParameter);
     d_->active = index;
@@ -338,12 +390,14 @@ Status Image::SelectActiveFrame(const GUID* dimension, UINT index) {
 }
 
 UINT Image::GetPropertyItemSize(PROPID id) const {
+    d_->Ready();
     if (id != PropertyTagFrameDelay || !d_->animated)
         return 0;
     return static_cast<UINT>(sizeof(PropertyItem) + d_->delays.size() * 4);
 }
 
 Status Image::GetPropertyItem(PROPID id, UINT size, PropertyItem* buffer) const {
+    d_->Ready();
     UINT need = GetPropertyItemSize(id);
     if (need == 0)
         return SetStatus(PropertyNotFound);

@@ -1,8 +1,10 @@
 // Private pixel storage shared by the GDI+ images, brushes and graphics.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/gdiplus/gdiplus.h"
@@ -39,8 +41,22 @@ struct Image::Data {
         PixelFormat format;
     } lock{};
     std::vector<uint32_t> lockBuffer;
+    // An image decoded on first use (Image::FromStreamDecodedOnUse): its bytes wait here, and its
+    // size, from the header, is known before. Fixed once the image is made.
+    bool onUse = false;
+    std::vector<uint8_t> encoded;
+    int encodedWidth = 0;
+    int encodedHeight = 0;
+    std::once_flag decodeOnce;
+    std::atomic<bool> decoded{false};
 
-    ImageFrame* Current() const { return frames.empty() ? nullptr : frames[active].get(); }
+    // Decodes an image that waits for its first use (once, whichever thread draws it first); a
+    // failure leaves it without frames.
+    void Ready();
+    ImageFrame* Current() {
+        Ready();
+        return frames.empty() ? nullptr : frames[active].get();
+    }
     Status Decode(const uint8_t* bytes, size_t size);
 };
 

@@ -128,6 +128,7 @@ bool BkResManager::LoadResourceImage(LPCWSTR name, Gdiplus::Image** image) {
     }
     LARGE_INTEGER zero{};
     stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-    *image = new Gdiplus::Image(stream);
+    // A skin names many more images than a window shows: each is decoded when first drawn.
+    *image = Gdiplus::Image::FromStreamDecodedOnUse(stream);
     return true;
 }

@@ -106,6 +106,39 @@ TEST(GdiplusTest, CorruptAndMissingImagesFail) {
     EXPECT_EQ(none->GetLastStatus(), FileNotFound);
 }
 
+// A PNG made to be decoded on use tells its size at once and shows its pixels when drawn; one whose
+// data is damaged behind a sound header draws nothing; other formats are decoded at once.
+TEST(GdiplusTest, ImagesDecodedOnUse) {
+    const std::vector<uint8_t> png = PngOf(2, 1, {0xFFFF0000, 0xFF0000FF});
+    std::vector<uint8_t> damaged = png;
+    damaged.resize(40);  // the header and a piece of the data
+    struct Case {
+        const std::vector<uint8_t>& bytes;
+        ARGB left, right;  // drawn over white
+    } cases[] = {{png, 0xFFFF0000, 0xFF0000FF}, {damaged, 0xFFFFFFFF, 0xFFFFFFFF}};
+    for (const Case& c : cases) {
+        Stream s(c.bytes);
+        std::unique_ptr<Image> img(Image::FromStreamDecodedOnUse(s.s));
+        EXPECT_EQ(img->GetLastStatus(), Ok);
+        EXPECT_EQ(img->GetWidth(), 2u);
+        EXPECT_EQ(img->GetHeight(), 1u);
+        Bitmap target(2, 1);
+        Graphics g(&target);
+        SolidBrush white(Color(255, 255, 255, 255));
+        g.FillRectangle(&white, 0, 0, 2, 1);
+        g.DrawImage(img.get(), 0, 0);
+        EXPECT_EQ(PixelAt(target, 0, 0), c.left);
+        EXPECT_EQ(PixelAt(target, 1, 0), c.right);
+        EXPECT_EQ(img->GetFrameCount(&FrameDimensionPage), &c.bytes == &png ? 1u : 0u);
+    }
+    Stream gif(ThreeFrameGif());
+    std::unique_ptr<Image> animated(Image::FromStreamDecodedOnUse(gif.s));
+    EXPECT_EQ(animated->GetFrameCount(&FrameDimensionTime), 3u);
+    Stream junk(std::vector<uint8_t>{'G', 'I', 'F'});
+    std::unique_ptr<Image> bad(Image::FromStreamDecodedOnUse(junk.s));
+    EXPECT_NE(bad->GetLastStatus(), Ok);
+}
+
 TEST(GdiplusTest, PngPixelsAndLockBitsConvertAlpha) {
     Stream s(PngOf(2, 1, {0xFFFF0000, 0x80400000}));  // opaque red, half-transparent red (premultiplied)
     Bitmap png(s.s);
