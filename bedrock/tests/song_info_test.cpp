@@ -92,6 +92,13 @@ TEST(SongInfoTest, SaveAndLoadKeepEveryStoredValue) {
 
     std::u16string text = Save(song);
     EXPECT_NE(text.find(u"<file_status><![CDATA[4294967295]]></file_status>"), std::u16string::npos);
+    // The narrow text is the same text.
+    char* narrow = nullptr;
+    ULONG length = 0;
+    ASSERT_EQ(CComQIPtr<IPersistXMLUtf8>(song)->SaveToXMLUtf8(&narrow, &length), S_OK);
+    EXPECT_EQ(std::string(narrow, length), vireola::Utf16ToUtf8(text));
+    EXPECT_EQ(narrow[length], '\0');
+    CoTaskMemFree(narrow);
     // "]]>" in a text splits the CDATA section right after its "]]".
     EXPECT_NE(text.find(u"<song_title><![CDATA[x]]]]><![CDATA[>y ]]]]><![CDATA[> z]]></song_title>"),
               std::u16string::npos);
