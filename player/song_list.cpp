@@ -203,7 +203,7 @@ std::optional<size_t> FieldLines(std::string_view rest, std::string_view indent,
         return at + offset <= rest.size() && rest.substr(at + offset, part.size()) == part;
     };
     while (!has(0, close)) {
-        if (!has(0, indent))
+        if (!has(0, indent) || at + indent.size() >= rest.size())
             return std::nullopt;
         at += indent.size();
         size_t nameEnd = 1;

@@ -242,4 +242,11 @@ TEST(SongInfoTest, WrittenFormReadsAsTheParserReadsIt) {
         ASSERT_EQ(Load(parsed, u"<?xml version=\"1.0\"?>" + text), S_OK);
         EXPECT_EQ(Save(direct), Save(parsed)) << vireola::Utf16ToUtf8(text);
     }
+    // Cut anywhere (a damaged store), a narrow text is refused as the parser refuses it.
+    const std::string whole = vireola::Utf16ToUtf8(open + bodies[0] + close);
+    for (size_t length = 0; length + 1 < whole.size(); ++length) {
+        CComQIPtr<IPersistXMLUtf8> song(NewRecord());
+        const std::string cut = whole.substr(0, length);
+        EXPECT_EQ(song->LoadFromXMLUtf8(cut.data(), ULONG(cut.size())), E_FAIL) << cut;
+    }
 }

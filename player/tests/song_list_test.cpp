@@ -395,11 +395,13 @@ TEST_F(SongListTest, OwnFormReadsAsTheParserReadsIt) {
         head + song("a", "x") +
             "</songlist><songlist><song_info><file_path>c</file_path></song_info></songlist>",
     };
-    auto load = [](const std::string& text) {
+    auto load = [](const std::string& text, HRESULT expected) {
         CComObject<CSongList>* object = nullptr;
         EXPECT_EQ(CComObject<CSongList>::CreateInstance(&object), S_OK);
         CComPtr<ISongList> loaded(object);
-        EXPECT_EQ(CComQIPtr<IPersistXMLUtf8>(loaded)->LoadFromXMLUtf8(text.data(), ULONG(text.size())), S_OK);
+        EXPECT_EQ(CComQIPtr<IPersistXMLUtf8>(loaded)->LoadFromXMLUtf8(text.data(), ULONG(text.size())),
+                  expected)
+            << text;
         return loaded;
     };
     auto saved = [](ISongList* saving) {
@@ -417,8 +419,17 @@ TEST_F(SongListTest, OwnFormReadsAsTheParserReadsIt) {
         SCOPED_TRACE(text);
         std::string parsed = text;
         parsed.replace(0, std::string_view("<?xml version='1.0'?>").size(), "<?xml version=\"1.0\"?>");
-        CComPtr<ISongList> direct = load(text), byParser = load(parsed);
+        CComPtr<ISongList> direct = load(text, S_OK), byParser = load(parsed, S_OK);
         EXPECT_EQ(saved(direct), saved(byParser));
+    }
+    // A text cut anywhere (a damaged store) is refused as the parser refuses it, or read as it reads it.
+    const std::string whole = texts[0];
+    for (size_t length = 1; length < whole.size(); ++length) {
+        std::string cut = whole.substr(0, length), parsed = cut;
+        parsed.replace(0, std::min(length, std::string_view("<?xml version='1.0'?>").size()),
+                       "<?xml version=\"1.0\"?>");
+        CComPtr<ISongList> direct = load(cut, E_INVALIDARG);
+        EXPECT_EQ(saved(direct), saved(load(parsed, E_INVALIDARG))) << cut;
     }
 }
 
