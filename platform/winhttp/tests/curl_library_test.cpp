@@ -1,0 +1,32 @@
+#include "platform/winhttp/curl_library.h"
+
+#include <gtest/gtest.h>
+
+namespace vireola::winhttp {
+namespace {
+
+TEST(CurlLibrary, LoadsOnceWithEveryFunction) {
+    const CurlApi* api = Curl();
+    ASSERT_NE(api, nullptr);
+    EXPECT_EQ(Curl(), api);
+    EXPECT_NE(api->easy_setopt, nullptr);
+    EXPECT_NE(api->multi_cleanup, nullptr);
+    CURLU* u = api->url();
+    ASSERT_NE(u, nullptr);
+    api->url_cleanup(u);
+}
+
+TEST(CurlLibrary, AFileThatCannotServeFailsWithTheReason) {
+    std::string error;
+    EXPECT_EQ(LoadCurl("libvireola-no-such-library.so.4", &error), nullptr);
+    EXPECT_NE(error.find("libvireola-no-such-library.so.4"), std::string::npos) << error;
+
+    // A library that loads but is not libcurl names what it lacks.
+    error.clear();
+    EXPECT_EQ(LoadCurl("libm.so.6", &error), nullptr);
+    EXPECT_NE(error.find("lacks curl_global_init"), std::string::npos) << error;
+    EXPECT_NE(error.find("curl_multi_cleanup"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace vireola::winhttp
