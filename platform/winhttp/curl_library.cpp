@@ -1,31 +1,18 @@
 #include "platform/winhttp/curl_library.h"
 
-#include <dlfcn.h>
-
 #include "platform/base/debug_channel.h"
+#include "platform/base/library_functions.h"
 
 namespace vireola::winhttp {
 
 std::unique_ptr<CurlApi> LoadCurl(const char* file, std::string* error) {
-    void* handle = dlopen(file, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* reason = dlerror();
-        *error = reason ? reason : file;
-        return nullptr;
-    }
+    LibraryFunctions library(file);
     auto api = std::make_unique<CurlApi>();
-    std::string missing;
-#define VIREOLA_CURL_RESOLVE(name)                                                   \
-    api->name = reinterpret_cast<decltype(api->name)>(dlsym(handle, "curl_" #name)); \
-    if (!api->name)                                                                  \
-        missing += missing.empty() ? "curl_" #name : ", curl_" #name;
-    VIREOLA_CURL_FUNCTIONS(VIREOLA_CURL_RESOLVE)
-#undef VIREOLA_CURL_RESOLVE
-    if (!missing.empty()) {
-        *error = std::string(file) + " lacks " + missing;
-        dlclose(handle);
+#define VIREOLA_CURL_TAKE(name) library.Take(api->name, "curl_" #name);
+    VIREOLA_CURL_FUNCTIONS(VIREOLA_CURL_TAKE)
+#undef VIREOLA_CURL_TAKE
+    if (!library.Complete(error))
         return nullptr;
-    }
     return api;
 }
 

@@ -11,11 +11,12 @@
 namespace vireola::winhttp {
 
 // Every libcurl function this layer calls.
-#define VIREOLA_CURL_FUNCTIONS(X)                                                                           \
-    X(global_init)                                                                                          \
-    X(free)                                                                                                 \
-    X(url) X(url_set) X(url_get) X(url_cleanup) X(easy_init) X(easy_setopt) X(easy_getinfo) X(easy_cleanup) \
-        X(slist_append) X(slist_free_all) X(multi_init) X(multi_add_handle) X(multi_perform) X(multi_poll)  \
+#define VIREOLA_CURL_FUNCTIONS(X)                                                                          \
+    X(global_init)                                                                                         \
+    X(free)                                                                                                \
+    X(url)                                                                                                 \
+    X(url_set) X(url_get) X(url_cleanup) X(easy_init) X(easy_setopt) X(easy_getinfo) X(easy_cleanup)       \
+        X(slist_append) X(slist_free_all) X(multi_init) X(multi_add_handle) X(multi_perform) X(multi_poll) \
             X(multi_info_read) X(multi_remove_handle) X(multi_wakeup) X(multi_cleanup)
 
 struct CurlApi {

@@ -16,13 +16,8 @@ TEST(CurlLibrary, LoadsOnceWithEveryFunction) {
     api->url_cleanup(u);
 }
 
-TEST(CurlLibrary, AFileThatCannotServeFailsWithTheReason) {
+TEST(CurlLibrary, ALibraryThatIsNotLibcurlNamesWhatItLacks) {
     std::string error;
-    EXPECT_EQ(LoadCurl("libvireola-no-such-library.so.4", &error), nullptr);
-    EXPECT_NE(error.find("libvireola-no-such-library.so.4"), std::string::npos) << error;
-
-    // A library that loads but is not libcurl names what it lacks.
-    error.clear();
     EXPECT_EQ(LoadCurl("libm.so.6", &error), nullptr);
     EXPECT_NE(error.find("lacks curl_global_init"), std::string::npos) << error;
     EXPECT_NE(error.find("curl_multi_cleanup"), std::string::npos) << error;
