@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -22,28 +23,44 @@ HRESULT CopyOut(const std::u16string& text, LPWSTR* out) {
     return S_OK;
 }
 
+// Text appended to a wide or a narrow (UTF-8) XML text.
+void AppendAscii(std::u16string& xml, std::string_view ascii) {
+    xml.append(ascii.begin(), ascii.end());
+}
+void AppendAscii(std::string& xml, std::string_view ascii) {
+    xml += ascii;
+}
+void AppendValue(std::u16string& xml, std::u16string_view value) {
+    xml += value;
+}
+void AppendValue(std::string& xml, std::u16string_view value) {
+    vireola::AppendUtf16AsUtf8(xml, value);
+}
+
 // A value in one CDATA section; "]]>" in the text starts a new section after its "]]".
-void AppendElement(std::u16string& xml, std::u16string_view name, std::u16string_view value) {
-    xml += u"<";
-    xml += name;
-    xml += u"><![CDATA[";
+template <class Xml>
+void AppendElement(Xml& xml, std::string_view name, std::u16string_view value) {
+    AppendAscii(xml, "<");
+    AppendAscii(xml, name);
+    AppendAscii(xml, "><![CDATA[");
     for (size_t start = 0;;) {
         size_t end = value.find(u"]]>", start);
         if (end == std::u16string_view::npos) {
-            xml += value.substr(start);
+            AppendValue(xml, value.substr(start));
             break;
         }
-        xml += value.substr(start, end + 2 - start);
-        xml += u"]]><![CDATA[";
+        AppendValue(xml, value.substr(start, end + 2 - start));
+        AppendAscii(xml, "]]><![CDATA[");
         start = end + 2;
     }
-    xml += u"]]></";
-    xml += name;
-    xml += u">\n";
+    AppendAscii(xml, "]]></");
+    AppendAscii(xml, name);
+    AppendAscii(xml, ">\n");
 }
 
-// Decimal digits written straight in the wide text.
-void AppendNumber(std::u16string& xml, std::u16string_view name, int64_t value) {
+// Decimal digits written straight in the text.
+template <class Xml>
+void AppendNumber(Xml& xml, std::string_view name, int64_t value) {
     char16_t digits[24];
     char16_t* end = digits + std::size(digits);
     char16_t* p = end;
@@ -148,28 +165,20 @@ constexpr const char* kFieldNames[] = {
 static_assert(std::size(kFieldNames) == size_t(Field::Count));
 
 struct FlatSong {
-    std::u16string_view values[size_t(Field::Count)];  // empty for a missing element
+    std::string_view values[size_t(Field::Count)];  // empty for a missing element
 };
-
-bool SameName(std::u16string_view wide, const char* name) {
-    size_t i = 0;
-    for (; i < wide.size() && name[i]; ++i)
-        if (wide[i] != char16_t(static_cast<unsigned char>(name[i])))
-            return false;
-    return i == wide.size() && !name[i];
-}
 
 // The values of a text in the form SaveToXML writes (each element on a line of its own holding one
 // CDATA section, maybe indented by a tab, as a list prints it), read where they stand. Nothing for
-// any other text, and for a value the parser would change (a carriage return, a surrogate without its
-// pair) or that spans sections: the parser reads those.
-std::optional<FlatSong> ReadFlatSong(std::u16string_view xml) {
-    constexpr std::u16string_view kOpen = u"<song_info version=\"2.0\">\n", kClose = u"</song_info>";
-    constexpr std::u16string_view kCdata = u"<![CDATA[";
+// any other text, and for a value the parser would change (a carriage return) or that spans
+// sections: the parser reads those. A null character is left to the parser too.
+std::optional<FlatSong> ReadFlatSong(std::string_view xml) {
+    constexpr std::string_view kOpen = "<song_info version=\"2.0\">\n", kClose = "</song_info>";
+    constexpr std::string_view kCdata = "<![CDATA[";
     if (!xml.starts_with(kOpen))
         return std::nullopt;
-    std::u16string_view rest = xml.substr(kOpen.size());
-    if (rest.ends_with(u'\n'))
+    std::string_view rest = xml.substr(kOpen.size());
+    if (rest.ends_with('\n'))
         rest.remove_suffix(1);
     if (!rest.ends_with(kClose))
         return std::nullopt;
@@ -177,40 +186,32 @@ std::optional<FlatSong> ReadFlatSong(std::u16string_view xml) {
     FlatSong song;
     bool seen[size_t(Field::Count)] = {};
     size_t next = 0;
-    auto has = [&rest](size_t at, std::u16string_view part) {
+    auto has = [&rest](size_t at, std::string_view part) {
         return at <= rest.size() && rest.substr(at, part.size()) == part;
     };
     while (!rest.empty()) {
-        if (rest[0] == u'\t')
+        if (rest[0] == '\t')
             rest.remove_prefix(1);
-        const size_t nameEnd = rest.find(u'>');
-        if (rest.empty() || rest[0] != u'<' || nameEnd == std::u16string_view::npos || nameEnd < 2 ||
+        const size_t nameEnd = rest.find('>');
+        if (rest.empty() || rest[0] != '<' || nameEnd == std::string_view::npos || nameEnd < 2 ||
             !has(nameEnd + 1, kCdata))
             return std::nullopt;
-        const std::u16string_view name = rest.substr(1, nameEnd - 1);
-        for (char16_t c : name)
-            if (!((c >= u'a' && c <= u'z') || c == u'_'))
+        const std::string_view name = rest.substr(1, nameEnd - 1);
+        for (char c : name)
+            if (!((c >= 'a' && c <= 'z') || c == '_'))
                 return std::nullopt;
         const size_t valueStart = nameEnd + 1 + kCdata.size();
-        const size_t valueEnd = rest.find(u"]]>", valueStart);
-        if (valueEnd == std::u16string_view::npos || !has(valueEnd + 3, u"</") || !has(valueEnd + 5, name) ||
-            !has(valueEnd + 5 + name.size(), u">\n"))
+        const size_t valueEnd = rest.find("]]>", valueStart);
+        if (valueEnd == std::string_view::npos || !has(valueEnd + 3, "</") || !has(valueEnd + 5, name) ||
+            !has(valueEnd + 5 + name.size(), ">\n"))
             return std::nullopt;
-        const std::u16string_view value = rest.substr(valueStart, valueEnd - valueStart);
-        for (size_t i = 0; i < value.size(); ++i) {
-            const char16_t c = value[i];
-            if (c == u'\r' || (c >= 0xDC00 && c <= 0xDFFF))
-                return std::nullopt;
-            if (c >= 0xD800 && c <= 0xDBFF) {
-                if (i + 1 == value.size() || value[i + 1] < 0xDC00 || value[i + 1] > 0xDFFF)
-                    return std::nullopt;
-                ++i;
-            }
-        }
+        const std::string_view value = rest.substr(valueStart, valueEnd - valueStart);
+        if (value.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos)
+            return std::nullopt;
         // Fields mostly come in the written order: the search starts after the last one found.
         for (size_t n = 0; n < size_t(Field::Count); ++n) {
             const size_t f = (next + n) % size_t(Field::Count);
-            if (SameName(name, kFieldNames[f])) {
+            if (name == kFieldNames[f]) {
                 if (!seen[f])
                     song.values[f] = value;  // the first of a name counts, as with the parser
                 seen[f] = true;
@@ -272,44 +273,74 @@ HRESULT CSongInfo::GetClone(ISongInfo** another) {
 #undef SONG_NUMBER
 #undef SONG_TEXT
 
-HRESULT CSongInfo::SaveToXML(LPWSTR* xml) {
-    if (!xml)
-        return E_INVALIDARG;
-    ObjectLock lock(this);
-    std::u16string out;
+template <class Xml>
+void CSongInfo::WriteXml(Xml& out) const {
     // The fixed part of the text, numbers included, is under 960 characters.
     out.reserve(960 + m_LocalFilePath.size() + m_SongID.size() + m_SongFileID.size() + m_SongURL.size() +
                 m_LyricURL.size() + m_AlbumImageURL.size() + m_Lyricist.size() + m_Composer.size() +
                 m_FileFormat.size() + m_SongTitle.size() + m_SongArtists.size() + m_SongAlbum.size() +
                 m_SongVersion.size() + m_SourcePage.size() + m_ShareUrl.size());
-    out += u"<song_info version=\"2.0\">\n";
-    AppendNumber(out, u"file_source", uint32_t(m_SongFileSource));
-    AppendNumber(out, u"file_status", uint32_t(m_SongFileStatus));
-    AppendElement(out, u"file_path", m_LocalFilePath);
-    AppendElement(out, u"song_id", m_SongID);
-    AppendElement(out, u"song_file_id", m_SongFileID);
-    AppendElement(out, u"song_url", m_SongURL);
-    AppendElement(out, u"lyric_url", m_LyricURL);
-    AppendElement(out, u"album_image_url", m_AlbumImageURL);
-    AppendElement(out, u"lyricist", m_Lyricist);
-    AppendElement(out, u"composer", m_Composer);
-    AppendElement(out, u"file_format", m_FileFormat);
-    AppendElement(out, u"song_title", m_SongTitle);
-    AppendElement(out, u"song_artist", m_SongArtists);
-    AppendElement(out, u"song_album", m_SongAlbum);
-    AppendElement(out, u"song_version", m_SongVersion);
-    AppendElement(out, u"source_page", m_SourcePage);
-    AppendNumber(out, u"file_size", uint32_t(m_FileSize));
-    AppendNumber(out, u"duration_msec", uint32_t(m_DurationMsec));
-    AppendNumber(out, u"bitrate", uint32_t(m_Bitrate));
-    AppendNumber(out, u"is_vbr", int32_t(m_IsVBR));
-    AppendElement(out, u"share_url", m_ShareUrl);
-    AppendNumber(out, u"enable_download", int32_t(m_EnableDownload));
-    out += u"</song_info>\n";
+    AppendAscii(out, "<song_info version=\"2.0\">\n");
+    AppendNumber(out, "file_source", uint32_t(m_SongFileSource));
+    AppendNumber(out, "file_status", uint32_t(m_SongFileStatus));
+    AppendElement(out, "file_path", m_LocalFilePath);
+    AppendElement(out, "song_id", m_SongID);
+    AppendElement(out, "song_file_id", m_SongFileID);
+    AppendElement(out, "song_url", m_SongURL);
+    AppendElement(out, "lyric_url", m_LyricURL);
+    AppendElement(out, "album_image_url", m_AlbumImageURL);
+    AppendElement(out, "lyricist", m_Lyricist);
+    AppendElement(out, "composer", m_Composer);
+    AppendElement(out, "file_format", m_FileFormat);
+    AppendElement(out, "song_title", m_SongTitle);
+    AppendElement(out, "song_artist", m_SongArtists);
+    AppendElement(out, "song_album", m_SongAlbum);
+    AppendElement(out, "song_version", m_SongVersion);
+    AppendElement(out, "source_page", m_SourcePage);
+    AppendNumber(out, "file_size", uint32_t(m_FileSize));
+    AppendNumber(out, "duration_msec", uint32_t(m_DurationMsec));
+    AppendNumber(out, "bitrate", uint32_t(m_Bitrate));
+    AppendNumber(out, "is_vbr", int32_t(m_IsVBR));
+    AppendElement(out, "share_url", m_ShareUrl);
+    AppendNumber(out, "enable_download", int32_t(m_EnableDownload));
+    AppendAscii(out, "</song_info>\n");
+}
+
+HRESULT CSongInfo::SaveToXML(LPWSTR* xml) {
+    if (!xml)
+        return E_INVALIDARG;
+    std::u16string out;
+    {
+        ObjectLock lock(this);
+        WriteXml(out);
+    }
     return CopyOut(out, xml);
 }
 
+HRESULT CSongInfo::SaveToXMLUtf8(char** xml, ULONG* length) {
+    if (!xml || !length)
+        return E_INVALIDARG;
+    std::string out;
+    {
+        ObjectLock lock(this);
+        WriteXml(out);
+    }
+    *xml = static_cast<char*>(CoTaskMemAlloc(out.size() + 1));
+    if (!*xml)
+        return E_OUTOFMEMORY;
+    std::memcpy(*xml, out.c_str(), out.size() + 1);
+    *length = static_cast<ULONG>(out.size());
+    return S_OK;
+}
+
 HRESULT CSongInfo::LoadFromXML(LPCWSTR xml) {
+    if (!xml)
+        return E_INVALIDARG;
+    const std::string utf8 = vireola::Utf16ToUtf8(std::u16string_view(xml));
+    return LoadFromXMLUtf8(utf8.data(), static_cast<ULONG>(utf8.size()));
+}
+
+HRESULT CSongInfo::LoadFromXMLUtf8(const char* xml, ULONG length) {
     if (!xml)
         return E_INVALIDARG;
     // Sets every text field (empty when missing) and each number that reads as one.
@@ -349,15 +380,15 @@ HRESULT CSongInfo::LoadFromXML(LPCWSTR xml) {
     };
 
     // A list holds thousands of texts in the form SaveToXML writes: those are read without a parser.
-    if (std::optional<FlatSong> flat = ReadFlatSong(xml)) {
-        apply([&](Field f) { return std::u16string(flat->values[int(f)]); },
+    const std::string_view text(xml, length);
+    if (std::optional<FlatSong> flat = ReadFlatSong(text)) {
+        apply([&](Field f) { return vireola::Utf8ToUtf16(flat->values[int(f)]); },
               [&](Field f) { return flat->values[int(f)]; }, true);
         return S_OK;
     }
 
-    std::string utf8 = vireola::Utf16ToUtf8(std::u16string_view(xml));
     pugi::xml_document doc;
-    if (!doc.load_buffer(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8))
+    if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8))
         return E_FAIL;
     pugi::xml_node song = doc.first_child();
     if (std::string_view(song.name()) != "song_info")

@@ -10,11 +10,13 @@
 class CSongInfo : public CComObjectRootEx<CComMultiThreadModel>,
                   public CComCoClass<CSongInfo, &CLSID_SongInfo>,
                   public ISongInfo,
-                  public IPersistXML {
+                  public IPersistXML,
+                  public IPersistXMLUtf8 {
 public:
     BEGIN_COM_MAP(CSongInfo)
     COM_INTERFACE_ENTRY(ISongInfo)
     COM_INTERFACE_ENTRY(IPersistXML)
+    COM_INTERFACE_ENTRY(IPersistXMLUtf8)
     END_COM_MAP()
 
     HRESULT GetClone(ISongInfo** another) override;
@@ -31,8 +33,14 @@ public:
 
     HRESULT SaveToXML(LPWSTR* xml) override;
     HRESULT LoadFromXML(LPCWSTR xml) override;
+    HRESULT SaveToXMLUtf8(char** xml, ULONG* length) override;
+    HRESULT LoadFromXMLUtf8(const char* xml, ULONG length) override;
 
 private:
+    // The text SaveToXML gives, wide or narrow; the caller holds the lock.
+    template <class Xml>
+    void WriteXml(Xml& out) const;
+
     SongFileSourceEnum m_SongFileSource = FILE_SOURCE_UNKNOWN;
     SongFileStatusEnum m_SongFileStatus = FILE_STATUS_OK;
     std::u16string m_LocalFilePath;

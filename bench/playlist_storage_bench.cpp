@@ -124,8 +124,26 @@ void LoadDefaultList10000(benchmark::State& state) {
     }
 }
 
+// The goal's figure: one save and one load, as a run of the program ends and the next starts.
+void SaveAndLoadDefaultList10000(benchmark::State& state) {
+    Store& s = TheStore();
+    FaultCounter faults(state);
+    for (auto _ : state) {
+        CComPtr<ISongList> loaded;
+        LONG count = 0;
+        if (s.store.SaveDefaultList(s.list) != S_OK || FAILED(s.store.LoadDefaultList(s.manager, &loaded)) ||
+            FAILED(loaded->GetCount(&count)) || count != kSongs)
+            state.SkipWithError("save or load failed");
+        state.PauseTiming();
+        loaded.Release();
+        s.manager->RemoveAll();
+        state.ResumeTiming();
+    }
+}
+
 }  // namespace
 
+BENCHMARK(SaveAndLoadDefaultList10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SaveDefaultList10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ListToXml10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ListFromXml10000)->Unit(benchmark::kMillisecond);
@@ -139,7 +157,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("goal: save + load under 100 ms on one core\n");
+    std::printf("goal: save + load under 100 ms on one core (run it pinned: taskset -c N)\n");
     benchmark::Shutdown();
     CoUninitialize();
     return 0;

@@ -94,6 +94,16 @@ struct IPersistXML : IUnknown {
 };
 VIREOLA_DEFINE_UUID(IPersistXML, "47aecd96-6e29-45a6-be00-847a2c4a8a0b");
 
+// The same XML text in UTF-8, with the same results and errors: a list is made of its songs' texts
+// and kept in that form, so megabytes need not be widened and narrowed on the way.
+struct IPersistXMLUtf8 : IUnknown {
+    // The text in task memory (CoTaskMemFree), terminated; `length` in bytes, without the terminator.
+    virtual HRESULT SaveToXMLUtf8(char** xml, ULONG* length) = 0;
+    // `length` bytes of text, which need no terminator.
+    virtual HRESULT LoadFromXMLUtf8(const char* xml, ULONG length) = 0;
+};
+VIREOLA_DEFINE_UUID(IPersistXMLUtf8, "c3d4b1f2-5a8e-4f6b-9d27-81e0a6f4c913");
+
 // One usage report, called on the sender's thread.
 struct IFeedbacker : IUnknown {
     // Non-zero once the report is complete and may be sent.
@@ -127,5 +137,6 @@ VIREOLA_GUID_CONST(CLSID_SongInfo, "484c6391-f18c-4fe6-a17c-3ce987bd18d0");
 VIREOLA_GUID_CONST(CLSID_FeedbackMgr, "e01731d8-6c7b-475a-ab59-e8a7e5bef792");
 VIREOLA_GUID_CONST(IID_ISongInfo, "a9a157d8-03df-4965-8e24-9b50c3790ab1");
 VIREOLA_GUID_CONST(IID_IPersistXML, "47aecd96-6e29-45a6-be00-847a2c4a8a0b");
+VIREOLA_GUID_CONST(IID_IPersistXMLUtf8, "c3d4b1f2-5a8e-4f6b-9d27-81e0a6f4c913");
 VIREOLA_GUID_CONST(IID_IFeedbacker, "7b77497c-8a94-4a60-9edb-79fe496636f6");
 VIREOLA_GUID_CONST(IID_IFeedbackMgr, "50c84b90-eec4-44c1-b2f4-5c7809514b78");

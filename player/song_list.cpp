@@ -6,8 +6,10 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/base/utf.h"
@@ -88,100 +90,43 @@ std::string NodeText(const pugi::xml_node& node) {
     return text;
 }
 
-// Appends straight to a string the caller keeps: a stream per song costs more than the printing
-// itself.
-struct AppendWriter : pugi::xml_writer {
-    std::string& text;
-    explicit AppendWriter(std::string& out) : text(out) {}
-    void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
-};
-
-// Appends a song text in the form song records write, one field a line in a single CDATA section,
-// as the printer would give it: each field indented by a tab. False, with nothing appended, for any
-// other text (a field the parser would change or split, another layout), which is then printed.
-bool AppendIndentedSong(std::string_view song, std::string& out) {
-    constexpr std::string_view kOpen = "<song_info version=\"2.0\">\n", kClose = "</song_info>\n";
-    constexpr std::string_view kCdata = "<![CDATA[", kCdataEnd = "]]></";
-    if (!song.starts_with(kOpen) || !song.ends_with(kClose) || song.size() < kOpen.size() + kClose.size())
-        return false;
-    const size_t mark = out.size();
-    out += kOpen;
-    std::string_view rest = song.substr(kOpen.size(), song.size() - kOpen.size() - kClose.size());
-    // True when `part` stands at `at` in the rest.
-    auto has = [&rest](size_t at, std::string_view part) {
-        return at <= rest.size() && rest.substr(at, part.size()) == part;
-    };
-    while (!rest.empty()) {
-        size_t nameEnd = 1;
-        while (nameEnd < rest.size() &&
-               ((rest[nameEnd] >= 'a' && rest[nameEnd] <= 'z') || rest[nameEnd] == '_'))
-            ++nameEnd;
-        const std::string_view name = rest.substr(1, nameEnd - 1);
-        const size_t valueStart = nameEnd + 1 + kCdata.size();
-        if (rest[0] != '<' || name.empty() || !has(nameEnd, ">") || !has(nameEnd + 1, kCdata)) {
-            out.resize(mark);
-            return false;
-        }
-        const size_t valueEnd = rest.find("]]>", valueStart);
-        const size_t nameAgain = valueEnd + kCdataEnd.size();
-        // A carriage return would be made a line feed by the parser; "]]>" in a value splits it.
-        if (valueEnd == std::string_view::npos ||
-            rest.substr(valueStart, valueEnd - valueStart).find('\r') != std::string_view::npos ||
-            !has(valueEnd, kCdataEnd) || !has(nameAgain, name) || !has(nameAgain + name.size(), ">\n")) {
-            out.resize(mark);
-            return false;
-        }
-        const size_t lineEnd = nameAgain + name.size() + 2;
-        out += '\t';
-        out += rest.substr(0, lineEnd);
-        rest.remove_prefix(lineEnd);
-    }
-    out += kClose;
-    return true;
-}
-
-// Wide text in task memory, grown by doubling: a large block is moved by remapping, not copied.
-class TaskText {
+// Text in task memory, grown by doubling: a large block is moved by remapping, not copied. It has the
+// few members of a string that the list's writers use.
+template <class Char>
+class TaskBuffer {
 public:
-    ~TaskText() { CoTaskMemFree(text_); }
-    void Append(std::u16string_view part) {
-        if (!Reserve(part.size()))
-            return;
-        std::copy(part.begin(), part.end(), text_ + size_);
-        size_ += part.size();
+    TaskBuffer() = default;
+    TaskBuffer(const TaskBuffer&) = delete;
+    TaskBuffer& operator=(const TaskBuffer&) = delete;
+    ~TaskBuffer() { CoTaskMemFree(text_); }
+
+    size_t size() const { return size_; }
+    TaskBuffer& operator+=(std::basic_string_view<Char> part) {
+        if (Char* room = Extend(part.size()))
+            std::copy(part.begin(), part.end(), room);
+        return *this;
     }
-    // Runs of ASCII are widened in place; others go through the converter (they hold no ASCII byte,
-    // so a run never splits a character).
-    void AppendUtf8(std::string_view utf8) {
-        if (!Reserve(utf8.size()))
-            return;
-        for (size_t i = 0; i < utf8.size();) {
-            size_t end = i;
-            while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) < 0x80)
-                ++end;
-            if (end > i) {
-                std::copy(utf8.begin() + i, utf8.begin() + end, text_ + size_);
-                size_ += end - i;
-                i = end;
-                continue;
-            }
-            while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80)
-                ++end;
-            Append(Utf8ToUtf16(utf8.substr(i, end - i)));  // never longer than its bytes: no move
-            i = end;
-        }
+    // Room for `count` more characters at the end, which the caller fills; null when memory is short.
+    Char* Extend(size_t count) {
+        if (!Reserve(count))
+            return nullptr;
+        size_ += count;
+        return text_ + size_ - count;
     }
+    TaskBuffer& operator+=(Char c) { return *this += std::basic_string_view<Char>(&c, 1); }
+    // Only ever shortens: takes back what was appended since `size`.
+    void resize(size_t size) { size_ = std::min(size, size_); }
     // The terminated text, or null after a failed allocation.
-    LPWSTR Detach() {
+    Char* Detach(size_t* length = nullptr) {
         if (failed_ || !Reserve(0)) {
             CoTaskMemFree(text_);
             text_ = nullptr;
             return nullptr;
         }
         text_[size_] = 0;
-        LPWSTR text = text_;
-        text_ = nullptr;
-        return text;
+        if (length)
+            *length = size_;
+        return std::exchange(text_, nullptr);
     }
 
 private:
@@ -194,7 +139,7 @@ private:
         size_t capacity = capacity_ ? capacity_ : 4096;
         while (capacity < size_ + more + 1)
             capacity *= 2;
-        auto* grown = static_cast<LPWSTR>(CoTaskMemRealloc(text_, capacity * sizeof(WCHAR)));
+        auto* grown = static_cast<Char*>(CoTaskMemRealloc(text_, capacity * sizeof(Char)));
         if (!grown) {
             failed_ = true;
             return false;
@@ -204,11 +149,149 @@ private:
         return true;
     }
 
-    LPWSTR text_ = nullptr;
+    Char* text_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
     bool failed_ = false;
 };
+
+// Runs of ASCII are widened in place; others go through the converter (they hold no ASCII byte, so a
+// run never splits a character).
+void AppendWidened(TaskBuffer<WCHAR>& out, std::string_view utf8) {
+    std::u16string part;
+    for (size_t i = 0; i < utf8.size();) {
+        size_t end = i;
+        const bool ascii = static_cast<unsigned char>(utf8[i]) < 0x80;
+        while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) < 0x80) == ascii)
+            ++end;
+        if (ascii) {
+            if (WCHAR* room = out.Extend(end - i))
+                std::copy(utf8.begin() + i, utf8.begin() + end, room);
+        } else {
+            part.clear();
+            AppendUtf8AsUtf16(part, utf8.substr(i, end - i));
+            out += part;
+        }
+        i = end;
+    }
+}
+
+// Appends what the XML printer writes straight to the text the caller keeps: a stream per song costs
+// more than the printing itself.
+template <class Text>
+struct AppendWriter : pugi::xml_writer {
+    Text& text;
+    explicit AppendWriter(Text& out) : text(out) {}
+    void write(const void* data, size_t size) override {
+        text += std::string_view(static_cast<const char*>(data), size);
+    }
+};
+
+constexpr std::string_view kSongOpen = "<song_info version=\"2.0\">\n", kSongClose = "</song_info>\n";
+constexpr std::string_view kCdata = "<![CDATA[";
+
+// The length of the field lines at the start of `rest` in the form song records write, each
+// `<name><![CDATA[value]]></name>` and a line feed, maybe after `indent`: a value in one section,
+// holding no character the parser would change (a carriage return) or stop at (a null). Nothing
+// when anything else comes before the end mark `close`; `lines` gets each line without its indent.
+template <class Line>
+std::optional<size_t> FieldLines(std::string_view rest, std::string_view indent, std::string_view close,
+                                 Line line) {
+    size_t at = 0;
+    // True when `part` stands at `at + offset`.
+    auto has = [&](size_t offset, std::string_view part) {
+        return at + offset <= rest.size() && rest.substr(at + offset, part.size()) == part;
+    };
+    while (!has(0, close)) {
+        if (!has(0, indent) || at + indent.size() >= rest.size())
+            return std::nullopt;
+        at += indent.size();
+        size_t nameEnd = 1;
+        while (at + nameEnd < rest.size() &&
+               ((rest[at + nameEnd] >= 'a' && rest[at + nameEnd] <= 'z') || rest[at + nameEnd] == '_'))
+            ++nameEnd;
+        const std::string_view name = rest.substr(at + 1, nameEnd - 1);
+        if (!has(0, "<") || name.empty() || !has(nameEnd, ">") || !has(nameEnd + 1, kCdata))
+            return std::nullopt;
+        const size_t valueStart = at + nameEnd + 1 + kCdata.size();
+        const size_t valueEnd = rest.find("]]>", valueStart);
+        if (valueEnd == std::string_view::npos)
+            return std::nullopt;
+        const std::string_view value = rest.substr(valueStart, valueEnd - valueStart);
+        const size_t nameAgain = valueEnd + 5 - at;
+        if (value.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos ||
+            !has(valueEnd + 3 - at, "</") || !has(nameAgain, name) || !has(nameAgain + name.size(), ">\n"))
+            return std::nullopt;
+        const size_t lineEnd = at + nameAgain + name.size() + 2;
+        line(rest.substr(at, lineEnd - at));
+        at = lineEnd;
+    }
+    return at;
+}
+
+// Appends a song text in the form song records write as the printer would give it: each field
+// indented by a tab. False, with nothing appended, for any other text, which is then printed.
+template <class Text>
+bool AppendIndentedSong(std::string_view song, Text& out) {
+    if (!song.starts_with(kSongOpen))
+        return false;
+    const size_t mark = out.size();
+    out += kSongOpen;
+    const auto fields =
+        FieldLines(song.substr(kSongOpen.size()), "", kSongClose, [&out](std::string_view line) {
+            out += '\t';
+            out += line;
+        });
+    if (!fields || kSongOpen.size() + *fields + kSongClose.size() != song.size()) {
+        out.resize(mark);
+        return false;
+    }
+    out += kSongClose;
+    return true;
+}
+
+// The list's text in the form SaveToXML writes: its name, then its songs' texts as they stand (each
+// field indented by a tab). Nothing for any other text, which the parser then reads.
+struct OwnListText {
+    std::string_view name;
+    std::vector<std::string_view> songs;
+};
+
+constexpr std::string_view kListOpen = "<?xml version='1.0'?><songlist version='1.0'><name>",
+                           kListClose = "</songlist>";
+
+std::optional<OwnListText> ReadOwnListText(std::string_view text) {
+    if (!text.starts_with(kListOpen))
+        return std::nullopt;
+    text.remove_prefix(kListOpen.size());
+    OwnListText list;
+    if (!text.starts_with("</name>")) {
+        // One CDATA section, as the list writes a name without "]]>".
+        const size_t end = text.find("]]></name>");
+        if (!text.starts_with(kCdata) || end == std::string_view::npos)
+            return std::nullopt;
+        list.name = text.substr(kCdata.size(), end - kCdata.size());
+        if (list.name.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos ||
+            list.name.find("]]>") != std::string_view::npos)
+            return std::nullopt;
+        text.remove_prefix(end + 3);
+    }
+    text.remove_prefix(std::string_view("</name>").size());
+    while (text.starts_with(kSongOpen)) {
+        const auto fields =
+            FieldLines(text.substr(kSongOpen.size()), "\t", kSongClose, [](std::string_view) {});
+        if (!fields)
+            return std::nullopt;
+        const size_t length = kSongOpen.size() + *fields + kSongClose.size();
+        list.songs.push_back(text.substr(0, length));
+        text.remove_prefix(length);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    if (text != kListClose)
+        return std::nullopt;
+    return list;
+}
 
 }  // namespace
 
@@ -248,6 +331,12 @@ bool CSongList::Insert(ISongInfo* song, LONG index, Dup dup, Event event, LONG* 
     CComPtr<ISongInfo> copy;
     if (FAILED(song->GetClone(&copy)) || !copy)
         return false;
+    Place(copy, index, event, songKey, outSong);
+    return true;
+}
+
+void CSongList::Place(CComPtr<ISongInfo> copy, LONG index, Event event, LONG* songKey, ISongInfo** outSong) {
+    const LONG count = static_cast<LONG>(order_.size());
     LONG key = Keys().Take();
     bool tail = index == count && index != 0;
     if (index == count)
@@ -261,7 +350,6 @@ bool CSongList::Insert(ISongInfo* song, LONG index, Dup dup, Event event, LONG* 
         *outSong = copy.Detach();
     if (event == Event::Fire)
         FireCountChange(tail ? LIST_ADD_TAIL_ACTION : LIST_ADD_NOTTAIL_ACTION);
-    return true;
 }
 
 void CSongList::Erase(LONG key) {
@@ -581,81 +669,152 @@ HRESULT CSongList::_OnUpdataSong(LONG songKey) {
     return S_OK;
 }
 
+template <class Text>
+void CSongList::WriteXml(Text& out) {
+    out += "<?xml version='1.0'?><songlist version='1.0'><name>";
+    out += Utf16ToUtf8(Cdata(key_));
+    out += "</name>";
+    AppendWriter<Text> writer(out);
+    pugi::xml_document doc;
+    std::string printed;
+    for (LONG key : order_) {
+        // A song text in the form song records write needs only the indent of its fields; any other
+        // is parsed in place and printed.
+        CComPtr<ISongInfo>& song = table_[key];
+        std::string_view text;
+        std::unique_ptr<char, decltype(&CoTaskMemFree)> narrow(nullptr, &CoTaskMemFree);
+        if (CComQIPtr<IPersistXMLUtf8> persist = song) {
+            char* saved = nullptr;
+            ULONG length = 0;
+            if (FAILED(persist->SaveToXMLUtf8(&saved, &length)) || !saved)
+                continue;
+            narrow.reset(saved);
+            text = std::string_view(saved, length);
+        } else if (CComQIPtr<IPersistXML> wide = song) {
+            LPWSTR saved = nullptr;
+            if (FAILED(wide->SaveToXML(&saved)) || !saved)
+                continue;
+            printed = Utf16ToUtf8(TakeTaskText(saved));
+            text = printed;
+        } else {
+            continue;
+        }
+        if (!AppendIndentedSong(text, out) &&
+            doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8))
+            doc.first_child().print(writer, "\t", pugi::format_indent);
+    }
+    out += "</songlist>";
+}
+
 HRESULT CSongList::SaveToXML(LPWSTR* xml) {
-    ObjectLock lock(this);
     if (!xml)
         return E_FAIL;
-    // A whole list is megabytes: it is printed in parts into one reused narrow buffer, each part
-    // widened straight into the result, which grows in place. A song text in the form song records
-    // write needs only the indent of its fields; any other is parsed in place and printed.
-    constexpr size_t kPart = 256 * 1024;
-    TaskText out;
-    std::string printed =
-        "<?xml version='1.0'?><songlist version='1.0'><name>" + Utf16ToUtf8(Cdata(key_)) + "</name>";
-    printed.reserve(kPart + 4096);
-    std::string song;
-    AppendWriter writer(printed);
-    pugi::xml_document doc;
-    for (LONG key : order_) {
-        CComQIPtr<IPersistXML> persist(table_[key]);
-        LPWSTR text = nullptr;
-        if (!persist || FAILED(persist->SaveToXML(&text)))
-            continue;
-        std::unique_ptr<WCHAR, decltype(&CoTaskMemFree)> owned(text, &CoTaskMemFree);
-        song = Utf16ToUtf8(text);
-        if (!AppendIndentedSong(song, printed) &&
-            doc.load_buffer_inplace(song.data(), song.size(), pugi::parse_default, pugi::encoding_utf8))
-            doc.first_child().print(writer, "\t", pugi::format_indent);
-        if (printed.size() >= kPart) {
-            out.AppendUtf8(printed);
-            printed.clear();
-        }
+    TaskBuffer<char> narrow;
+    {
+        ObjectLock lock(this);
+        WriteXml(narrow);
     }
-    printed += "</songlist>";
-    out.AppendUtf8(printed);
-    *xml = out.Detach();
+    size_t length = 0;
+    std::unique_ptr<char, decltype(&CoTaskMemFree)> text(narrow.Detach(&length), &CoTaskMemFree);
+    if (!text)
+        return E_OUTOFMEMORY;
+    TaskBuffer<WCHAR> wide;
+    AppendWidened(wide, std::string_view(text.get(), length));
+    *xml = wide.Detach();
+    return *xml ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CSongList::SaveToXMLUtf8(char** xml, ULONG* length) {
+    if (!xml || !length)
+        return E_INVALIDARG;
+    TaskBuffer<char> text;
+    {
+        ObjectLock lock(this);
+        WriteXml(text);
+    }
+    if (text.size() > 0xFFFFFFFEu)
+        return E_OUTOFMEMORY;
+    size_t size = 0;
+    *xml = text.Detach(&size);
+    *length = static_cast<ULONG>(size);
     return *xml ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CSongList::LoadFromXML(LPCWSTR xml) {
     if (!xml || !*xml)
         return E_INVALIDARG;
-    // Parsed before anything is cleared, so a bad text leaves the list as it was; in place, from the
-    // one narrow copy.
-    std::string utf8 = Utf16ToUtf8(xml);
-    pugi::xml_document doc;
-    if (!doc.load_buffer_inplace(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8))
+    const std::string utf8 = Utf16ToUtf8(xml);
+    return LoadFromXMLUtf8(utf8.data(), static_cast<ULONG>(utf8.size()));
+}
+
+HRESULT CSongList::LoadFromXMLUtf8(const char* xml, ULONG length) {
+    if (!xml || !length)
         return E_INVALIDARG;
-    pugi::xml_node name;
-    std::vector<pugi::xml_node> nodes;
-    for (pugi::xml_node list : doc.children("songlist")) {
-        if (!name)
-            name = list.child("name");
-        for (pugi::xml_node node : list.children("song_info"))
-            nodes.push_back(node);
+    const std::string_view text(xml, length);
+    // Songs come from one class object: a lookup per song would cost more than reading it.
+    CComPtr<IClassFactory> factory;
+    CoGetClassObject(CLSID_SongInfo, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                     reinterpret_cast<void**>(&factory));
+    auto read = [&factory](std::string_view song) -> CComPtr<ISongInfo> {
+        CComPtr<ISongInfo> made;
+        if (!factory ||
+            FAILED(factory->CreateInstance(nullptr, IID_ISongInfo, reinterpret_cast<void**>(&made))))
+            return nullptr;
+        HRESULT hr = E_NOINTERFACE;
+        if (CComQIPtr<IPersistXMLUtf8> narrow = made)
+            hr = narrow->LoadFromXMLUtf8(song.data(), static_cast<ULONG>(song.size()));
+        else if (CComQIPtr<IPersistXML> wide = made)
+            hr = wide->LoadFromXML(Utf8ToUtf16(song).c_str());
+        return SUCCEEDED(hr) ? made : nullptr;
+    };
+
+    // Everything is read before the list is cleared, so a bad text leaves it as it was. A text in the
+    // list's own form is read where it stands; any other, or one with a song that does not read that
+    // way, goes through the parser.
+    std::vector<CComPtr<ISongInfo>> songs;
+    std::string name;
+    std::optional<OwnListText> own = ReadOwnListText(text);
+    if (own) {
+        name = own->name;
+        songs.reserve(own->songs.size());
+        for (std::string_view song : own->songs) {
+            if (!(songs.emplace_back(read(song)))) {
+                songs.clear();
+                own.reset();
+                break;
+            }
+        }
+    }
+    if (!own) {
+        std::string copy(text);
+        pugi::xml_document doc;
+        if (!doc.load_buffer_inplace(copy.data(), copy.size(), pugi::parse_default, pugi::encoding_utf8))
+            return E_INVALIDARG;
+        pugi::xml_node nameNode;
+        std::string printed;
+        AppendWriter<std::string> writer(printed);
+        for (pugi::xml_node list : doc.children("songlist")) {
+            if (!nameNode)
+                nameNode = list.child("name");
+            for (pugi::xml_node node : list.children("song_info")) {
+                printed.clear();
+                node.print(writer, "\t", pugi::format_indent);
+                if (CComPtr<ISongInfo> song = read(printed))
+                    songs.push_back(song);
+            }
+        }
+        name = nameNode ? NodeText(nameNode) : std::string();
     }
 
     ObjectLock lock(this);
     key_.clear();
     RemoveAll();
-    std::string printed;
-    AppendWriter writer(printed);
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        CComPtr<ISongInfo> song;
-        if (FAILED(CoCreateInstance(CLSID_SongInfo, nullptr, CLSCTX_INPROC_SERVER, IID_ISongInfo,
-                                    reinterpret_cast<void**>(&song))))
-            continue;
-        CComQIPtr<IPersistXML> persist(song);
-        printed.clear();
-        nodes[i].print(writer, "\t", pugi::format_indent);
-        std::u16string text = Utf8ToUtf16(printed);
-        if (!persist || FAILED(persist->LoadFromXML(text.c_str())))
-            continue;
-        bool last = i + 1 == nodes.size();
-        Insert(song, static_cast<LONG>(order_.size()), Dup::Allow, last ? Event::Fire : Event::Quiet, nullptr,
-               nullptr);
+    for (size_t i = 0; i < songs.size(); ++i) {
+        const bool last = i + 1 == songs.size();
+        Place(songs[i], static_cast<LONG>(order_.size()), last ? Event::Fire : Event::Quiet, nullptr,
+              nullptr);
     }
-    key_ = name ? Utf8ToUtf16(NodeText(name)) : u"";
+    key_ = Utf8ToUtf16(name);
     return S_OK;
 }
 

@@ -14,12 +14,14 @@ class ATL_NO_VTABLE CSongList : public CComObjectRootEx<CComMultiThreadModel>,
                                 public CComCoClass<CSongList, &CLSID_SongList>,
                                 public ISongList,
                                 public IPersistXML,
+                                public IPersistXMLUtf8,
                                 public IConnectionPointContainerImpl<CSongList>,
                                 public IConnectionPointImpl<CSongList, &__uuidof(ISongListEvents)> {
 public:
     BEGIN_COM_MAP(CSongList)
     COM_INTERFACE_ENTRY(ISongList)
     COM_INTERFACE_ENTRY(IPersistXML)
+    COM_INTERFACE_ENTRY(IPersistXMLUtf8)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     END_COM_MAP()
 
@@ -62,13 +64,22 @@ public:
     // IPersistXML
     HRESULT SaveToXML(LPWSTR* xml) override;
     HRESULT LoadFromXML(LPCWSTR xml) override;
+    // IPersistXMLUtf8
+    HRESULT SaveToXMLUtf8(char** xml, ULONG* length) override;
+    HRESULT LoadFromXMLUtf8(const char* xml, ULONG length) override;
 
 private:
+    // The list's XML text in UTF-8 (SaveToXML's text before widening); the caller holds the lock.
+    template <class Text>
+    void WriteXml(Text& out);
+
     enum class Dup { Allow, Skip };
     enum class Event { Fire, Quiet };
 
     // Inserts a clone of `song` at `index`; false when nothing was inserted.
     bool Insert(ISongInfo* song, LONG index, Dup dup, Event event, LONG* songKey, ISongInfo** outSong);
+    // Puts a song nobody else holds at `index` (0..count) as it is, without a copy.
+    void Place(CComPtr<ISongInfo> song, LONG index, Event event, LONG* songKey, ISongInfo** outSong);
     HRESULT InsertArray(SAFEARRAY* infos, LONG indexDes, bool atEnd, Dup dup, LONG* songKey);
     void Erase(LONG key);
     LONG IndexOf(LONG key) const;              // -1 when absent

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/base/utf.h"
+
 namespace {
 
 // A prepared statement, finalised when the holder goes.
@@ -23,6 +25,10 @@ public:
     bool BindText(int index, std::u16string_view text) {
         return m_stmt && sqlite3_bind_text16(m_stmt, index, text.data(), static_cast<int>(text.size() * 2),
                                              SQLITE_STATIC) == SQLITE_OK;
+    }
+    bool BindText(int index, std::string_view utf8) {
+        return m_stmt && sqlite3_bind_text(m_stmt, index, utf8.data(), static_cast<int>(utf8.size()),
+                                           SQLITE_STATIC) == SQLITE_OK;
     }
     bool RunToEnd() { return m_stmt && sqlite3_step(m_stmt) == SQLITE_DONE; }
 
@@ -63,6 +69,30 @@ CListDb::~CListDb() {
     sqlite3_close(m_db);
 }
 
+bool ListDbKeepsUtf16(sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA encoding;", -1, &stmt, nullptr) != SQLITE_OK)
+        return false;
+    bool utf16 = false;
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        utf16 = name && std::string_view(name).starts_with("UTF-16");
+    }
+    sqlite3_finalize(stmt);
+    return utf16;
+}
+
+std::string_view ListDbColumnUtf8(sqlite3_stmt* stmt, int column, std::string& copy) {
+    if (sqlite3_column_type(stmt, column) == SQLITE_TEXT && ListDbKeepsUtf16(sqlite3_db_handle(stmt))) {
+        const auto* wide = static_cast<const char16_t*>(sqlite3_column_text16(stmt, column));
+        const size_t units = size_t(sqlite3_column_bytes16(stmt, column)) / sizeof(char16_t);
+        copy = wide ? vireola::Utf16ToUtf8(std::u16string_view(wide, units)) : std::string();
+        return copy;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return text ? std::string_view(text, size_t(sqlite3_column_bytes(stmt, column))) : std::string_view();
+}
+
 bool ListDbBeginTransaction(sqlite3* db) {
     return Exec(db, "begin transaction;");
 }
@@ -89,7 +119,9 @@ bool EnsureListDbTables(sqlite3* db, std::span<const ListDbTable> tables) {
         return true;
     // Lists are stored whole, one row each, and a large row over small pages costs a long chain of
     // overflow pages on every save and load. Takes effect only while the file is still empty.
+    // Texts are kept in UTF-8, as lists make them: half the bytes of UTF-16 to write and read.
     Exec(db, "PRAGMA page_size=65536;");
+    Exec(db, "PRAGMA encoding='UTF-8';");
     if (!ListDbBeginTransaction(db))
         return false;
     bool ok = true;
@@ -106,8 +138,10 @@ bool EnsureListDbTables(sqlite3* db, std::span<const ListDbTable> tables) {
     return false;
 }
 
-bool ReplaceListRow(sqlite3* db, const char* table, int listType, std::u16string_view name,
-                    std::u16string_view content) {
+namespace {
+
+template <class Content>
+bool ReplaceRow(sqlite3* db, const char* table, int listType, std::u16string_view name, Content content) {
     const std::u16string tableName(table, table + std::char_traits<char>::length(table));
     CStatement remove(db, u"delete from " + tableName + u" where list_type=?;");
     if (!remove.BindInt(1, listType) || !remove.RunToEnd())
@@ -116,4 +150,18 @@ bool ReplaceListRow(sqlite3* db, const char* table, int listType, std::u16string
                       u"insert into " + tableName + u"(list_type, list_name, list_content) values(?,?,?);");
     return insert.BindInt(1, listType) && insert.BindText(2, name) && insert.BindText(3, content) &&
            insert.RunToEnd();
+}
+
+}  // namespace
+
+bool ReplaceListRow(sqlite3* db, const char* table, int listType, std::u16string_view name,
+                    std::u16string_view content) {
+    return ReplaceRow(db, table, listType, name, content);
+}
+
+bool ReplaceListRow(sqlite3* db, const char* table, int listType, std::u16string_view name,
+                    std::string_view utf8Content) {
+    if (ListDbKeepsUtf16(db))
+        return ReplaceRow(db, table, listType, name, std::u16string_view(vireola::Utf8ToUtf16(utf8Content)));
+    return ReplaceRow(db, table, listType, name, utf8Content);
 }

@@ -25,6 +25,13 @@ private:
     sqlite3* m_db = nullptr;
 };
 
+// Whether the file keeps its texts in UTF-16 (files made before lists were kept in UTF-8 do). SQLite
+// converts such texts itself many times slower than the program's converter, so large texts are
+// converted before they go in and after they come out.
+bool ListDbKeepsUtf16(sqlite3* db);
+// A text column of the current row in UTF-8: SQLite's own text, or the converted one in `copy`.
+std::string_view ListDbColumnUtf8(sqlite3_stmt* stmt, int column, std::string& copy);
+
 // Run "begin transaction;", "commit transaction;" or "rollback transaction;"; true on SQLITE_OK.
 bool ListDbBeginTransaction(sqlite3* db);
 bool ListDbCommitTransaction(sqlite3* db);
@@ -43,9 +50,12 @@ struct ListDbTable {
 bool EnsureListDbTables(sqlite3* db, std::span<const ListDbTable> tables);
 
 // Inside the caller's transaction: deletes the rows of the list type from the table and inserts one
-// row (list_type, list_name, list_content). False when either statement fails.
+// row (list_type, list_name, list_content). False when either statement fails. The content may be
+// given in UTF-16 or in UTF-8.
 bool ReplaceListRow(sqlite3* db, const char* table, int listType, std::u16string_view name,
                     std::u16string_view content);
+bool ReplaceListRow(sqlite3* db, const char* table, int listType, std::u16string_view name,
+                    std::string_view utf8Content);
 
 // Results of reading a list database, kept so that a list that could not be read is never written
 // over.

@@ -58,11 +58,13 @@ CComPtr<ISongList> CSongListStore::ReadStoredList(IListManager* manager) {
     if (step == SQLITE_ROW) {
         m_read = ListDbRead::Read;
         // The text stays SQLite's until the statement goes: the list reads it in place.
-        auto* xml = static_cast<LPCWSTR>(sqlite3_column_text16(stmt, 0));
-        CComQIPtr<IPersistXML> persist;
-        if (xml && *xml && SUCCEEDED(manager->CreateAloneSongList(&list)))
+        std::string converted;
+        const std::string_view xml = ListDbColumnUtf8(stmt, 0, converted);
+        CComQIPtr<IPersistXMLUtf8> persist;
+        if (!xml.empty() && SUCCEEDED(manager->CreateAloneSongList(&list)))
             persist = list.p;
-        if (!persist || FAILED(persist->LoadFromXML(xml)) || ListKey(list) != kDefaultListKey)
+        if (!persist || FAILED(persist->LoadFromXMLUtf8(xml.data(), static_cast<ULONG>(xml.size()))) ||
+            ListKey(list) != kDefaultListKey)
             list.Release();
     } else if (step == SQLITE_DONE) {
         m_read = ListDbRead::NothingYet;
@@ -93,17 +95,19 @@ HRESULT CSongListStore::SaveDefaultList(ISongList* list) {
         return E_INVALIDARG;
     if (m_read == ListDbRead::Failed)
         return S_FALSE;
-    CComQIPtr<IPersistXML> persist(list);
-    LPWSTR text = nullptr;
-    if (!persist || FAILED(persist->SaveToXML(&text)) || !text)
+    CComQIPtr<IPersistXMLUtf8> persist(list);
+    char* text = nullptr;
+    ULONG length = 0;
+    if (!persist || FAILED(persist->SaveToXMLUtf8(&text, &length)) || !text)
         return E_FAIL;
     // The text is large (a whole list): it goes to SQLite from where the list put it.
-    std::unique_ptr<WCHAR, decltype(&CoTaskMemFree)> xml(text, &CoTaskMemFree);
+    std::unique_ptr<char, decltype(&CoTaskMemFree)> xml(text, &CoTaskMemFree);
     const std::u16string key = ListKey(list);
     CListDb db(m_path);
     if (!EnsureListDbTables(db.Handle(), kTables) || !ListDbBeginTransaction(db.Handle()))
         return E_FAIL;
-    if (ReplaceListRow(db.Handle(), "song_lists", kDefaultListType, key, xml.get()) &&
+    if (ReplaceListRow(db.Handle(), "song_lists", kDefaultListType, key,
+                       std::string_view(xml.get(), length)) &&
         ListDbCommitTransaction(db.Handle()))
         return S_OK;
     ListDbRollbackTransaction(db.Handle());

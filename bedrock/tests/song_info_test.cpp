@@ -92,6 +92,13 @@ TEST(SongInfoTest, SaveAndLoadKeepEveryStoredValue) {
 
     std::u16string text = Save(song);
     EXPECT_NE(text.find(u"<file_status><![CDATA[4294967295]]></file_status>"), std::u16string::npos);
+    // The narrow text is the same text.
+    char* narrow = nullptr;
+    ULONG length = 0;
+    ASSERT_EQ(CComQIPtr<IPersistXMLUtf8>(song)->SaveToXMLUtf8(&narrow, &length), S_OK);
+    EXPECT_EQ(std::string(narrow, length), vireola::Utf16ToUtf8(text));
+    EXPECT_EQ(narrow[length], '\0');
+    CoTaskMemFree(narrow);
     // "]]>" in a text splits the CDATA section right after its "]]".
     EXPECT_NE(text.find(u"<song_title><![CDATA[x]]]]><![CDATA[>y ]]]]><![CDATA[> z]]></song_title>"),
               std::u16string::npos);
@@ -234,5 +241,12 @@ TEST(SongInfoTest, WrittenFormReadsAsTheParserReadsIt) {
         ASSERT_EQ(Load(direct, text), S_OK);
         ASSERT_EQ(Load(parsed, u"<?xml version=\"1.0\"?>" + text), S_OK);
         EXPECT_EQ(Save(direct), Save(parsed)) << vireola::Utf16ToUtf8(text);
+    }
+    // Cut anywhere (a damaged store), a narrow text is refused as the parser refuses it.
+    const std::string whole = vireola::Utf16ToUtf8(open + bodies[0] + close);
+    for (size_t length = 0; length + 1 < whole.size(); ++length) {
+        CComQIPtr<IPersistXMLUtf8> song(NewRecord());
+        const std::string cut = whole.substr(0, length);
+        EXPECT_EQ(song->LoadFromXMLUtf8(cut.data(), ULONG(cut.size())), E_FAIL) << cut;
     }
 }

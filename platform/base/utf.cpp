@@ -4,11 +4,9 @@
 
 namespace vireola {
 
-std::u16string Utf8ToUtf16(std::string_view s, bool* hadInvalid) {
+void AppendUtf8AsUtf16(std::u16string& out, std::string_view s, bool* hadInvalid) {
     if (hadInvalid)
         *hadInvalid = false;
-    std::u16string out;
-    out.reserve(s.size());
     size_t i = 0;
     const size_t n = s.size();
     while (i < n) {
@@ -63,14 +61,11 @@ std::u16string Utf8ToUtf16(std::string_view s, bool* hadInvalid) {
             out.push_back(static_cast<char16_t>(cp));
         }
     }
-    return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view s, bool* hadInvalid) {
+void AppendUtf16AsUtf8(std::string& out, std::u16string_view s, bool* hadInvalid) {
     if (hadInvalid)
         *hadInvalid = false;
-    std::string out;
-    out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
         size_t ascii = i;
         while (ascii < s.size() && s[ascii] < 0x80)
@@ -108,6 +103,19 @@ std::string Utf16ToUtf8(std::u16string_view s, bool* hadInvalid) {
             out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
         }
     }
+}
+
+std::u16string Utf8ToUtf16(std::string_view s, bool* hadInvalid) {
+    std::u16string out;
+    out.reserve(s.size());
+    AppendUtf8AsUtf16(out, s, hadInvalid);
+    return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view s, bool* hadInvalid) {
+    std::string out;
+    out.reserve(s.size());
+    AppendUtf16AsUtf8(out, s, hadInvalid);
     return out;
 }
 

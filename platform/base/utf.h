@@ -12,6 +12,9 @@ namespace vireola {
 // input is valid text and does not count).
 std::u16string Utf8ToUtf16(std::string_view s, bool* hadInvalid = nullptr);
 std::string Utf16ToUtf8(std::u16string_view s, bool* hadInvalid = nullptr);
+// The same conversions appended to a text the caller keeps, without a temporary.
+void AppendUtf8AsUtf16(std::u16string& out, std::string_view s, bool* hadInvalid = nullptr);
+void AppendUtf16AsUtf8(std::string& out, std::u16string_view s, bool* hadInvalid = nullptr);
 // Null-tolerant forms for LPCWSTR/LPCSTR arguments: null gives an empty string.
 inline std::string Utf16ToUtf8(LPCWSTR s) {
     return s ? Utf16ToUtf8(std::u16string_view(s)) : std::string();

@@ -365,6 +365,74 @@ TEST_F(SongListTest, StoredXmlTextHasTheListFormWithIndentedSongs) {
                         second + "</songlist>");
 }
 
+// A text in the list's own form is read without the parser: every list must come out as the parser
+// reads it (here made to read the same text behind another declaration), including texts that only
+// look like that form.
+TEST_F(SongListTest, OwnFormReadsAsTheParserReadsIt) {
+    auto song = [](const std::string& path, const std::string& title) {
+        return "<song_info "
+               "version=\"2.0\">\n\t<file_source><![CDATA[1]]></file_source>\n\t<file_path><![CDATA[" +
+               path + "]]></file_path>\n\t<song_title><![CDATA[" + title + "]]></song_title>\n</song_info>\n";
+    };
+    const std::string head = "<?xml version='1.0'?><songlist version='1.0'><name><![CDATA[key]]></name>";
+    const std::string texts[] = {
+        head + song("a", "one") + song("b", "\u4e2d \U0001F3B5") + "</songlist>",
+        head + "</songlist>\n",
+        // a value holding what looks like the end of its song and the start of another
+        head + song("a", "x\n\t</song_info>\n<song_info version=\"2.0\">\n") + song("b", "") + "</songlist>",
+        head + song("a", "carriage\r\nreturn") + "</songlist>",
+        head + song("a", "x") + "<song_info><file_path>p</file_path></song_info>" + song("b", "y") +
+            "</songlist>",
+        head + song("a", "x") + "<other/>" + song("b", "y") + "</songlist>",
+        head +
+            "<song_info "
+            "version=\"2.0\">\n\t<file_path><![CDATA[a]]></file_path>\n\t<a1><![CDATA[x]]></a1>\n</"
+            "song_info>\n" +
+            "</songlist>",
+        "<?xml version='1.0'?><songlist version='1.0'><name><![CDATA[a]]]]><![CDATA[>b]]></name>" +
+            song("a", "") + "</songlist>",
+        "<?xml version='1.0'?><songlist version='1.0'><name><![CDATA[a\r\nb]]></name></songlist>",
+        head + song("a", "x") +
+            "</songlist><songlist><song_info><file_path>c</file_path></song_info></songlist>",
+    };
+    auto load = [](const std::string& text, HRESULT expected) {
+        CComObject<CSongList>* object = nullptr;
+        EXPECT_EQ(CComObject<CSongList>::CreateInstance(&object), S_OK);
+        CComPtr<ISongList> loaded(object);
+        EXPECT_EQ(CComQIPtr<IPersistXMLUtf8>(loaded)->LoadFromXMLUtf8(text.data(), ULONG(text.size())),
+                  expected)
+            << text;
+        return loaded;
+    };
+    auto saved = [](ISongList* saving) {
+        char* text = nullptr;
+        ULONG length = 0;
+        EXPECT_EQ(CComQIPtr<IPersistXMLUtf8>(saving)->SaveToXMLUtf8(&text, &length), S_OK);
+        std::string copy(text, length);
+        CoTaskMemFree(text);
+        LPWSTR wide = nullptr;
+        EXPECT_EQ(CComQIPtr<IPersistXML>(saving)->SaveToXML(&wide), S_OK);
+        EXPECT_EQ(Utf16ToUtf8(TakeTaskText(wide)), copy);
+        return copy;
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        std::string parsed = text;
+        parsed.replace(0, std::string_view("<?xml version='1.0'?>").size(), "<?xml version=\"1.0\"?>");
+        CComPtr<ISongList> direct = load(text, S_OK), byParser = load(parsed, S_OK);
+        EXPECT_EQ(saved(direct), saved(byParser));
+    }
+    // A text cut anywhere (a damaged store) is refused as the parser refuses it, or read as it reads it.
+    const std::string whole = texts[0];
+    for (size_t length = 1; length < whole.size(); ++length) {
+        std::string cut = whole.substr(0, length), parsed = cut;
+        parsed.replace(0, std::min(length, std::string_view("<?xml version='1.0'?>").size()),
+                       "<?xml version=\"1.0\"?>");
+        CComPtr<ISongList> direct = load(cut, E_INVALIDARG);
+        EXPECT_EQ(saved(direct), saved(load(parsed, E_INVALIDARG))) << cut;
+    }
+}
+
 TEST_F(SongListTest, XmlRoundTripKeepsNameAndOrderWithNewKeys) {
     for (const char16_t* name : {u"My list", u"odd ]]> name", u""}) {
         list->RemoveAll();

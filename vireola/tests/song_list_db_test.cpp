@@ -35,6 +35,12 @@ protected:
         manager_->RemoveAll();
         return hr;
     }
+    HRESULT RunAdding(const std::vector<std::u16string>& titles) {
+        return Run([&](ISongList* list) {
+            for (const auto& title : titles)
+                Add(list, title);
+        });
+    }
     std::vector<std::u16string> StoredTitles() {
         CSongListStore store(db_);
         CComPtr<ISongList> list = Load(store);
@@ -70,16 +76,27 @@ TEST_F(SongListDb, FirstRunMakesTheTablesAndAnEmptyDefaultList) {
     EXPECT_EQ(Rows(path_, "select * from song_list_type"),
               (std::vector<std::string>{"1|DefaultList", "2|FavoriteList", "3|RadioList"}));
     EXPECT_TRUE(Rows(path_, "select * from song_lists").empty());
+    EXPECT_EQ(Rows(path_, "pragma encoding"), std::vector<std::string>{"UTF-8"});
+}
+
+// Files made before lists were kept in UTF-8 hold UTF-16 texts: they are read and written as they
+// are, and keep their encoding.
+TEST_F(SongListDb, AFileOfUtf16TextsKeepsItsEncoding) {
+    ASSERT_TRUE(Sql(path_, "PRAGMA encoding='UTF-16le'; create table db_version (version_str text);"));
+    const std::vector<std::u16string> titles = {u"中文歌 \U0001F3B5", u"Ωmega", u"plain"};
+    ASSERT_EQ(RunAdding(titles), S_OK);
+    EXPECT_EQ(StoredTitles(), titles);
     EXPECT_EQ(Rows(path_, "pragma encoding"), std::vector<std::string>{"UTF-16le"});
+    const std::string stored = Rows(path_, "select list_content from song_lists")[0];
+    EXPECT_NE(stored.find("<song_title><![CDATA[中文歌 \U0001F3B5]]></song_title>"), std::string::npos)
+        << stored;
+    ASSERT_EQ(Run([](ISongList* list) { Add(list, u"fourth"); }), S_OK);
+    EXPECT_EQ(StoredTitles().size(), 4u);
 }
 
 TEST_F(SongListDb, SavedSongsComeBackAndOneRowIsKept) {
     const std::vector<std::u16string> titles = {u"中文歌", u"Ωmega", u"plain"};
-    ASSERT_EQ(Run([&](ISongList* list) {
-                  for (const auto& title : titles)
-                      Add(list, title);
-              }),
-              S_OK);
+    ASSERT_EQ(RunAdding(titles), S_OK);
     EXPECT_EQ(StoredTitles(), titles);
     const std::string firstId = Rows(path_, "select list_id from song_lists")[0];
     ASSERT_EQ(Run([](ISongList* list) { Add(list, u"fourth"); }), S_OK);
