@@ -7,7 +7,9 @@
 #include <set>
 #include <string>
 
+#include "platform/base/debug_channel.h"
 #include "platform/base/last_error.h"
+#include "platform/base/library_functions.h"
 #include "platform/base/winerror.h"
 #include "platform/crypt/wincrypt.h"
 
@@ -15,11 +17,43 @@ namespace {
 
 constexpr DWORD kMd5Size = 16;
 
+// libcrypto, opened at the first hash rather than at program start (the program's start does not
+// hash, and the library is large).
+struct Md5Functions {
+    decltype(&EVP_MD_CTX_new) ctxNew;
+    decltype(&EVP_MD_CTX_free) ctxFree;
+    decltype(&EVP_md5) md5;
+    decltype(&EVP_DigestInit_ex) init;
+    decltype(&EVP_DigestUpdate) update;
+    decltype(&EVP_DigestFinal_ex) final;
+};
+
+// Null when libcrypto cannot be opened (said once on the app channel).
+const Md5Functions* Md5Library() {
+    static const Md5Functions* const functions = []() -> const Md5Functions* {
+        auto f = std::make_unique<Md5Functions>();
+        vireola::LibraryFunctions lib("libcrypto.so.3");
+        lib.Take(f->ctxNew, "EVP_MD_CTX_new");
+        lib.Take(f->ctxFree, "EVP_MD_CTX_free");
+        lib.Take(f->md5, "EVP_md5");
+        lib.Take(f->init, "EVP_DigestInit_ex");
+        lib.Take(f->update, "EVP_DigestUpdate");
+        lib.Take(f->final, "EVP_DigestFinal_ex");
+        std::string error;
+        if (!lib.Complete(&error)) {
+            vireola::debug::Trace(vireola::debug::Area::app, "MD5 is not available: %s", error.c_str());
+            return nullptr;
+        }
+        return f.release();
+    }();
+    return functions;
+}
+
 struct Provider {};
 
 struct Hash {
     struct Free {
-        void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+        void operator()(EVP_MD_CTX* c) const { Md5Library()->ctxFree(c); }
     };
     std::unique_ptr<EVP_MD_CTX, Free> ctx;
     bool finished = false;
@@ -118,9 +152,12 @@ BOOL CryptCreateHash(HCRYPTPROV hProv, ALG_ID Algid, HCRYPTKEY hKey, DWORD dwFla
         return Fail(DWORD(NTE_BAD_KEY));
     if (dwFlags)
         return Fail(DWORD(NTE_BAD_FLAGS));
+    const Md5Functions* md5 = Md5Library();
+    if (!md5)
+        return Fail(DWORD(NTE_PROVIDER_DLL_FAIL));
     auto h = std::make_unique<Hash>();
-    h->ctx.reset(EVP_MD_CTX_new());
-    if (!h->ctx || EVP_DigestInit_ex(h->ctx.get(), EVP_md5(), nullptr) != 1)
+    h->ctx.reset(md5->ctxNew());
+    if (!h->ctx || md5->init(h->ctx.get(), md5->md5(), nullptr) != 1)
         return Fail(DWORD(NTE_FAIL));
     Hash* raw = h.release();
     s.hashes.insert(raw);
@@ -140,7 +177,7 @@ BOOL CryptHashData(HCRYPTHASH hHash, const BYTE* pbData, DWORD dwDataLen, DWORD 
         return Fail(ERROR_INVALID_PARAMETER);
     if (h->finished)
         return Fail(DWORD(NTE_BAD_HASH_STATE));
-    if (dwDataLen && EVP_DigestUpdate(h->ctx.get(), pbData, dwDataLen) != 1)
+    if (dwDataLen && Md5Library()->update(h->ctx.get(), pbData, dwDataLen) != 1)
         return Fail(DWORD(NTE_FAIL));
     return TRUE;
 }
@@ -179,7 +216,7 @@ BOOL CryptGetHashParam(HCRYPTHASH hHash, DWORD dwParam, BYTE* pbData, DWORD* pdw
             }
             if (!h->finished) {
                 unsigned len = 0;
-                if (EVP_DigestFinal_ex(h->ctx.get(), h->value, &len) != 1 || len != kMd5Size)
+                if (Md5Library()->final(h->ctx.get(), h->value, &len) != 1 || len != kMd5Size)
                     return Fail(DWORD(NTE_FAIL));
                 h->finished = true;
             }

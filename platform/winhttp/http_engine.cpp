@@ -1,6 +1,5 @@
 #include "platform/winhttp/http_engine.h"
 
-#include <curl/curl.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -9,6 +8,8 @@
 #include <mutex>
 
 #include "platform/base/utf.h"
+#include "platform/winhttp/curl_library.h"
+#include "platform/winhttp/url_head.h"
 #include "platform/winhttp/winhttp.h"
 
 namespace vireola::winhttp {
@@ -21,11 +22,6 @@ constexpr char kDefaultUserAgent[] = "Mozilla/4.0 (compatible; WinHttpRequest)";
 
 HRESULT WinHttpError(LONG code) {
     return HRESULT_FROM_WIN32(static_cast<unsigned long>(code));
-}
-
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
@@ -75,26 +71,27 @@ bool EscapeUrl(std::string_view in, std::string* out) {
 }
 
 // The scheme of an absolute URL, lower case; empty when `url` does not parse.
-std::string SchemeOf(const char* url, const char* base = nullptr) {
+std::string SchemeOf(const CurlApi* curl, const char* url, const char* base = nullptr) {
     std::string scheme;
-    CURLU* u = curl_url();
+    CURLU* u = curl->url();
     if (!u)
         return scheme;
     bool ok = true;
     if (base)
-        ok = curl_url_set(u, CURLUPART_URL, base, 0) == CURLUE_OK;
-    if (ok && curl_url_set(u, CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        ok = curl->url_set(u, CURLUPART_URL, base, 0) == CURLUE_OK;
+    if (ok && curl->url_set(u, CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
         char* s = nullptr;
         char* host = nullptr;
-        if (curl_url_get(u, CURLUPART_SCHEME, &s, 0) == CURLUE_OK)
+        if (curl->url_get(u, CURLUPART_SCHEME, &s, 0) == CURLUE_OK)
             scheme = s;
         // http and https need a host; "http:/x" is not a URL of either.
-        if (curl_url_get(u, CURLUPART_HOST, &host, 0) != CURLUE_OK && (scheme == "http" || scheme == "https"))
+        if (curl->url_get(u, CURLUPART_HOST, &host, 0) != CURLUE_OK &&
+            (scheme == "http" || scheme == "https"))
             scheme.clear();
-        curl_free(s);
-        curl_free(host);
+        curl->free(s);
+        curl->free(host);
     }
-    curl_url_cleanup(u);
+    curl->url_cleanup(u);
     for (char& c : scheme)
         c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return scheme;
@@ -184,6 +181,7 @@ struct HttpEngine::Transfer {
     std::condition_variable done;
     State state = State::kRunning;
     HttpEngineEvents* events = nullptr;
+    const CurlApi* curl = nullptr;  // loaded by the thread that runs the exchange
     CURLM* multi = nullptr;
     std::atomic<bool> abort{false};
     HRESULT failure = S_OK;
@@ -267,16 +265,16 @@ struct HttpEngine::Transfer {
 
     bool HeadersComplete() {
         long code = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        curl->easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
         if (code < 200)
             return true;  // interim answer; the real one follows
         std::string location = PendingHeader("Location");
         bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
         if (redirect && settings.redirects && !location.empty()) {
             char* current = nullptr;
-            curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
-            std::string from = SchemeOf(current ? current : "");
-            std::string to = SchemeOf(location.c_str(), current);
+            curl->easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
+            std::string from = SchemeOf(curl, current ? current : "");
+            std::string to = SchemeOf(curl, location.c_str(), current);
             if (to != "http" && to != "https")
                 return Refuse(ERROR_WINHTTP_REDIRECT_FAILED) != 0;
             if (from == "https" && to == "http" && !settings.httpsToHttp)
@@ -284,7 +282,7 @@ struct HttpEngine::Transfer {
             return true;  // libcurl follows it
         }
         char* url = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+        curl->easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
         std::string contentType = PendingHeader("Content-Type");
         {
             std::lock_guard lock(mutex);
@@ -321,123 +319,126 @@ struct HttpEngine::Transfer {
     }
 
     CURL* Configure(curl_slist** list) {
-        CURL* e = curl_easy_init();
+        CURL* e = curl->easy_init();
         if (!e)
             return nullptr;
         const Settings& s = settings;
-        curl_easy_setopt(e, CURLOPT_URL, s.url.c_str());
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, s.redirects ? 1L : 0L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(s.maxRedirects));
-        curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(e, CURLOPT_USERAGENT, s.userAgent.c_str());
+        curl->easy_setopt(e, CURLOPT_URL, s.url.c_str());
+        curl->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl->easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl->easy_setopt(e, CURLOPT_FOLLOWLOCATION, s.redirects ? 1L : 0L);
+        curl->easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(s.maxRedirects));
+        curl->easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl->easy_setopt(e, CURLOPT_USERAGENT, s.userAgent.c_str());
 
         // Name resolution and connecting share one limit in libcurl.
         LONG connect = s.timeouts.connectMs > 0 ? s.timeouts.connectMs : 0;
         if (connect > 0 && s.timeouts.resolveMs > 0)
             connect += s.timeouts.resolveMs;
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect));
+        curl->easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect));
         // A stalled peer: no byte either way for the longer of the send and receive limits.
         int stall = std::max(TimeoutSeconds(s.timeouts.sendMs), TimeoutSeconds(s.timeouts.receiveMs));
         if (s.timeouts.sendMs <= 0 || s.timeouts.receiveMs <= 0)
             stall = 0;
         if (stall > 0) {
-            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall));
+            curl->easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl->easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall));
         }
 
         if (s.proxyMode == HttpProxyMode::kDirect) {
-            curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+            curl->easy_setopt(e, CURLOPT_NOPROXY, "*");
         } else if (s.proxyMode == HttpProxyMode::kProxy) {
-            curl_easy_setopt(e, CURLOPT_PROXY, s.proxy.c_str());
-            curl_easy_setopt(e, CURLOPT_NOPROXY, s.bypass.c_str());
+            curl->easy_setopt(e, CURLOPT_PROXY, s.proxy.c_str());
+            curl->easy_setopt(e, CURLOPT_NOPROXY, s.bypass.c_str());
         }
         if (!s.user.empty()) {
-            curl_easy_setopt(e, CURLOPT_USERNAME, s.user.c_str());
-            curl_easy_setopt(e, CURLOPT_PASSWORD, s.password.c_str());
-            curl_easy_setopt(e, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+            curl->easy_setopt(e, CURLOPT_USERNAME, s.user.c_str());
+            curl->easy_setopt(e, CURLOPT_PASSWORD, s.password.c_str());
+            curl->easy_setopt(e, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
         }
         if (!s.proxyUser.empty()) {
-            curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, s.proxyUser.c_str());
-            curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, s.proxyPassword.c_str());
-            curl_easy_setopt(e, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+            curl->easy_setopt(e, CURLOPT_PROXYUSERNAME, s.proxyUser.c_str());
+            curl->easy_setopt(e, CURLOPT_PROXYPASSWORD, s.proxyPassword.c_str());
+            curl->easy_setopt(e, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
         }
 
         bool hasContentType = false;
         for (const auto& h : s.headers) {
-            *list = curl_slist_append(*list, h.c_str());
+            *list = curl->slist_append(*list, h.c_str());
             if (h.size() >= 13 && EqualsNoCase(std::string_view(h).substr(0, 13), "content-type:"))
                 hasContentType = true;
         }
         // libcurl would add these by itself; the request object sends neither.
-        *list = curl_slist_append(*list, "Expect:");
+        *list = curl->slist_append(*list, "Expect:");
         if (!hasContentType)
-            *list = curl_slist_append(*list, "Content-Type:");
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, *list);
+            *list = curl->slist_append(*list, "Content-Type:");
+        curl->easy_setopt(e, CURLOPT_HTTPHEADER, *list);
 
         // GET and HEAD never carry a body; one given to Send is dropped.
         if (s.method == "GET") {
-            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+            curl->easy_setopt(e, CURLOPT_HTTPGET, 1L);
         } else if (s.method == "HEAD") {
-            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+            curl->easy_setopt(e, CURLOPT_NOBODY, 1L);
         } else {
             if (s.method != "POST")
-                curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, s.method.c_str());
-            curl_easy_setopt(e, CURLOPT_POST, 1L);
-            curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+                curl->easy_setopt(e, CURLOPT_CUSTOMREQUEST, s.method.c_str());
+            curl->easy_setopt(e, CURLOPT_POST, 1L);
+            curl->easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
+            curl->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         }
 
-        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
-        curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
-        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl->easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+        curl->easy_setopt(e, CURLOPT_HEADERDATA, this);
+        curl->easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
+        curl->easy_setopt(e, CURLOPT_WRITEDATA, this);
+        curl->easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
+        curl->easy_setopt(e, CURLOPT_XFERINFODATA, this);
+        curl->easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
         return e;
     }
 
     // Runs the whole exchange on the calling thread and fires the closing event.
     HRESULT Run() {
+        curl = Curl();
+        if (!curl)
+            return Finish(CURLE_FAILED_INIT);
         curl_slist* list = nullptr;
         easy = Configure(&list);
-        CURLM* m = easy ? curl_multi_init() : nullptr;
+        CURLM* m = easy ? curl->multi_init() : nullptr;
         CURLcode result = CURLE_OUT_OF_MEMORY;
         if (m) {
             {
                 std::lock_guard lock(mutex);
                 multi = m;
             }
-            curl_multi_add_handle(m, easy);
+            curl->multi_add_handle(m, easy);
             int running = 1;
             while (running && !abort) {
-                if (curl_multi_perform(m, &running) != CURLM_OK)
+                if (curl->multi_perform(m, &running) != CURLM_OK)
                     break;
                 if (running && !abort)
-                    curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+                    curl->multi_poll(m, nullptr, 0, 1000, nullptr);
             }
             int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(m, &left))
+            while (CURLMsg* msg = curl->multi_info_read(m, &left))
                 if (msg->msg == CURLMSG_DONE)
                     result = msg->data.result;
             if (running && !abort)
                 result = CURLE_RECV_ERROR;
-            curl_multi_remove_handle(m, easy);
+            curl->multi_remove_handle(m, easy);
             {
                 std::lock_guard lock(mutex);
                 multi = nullptr;
             }
-            curl_multi_cleanup(m);
+            curl->multi_cleanup(m);
         }
         if (easy)
-            curl_easy_cleanup(easy);
+            curl->easy_cleanup(easy);
         easy = nullptr;
-        curl_slist_free_all(list);
+        curl->slist_free_all(list);
         return Finish(result);
     }
 
@@ -478,13 +479,11 @@ struct HttpEngine::Transfer {
         std::lock_guard lock(mutex);
         abort = true;
         if (multi)
-            curl_multi_wakeup(multi);
+            curl->multi_wakeup(multi);
     }
 };
 
-HttpEngine::HttpEngine(HttpEngineEvents* events) : events_(events), settings_(std::make_unique<Settings>()) {
-    InitCurlOnce();
-}
+HttpEngine::HttpEngine(HttpEngineEvents* events) : events_(events), settings_(std::make_unique<Settings>()) {}
 
 HttpEngine::~HttpEngine() {
     if (transfer_) {
@@ -517,11 +516,13 @@ HRESULT HttpEngine::Open(std::u16string_view method, std::u16string_view url, bo
         return E_INVALIDARG;
     if (!EscapeUrl(Utf16ToUtf8(url), &u))
         return WinHttpError(ERROR_WINHTTP_INVALID_URL);
-    std::string scheme = SchemeOf(u.c_str());
-    if (scheme.empty())
+    UrlHead head;
+    if (!ParseUrlHead(u, &head))
         return WinHttpError(ERROR_WINHTTP_INVALID_URL);
-    if (scheme != "http" && scheme != "https")
+    if (head.scheme != "http" && head.scheme != "https")
         return WinHttpError(ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
+    if (head.host.empty())
+        return WinHttpError(ERROR_WINHTTP_INVALID_URL);
     for (char& c : m)
         c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
 

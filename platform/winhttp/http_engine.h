@@ -75,6 +75,7 @@ public:
     HRESULT SetProxy(HttpProxyMode mode, std::u16string_view server, std::u16string_view bypass);
     HRESULT SetCredentials(std::u16string_view user, std::u16string_view password, bool forProxy);
     // A synchronous Send returns the result of the whole exchange; an asynchronous one returns at once.
+    // The exchange fails with ERROR_WINHTTP_INTERNAL_ERROR when libcurl cannot be loaded.
     HRESULT Send(std::string body);
     // `seconds` < 0 waits for ever. `finished` is false when the time ran out first. Returns the
     // failure of the exchange when it failed.

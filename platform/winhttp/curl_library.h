@@ -1,0 +1,36 @@
+// libcurl, loaded when the first address is parsed or request opened rather than at program start:
+// with its TLS, Kerberos, LDAP and IDN libraries it is some thirty libraries that a start does not
+// need. The headers still give the types; the functions are called through this table.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+
+namespace vireola::winhttp {
+
+// Every libcurl function this layer calls.
+#define VIREOLA_CURL_FUNCTIONS(X)                                                                          \
+    X(global_init)                                                                                         \
+    X(free)                                                                                                \
+    X(url)                                                                                                 \
+    X(url_set) X(url_get) X(url_cleanup) X(easy_init) X(easy_setopt) X(easy_getinfo) X(easy_cleanup)       \
+        X(slist_append) X(slist_free_all) X(multi_init) X(multi_add_handle) X(multi_perform) X(multi_poll) \
+            X(multi_info_read) X(multi_remove_handle) X(multi_wakeup) X(multi_cleanup)
+
+struct CurlApi {
+#define VIREOLA_CURL_MEMBER(name) decltype(&curl_##name) name = nullptr;
+    VIREOLA_CURL_FUNCTIONS(VIREOLA_CURL_MEMBER)
+#undef VIREOLA_CURL_MEMBER
+};
+
+// The system's libcurl, loaded and initialised once (thread-safe); null when it cannot be loaded,
+// which is said once on the net channel.
+const CurlApi* Curl();
+
+// Loads `file` and resolves every function of the table; null with the reason in `error` when the
+// file cannot be loaded or lacks one of them. A loaded library stays loaded.
+std::unique_ptr<CurlApi> LoadCurl(const char* file, std::string* error);
+
+}  // namespace vireola::winhttp
