@@ -108,37 +108,34 @@ void ListFromXml10000(benchmark::State& state) {
     CoTaskMemFree(xml);
 }
 
+// Loads the stored list and checks that it is whole; what the load made is let go off the clock.
+bool LoadWhole(benchmark::State& state, Store& s) {
+    CComPtr<ISongList> loaded;
+    LONG count = 0;
+    const bool whole = SUCCEEDED(s.store.LoadDefaultList(s.manager, &loaded)) && loaded &&
+                       SUCCEEDED(loaded->GetCount(&count)) && count == kSongs;
+    state.PauseTiming();
+    loaded.Release();
+    s.manager->RemoveAll();
+    state.ResumeTiming();
+    return whole;
+}
+
 void LoadDefaultList10000(benchmark::State& state) {
     Store& s = TheStore();
     FaultCounter faults(state);
-    for (auto _ : state) {
-        CComPtr<ISongList> loaded;
-        LONG count = 0;
-        if (FAILED(s.store.LoadDefaultList(s.manager, &loaded)) || FAILED(loaded->GetCount(&count)) ||
-            count != kSongs)
+    for (auto _ : state)
+        if (!LoadWhole(state, s))
             state.SkipWithError("load failed");
-        state.PauseTiming();
-        loaded.Release();
-        s.manager->RemoveAll();
-        state.ResumeTiming();
-    }
 }
 
 // The goal's figure: one save and one load, as a run of the program ends and the next starts.
 void SaveAndLoadDefaultList10000(benchmark::State& state) {
     Store& s = TheStore();
     FaultCounter faults(state);
-    for (auto _ : state) {
-        CComPtr<ISongList> loaded;
-        LONG count = 0;
-        if (s.store.SaveDefaultList(s.list) != S_OK || FAILED(s.store.LoadDefaultList(s.manager, &loaded)) ||
-            FAILED(loaded->GetCount(&count)) || count != kSongs)
+    for (auto _ : state)
+        if (s.store.SaveDefaultList(s.list) != S_OK || !LoadWhole(state, s))
             state.SkipWithError("save or load failed");
-        state.PauseTiming();
-        loaded.Release();
-        s.manager->RemoveAll();
-        state.ResumeTiming();
-    }
 }
 
 }  // namespace
