@@ -100,6 +100,11 @@ public:
 // A client whose base class makes the starting object; the tool itself is the fake.
 class StartingUpdateOpt : public CUpdateOpt {
 public:
+    HRESULT CreateUpdater(IUpdater** updater) override {
+        const HRESULT hr = CUpdateOpt::CreateUpdater(updater);
+        made = SUCCEEDED(hr) ? static_cast<CStartingUpdater*>(*updater) : nullptr;
+        return hr;
+    }
     HRESULT MakeTool(IUpdater** tool) override {
         ++makes;
         if (failure != S_OK)
@@ -109,6 +114,7 @@ public:
     SharedFakeUpdater fake;
     std::atomic<int> makes{0};
     HRESULT failure = S_OK;
+    CStartingUpdater* made = nullptr;  // held by the client
 };
 
 class Recorder : public sigslot::has_slots<> {
@@ -356,6 +362,9 @@ TEST_F(UpdateOptTest, HeldToolStartsWhenLetGoAndTheCheckGoesOn) {
 
     starting_.HoldToolStart(false);
     EXPECT_EQ(starting_.fake.WaitForCalls(2), (std::vector<std::string>{"register", "check"}));
+    // The kept calls reach the tool just before the object says it is ready.
+    ASSERT_NE(starting_.made, nullptr);
+    starting_.made->WaitStarted();
     EXPECT_EQ(starting_.makes.load(), 1);
     EXPECT_EQ(starting_.fake.window, starting_.m_hWnd);
     EXPECT_EQ(starting_.fake.version, u"1.0.6.40");
