@@ -1,6 +1,7 @@
-// libcurl, loaded when the first address is parsed or request opened rather than at program start:
-// with its TLS, Kerberos, LDAP and IDN libraries it is some thirty libraries that a start does not
-// need. The headers still give the types; the functions are called through this table.
+// libcurl, loaded by the thread that runs the first request rather than at program start: with its
+// TLS, Kerberos, LDAP and IDN libraries it is some thirty libraries that a start does not need.
+// Addresses are checked without it (url_head.h). The headers still give the types; the functions
+// are called through this table.
 #pragma once
 
 #include <curl/curl.h>
@@ -11,13 +12,15 @@
 namespace vireola::winhttp {
 
 // Every libcurl function this layer calls.
-#define VIREOLA_CURL_FUNCTIONS(X)                                                                          \
-    X(global_init)                                                                                         \
-    X(free)                                                                                                \
-    X(url)                                                                                                 \
-    X(url_set) X(url_get) X(url_cleanup) X(easy_init) X(easy_setopt) X(easy_getinfo) X(easy_cleanup)       \
-        X(slist_append) X(slist_free_all) X(multi_init) X(multi_add_handle) X(multi_perform) X(multi_poll) \
-            X(multi_info_read) X(multi_remove_handle) X(multi_wakeup) X(multi_cleanup)
+// clang-format off
+#define VIREOLA_CURL_FUNCTIONS(X)                                                                   \
+    X(global_init) X(free)                                                                          \
+    X(url) X(url_set) X(url_get) X(url_cleanup)                                                     \
+    X(easy_init) X(easy_setopt) X(easy_getinfo) X(easy_cleanup)                                     \
+    X(slist_append) X(slist_free_all)                                                               \
+    X(multi_init) X(multi_add_handle) X(multi_perform) X(multi_poll) X(multi_info_read)             \
+    X(multi_remove_handle) X(multi_wakeup) X(multi_cleanup)
+// clang-format on
 
 struct CurlApi {
 #define VIREOLA_CURL_MEMBER(name) decltype(&curl_##name) name = nullptr;
