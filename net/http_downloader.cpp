@@ -5,7 +5,6 @@
 
 #include "common/hresult_message.h"
 #include "net/net_text.h"
-#include "platform/base/format.h"
 #include "platform/base/last_error.h"
 #include "platform/base/utf.h"
 #include "platform/kernel/file.h"
@@ -15,6 +14,8 @@ namespace vireola::net {
 
 namespace {
 
+// Sizes the interface can report: below 4 GiB.
+constexpr ULONGLONG kLargestFile = 0xFFFFFFFEull;
 constexpr size_t kLongestValidator = 256;
 
 bool IsSpace(char c) {
@@ -26,14 +27,14 @@ void SkipSpace(const std::string& text, size_t* at) {
         ++*at;
 }
 
-// The decimal number at `at` (after white space); false without digits or above 32 bits.
+// The decimal number at `at` (after white space); false without digits or above 62 bits.
 bool ReadNumber(const std::string& text, size_t* at, unsigned long long* value) {
     SkipSpace(text, at);
     const size_t first = *at;
     *value = 0;
     while (*at < text.size() && text[*at] >= '0' && text[*at] <= '9') {
         *value = *value * 10 + unsigned(text[*at] - '0');
-        if (*value > 0xFFFFFFFFull)
+        if (*value > (1ull << 62))
             return false;
         ++*at;
     }
@@ -165,6 +166,7 @@ void CHttpDownloader::StartDownload() {
             m_http = CWinHttpRequest::Create();
             m_requestId = id;
             m_statusOk = false;
+            m_end = 0;
             m_refusal.clear();
             if (m_downloaded > 0 && m_validator.empty()) {
                 m_downloaded = 0;
@@ -175,7 +177,8 @@ void CHttpDownloader::StartDownload() {
             m_http->Open(u"GET", m_url.c_str(), true);
             // The file gets every block; the body need not be kept, whatever its size.
             m_http->SetKeepResponseBody(false);
-            m_http->SetRequestHeader(u"Range", FormatW(u"bytes=%u-", m_downloaded).c_str());
+            m_http->SetRequestHeader(u"Range",
+                                     Utf8ToUtf16("bytes=" + std::to_string(m_downloaded) + "-").c_str());
             if (m_downloaded > 0)
                 m_http->SetRequestHeader(u"If-Range", Utf8ToUtf16(m_validator).c_str());
             m_http->Send(nullptr);
@@ -203,12 +206,12 @@ void CHttpDownloader::StopDownload() {
 
 ULONG CHttpDownloader::GetTotalFileSize() {
     ObjectLock lock(this);
-    return m_total;
+    return static_cast<ULONG>(m_total);
 }
 
 ULONG CHttpDownloader::GetDownloadedSize() {
     ObjectLock lock(this);
-    return m_downloaded;
+    return static_cast<ULONG>(m_downloaded);
 }
 
 LONG CHttpDownloader::IsResumingDownload() {
@@ -272,6 +275,7 @@ std::u16string CHttpDownloader::ReadAnswer(LONG status) {
             m_validator.clear();
             return u"the file on the server has changed";
         }
+        m_end = range.last + 1;
         if (m_downloaded == 0) {
             // The first bytes of the file: they are this answer's.
             m_validator = validator;
@@ -286,9 +290,16 @@ std::u16string CHttpDownloader::ReadAnswer(LONG status) {
         m_total = 0;
         m_validator = validator;
         m_storeValidator = true;
+        unsigned long long length = 0;
+        size_t at = 0;
+        const std::string text = Trimmed(Header(u"Content-Length"));
+        if (ReadNumber(text, &at, &length) && at == text.size())
+            m_end = m_total = length;
     }
-    if (hasRange && range.total != 0 && range.total != 0xFFFFFFFFull)
-        m_total = static_cast<ULONG>(range.total);
+    if (hasRange && range.total != 0)
+        m_total = range.total;
+    if (m_total > kLargestFile || m_end > kLargestFile)
+        return u"the file is larger than 4 GiB";
     return {};
 }
 
@@ -297,9 +308,10 @@ bool CHttpDownloader::WriteBlock(const BYTE* data, ULONG count, std::u16string* 
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written = 0;
     bool ok = file != INVALID_HANDLE_VALUE;
+    LARGE_INTEGER offset{};
     if (ok && m_restart) {
         m_restart = false;
-        ok = SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(file);
+        ok = SetFilePointerEx(file, offset, nullptr, FILE_BEGIN) && SetEndOfFile(file);
     }
     if (ok && m_storeValidator) {
         // After the truncation, before the bytes: a validator never stands beside other bytes. A file
@@ -311,8 +323,8 @@ bool CHttpDownloader::WriteBlock(const BYTE* data, ULONG count, std::u16string* 
         else
             fsetxattr(fd, kValidatorAttribute, m_validator.data(), m_validator.size(), 0);
     }
-    ok = ok && SetFilePointer(file, static_cast<LONG>(m_downloaded), nullptr, FILE_BEGIN) !=
-                   INVALID_SET_FILE_POINTER;
+    offset.QuadPart = static_cast<LONGLONG>(m_downloaded);
+    ok = ok && SetFilePointerEx(file, offset, nullptr, FILE_BEGIN);
     ok = ok && (count == 0 || (WriteFile(file, data, count, &written, nullptr) && written == count));
     const DWORD lastError = GetLastError();
     if (file != INVALID_HANDLE_VALUE)
@@ -345,13 +357,22 @@ void CHttpDownloader::OnHttpData(UINT32 id, SAFEARRAY* data) {
             if (id == m_requestId && m_statusOk && data && SUCCEEDED(SafeArrayGetLBound(data, 1, &lower)) &&
                 SUCCEEDED(SafeArrayGetUBound(data, 1, &upper)) && upper >= lower &&
                 SUCCEEDED(SafeArrayAccessData(data, &bytes))) {
+                ULONG count = ULONG(upper - lower + 1);
+                // What an answer announced is all that is written of it.
+                const ULONGLONG end = m_end ? m_end : m_total;
+                const bool tooMuch = end != 0 && m_downloaded + count > end;
+                if (tooMuch)
+                    count = static_cast<ULONG>(end > m_downloaded ? end - m_downloaded : 0);
                 std::u16string error;
-                const bool written =
-                    WriteBlock(static_cast<const BYTE*>(bytes), ULONG(upper - lower + 1), &error);
+                const bool written = WriteBlock(static_cast<const BYTE*>(bytes), count, &error);
                 SafeArrayUnaccessData(data);
                 if (!written) {
                     failed = Detach();
                     Fail(30, error);
+                } else if (tooMuch) {
+                    failed = Detach();
+                    Fail(ERROR_INVALID_DATA, Utf8ToUtf16("the server sent more than the " +
+                                                         std::to_string(end) + " bytes it announced"));
                 } else {
                     FireProgress();
                 }
@@ -373,15 +394,17 @@ void CHttpDownloader::OnHttpFinished(UINT32 id) {
         } catch (const std::exception&) {
         }
         http = Detach();
+        const ULONGLONG end = m_total ? m_total : m_end;
         std::u16string error;
         if (!m_refusal.empty()) {
             Fail(ERROR_INVALID_DATA, m_refusal);
         } else if (status < 400 && (m_restart || m_storeValidator) && !WriteBlock(nullptr, 0, &error)) {
             // An empty answer still replaces the file.
             Fail(30, error);
-        } else if (status < 400 && m_total != 0 && m_downloaded < m_total) {
+        } else if (status < 400 && end != 0 && m_downloaded < end) {
             // An answer that ends early is no complete file.
-            Fail(ERROR_HANDLE_EOF, FormatW(u"the download ended at %u of %u bytes", m_downloaded, m_total));
+            Fail(ERROR_HANDLE_EOF, Utf8ToUtf16("the download ended at " + std::to_string(m_downloaded) +
+                                               " of " + std::to_string(end) + " bytes"));
         } else {
             FireComplete(status);
         }
@@ -413,7 +436,7 @@ void CHttpDownloader::FireComplete(LONG status) {
 }
 
 void CHttpDownloader::FireProgress() {
-    const ULONG current = m_downloaded, total = m_total;
+    const ULONG current = static_cast<ULONG>(m_downloaded), total = static_cast<ULONG>(m_total);
     FireEach<IHttpDownloaderEvents>(
         [current, total](IHttpDownloaderEvents* sink) { sink->OnProgressChanged(current, total); });
 }

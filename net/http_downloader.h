@@ -5,9 +5,10 @@
 // its bytes (a strong ETag, else Last-Modified) is kept with the file (kValidatorAttribute) and
 // sent as "If-Range"; a file without one is fetched again from its first byte. A server that
 // answers with the whole file (200) has the file written again from its start; a 206 that starts
-// elsewhere than asked or carries another validator, or an exchange that ends before the announced
-// size, fails the download. Events fire while the downloader's lock is held (see
-// IHttpDownloaderEvents).
+// elsewhere than asked or carries another validator, more bytes than an answer announced, or an
+// exchange that ends before it, fails the download. Offsets are 64-bit; the sizes the interface
+// reports are 32-bit, so a file of 4 GiB or more is refused. Events fire while the downloader's
+// lock is held (see IHttpDownloaderEvents).
 #pragma once
 
 #include <memory>
@@ -81,8 +82,9 @@ private:
     UINT32 m_requestId = 0;
     std::u16string m_url;
     std::u16string m_savePath;
-    ULONG m_total = 0;
-    ULONG m_downloaded = 0;
+    ULONGLONG m_total = 0;
+    ULONGLONG m_downloaded = 0;
+    ULONGLONG m_end = 0;      // the offset after the last byte the running answer announced; 0 unknown
     std::string m_validator;  // of the bytes in the file; "" when they cannot be continued
     bool m_resuming = false;
     bool m_connectReported = false;

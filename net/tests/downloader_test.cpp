@@ -182,6 +182,16 @@ TEST_F(DownloaderTest, BadAnswersFailOrStartAgainButNeverCorrupt) {
     shortBody.status = 206;
     shortBody.headers = {{"Content-Range", "bytes 1000-1999/200000"}, tag[0]};
     shortBody.body = source_.substr(1000, 1000);
+    FakeResponse longBody;  // announces 1000 bytes and sends 3 MB
+    longBody.status = 206;
+    longBody.headers = {{"Content-Range", "bytes 0-999/1000"}};
+    longBody.body = std::string(3 << 20, 'x');
+    FakeResponse longOpenRange = longBody;  // the same with the full size unknown
+    longOpenRange.headers = {{"Content-Range", "bytes 0-999/*"}};
+    FakeResponse huge;  // sizes are 32-bit
+    huge.status = 206;
+    huge.headers = {{"Content-Range", "bytes 0-999/5000000000"}};
+    huge.body = std::string(1000, 'x');
     FakeResponse otherFile;  // a 206 for a validator other than the one sent
     otherFile.status = 206;
     otherFile.headers = {{"Content-Range", "bytes 1000-199999/200000"}, {"ETag", "\"w\""}};
@@ -197,6 +207,9 @@ TEST_F(DownloaderTest, BadAnswersFailOrStartAgainButNeverCorrupt) {
         {"200 for a ranged request", "garbage!!", whole, "complete 200", source_},
         {"206 from another offset", head, wrongRange, "failed", head},
         {"body shorter than announced", head, shortBody, "failed", source_.substr(0, 2000)},
+        {"body longer than announced", "", longBody, "failed 13", std::string(1000, 'x')},
+        {"body longer than announced, size unknown", "", longOpenRange, "failed 13", std::string(1000, 'x')},
+        {"4 GiB or more", "", huge, "failed 13", ""},
         {"206 of another file", head, otherFile, "failed 13", head},
         {"404 with a body", "", missing, "complete 404", ""},
         {"redirect to another scheme", "", redirect, "failed", ""},
@@ -269,6 +282,38 @@ TEST_F(DownloaderTest, ResumesOnlyTheSameFileOfTheServer) {
     EXPECT_EQ(ReadFile(path_), source_);
     ASSERT_EQ(service_.Requests().size(), 2u);
     EXPECT_EQ(service_.Requests()[1].Header("Range"), "bytes=0-");
+}
+
+// Offsets are 64-bit: a file that already holds more than 2 GiB (sparse here) is continued.
+TEST_F(DownloaderTest, ContinuesAFileBeyondTwoGiB) {
+    const unsigned long long held = (1ull << 31) + 100, total = held + 1000;
+    LeaveFile(path_, "", "\"big\"");
+    ASSERT_EQ(truncate(path_.c_str(), static_cast<off_t>(held)), 0);
+    const std::string tail = source_.substr(0, 1000);
+    service_.Route("GET", "/big", [=](const FakeRequest& request) {
+        FakeResponse answer{.status = 416};
+        if (request.Header("Range") == "bytes=" + std::to_string(held) + "-" &&
+            request.Header("If-Range") == "\"big\"") {
+            answer.status = 206;
+            answer.headers = {{"Content-Range", "bytes " + std::to_string(held) + "-" +
+                                                    std::to_string(total - 1) + "/" + std::to_string(total)},
+                              {"ETag", "\"big\""}};
+            answer.body = tail;
+        }
+        return answer;
+    });
+    CComPtr<IHttpDownloader> downloader = Fresh("/big");
+    EXPECT_EQ(downloader->GetDownloadedSize(), held);
+    downloader->StartDownload();
+    EXPECT_EQ(recorder_.WaitForEnd(), "complete 206");
+    EXPECT_EQ(downloader->GetDownloadedSize(), total);
+    EXPECT_EQ(downloader->GetTotalFileSize(), total);
+    EXPECT_EQ(std::filesystem::file_size(path_), total);
+    std::ifstream in(path_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(held));
+    std::string written(1000, '\0');
+    in.read(written.data(), 1000);
+    EXPECT_EQ(written, tail);
 }
 
 TEST_F(DownloaderTest, FullDiskFailsTheDownload) {
