@@ -136,7 +136,7 @@ std::optional<std::u16string> SongIdDocument(SAFEARRAY* infos) {
 
 // ---- CFavoriteListRequest ----
 
-CFavoriteListRequest::CFavoriteListRequest() : CFavoriteRequest(kReadingReactions) {}
+CFavoriteListRequest::CFavoriteListRequest() : CFavoriteRequest(kReadingReactions, kListAnswerBytes) {}
 
 HRESULT CFavoriteListRequest::RequestFavoriteList() {
     std::u16string suffix;
@@ -183,7 +183,8 @@ void CFavoriteListRequest::ReadFavorite(const pugi::xml_document& doc) {
 
 // ---- CFavoriteListAddRequest ----
 
-CFavoriteListAddRequest::CFavoriteListAddRequest() : CFavoriteRequest(kChangingReactions) {}
+CFavoriteListAddRequest::CFavoriteListAddRequest()
+    : CFavoriteRequest(kChangingReactions, kStatusAnswerBytes) {}
 
 HRESULT CFavoriteListAddRequest::RequestAddFavoriteList(LPWSTR name) {
     std::u16string suffix;
@@ -218,7 +219,8 @@ void CFavoriteListAddRequest::ReadFavorite(const pugi::xml_document& doc) {
 
 // ---- CFavoriteListDelRequest ----
 
-CFavoriteListDelRequest::CFavoriteListDelRequest() : CFavoriteRequest(kChangingReactions) {}
+CFavoriteListDelRequest::CFavoriteListDelRequest()
+    : CFavoriteRequest(kChangingReactions, kStatusAnswerBytes) {}
 
 HRESULT CFavoriteListDelRequest::RequestDelFavoriteList(LPWSTR listId) {
     std::u16string suffix;
@@ -258,7 +260,8 @@ void CFavoriteListDelRequest::ReadFavorite(const pugi::xml_document& doc) {
 
 // ---- CFavoriteListRenameRequest ----
 
-CFavoriteListRenameRequest::CFavoriteListRenameRequest() : CFavoriteRequest(kChangingReactions) {}
+CFavoriteListRenameRequest::CFavoriteListRenameRequest()
+    : CFavoriteRequest(kChangingReactions, kStatusAnswerBytes) {}
 
 HRESULT CFavoriteListRenameRequest::RequestRenameFavoriteList(LPWSTR listId, LPWSTR name) {
     std::u16string suffix;
@@ -307,7 +310,8 @@ CFavoriteInfoRequest::CFavoriteInfoRequest()
     : CFavoriteRequest({.errorOnInvalidUrl = true,
                         .errorOnUnreadable = true,
                         .errorOnTransport = true,
-                        .readyFourOnTransport = true}) {}
+                        .readyFourOnTransport = true},
+                       kListAnswerBytes) {}
 
 HRESULT CFavoriteInfoRequest::RequestFavoriteInfo(IQuilFavoriteInfo* favoriteInfo) {
     if (!favoriteInfo)
@@ -368,7 +372,8 @@ void CFavoriteInfoRequest::ReadFavorite(const pugi::xml_document& doc) {
 
 // ---- CFavoriteInfoAddRequest ----
 
-CFavoriteInfoAddRequest::CFavoriteInfoAddRequest() : CFavoriteRequest(kChangingReactions) {}
+CFavoriteInfoAddRequest::CFavoriteInfoAddRequest()
+    : CFavoriteRequest(kChangingReactions, kStatusAnswerBytes) {}
 
 HRESULT CFavoriteInfoAddRequest::RequestAddFavoriteInfo(LPWSTR listId, SAFEARRAY* infos) {
     std::u16string suffix;
@@ -408,7 +413,8 @@ void CFavoriteInfoAddRequest::ReadFavorite(const pugi::xml_document& doc) {
 
 // ---- CFavoriteInfoDelRequest ----
 
-CFavoriteInfoDelRequest::CFavoriteInfoDelRequest() : CFavoriteRequest(kChangingReactions) {}
+CFavoriteInfoDelRequest::CFavoriteInfoDelRequest()
+    : CFavoriteRequest(kChangingReactions, kStatusAnswerBytes) {}
 
 HRESULT CFavoriteInfoDelRequest::RequestDelFavoriteInfo(LPWSTR listId, SAFEARRAY* infos) {
     std::u16string suffix;

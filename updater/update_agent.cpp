@@ -214,16 +214,8 @@ void CUpdateAgent::Post(EventKind kind, UINT32 generation, ULONG a, ULONG b) {
     PostMessageW(m_window, kEventsQueued, 0, 0);
 }
 
-void CUpdateAgent::OnHttpData(UINT32 id, SAFEARRAY* data) {
-    if (data && data->rgsabound[0].cElements)
-        m_answerBytes += data->rgsabound[0].cElements;
-    // An answer too long to be update information is cut short.
-    if (m_answerBytes > kMaxUpdateInfoBytes)
-        Post(EventKind::kHttpFailed, id);
-}
-
 void CUpdateAgent::OnHttpFinished(UINT32 id) {
-    Post(m_answerBytes > kMaxUpdateInfoBytes ? EventKind::kHttpFailed : EventKind::kHttpFinished, id);
+    Post(EventKind::kHttpFinished, id);
 }
 
 void CUpdateAgent::OnHttpError(UINT32 id, LONG, BSTR) {
@@ -316,7 +308,8 @@ void CUpdateAgent::StartRequest() {
         DropRequest();
         m_request = CWinHttpRequest::Create(http);
         m_requestId = NewHttpExchangeId();
-        m_answerBytes = 0;
+        // An answer too long to be update information is cut short.
+        m_request->SetMaxResponseBody(kMaxUpdateInfoBytes);
 
         CComPtr<IAppSettings> settings;
         CComPtr<IResourceSettings> resources;

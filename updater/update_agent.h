@@ -8,7 +8,6 @@
 // request and of the downloader are copied and posted to the agent's own message-only window.
 #pragma once
 
-#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -64,7 +63,6 @@ public:
     // HttpEventTarget (HTTP layer's thread).
     bool TryPin() override { return true; }
     void Unpin() override {}
-    void OnHttpData(UINT32 id, SAFEARRAY* data) override;
     void OnHttpFinished(UINT32 id) override;
     void OnHttpError(UINT32 id, LONG number, BSTR description) override;
 
@@ -101,7 +99,6 @@ private:
     std::shared_ptr<HttpEventLink> m_link;
     std::shared_ptr<CWinHttpRequest> m_request;
     UINT32 m_requestId = 0;
-    std::atomic<size_t> m_answerBytes{0};
 
     CComPtr<IHttpDownloader> m_downloader;
     CComPtr<IUnknown> m_downloaderSink;
