@@ -63,6 +63,24 @@ bool IsUpdateUrlAllowed(std::u16string_view url, bool loopbackHttp) {
     return false;
 }
 
+std::string UpdateRecord(const CRemoteVersionInfo& info, const std::array<uint8_t, 32>& sha256) {
+    std::vector<std::string> parameters;
+    if (!ParseSetupCommand(info.setup_cmd, &parameters))
+        return {};
+    std::string digest;
+    static const char kHex[] = "0123456789abcdef";
+    for (uint8_t b : sha256) {
+        digest += kHex[b >> 4];
+        digest += kHex[b & 15];
+    }
+    std::string setup;
+    for (const std::string& p : parameters)
+        setup += (setup.empty() ? "" : " ") + p;
+    return "vireola-update\nversion=" + vireola::Utf16ToUtf8(info.version) +
+           "\nlang=" + vireola::Utf16ToUtf8(Lower(info.lang)) + "\nsha256=" + digest + "\nsetup=" + setup +
+           "\n";
+}
+
 bool IsPlainFileName(std::u16string_view name) {
     if (name.empty() || name[0] == u'.' || name.size() > 255)
         return false;

@@ -67,6 +67,20 @@ TEST(UpdateInfoTest, RefusesAnswersThatCouldFetchOrRunSomethingElse) {
         Answer(u"1.0.6.41", u"setup.bin", u"%(setup_pack) /S", u"http://127.0.0.1:9/pkg"), true, &info));
 }
 
+// The signed record binds version, language, the package's digest and the setup parameters.
+TEST(UpdateInfoTest, RecordBindsVersionLanguageDigestAndSetup) {
+    CRemoteVersionInfo info;
+    ASSERT_TRUE(
+        ParseUpdateInfo(Answer(u"1.0.6.41", u"setup.bin", u"\"%(setup_pack)\" /s /UPGRADE"), false, &info));
+    std::array<uint8_t, 32> digest{};
+    digest[0] = 0xAB;
+    digest[31] = 0x01;
+    EXPECT_EQ(UpdateRecord(info, digest), "vireola-update\nversion=1.0.6.41\nlang=en-us\nsha256=ab" +
+                                              std::string(60, '0') + "01\nsetup=/S /upgrade\n");
+    info.setup_cmd = u"/bin/sh -c id";
+    EXPECT_EQ(UpdateRecord(info, digest), "");
+}
+
 TEST(UpdateInfoTest, SetupCommandKeepsOnlyListedParameters) {
     std::vector<std::string> parameters;
     EXPECT_TRUE(ParseSetupCommand(u"\"%(setup_pack)\"  /s /UPGRADE", &parameters));
