@@ -32,7 +32,8 @@ struct CRemoteVersionInfo {
 inline constexpr size_t kMaxUpdateInfoBytes = 256 * 1024;
 
 // Whether a fetched address is acceptable: a valid https address, or, when `loopbackHttp` (the test
-// switch), an http address of this machine.
+// switch), an http address whose host is this machine (localhost, 127.x.x.x, [::1]). An address
+// with a user part ("user@host") is refused: parsers disagree on where its host starts.
 bool IsUpdateUrlAllowed(std::u16string_view url, bool loopbackHttp);
 
 // A file name without folders: no '/', '\\', "..", no leading '.', no control characters.

@@ -67,6 +67,37 @@ TEST(UpdateInfoTest, RefusesAnswersThatCouldFetchOrRunSomethingElse) {
         Answer(u"1.0.6.41", u"setup.bin", u"%(setup_pack) /S", u"http://127.0.0.1:9/pkg"), true, &info));
 }
 
+// Under the test switch plain http may reach this machine only: the host is read as a parser
+// reads it, and an address with a user part is refused whatever its host.
+TEST(UpdateInfoTest, LoopbackHttpIsJudgedByTheParsedHost) {
+    struct Case {
+        const char16_t* url;
+        bool allowed;
+    } cases[] = {
+        {u"http://127.0.0.1:9/pkg", true},
+        {u"http://localhost/pkg", true},
+        {u"http://[::1]:9/pkg", true},
+        {u"http://127.1.2.3:9/pkg", true},
+        {u"HTTP://LOCALHOST:9/pkg", true},
+        {u"https://example.org/pkg", true},
+        {u"http://127.0.0.1:1@example.org:9/pkg", false},
+        {u"http://127.0.0.1:1@127.0.0.2:9/pkg", false},
+        {u"http://localhost@example.org/pkg", false},
+        {u"https://user@example.org/pkg", false},
+        {u"http://127.0.0.1.example.org/pkg", false},
+        {u"http://localhost.example.org:9/pkg", false},
+        {u"http://128.0.0.1/pkg", false},
+        {u"http://127.0.0.256/pkg", false},
+        {u"http://127.0.0/pkg", false},
+        {u"http://example.org/127.0.0.1/pkg", false},
+        {u"http://example.org/?http://127.0.0.1/", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsUpdateUrlAllowed(c.url, true), c.allowed)
+            << std::string(c.url, c.url + std::char_traits<char16_t>::length(c.url));
+    EXPECT_FALSE(IsUpdateUrlAllowed(u"http://127.0.0.1:9/pkg", false));
+}
+
 // The signed record binds version, language, the package's digest and the setup parameters.
 TEST(UpdateInfoTest, RecordBindsVersionLanguageDigestAndSetup) {
     CRemoteVersionInfo info;
