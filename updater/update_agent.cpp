@@ -31,6 +31,8 @@ extern char** environ;
 namespace {
 
 constexpr UINT kEventsQueued = WM_USER + 1;
+// The private folders the installer runs its copies from, in the update folder.
+constexpr char kCopyFolderPrefix[] = "run-";
 constexpr char16_t kWindowClass[] = u"VireolaUpdateAgent";
 
 std::u16string Upper(std::u16string text) {
@@ -168,10 +170,13 @@ private:
     UINT32 m_generation;
 };
 
-// Waits for the caller to end, checks the package once more and starts it: the package itself,
-// by argument vector, in a session of its own.
-void RunInstaller(DWORD callerPid, std::string path, std::vector<std::string> parameters,
-                  CRemoteVersionInfo info, std::vector<std::string> keys) {
+// Waits for the caller to end, then runs the package as the bytes it checks: read once from one
+// descriptor into a private copy (a 0700 folder of its own in the update folder) while they are
+// checked, and only that copy is started, by argument vector, in a session of its own. Nobody can
+// change what runs between the check and the start.
+void RunInstaller(DWORD callerPid, std::string updateFolder, std::string path,
+                  std::vector<std::string> parameters, CRemoteVersionInfo info,
+                  std::vector<std::string> keys) {
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(callerPid), 0));
     if (pidfd >= 0) {
         pollfd p{pidfd, POLLIN, 0};
@@ -179,11 +184,35 @@ void RunInstaller(DWORD callerPid, std::string path, std::vector<std::string> pa
         }
         close(pidfd);
     }
-    if (!PackageVerifies(path, info, keys))
+    // The copies of earlier updates have done their work.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(updateFolder, ec))
+        if (entry.path().filename().string().starts_with(kCopyFolderPrefix) && entry.is_directory(ec) &&
+            !entry.is_symlink(ec))
+            std::filesystem::remove_all(entry.path(), ec);
+    const int fd = OpenPackage(path);
+    if (fd < 0)
         return;
-    chmod(path.c_str(), 0700);
+    std::string folder = updateFolder + kCopyFolderPrefix + "XXXXXX";
+    if (!mkdtemp(folder.data())) {
+        close(fd);
+        return;
+    }
+    const std::string copy = folder + "/" + std::filesystem::path(path).filename().string();
+    const int out = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
+    std::u16string md5;
+    std::array<uint8_t, 32> sha;
+    bool ok = out >= 0 && DigestPackage(fd, out, &md5, &sha);
+    ok = out >= 0 && close(out) == 0 && ok && Verifies(info, md5, sha, keys);
+    close(fd);
+    if (!ok) {
+        unlink(copy.c_str());
+        rmdir(folder.c_str());
+        return;
+    }
     std::vector<char*> argv;
-    argv.push_back(path.data());
+    std::string program = copy;
+    argv.push_back(program.data());
     for (std::string& p : parameters)
         argv.push_back(p.data());
     argv.push_back(nullptr);
@@ -191,7 +220,7 @@ void RunInstaller(DWORD callerPid, std::string path, std::vector<std::string> pa
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid;
-    posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv.data(), environ);
+    posix_spawn(&pid, copy.c_str(), nullptr, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
 }
 
@@ -535,8 +564,8 @@ HRESULT CUpdateAgent::StartUpdate(const CCurVersionInfo& caller, DWORD callerPro
     if (!ParseSetupCommand(m_info->setup_cmd, &parameters))
         return E_FAIL;
     m_state = kInstallerStarted;
-    m_installer =
-        std::thread(RunInstaller, callerProcessId, PackagePath(), parameters, *m_info, m_options.trustedKeys);
+    m_installer = std::thread(RunInstaller, callerProcessId, m_options.updateFolder, PackagePath(),
+                              parameters, *m_info, m_options.trustedKeys);
     return S_OK;
 }
 

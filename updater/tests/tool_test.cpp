@@ -2,6 +2,7 @@
 // against the loopback fake service, downloading, verifying and handing over to the installer.
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -370,6 +371,18 @@ TEST_F(UpdateToolTest, InstallerStartsAfterTheCallerEndedWithListedParametersOnl
     for (int i = 0; i < 600 && !fs::exists(record); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(ReadFile(record), "/S\n/upgrade\n");
+    // What ran is a copy of the checked bytes in a folder of the tool's own, not the file at the
+    // package path, which others could have changed after the check.
+    std::string self = ReadFile(record + ".self");
+    ASSERT_FALSE(self.empty());
+    self.pop_back();
+    const fs::path copy(self), folder = copy.parent_path();
+    EXPECT_EQ(folder.parent_path(), fs::path(PackagePath(root_)).parent_path());
+    EXPECT_TRUE(folder.filename().string().starts_with("run-")) << self;
+    EXPECT_EQ(ReadFile(self), p.bytes);
+    struct stat st;
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 // One client may have the update ready; another that runs that version already cannot have it run.

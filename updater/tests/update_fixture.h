@@ -90,10 +90,11 @@ inline std::string Md5Hex(const std::string& bytes) {
     return hex;
 }
 
-// A package that records how it was started: its arguments, one a line, into `record`.
+// A package that records how it was started: its arguments, one a line, into `record`, and the path
+// it was run from into `record` + ".self".
 inline std::string FakeInstaller(const std::string& record) {
-    return "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + record + ".part'\nmv '" + record +
-           ".part' '" + record + "'\n";
+    return "#!/bin/sh\necho \"$0\" > '" + record + ".self'\nfor a in \"$@\"; do echo \"$a\"; done > '" +
+           record + ".part'\nmv '" + record + ".part' '" + record + "'\n";
 }
 
 struct Package {
