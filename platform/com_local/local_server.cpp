@@ -361,8 +361,8 @@ void Server::ReplyWithObject(Connection& c, uint32_t call, HRESULT hr, IUnknown*
 void Server::Handle(uint64_t id, Connection& c, const std::vector<uint8_t>& bytes) {
     MarshalReader in(bytes.data(), bytes.size());
     uint32_t kind, call;
-    in.U32(&kind);
-    in.U32(&call);
+    if (!in.U32(&kind) || !in.U32(&call))
+        return Drop(id);  // not even a header: no call to answer, and nothing good to expect
     InterfaceMarshaler marshaler;
     if (kind == wire::kCreate) {
         CLSID clsid;
