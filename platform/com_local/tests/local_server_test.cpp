@@ -231,6 +231,39 @@ TEST_F(LocalServerTest, APacketShorterThanItsHeaderEndsTheConnection) {
     ReleaseAndWaitForTheEnd(test);
 }
 
+// A client that sends calls and never reads their answers neither stalls the server for the others
+// nor makes it keep an ever longer queue: it is dropped once too much waits for it.
+TEST_F(LocalServerTest, AClientThatStopsReadingIsDroppedAndTheOthersAreServed) {
+    CComPtr<ILocalTest> test;
+    ASSERT_EQ(Create(&test), S_OK);
+    RawClient raw(folder_ + "/vireola/com_local_test_server.sock");
+    ASSERT_TRUE(raw.connected());
+    const uint32_t object = raw.Create();
+    bool closed = false;
+    for (uint32_t call = 2; !closed; ++call) {
+        const std::vector<uint8_t> packet = RawClient::AddCall(object, call);
+        while (!raw.TrySend(packet, &closed) && !closed) {
+            // The server takes more once it has served what it queued, or lets the client go.
+            pollfd p{raw.fd(), POLLOUT, 0};
+            ASSERT_EQ(poll(&p, 1, 60000), 1) << "the server neither reads nor drops the client";
+            closed = (p.revents & (POLLHUP | POLLERR)) != 0;
+        }
+        // Meanwhile the server answers everybody else.
+        if (call % 4096 == 0) {
+            LONG sum = 0;
+            ASSERT_EQ(test->Add(call, 1, &sum), S_OK);
+            EXPECT_EQ(sum, static_cast<LONG>(call + 1));
+        }
+    }
+    LONG sum = 0;
+    EXPECT_EQ(test->Add(40, 2, &sum), S_OK);
+    EXPECT_EQ(sum, 42);
+    // What was sent before the drop can still be read; then the connection ends.
+    while (!raw.Receive().empty()) {
+    }
+    ReleaseAndWaitForTheEnd(test);
+}
+
 TEST_F(LocalServerTest, ProgramThatCannotServeGivesAnError) {
     fs::path dir = fs::path(folder_) / "broken";
     fs::create_directories(dir);
