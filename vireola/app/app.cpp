@@ -292,12 +292,19 @@ int RunVireola(const std::vector<std::string>& args) {
         if (folder.empty())
             Say("no private runtime folder: another instance cannot be found or reached");
         else if (!channel.TryBecomeFirst(folder)) {
-            // A second process: hand over and end quietly, whatever happens.
-            ForwardToRunningInstance(folder, ForwardedArguments(line), 5000);
-            instance.reset();
-            module.Term();
-            OleUninitialize();
-            return 0;
+            // A later process: its arguments go to the running player, or it says why not. A player
+            // that ended meanwhile has let go of the lock: then this process takes its place.
+            const HRESULT handedOver = ForwardToRunningInstance(folder, ForwardedArguments(line), 5000);
+            if (handedOver == S_OK || !channel.TryBecomeFirst(folder)) {
+                if (handedOver == S_FALSE)
+                    Say("the running player refused the files");
+                else if (FAILED(handedOver))
+                    Say("the running player did not answer: the files were not handed over");
+                instance.reset();
+                module.Term();
+                OleUninitialize();
+                return handedOver == S_OK ? 0 : 1;
+            }
         }
 
         // Read while the services and the windows are made: the first paint needs the fonts.

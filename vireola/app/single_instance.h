@@ -6,6 +6,9 @@
 //
 // Wire format (client to server): "VIR1", a 32-bit count, then per argument a 32-bit length and its
 // bytes (lengths little-endian). The server answers one byte: 1 taken, 0 refused.
+//
+// Connections are served side by side, each bounded by one deadline for its whole message, so a
+// client that sends slowly or not at all holds up nobody else.
 #pragma once
 
 #include <atomic>
@@ -18,10 +21,14 @@
 #include "platform/base/winerror.h"
 #include "platform/base/wintypes.h"
 
-// Limits of what the running instance reads from one connection.
+// Limits of what the running instance reads from one connection; all connections together hold at
+// most kMaxForwardedBytes.
 constexpr uint32_t kMaxForwardedArgs = 100000;
 constexpr uint32_t kMaxForwardedArgBytes = 1u << 20;
 constexpr uint64_t kMaxForwardedBytes = 64u << 20;
+
+// Connections served side by side; beyond, the oldest unfinished one is dropped.
+constexpr size_t kMaxInstanceClients = 16;
 
 // $XDG_RUNTIME_DIR/vireola (else /tmp/vireola-<uid>), made 0700 when missing. "" when the folder cannot
 // be made, or exists but is not a folder of this user with no access for others.
@@ -33,7 +40,8 @@ public:
     // the answer to that process.
     using Receiver = std::function<bool(std::vector<std::string> args)>;
 
-    CInstanceChannel() = default;
+    // `frameTimeoutMs`: how long a connection may take to send its whole message.
+    explicit CInstanceChannel(DWORD frameTimeoutMs = 5000) : m_frameTimeoutMs(frameTimeoutMs) {}
     ~CInstanceChannel();
     CInstanceChannel(const CInstanceChannel&) = delete;
     CInstanceChannel& operator=(const CInstanceChannel&) = delete;
@@ -46,9 +54,13 @@ public:
     void Stop();
 
 private:
+    struct Client;
     void Serve();
-    void ServeOne(int client);
+    // Takes what `client` sent; true when its connection is done with (answered or refused).
+    bool Read(Client& client);
+    void Answer(Client& client, char answer);
 
+    const DWORD m_frameTimeoutMs;
     std::string m_folder;
     int m_lock = -1;
     int m_socket = -1;

@@ -2,6 +2,9 @@
 // written to a file).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -38,6 +41,11 @@ protected:
         return vireola::testing::Eventually(condition, 120);
     }
     std::string Stderr() { return vireola::testing::ReadBytes(temp / "stderr.txt"); }
+    // Whether a song has been played for a while (its sound written out).
+    bool Played() {
+        std::error_code ec;
+        return fs::exists(temp / "out.wav") && fs::file_size(temp / "out.wav", ec) > 44 + 40000;
+    }
 
     vireola::testing::FakeService service;
     TempFolder temp;
@@ -66,14 +74,27 @@ TEST_F(ProgramTest, ASecondStartHandsItsFileToTheRunningPlayer) {
     ASSERT_TRUE(Eventually([&] { return fs::exists(temp / "rt" / "vireola" / "instance.sock"); }))
         << Stderr();
     EXPECT_EQ(Wait(Start({"/play", (temp / "song \"one\".wav").string()})), 0);
-    EXPECT_TRUE(Eventually([&] {
-        std::error_code ec;
-        return fs::exists(temp / "out.wav") && fs::file_size(temp / "out.wav", ec) > 44 + 40000;
-    })) << Stderr();
+    EXPECT_TRUE(Eventually([&] { return Played(); })) << Stderr();
     kill(first, SIGTERM);
     EXPECT_EQ(Wait(first), 0) << Stderr();
     EXPECT_TRUE(fs::exists(temp / "data" / "Vireola" / "Configurations.db"));
     EXPECT_FALSE(fs::exists(temp / "rt" / "vireola" / "instance.sock"));
+}
+
+// A start that nobody answers says so and ends with a failure, never quietly.
+TEST_F(ProgramTest, AStartThatNoPlayerAnswersSaysSoAndFails) {
+    const auto song = vireola::testing::WavBuilder().Tone(400).Build();
+    std::ofstream(temp / "song.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(song.data()), static_cast<std::streamsize>(song.size()));
+    // The test stands in for a running player: it holds the lock.
+    const fs::path folder = temp / "rt" / "vireola";
+    fs::create_directories(folder);
+    chmod(folder.c_str(), 0700);
+    int lock = open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    EXPECT_EQ(Wait(Start({(temp / "song.wav").string()})), 1);
+    EXPECT_NE(Stderr().find("did not answer"), std::string::npos) << Stderr();
+    close(lock);
 }
 
 // With the automatic check on (the default), the start asks the update tool, which asks the service;

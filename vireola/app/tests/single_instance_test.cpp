@@ -1,6 +1,7 @@
 #include "vireola/app/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,6 +10,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "testing/temp_folder.h"
@@ -80,6 +82,47 @@ TEST_F(InstanceChannelTest, ARefusalIsReportedAndNoInstanceMeansFailure) {
     EXPECT_EQ(ForwardToRunningInstance(folder, {"/play"}, 5000), S_FALSE);
     first.Stop();
     EXPECT_EQ(ForwardToRunningInstance(folder, {"/play"}, 0), E_FAIL);
+}
+
+// Connections are served side by side: clients that send part of their message and then nothing
+// hold up neither a later start nor each other; beyond kMaxInstanceClients the oldest goes.
+TEST_F(InstanceChannelTest, SlowClientsHoldUpNobody) {
+    CInstanceChannel first(600000);  // no deadline ends a slow client within the test
+    ASSERT_TRUE(first.TryBecomeFirst(folder));
+    ASSERT_TRUE(first.Listen(Recorder()));
+    const std::string path = folder + "/instance.sock";
+    std::vector<int> slow;
+    for (size_t i = 0; i < kMaxInstanceClients; ++i) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ASSERT_EQ(write(fd, "VI", 2), 2);
+        slow.push_back(fd);
+    }
+    const std::vector<std::string> args{"/play", "/m/song.wav"};
+    EXPECT_EQ(ForwardToRunningInstance(folder, args, 5000), S_OK);
+    EXPECT_EQ(WaitFor(1).front(), args);
+    // The hand-over took the place of the oldest slow client; the others are still held.
+    pollfd oldest{slow[0], POLLIN, 0};
+    ASSERT_EQ(poll(&oldest, 1, 60000), 1);
+    char byte;
+    EXPECT_LE(read(slow[0], &byte, 1), 0);
+    for (size_t i = 1; i < slow.size(); ++i) {
+        pollfd held{slow[i], POLLIN, 0};
+        EXPECT_EQ(poll(&held, 1, 0), 0) << i;
+    }
+    // A slow client that finishes its message is answered like any other.
+    const std::string rest =
+        std::string("R1") + '\x01' + std::string(3, '\0') + '\x02' + std::string(3, '\0') + "/x";
+    ASSERT_EQ(write(slow[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    char answer = 0;
+    ASSERT_EQ(read(slow[1], &answer, 1), 1);
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(WaitFor(2)[1], (std::vector<std::string>{"/x"}));
+    for (int fd : slow)
+        close(fd);
 }
 
 // Damaged or oversized messages are dropped without an answer, and the channel goes on serving.
