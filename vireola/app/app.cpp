@@ -291,20 +291,18 @@ int RunVireola(const std::vector<std::string>& args) {
         const std::string folder = InstanceFolder();
         if (folder.empty())
             Say("no private runtime folder: another instance cannot be found or reached");
-        else if (!channel.TryBecomeFirst(folder)) {
-            // A later process: its arguments go to the running player, or it says why not. A player
-            // that ended meanwhile has let go of the lock: then this process takes its place.
-            const HRESULT handedOver = ForwardToRunningInstance(folder, ForwardedArguments(line), 5000);
-            if (handedOver == S_OK || !channel.TryBecomeFirst(folder)) {
-                if (handedOver == S_FALSE)
-                    Say("the running player refused the files");
-                else if (FAILED(handedOver))
-                    Say("the running player did not answer: the files were not handed over");
-                instance.reset();
-                module.Term();
-                OleUninitialize();
-                return handedOver == S_OK ? 0 : 1;
-            }
+        else if (const HandOver handOver =
+                     HandOverOrBecomeFirst(channel, folder, ForwardedArguments(line), 5000, 60000);
+                 handOver != HandOver::kBecameFirst) {
+            // A later process: its arguments went to the running player, or it says why not.
+            if (handOver == HandOver::kRefused)
+                Say("the running player refused the files");
+            else if (handOver == HandOver::kFailed)
+                Say("the running player did not answer: the files were not handed over");
+            instance.reset();
+            module.Term();
+            OleUninitialize();
+            return handOver == HandOver::kHandedOver ? 0 : 1;
         }
 
         // Read while the services and the windows are made: the first paint needs the fonts.
@@ -342,6 +340,8 @@ int RunVireola(const std::vector<std::string>& args) {
         vireola::debug::Say(vireola::debug::Area::app, "cannot start: %s", error.what());
         exitCode = -1;
     }
+    // Later starts wait from here on until this process has ended, then start as the first.
+    channel.BeginEnding();
     host.reset();
     // The listener may be playing files: it ends before the services go.
     if (instance)

@@ -147,8 +147,9 @@ HRESULT CQuilInstance::RegisterInstance(CInstanceChannel* channel) {
 }
 
 HRESULT CQuilInstance::UnregisterInstance() {
+    // Later starts are told to wait for this process to end; the channel answers them until then.
     if (m_channel)
-        m_channel->Stop();
+        m_channel->BeginEnding();
     m_channel = nullptr;
     return S_OK;
 }

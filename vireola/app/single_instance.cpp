@@ -20,7 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char kMagic[4] = {'V', 'I', 'R', '1'};
-constexpr char kTaken = 1, kRefused = 0;
+constexpr char kTaken = 1, kRefused = 0, kEnding = 2;
 // How long a later process waits for each part of the running instance's answer.
 constexpr int kAnswerTimeoutMs = 5000;
 
@@ -156,6 +156,11 @@ BOOL CInstanceChannel::Listen(Receiver receiver) {
     return TRUE;
 }
 
+void CInstanceChannel::BeginEnding() {
+    std::lock_guard lock(m_receiving);
+    m_ending = true;
+}
+
 void CInstanceChannel::Stop() {
     if (m_socket < 0)
         return;
@@ -272,8 +277,13 @@ bool CInstanceChannel::Read(Client& c) {
     c.pending.erase(0, at);
     if (c.args.size() < c.count)
         return ended;
-    const bool taken = m_receiver && m_receiver(std::move(c.args));
-    Answer(c, taken ? kTaken : kRefused);
+    std::lock_guard lock(m_receiving);
+    if (m_ending) {
+        Answer(c, kEnding);
+    } else {
+        const bool taken = m_receiver && m_receiver(std::move(c.args));
+        Answer(c, taken ? kTaken : kRefused);
+    }
     return true;
 }
 
@@ -305,12 +315,38 @@ HRESULT ForwardToRunningInstance(const std::string& folder, const std::vector<st
             close(fd);
             if (!done)
                 return E_FAIL;
-            return answer == kTaken ? S_OK : S_FALSE;
+            return answer == kTaken ? S_OK : answer == kEnding ? E_PENDING : S_FALSE;
         }
         close(fd);
         if (Clock::now() >= deadline)
             return E_FAIL;
         // The first process holds the lock but may not listen yet.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+HandOver HandOverOrBecomeFirst(CInstanceChannel& channel, const std::string& folder,
+                               const std::vector<std::string>& args, DWORD timeoutMs, DWORD endingTimeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool ending = false;
+    for (;;) {
+        // The lock is let go when the running instance has ended (or died).
+        if (channel.TryBecomeFirst(folder))
+            return HandOver::kBecameFirst;
+        if (!ending) {
+            const HRESULT hr = ForwardToRunningInstance(folder, args, 0);
+            if (hr == S_OK)
+                return HandOver::kHandedOver;
+            if (hr == S_FALSE)
+                return HandOver::kRefused;
+            if (hr == E_PENDING) {
+                ending = true;
+                deadline = Clock::now() + std::chrono::milliseconds(endingTimeoutMs);
+            }
+        }
+        if (Clock::now() >= deadline)
+            return HandOver::kFailed;
+        // Still starting (not listening yet) or ending.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }

@@ -5,7 +5,8 @@
 // it, nor keep it from starting.
 //
 // Wire format (client to server): "VIR1", a 32-bit count, then per argument a 32-bit length and its
-// bytes (lengths little-endian). The server answers one byte: 1 taken, 0 refused.
+// bytes (lengths little-endian). The server answers one byte: 1 taken, 0 refused, 2 the running
+// instance is ending (the later process waits until it has, and takes its place).
 //
 // Connections are served side by side, each bounded by one deadline for its whole message, so a
 // client that sends slowly or not at all holds up nobody else.
@@ -50,6 +51,9 @@ public:
     BOOL TryBecomeFirst(const std::string& folder);
     // Listens on the socket of the folder (the first process only). FALSE when it cannot.
     BOOL Listen(Receiver receiver);
+    // From now on later processes are told that this one ends (they wait for it and take its place);
+    // once it has returned, the receiver is called no more.
+    void BeginEnding();
     // Stops listening (waits for the channel's thread); the lock is kept until destruction.
     void Stop();
 
@@ -66,11 +70,25 @@ private:
     int m_socket = -1;
     int m_wake[2] = {-1, -1};
     Receiver m_receiver;
+    std::mutex m_receiving;  // held while the receiver runs
+    bool m_ending = false;
     std::thread m_thread;
 };
 
 // Hands args to the first process of folder: tries to connect until timeoutMs have passed (the first
 // process may still be starting). S_OK when the running instance took them, S_FALSE when it refused
-// them, E_FAIL when no instance answered in time.
+// them, E_PENDING when it is ending, E_FAIL when no instance answered in time.
 HRESULT ForwardToRunningInstance(const std::string& folder, const std::vector<std::string>& args,
                                  DWORD timeoutMs);
+
+enum class HandOver {
+    kHandedOver,   // the running instance took the arguments
+    kRefused,      // it refused them
+    kBecameFirst,  // no instance runs (any more): `channel` holds the lock now
+    kFailed,       // an instance holds the lock but did not answer
+};
+// What a start that finds the lock taken does: hands `args` over; when the running instance is
+// ending, waits (at most `endingTimeoutMs`) until it has ended and takes its place; when nobody
+// answers within `timeoutMs` (the first process may still be starting), fails.
+HandOver HandOverOrBecomeFirst(CInstanceChannel& channel, const std::string& folder,
+                               const std::vector<std::string>& args, DWORD timeoutMs, DWORD endingTimeoutMs);

@@ -1,11 +1,15 @@
 // The program itself, started as a process of its own without a display (headless windows, sound
 // written to a file).
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -81,8 +85,9 @@ TEST_F(ProgramTest, ASecondStartHandsItsFileToTheRunningPlayer) {
     EXPECT_FALSE(fs::exists(temp / "rt" / "vireola" / "instance.sock"));
 }
 
-// A start that nobody answers says so and ends with a failure, never quietly.
-TEST_F(ProgramTest, AStartThatNoPlayerAnswersSaysSoAndFails) {
+// A start that finds the lock taken by a player that ends waits until it has ended, then starts as
+// the first itself; one that nobody answers says so and ends with a failure, never quietly.
+TEST_F(ProgramTest, AStartWhileThePlayerEndsTakesItsPlaceAndOneNobodyAnswersFails) {
     const auto song = vireola::testing::WavBuilder().Tone(400).Build();
     std::ofstream(temp / "song.wav", std::ios::binary)
         .write(reinterpret_cast<const char*>(song.data()), static_cast<std::streamsize>(song.size()));
@@ -94,7 +99,43 @@ TEST_F(ProgramTest, AStartThatNoPlayerAnswersSaysSoAndFails) {
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
     EXPECT_EQ(Wait(Start({(temp / "song.wav").string()})), 1);
     EXPECT_NE(Stderr().find("did not answer"), std::string::npos) << Stderr();
+
+    // Now it listens and answers that it ends.
+    int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (folder / "instance.sock").string();
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(server, 4), 0);
+    pid_t second = Start({(temp / "song.wav").string()});
+    ASSERT_GT(second, 0);
+    pollfd asked{server, POLLIN, 0};
+    ASSERT_EQ(poll(&asked, 1, 120000), 1) << Stderr();
+    int client = accept(server, nullptr, nullptr);
+    ASSERT_GE(client, 0);
+    char message[4096];
+    ASSERT_GT(read(client, message, sizeof message), 0);
+    ASSERT_EQ(write(client, "\x02", 1), 1);
+    close(client);
+    // The stand-in ends: its socket and then its lock go.
+    close(server);
+    unlink(path.c_str());
     close(lock);
+    // The waiting start is the player now: it listens and plays its file.
+    auto listener = [&] {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ucred peer{};
+        socklen_t size = sizeof(peer);
+        const bool found = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                           getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+        close(fd);
+        return found ? peer.pid : 0;
+    };
+    EXPECT_TRUE(Eventually([&] { return listener() == second; })) << Stderr();
+    EXPECT_TRUE(Eventually([&] { return Played(); })) << Stderr();
+    kill(second, SIGTERM);
+    EXPECT_EQ(Wait(second), 0) << Stderr();
 }
 
 // With the automatic check on (the default), the start asks the update tool, which asks the service;

@@ -11,7 +11,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "testing/temp_folder.h"
 
@@ -80,8 +83,12 @@ TEST_F(InstanceChannelTest, ARefusalIsReportedAndNoInstanceMeansFailure) {
     ASSERT_TRUE(first.TryBecomeFirst(folder));
     ASSERT_TRUE(first.Listen(Recorder(false)));
     EXPECT_EQ(ForwardToRunningInstance(folder, {"/play"}, 5000), S_FALSE);
+    CInstanceChannel later;
+    EXPECT_EQ(HandOverOrBecomeFirst(later, folder, {"/play"}, 5000, 5000), HandOver::kRefused);
     first.Stop();
     EXPECT_EQ(ForwardToRunningInstance(folder, {"/play"}, 0), E_FAIL);
+    // The lock is held and nobody answers: the start fails, it does not pass for a hand-over.
+    EXPECT_EQ(HandOverOrBecomeFirst(later, folder, {"/play"}, 0, 0), HandOver::kFailed);
 }
 
 // Connections are served side by side: clients that send part of their message and then nothing
@@ -123,6 +130,28 @@ TEST_F(InstanceChannelTest, SlowClientsHoldUpNobody) {
     EXPECT_EQ(WaitFor(2)[1], (std::vector<std::string>{"/x"}));
     for (int fd : slow)
         close(fd);
+}
+
+// A start made while the running instance ends is not lost: it waits until that one has ended and
+// takes its place.
+TEST_F(InstanceChannelTest, AStartWhileTheFirstEndsWaitsAndTakesItsPlace) {
+    auto first = std::make_unique<CInstanceChannel>();
+    ASSERT_TRUE(first->TryBecomeFirst(folder));
+    ASSERT_TRUE(first->Listen(Recorder()));
+    first->BeginEnding();
+    EXPECT_EQ(ForwardToRunningInstance(folder, {"/play", "/m/a.wav"}, 5000), E_PENDING);
+    CInstanceChannel later;
+    std::promise<HandOver> outcome;
+    std::thread start([&] {
+        outcome.set_value(HandOverOrBecomeFirst(later, folder, {"/play", "/m/a.wav"}, 5000, 600000));
+    });
+    std::future<HandOver> done = outcome.get_future();
+    first.reset();  // the first process ends
+    EXPECT_EQ(done.get(), HandOver::kBecameFirst);
+    start.join();
+    CInstanceChannel third;
+    EXPECT_FALSE(third.TryBecomeFirst(folder));
+    EXPECT_TRUE(received.empty());  // an ending instance takes nothing more
 }
 
 // Damaged or oversized messages are dropped without an answer, and the channel goes on serving.
