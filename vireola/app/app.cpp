@@ -290,10 +290,11 @@ int RunVireola(const std::vector<std::string>& args) {
         }
         const std::string folder = InstanceFolder();
         if (folder.empty())
-            Say("no private runtime folder: another instance cannot be found or reached");
-        else if (const HandOver handOver =
-                     HandOverOrBecomeFirst(channel, folder, ForwardedArguments(line), 5000, 60000);
-                 handOver != HandOver::kBecameFirst) {
+            throw StartupError(E_ACCESSDENIED,
+                               "no private folder of this user can be had to find a running player");
+        const HandOver handOver =
+            HandOverOrBecomeFirst(channel, folder, ForwardedArguments(line), 5000, 60000);
+        if (handOver != HandOver::kBecameFirst) {
             // A later process: its arguments went to the running player, or it says why not.
             if (handOver == HandOver::kRefused)
                 Say("the running player refused the files");
@@ -309,10 +310,8 @@ int RunVireola(const std::vector<std::string>& args) {
         vireola::ui::PrepareFonts();
         Require(RegisterDownloadMgrClassObject(&downloadCookie), "the download manager's class");
         Require(RegisterStripeTipClassObject(&stripeCookie), "the notice strip's class");
-        if (!folder.empty()) {
-            Require(instance->RegisterInstance(&channel), "the single-instance channel");
-            registered = true;
-        }
+        Require(instance->RegisterInstance(&channel), "the single-instance channel");
+        registered = true;
         StartServices(services);
         instance->PreUIExecuteCommandLine(line);
 

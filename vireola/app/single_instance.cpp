@@ -1,5 +1,14 @@
 #include "vireola/app/single_instance.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+
+#include "platform/com_local/local_server.h"
+// After the COM headers: these define LOCK_WRITE and friends as macros.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -7,13 +16,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <list>
 
 namespace {
 
@@ -82,23 +84,10 @@ uint32_t GetU32(const char* b) {
     return u[0] | (u[1] << 8) | (u[2] << 16) | (static_cast<uint32_t>(u[3]) << 24);
 }
 
-// A folder of this user only: made when missing, refused when anyone else could use it.
-bool PrivateFolder(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
-        return false;
-    return (st.st_mode & 077) == 0;
-}
-
 }  // namespace
 
 std::string InstanceFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder =
-        runtime && *runtime ? std::string(runtime) + "/vireola" : "/tmp/vireola-" + std::to_string(getuid());
-    return PrivateFolder(folder) ? folder : std::string();
+    return vireola::com::RuntimeFolder();
 }
 
 // One connection being read: its bytes as they come, taken apart as far as they go.

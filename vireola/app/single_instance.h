@@ -31,8 +31,8 @@ constexpr uint64_t kMaxForwardedBytes = 64u << 20;
 // Connections served side by side; beyond, the oldest unfinished one is dropped.
 constexpr size_t kMaxInstanceClients = 16;
 
-// $XDG_RUNTIME_DIR/vireola (else /tmp/vireola-<uid>), made 0700 when missing. "" when the folder cannot
-// be made, or exists but is not a folder of this user with no access for others.
+// The user's private folder for the program's local endpoints (vireola::com::RuntimeFolder): "" only
+// when no folder of this user closed to others can be had anywhere.
 std::string InstanceFolder();
 
 class CInstanceChannel {

@@ -214,17 +214,33 @@ TEST_F(InstanceChannelTest, AProcessOfAnotherUserIsRefused) {
     EXPECT_EQ(got[0][1], "/mine.mp3");
 }
 
-TEST(InstanceFolderTest, IsPrivateAndRefusedWhenOthersCouldUseIt) {
+// A folder others could use is never taken, and its absence never means "no check": the next
+// private folder of this user is.
+TEST(InstanceFolderTest, IsAlwaysAPrivateFolderOfThisUser) {
     TempFolder temp;
-    setenv("XDG_RUNTIME_DIR", temp.path().c_str(), 1);
-    const std::string folder = InstanceFolder();
-    ASSERT_EQ(folder, (temp / "vireola").string());
-    struct stat st {};
-    ASSERT_EQ(stat(folder.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    chmod(folder.c_str(), 0777);
-    EXPECT_EQ(InstanceFolder(), "");
+    std::filesystem::create_directories(temp / "run");
+    std::filesystem::create_directories(temp / "tmp");
+    setenv("XDG_RUNTIME_DIR", (temp / "run").c_str(), 1);
+    setenv("TMPDIR", (temp / "tmp").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (temp / "cache").c_str(), 1);
+    const std::string runtime = (temp / "run" / "vireola").string(),
+                      inTemp = (temp / "tmp" / ("vireola-" + std::to_string(getuid()))).string(),
+                      inCache = (temp / "cache" / "vireola-runtime").string();
+    EXPECT_EQ(InstanceFolder(), runtime);
+    chmod(runtime.c_str(), 0777);  // open to others
+    EXPECT_EQ(InstanceFolder(), inTemp);
+    std::filesystem::remove(inTemp);
+    std::filesystem::create_directory_symlink(temp / "run", inTemp);  // a link somebody put there
+    EXPECT_EQ(InstanceFolder(), inCache);
     unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(InstanceFolder(), inCache);
+    struct stat st {};
+    ASSERT_EQ(lstat(inCache.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    chmod(inCache.c_str(), 0755);
+    EXPECT_EQ(InstanceFolder(), "");
+    unsetenv("TMPDIR");
+    unsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace
