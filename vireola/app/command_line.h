@@ -29,5 +29,10 @@ CommandLine ParseArguments(const std::vector<std::string>& args, const std::stri
 // a text without such a request.
 std::vector<std::u16string> ParsePlayCommandLine(std::u16string_view text);
 
+// The paths that name readable regular files (links followed), in their order; how many others there
+// were goes to *leftOut. A file that is not there, a folder, a device or a pipe never reaches a play
+// list.
+std::vector<std::u16string> ReadableFiles(std::vector<std::u16string> paths, size_t* leftOut);
+
 // The current folder of this process ("" when it cannot be read).
 std::string CurrentFolder();

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +84,37 @@ TEST_F(ProgramTest, ASecondStartHandsItsFileToTheRunningPlayer) {
     EXPECT_EQ(Wait(first), 0) << Stderr();
     EXPECT_TRUE(fs::exists(temp / "data" / "Vireola" / "Configurations.db"));
     EXPECT_FALSE(fs::exists(temp / "rt" / "vireola" / "instance.sock"));
+}
+
+// What other starts hand over reaches the play list only when it is a readable file: paths of files
+// that are not there, folders and the like are left out (and counted on "+app").
+TEST_F(ProgramTest, HandedOverPathsThatAreNoReadableFilesAreNotListed) {
+    const auto song = vireola::testing::WavBuilder().Tone(400).Build();
+    std::ofstream(temp / "song.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(song.data()), static_cast<std::streamsize>(song.size()));
+    fs::create_directory(temp / "folder.mp3");
+    env.push_back("VIREOLA_DEBUG=+app");
+    pid_t first = Start({});
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(Eventually([&] { return fs::exists(temp / "rt" / "vireola" / "instance.sock"); }))
+        << Stderr();
+    std::vector<std::string> args{"/play"};
+    for (int i = 0; i < 3; ++i)
+        args.push_back((temp / ("missing-" + std::to_string(i) + ".mp3")).string());
+    args.push_back((temp / "folder.mp3").string());
+    args.push_back((temp / "song.wav").string());
+    EXPECT_EQ(Wait(Start(args)), 0);
+    EXPECT_TRUE(Eventually([&] {
+        return Stderr().find("left out 4 of 5 files to play") != std::string::npos;
+    })) << Stderr();
+    EXPECT_TRUE(Eventually([&] { return Played(); })) << Stderr();
+    kill(first, SIGTERM);
+    ASSERT_EQ(Wait(first), 0) << Stderr();
+    pid_t reader = vireola::testing::StartProcess(STORED_LIST_READER, {}, env, {}, temp / "list.txt");
+    EXPECT_EQ(Wait(reader), 0);
+    const std::string list = vireola::testing::ReadBytes(temp / "list.txt");
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 1) << list;
+    EXPECT_EQ(list.rfind((temp / "song.wav").string() + "\t", 0), 0u) << list;
 }
 
 // A start that finds the lock taken by a player that ends waits until it has ended, then starts as
