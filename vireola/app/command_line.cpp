@@ -40,7 +40,8 @@ CommandLine ParseArguments(const std::vector<std::string>& args, const std::stri
             path = cwd + (cwd.back() == '/' ? "" : "/") + path;
         bool invalid = false;
         std::u16string wide = Utf8ToUtf16(path, &invalid);
-        if (arg.empty() || invalid) {
+        // A NUL would cut the path where the system reads it: "a.wav\0/etc/passwd" is no "a.wav".
+        if (arg.empty() || invalid || arg.find('\0') != std::string::npos) {
             line.rejected.push_back(arg);
             continue;
         }

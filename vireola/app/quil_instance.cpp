@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "platform/atl/atlbase.h"
+#include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
 #include "vireola/program_folders.h"
 
@@ -160,6 +161,9 @@ bool CQuilInstance::OnForwarded(std::vector<std::string> args) {
     if (!m_host.postToUi)
         return false;
     CommandLine line = ParseArguments(args, std::string());
+    if (!line.rejected.empty())
+        vireola::debug::Trace(vireola::debug::Area::app,
+                              "left out %zu handed-over arguments that name no file", line.rejected.size());
     m_host.postToUi([this, paths = std::move(line.playPaths)] { PostUIExecuteCommandLine(paths); });
     return true;
 }

@@ -29,9 +29,11 @@ TEST(ParseArgumentsTest, PathsArriveWholeWithQuotesSpacesAndLineBreaks) {
 }
 
 TEST(ParseArgumentsTest, ArgumentsThatNameNoFileAreLeftOutAndReported) {
-    CommandLine line = ParseArguments({"/m/bad\xFF\xFE.mp3", "", "/m/good.mp3"}, "/");
+    using namespace std::string_literals;
+    CommandLine line = ParseArguments(
+        {"/m/bad\xFF\xFE.mp3", "", "/m/good.mp3", "/m/a.wav\0/etc/passwd"s, "\0"s, "rel.wav\0"s}, "/");
     EXPECT_EQ(line.playPaths, (std::vector<std::u16string>{u"/m/good.mp3"}));
-    EXPECT_EQ(line.rejected.size(), 2u);
+    EXPECT_EQ(line.rejected.size(), 5u);
     EXPECT_EQ(ParseArguments({"rel.mp3"}, "/").playPaths, (std::vector<std::u16string>{u"/rel.mp3"}));
 }
 
