@@ -584,7 +584,7 @@ TEST_F(RequestTest, FavoriteRequestsCarryTheEscapedLoginAndReadItBack) {
     add->RequestAddFavoriteList(const_cast<LPWSTR>(u"My list & more"));
     ASSERT_EQ(recorder_.WaitForEnd(), (Events{"1", "2", "3", "4"}));
     EXPECT_EQ(RequestsTo("/fav/list/add").at(0).query,
-              "name=My%20list%20%26%20more&uid=u1&token=t%26k%3d1&token_cop=qq&PHPSESSID=sess1");
+              "name=My%20list%20%26%20more&uid=u1&token=t%26k%3d1&token_cop=test&PHPSESSID=sess1");
     CComPtr<IQuilFavoriteInfo> created;
     ASSERT_EQ(add->GetAddResponseFavorite(&created), S_OK);
     LPWSTR name = nullptr;
