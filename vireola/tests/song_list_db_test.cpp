@@ -118,9 +118,9 @@ TEST_F(SongListDb, MissingTablesAreMadeAndOthersKept) {
     EXPECT_EQ(Rows(path_, "select count(*) from song_list_type"), std::vector<std::string>{"3"});
 }
 
-// What cannot be read is left in the file: the program starts with an empty default list and does
-// not write it over at the end.
-TEST_F(SongListDb, WhatCannotBeReadIsNeverWrittenOver) {
+// A damaged file (a text that is not the default list, no database, a damaged page) is kept aside as
+// it was; the program starts with an empty default list and stores it normally from then on.
+TEST_F(SongListDb, ADamagedFileIsKeptAsideAndTheListIsStoredAnew) {
     CComPtr<ISongList> foreign = MakeList(u"another key", {u"foreign song"});
     CComQIPtr<IPersistXML> persist(foreign);
     LPWSTR foreignXml = nullptr;
@@ -133,6 +133,7 @@ TEST_F(SongListDb, WhatCannotBeReadIsNeverWrittenOver) {
     } cases[] = {
         {"content that is no XML",
          [&] { Sql(path_, "update song_lists set list_content='<songlist><name>broken'"); }},
+        {"empty content", [&] { Sql(path_, "update song_lists set list_content=''"); }},
         {"a list of another key",
          [&] {
              sqlite3* db = nullptr;
@@ -145,10 +146,19 @@ TEST_F(SongListDb, WhatCannotBeReadIsNeverWrittenOver) {
              sqlite3_close(db);
          }},
         {"a file that is no database", [&] { WriteBytes(path_, std::string(8192, 'x')); }},
+        {"a damaged page",
+         [&] {
+             // The first page (the catalogue) stays; the tables' pages are overwritten.
+             std::string bytes = ReadBytes(path_);
+             ASSERT_GT(bytes.size(), 65536u);
+             std::fill(bytes.begin() + 65536, bytes.end(), 'x');
+             WriteBytes(path_, bytes);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(path_);
+        fs::remove_all(folder_.path());
+        fs::create_directories(folder_.path());
         ASSERT_EQ(Run([](ISongList* list) { Add(list, u"stored"); }), S_OK);
         c.damage();
         const std::string before = ReadBytes(path_);
@@ -156,14 +166,18 @@ TEST_F(SongListDb, WhatCannotBeReadIsNeverWrittenOver) {
         CSongListStore store(db_);
         CComPtr<ISongList> list = Load(store);
         ASSERT_TRUE(list);
-        EXPECT_EQ(store.LastRead(), ListDbRead::Failed);
+        EXPECT_EQ(store.LastRead(), ListDbRead::NothingYet);
         EXPECT_TRUE(Titles(list).empty());
         CComPtr<ISongList> other;
         EXPECT_EQ(manager_->GetSongList(u"another key", &other), E_INVALIDARG);
+        const fs::path aside = vireola::Utf16ToUtf8(store.MovedAside());
+        EXPECT_EQ(aside.parent_path(), folder_.path());
+        EXPECT_EQ(aside.filename().string().rfind("userdata.db.corrupt-", 0), 0u) << aside;
+        EXPECT_EQ(ReadBytes(aside), before);
         Add(list, u"new this run");
-        EXPECT_EQ(store.SaveDefaultList(list), S_FALSE);
-        EXPECT_EQ(ReadBytes(path_), before);
+        EXPECT_EQ(store.SaveDefaultList(list), S_OK);
         manager_->RemoveAll();
+        EXPECT_EQ(StoredTitles(), std::vector<std::u16string>{u"new this run"});
     }
 }
 
