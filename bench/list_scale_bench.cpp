@@ -287,6 +287,10 @@ bool PageRun(vireola::testing::RecordingHost& host, const AddedFiles& files, Fig
     const double cpu = CpuMs();
     op->AddLocalFilesToSongListOp(reinterpret_cast<INT_PTR>(host.Hwnd()), list);
     figures->addCpu.push_back(CpuMs() - cpu);
+    // What the adding left for the window (the new count, the list's layout and paint) counts as the
+    // adding's: the thread serves its messages for 500 ms more, well before the save is due.
+    const Clock::time_point settled = Clock::now() + std::chrono::milliseconds(500);
+    Serve([&] { return Clock::now() >= settled; });
     figures->addGap.push_back(g_probe.Stop());
     vireola::ui::test::SetDialogHook(nullptr);
     list->GetCount(&after);
