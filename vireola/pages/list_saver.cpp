@@ -1,5 +1,9 @@
 #include "vireola/pages/list_saver.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <map>
 #include <system_error>
 #include <utility>
@@ -15,6 +19,9 @@ std::map<UINT_PTR, CListSaver*>& Timers() {
     static auto* timers = new std::map<UINT_PTR, CListSaver*>;
     return *timers;
 }
+
+// The saving thread's nice value (0 is the window's).
+constexpr int kSavingNice = 10;
 
 // Milliseconds from `from` to `to` on the wrapping clock.
 DWORD Since(DWORD from, DWORD to) {
@@ -120,6 +127,8 @@ void CListSaver::Tick() {
     m_savingDone = false;
     try {
         m_saving = std::thread([this, list] {
+            // A save in the background gives way to the window's thread when both want a core.
+            setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kSavingNice);
             CoInitializeEx(nullptr, COINIT_MULTITHREADED);
             m_savingResult = m_save(list);
             CoUninitialize();
