@@ -129,12 +129,18 @@ for size in $list_sizes; do
   songs="$work/songs-$size"
   mkdir -p "$songs"
   cp "$song" "$songs/song000000.mp3"
-  : >"$work/list-$size.m3u"
-  for i in $(seq 0 $((size - 1))); do
-    name=$(printf 'song%06d.mp3' "$i")
-    [ "$i" -eq 0 ] || ln "$songs/song000000.mp3" "$songs/$name"
-    echo "$songs/$name" >>"$work/list-$size.m3u"
-  done
+  # Names of one file, made in one process (a process a name takes minutes for 100,000).
+  python3 - "$songs" "$size" "$work/list-$size.m3u" <<'PY'
+import os, sys
+folder, count, m3u = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+first = os.path.join(folder, "song000000.mp3")
+with open(m3u, "w") as out:
+    for i in range(count):
+        path = os.path.join(folder, "song%06d.mp3" % i)
+        if i:
+            os.link(first, path)
+        out.write(path + "\n")
+PY
   vhome="$work/vir-list-$size"; ahome="$work/aud-list-$size"
   vireola_env "$vhome" "$build/bin/list_scale_bench" --store "$size" "$songs"
   audacious_prepare "$ahome"
