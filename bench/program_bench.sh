@@ -18,6 +18,7 @@
 #   RUNS   starts per program (default 5)     PLAY_SECONDS  playback span (default 30)
 #   LIST_SIZES  stored list sizes (default "1000 10000 100000"; empty: none)
 #   PIN    cores both programs are pinned to with taskset (default 2,3; empty: none)
+#   LISTS_ONLY=1  only the stored lists
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$root/build/rel}
@@ -95,6 +96,7 @@ audacious_prepare() {
 field() { sed -n "s/.*$1=\([-0-9.]*\).*/\1/p"; }
 median() { sort -n | awk '{ a[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
+if [ "${LISTS_ONLY:-0}" != 1 ]; then
 audacious_prepare "$work/aud-empty"
 audacious_prepare "$work/aud-play"
 # A first start of each makes its settings and warms the file cache; it is not counted.
@@ -119,6 +121,7 @@ for p in vireola audacious; do
   printf '%-10s %28s %24s %26s\n' "$p" "$start (median)" "$rss (median)" "$cpu"
   echo "           starts: $starts"
 done
+fi
 
 [ -n "$list_sizes" ] || exit 0
 echo
