@@ -134,14 +134,17 @@ for size in $list_sizes; do
   cp "$song" "$songs/song000000.mp3"
   # Names of one file, made in one process (a process a name takes minutes for 100,000).
   python3 - "$songs" "$size" "$work/list-$size.m3u" <<'PY'
-import os, sys
+import os, shutil, sys
 folder, count, m3u = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 first = os.path.join(folder, "song000000.mp3")
 with open(m3u, "w") as out:
     for i in range(count):
         path = os.path.join(folder, "song%06d.mp3" % i)
-        if i:
-            os.link(first, path)
+        if i % 50000 == 0 and i:  # a file takes at most 65,000 names
+            shutil.copyfile(first, path)
+            source = path
+        elif i:
+            os.link(source if i > 50000 else first, path)
         out.write(path + "\n")
 PY
   vhome="$work/vir-list-$size"; ahome="$work/aud-list-$size"
