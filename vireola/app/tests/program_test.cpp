@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -189,6 +190,68 @@ TEST_F(ProgramTest, TheStartChecksForAnUpdateThroughTheUpdateTool) {
     })) << Stderr();
     kill(program, SIGTERM);
     EXPECT_EQ(Wait(program), 0) << Stderr();
+}
+
+// The songs' file paths in the stored default list of a data folder; empty when none can be read.
+std::vector<std::string> StoredPaths(const fs::path& db) {
+    std::vector<std::string> paths;
+    sqlite3* handle = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(handle, "select list_content from song_lists where list_type=1", -1, &stmt,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+        const std::string text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                               size_t(sqlite3_column_bytes(stmt, 0)));
+        const std::string open = "<file_path><![CDATA[";
+        for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+            const size_t start = at + open.size();
+            paths.push_back(text.substr(start, text.find("]]>", start) - start));
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(handle);
+    return paths;
+}
+
+// A damaged store of the play list: the program starts, is handed a song, and stores it a few seconds
+// later while it runs, so even a killed program keeps it; the damaged file is kept aside as it was,
+// and the next start finds the song.
+TEST_F(ProgramTest, ADamagedListStoreIsKeptAsideAndAKilledProgramKeepsItsRecentChanges) {
+    const fs::path data = temp / "data" / "Vireola";
+    fs::create_directories(data);
+    const std::string damage(8192, 'x');
+    std::ofstream(data / "userdata.db", std::ios::binary) << damage;
+    const auto tone = vireola::testing::WavBuilder().Tone(400).Build();
+    const fs::path song = temp / "song.wav";
+    std::ofstream(song, std::ios::binary)
+        .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size()));
+
+    pid_t first = Start({});
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(Eventually([&] { return fs::exists(temp / "rt" / "vireola" / "instance.sock"); }))
+        << Stderr();
+    EXPECT_EQ(Wait(Start({"/play", song.string()})), 0);
+    EXPECT_TRUE(Eventually([&] { return StoredPaths(data / "userdata.db") == std::vector{song.string()}; }))
+        << Stderr();
+    kill(first, SIGKILL);
+    EXPECT_EQ(Wait(first), -100 - SIGKILL) << Stderr();
+
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(data))
+        if (entry.path().filename().string().rfind("userdata.db.corrupt-", 0) == 0)
+            aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(vireola::testing::ReadBytes(aside[0]), damage);
+
+    fs::remove(temp / "rt" / "vireola" / "instance.sock");
+    pid_t second = Start({});
+    ASSERT_GT(second, 0);
+    ASSERT_TRUE(Eventually([&] { return fs::exists(temp / "rt" / "vireola" / "instance.sock"); }))
+        << Stderr();
+    kill(second, SIGTERM);
+    EXPECT_EQ(Wait(second), 0) << Stderr();
+    EXPECT_EQ(StoredPaths(data / "userdata.db"), std::vector{song.string()});
 }
 
 }  // namespace
