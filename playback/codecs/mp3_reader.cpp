@@ -220,8 +220,9 @@ bool CMP3Reader::WalkTo(DWORD index) {
         if ((FAILED(hr) && !(hr == E_PENDING && got > 0)) || got > want) {
             return false;
         }
-        // Bytes still arriving are walked later; only a stream that gave all it has ends the walk.
-        const bool toEnd = SUCCEEDED(hr) && (got < want || m_walkPos + got >= m_audioSize);
+        // Only the end of the audio ends the walk: a stream still arriving gives short reads
+        // before it, and its frames are walked later.
+        const bool toEnd = SUCCEEDED(hr) && m_walkPos + got >= m_audioSize;
         if (got < 4 && !toEnd) {
             return false;
         }

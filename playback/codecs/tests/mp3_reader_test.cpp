@@ -261,6 +261,24 @@ TEST(MP3ReaderTest, SeekLandsOnAFrameBeforeTheTimeAndTellsTheSamplesToDrop) {
     }
 }
 
+TEST(MP3ReaderTest, SeekIntoBytesNotYetArrivedEstimatesAndWalksOnceTheyCame) {
+    auto bytes = ReadTestFile("junk_start.mp3");
+    auto o = Open(bytes);
+    ASSERT_EQ(o->hr, S_OK);
+    o->stream->pendingFrom = bytes.size() / 2;
+    o->stream->pendingReads = 1;
+    DWORD ms = 1700;
+    ASSERT_EQ(o->reader->Seek(&ms), S_OK);
+    EXPECT_EQ(SeekSkip(*o), ~0ull);  // landed on an estimate: the millisecond answer holds
+    ms = 1700;
+    ASSERT_EQ(o->reader->Seek(&ms), S_OK);
+    const auto frames = WalkFrames(bytes, 3000);
+    const size_t landed = FrameAtStream(*o, frames);
+    ASSERT_LT(landed, frames.size());
+    EXPECT_EQ(o->stream->position(), frames[landed]);
+    EXPECT_EQ(landed * 1152 + SeekSkip(*o), 1700u * 44100 / 1000);
+}
+
 TEST(MP3ReaderTest, ReadStopsBeforeTrailingTagAndReportsFailures) {
     auto bytes = ReadTestFile("junk_start.mp3");
     const size_t audioEnd = bytes.size();
