@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Builds the tests whose objects run threads with ThreadSanitizer and runs them; any data race or
-# lock-order report fails the run. Not part of CI (a second instrumented build costs too much time
-# there); run it after changing threaded code.
+# lock-order report fails the run. CI runs it; run it after changing threaded code.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VIREOLA_TSAN_BUILD:-$root/build/tsan}
