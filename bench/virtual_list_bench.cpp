@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "UILibs/ui_base/bk_list_ex.h"
-#include "UILibs/ui_base/bk_scroll.h"
-#include "UILibs/ui_base/bk_skin_pool.h"
+#include "UILibs/ui_base/lists/bk_list_ex.h"
+#include "UILibs/ui_base/controls/bk_scroll.h"
+#include "UILibs/ui_base/bkres/bk_skin_pool.h"
 #include "bench/bench_support.h"
 #include "platform/base/utf.h"
 #include "testing/recording_host.h"

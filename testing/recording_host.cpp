@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "UILibs/ui_base/bk_effect.h"
-#include "UILibs/ui_base/bk_factory.h"
-#include "UILibs/ui_base/bk_file.h"
-#include "UILibs/ui_base/bk_wnd_registry.h"
+#include "UILibs/ui_base/effects/bk_effect.h"
+#include "UILibs/ui_base/core/bk_factory.h"
+#include "UILibs/ui_base/layout/bk_file.h"
+#include "UILibs/ui_base/core/bk_wnd_registry.h"
 #include "UILibs/ui_base/bkres/bk_res_manager.h"
 #include "platform/ui/commctrl.h"
 #include "platform/ui/ui_test.h"

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "UILibs/ui_base/bk_div.h"
-#include "UILibs/ui_base/bk_taborder.h"
+#include "UILibs/ui_base/layout/bk_div.h"
+#include "UILibs/ui_base/core/bk_taborder.h"
 
 namespace vireola::testing {
 

@@ -6,11 +6,11 @@
 #include <memory>
 #include <sstream>
 
-#include "UILibs/ui_base/bk_effect.h"
-#include "UILibs/ui_base/bk_factory.h"
-#include "UILibs/ui_base/bk_file.h"
-#include "UILibs/ui_base/bk_skin.h"
-#include "UILibs/ui_base/bk_wnd.h"
+#include "UILibs/ui_base/effects/bk_effect.h"
+#include "UILibs/ui_base/core/bk_factory.h"
+#include "UILibs/ui_base/layout/bk_file.h"
+#include "UILibs/ui_base/bkres/bk_skin.h"
+#include "UILibs/ui_base/core/bk_wnd.h"
 #include "common/zip_reader.h"
 #include "platform/base/utf.h"
 

@@ -8,9 +8,9 @@
 #include <set>
 #include <sstream>
 
-#include "UILibs/ui_base/bk_dialog.h"
-#include "UILibs/ui_base/bk_effect.h"
-#include "UILibs/ui_base/bk_skin_pool.h"
+#include "UILibs/ui_base/windows/bk_dialog.h"
+#include "UILibs/ui_base/effects/bk_effect.h"
+#include "UILibs/ui_base/bkres/bk_skin_pool.h"
 #include "UILibs/ui_base/bkres/bk_res_manager.h"
 #include "UILibs/ui_base/bkres/bk_zip_package.h"
 #include "platform/com/objbase.h"

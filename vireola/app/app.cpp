@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "UILibs/ui_base/bk_skin_pool.h"
+#include "UILibs/ui_base/bkres/bk_skin_pool.h"
 #include "UILibs/ui_base/bkres/bk_res_manager.h"
 #include "common/d_trace.h"
 #include "platform/base/debug_channel.h"

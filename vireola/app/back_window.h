@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "UILibs/ui_base/bk_dialog.h"
+#include "UILibs/ui_base/windows/bk_dialog.h"
 
 enum {
     UM_RESTORE_ZORDER = WM_USER + 0x201,

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "UILibs/ui_base/bk_drop_target.h"
+#include "UILibs/ui_base/core/bk_drop_target.h"
 #include "platform/com/object.h"
 
 // The private clipboard format of the token of an internal drag.

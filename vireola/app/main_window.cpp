@@ -1,6 +1,6 @@
 #include "vireola/app/main_window.h"
 
-#include "UILibs/ui_base/bk_slider.h"
+#include "UILibs/ui_base/controls/bk_slider.h"
 #include "vireola/app/main_menu.h"
 #include "vireola/app/tray_wnd.h"
 #include "vireola/online/usage_reports.h"

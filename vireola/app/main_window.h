@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "UILibs/ui_base/bk_snap_dialog.h"
+#include "UILibs/ui_base/windows/bk_snap_dialog.h"
 #include "platform/sigslot/sigslot.h"
 #include "vireola/app/back_window.h"
 #include "vireola/app/stand_ins.h"

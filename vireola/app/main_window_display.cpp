@@ -1,9 +1,9 @@
 // What the main window shows of the player, and where it keeps its windows.
 #include <algorithm>
 
-#include "UILibs/ui_base/bk_button.h"
-#include "UILibs/ui_base/bk_slider.h"
-#include "UILibs/ui_base/bk_text.h"
+#include "UILibs/ui_base/controls/bk_button.h"
+#include "UILibs/ui_base/controls/bk_slider.h"
+#include "UILibs/ui_base/controls/bk_text.h"
 #include "platform/shell/shellapi.h"
 #include "vireola/app/main_window.h"
 #include "vireola/online/usage_reports.h"

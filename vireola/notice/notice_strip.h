@@ -4,7 +4,7 @@
 // of its own, so that the play-list pages and the program share the one record.
 #pragma once
 
-#include "UILibs/ui_base/bk_wnd.h"
+#include "UILibs/ui_base/core/bk_wnd.h"
 
 // One per process while someone uses it.
 struct StripeTipState {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "UILibs/ui_base/bk_scroll.h"
-#include "UILibs/ui_base/bk_text.h"
+#include "UILibs/ui_base/controls/bk_scroll.h"
+#include "UILibs/ui_base/controls/bk_text.h"
 #include "interfaces/file.h"
 #include "platform/atl/atlsafe.h"
 #include "platform/base/format.h"

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "UILibs/ui_base/bk_list_ex.h"
+#include "UILibs/ui_base/lists/bk_list_ex.h"
 #include "interfaces/app_settings.h"
 #include "interfaces/player.h"
 #include "platform/atl/atlbase.h"

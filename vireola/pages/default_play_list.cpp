@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "UILibs/ui_base/bk_text.h"
+#include "UILibs/ui_base/controls/bk_text.h"
 #include "interfaces/widgets.h"
 #include "platform/base/debug_channel.h"
 #include "platform/com/task_text.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "UILibs/ui_base/bk_div.h"
+#include "UILibs/ui_base/layout/bk_div.h"
 #include "interfaces/player.h"
 #include "vireola/pages/bk_play_list.h"
 #include "vireola/pages/default_list_loader.h"

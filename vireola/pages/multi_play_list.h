@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "UILibs/ui_base/bk_div.h"
+#include "UILibs/ui_base/layout/bk_div.h"
 #include "vireola/notice/notice_strip.h"
 #include "vireola/pages/default_play_list.h"
 #include "vireola/pages/radio_lists.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "UILibs/ui_base/bk_text.h"
+#include "UILibs/ui_base/controls/bk_text.h"
 #include "platform/atl/atlsafe.h"
 #include "platform/com/task_text.h"
 #include "vireola/pages/default_play_list.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "UILibs/ui_base/bk_div.h"
+#include "UILibs/ui_base/layout/bk_div.h"
 #include "interfaces/casual.h"
 #include "interfaces/player.h"
 #include "vireola/pages/bk_play_list.h"

@@ -3,7 +3,7 @@
 // 1 for yes, 0 for no or closed.
 #pragma once
 
-#include "UILibs/ui_base/bk_dialog.h"
+#include "UILibs/ui_base/windows/bk_dialog.h"
 #include "platform/sigslot/sigslot.h"
 
 // Shared by both: the answer signal, the buttons that answer, and the closing.

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "UILibs/ui_base/bk_combobox.h"
-#include "UILibs/ui_base/bk_edit.h"
-#include "UILibs/ui_base/bk_factory.h"
-#include "UILibs/ui_base/bk_list.h"
-#include "UILibs/ui_base/bk_text.h"
+#include "UILibs/ui_base/controls/bk_combobox.h"
+#include "UILibs/ui_base/controls/bk_edit.h"
+#include "UILibs/ui_base/core/bk_factory.h"
+#include "UILibs/ui_base/lists/bk_list.h"
+#include "UILibs/ui_base/controls/bk_text.h"
 #include "UILibs/ui_base/tests/host_fixture.h"
 #include "platform/ui/ui_test.h"
 

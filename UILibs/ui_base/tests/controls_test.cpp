@@ -2,14 +2,14 @@
 
 #include <cmath>
 
-#include "UILibs/ui_base/bk_button.h"
-#include "UILibs/ui_base/bk_check_box.h"
-#include "UILibs/ui_base/bk_factory.h"
-#include "UILibs/ui_base/bk_image.h"
-#include "UILibs/ui_base/bk_progress.h"
-#include "UILibs/ui_base/bk_scroll.h"
-#include "UILibs/ui_base/bk_skin_pool.h"
-#include "UILibs/ui_base/bk_text.h"
+#include "UILibs/ui_base/controls/bk_button.h"
+#include "UILibs/ui_base/controls/bk_check_box.h"
+#include "UILibs/ui_base/core/bk_factory.h"
+#include "UILibs/ui_base/controls/bk_image.h"
+#include "UILibs/ui_base/controls/bk_progress.h"
+#include "UILibs/ui_base/controls/bk_scroll.h"
+#include "UILibs/ui_base/bkres/bk_skin_pool.h"
+#include "UILibs/ui_base/controls/bk_text.h"
 #include "UILibs/ui_base/tests/element_fixture.h"
 #include "UILibs/ui_base/tests/skin_fixture.h"
 #include "platform/base/utf.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "UILibs/ui_base/bk_check_box.h"
-#include "UILibs/ui_base/bk_dialog.h"
-#include "UILibs/ui_base/bk_edit.h"
-#include "UILibs/ui_base/bk_skin_pool.h"
+#include "UILibs/ui_base/controls/bk_check_box.h"
+#include "UILibs/ui_base/windows/bk_dialog.h"
+#include "UILibs/ui_base/controls/bk_edit.h"
+#include "UILibs/ui_base/bkres/bk_skin_pool.h"
 #include "UILibs/ui_base/tests/element_fixture.h"
 #include "UILibs/ui_base/tests/skin_fixture.h"
 #include "testing/image_builder.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "UILibs/ui_base/bk_dialog.h"
-#include "UILibs/ui_base/bk_wnd_registry.h"
+#include "UILibs/ui_base/windows/bk_dialog.h"
+#include "UILibs/ui_base/core/bk_wnd_registry.h"
 #include "UILibs/ui_base/tests/dialog_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // window layer's input injection, its pixels read back from the server as another program sees them.
 #include <gtest/gtest.h>
 
-#include "UILibs/ui_base/bk_dialog.h"
+#include "UILibs/ui_base/windows/bk_dialog.h"
 #include "UILibs/ui_base/tests/dialog_fixture.h"
 #include "platform/ui/backend.h"
 // X's macros last: they would break the headers above.

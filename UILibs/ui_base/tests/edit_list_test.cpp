@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "UILibs/ui_base/bk_edit_list.h"
-#include "UILibs/ui_base/bk_factory.h"
-#include "UILibs/ui_base/bk_list_body.h"
+#include "UILibs/ui_base/lists/bk_edit_list.h"
+#include "UILibs/ui_base/core/bk_factory.h"
+#include "UILibs/ui_base/lists/bk_list_body.h"
 #include "UILibs/ui_base/tests/host_fixture.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "UILibs/ui_base/bk_dialog.h"
-#include "UILibs/ui_base/bk_edit.h"
-#include "UILibs/ui_base/bk_wnd_registry.h"
+#include "UILibs/ui_base/windows/bk_dialog.h"
+#include "UILibs/ui_base/controls/bk_edit.h"
+#include "UILibs/ui_base/core/bk_wnd_registry.h"
 #include "UILibs/ui_base/tests/dialog_fixture.h"
 #include "platform/com/streams.h"
 #include "testing/recording_host.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <thread>
 
-#include "UILibs/ui_base/bk_effect.h"
-#include "UILibs/ui_base/bk_effect_kinds.h"
-#include "UILibs/ui_base/bk_wnd_registry.h"
+#include "UILibs/ui_base/effects/bk_effect.h"
+#include "UILibs/ui_base/effects/bk_effect_kinds.h"
+#include "UILibs/ui_base/core/bk_wnd_registry.h"
 #include "UILibs/ui_base/tests/element_fixture.h"
 #include "UILibs/ui_base/tests/skin_fixture.h"
 #include "platform/ui/ui_test.h"

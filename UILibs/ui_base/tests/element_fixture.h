@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "UILibs/ui_base/bk_div.h"
-#include "UILibs/ui_base/bk_file.h"
+#include "UILibs/ui_base/layout/bk_div.h"
+#include "UILibs/ui_base/layout/bk_file.h"
 #include "platform/ui/ui_test.h"
 
 namespace elementtest {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "UILibs/ui_base/bk_memory_dc.h"
-#include "UILibs/ui_base/bk_skin_pool.h"
-#include "UILibs/ui_base/bk_wnd_registry.h"
+#include "UILibs/ui_base/bkres/bk_memory_dc.h"
+#include "UILibs/ui_base/bkres/bk_skin_pool.h"
+#include "UILibs/ui_base/core/bk_wnd_registry.h"
 #include "UILibs/ui_base/tests/element_fixture.h"
 #include "UILibs/ui_base/tests/skin_fixture.h"
 #include "testing/recording_host.h"

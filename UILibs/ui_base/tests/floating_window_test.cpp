@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "UILibs/ui_base/bk_dialog.h"
-#include "UILibs/ui_base/bk_floating_window.h"
-#include "UILibs/ui_base/bk_wnd_registry.h"
+#include "UILibs/ui_base/windows/bk_dialog.h"
+#include "UILibs/ui_base/windows/bk_floating_window.h"
+#include "UILibs/ui_base/core/bk_wnd_registry.h"
 #include "UILibs/ui_base/tests/dialog_fixture.h"
 #include "testing/recording_host.h"
 

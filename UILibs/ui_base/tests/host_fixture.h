@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "UILibs/ui_base/bk_skin_pool.h"
+#include "UILibs/ui_base/bkres/bk_skin_pool.h"
 #include "UILibs/ui_base/tests/element_fixture.h"
 #include "UILibs/ui_base/tests/skin_fixture.h"
 #include "testing/image_builder.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "UILibs/ui_base/bk_dialog.h"
-#include "UILibs/ui_base/bk_hotkey.h"
+#include "UILibs/ui_base/windows/bk_dialog.h"
+#include "UILibs/ui_base/controls/bk_hotkey.h"
 #include "UILibs/ui_base/tests/dialog_fixture.h"
 #include "platform/ui/commctrl.h"
 #include "testing/recording_host.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <optional>
 
-#include "UILibs/ui_base/bk_icon.h"
+#include "UILibs/ui_base/controls/bk_icon.h"
 #include "UILibs/ui_base/tests/element_fixture.h"
 #include "platform/base/utf.h"
 #include "platform/shell/shellapi.h"

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "UILibs/ui_base/bk_factory.h"
-#include "UILibs/ui_base/bk_icon_view.h"
-#include "UILibs/ui_base/bk_scroll.h"
+#include "UILibs/ui_base/core/bk_factory.h"
+#include "UILibs/ui_base/lists/bk_icon_view.h"
+#include "UILibs/ui_base/controls/bk_scroll.h"
 #include "UILibs/ui_base/tests/host_fixture.h"
 #include "platform/ui/ui_test.h"
 

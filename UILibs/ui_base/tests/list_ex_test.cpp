@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "UILibs/ui_base/bk_list_ex.h"
-#include "UILibs/ui_base/bk_scroll.h"
+#include "UILibs/ui_base/lists/bk_list_ex.h"
+#include "UILibs/ui_base/controls/bk_scroll.h"
 #include "UILibs/ui_base/tests/host_fixture.h"
 #include "platform/base/utf.h"
 #include "platform/ui/ole_dnd.h"

@@ -3,11 +3,11 @@
 #include <memory>
 #include <string>
 
-#include "UILibs/ui_base/bk_factory.h"
-#include "UILibs/ui_base/bk_list.h"
-#include "UILibs/ui_base/bk_list_body.h"
-#include "UILibs/ui_base/bk_list_head.h"
-#include "UILibs/ui_base/bk_scroll.h"
+#include "UILibs/ui_base/core/bk_factory.h"
+#include "UILibs/ui_base/lists/bk_list.h"
+#include "UILibs/ui_base/lists/bk_list_body.h"
+#include "UILibs/ui_base/lists/bk_list_head.h"
+#include "UILibs/ui_base/controls/bk_scroll.h"
 #include "UILibs/ui_base/tests/host_fixture.h"
 #include "platform/base/utf.h"
 

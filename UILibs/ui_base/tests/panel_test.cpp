@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "UILibs/ui_base/bk_wnd_registry.h"
+#include "UILibs/ui_base/core/bk_wnd_registry.h"
 #include "UILibs/ui_base/tests/element_fixture.h"
 #include "testing/recording_host.h"
 

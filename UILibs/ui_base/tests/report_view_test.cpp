@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "UILibs/ui_base/bk_check_box.h"
-#include "UILibs/ui_base/bk_factory.h"
-#include "UILibs/ui_base/bk_report_view.h"
-#include "UILibs/ui_base/bk_scroll.h"
+#include "UILibs/ui_base/controls/bk_check_box.h"
+#include "UILibs/ui_base/core/bk_factory.h"
+#include "UILibs/ui_base/lists/bk_report_view.h"
+#include "UILibs/ui_base/controls/bk_scroll.h"
 #include "UILibs/ui_base/tests/host_fixture.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "UILibs/ui_base/bk_effect.h"
-#include "UILibs/ui_base/bk_skin_pool.h"
+#include "UILibs/ui_base/effects/bk_effect.h"
+#include "UILibs/ui_base/bkres/bk_skin_pool.h"
 #include "UILibs/ui_base/bkres/bk_png_pool.h"
 #include "UILibs/ui_base/bkres/bk_res_manager.h"
 #include "UILibs/ui_base/bkres/bk_zip_package.h"

@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "UILibs/ui_base/bk_api_hook.h"
-#include "UILibs/ui_base/bk_skin.h"
-#include "UILibs/ui_base/bk_skin_pool.h"
-#include "UILibs/ui_base/bk_skin_scrollbar.h"
+#include "UILibs/ui_base/controls/bk_api_hook.h"
+#include "UILibs/ui_base/bkres/bk_skin.h"
+#include "UILibs/ui_base/bkres/bk_skin_pool.h"
+#include "UILibs/ui_base/controls/bk_skin_scrollbar.h"
 #include "UILibs/ui_base/tests/element_fixture.h"
 #include "UILibs/ui_base/tests/skin_fixture.h"
 #include "platform/kernel/thread.h"

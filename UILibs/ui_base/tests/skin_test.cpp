@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "UILibs/ui_base/bk_skin.h"
-#include "UILibs/ui_base/bk_skin_pool.h"
+#include "UILibs/ui_base/bkres/bk_skin.h"
+#include "UILibs/ui_base/bkres/bk_skin_pool.h"
 #include "UILibs/ui_base/bkres/bk_png_pool.h"
 #include "UILibs/ui_base/tests/skin_fixture.h"
 #include "testing/image_builder.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "UILibs/ui_base/bk_slider.h"
+#include "UILibs/ui_base/controls/bk_slider.h"
 #include "UILibs/ui_base/tests/host_fixture.h"
 
 namespace {

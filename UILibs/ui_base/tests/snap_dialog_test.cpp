@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "UILibs/ui_base/bk_snap_dialog.h"
+#include "UILibs/ui_base/windows/bk_snap_dialog.h"
 #include "UILibs/ui_base/tests/dialog_fixture.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "UILibs/ui_base/bk_tab_control.h"
-#include "UILibs/ui_base/bk_text.h"
+#include "UILibs/ui_base/controls/bk_tab_control.h"
+#include "UILibs/ui_base/controls/bk_text.h"
 #include "UILibs/ui_base/tests/host_fixture.h"
 
 namespace {

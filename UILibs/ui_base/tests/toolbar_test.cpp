@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "UILibs/ui_base/bk_theme.h"
-#include "UILibs/ui_base/bk_toolbar.h"
+#include "UILibs/ui_base/bkres/bk_theme.h"
+#include "UILibs/ui_base/controls/bk_toolbar.h"
 #include "UILibs/ui_base/tests/host_fixture.h"
 
 namespace {

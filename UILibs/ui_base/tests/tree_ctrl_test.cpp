@@ -3,11 +3,11 @@
 #include <memory>
 #include <string>
 
-#include "UILibs/ui_base/bk_factory.h"
-#include "UILibs/ui_base/bk_image.h"
-#include "UILibs/ui_base/bk_text.h"
-#include "UILibs/ui_base/bk_tree.h"
-#include "UILibs/ui_base/bk_tree_ctrl.h"
+#include "UILibs/ui_base/core/bk_factory.h"
+#include "UILibs/ui_base/controls/bk_image.h"
+#include "UILibs/ui_base/controls/bk_text.h"
+#include "UILibs/ui_base/lists/bk_tree.h"
+#include "UILibs/ui_base/lists/bk_tree_ctrl.h"
 #include "UILibs/ui_base/tests/host_fixture.h"
 #include "UILibs/ui_base/tests/tree_fixture.h"
 #include "platform/base/utf.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "UILibs/ui_base/bk_skin_pool.h"
+#include "UILibs/ui_base/bkres/bk_skin_pool.h"
 #include "UILibs/ui_base/tests/element_fixture.h"
 #include "UILibs/ui_base/tests/skin_fixture.h"
 #include "testing/recording_host.h"

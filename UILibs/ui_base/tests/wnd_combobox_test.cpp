@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "UILibs/ui_base/bk_dialog.h"
-#include "UILibs/ui_base/bk_wnd_combobox.h"
+#include "UILibs/ui_base/windows/bk_dialog.h"
+#include "UILibs/ui_base/controls/bk_wnd_combobox.h"
 #include "UILibs/ui_base/tests/dialog_fixture.h"
 #include "platform/ui/controls.h"
 #include "testing/recording_host.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "UILibs/ui_base/bk_text.h"
+#include "UILibs/ui_base/controls/bk_text.h"
 #include "platform/atl/atlsafe.h"
 #include "platform/base/utf.h"
 #include "platform/shell/shellapi.h"

@@ -1,7 +1,7 @@
 // The two update dialogs' layouts, cached as the resource manager caches a skin package.
 #pragma once
 
-#include "UILibs/ui_base/bk_dialog.h"
+#include "UILibs/ui_base/windows/bk_dialog.h"
 #include "UILibs/ui_base/tests/skin_fixture.h"
 #include "platform/ui/ui_test.h"
 
