@@ -28,9 +28,10 @@ declare -A sources=(
   [fuzz_lrc]="$seeds/lrc"
   [fuzz_list_text]="$seeds/list_text"
   [fuzz_service_answers]="$seeds/service_answers"
+  [fuzz_skin_layout]="$root/skin/package"
 )
 all=(fuzz_id3v2_tag fuzz_trailing_tags fuzz_asf_reader fuzz_asf_descriptions fuzz_asf_decoding fuzz_lrc
-  fuzz_list_text fuzz_service_answers)
+  fuzz_list_text fuzz_service_answers fuzz_skin_layout)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 for t in "${targets[@]}"; do
