@@ -17,6 +17,8 @@ packages=(
   # tests only
   libcpp-httplib-dev
   xvfb libxtst-dev xcompmgr dbus-daemon
+  # fuzzing (scripts/fuzz.sh): clang and its libFuzzer
+  clang libclang-rt-14-dev
 )
 
 missing=()

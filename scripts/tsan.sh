@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tests whose objects run threads with ThreadSanitizer and runs them; any data race or
-# lock-order report fails the run. Not part of CI (a second instrumented build costs too much time
-# there); run it after changing threaded code.
+# lock-order report fails the run. Not part of CI (on a 2-core machine its build and run add some
+# 12 to 14 minutes, which with the fuzz build leaves too little room); run it after changing
+# threaded code.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VIREOLA_TSAN_BUILD:-$root/build/tsan}

@@ -538,12 +538,14 @@ GVariant* PortalOptions(const DialogRequest& r, const std::string& token) {
     if (!folder && !r.filters.empty()) {
         GVariantBuilder filters;
         g_variant_builder_init(&filters, G_VARIANT_TYPE("a(sa(us))"));
-        for (auto& [desc, pattern] : r.filters) {
+        for (const auto& filter : r.filters) {
+            const std::u16string& desc = filter.first;
             GVariantBuilder globs;
             g_variant_builder_init(&globs, G_VARIANT_TYPE("a(us)"));
+            // Not a structured binding: clang before 16 cannot capture those.
             for (std::string glob : [&] {
                      std::vector<std::string> out;
-                     std::string all = Utf16ToUtf8(pattern);
+                     std::string all = Utf16ToUtf8(filter.second);
                      for (size_t start = 0; start <= all.size();) {
                          size_t end = std::min(all.find(';', start), all.size());
                          std::string one = all.substr(start, end - start);
