@@ -17,6 +17,8 @@ packages=(
   # tests only
   libcpp-httplib-dev
   xvfb libxtst-dev xcompmgr dbus-daemon
+  # real desktop peers: a GTK 3 drag source, a GTK tray
+  python3-gi gir1.2-gtk-3.0 trayer
 )
 
 missing=()

@@ -143,6 +143,7 @@ std::unique_ptr<Connection> Connection::Open(const char* name) {
                            "text/uri-list",
                            "_NET_SYSTEM_TRAY_S0",
                            "_NET_SYSTEM_TRAY_OPCODE",
+                           "_NET_SYSTEM_TRAY_ICON_SIZE",
                            "MANAGER",
                            "_XEMBED",
                            "_XEMBED_INFO"};

@@ -86,9 +86,8 @@ bool ParseUriList(const std::string& list, std::vector<std::u16string>* files) {
             decoded += static_cast<char>(hi * 16 + lo);
             i += 2;
         }
-        std::u16string wide = Utf8ToUtf16(decoded);
-        if (Utf16ToUtf8(wide) != decoded)
-            continue;  // a name that is not UTF-8 cannot be passed on
+        // A name that is not UTF-8 keeps its bytes (PathFromBytes).
+        std::u16string wide = PathFromBytes(decoded);
         if (files->size() >= kMaxFiles)
             return false;
         files->push_back(std::move(wide));
