@@ -222,10 +222,7 @@ void CDefaultPlayList::UpdateCount(int count) {
     if (!m_pPage)
         return;
     if (CBkWnd* text = m_pPage->FindChildByCmdID(kCountText)) {
-        LPWSTR format = nullptr;
-        if (m_resources)
-            m_resources->GetText(u"playlist_songs_count_text", &format);
-        text->SetText(FormatCountText(TakeTaskText(format), count).c_str());
+        text->SetText(SongCountText(m_resources, count).c_str());
     }
     if (CBkWnd* songs = m_pPage->FindChildByCmdID(kSongs))
         songs->SetVisible(count > 0, TRUE);
