@@ -30,26 +30,30 @@ void AppendAscii(std::u16string& xml, std::string_view ascii) {
 void AppendAscii(std::string& xml, std::string_view ascii) {
     xml += ascii;
 }
-void AppendValue(std::u16string& xml, std::u16string_view value) {
+void AppendValue(std::u16string& xml, std::u16string_view value, bool) {
     xml += value;
 }
-void AppendValue(std::string& xml, std::u16string_view value) {
-    vireola::AppendUtf16AsUtf8(xml, value);
+// A path keeps the bytes of a file name that is not UTF-8 (PathToBytes): the reader takes them back.
+void AppendValue(std::string& xml, std::u16string_view value, bool path) {
+    if (path)
+        xml += vireola::PathToBytes(value);
+    else
+        vireola::AppendUtf16AsUtf8(xml, value);
 }
 
 // A value in one CDATA section; "]]>" in the text starts a new section after its "]]".
 template <class Xml>
-void AppendElement(Xml& xml, std::string_view name, std::u16string_view value) {
+void AppendElement(Xml& xml, std::string_view name, std::u16string_view value, bool path = false) {
     AppendAscii(xml, "<");
     AppendAscii(xml, name);
     AppendAscii(xml, "><![CDATA[");
     for (size_t start = 0;;) {
         size_t end = value.find(u"]]>", start);
         if (end == std::u16string_view::npos) {
-            AppendValue(xml, value.substr(start));
+            AppendValue(xml, value.substr(start), path);
             break;
         }
-        AppendValue(xml, value.substr(start, end + 2 - start));
+        AppendValue(xml, value.substr(start, end + 2 - start), path);
         AppendAscii(xml, "]]><![CDATA[");
         start = end + 2;
     }
@@ -283,7 +287,7 @@ void CSongInfo::WriteXml(Xml& out) const {
     AppendAscii(out, "<song_info version=\"2.0\">\n");
     AppendNumber(out, "file_source", uint32_t(m_SongFileSource));
     AppendNumber(out, "file_status", uint32_t(m_SongFileStatus));
-    AppendElement(out, "file_path", m_LocalFilePath);
+    AppendElement(out, "file_path", m_LocalFilePath, true);
     AppendElement(out, "song_id", m_SongID);
     AppendElement(out, "song_file_id", m_SongFileID);
     AppendElement(out, "song_url", m_SongURL);
@@ -336,7 +340,8 @@ HRESULT CSongInfo::SaveToXMLUtf8(char** xml, ULONG* length) {
 HRESULT CSongInfo::LoadFromXML(LPCWSTR xml) {
     if (!xml)
         return E_INVALIDARG;
-    const std::string utf8 = vireola::Utf16ToUtf8(std::u16string_view(xml));
+    // PathToBytes: the escaped bytes of a path come back as the bytes the path element is read from.
+    const std::string utf8 = vireola::PathToBytes(std::u16string_view(xml));
     return LoadFromXMLUtf8(utf8.data(), static_cast<ULONG>(utf8.size()));
 }
 
@@ -356,7 +361,7 @@ HRESULT CSongInfo::LoadFromXMLUtf8(const char* xml, ULONG length) {
         ObjectLock lock(this);
         readUnsigned(Field::FileSource, m_SongFileSource);
         readUnsigned(Field::FileStatus, m_SongFileStatus);
-        m_LocalFilePath = text(Field::FilePath);
+        m_LocalFilePath = vireola::PathFromBytes(number(Field::FilePath));
         m_SongID = text(Field::SongId);
         m_SongFileID = text(Field::SongFileId);
         m_SongURL = text(Field::SongUrl);

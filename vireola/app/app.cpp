@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "UILibs/ui_base/bkres/bk_skin_pool.h"
 #include "UILibs/ui_base/bkres/bk_res_manager.h"
+#include "UILibs/ui_base/bkres/bk_skin_pool.h"
 #include "common/d_trace.h"
 #include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
@@ -194,7 +194,7 @@ private:
 std::vector<std::string> ForwardedArguments(const CommandLine& line) {
     std::vector<std::string> args{"/play"};
     for (const std::u16string& path : line.playPaths)
-        args.push_back(Utf16ToUtf8(path));
+        args.push_back(vireola::PathToBytes(path));
     return args;
 }
 

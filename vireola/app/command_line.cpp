@@ -34,13 +34,12 @@ CommandLine ParseArguments(const std::vector<std::string>& args, const std::stri
         std::string path = arg;
         if (!path.empty() && path[0] != '/' && !cwd.empty())
             path = cwd + (cwd.back() == '/' ? "" : "/") + path;
-        bool invalid = false;
-        std::u16string wide = Utf8ToUtf16(path, &invalid);
-        if (arg.empty() || invalid) {
+        // Any bytes name a file: those that are not UTF-8 travel as escapes (PathFromBytes).
+        if (arg.empty()) {
             line.rejected.push_back(arg);
             continue;
         }
-        line.playPaths.push_back(std::move(wide));
+        line.playPaths.push_back(vireola::PathFromBytes(path));
     }
     return line;
 }

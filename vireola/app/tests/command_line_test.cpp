@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/utf.h"
+
 namespace {
 
 TEST(ParseArgumentsTest, SwitchesCountOnlyAsWholeArguments) {
@@ -24,10 +26,20 @@ TEST(ParseArgumentsTest, PathsArriveWholeWithQuotesSpacesAndLineBreaks) {
 }
 
 TEST(ParseArgumentsTest, ArgumentsThatNameNoFileAreLeftOutAndReported) {
-    CommandLine line = ParseArguments({"/m/bad\xFF\xFE.mp3", "", "/m/good.mp3"}, "/");
+    CommandLine line = ParseArguments({"", "/m/good.mp3"}, "/");
     EXPECT_EQ(line.playPaths, (std::vector<std::u16string>{u"/m/good.mp3"}));
-    EXPECT_EQ(line.rejected.size(), 2u);
+    EXPECT_EQ(line.rejected.size(), 1u);
     EXPECT_EQ(ParseArguments({"rel.mp3"}, "/").playPaths, (std::vector<std::u16string>{u"/rel.mp3"}));
+}
+
+// A Linux file name is bytes: one that is not UTF-8 is taken, and its bytes come back whole.
+TEST(ParseArgumentsTest, NamesThatAreNotUtf8AreTakenAndKeepTheirBytes) {
+    const std::vector<std::string> args{"/m/caf\xE9.mp3", "rel\xFF\xFE.mp3"};
+    CommandLine line = ParseArguments(args, "/home/\xE9");
+    ASSERT_EQ(line.playPaths.size(), 2u);
+    EXPECT_TRUE(line.rejected.empty());
+    EXPECT_EQ(vireola::PathToBytes(line.playPaths[0]), args[0]);
+    EXPECT_EQ(vireola::PathToBytes(line.playPaths[1]), "/home/\xE9/" + args[1]);
 }
 
 TEST(ParseArgumentsTest, TenThousandPathsKeepTheirOrder) {
