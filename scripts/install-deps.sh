@@ -12,13 +12,15 @@ packages=(
   libcurl4-openssl-dev libssl-dev libasound2-dev libavcodec-dev
   libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev
   libx11-dev libxext-dev libxrandr-dev libxfixes-dev
+  # the file chooser helper (vireola-filechooser)
+  libgtk-3-dev
   # drawing the skin's pictures at build time
   librsvg2-bin
   # tests only
   libcpp-httplib-dev
   xvfb libxtst-dev xcompmgr dbus-daemon
-  # real desktop peers: a GTK 3 drag source, a GTK tray
-  python3-gi gir1.2-gtk-3.0 trayer
+  # real desktop peers: a GTK 3 drag source, a GTK tray, the desktop portal's file chooser
+  python3-gi gir1.2-gtk-3.0 trayer xdg-desktop-portal xdg-desktop-portal-gtk
 )
 
 missing=()
