@@ -97,6 +97,8 @@ bool InstallBackend(std::unique_ptr<Backend> backend);
 std::unique_ptr<Backend> MakeHeadlessBackend();
 // Null when the display cannot be opened (display null: DISPLAY).
 std::unique_ptr<Backend> MakeX11Backend(const char* display = nullptr);
+// Whether the X display can be opened now (display null: DISPLAY); starts nothing.
+bool X11DisplayAvailable(const char* display = nullptr);
 
 // ---- Up calls: what the display system did, turned into the window messages of the window's
 // thread. Each returns at once; the messages follow in the window's message loop.

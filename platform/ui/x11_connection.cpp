@@ -310,3 +310,15 @@ bool Connection::GetProperty(::Window w, Atom property, Atom* type, int* format,
 }
 
 }  // namespace vireola::ui::x11
+
+namespace vireola::ui {
+
+bool X11DisplayAvailable(const char* display) {
+    Display* dpy = XOpenDisplay(display);
+    if (!dpy)
+        return false;
+    XCloseDisplay(dpy);
+    return true;
+}
+
+}  // namespace vireola::ui

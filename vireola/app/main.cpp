@@ -29,12 +29,12 @@ bool OpenDisplayOrSay() {
                 "VIREOLA_UI_BACKEND=headless to run it without windows.\n");
         return false;
     }
-    std::unique_ptr<vireola::ui::Backend> backend = vireola::ui::MakeX11Backend(display);
-    if (!backend) {
+    // Only looked at: the backend starts its thread later, once the program's stop signals are
+    // blocked for every thread.
+    if (!vireola::ui::X11DisplayAvailable(display)) {
         fprintf(stderr, "vireola: the display \"%s\" cannot be opened.\n", display);
         return false;
     }
-    vireola::ui::InstallBackend(std::move(backend));
     return true;
 }
 
