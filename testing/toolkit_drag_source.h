@@ -1,6 +1,6 @@
 // A drag source of another toolkit (a script of testing/drag_sources/, run by the system's Python), as
-// a program of its own on the test's X server (DISPLAY of the environment); what it prints comes
-// through a pipe. Ended (SIGTERM) when this goes.
+// a program of its own on the test's X server (`display`, or DISPLAY of the environment when empty);
+// what it prints comes through a pipe. Ended (SIGTERM) when this goes.
 #pragma once
 
 #include <fcntl.h>
@@ -9,8 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace vireola::testing {
 
@@ -19,7 +22,7 @@ public:
     // script: the file name in testing/drag_sources/ (root: the testing folder); its window's top-left
     // at x, y offers the files.
     ToolkitDragSource(const std::string& root, const std::string& script, int x, int y,
-                      const std::vector<std::string>& files) {
+                      const std::vector<std::string>& files, const std::string& display = {}) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
             return;
@@ -30,6 +33,17 @@ public:
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
+        // Made before the fork: the child of a process with threads only calls exec.
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (display.empty() || std::strncmp(*e, "DISPLAY=", 8) != 0)
+                env.push_back(*e);
+        if (!display.empty())
+            env.push_back("DISPLAY=" + display);
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
         const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
@@ -37,7 +51,7 @@ public:
             if (getppid() != parent)
                 _exit(127);
             dup2(fds[1], 1);
-            execv(argv[0], argv.data());
+            execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
         close(fds[1]);

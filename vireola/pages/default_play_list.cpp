@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "UILibs/ui_base/controls/bk_text.h"
+#include "UILibs/ui_base/lists/bk_list.h"
 #include "interfaces/widgets.h"
 #include "platform/base/debug_channel.h"
 #include "platform/com/task_text.h"
@@ -94,7 +95,8 @@ BOOL CDefaultPlayList::BindControls(CBkDiv* page) {
         songs->SetNotify(m_adapter.get());
         m_adapter->RefreshCount(kCountShown);
     }
-    for (int id : {kAddButton, kAddFilesButton, kToolsButton})
+    // The empty page takes dropped files too.
+    for (int id : {kAddButton, kAddFilesButton, kToolsButton, kEmptyPanel})
         if (CBkWnd* button = page->FindChildByCmdID(id))
             button->SetNotify(this);
     ShowStoredList(false);  // read before the page was bound
@@ -146,6 +148,18 @@ BOOL CDefaultPlayList::OnNotify(BkNotifyEvent* event) {
         case kPlayingChanged:
             if (m_adapter)
                 m_adapter->FollowPlayingSong(m_lPlayingKey);
+            break;
+        case CBkList::kDropOutside:
+            // Files dropped on the empty page ("Drop songs here") start the list.
+            if (sender == kEmptyPanel && m_adapter && event->data1) {
+                const auto* info = reinterpret_cast<const BkDragInfo*>(event->data1);
+                if (const auto* files = static_cast<const std::vector<std::u16string>*>(info->pFileList)) {
+                    std::vector<CComBSTR> names(files->begin(), files->end());
+                    CComSafeArray<BSTR> paths = SafeArrayOf<BSTR>(names);
+                    ShowStoredList(true);
+                    m_adapter->InsertDroppedFiles(0, paths);
+                }
+            }
             break;
         case kRowClicked:
             // What the buttons do needs the list: pressed while it is read, they wait for it.

@@ -269,7 +269,7 @@ TEST_F(PagesOnX, FilesDraggedFromAGtkWindowAreAddedInOrder) {
     // The drag source stands beside the main window.
     const int sourceX = left >= 130 ? 10 : left + 380, sourceY = top + 300;
     vireola::testing::ToolkitDragSource source(VIREOLA_TESTING_DIR, "gtk_drag_source.py", sourceX, sourceY,
-                                               files);
+                                               files, server.display);
     std::string line;
     ASSERT_TRUE(Eventually([&] { return source.TakeLine(&line); }));
     ASSERT_EQ(line, "ready") << "the GTK drag source did not start (python3-gi, gir1.2-gtk-3.0)";
