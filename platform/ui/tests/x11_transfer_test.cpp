@@ -256,39 +256,55 @@ std::string LineOf(vireola::testing::ToolkitDragSource& source) {
     return line;
 }
 
-// Files dragged by the hand from a window of another toolkit onto a window that takes drops: the
+// Files dragged by the hand from a window of another toolkit onto a window that takes drops: each
 // toolkit speaks XDND as the desktop's file managers do (a type list of more than three types, the
 // drop's time, percent-escaped URIs), and each file arrives, in order, bytes and all.
-TEST_F(X11Transfer, FilesDraggedFromAGtkWindowArriveInOrder) {
-    const std::vector<std::string> files = {"/tmp/music/a song.mp3", "/tmp/music/d\xC3\xA9j\xC3\xA0 vu.mp3",
-                                            "/tmp/music/caf\xE9 100%.mp3"};
-    HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 400, 100, 200, 200);
-    RecordingTarget target;
-    ASSERT_EQ(RegisterDragDrop(h, &target), S_OK);
-    ASSERT_NE(XWindowOf(h, "gtk drop"), None);
-    vireola::testing::ToolkitDragSource source(VIREOLA_TESTING_DIR, "gtk_drag_source.py", 100, 100, files);
-    ASSERT_EQ(LineOf(source), "ready") << "the GTK drag source did not start (python3-gi, gir1.2-gtk-3.0)";
+TEST_F(X11Transfer, FilesDraggedFromGtkAndQtWindowsArriveInOrder) {
+    struct Case {
+        const char* script;
+        const char* needs;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"gtk_drag_source.py",
+         "python3-gi, gir1.2-gtk-3.0",
+         {"/tmp/music/a song.mp3", "/tmp/music/d\xC3\xA9j\xC3\xA0 vu.mp3", "/tmp/music/caf\xE9 100%.mp3"}},
+        // Qt takes file names as text: no name that is not UTF-8.
+        {"qt_drag_source.py",
+         "python3-pyqt5",
+         {"/tmp/music/a song.mp3", "/tmp/music/d\xC3\xA9j\xC3\xA0 100%.mp3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 400, 100, 200, 200);
+        RecordingTarget target;
+        ASSERT_EQ(RegisterDragDrop(h, &target), S_OK);
+        ASSERT_NE(XWindowOf(h, std::string("drop from ") + c.script), None);
+        vireola::testing::ToolkitDragSource source(VIREOLA_TESTING_DIR, c.script, 100, 100, c.files);
+        ASSERT_EQ(LineOf(source), "ready") << "the drag source did not start (" << c.needs << ")";
 
-    // Pressed on the source, moved past the toolkit's drag threshold and on to the window.
-    MoveTo(150, 150);
-    XTestFakeButtonEvent(probe_->dpy, Button1, True, CurrentTime);
-    XSync(probe_->dpy, False);
-    for (int x = 160; x <= 500; x += 20)
-        MoveTo(x, 150 + (x - 150) / 5);
-    MoveTo(500, 220);
-    ASSERT_TRUE(WaitFor([&] { return target.entered && target.last.x == 500 && target.last.y == 220; }));
-    EXPECT_EQ(LineOf(source), "accepted copy");
-    XTestFakeButtonEvent(probe_->dpy, Button1, False, CurrentTime);
-    XSync(probe_->dpy, False);
+        // Pressed on the source, moved past the toolkit's drag threshold and on to the window.
+        MoveTo(150, 150);
+        XTestFakeButtonEvent(probe_->dpy, Button1, True, CurrentTime);
+        XSync(probe_->dpy, False);
+        for (int x = 160; x <= 500; x += 20)
+            MoveTo(x, 150 + (x - 150) / 5);
+        MoveTo(500, 220);
+        ASSERT_TRUE(WaitFor([&] { return target.entered && target.last.x == 500 && target.last.y == 220; }));
+        // Whatever the window answers, the dragging program is told "copy".
+        EXPECT_EQ(LineOf(source), "accepted copy");
+        XTestFakeButtonEvent(probe_->dpy, Button1, False, CurrentTime);
+        XSync(probe_->dpy, False);
 
-    EXPECT_EQ(LineOf(source), "finished copy");
-    ASSERT_TRUE(target.dropped);
-    std::vector<std::u16string> expected;
-    for (const std::string& f : files)
-        expected.push_back(vireola::PathFromBytes(f));
-    EXPECT_EQ(target.files, expected);
-    RevokeDragDrop(h);
-    DestroyWindow(h);
+        EXPECT_EQ(LineOf(source), "finished copy");
+        // Qt's drag may end before the window has taken the drop.
+        ASSERT_TRUE(WaitFor([&] { return target.dropped; }));
+        std::vector<std::u16string> expected;
+        for (const std::string& f : c.files)
+            expected.push_back(vireola::PathFromBytes(f));
+        EXPECT_EQ(target.files, expected);
+        RevokeDragDrop(h);
+        DestroyWindow(h);
+    }
 }
 
 HICON SolidIcon(uint32_t argb) {
