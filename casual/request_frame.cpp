@@ -22,11 +22,11 @@ size_t ByteCount(SAFEARRAY* data) {
 
 class CRequestFrame::Guard {
 public:
-    explicit Guard(CRequestFrame& frame) : frame_(frame) { frame_.LockObject(); }
-    ~Guard() { frame_.UnlockObject(); }
+    explicit Guard(CRequestFrame& frame) : m_frame(frame) { m_frame.LockObject(); }
+    ~Guard() { m_frame.UnlockObject(); }
 
 private:
-    CRequestFrame& frame_;
+    CRequestFrame& m_frame;
 };
 
 CRequestFrame::CRequestFrame(const Reactions& reactions)

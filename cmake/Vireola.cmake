@@ -53,18 +53,24 @@ function(vireola_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# vireola_tests(<name> SOURCES ... [DEPS ...])
+# vireola_tests(<name> [REPEAT] SOURCES ... [DEPS ...])
 # One GoogleTest program per folder (or per component); CTest runs each program as one test, which
-# keeps process start-ups (costly under the sanitizers) few on small machines.
+# keeps process start-ups (costly under the sanitizers) few on small machines. REPEAT runs every test
+# twice in the one process, so a test that depends on what an earlier one left in process-wide state
+# (caches, pools, registries) fails.
 function(vireola_tests name)
   if(NOT VIREOLA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "REPEAT" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main
     Threads::Threads)
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  if(ARG_REPEAT)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 --gtest_repeat=2)
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT 900)
 endfunction()

@@ -8,6 +8,7 @@
 
 #include "UILibs/ui_base/bkres/bk_res_manager.h"
 #include "UILibs/ui_base/bkres/bk_skin_pool.h"
+#include "UILibs/ui_base/controls/bk_skin_scrollbar.h"
 #include "common/d_trace.h"
 #include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
@@ -117,6 +118,8 @@ CAppHost::CAppHost(WTL::CAppModule* module) : m_module(module) {
     } catch (const std::runtime_error&) {
         m_previousLocale = std::locale();
     }
+    // Native windows marked for skinned scroll bars get them while the host lives.
+    InstallScrollBarHooks();
     m_module->AddMessageLoop(&m_loop);
 }
 
@@ -131,6 +134,7 @@ CAppHost::~CAppHost() {
         context.makeDropTarget = nullptr;
     }
     m_module->RemoveMessageLoop();
+    RemoveScrollBarHooks();
     std::locale::global(m_previousLocale);
     m_package.Close();
 }
