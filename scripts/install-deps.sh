@@ -19,8 +19,8 @@ packages=(
   # tests only
   libcpp-httplib-dev
   xvfb libxtst-dev xcompmgr dbus-daemon
-  # real desktop peers: GTK 3 and Qt 5 drag sources, a GTK tray, the desktop portal's file chooser
-  python3-gi gir1.2-gtk-3.0 python3-pyqt5 trayer xdg-desktop-portal xdg-desktop-portal-gtk
+  # real desktop peers: GTK 3 and Qt 5 drag sources, a GTK tray
+  python3-gi gir1.2-gtk-3.0 python3-pyqt5 trayer
 )
 
 missing=()
