@@ -261,7 +261,7 @@ HRESULT CAudioFileTag::LoadForReading(IStream* stream, const std::u16string& fil
     UseAnsiCodePageFor8BitTags();
     m_edits.clear();
     m_file = TagLib::FileRef();
-    m_path = vireola::Utf16ToUtf8(filePath);
+    m_path = vireola::PathToBytes(filePath);
     m_reader = std::make_unique<CStreamReader>(stream, m_path);
     m_file = TagLib::FileRef(m_reader.get());
     if (m_file.isNull() || !m_file.tag()) {
@@ -276,7 +276,7 @@ HRESULT CAudioFileTag::Load(LPCWSTR filePath) {
     m_edits.clear();
     m_file = TagLib::FileRef();
     m_reader.reset();
-    m_path = vireola::Utf16ToUtf8(filePath);
+    m_path = vireola::PathToBytes(filePath);
     // Only a regular file (TagLib would also open a folder on this system).
     struct stat info;
     m_file = ::stat(m_path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? TagLib::FileRef(m_path.c_str())
@@ -291,7 +291,7 @@ HRESULT CAudioFileTag::Load(LPCWSTR filePath) {
 HRESULT CAudioFileTag::Save() {
     if (m_file.isNull())
         return E_FAIL;
-    std::u16string path = vireola::Utf8ToUtf16(m_path);
+    std::u16string path = vireola::PathFromBytes(m_path);
     CComPtr<IStream> original;
     if (FAILED(SHCreateStreamOnFileW(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, &original)))
         return E_FAIL;
