@@ -7,7 +7,8 @@
 //   override-redirect: no window manager places, decorates or focuses them.
 // - Without a compositor, alpha cannot blend with the desktop: a per-pixel-alpha window shows its
 //   pixels with alpha above 0 opaque and the rest cut away by a shape; a colour key is cut away the
-//   same way; a constant alpha is only a hint (_NET_WM_WINDOW_OPACITY).
+//   same way; a constant alpha is only a hint (_NET_WM_WINDOW_OPACITY), except a constant alpha of 0,
+//   which shapes the window to nothing (it then takes no input either).
 // - Activation of another program and bringing a window to the front are requests to the window
 //   manager (_NET_ACTIVE_WINDOW), which may refuse them.
 // - Exposed areas are shown again from the window's pixels; the program is not asked to repaint.
@@ -254,7 +255,7 @@ public:
             return;
         nw->hasRegion = hasRegion;
         nw->region = rects;
-        if (!CutByPixels(nw))
+        if (!CutByPixels(nw) && !nw->cutAway)
             SetShapeLocked(nw, hasRegion ? &rects : nullptr);
     }
 
@@ -267,6 +268,21 @@ public:
         nw->perPixel = perPixel;
         nw->colorKey = colorKey;
         nw->key = key;
+        if (!nw->argb && c_->hasShape) {
+            // A window that would show nothing must not cover the desktop with its opaque pixels.
+            bool cut = (nw->exStyle & WS_EX_LAYERED) && !perPixel && !colorKey && alpha == 0;
+            if (cut && !nw->cutAway) {
+                XShapeCombineRectangles(c_->dpy, nw->xid, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+                nw->shaped = true;
+                nw->lastShape.clear();
+            } else if (!cut && nw->cutAway) {
+                nw->shaped = true;
+                nw->lastShape.assign(1, XRectangle{-1, -1, 0, 0});  // differs from any shape set next
+                nw->cutAway = false;
+                SetShapeLocked(nw, nw->hasRegion ? &nw->region : nullptr);
+            }
+            nw->cutAway = cut;
+        }
         if (!nw->argb) {
             if (alpha == 255) {
                 XDeleteProperty(c_->dpy, nw->xid, c_->atom.netWmWindowOpacity);
@@ -491,6 +507,17 @@ public:
             XChangeProperty(c_->dpy, nw->xid, c_->atom.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
         }
+    }
+
+    bool QueryPointer(POINT* screen) override {
+        XLock lock(*c_);
+        ::Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(c_->dpy, c_->root, &root, &child, &rx, &ry, &wx, &wy, &mask))
+            return false;
+        *screen = {rx, ry};
+        return true;
     }
 
     void GrabNativePointer(void* native, bool grab) override {
