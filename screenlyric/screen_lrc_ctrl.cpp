@@ -116,6 +116,14 @@ LRESULT CScreenLrcCtrl::OnShowWindow(UINT, WPARAM wParam, LPARAM, BOOL& handled)
     return 0;
 }
 
+BOOL CScreenLrcCtrl::ShowWindow(int command) {
+    const BOOL was = CWindow::ShowWindow(command);
+    // The lyric over its panel, whatever order the windows were shown in.
+    if (command != SW_HIDE && m_paint.IsWindow())
+        m_paint.SetWindowPos(HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    return was;
+}
+
 void CScreenLrcCtrl::SetPanelAlpha(BYTE alpha) {
     m_currentAlpha = alpha;
     ::SetLayeredWindowAttributes(m_hWnd, 0, alpha, LWA_ALPHA);

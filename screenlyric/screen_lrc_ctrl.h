@@ -144,7 +144,7 @@ public:
     void Clear() override { m_paint.Clear(); }
     void LockWindow(LONG lock) override;
     BOOL IsWindowLocked() override { return m_locked; }
-    BOOL ShowWindow(int command) override { return CWindow::ShowWindow(command); }
+    BOOL ShowWindow(int command) override;
     void AddTextColorProfile(const TextColorProfile& profile) override { m_profiles.push_back(profile); }
     BOOL SelectTextColorProfile(UINT index) override;
     void TakeText(LPCWSTR) override {}

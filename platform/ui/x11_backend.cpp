@@ -29,6 +29,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
 #include "platform/ui/ui_internal.h"
 #include "platform/ui/ui_test.h"
@@ -141,6 +142,11 @@ public:
 
     void* CreateNativeWindow(HWND hwnd, const RECT& r, DWORD style, DWORD exStyle) override {
         bool compositor = (exStyle & WS_EX_LAYERED) && argbVisual_ && c_->CompositorRunning();
+        if (exStyle & WS_EX_LAYERED) {
+            debug::Trace(debug::Area::x11, "layered window: %s",
+                         compositor ? "32-bit ARGB visual, blended by the compositing manager"
+                                    : "no compositing manager, cut to its visible pixels by a shape");
+        }
         XLock lock(*c_);
         Display* dpy = c_->dpy;
         auto* nw = new NativeWindow;
