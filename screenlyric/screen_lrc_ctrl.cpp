@@ -69,14 +69,18 @@ LRESULT CScreenLrcCtrl::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
         m_bar.SetButtonImages(i, states[0], states[1], states[2], states[3]);
     }
     if (!pictures.HasArchive())
-        vireola::debug::Say(vireola::debug::Area::app, "the desktop lyric's button pictures are missing");
+        vireola::debug::Trace(vireola::debug::Area::app, "desktop lyric: its button pictures are missing");
     return 0;
 }
 
 LRESULT CScreenLrcCtrl::OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
     KillTimer(SCREENLRC_TIMER_HOVER);
-    if (g_hoverShown)
-        g_hoverShown = false;
+    g_hoverShown = false;
+    // The owned windows go first: their objects are members of this one.
+    if (m_bar.IsWindow())
+        m_bar.DestroyWindow();
+    if (m_paint.IsWindow())
+        m_paint.DestroyWindow();
     return 0;
 }
 

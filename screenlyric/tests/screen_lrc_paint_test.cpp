@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "platform/kernel/synch.h"
 #include "platform/ui/ui_test.h"
+#include "testing/temp_folder.h"
 #include "screenlyric/screen_lrc_ctrl.h"
 
 namespace {
@@ -339,6 +341,19 @@ TEST_F(PaintWindowTest, BadLyricsStayBounded) {
     timer.now = 0xFFFFFFF0u;  // a time far beyond the song
     Settle();
     EXPECT_EQ(paint->CurrentLine(), paint->GetLineCount() - 1);
+
+    // A file of mixed encodings (bytes that are not UTF-8): read in the legacy code page, shown.
+    vireola::testing::TempFolder temp;
+    std::ofstream(temp / "mixed.lrc", std::ios::binary) << "[00:00.10]caf\xC3\xA9 \xC3\x28 \xB8\xE8\xB4\xCA\n[00:02.00]x\n";
+    const std::string path = (temp / "mixed.lrc").string();
+    ctrl.StopScroll(FALSE);
+    ASSERT_TRUE(ctrl.LoadFromFile(std::u16string(path.begin(), path.end()).c_str()));
+    EXPECT_EQ(paint->GetLineCount(), 2);
+    EXPECT_FALSE(ctrl.LoadFromFile(u"/nonexistent.lrc"));
+    EXPECT_EQ(paint->GetLineCount(), 2);
+    ctrl.StopScroll(TRUE);
+    Settle();
+    EXPECT_GT(Count().green, 10);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -114,7 +115,7 @@ protected:
     }
     std::vector<uint32_t> Grab(const Area& a) { return x.Grab(a.x, a.y, a.w, a.h); }
 
-    bool FindMainWindow() { return x.FindWindow(360, 640, &main.x, &main.y); }
+    bool FindMainWindow() { return x.FindWindow(360, 640, &mainAt.x, &mainAt.y); }
     // The desktop lyric's windows: 1000 pixels wide at most and at least 500, 66 high.
     bool FindLyric(Area* out) {
         for (Window w : x.Viewable()) {
@@ -159,11 +160,11 @@ protected:
         player = vireola::testing::StartProcess(VIREOLA_PROGRAM,
                                                 {(temp / "song.wav").string(), (temp / "second.wav").string()}, env);
         ASSERT_TRUE(Eventually([&] { return FindMainWindow(); })) << "no main window";
-        ASSERT_TRUE(Eventually([&] { return x.Colours(x.Grab(main.x, main.y, 360, 640)) > 20; }));
+        ASSERT_TRUE(Eventually([&] { return x.Colours(x.Grab(mainAt.x, mainAt.y, 360, 640)) > 20; }));
     }
     // Shows the desktop lyric with the main window's button, once the song plays.
     void ShowLyric(Area* lyric) {
-        x.Click(main.x + 294, main.y + 220);
+        x.Click(mainAt.x + 294, mainAt.y + 220);
         ASSERT_TRUE(Eventually([&] { return FindLyric(lyric); })) << "no desktop lyric";
     }
 
@@ -177,7 +178,7 @@ protected:
     pid_t manager = -1;
     struct {
         int x = 0, y = 0;
-    } main;
+    } mainAt;  // the main window's top-left
 };
 
 TEST_F(DesktopLyricOnX, WithACompositorItFollowsTheSongLocksKeepsItsColoursAndDrivesThePlayer) {
@@ -219,7 +220,7 @@ TEST_F(DesktopLyricOnX, WithACompositorItFollowsTheSongLocksKeepsItsColoursAndDr
     // Picks the main menu's item by the keyboard; the menu is gone afterwards.
     auto menuItem = [&](int downs) {
         Area menu;
-        ASSERT_TRUE(Opened([&] { x.Click(main.x + 266, main.y + 22); }, &menu)) << "no main menu";
+        ASSERT_TRUE(Opened([&] { x.Click(mainAt.x + 266, mainAt.y + 22); }, &menu)) << "no main menu";
         const size_t open = x.Viewable().size();
         for (int i = 0; i < downs; ++i)
             x.Key(XK_Down);
@@ -240,7 +241,7 @@ TEST_F(DesktopLyricOnX, WithACompositorItFollowsTheSongLocksKeepsItsColoursAndDr
 
     // The main menu again: drawn in the skin's look, with the lock's check mark and the submenus' arrows.
     Area menu;
-    ASSERT_TRUE(Opened([&] { x.Click(main.x + 266, main.y + 22); }, &menu)) << "no main menu";
+    ASSERT_TRUE(Opened([&] { x.Click(mainAt.x + 266, mainAt.y + 22); }, &menu)) << "no main menu";
     ASSERT_TRUE(Eventually([&] { return CountOf(Grab(menu), [](uint32_t p) { return p == 0x1787CB; }) > 10; }));
     const auto menuPixels = Grab(menu);
     Shot("main_menu", menu);
@@ -274,19 +275,19 @@ TEST_F(DesktopLyricOnX, WithACompositorItFollowsTheSongLocksKeepsItsColoursAndDr
     ASSERT_TRUE(Eventually([&] { return CountOf(Grab(lyric), Orange) > 50; })) << "the profile did not change";
 
     // The bar's pause and next reach the player: the main window's title changes to the second song.
-    const auto title = x.Grab(main.x + 128, main.y + 54, 216, 24);
+    const auto title = x.Grab(mainAt.x + 128, mainAt.y + 54, 216, 24);
     x.MoveTo(middleX, middleY);
     ASSERT_TRUE(Eventually([&] { return FindBar(&bar); }));
-    const auto playButton = x.Grab(main.x + 156, main.y + 200, 38, 38);
+    const auto playButton = x.Grab(mainAt.x + 156, mainAt.y + 200, 38, 38);
     x.Click(bar.x + 60 + 14, bar.y + 14);  // pause (in the place of play while playing)
-    EXPECT_TRUE(Eventually([&] { return x.Grab(main.x + 156, main.y + 200, 38, 38) != playButton; }))
+    EXPECT_TRUE(Eventually([&] { return x.Grab(mainAt.x + 156, mainAt.y + 200, 38, 38) != playButton; }))
         << "pause did not reach the player";
     x.Click(bar.x + 88 + 14, bar.y + 14);  // next
-    EXPECT_TRUE(Eventually([&] { return x.Grab(main.x + 128, main.y + 54, 216, 24) != title; }))
+    EXPECT_TRUE(Eventually([&] { return x.Grab(mainAt.x + 128, mainAt.y + 54, 216, 24) != title; }))
         << "next did not reach the player";
 
     // The profile is kept: after closing and a new start the lyric comes back in it.
-    x.Click(main.x + 330, main.y + 22);
+    x.Click(mainAt.x + 330, mainAt.y + 22);
     EXPECT_EQ(vireola::testing::ExitCode(player), 0);
     player = -1;
     ASSERT_NO_FATAL_FAILURE(Start());
