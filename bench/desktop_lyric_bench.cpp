@@ -96,9 +96,9 @@ BENCHMARK(BM_FrameCompose)->Unit(benchmark::kMicrosecond);
 // A frame handed to the window as the paint window does it, the sung part moved on each time.
 void BM_FramePresent(benchmark::State& state) {
     const int w = 1000, h = 132;
-    HWND window = CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, u"STATIC",
-                                  u"PaintWnd__", WS_POPUP | WS_VISIBLE, 0, 600, w, h, nullptr, nullptr, nullptr,
-                                  nullptr);
+    HWND window = CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_TOPMOST,
+                                  u"STATIC", u"PaintWnd__", WS_POPUP | WS_VISIBLE, 0, 600, w, h, nullptr,
+                                  nullptr, nullptr, nullptr);
     CLyricRing::Entry current = RenderedLine(0), next = RenderedLine(1);
     BITMAPINFO bi{};
     bi.bmiHeader = {sizeof(bi.bmiHeader), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};

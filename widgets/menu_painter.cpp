@@ -23,7 +23,8 @@ HRESULT CMenuPainter::FinalConstruct() {
     m_check = pictures.GetImage(u"menu_checked_icon.png");
     m_arrow = pictures.GetImage(u"menu_arrow.png");
     if (!pictures.HasArchive())
-        vireola::debug::Trace(vireola::debug::Area::app, "menus: their pictures are missing, drawn without them");
+        vireola::debug::Trace(vireola::debug::Area::app,
+                              "menus: their pictures are missing, drawn without them");
     m_format = std::make_unique<Gdiplus::StringFormat>();
     m_format->SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap | Gdiplus::StringFormatFlagsNoClip);
     m_format->SetAlignment(Gdiplus::StringAlignmentNear);

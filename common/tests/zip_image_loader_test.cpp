@@ -22,7 +22,8 @@ std::u16string Write(const TempFolder& temp, const char* name, const std::vector
 }
 
 std::string Png(int w, int h) {
-    const auto png = vireola::testing::MakePng(w, h, std::vector<uint32_t>(static_cast<size_t>(w) * h, 0xFF102030));
+    const auto png =
+        vireola::testing::MakePng(w, h, std::vector<uint32_t>(static_cast<size_t>(w) * h, 0xFF102030));
     return std::string(png.begin(), png.end());
 }
 

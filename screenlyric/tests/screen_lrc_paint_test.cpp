@@ -7,8 +7,8 @@
 
 #include "platform/kernel/synch.h"
 #include "platform/ui/ui_test.h"
-#include "testing/temp_folder.h"
 #include "screenlyric/screen_lrc_ctrl.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -344,7 +344,8 @@ TEST_F(PaintWindowTest, BadLyricsStayBounded) {
 
     // A file of mixed encodings (bytes that are not UTF-8): read in the legacy code page, shown.
     vireola::testing::TempFolder temp;
-    std::ofstream(temp / "mixed.lrc", std::ios::binary) << "[00:00.10]caf\xC3\xA9 \xC3\x28 \xB8\xE8\xB4\xCA\n[00:02.00]x\n";
+    std::ofstream(temp / "mixed.lrc", std::ios::binary)
+        << "[00:00.10]caf\xC3\xA9 \xC3\x28 \xB8\xE8\xB4\xCA\n[00:02.00]x\n";
     const std::string path = (temp / "mixed.lrc").string();
     ctrl.StopScroll(FALSE);
     ASSERT_TRUE(ctrl.LoadFromFile(std::u16string(path.begin(), path.end()).c_str()));

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "UILibs/ui_base/windows/bk_snap_dialog.h"
-#include "platform/sigslot/sigslot.h"
 #include "interfaces/widgets.h"
+#include "platform/sigslot/sigslot.h"
 #include "vireola/app/back_window.h"
 #include "vireola/app/do_desktop_lyric.h"
 #include "vireola/app/stand_ins.h"

@@ -73,8 +73,8 @@ protected:
         env = vireola::testing::HomeEnvironment(temp.path());
         env.insert(env.end(),
                    {"DISPLAY=" + server.display, "VIREOLA_UI_BACKEND=x11",
-                    "VIREOLA_AUDIO=wav:" + (temp / "out.wav").string(), "VIREOLA_SERVICE_URL=" + service.Url(""),
-                    "VIREOLA_UPDATER_TEST=1",
+                    "VIREOLA_AUDIO=wav:" + (temp / "out.wav").string(),
+                    "VIREOLA_SERVICE_URL=" + service.Url(""), "VIREOLA_UPDATER_TEST=1",
                     "VIREOLA_SKIN=" + (fs::path(VIREOLA_PROGRAM).parent_path() / "skin.zip").string()});
         // Two songs of a minute with the lyric beside the first: a long line every four seconds.
         vireola::testing::WavSpec spec;
@@ -116,11 +116,11 @@ protected:
     std::vector<uint32_t> Grab(const Area& a) { return x.Grab(a.x, a.y, a.w, a.h); }
 
     bool FindMainWindow() { return x.FindWindow(360, 640, &mainAt.x, &mainAt.y); }
-    // The desktop lyric's windows: 1000 pixels wide at most and at least 500, 66 high.
-    bool FindLyric(Area* out) {
+    // The first viewable window that passes the test, and its area on the screen.
+    bool FindArea(const std::function<bool(Window, const XWindowAttributes&)>& wanted, Area* out) {
         for (Window w : x.Viewable()) {
             XWindowAttributes a{};
-            if (!XGetWindowAttributes(dpy, w, &a) || a.height != 66 || a.width < 500 || a.width > 1024)
+            if (!XGetWindowAttributes(dpy, w, &a) || !wanted(w, a))
                 continue;
             Window child;
             XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &out->x, &out->y, &child);
@@ -130,35 +130,31 @@ protected:
         }
         return false;
     }
+    // The desktop lyric's windows: 1000 pixels wide at most and at least 500, 66 high.
+    bool FindLyric(Area* out) {
+        return FindArea([](Window, const XWindowAttributes& a) { return a.height == 66 && a.width >= 500; },
+                        out);
+    }
     // The bar of buttons (256 x 28) while it shows.
     bool FindBar(Area* out) {
-        out->w = 256;
-        out->h = 28;
-        return x.FindWindow(256, 28, &out->x, &out->y);
+        return FindArea([](Window, const XWindowAttributes& a) { return a.width == 256 && a.height == 28; },
+                        out);
     }
     // A new viewable window after open(): its area.
     bool Opened(const std::function<void()>& open, Area* out) {
         const std::vector<Window> before = x.Viewable();
         open();
         return Eventually([&] {
-            for (Window w : x.Viewable()) {
-                if (std::find(before.begin(), before.end(), w) != before.end())
-                    continue;
-                XWindowAttributes a{};
-                if (!XGetWindowAttributes(dpy, w, &a) || a.width < 40)
-                    continue;
-                Window child;
-                XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &out->x, &out->y, &child);
-                out->w = a.width;
-                out->h = a.height;
-                return true;
-            }
-            return false;
+            return FindArea(
+                [&](Window w, const XWindowAttributes& a) {
+                    return a.width >= 40 && std::find(before.begin(), before.end(), w) == before.end();
+                },
+                out);
         });
     }
     void Start() {
-        player = vireola::testing::StartProcess(VIREOLA_PROGRAM,
-                                                {(temp / "song.wav").string(), (temp / "second.wav").string()}, env);
+        player = vireola::testing::StartProcess(
+            VIREOLA_PROGRAM, {(temp / "song.wav").string(), (temp / "second.wav").string()}, env);
         ASSERT_TRUE(Eventually([&] { return FindMainWindow(); })) << "no main window";
         ASSERT_TRUE(Eventually([&] { return x.Colours(x.Grab(mainAt.x, mainAt.y, 360, 640)) > 20; }));
     }
@@ -188,8 +184,9 @@ TEST_F(DesktopLyricOnX, WithACompositorItFollowsTheSongLocksKeepsItsColoursAndDr
     attributes.event_mask = ButtonPressMask;
     attributes.override_redirect = True;
     attributes.background_pixel = kBackground;
-    Window below = XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 560, 1024, 208, 0, CopyFromParent, InputOutput,
-                                 CopyFromParent, CWOverrideRedirect | CWEventMask | CWBackPixel, &attributes);
+    Window below =
+        XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 560, 1024, 208, 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWOverrideRedirect | CWEventMask | CWBackPixel, &attributes);
     XMapWindow(dpy, below);
     XSync(dpy, False);
     auto pressedBelow = [&] {
@@ -242,10 +239,12 @@ TEST_F(DesktopLyricOnX, WithACompositorItFollowsTheSongLocksKeepsItsColoursAndDr
     // The main menu again: drawn in the skin's look, with the lock's check mark and the submenus' arrows.
     Area menu;
     ASSERT_TRUE(Opened([&] { x.Click(mainAt.x + 266, mainAt.y + 22); }, &menu)) << "no main menu";
-    ASSERT_TRUE(Eventually([&] { return CountOf(Grab(menu), [](uint32_t p) { return p == 0x1787CB; }) > 10; }));
+    ASSERT_TRUE(
+        Eventually([&] { return CountOf(Grab(menu), [](uint32_t p) { return p == 0x1787CB; }) > 10; }));
     const auto menuPixels = Grab(menu);
     Shot("main_menu", menu);
-    EXPECT_GT(std::count(menuPixels.begin(), menuPixels.end(), 0xFFFFFFu), static_cast<long>(menuPixels.size() / 2));
+    EXPECT_GT(std::count(menuPixels.begin(), menuPixels.end(), 0xFFFFFFu),
+              static_cast<long>(menuPixels.size() / 2));
     size_t arrows = 0;
     for (int y = 0; y < menu.h; ++y)
         for (int i = menu.w - 17; i < menu.w; ++i)
@@ -253,7 +252,8 @@ TEST_F(DesktopLyricOnX, WithACompositorItFollowsTheSongLocksKeepsItsColoursAndDr
     EXPECT_GT(arrows, 20u) << "no submenu arrows";
     // Down to the lock and Enter unlocks: the lyric takes the mouse again.
     x.Key(XK_Escape);
-    ASSERT_TRUE(Eventually([&] { return CountOf(Grab(menu), [](uint32_t p) { return p == 0x1787CB; }) == 0; }));
+    ASSERT_TRUE(
+        Eventually([&] { return CountOf(Grab(menu), [](uint32_t p) { return p == 0x1787CB; }) == 0; }));
     ASSERT_NO_FATAL_FAILURE(menuItem(8));
     x.MoveTo(5, 5);
     pressedBelow();
@@ -272,7 +272,8 @@ TEST_F(DesktopLyricOnX, WithACompositorItFollowsTheSongLocksKeepsItsColoursAndDr
         x.Key(XK_Down);
     x.Key(XK_Return);
     x.MoveTo(5, 5);
-    ASSERT_TRUE(Eventually([&] { return CountOf(Grab(lyric), Orange) > 50; })) << "the profile did not change";
+    ASSERT_TRUE(Eventually([&] { return CountOf(Grab(lyric), Orange) > 50; }))
+        << "the profile did not change";
 
     // The bar's pause and next reach the player: the main window's title changes to the second song.
     const auto title = x.Grab(mainAt.x + 128, mainAt.y + 54, 216, 24);
@@ -311,8 +312,9 @@ TEST_F(DesktopLyricOnX, WithoutACompositorTheTextShowsAndNoPanelCoversTheDesktop
     })) << "no text, or a panel over the desktop";
     Shot("lyric_shaped", lyric);
     const auto px = Grab(lyric);
-    EXPECT_GT(CountOf(px, Bluish) + CountOf(px, [](uint32_t p) { return Red(p) == Green(p) && Red(p) < 0x70; }),
-              20u);
+    EXPECT_GT(
+        CountOf(px, Bluish) + CountOf(px, [](uint32_t p) { return Red(p) == Green(p) && Red(p) < 0x70; }),
+        20u);
 }
 
 }  // namespace
