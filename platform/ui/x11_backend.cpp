@@ -405,11 +405,6 @@ public:
             return;
         NativeWindow* owner = LiveLocked(ownerNative);
         nw->owner = owner ? owner->xid : 0;
-        if (owner) {
-            XSetTransientForHint(c_->dpy, nw->xid, owner->xid);
-        } else {
-            XDeleteProperty(c_->dpy, nw->xid, c_->atom.wmTransientFor);
-        }
         ApplyStyleLocked(nw);
     }
 
@@ -590,6 +585,12 @@ private:
         long motif[5] = {2 /*decorations given*/, 0, (nw->style & WS_CAPTION) == WS_CAPTION ? 1 : 0, 0, 0};
         XChangeProperty(dpy, nw->xid, c_->atom.motifWmHints, c_->atom.motifWmHints, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(motif), 5);
+        // An owned window stays with its owner through WM_TRANSIENT_FOR; a topmost tool window (a
+        // desktop lyric, owned by a window that never shows) stays above everything by its state.
+        if (nw->owner && !(nw->topmost && (nw->exStyle & WS_EX_TOOLWINDOW)))
+            XSetTransientForHint(dpy, nw->xid, nw->owner);
+        else
+            XDeleteProperty(dpy, nw->xid, c_->atom.wmTransientFor);
         Atom type = (nw->exStyle & WS_EX_TOOLWINDOW) ? c_->atom.netWmWindowTypeUtility
                                                      : c_->atom.netWmWindowTypeNormal;
         XChangeProperty(dpy, nw->xid, c_->atom.netWmWindowType, XA_ATOM, 32, PropModeReplace,

@@ -7,8 +7,12 @@
 #include "platform/atl/atlbase.h"
 #include "platform/com/task_text.h"
 #include "platform/ui/ui_test.h"
+#include "testing/com_environment.h"
 
 namespace {
+
+[[maybe_unused]] const auto* const g_env =
+    ::testing::AddGlobalTestEnvironment(new vireola::testing::ComEnvironment);
 
 CComPtr<IOptionSettings> Options() {
     CComPtr<IAppSettings> settings;
