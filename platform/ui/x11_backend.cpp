@@ -278,7 +278,8 @@ public:
             // A window that would show nothing must not cover the desktop with its opaque pixels.
             bool cut = (nw->exStyle & WS_EX_LAYERED) && !perPixel && !colorKey && alpha == 0;
             if (cut && !nw->cutAway) {
-                XShapeCombineRectangles(c_->dpy, nw->xid, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+                XShapeCombineRectangles(c_->dpy, nw->xid, ShapeBounding, 0, 0, nullptr, 0, ShapeSet,
+                                        Unsorted);
                 nw->shaped = true;
                 nw->lastShape.clear();
             } else if (!cut && nw->cutAway) {
