@@ -27,7 +27,8 @@ protected:
     void SetUp() override {
         vireola::ui::test::ResetAll();
         vireola::ui::test::UseManualClock();
-        host = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(vireola::ui::test::RegisterTestClass(u"LyricHost", DefWindowProcW, 0));
+        host = CreateWindowExW(0, u"LyricHost", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
         ASSERT_EQ(lyric.CoCreateInstance(CLSID_ScreenLyricCtrl, nullptr, CLSCTX_INPROC_SERVER), S_OK);
     }
     void TearDown() override {

@@ -9,21 +9,24 @@
 
 // ---- Play time ----
 
-HRESULT CDesktopLyricTimer::Create(CComPtr<IScreenLyricTimer>* timer) {
+HRESULT CDesktopLyricTimer::Create(IScreenLyricTimer** timer) {
+    if (!timer)
+        return E_POINTER;
+    *timer = nullptr;
     CComObject<CDesktopLyricTimer>* object = nullptr;
     HRESULT hr = CComObject<CDesktopLyricTimer>::CreateInstance(&object);
     if (FAILED(hr))
         return hr;
     CComPtr<IScreenLyricTimer> held(object);
     object->m_playManager.CoCreateInstance(CLSID_PlayManager, nullptr, CLSCTX_INPROC_SERVER);
-    *timer = held;
+    *timer = held.Detach();
     return S_OK;
 }
 
 HRESULT CDesktopLyricTimer::GetPlayingTime(ULONG* millisec) {
     if (!m_playManager || !millisec)
         return E_FAIL;
-    DWORD ms = 0;
+    DWORD ms = *millisec;  // left as it was where the play manager writes nothing
     HRESULT hr = m_playManager->GetPosition(&ms);
     *millisec = ms;
     return hr;

@@ -47,7 +47,7 @@ public:
 
     // A new timer with one reference for the caller; its play manager is made in process (without
     // one, both calls answer E_FAIL).
-    static HRESULT Create(CComPtr<IScreenLyricTimer>* timer);
+    static HRESULT Create(IScreenLyricTimer** timer);
 
     HRESULT GetPlayingTime(ULONG* millisec) override;
     // Seeks the playback; the desktop lyric itself never calls it.

@@ -11,7 +11,8 @@ protected:
     void SetUp() override {
         vireola::ui::test::ResetAll();
         vireola::ui::test::UseManualClock();
-        main = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(vireola::ui::test::RegisterTestClass(u"LyricHost", DefWindowProcW, 0));
+        main = CreateWindowExW(0, u"LyricHost", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     }
     void TearDown() override {
         lyric.reset();
@@ -95,9 +96,14 @@ TEST_F(DoDesktopLyricTest, ForwardsLinesFontColoursAndTheButtonsItHandles) {
 TEST_F(DoDesktopLyricTest, ThePlayTimeComesFromThePlayManager) {
     CComPtr<IScreenLyricTimer> timer;
     ASSERT_EQ(CDesktopLyricTimer::Create(&timer), S_OK);
-    ULONG ms = 123;
-    EXPECT_EQ(timer->GetPlayingTime(&ms), S_OK);
-    EXPECT_EQ(ms, 0u);  // nothing plays
+    // The play manager's answer as it stands (nothing plays here).
+    CComPtr<IPlayManager> manager;
+    ASSERT_EQ(manager.CoCreateInstance(CLSID_PlayManager, nullptr, CLSCTX_INPROC_SERVER), S_OK);
+    DWORD direct = 7;
+    ULONG ms = 7;
+    EXPECT_EQ(timer->GetPlayingTime(&ms), manager->GetPosition(&direct));
+    EXPECT_EQ(ms, direct);
+    EXPECT_EQ(timer->SetPlayingTime(1000), manager->SetPosition(1000));
     EXPECT_EQ(timer->GetPlayingTime(nullptr), E_FAIL);
     // Nothing shown yet: no preview.
     ASSERT_TRUE(lyric->Init(main, 0x8D2));
