@@ -174,8 +174,8 @@ TEST_F(X11Window, ThePhysicalCursorPositionIsAlsoKnownOverOtherWindows) {
     MoveTo(7, 9);
     POINT pt{};
     EXPECT_TRUE(WaitFor([&] { return GetPhysicalCursorPos(&pt) && pt.x == 7 && pt.y == 9; }));
-    MoveTo(900, 600);
-    EXPECT_TRUE(WaitFor([&] { return GetPhysicalCursorPos(&pt) && pt.x == 900 && pt.y == 600; }));
+    MoveTo(150, 120);
+    EXPECT_TRUE(WaitFor([&] { return GetPhysicalCursorPos(&pt) && pt.x == 150 && pt.y == 120; }));
 }
 
 bool Logged(HWND h, UINT msg, WPARAM w) {
