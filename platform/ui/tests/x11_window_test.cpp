@@ -171,11 +171,14 @@ TEST_F(X11Window, ConstantAlphaZeroWithoutCompositorShowsNothingAndTakesNoClicks
 }
 
 TEST_F(X11Window, ThePhysicalCursorPositionIsAlsoKnownOverOtherWindows) {
+    POINT before{};
+    ASSERT_TRUE(GetPhysicalCursorPos(&before));
     MoveTo(7, 9);
     POINT pt{};
     EXPECT_TRUE(WaitFor([&] { return GetPhysicalCursorPos(&pt) && pt.x == 7 && pt.y == 9; }));
     MoveTo(150, 120);
     EXPECT_TRUE(WaitFor([&] { return GetPhysicalCursorPos(&pt) && pt.x == 150 && pt.y == 120; }));
+    MoveTo(before.x, before.y);  // where the tests after this one expect it
 }
 
 bool Logged(HWND h, UINT msg, WPARAM w) {
