@@ -65,7 +65,7 @@ protected:
         XClearWindow(dpy, DefaultRootWindow(dpy));
         XSync(dpy, False);
         if (compositor) {
-            manager = vireola::testing::StartProcess("xcompmgr", {}, {"DISPLAY=" + server.display});
+            manager = vireola::testing::StartProcess("/usr/bin/xcompmgr", {"-n"}, {"DISPLAY=" + server.display});
             ASSERT_TRUE(Eventually([&] {
                 return XGetSelectionOwner(dpy, XInternAtom(dpy, "_NET_WM_CM_S0", False)) != None;
             })) << "xcompmgr did not start";
@@ -130,10 +130,13 @@ protected:
         }
         return false;
     }
-    // The desktop lyric's windows: 1000 pixels wide at most and at least 500, 66 high.
+    // The desktop lyric's windows: 500 to 1000 pixels wide, 66 high a line (one or two lines).
     bool FindLyric(Area* out) {
-        return FindArea([](Window, const XWindowAttributes& a) { return a.height == 66 && a.width >= 500; },
-                        out);
+        return FindArea(
+            [](Window, const XWindowAttributes& a) {
+                return (a.height == 66 || a.height == 132) && a.width >= 500 && a.width <= 1000;
+            },
+            out);
     }
     // The bar of buttons (256 x 28) while it shows.
     bool FindBar(Area* out) {
