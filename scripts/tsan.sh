@@ -17,7 +17,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIREOLA_TSAN=ON
   -DVIREOLA_TESTS=ON -DCMAKE_CXX_FLAGS="-O1" >/dev/null
 cmake --build "$build" -j "$jobs" --target "${tests[@]}"
 
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp}
 export VIREOLA_UI_BACKEND=${VIREOLA_UI_BACKEND:-headless}
 export VIREOLA_AUDIO=${VIREOLA_AUDIO:-null}
 cd "$build"
