@@ -14,6 +14,8 @@ packages=(
   libx11-dev libxext-dev libxrandr-dev libxfixes-dev
   # the file chooser helper (vireola-filechooser)
   libgtk-3-dev
+  # Chinese, Japanese and Korean lyrics in the desktop lyric
+  fonts-noto-cjk
   # drawing the skin's pictures at build time
   librsvg2-bin
   # tests only
