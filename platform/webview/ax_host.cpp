@@ -32,6 +32,7 @@ public:
 
     void Init(HWND hwnd) { m_hwnd = hwnd; }
     void Detach() {
+        Unadvise();
         m_control.Release();
         m_external.Release();
         m_hwnd = nullptr;
@@ -54,6 +55,7 @@ public:
             return E_INVALIDARG;
         if (!IsWebBrowserName(data))
             return REGDB_E_CLASSNOTREG;
+        Unadvise();
         m_control.Release();
         CComPtr<IUnknown> control;
         HRESULT hr = CreateWebBrowserControl(m_hwnd, &control);
@@ -63,10 +65,9 @@ public:
             site->SetExternal(m_external);
             site->SetDocHostFlags(m_flags);
         }
-        if (punkAdvise && riidAdvise != IID_NULL) {
-            DWORD cookie = 0;
-            AtlAdvise(control, punkAdvise, riidAdvise, &cookie);
-        }
+        // The sink given here is the host's to unadvise when the control goes.
+        if (punkAdvise && riidAdvise != IID_NULL && SUCCEEDED(AtlAdvise(control, punkAdvise, riidAdvise, &m_cookie)))
+            m_adviseIid = riidAdvise;
         m_control = control;
         if (ppUnk)
             *ppUnk = control.Detach();
@@ -127,7 +128,15 @@ public:
     IUnknown* Control() const { return m_control; }
 
 private:
+    void Unadvise() {
+        if (m_control && m_cookie)
+            AtlUnadvise(m_control, m_adviseIid, m_cookie);
+        m_cookie = 0;
+    }
+
     HWND m_hwnd = nullptr;
+    IID m_adviseIid{};
+    DWORD m_cookie = 0;
     CComPtr<IUnknown> m_control;
     CComPtr<IDispatch> m_external;
     DWORD m_flags = 0;

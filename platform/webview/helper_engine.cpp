@@ -132,8 +132,7 @@ private:
     HelperProcess(pid_t pid, int fd) : pid_(pid), fd_(fd) {}
 
     void Run() {
-        auto self = shared_from_this();
-        std::weak_ptr<HelperProcess> weak = self;
+        std::weak_ptr<HelperProcess> weak = shared_from_this();
         reader_ = std::thread([this, weak] { ReadLoop(weak); });
         writer_ = std::thread([this] { WriteLoop(); });
     }
@@ -192,8 +191,9 @@ private:
     }
 
     void ReadLoop(std::weak_ptr<HelperProcess> weak);
-    void Dispatch(const Value& frame);
-    void LoseAll(const std::string& reason);
+    // The reader never makes a strong reference: the process may be ending on another thread.
+    void Dispatch(const Value& frame, const std::weak_ptr<HelperProcess>& weak);
+    void LoseAll(const std::string& reason, const std::weak_ptr<HelperProcess>& weak);
 
     pid_t pid_;
     int fd_;
@@ -345,7 +345,7 @@ void HelperProcess::ReadLoop(std::weak_ptr<HelperProcess> weak) {
         Value frame;
         if (!ReadFrame(fd_, -1, &pending, &frame))
             break;
-        Dispatch(frame);
+        Dispatch(frame, weak);
     }
     int status = 0;
     std::string reason = "the web page helper ended";
@@ -356,10 +356,10 @@ void HelperProcess::ReadLoop(std::weak_ptr<HelperProcess> weak) {
     }
     lost_ = true;
     wake_.notify_all();
-    LoseAll(reason);
+    LoseAll(reason, weak);
 }
 
-void HelperProcess::Dispatch(const Value& frame) {
+void HelperProcess::Dispatch(const Value& frame, const std::weak_ptr<HelperProcess>& weak) {
     uint64_t id = static_cast<uint64_t>(frame.Num("view"));
     HWND hwnd = nullptr;
     {
@@ -369,7 +369,6 @@ void HelperProcess::Dispatch(const Value& frame) {
             return;
         hwnd = it->second.hwnd;
     }
-    std::weak_ptr<HelperProcess> weak = shared_from_this();
     ui::RunOnWindowThread(hwnd, [weak, id, frame] {
         if (auto p = weak.lock())
             if (HelperView* v = p->Find(id))
@@ -377,14 +376,13 @@ void HelperProcess::Dispatch(const Value& frame) {
     });
 }
 
-void HelperProcess::LoseAll(const std::string& reason) {
+void HelperProcess::LoseAll(const std::string& reason, const std::weak_ptr<HelperProcess>& weak) {
     std::vector<std::pair<uint64_t, HWND>> routes;
     {
         std::lock_guard<std::mutex> hold(mutex_);
         for (auto& [id, route] : views_)
             routes.emplace_back(id, route.hwnd);
     }
-    std::weak_ptr<HelperProcess> weak = shared_from_this();
     for (auto& [id, hwnd] : routes)
         ui::RunOnWindowThread(hwnd, [weak, id = id, reason] {
             if (auto p = weak.lock())

@@ -446,6 +446,8 @@ int main(int argc, char** argv) {
     }
     // Software rendering: no GPU is assumed (Xvfb has none).
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+    // No accessibility bus is asked for: the player's own windows carry none either.
+    setenv("NO_AT_BRIDGE", "1", 0);
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "vireola-webhost: no display\n");
         return 3;
