@@ -66,7 +66,8 @@ public:
             site->SetDocHostFlags(m_flags);
         }
         // The sink given here is the host's to unadvise when the control goes.
-        if (punkAdvise && riidAdvise != IID_NULL && SUCCEEDED(AtlAdvise(control, punkAdvise, riidAdvise, &m_cookie)))
+        if (punkAdvise && riidAdvise != IID_NULL &&
+            SUCCEEDED(AtlAdvise(control, punkAdvise, riidAdvise, &m_cookie)))
             m_adviseIid = riidAdvise;
         m_control = control;
         if (ppUnk)

@@ -20,10 +20,10 @@ namespace vireola::web {
 struct ScriptRequest {
     enum class Kind { Get, Call };
     Kind kind = Kind::Get;
-    std::string name;              // UTF-8
-    std::vector<Value> args;       // calls only
-    std::string topUrl;            // the top-level document's address when the call was made
-    std::string frameUrl;          // the calling document's address
+    std::string name;         // UTF-8
+    std::vector<Value> args;  // calls only
+    std::string topUrl;       // the top-level document's address when the call was made
+    std::string frameUrl;     // the calling document's address
 };
 
 // The answer: a value, or an exception for the script with its text.

@@ -12,8 +12,8 @@
 #pragma once
 
 #include "platform/base/guid.h"
-#include "platform/com/oleauto.h"
 #include "platform/com/ocidl.h"
+#include "platform/com/oleauto.h"
 
 struct tagMSG;
 

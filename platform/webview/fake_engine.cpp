@@ -18,7 +18,8 @@ std::unique_ptr<View> FakeEngine::CreateView(HWND host, ViewEvents* events, std:
     return std::make_unique<FakeView>(this, host, events);
 }
 
-FakeView::FakeView(FakeEngine* engine, HWND host, ViewEvents* events) : engine_(engine), host_(host), events_(events) {
+FakeView::FakeView(FakeEngine* engine, HWND host, ViewEvents* events)
+    : engine_(engine), host_(host), events_(events) {
     engine_->views_.push_back(this);
 }
 

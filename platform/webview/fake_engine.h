@@ -66,7 +66,7 @@ public:
 
     std::vector<std::string> navigations;  // every address asked for, in order
     std::vector<std::string> written;      // every html written
-    std::string shown;                      // what the page shows now: the address or the html written
+    std::string shown;                     // what the page shows now: the address or the html written
     std::vector<std::string> hosts;
     bool scrollbars = true;
     bool focused = false;

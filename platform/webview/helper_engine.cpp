@@ -251,12 +251,16 @@ public:
         site_.reset();
     }
 
-    bool Navigate(const std::string& url) override { return Send(Op("navigate").Set("url", Value::String(url))); }
+    bool Navigate(const std::string& url) override {
+        return Send(Op("navigate").Set("url", Value::String(url)));
+    }
     bool GoBack() override { return Send(Op("back")); }
     bool GoForward() override { return Send(Op("forward")); }
     bool Reload() override { return Send(Op("reload")); }
     bool Stop() override { return Send(Op("stop")); }
-    bool WriteHtml(const std::string& html) override { return Send(Op("write").Set("html", Value::String(html))); }
+    bool WriteHtml(const std::string& html) override {
+        return Send(Op("write").Set("html", Value::String(html)));
+    }
     void SetServiceHosts(const std::vector<std::string>& hosts) override {
         Value list = Value::Array();
         for (const auto& h : hosts)
@@ -322,7 +326,9 @@ public:
 
 private:
     Value Op(const char* op) const {
-        return Value::Object().Set("op", Value::String(op)).Set("view", Value::Number(static_cast<double>(id_)));
+        return Value::Object()
+            .Set("op", Value::String(op))
+            .Set("view", Value::Number(static_cast<double>(id_)));
     }
     bool Send(Value v) {
         if (!process_->Alive())

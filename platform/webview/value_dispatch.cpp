@@ -131,7 +131,8 @@ HRESULT ScalarToVariant(const Value& value, VARIANT* out) {
             return S_OK;
         case Value::Type::Number:
             if (std::isfinite(value.number) && value.number == std::trunc(value.number) &&
-                value.number >= std::numeric_limits<LONG>::min() && value.number <= std::numeric_limits<LONG>::max()) {
+                value.number >= std::numeric_limits<LONG>::min() &&
+                value.number <= std::numeric_limits<LONG>::max()) {
                 out->vt = VT_I4;
                 out->lVal = static_cast<LONG>(value.number);
             } else {
@@ -193,8 +194,9 @@ Value VariantToValue(const VARIANT& in) {
         case VT_BOOL:
             return Value::Boolean(v->boolVal != VARIANT_FALSE);
         case VT_BSTR:
-            return Value::String(v->bstrVal ? Utf16ToUtf8(std::u16string_view(v->bstrVal, SysStringLen(v->bstrVal)))
-                                            : std::string());
+            return Value::String(v->bstrVal
+                                     ? Utf16ToUtf8(std::u16string_view(v->bstrVal, SysStringLen(v->bstrVal)))
+                                     : std::string());
         default: {
             VARIANT number;
             VariantInit(&number);

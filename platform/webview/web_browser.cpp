@@ -90,8 +90,8 @@ public:
         RegisterViewClass();
         RECT rc{};
         GetClientRect(host, &rc);
-        m_wnd = CreateWindowExW(0, kViewClass, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, rc.right, rc.bottom,
-                                host, nullptr, nullptr, nullptr);
+        m_wnd = CreateWindowExW(0, kViewClass, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, rc.right,
+                                rc.bottom, host, nullptr, nullptr, nullptr);
         if (!m_wnd)
             return E_FAIL;
         SetPropW(m_wnd, u"VireolaWebBrowser", reinterpret_cast<HANDLE>(this));
@@ -280,7 +280,8 @@ public:
         Fire(DISPID_NAVIGATEERROR, &params);
     }
 
-    void OnScriptRequest(const web::ScriptRequest& request, std::function<void(web::ScriptReply)> reply) override {
+    void OnScriptRequest(const web::ScriptRequest& request,
+                         std::function<void(web::ScriptReply)> reply) override {
         reply(Serve(request));
     }
 
@@ -288,7 +289,8 @@ public:
         if (!m_host)
             return;
         HWND top = GetAncestor(m_host, GA_ROOT);
-        SendMessageW(m_host, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top), MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN));
+        SendMessageW(m_host, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top),
+                     MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN));
         if (top && GetActiveWindow() != top)
             SetActiveWindow(top);
         if (GetFocus() != m_wnd)
@@ -418,7 +420,8 @@ private:
 
     void Fire(DISPID id, DISPPARAMS* params) {
         FireEach<IDispatch>([&](IDispatch* sink) {
-            sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, params, nullptr, nullptr, nullptr);
+            sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, params, nullptr, nullptr,
+                         nullptr);
         });
     }
 
@@ -429,8 +432,10 @@ private:
             return reply;
         }
         if (!web::IsServiceUrl(request.topUrl, m_hosts) || !web::IsServiceUrl(request.frameUrl, m_hosts)) {
-            vireola::debug::Trace(vireola::debug::Area::app, "refused a script call from a page off the service's hosts");
-            reply.error = HresultText("E_ACCESSDENIED: this page may not use window.external", E_ACCESSDENIED);
+            vireola::debug::Trace(vireola::debug::Area::app,
+                                  "refused a script call from a page off the service's hosts");
+            reply.error =
+                HresultText("E_ACCESSDENIED: this page may not use window.external", E_ACCESSDENIED);
             return reply;
         }
         std::u16string name = Utf8ToUtf16(request.name);
@@ -449,8 +454,8 @@ private:
         VariantInit(&result);
         if (request.kind == web::ScriptRequest::Kind::Get) {
             DISPPARAMS none{nullptr, nullptr, 0, 0};
-            hr = m_external->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &result, nullptr,
-                                    nullptr);
+            hr = m_external->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &result,
+                                    nullptr, nullptr);
             if (hr == DISP_E_MEMBERNOTFOUND) {
                 reply.ok = true;
                 reply.method = true;
@@ -465,8 +470,8 @@ private:
                 hr = vireola::web::ValueToVariant(request.args[i], &args[request.args.size() - 1 - i]);
             if (SUCCEEDED(hr)) {
                 DISPPARAMS params{args.data(), nullptr, static_cast<UINT>(args.size()), 0};
-                hr = m_external->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr,
-                                        nullptr);
+                hr = m_external->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result,
+                                        nullptr, nullptr);
             }
             for (size_t i = 0; i < made; ++i)
                 VariantClear(&args[request.args.size() - 1 - i]);

@@ -254,7 +254,8 @@ bool ReadFrame(int fd, int timeoutMs, std::string* pending, Value* out) {
         }
         int wait = -1;
         if (timeoutMs >= 0) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0)
                 return false;
             wait = static_cast<int>(left);

@@ -92,7 +92,8 @@ struct Copier {
             if (length)
                 g_object_unref(length);
             // Arrays are copied up to their first kMaxArrayItems items.
-            size_t count = std::isfinite(n) && n > 0 ? static_cast<size_t>(std::min<double>(n, web::kMaxArrayItems)) : 0;
+            size_t count =
+                std::isfinite(n) && n > 0 ? static_cast<size_t>(std::min<double>(n, web::kMaxArrayItems)) : 0;
             out->items.resize(count);
             for (size_t i = 0; i < count; ++i) {
                 JSCValue* item = jsc_value_object_get_property_at_index(v, static_cast<guint>(i));
@@ -134,8 +135,7 @@ JSCValue* ToScript(JSCContext* ctx, const Value& v) {
             return jsc_value_new_boolean(ctx, v.boolean);
         case Value::Type::Number:
             return jsc_value_new_number(ctx, v.number);
-        case Value::Type::String:
-        {
+        case Value::Type::String: {
             GBytes* bytes = g_bytes_new(v.text.data(), v.text.size());
             JSCValue* s = jsc_value_new_string_from_bytes(ctx, bytes);
             g_bytes_unref(bytes);
@@ -165,7 +165,8 @@ JSCValue* ToScript(JSCContext* ctx, const Value& v) {
 }
 
 // One request to the player; false with the reason when there is no answer.
-bool Ask(const External* ext, const char* kind, const char* name, Value args, Value* answer, std::string* why) {
+bool Ask(const External* ext, const char* kind, const char* name, Value args, Value* answer,
+         std::string* why) {
     if (!Connect()) {
         *why = "window.external: the player cannot be reached";
         return false;
@@ -251,9 +252,9 @@ JSCValue* GetProperty(JSCClass*, JSCContext* ctx, gpointer instance, const char*
     }
     if (reply.Flag("ok") && reply.Flag("method")) {
         auto* data = new MethodData{ext, name};
-        return jsc_value_new_function_variadic(ctx, name, G_CALLBACK(CallMethod), data,
-                                               [](gpointer d) { delete static_cast<MethodData*>(d); },
-                                               JSC_TYPE_VALUE);
+        return jsc_value_new_function_variadic(
+            ctx, name, G_CALLBACK(CallMethod), data, [](gpointer d) { delete static_cast<MethodData*>(d); },
+            JSC_TYPE_VALUE);
     }
     return Answer(ctx, reply);
 }
@@ -261,7 +262,7 @@ JSCValue* GetProperty(JSCClass*, JSCContext* ctx, gpointer instance, const char*
 void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
     static JSCClassVTable vtable = {GetProperty, nullptr, nullptr, nullptr, nullptr,
-                                          nullptr,     nullptr, nullptr, nullptr};
+                                    nullptr,     nullptr, nullptr, nullptr};
     // One class per context: a frame keeps its context across its documents.
     auto* cls = static_cast<JSCClass*>(g_object_get_data(G_OBJECT(ctx), "vireola-external"));
     if (!cls) {
@@ -278,9 +279,9 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension*,
-                                                                                const GVariant* data) {
+                                                                               const GVariant* data) {
     if (data && g_variant_is_of_type(const_cast<GVariant*>(data), G_VARIANT_TYPE_STRING))
         g_socketPath = g_variant_get_string(const_cast<GVariant*>(data), nullptr);
-    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(OnWindowObjectCleared),
-                     nullptr);
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                     G_CALLBACK(OnWindowObjectCleared), nullptr);
 }

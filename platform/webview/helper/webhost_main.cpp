@@ -10,9 +10,9 @@
 // WebKit's sandbox is on where bubblewrap can make namespaces on this machine, off (and said) where
 // it cannot. TLS certificates are verified; a test build trusts a test certificate for loopback hosts
 // only, named by VIREOLA_WEBHOST_TEST_CERT.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
-#include <glib-unix.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -69,7 +69,9 @@ void Send(const Value& v) {
 }
 
 Value Op(const char* op, const View* v) {
-    return Value::Object().Set("op", Value::String(op)).Set("view", Value::Number(static_cast<double>(v->id)));
+    return Value::Object()
+        .Set("op", Value::String(op))
+        .Set("view", Value::Number(static_cast<double>(v->id)));
 }
 
 bool IsHttp(const std::string& url) {
@@ -99,11 +101,14 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error
     View* v = static_cast<View*>(data);
     // A load replaced by a newer one, or stopped by this helper's own policy, is no failure.
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
         return FALSE;
     if (!v->failed) {
         v->failed = true;
-        Send(Op("failed", v).Set("url", Value::String(uri ? uri : "")).Set("code", Value::Number(-error->code - 1)));
+        Send(Op("failed", v)
+                 .Set("url", Value::String(uri ? uri : ""))
+                 .Set("code", Value::Number(-error->code - 1)));
     }
     return TRUE;  // no engine error page: the host shows its own
 }
@@ -114,11 +119,12 @@ bool MayKeep(const View* v, const std::string& url) {
     return web::IsServiceUrl(url, v->hosts);
 }
 
-gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer data) {
     View* v = static_cast<View*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        WebKitNavigationAction* a =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitNavigationAction* a = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(a));
         if (uri && IsHttp(uri))
             Send(Op("open", v).Set("url", Value::String(uri)));
@@ -126,15 +132,15 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
         return TRUE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        WebKitNavigationAction* a =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitNavigationAction* a = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(a));
         std::string url = uri ? uri : "";
         WebKitNavigationType nav = webkit_navigation_action_get_navigation_type(a);
         // The player's own loads, the history and reloads stay; a page's own navigation elsewhere goes
         // to the desktop's browser, so the script object never serves a page the player did not pick.
-        if (v->hostLoad || nav == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD || nav == WEBKIT_NAVIGATION_TYPE_RELOAD ||
-            MayKeep(v, url)) {
+        if (v->hostLoad || nav == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD ||
+            nav == WEBKIT_NAVIGATION_TYPE_RELOAD || MayKeep(v, url)) {
             webkit_policy_decision_use(decision);
             return TRUE;
         }
@@ -150,7 +156,8 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
         if (webkit_response_policy_decision_is_main_frame_main_resource(r) && status >= 400) {
             const char* uri = webkit_uri_response_get_uri(response);
             v->failed = true;
-            Send(Op("failed", v).Set("url", Value::String(uri ? uri : "")).Set("code", Value::Number(status)));
+            Send(
+                Op("failed", v).Set("url", Value::String(uri ? uri : "")).Set("code", Value::Number(status)));
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -174,9 +181,9 @@ void SetScrollbars(View* v, bool shown) {
     webkit_user_content_manager_remove_all_style_sheets(v->content);
     if (shown)
         return;
-    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
-        "html, body { overflow: hidden !important; }", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new("html, body { overflow: hidden !important; }",
+                                                              WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                              WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
     webkit_user_content_manager_add_style_sheet(v->content, sheet);
     webkit_user_style_sheet_unref(sheet);
 }
@@ -190,8 +197,8 @@ void Create(const Value& f) {
     v->window = socket ? gtk_plug_new(socket) : gtk_offscreen_window_new();
     gtk_window_set_default_size(GTK_WINDOW(v->window), width, height);
     v->content = webkit_user_content_manager_new();
-    v->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_context, "settings", g_settings,
-                                          "user-content-manager", v->content, nullptr));
+    v->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_context, "settings",
+                                          g_settings, "user-content-manager", v->content, nullptr));
     gtk_container_add(GTK_CONTAINER(v->window), GTK_WIDGET(v->web));
     g_signal_connect(v->web, "load-changed", G_CALLBACK(OnLoadChanged), v);
     g_signal_connect(v->web, "load-failed", G_CALLBACK(OnLoadFailed), v);
@@ -272,8 +279,10 @@ void FromPlayer(const Value& f) {
     } else if (op == "stop") {
         webkit_web_view_stop_loading(v->web);
     } else if (op == "write") {
-        std::string script = "document.open();document.write(" + JsonString(f.Text("html")) + ");document.close();";
-        webkit_web_view_evaluate_javascript(v->web, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        std::string script =
+            "document.open();document.write(" + JsonString(f.Text("html")) + ");document.close();";
+        webkit_web_view_evaluate_javascript(v->web, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr);
     } else if (op == "hosts") {
         v->hosts.clear();
         if (const Value* hosts = f.Find("hosts"))
@@ -322,10 +331,10 @@ void FromExtension(int client, const Value& f) {
     View* v = ViewOfPage(static_cast<uint64_t>(f.Num("page")));
     if (!v) {
         web::WriteAll(client, web::Frame(Value::Object()
-                                              .Set("op", Value::String("reply"))
-                                              .Set("id", Value::Number(f.Num("id")))
-                                              .Set("ok", Value::Boolean(false))
-                                              .Set("error", Value::String("no host for this page"))));
+                                             .Set("op", Value::String("reply"))
+                                             .Set("id", Value::Number(f.Num("id")))
+                                             .Set("ok", Value::Boolean(false))
+                                             .Set("error", Value::String("no host for this page"))));
         return;
     }
     double id = g_nextRequest++;
@@ -340,7 +349,8 @@ gboolean OnClientReadable(gint fd, GIOCondition, gpointer) {
     char buf[65536];
     ssize_t n = recv(fd, buf, sizeof buf, 0);
     std::vector<Value> frames;
-    if (n <= 0 || !web::TakeFrames(&(g_clients[fd] += std::string(buf, n > 0 ? static_cast<size_t>(n) : 0)), &frames)) {
+    if (n <= 0 ||
+        !web::TakeFrames(&(g_clients[fd] += std::string(buf, n > 0 ? static_cast<size_t>(n) : 0)), &frames)) {
         g_clients.erase(fd);
         close(fd);
         return G_SOURCE_REMOVE;
@@ -355,7 +365,7 @@ gboolean OnListenReadable(gint fd, GIOCondition, gpointer) {
     if (client < 0)
         return G_SOURCE_CONTINUE;
     // Only this user's processes may ask (the folder is 0700 already).
-    struct ucred cred{};
+    struct ucred cred {};
     socklen_t len = sizeof cred;
     if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
         close(client);
@@ -398,7 +408,8 @@ bool SandboxWorks() {
     gchar* bwrap = g_find_program_in_path("bwrap");
     if (!bwrap)
         return false;
-    const gchar* argv[] = {bwrap, "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "true", nullptr};
+    const gchar* argv[] = {bwrap,  "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/",
+                           "true", nullptr};
     gint status = -1;
     auto flags = static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
     gboolean ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, flags, nullptr, nullptr, nullptr,
@@ -465,9 +476,12 @@ int main(int argc, char** argv) {
     if (sandbox)
         webkit_web_context_add_path_to_sandbox(g_context, g_socketDir.c_str(), FALSE);
     else
-        std::fprintf(stderr, "vireola-webhost: WebKit's sandbox is off (bubblewrap cannot make namespaces here)\n");
-    webkit_web_context_set_web_extensions_directory(g_context, (ProgramFolder() + "webhost-extension").c_str());
-    webkit_web_context_set_web_extensions_initialization_user_data(g_context, g_variant_new_string(g_socketPath.c_str()));
+        std::fprintf(stderr,
+                     "vireola-webhost: WebKit's sandbox is off (bubblewrap cannot make namespaces here)\n");
+    webkit_web_context_set_web_extensions_directory(g_context,
+                                                    (ProgramFolder() + "webhost-extension").c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        g_context, g_variant_new_string(g_socketPath.c_str()));
     webkit_web_context_set_cache_model(g_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     TrustTestCertificate();
     g_settings = webkit_settings_new();

@@ -42,7 +42,8 @@ public:
         *ids = n == u"QuilVersion" ? 1 : n == u"Record" ? 2 : DISPID_UNKNOWN;
         return *ids == DISPID_UNKNOWN ? DISP_E_UNKNOWNNAME : S_OK;
     }
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* p, VARIANT* result, EXCEPINFO*, UINT*) override {
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* p, VARIANT* result, EXCEPINFO*,
+                   UINT*) override {
         if (id == 1 && (flags & DISPATCH_PROPERTYGET)) {
             result->vt = VT_BSTR;
             result->bstrVal = SysAllocString(u"1.0.6.40");
@@ -119,7 +120,8 @@ TEST(WebBrowserX11Test, ServicePageShowsInOurWindowAndReadsExternalSynchronously
     page.contentType = "text/html";
     page.body =
         "<html><body><input id=i><script>"
-        "external.Record(external.QuilVersion + '|' + typeof external.Record + '|' + typeof external.Missing);"
+        "external.Record(external.QuilVersion + '|' + typeof external.Record + '|' + typeof "
+        "external.Missing);"
         "</script></body></html>";
     service.Route("GET", "/page", page);
 
@@ -128,12 +130,12 @@ TEST(WebBrowserX11Test, ServicePageShowsInOurWindowAndReadsExternalSynchronously
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = u"WebTestTop";
     RegisterClassExW(&wc);
-    HWND top = CreateWindowExW(0, u"WebTestTop", u"web", WS_POPUP | WS_VISIBLE, 10, 10, 400, 300, nullptr, nullptr,
-                               nullptr, nullptr);
+    HWND top = CreateWindowExW(0, u"WebTestTop", u"web", WS_POPUP | WS_VISIBLE, 10, 10, 400, 300, nullptr,
+                               nullptr, nullptr, nullptr);
     ASSERT_TRUE(top);
     ASSERT_TRUE(AtlAxWinInit());
-    HWND host = CreateWindowExW(0, u"AtlAxWinLic100", u"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, top, nullptr,
-                                nullptr, nullptr);
+    HWND host = CreateWindowExW(0, u"AtlAxWinLic100", u"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, top,
+                                nullptr, nullptr, nullptr);
     ASSERT_TRUE(host);
     CComPtr<IUnknown> hostUnk;
     ASSERT_EQ(AtlAxGetHost(host, &hostUnk), S_OK);
@@ -146,8 +148,9 @@ TEST(WebBrowserX11Test, ServicePageShowsInOurWindowAndReadsExternalSynchronously
     CComObject<EventSink>::CreateInstance(&sink);
     CComPtr<IDispatch> keepSink(sink);
     CComPtr<IUnknown> control;
-    ASSERT_EQ(axHost->CreateControlEx(u"Shell.Explorer.2", host, nullptr, &control, DIID_DWebBrowserEvents2, sink),
-              S_OK);
+    ASSERT_EQ(
+        axHost->CreateControlEx(u"Shell.Explorer.2", host, nullptr, &control, DIID_DWebBrowserEvents2, sink),
+        S_OK);
     EXPECT_NE(vireola::web::HelperProcessId(), 0);
     CComQIPtr<IWebBrowserServiceHosts> hosts(control);
     std::u16string allowed = vireola::Utf8ToUtf16("127.0.0.1:" + std::to_string(service.Port()));
