@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "UILibs/ui_base/bkres/bk_skin_pool.h"
 #include "UILibs/ui_base/bkres/bk_res_manager.h"
+#include "UILibs/ui_base/bkres/bk_skin_pool.h"
 #include "common/d_trace.h"
 #include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
@@ -268,6 +268,10 @@ int RunVireola(const std::vector<std::string>& args) {
             if (CMainWindow* main = CMainWindow::Instance())
                 main->ShowDefaultList();
         };
+        hooks.exitApplication = [] {
+            if (CMainWindow::Instance())
+                ExitApplication();
+        };
         instance = std::make_unique<CQuilInstance>(hooks);
         stopSignals.Start([postToUi = hooks.postToUi] {
             postToUi([] {
@@ -308,6 +312,8 @@ int RunVireola(const std::vector<std::string>& args) {
             Require(instance->RegisterInstance(&channel), "the single-instance channel");
             registered = true;
         }
+        // The libraries loaded in this process (the service page host) reach the instance there.
+        Require(instance->RegisterInstance(), "the running-instance entry");
         StartServices(services);
         instance->PreUIExecuteCommandLine(line);
 
