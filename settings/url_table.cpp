@@ -27,8 +27,8 @@ constexpr UrlEntry kUrls[] = {
     {u"adinfo_request_url", u"/ad?type=%s", true},                          // "TEXT" or "IMAGE"
     // Shown as it stands by the login window and navigated by the automatic login: one plain address.
     {u"user_login_url", u"/user/login?product=Vireola&ver=1.0.6.40", false},
-    {u"user_logout_url", u"/user/logout?product=%s&ver=%s", true},          // product, version
-    {u"update_info_xml_url", u"/update/info.xml?channel=%s", true},         // channel id
+    {u"user_logout_url", u"/user/logout?product=%s&ver=%s", true},   // product, version
+    {u"update_info_xml_url", u"/update/info.xml?channel=%s", true},  // channel id
     // the usage reports append their query to this address
     {u"feedback_url", u"/report?", false},
     {u"feedback_url_from_user", u"/feedback", false},
