@@ -79,8 +79,14 @@ public:
         std::string pending;
         Value hello;
         if (!ReadFrame(p->fd_, kStartTimeoutMs, &pending, &hello) || hello.Text("op") != "hello") {
+            // A helper that closed its channel is ending: its code tells why (bounded wait).
             int status = 0;
-            bool ended = waitpid(pid, &status, WNOHANG) == pid;
+            bool ended = false;
+            for (int i = 0; i < 100 && !ended; ++i) {
+                ended = waitpid(pid, &status, WNOHANG) == pid;
+                if (!ended)
+                    usleep(20000);
+            }
             if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 127)
                 *why = "the web engine (WebKitGTK 4.1) is not installed";
             else if (ended && WIFEXITED(status))

@@ -63,10 +63,10 @@ private:
 };
 
 // Limits of what crosses: items of one array copied from a page, nodes and text bytes of one frame,
-// nesting depth.
+// nesting depth. A frame holds 10,000 songs of a page with every field of theirs.
 constexpr size_t kMaxArrayItems = 10000;
-constexpr size_t kMaxNodes = 200000;
-constexpr size_t kMaxFrameBytes = 8u << 20;
+constexpr size_t kMaxNodes = 400000;
+constexpr size_t kMaxFrameBytes = 16u << 20;
 constexpr int kMaxDepth = 16;
 
 std::string Encode(const Value& v);

@@ -1,7 +1,8 @@
 // The web-process extension of vireola-webhost: gives every frame a window.external whose property
 // reads and method calls are answered by the player. Each get or call copies its arguments by value
 // (bounded), sends one request over the helper's private socket and waits for the answer at most
-// kAnswerMs; no page object is reachable from outside while it waits.
+// kAnswerMs, longer for large arguments (the player reads every value they hold); no page object is
+// reachable from outside while it waits.
 #include <jsc/jsc.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -21,8 +22,13 @@ using web::Value;
 namespace {
 
 constexpr int kAnswerMs = 2000;
+// The wait grows by 1 ms for every this many values copied (10,000 songs: about 8 s).
+constexpr size_t kValuesPerExtraMs = 20;
 constexpr int kMaxCopyDepth = 8;
-constexpr size_t kMaxCopyBytes = 4u << 20;
+// Text of one call's arguments; with the nodes' own bytes it stays within a frame.
+constexpr size_t kMaxCopyBytes = 12u << 20;
+// Nodes of one call's arguments, leaving room for the request around them.
+constexpr size_t kMaxCopyNodes = web::kMaxNodes - 1000;
 
 std::string g_socketPath;
 int g_fd = -1;
@@ -68,7 +74,7 @@ struct Copier {
     size_t bytes = 0;
 
     bool Copy(JSCValue* v, int depth, Value* out) {
-        if (++nodes > web::kMaxNodes / 2 || depth > kMaxCopyDepth)
+        if (++nodes > kMaxCopyNodes || depth > kMaxCopyDepth)
             return false;
         if (jsc_value_is_undefined(v)) {
             *out = Value();
@@ -165,8 +171,9 @@ JSCValue* ToScript(JSCContext* ctx, const Value& v) {
 }
 
 // One request to the player; false with the reason when there is no answer.
-bool Ask(const External* ext, const char* kind, const char* name, Value args, Value* answer,
+bool Ask(const External* ext, const char* kind, const char* name, Value args, size_t copied, Value* answer,
          std::string* why) {
+    const int waitMs = kAnswerMs + static_cast<int>(copied / kValuesPerExtraMs);
     if (!Connect()) {
         *why = "window.external: the player cannot be reached";
         return false;
@@ -191,7 +198,7 @@ bool Ask(const External* ext, const char* kind, const char* name, Value args, Va
     // Answers of requests that timed out earlier are skipped.
     for (;;) {
         Value reply;
-        if (!web::ReadFrame(g_fd, kAnswerMs, &g_pending, &reply)) {
+        if (!web::ReadFrame(g_fd, waitMs, &g_pending, &reply)) {
             *why = "window.external: the player did not answer in time";
             return false;
         }
@@ -231,7 +238,7 @@ JSCValue* CallMethod(GPtrArray* args, gpointer data) {
     }
     Value reply;
     std::string why;
-    if (!Ask(m->ext, "call", m->name.c_str(), std::move(list), &reply, &why)) {
+    if (!Ask(m->ext, "call", m->name.c_str(), std::move(list), copier.nodes, &reply, &why)) {
         jsc_context_throw(ctx, why.c_str());
         return jsc_value_new_undefined(ctx);
     }
@@ -246,7 +253,7 @@ JSCValue* GetProperty(JSCClass*, JSCContext* ctx, gpointer instance, const char*
         return nullptr;
     Value reply;
     std::string why;
-    if (!Ask(ext, "get", name, Value::Array(), &reply, &why)) {
+    if (!Ask(ext, "get", name, Value::Array(), 0, &reply, &why)) {
         jsc_context_throw(ctx, why.c_str());
         return jsc_value_new_undefined(ctx);
     }

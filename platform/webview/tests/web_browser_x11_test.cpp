@@ -19,12 +19,14 @@
 #include "platform/webview/exdisp.h"
 #include "platform/webview/mshtml.h"
 #include "testing/fake_service.h"
+#include "testing/message_pump.h"
 #include "testing/x_server.h"
 
 namespace {
 
 using vireola::testing::FakeScheme;
 using vireola::testing::FakeService;
+using vireola::testing::PumpUntil;
 
 // window.external of the test page: QuilVersion (property) and Record(text) (method).
 class TestExternal : public CComObjectRootEx<CComSingleThreadModel>, public IDispatch {
@@ -84,22 +86,6 @@ public:
     std::vector<std::string> completed;
     int errors = 0;
 };
-
-// Runs the message loop until done() holds or the (generous) deadline passes.
-bool PumpUntil(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&m);
-            DispatchMessageW(&m);
-        }
-        usleep(2000);
-    }
-    return true;
-}
 
 TEST(WebBrowserX11Test, ServicePageShowsInOurWindowAndReadsExternalSynchronously) {
     vireola::testing::Xvfb x;
