@@ -130,7 +130,10 @@ protected:
         delete files_;
         delete pages_;
         unlink(certPath_.c_str());
-        // The helper ends when its channel closes, with the process.
+        // The helper ends when its channel closes, with the process. The server must end before the
+        // process does: a server left running keeps the test's output open.
+        delete x_;
+        x_ = nullptr;
     }
 
     void SetUp() override {
