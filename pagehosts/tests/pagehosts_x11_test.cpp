@@ -26,6 +26,7 @@
 #include "platform/base/utf.h"
 #include "platform/com/object.h"
 #include "platform/dsound/dsound_test.h"
+#include "platform/shell/shellapi.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/winuser.h"
 #include "platform/webview/engine.h"
@@ -130,8 +131,12 @@ protected:
         delete files_;
         delete pages_;
         unlink(certPath_.c_str());
-        // The helper ends when its channel closes, with the process. The server must end before the
-        // process does: a server left running keeps the test's output open.
+        // The helper and the server end before the process does: a server left running keeps the
+        // test's output open, and nothing is left to end while the process's leaks are counted.
+        if (int helper = vireola::web::HelperProcessId(); helper > 0) {
+            kill(helper, SIGKILL);
+            PumpUntil([] { return vireola::web::HelperProcessId() == 0; });
+        }
         delete x_;
         x_ = nullptr;
     }
@@ -307,6 +312,44 @@ TEST_F(PageHostsX11Test, PagesOffTheServicesHostsGetAccessDenied) {
     const std::string result = vireola::testing::QueryValue(WaitForReport("/other-report"), "r");
     EXPECT_EQ(result.rfind("error:", 0), 0u) << result;
     EXPECT_NE(result.find("E_ACCESSDENIED"), std::string::npos) << result;
+}
+
+std::mutex g_openedMutex;
+std::vector<std::string> g_opened;
+
+TEST_F(PageHostsX11Test, AForeignFrameStaysInThePageWithoutScriptAndAForeignPageOpensOutside) {
+    vireola::shell::test::SetLauncher([](const char* const* argv) {
+        std::lock_guard hold(g_openedMutex);
+        g_opened.emplace_back(argv[1] ? argv[1] : "");
+        return true;
+    });
+    auto opened = [] {
+        std::lock_guard hold(g_openedMutex);
+        return g_opened;
+    };
+    // The same service under another name: a host the Settings addresses do not name.
+    const std::string other = "https://localhost:" + std::to_string(pages_->Port());
+    pages_->Route("GET", "/foreign-frame",
+                  Page("var r; try { r = 'read:' + external.QuilVersion; } catch (e) { r = 'error:' + e; }"
+                       "fetch('/frame-report?r=' + encodeURIComponent(r));"));
+    pages_->Route("GET", "/framed", Page("", "<iframe src='" + other + "/foreign-frame'></iframe>"));
+    pages_->Route("GET", "/leave", Page("location.href = '" + other + "/elsewhere';"));
+    pages_->Route("GET", "/elsewhere", Page(""));
+    ShowServicePage("/framed");
+    // A frame of another host loads in the service's page, but its script gets no answer.
+    const std::string frame = vireola::testing::QueryValue(WaitForReport("/frame-report"), "r");
+    EXPECT_EQ(frame.rfind("error:", 0), 0u) << frame;
+    EXPECT_NE(frame.find("E_ACCESSDENIED"), std::string::npos) << frame;
+    // The page itself going to another host goes to the desktop's browser; the page stays.
+    events.Clear();
+    ASSERT_EQ(browser->Navigate(CComBSTR(pages_->UrlW("/leave").c_str())), S_OK);
+    EXPECT_TRUE(PumpUntil([&] { return !opened().empty(); }));
+    pages_->Route("GET", "/after", Page("fetch('/after-report?v=' + external.QuilVersion);"));
+    ASSERT_EQ(browser->Navigate(CComBSTR(pages_->UrlW("/after").c_str())), S_OK);
+    EXPECT_EQ(vireola::testing::QueryValue(WaitForReport("/after-report"), "v"), "1.0.6.40");
+    EXPECT_EQ(opened(), std::vector<std::string>{other + "/elsewhere"});
+    EXPECT_TRUE(events.Calls("OnNavigateError").empty());
+    vireola::shell::test::SetLauncher(nullptr);
 }
 
 TEST_F(PageHostsX11Test, BadArgumentsThrowInThePageAndTenThousandSongsArrive) {

@@ -41,8 +41,11 @@ struct View {
     WebKitWebView* web = nullptr;
     WebKitUserContentManager* content = nullptr;
     std::vector<std::string> hosts;
-    bool hostLoad = false;  // the player asked for the load under way: it may go anywhere
-    bool failed = false;    // the load under way failed (reported)
+    bool hostLoad = false;     // the player asked for the load under way: it may go anywhere
+    bool historyLoad = false;  // a load of the history or a reload is under way: it stays
+    bool failed = false;       // the load under way failed (reported)
+    bool refused = false;      // the load under way went to another host and was refused
+    std::string shown;         // the address of the document that shows
 };
 
 struct Pending {
@@ -86,13 +89,17 @@ void OnLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
     std::string url = uri ? uri : "";
     if (event == WEBKIT_LOAD_STARTED) {
         v->failed = false;
+        v->refused = false;
         Send(Op("uri", v).Set("url", Value::String(url)));
     } else if (event == WEBKIT_LOAD_COMMITTED) {
-        v->hostLoad = false;
+        v->hostLoad = v->historyLoad = false;
+        v->shown = url;
         Send(Op("uri", v).Set("url", Value::String(url)));
     } else if (event == WEBKIT_LOAD_FINISHED) {
-        v->hostLoad = false;
-        if (!v->failed)
+        v->hostLoad = v->historyLoad = false;
+        if (v->refused)  // the document that was shown still shows
+            Send(Op("uri", v).Set("url", Value::String(v->shown)));
+        else if (!v->failed)
             Send(Op("loaded", v).Set("url", Value::String(url)));
     }
 }
@@ -132,29 +139,35 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
         return TRUE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        // Frames of a page may come from anywhere (their script gets no answer); which host the page
+        // itself may show is decided at its response, the first point where the main frame is known.
         WebKitNavigationAction* a = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(a));
-        std::string url = uri ? uri : "";
         WebKitNavigationType nav = webkit_navigation_action_get_navigation_type(a);
-        // The player's own loads, the history and reloads stay; a page's own navigation elsewhere goes
-        // to the desktop's browser, so the script object never serves a page the player did not pick.
-        if (v->hostLoad || nav == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD ||
-            nav == WEBKIT_NAVIGATION_TYPE_RELOAD || MayKeep(v, url)) {
-            webkit_policy_decision_use(decision);
-            return TRUE;
-        }
-        if (IsHttp(url))
-            Send(Op("open", v).Set("url", Value::String(url)));
-        webkit_policy_decision_ignore(decision);
+        if (nav == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD || nav == WEBKIT_NAVIGATION_TYPE_RELOAD)
+            v->historyLoad = true;
+        webkit_policy_decision_use(decision);
         return TRUE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         auto* r = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(r))
+            return FALSE;
         WebKitURIResponse* response = webkit_response_policy_decision_get_response(r);
+        const char* uri = webkit_uri_response_get_uri(response);
+        const std::string url = uri ? uri : "";
+        // The player's own loads, the history and reloads stay; the page's own navigation elsewhere
+        // goes to the desktop's browser, so the script object never serves a page the player did not
+        // pick.
+        if (!v->hostLoad && !v->historyLoad && !MayKeep(v, url)) {
+            v->refused = true;
+            if (IsHttp(url))
+                Send(Op("open", v).Set("url", Value::String(url)));
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
         guint status = webkit_uri_response_get_status_code(response);
-        if (webkit_response_policy_decision_is_main_frame_main_resource(r) && status >= 400) {
-            const char* uri = webkit_uri_response_get_uri(response);
+        if (status >= 400) {
             v->failed = true;
             Send(
                 Op("failed", v).Set("url", Value::String(uri ? uri : "")).Set("code", Value::Number(status)));
