@@ -121,6 +121,8 @@ protected:
         certPath_ = certPath;
         std::ofstream(certPath_) << pages_->CertificatePem();
         setenv("VIREOLA_WEBHOST_TEST_CERT", certPath_.c_str(), 1);
+        // The page waits for the player as long as the player needs here, whatever the machine's load.
+        setenv("VIREOLA_WEBHOST_TEST_ANSWER_MS", "120000", 1);
         setenv("VIREOLA_SERVICE_URL", pages_->Url("").c_str(), 1);
         pages_->Route("GET", "/blank", Page(""));
         // Nothing of a song is consumed unless a test says so: a playing song plays on.

@@ -31,6 +31,7 @@ constexpr size_t kMaxCopyBytes = 12u << 20;
 constexpr size_t kMaxCopyNodes = web::kMaxNodes - 1000;
 
 std::string g_socketPath;
+int g_answerMs = kAnswerMs;
 int g_fd = -1;
 std::string g_pending;
 double g_nextId = 1;
@@ -173,7 +174,7 @@ JSCValue* ToScript(JSCContext* ctx, const Value& v) {
 // One request to the player; false with the reason when there is no answer.
 bool Ask(const External* ext, const char* kind, const char* name, Value args, size_t copied, Value* answer,
          std::string* why) {
-    const int waitMs = kAnswerMs + static_cast<int>(copied / kValuesPerExtraMs);
+    const int waitMs = g_answerMs + static_cast<int>(copied / kValuesPerExtraMs);
     if (!Connect()) {
         *why = "window.external: the player cannot be reached";
         return false;
@@ -287,8 +288,15 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension*,
                                                                                const GVariant* data) {
-    if (data && g_variant_is_of_type(const_cast<GVariant*>(data), G_VARIANT_TYPE_STRING))
-        g_socketPath = g_variant_get_string(const_cast<GVariant*>(data), nullptr);
+    // The helper's socket, and the wait for an answer when the helper sets one (0: kAnswerMs).
+    if (data && g_variant_is_of_type(const_cast<GVariant*>(data), G_VARIANT_TYPE("(si)"))) {
+        const gchar* path = nullptr;
+        gint answerMs = 0;
+        g_variant_get(const_cast<GVariant*>(data), "(&si)", &path, &answerMs);
+        g_socketPath = path ? path : "";
+        if (answerMs > 0)
+            g_answerMs = answerMs;
+    }
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(OnWindowObjectCleared), nullptr);
 }

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -440,6 +441,16 @@ std::string ProgramFolder() {
     return path.substr(0, path.rfind('/') + 1);
 }
 
+// The extension's wait for the player's answer; 0 keeps its own. Only tests set it: the player under
+// the sanitizers on a loaded machine needs longer for 10,000 songs than users ever should.
+int AnswerMs() {
+#ifdef VIREOLA_WEBHOST_TEST_TRUST
+    if (const char* ms = std::getenv("VIREOLA_WEBHOST_TEST_ANSWER_MS"))
+        return std::max(0, std::atoi(ms));
+#endif
+    return 0;
+}
+
 void TrustTestCertificate() {
 #ifdef VIREOLA_WEBHOST_TEST_TRUST
     const char* path = std::getenv("VIREOLA_WEBHOST_TEST_CERT");
@@ -494,7 +505,7 @@ int main(int argc, char** argv) {
     webkit_web_context_set_web_extensions_directory(g_context,
                                                     (ProgramFolder() + "webhost-extension").c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(
-        g_context, g_variant_new_string(g_socketPath.c_str()));
+        g_context, g_variant_new("(si)", g_socketPath.c_str(), AnswerMs()));
     webkit_web_context_set_cache_model(g_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     TrustTestCertificate();
     g_settings = webkit_settings_new();
