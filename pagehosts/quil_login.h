@@ -72,7 +72,9 @@ private:
     Held* m_object = nullptr;
 };
 
-class ATL_NO_VTABLE CQuilLogin : public CComObjectRootEx<CComSingleThreadModel>,
+// Its login state is read and changed on the user-interface thread; references may come from any
+// thread (the online requests ask for the object where they are made).
+class ATL_NO_VTABLE CQuilLogin : public CComObjectRootEx<CComMultiThreadModel>,
                                  public CComCoClass<CQuilLogin, &CLSID_QuilLogin>,
                                  public CPageHostWindow<CQuilLogin>,
                                  public IScriptDispatchImpl<CQuilLogin>,
