@@ -202,6 +202,13 @@ void SetScrollbars(View* v, bool shown) {
     webkit_user_style_sheet_unref(sheet);
 }
 
+// A plug whose socket went first is sent a delete event, and would destroy itself under its view: it
+// only hides, and the player's "destroy" ends it.
+gboolean OnPlugDelete(GtkWidget* plug, GdkEvent*, gpointer) {
+    gtk_widget_hide(plug);
+    return TRUE;
+}
+
 void Create(const Value& f) {
     auto* v = new View;
     v->id = static_cast<uint64_t>(f.Num("view"));
@@ -210,6 +217,7 @@ void Create(const Value& f) {
     int height = std::max(1, static_cast<int>(f.Num("height", 1)));
     v->window = socket ? gtk_plug_new(socket) : gtk_offscreen_window_new();
     gtk_window_set_default_size(GTK_WINDOW(v->window), width, height);
+    g_signal_connect(v->window, "delete-event", G_CALLBACK(OnPlugDelete), nullptr);
     v->content = webkit_user_content_manager_new();
     v->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_context, "settings",
                                           g_settings, "user-content-manager", v->content, nullptr));
