@@ -16,6 +16,9 @@ packages=(
   libgtk-3-dev
   # Chinese, Japanese and Korean lyrics in the desktop lyric
   fonts-noto-cjk
+  # the web page helper vireola-webhost (WebKitGTK with GTK 3; its sandbox needs bubblewrap and
+  # xdg-dbus-proxy) and the TLS test certificate of the fake online service
+  libwebkit2gtk-4.1-dev bubblewrap xdg-dbus-proxy openssl
   # drawing the skin's pictures at build time
   librsvg2-bin
   # tests only

@@ -341,7 +341,9 @@ TEST_F(RequestTest, EveryFailureEndsAsItsClassSays) {
                     expected = {"1"};
                     break;
                 case Situation::kNoLoginObject:
-                    loginClass_.reset();  // and the program serves none
+                    // A class that makes no object: liblogin.so would serve the real one.
+                    loginClass_.reset();
+                    loginClass_ = std::make_unique<ScopedFixedClass>(CLSID_QuilLogin, nullptr);
                     expected = Join({"1"}, transport);
                     break;
             }

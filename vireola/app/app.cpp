@@ -272,6 +272,10 @@ int RunVireola(const std::vector<std::string>& args) {
             if (CMainWindow* main = CMainWindow::Instance())
                 main->ShowDefaultList();
         };
+        hooks.exitApplication = [] {
+            if (CMainWindow::Instance())
+                ExitApplication();
+        };
         instance = std::make_unique<CQuilInstance>(hooks);
         stopSignals.Start([postToUi = hooks.postToUi] {
             postToUi([] {
@@ -316,6 +320,8 @@ int RunVireola(const std::vector<std::string>& args) {
         Require(RegisterStripeTipClassObject(&stripeCookie), "the notice strip's class");
         Require(instance->RegisterInstance(&channel), "the single-instance channel");
         registered = true;
+        // The libraries loaded in this process (the service page host) reach the instance there.
+        Require(instance->RegisterInstance(), "the running-instance entry");
         StartServices(services);
         instance->PreUIExecuteCommandLine(line);
 
