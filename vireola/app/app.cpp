@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <thread>
 
+#include "UILibs/ui_base/bkres/bk_res_manager.h"
 #include "UILibs/ui_base/bkres/bk_skin_pool.h"
 #include "UILibs/ui_base/controls/bk_skin_scrollbar.h"
-#include "UILibs/ui_base/bkres/bk_res_manager.h"
 #include "common/d_trace.h"
 #include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
@@ -20,6 +20,7 @@
 #include "vireola/app/play_list_pages.h"
 #include "vireola/app/quil_instance.h"
 #include "vireola/app/stripe_tip.h"
+#include "vireola/app/test_plugin.h"
 #include "vireola/downloads/download_mgr.h"
 #include "vireola/online/usage_reports.h"
 #include "vireola/program_folders.h"
@@ -250,6 +251,7 @@ int RunVireola(const std::vector<std::string>& args) {
     CInstanceChannel channel;
     CAppServices services;
     std::unique_ptr<CAppHost> host;
+    CTestPlugin testPlugin;
     bool registered = false;
     try {
         CDTrace::CarryDebugChannel();
@@ -325,6 +327,10 @@ int RunVireola(const std::vector<std::string>& args) {
         if (instance->PostUIExecuteCommandLine(line.playPaths) == S_OK)
             instance->AfterUIExecuteCommandLine(line);
         SendBootFeedback();
+        if (line.testPlugin)
+            testPlugin.Bind(*line.testPlugin, CTestPlugin::ProgramFolder());
+        else
+            vireola::debug::Trace(vireola::debug::Area::app, "no test plug-in named");
         host->Loop().AddIdleHandler(&module);
         CAfterFirstPaint afterFirstPaint(services.update);
         host->Loop().AddIdleHandler(&afterFirstPaint);
@@ -339,6 +345,8 @@ int RunVireola(const std::vector<std::string>& args) {
         vireola::debug::Say(vireola::debug::Area::app, "cannot start: %s", error.what());
         exitCode = -1;
     }
+    // First at shutdown, while the windows whose elements the plug-in reads still exist.
+    testPlugin.Unbind();
     host.reset();
     // The listener may be playing files: it ends before the services go.
     if (instance)
