@@ -199,7 +199,7 @@ private:
 std::vector<std::string> ForwardedArguments(const CommandLine& line) {
     std::vector<std::string> args{"/play"};
     for (const std::u16string& path : line.playPaths)
-        args.push_back(Utf16ToUtf8(path));
+        args.push_back(vireola::PathToBytes(path));
     return args;
 }
 
@@ -296,24 +296,28 @@ int RunVireola(const std::vector<std::string>& args) {
         }
         const std::string folder = InstanceFolder();
         if (folder.empty())
-            Say("no private runtime folder: another instance cannot be found or reached");
-        else if (!channel.TryBecomeFirst(folder)) {
-            // A second process: hand over and end quietly, whatever happens.
-            ForwardToRunningInstance(folder, ForwardedArguments(line), 5000);
+            throw StartupError(E_ACCESSDENIED,
+                               "no private folder of this user can be had to find a running player");
+        const HandOver handOver =
+            HandOverOrBecomeFirst(channel, folder, ForwardedArguments(line), 5000, 60000);
+        if (handOver != HandOver::kBecameFirst) {
+            // A later process: its arguments went to the running player, or it says why not.
+            if (handOver == HandOver::kRefused)
+                Say("the running player refused the files");
+            else if (handOver == HandOver::kFailed)
+                Say("the running player did not answer: the files were not handed over");
             instance.reset();
             module.Term();
             OleUninitialize();
-            return 0;
+            return handOver == HandOver::kHandedOver ? 0 : 1;
         }
 
         // Read while the services and the windows are made: the first paint needs the fonts.
         vireola::ui::PrepareFonts();
         Require(RegisterDownloadMgrClassObject(&downloadCookie), "the download manager's class");
         Require(RegisterStripeTipClassObject(&stripeCookie), "the notice strip's class");
-        if (!folder.empty()) {
-            Require(instance->RegisterInstance(&channel), "the single-instance channel");
-            registered = true;
-        }
+        Require(instance->RegisterInstance(&channel), "the single-instance channel");
+        registered = true;
         StartServices(services);
         instance->PreUIExecuteCommandLine(line);
 
@@ -345,7 +349,9 @@ int RunVireola(const std::vector<std::string>& args) {
         vireola::debug::Say(vireola::debug::Area::app, "cannot start: %s", error.what());
         exitCode = -1;
     }
-    // First at shutdown, while the windows whose elements the plug-in reads still exist.
+    // Later starts wait from here on until this process has ended, then start as the first.
+    channel.BeginEnding();
+    // While the windows whose elements the plug-in reads still exist.
     testPlugin.Unbind();
     host.reset();
     // The listener may be playing files: it ends before the services go.
