@@ -174,7 +174,8 @@ protected:
         fs::create_directory(temp / "start");
     }
     pid_t StartIn(const std::vector<std::string>& args) {
-        return vireola::testing::StartProcess(VIREOLA_PROGRAM, args, env, errors, "", (temp / "start").string());
+        return vireola::testing::StartProcess(VIREOLA_PROGRAM, args, env, errors, "",
+                                              (temp / "start").string());
     }
     bool Traced(const std::string& text) {
         return vireola::testing::ReadBytes(errors).find(text) != std::string::npos;
