@@ -77,7 +77,8 @@ struct IUserStateSettings : IUnknown {
     virtual HRESULT put_LastAddFolder(LPCWSTR folder) = 0;
     virtual HRESULT get_LastAddFolder(LPWSTR* folder) = 0;
     // The saved login, written as one unit. Default: four empty texts and autoLogin 0. The get needs all
-    // five pointers (E_POINTER otherwise) and hands out either all four texts or none.
+    // five pointers (E_POINTER otherwise) and hands out either all four texts or none. The token is kept
+    // in a file of its own beside the store, readable by the user alone, never in the store's table.
     virtual HRESULT put_LoginInfo(LPCWSTR accountType, LPCWSTR userToken, LPCWSTR userId, LPCWSTR userName,
                                   LONG autoLogin) = 0;
     virtual HRESULT get_LoginInfo(LPWSTR* accountType, LPWSTR* userToken, LPWSTR* userId, LPWSTR* userName,

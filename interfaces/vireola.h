@@ -49,3 +49,29 @@ VIREOLA_DEFINE_UUID(IStripeTipCtrl, "dc7db8c4-7743-447d-861f-451670fb014c");
 struct StripeTipCtrl;
 VIREOLA_DEFINE_UUID(StripeTipCtrl, "e2ce7981-6fdb-448a-aa33-0df943c64317");
 VIREOLA_GUID_CONST(CLSID_StripeTipCtrl, "e2ce7981-6fdb-448a-aa33-0df943c64317");
+
+// The running main program's instance object, entered in the process's Running Object Table under the
+// item "{0CDA916E-BBCE-4C9B-88AB-3B860C3B8DD4}" (common/running_instance.h). Command lines are texts;
+// only their install switches (whole words) and "/play" followed by double-quoted paths are read.
+// Called on the user-interface thread.
+struct IQuilInstance : IUnknown {
+    // Runs the install switches of the text; S_FALSE when there was one, else S_OK.
+    virtual HRESULT PreLogicExecuteCommandLine(BSTR cmdLine) = 0;
+    virtual HRESULT PreUIExecuteCommandLine(BSTR cmdLine) = 0;
+    // E_FAIL while there is no main window; otherwise brings it to the front and plays the "/play"
+    // paths of the text (an empty text only brings the window to the front).
+    virtual HRESULT PostUIExecuteCommandLine(BSTR cmdLine) = 0;
+    // An empty text starts playing when the play-at-start option is on.
+    virtual HRESULT AfterUIExecuteCommandLine(BSTR cmdLine) = 0;
+    // Enters the object in the Running Object Table (E_FAIL when it is there already) / takes it out.
+    virtual HRESULT RegisterInstance() = 0;
+    virtual HRESULT UnregisterInstance() = 0;
+    // The process id; the program then closes as its exit command does.
+    virtual HRESULT ExitInstance(ULONG* processID) = 0;
+};
+
+VIREOLA_DEFINE_UUID(IQuilInstance, "959545c8-8e28-48a5-ac9a-5ecefc3f0f43");
+struct QuilInstance;
+VIREOLA_DEFINE_UUID(QuilInstance, "be8d0cd7-1bd6-4a0c-80fb-fc1f6b918672");
+VIREOLA_GUID_CONST(IID_IQuilInstance, "959545c8-8e28-48a5-ac9a-5ecefc3f0f43");
+VIREOLA_GUID_CONST(CLSID_QuilInstance, "be8d0cd7-1bd6-4a0c-80fb-fc1f6b918672");

@@ -12,6 +12,9 @@ packages=(
   libcurl4-openssl-dev libssl-dev libasound2-dev libavcodec-dev
   libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev
   libx11-dev libxext-dev libxrandr-dev libxfixes-dev
+  # the web page helper vireola-webhost (WebKitGTK with GTK 3; its sandbox needs bubblewrap and
+  # xdg-dbus-proxy) and the TLS test certificate of the fake online service
+  libwebkit2gtk-4.1-dev bubblewrap xdg-dbus-proxy openssl
   # drawing the skin's pictures at build time
   librsvg2-bin
   # tests only

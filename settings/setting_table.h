@@ -25,6 +25,11 @@ struct SettingDef {
 // a plain value, a missing index on an indexed value, or an index out of range.
 const SettingDef* FindSetting(std::string_view name);
 
+// A value kept out of the store's table, in a file of its own (the login token, see secret_file.h).
+inline bool IsSecretSetting(std::string_view name) {
+    return name == "login_user_token";
+}
+
 // "<name>.<index>" for an indexed value.
 std::string IndexedName(std::string_view name, LONG index);
 

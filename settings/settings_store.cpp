@@ -9,7 +9,10 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
+#include "platform/base/utf.h"
+#include "settings/secret_file.h"
 #include "settings/user_folders.h"
 
 namespace vireola::settings {
@@ -96,9 +99,46 @@ void SettingsStore::Close() {
         sqlite3_close_v2(db_);
     db_ = nullptr;
     writable_ = false;
+    secret_path_.clear();
 }
 
 SettingsStore::OpenResult SettingsStore::Open(const std::string& path, SettingMap* values) {
+    OpenResult result = OpenTable(path, values);
+    if (result != OpenResult::Failed) {
+        secret_path_ = SecretPath(path);
+        // A token whose account went with the damaged store is of no use.
+        if (result == OpenResult::Recreated)
+            WriteSecret(secret_path_, std::string());
+        LoadSecrets(values);
+    }
+    return result;
+}
+
+void SettingsStore::LoadSecrets(SettingMap* values) {
+    for (auto it = values->begin(); it != values->end();) {
+        if (!IsSecretSetting(it->first)) {
+            ++it;
+            continue;
+        }
+        // A token in the table: moved to its file, unless the file holds one already.
+        bool moved = ReadSecret(secret_path_).has_value() ||
+                     WriteSecret(secret_path_, Utf16ToUtf8(std::get<std::u16string>(it->second)));
+        if (moved && is_writable()) {
+            Statement remove(db_, "DELETE FROM settings WHERE name = ?1");
+            sqlite3_bind_text(remove.get(), 1, it->first.data(), static_cast<int>(it->first.size()),
+                              SQLITE_TRANSIENT);
+            if (remove.rc() == SQLITE_OK && sqlite3_step(remove.get()) == SQLITE_DONE) {
+                it = values->erase(it);
+                continue;
+            }
+        }
+        ++it;
+    }
+    if (std::optional<std::string> secret = ReadSecret(secret_path_))
+        (*values)["login_user_token"] = Utf8ToUtf16(*secret);
+}
+
+SettingsStore::OpenResult SettingsStore::OpenTable(const std::string& path, SettingMap* values) {
     Close();
     moved_aside_path_.clear();
     values->clear();
@@ -263,11 +303,30 @@ bool SettingsStore::MoveAside(const std::string& path) {
     return true;
 }
 
-bool SettingsStore::Write(const std::vector<std::pair<std::string, SettingValue>>& values) {
+bool SettingsStore::Write(const std::vector<std::pair<std::string, SettingValue>>& all) {
     if (!is_writable())
         return false;
-    if (Exec(db_, "BEGIN IMMEDIATE") != SQLITE_OK)
+    std::vector<std::pair<std::string, SettingValue>> values;
+    std::optional<std::string> secret, oldSecret;
+    for (const auto& value : all) {
+        if (IsSecretSetting(value.first))
+            secret = Utf16ToUtf8(std::get<std::u16string>(value.second));
+        else
+            values.push_back(value);
+    }
+    // The token's file first; the rows' transaction decides, and a failed one puts the old file back.
+    if (secret) {
+        oldSecret = ReadSecret(secret_path_);
+        if (!WriteSecret(secret_path_, *secret))
+            return false;
+    }
+    auto undo = [&] {
+        if (secret)
+            WriteSecret(secret_path_, oldSecret.value_or(std::string()));
         return false;
+    };
+    if (Exec(db_, "BEGIN IMMEDIATE") != SQLITE_OK)
+        return undo();
     bool ok = true;
     {
         Statement upsert(db_,
@@ -293,7 +352,7 @@ bool SettingsStore::Write(const std::vector<std::pair<std::string, SettingValue>
     if (ok && Exec(db_, "COMMIT") == SQLITE_OK)
         return true;
     Exec(db_, "ROLLBACK");
-    return false;
+    return undo();
 }
 
 }  // namespace vireola::settings

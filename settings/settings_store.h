@@ -3,7 +3,11 @@
 // Every write is one transaction, so a crash leaves either the old or the new values. A file that is
 // not a readable settings store is renamed aside, never overwritten, and a new store takes its place.
 // A store that cannot be written (a read-only file or folder) is still read. A store path that is a
-// symbolic link is refused: the store holds secrets, and the link could point anywhere.
+// symbolic link is refused: the link could point anywhere.
+//
+// The login token is no row of the table: it lives in a file of its own beside the store (0600,
+// secret_file.h), written with the rows of the same Write; a token a store of an earlier version kept
+// in its table moves there when the store opens for writing.
 #pragma once
 
 #include <map>
@@ -50,14 +54,18 @@ public:
 
 private:
     enum class Attempt { Ok, Unreadable, Busy, Unavailable };
+    OpenResult OpenTable(const std::string& path, SettingMap* values);
     Attempt TryOpen(const std::string& path, SettingMap* values);
     // Reads the values of a store that cannot be written.
     Attempt TryOpenReadOnly(const std::string& path, SettingMap* values);
     static int ReadRows(sqlite3* db, SettingMap* values);
     bool MoveAside(const std::string& path);
+    // Takes the secrets out of the table into their file and reads them into *values.
+    void LoadSecrets(SettingMap* values);
 
     sqlite3* db_ = nullptr;
     bool writable_ = false;
+    std::string secret_path_;
     std::string moved_aside_path_;
 };
 

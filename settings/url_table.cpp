@@ -25,9 +25,10 @@ constexpr UrlEntry kUrls[] = {
     {u"favorite_del_favorite_song_url", u"/fav/songs/del?id=%s", true},
     {u"lyric_search_lyric_url", u"/lyric/search?ar=%s&ti=%s&al=%s", true},  // artist, title, album
     {u"adinfo_request_url", u"/ad?type=%s", true},                          // "TEXT" or "IMAGE"
-    {u"user_login_url", u"/user/login?product=%s&ver=%s", true},            // product, version
-    {u"user_logout_url", u"/user/logout?product=%s&ver=%s", true},          // product, version
-    {u"update_info_xml_url", u"/update/info.xml?channel=%s", true},         // channel id
+    // Shown as it stands by the login window and navigated by the automatic login: one plain address.
+    {u"user_login_url", u"/user/login?product=Vireola&ver=1.0.6.40", false},
+    {u"user_logout_url", u"/user/logout?product=%s&ver=%s", true},   // product, version
+    {u"update_info_xml_url", u"/update/info.xml?channel=%s", true},  // channel id
     // the usage reports append their query to this address
     {u"feedback_url", u"/report?", false},
     {u"feedback_url_from_user", u"/feedback", false},

@@ -1,7 +1,9 @@
 #include "testing/fake_service.h"
 
 #include <httplib.h>
+#include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <strings.h>
 
@@ -52,7 +54,7 @@ bool ParseRange(const std::string& text, std::size_t total, Range& range) {
 }
 
 // A TLS server with a self-signed certificate for 127.0.0.1, valid for an hour.
-std::unique_ptr<httplib::Server> NewTlsServer() {
+std::unique_ptr<httplib::Server> NewTlsServer(std::string* pem) {
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), &EVP_PKEY_free);
     std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), &X509_free);
     if (!key || !cert)
@@ -67,6 +69,12 @@ std::unique_ptr<httplib::Server> NewTlsServer() {
     X509_set_issuer_name(cert.get(), name);
     if (!X509_sign(cert.get(), key.get(), EVP_sha256()))
         throw std::runtime_error("FakeService: cannot sign a certificate");
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+    if (bio && PEM_write_bio_X509(bio.get(), cert.get())) {
+        char* data = nullptr;
+        long n = BIO_get_mem_data(bio.get(), &data);
+        pem->assign(data, static_cast<size_t>(n));
+    }
     // The server takes its own references.
     return std::make_unique<httplib::SSLServer>(cert.get(), key.get());
 }
@@ -74,6 +82,7 @@ std::unique_ptr<httplib::Server> NewTlsServer() {
 }  // namespace
 
 struct FakeService::Impl {
+    std::string certificatePem;  // declared before the server, which fills it
     std::unique_ptr<httplib::Server> owned;
     httplib::Server& server;
     std::string scheme;
@@ -195,7 +204,7 @@ struct FakeService::Impl {
 };
 
 FakeService::Impl::Impl(FakeScheme kind)
-    : owned(kind == FakeScheme::kHttps ? NewTlsServer() : std::make_unique<httplib::Server>()),
+    : owned(kind == FakeScheme::kHttps ? NewTlsServer(&certificatePem) : std::make_unique<httplib::Server>()),
       server(*owned),
       scheme(kind == FakeScheme::kHttps ? "https" : "http") {}
 
@@ -243,6 +252,10 @@ std::string FakeService::Url(std::string_view path) const {
 
 std::u16string FakeService::UrlW(std::string_view path) const {
     return Utf8ToUtf16(Url(path));
+}
+
+std::string FakeService::CertificatePem() const {
+    return impl_->certificatePem;
 }
 
 void FakeService::Route(std::string method, std::string path, FakeResponse response) {

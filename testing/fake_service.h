@@ -66,6 +66,9 @@ public:
     // "http://127.0.0.1:<port>" (or https) + path.
     std::string Url(std::string_view path) const;
     std::u16string UrlW(std::string_view path) const;
+    // The self-signed certificate of a kHttps service in PEM form (empty for kHttp), for clients a
+    // test tells to trust it.
+    std::string CertificatePem() const;
 
     // Method "" matches any method. A later route for the same method and path replaces the earlier.
     void Route(std::string method, std::string path, FakeResponse response);

@@ -35,6 +35,15 @@ struct IconPixels {
     std::vector<uint32_t> argb;
 };
 
+// What happens to a window of another program embedded into one of ours (see embed.h). Called on a
+// thread of the backend; each must only post.
+struct EmbedSiteEvents {
+    std::function<void()> embedded;                // a client window arrived in the site
+    std::function<void()> gone;                    // the client window went (its program ended)
+    std::function<void(bool forward)> focusLeave;  // Tab / Shift+Tab left the client
+    std::function<void()> focusRequest;            // the client wants the keyboard focus
+};
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -87,6 +96,18 @@ public:
     // Makes ready now what text input would otherwise make ready at the first key.
     virtual void PrepareTextInput() {}
     virtual bool FetchClipboardText(std::u16string& text) { return false; }
+
+    // Sites where another program's window is embedded (XEmbed), inside a top-level window. Null
+    // when the backend cannot embed. The events object lives until the site is destroyed.
+    virtual void* CreateEmbedSite(void* topNative, std::shared_ptr<EmbedSiteEvents> events) { return nullptr; }
+    // The native id the client is handed (an X window id); 0 for none.
+    virtual uint64_t EmbedSiteId(void* site) { return 0; }
+    // Place in the top-level window's coordinates; a site that is not visible is unmapped.
+    virtual void PlaceEmbedSite(void* site, const RECT& rect, bool visible) {}
+    // Keyboard focus into the client (direction: 0 current, 1 first, 2 last) or out of it; key
+    // events of the top-level window go to the client while it has the focus.
+    virtual void FocusEmbedSite(void* site, bool in, int direction) {}
+    virtual void DestroyEmbedSite(void* site) {}
 };
 
 // The process's backend, made on first use: VIREOLA_UI_BACKEND=headless|x11, by default x11 when

@@ -97,6 +97,7 @@ public:
         sel_ = std::make_unique<Selections>(*c_);
         dnd_ = std::make_unique<DropTarget>(*c_, *sel_, [this](::Window w) { return ByXid(w); });
         tray_ = std::make_unique<Tray>(*c_);
+        embed_ = std::make_unique<Embedder>(*c_);
         {
             XLock lock(*c_);
             XkbSetDetectableAutoRepeat(c_->dpy, True, nullptr);
@@ -119,6 +120,7 @@ public:
         c_->AddHandler([this](XEvent& e) { return sel_->HandleEvent(e); });
         c_->AddHandler([this](XEvent& e) { return dnd_->HandleEvent(e); });
         c_->AddHandler([this](XEvent& e) { return tray_->HandleEvent(e); });
+        c_->AddHandler([this](XEvent& e) { return embed_->HandleEvent(e); });
         c_->inputMethodOpened = [this] {
             for (NativeWindow* nw : live_)
                 MakeInputContextLocked(nw);
@@ -527,6 +529,21 @@ public:
         return tray_->Show(key, icon, tip);
     }
     void RemoveTrayIcon(uintptr_t key) override { tray_->Remove(key); }
+
+    void* CreateEmbedSite(void* topNative, std::shared_ptr<EmbedSiteEvents> events) override {
+        ::Window top = 0;
+        {
+            XLock lock(*c_);
+            if (!live_.count(static_cast<NativeWindow*>(topNative)))
+                return nullptr;
+            top = static_cast<NativeWindow*>(topNative)->xid;
+        }
+        return embed_->Create(top, std::move(events));
+    }
+    uint64_t EmbedSiteId(void* site) override { return embed_->Id(site); }
+    void PlaceEmbedSite(void* site, const RECT& rect, bool visible) override { embed_->Place(site, rect, visible); }
+    void FocusEmbedSite(void* site, bool in, int direction) override { embed_->Focus(site, in, direction); }
+    void DestroyEmbedSite(void* site) override { embed_->Destroy(site); }
 
     // The process's clipboard text goes to, and other programs' text comes from, the system.
     void PublishClipboardText(const std::u16string& text) override { sel_->Publish(text); }
@@ -1024,6 +1041,8 @@ private:
 
     void KeyEvent(XKeyEvent& ke) {
         c_->NoteTime(ke.time);
+        if (embed_->ForwardKey(ke))
+            return;
         std::u16string text;
         BYTE vk;
         {
@@ -1065,6 +1084,7 @@ private:
     std::unique_ptr<Selections> sel_;
     std::unique_ptr<DropTarget> dnd_;
     std::unique_ptr<Tray> tray_;
+    std::unique_ptr<Embedder> embed_;
     std::set<NativeWindow*> live_;
     std::unordered_map<::Window, NativeWindow*> byXid_;
     mutable std::vector<MonitorInfo> monitors_;

@@ -12,6 +12,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -240,6 +241,32 @@ private:
     std::map<uintptr_t, Icon> icons_;
     unsigned lastButton_ = 0;
     Time lastPress_ = 0;
+};
+
+// Sites in our top-level windows that embed other programs' windows (XEmbed embedder side).
+class Embedder {
+public:
+    explicit Embedder(Connection& c);
+    ~Embedder();
+    bool HandleEvent(XEvent& e);
+    void* Create(::Window top, std::shared_ptr<EmbedSiteEvents> events);
+    uint64_t Id(void* site);
+    void Place(void* site, const RECT& rect, bool visible);
+    void Focus(void* site, bool in, int direction);
+    void Destroy(void* site);
+    // Sends a key event of a top-level window on to the client whose site has the focus there; false
+    // when there is none.
+    bool ForwardKey(XKeyEvent& ke);
+
+private:
+    struct Site;
+    Site* Live(void* site);
+    void SendLocked(Site& site, long message, long detail, long data1, long data2);
+    void AdoptLocked(Site& site, ::Window client);
+    void MapByInfoLocked(Site& site);
+
+    Connection& c_;
+    std::map<::Window, Site*> sites_;  // by socket window; under the display's lock
 };
 
 // Windows virtual-key code for a key event's key (by the layout's unshifted symbol, else by the key's

@@ -206,8 +206,10 @@ TEST_F(AppSettingsTest, ServiceAddressesFollowTheBaseAndItsOverride) {
 
     EXPECT_EQ(settings_->put_ServiceBaseUrl(u"file:///etc"), E_INVALIDARG);
     ASSERT_EQ(settings_->put_ServiceBaseUrl(u"https://stored.example/api/"), S_OK);
+    ASSERT_EQ(resources->GetUrl(u"user_logout_url", &url), S_OK);
+    EXPECT_EQ(Take(url), u"https://stored.example/api/user/logout?product=%s&ver=%s");
     ASSERT_EQ(resources->GetUrl(u"user_login_url", &url), S_OK);
-    EXPECT_EQ(Take(url), u"https://stored.example/api/user/login?product=%s&ver=%s");
+    EXPECT_EQ(Take(url), u"https://stored.example/api/user/login?product=Vireola&ver=1.0.6.40");
 
     setenv("VIREOLA_SERVICE_URL", "http://127.0.0.1:39017", 1);
     ASSERT_EQ(resources->GetUrl(u"feedback_url", &url), S_OK);

@@ -278,5 +278,69 @@ TEST_F(SettingsStateTest, SeveralValuesAreWrittenTogether) {
     EXPECT_EQ(Long("login_auto"), 1);
 }
 
+bool Contains(const std::string& bytes, const std::string& utf8) {
+    std::string utf16;
+    for (char c : utf8)
+        utf16 += std::string{c, '\0'};
+    return bytes.find(utf8) != std::string::npos || bytes.find(utf16) != std::string::npos;
+}
+
+TEST_F(SettingsStateTest, TheLoginTokenLivesInAFileOfItsOwnReadableByTheUserAlone) {
+    ASSERT_EQ(Init(), S_OK);
+    const std::string tokenFile = store_ + ".token";
+    ASSERT_EQ(state().PutAll({{"login_user_id", std::u16string(u"u1")},
+                              {"login_user_token", std::u16string(u"tok-1-secret")}}),
+              S_OK);
+    EXPECT_FALSE(Contains(ReadFile(store_) + ReadFile(store_ + "-wal"), "tok-1-secret"));
+    EXPECT_EQ(ReadFile(tokenFile), "tok-1-secret");
+    struct stat st;
+    ASSERT_EQ(stat(tokenFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    state().Uninit();
+    ASSERT_EQ(Init(), S_OK);
+    EXPECT_EQ(Text("login_user_token"), u"tok-1-secret");
+
+    // The token and the rows go together: a write the store refuses leaves the old token.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(store_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(state().PutAll(
+                  {{"login_user_id", std::u16string(u"u2")}, {"login_user_token", std::u16string(u"tok-2")}}),
+              STG_E_WRITEFAULT);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(ReadFile(tokenFile), "tok-1-secret");
+    EXPECT_EQ(Text("login_user_token"), u"tok-1-secret");
+    // A token file that cannot be replaced keeps the rows as they were too.
+    ASSERT_EQ(state().Put("login_user_token", std::u16string()), S_OK);
+    EXPECT_FALSE(std::filesystem::exists(tokenFile));
+    ASSERT_EQ(mkdir(tokenFile.c_str(), 0700), 0);
+    EXPECT_EQ(state().PutAll(
+                  {{"login_user_id", std::u16string(u"u3")}, {"login_user_token", std::u16string(u"tok-3")}}),
+              STG_E_WRITEFAULT);
+    EXPECT_EQ(Text("login_user_id"), u"u1");
+    rmdir(tokenFile.c_str());
+}
+
+TEST_F(SettingsStateTest, ATokenAnOlderStoreKeptInItsTableMovesToItsFile) {
+    RunSql(store_,
+           "CREATE TABLE settings(name TEXT PRIMARY KEY NOT NULL, value);"
+           "INSERT INTO settings VALUES('login_user_token', 'old-token'), ('login_user_id', 'u9');");
+    ASSERT_EQ(Init(), S_OK);
+    EXPECT_EQ(Text("login_user_token"), u"old-token");
+    EXPECT_EQ(Text("login_user_id"), u"u9");
+    EXPECT_EQ(ReadFile(store_ + ".token"), "old-token");
+    state().Uninit();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(store_.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM settings WHERE name = 'login_user_token'", -1, &count,
+                       nullptr);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(count, 0), 0);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+}
+
 }  // namespace
 }  // namespace vireola::settings

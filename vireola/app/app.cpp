@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <thread>
 
+#include "UILibs/ui_base/bkres/bk_res_manager.h"
 #include "UILibs/ui_base/bkres/bk_skin_pool.h"
 #include "UILibs/ui_base/controls/bk_skin_scrollbar.h"
-#include "UILibs/ui_base/bkres/bk_res_manager.h"
 #include "common/d_trace.h"
 #include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
@@ -272,6 +272,10 @@ int RunVireola(const std::vector<std::string>& args) {
             if (CMainWindow* main = CMainWindow::Instance())
                 main->ShowDefaultList();
         };
+        hooks.exitApplication = [] {
+            if (CMainWindow::Instance())
+                ExitApplication();
+        };
         instance = std::make_unique<CQuilInstance>(hooks);
         stopSignals.Start([postToUi = hooks.postToUi] {
             postToUi([] {
@@ -316,6 +320,8 @@ int RunVireola(const std::vector<std::string>& args) {
         Require(RegisterStripeTipClassObject(&stripeCookie), "the notice strip's class");
         Require(instance->RegisterInstance(&channel), "the single-instance channel");
         registered = true;
+        // The libraries loaded in this process (the service page host) reach the instance there.
+        Require(instance->RegisterInstance(), "the running-instance entry");
         StartServices(services);
         instance->PreUIExecuteCommandLine(line);
 

@@ -5,6 +5,9 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
+#include "common/running_instance.h"
 #include "platform/atl/atlbase.h"
 #include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
@@ -26,6 +29,10 @@ CComPtr<IAppStateSettings> AppState() {
 
 std::string AssociationFile() {
     return Utf16ToUtf8(GetDataFolder() + u"ext.dat");
+}
+
+std::u16string_view TextOf(BSTR text) {
+    return text ? std::u16string_view(text, SysStringLen(text)) : std::u16string_view();
 }
 
 bool Has(const CommandLine& line, const char* name) {
@@ -152,6 +159,45 @@ HRESULT CQuilInstance::UnregisterInstance() {
     if (m_channel)
         m_channel->BeginEnding();
     m_channel = nullptr;
+    if (m_rotCookie)
+        RevokeRunningInstance(&m_rotCookie);
+    return S_OK;
+}
+
+HRESULT CQuilInstance::PreLogicExecuteCommandLine(BSTR cmdLine) {
+    // Switches count as whole words only, as on the program's own command line.
+    std::vector<std::string> words;
+    std::string text = Utf16ToUtf8(TextOf(cmdLine));
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find_first_of(" \t\r\n", at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > at && text[at] == '/')
+            words.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return PreLogicExecuteCommandLine(ParseArguments(words, std::string()));
+}
+
+HRESULT CQuilInstance::PostUIExecuteCommandLine(BSTR cmdLine) {
+    return PostUIExecuteCommandLine(ParsePlayCommandLine(TextOf(cmdLine)));
+}
+
+HRESULT CQuilInstance::AfterUIExecuteCommandLine(BSTR cmdLine) {
+    if (TextOf(cmdLine).empty())
+        m_listener.PostAutoPlay();
+    return S_OK;
+}
+
+HRESULT CQuilInstance::RegisterInstance() {
+    return RegisterRunningInstance(&m_rotCookie, static_cast<IQuilInstance*>(this));
+}
+
+HRESULT CQuilInstance::ExitInstance(ULONG* processID) {
+    if (processID)
+        *processID = static_cast<ULONG>(getpid());
+    if (m_host.postToUi && m_host.exitApplication)
+        m_host.postToUi(m_host.exitApplication);
     return S_OK;
 }
 

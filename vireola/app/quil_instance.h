@@ -1,6 +1,7 @@
 // The instance object of the running player: the install-type actions of the command line, the
-// single-instance channel on which later processes hand over their arguments, and the command
-// listener that plays the files named there.
+// single-instance channel on which later processes hand over their arguments, the command listener
+// that plays the files named there, and the process's Running Object Table entry through which the
+// libraries loaded in the process reach it (IQuilInstance).
 #pragma once
 
 #include <functional>
@@ -8,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "interfaces/vireola.h"
 #include "platform/base/winerror.h"
+#include "platform/com/object.h"
 #include "vireola/app/command_line.h"
 #include "vireola/app/play_command_listener.h"
 #include "vireola/app/single_instance.h"
@@ -23,12 +26,26 @@ struct InstanceHost {
     std::function<bool()> mainWindowExists;
     std::function<void()> bringToFront;
     std::function<void()> showDefaultList;
+    // On the user-interface thread: close the program as its exit command does.
+    std::function<void()> exitApplication;
 };
 
-class CQuilInstance {
+// Lives in its owner's scope (references are counted, never deleting it); the owner destroys it after
+// UnregisterInstance, which the destructor also calls.
+class CQuilInstance : public vireola::com::ScopedObject<IQuilInstance> {
 public:
     explicit CQuilInstance(InstanceHost host);
     ~CQuilInstance();
+
+    // IQuilInstance, on the user-interface thread.
+    HRESULT PreLogicExecuteCommandLine(BSTR cmdLine) override;
+    HRESULT PreUIExecuteCommandLine(BSTR) override { return S_OK; }
+    HRESULT PostUIExecuteCommandLine(BSTR cmdLine) override;
+    HRESULT AfterUIExecuteCommandLine(BSTR cmdLine) override;
+    HRESULT RegisterInstance() override;
+    // Stops the channel and takes the object out of the Running Object Table.
+    HRESULT UnregisterInstance() override;
+    HRESULT ExitInstance(ULONG* processID) override;
 
     // Runs every install-type switch of the line; S_FALSE when there was one (the process then ends),
     // else S_OK.
@@ -41,7 +58,6 @@ public:
     HRESULT AfterUIExecuteCommandLine(const CommandLine& line);
     // Listens for later processes on the channel whose lock this process holds.
     HRESULT RegisterInstance(CInstanceChannel* channel);
-    HRESULT UnregisterInstance();
 
     CPlayCommandListener& Listener() { return m_listener; }
 
@@ -50,6 +66,7 @@ private:
 
     InstanceHost m_host;
     CInstanceChannel* m_channel = nullptr;
+    DWORD m_rotCookie = 0;
     CPlayCommandListener m_listener;
 };
 
