@@ -2,14 +2,14 @@
 
 #include <cmath>
 
+#include "UILibs/ui_base/bkres/bk_skin_pool.h"
 #include "UILibs/ui_base/controls/bk_button.h"
 #include "UILibs/ui_base/controls/bk_check_box.h"
-#include "UILibs/ui_base/core/bk_factory.h"
 #include "UILibs/ui_base/controls/bk_image.h"
 #include "UILibs/ui_base/controls/bk_progress.h"
 #include "UILibs/ui_base/controls/bk_scroll.h"
-#include "UILibs/ui_base/bkres/bk_skin_pool.h"
 #include "UILibs/ui_base/controls/bk_text.h"
+#include "UILibs/ui_base/core/bk_factory.h"
 #include "UILibs/ui_base/tests/element_fixture.h"
 #include "UILibs/ui_base/tests/skin_fixture.h"
 #include "platform/base/utf.h"
@@ -148,6 +148,9 @@ TEST_F(Controls, LinksOpenOnlyWebAddressesAndOnlyOnARealClick) {
     host.Release(20, 20);
     vireola::shell::test::SetLauncher(nullptr);
     EXPECT_EQ(Launched(), (Log{"xdg-open https://example.com/a?b=1"}));
+    // Every press is told, as a button's is, whatever the target.
+    EXPECT_EQ(LogEntries("notify 0x201"), (Log{"notify 0x201 #1 20,20 0", "notify 0x201 #2 20,50 0",
+                                               "notify 0x201 #3 20,80 0", "notify 0x201 #1 20,20 0"}));
 }
 
 TEST_F(Controls, ButtonsClickOnlyWhenPressedAndReleasedOnThem) {

@@ -28,8 +28,9 @@ constexpr int kBrowserW = 720, kBrowserH = 540;
 constexpr int kOnlineButtonX = 332, kOnlineButtonY = 226;
 constexpr int kRadioTabX = 288, kRadioTabY = 274, kRadioRowY = 445;
 constexpr int kDownloadsTabX = 360, kLyricTabX = 467, kTabY = 22;
-constexpr int kDownloadedRowX = 228, kDownloadedRowY = 58, kDownloadedRowW = 480, kDownloadedRowH = 26;
+constexpr int kDownloadedRowX = 228, kDownloadedRowY = 58, kDownloadedRowW = 300, kDownloadedRowH = 26;
 constexpr int kLyricTop = 124, kLyricH = 344;
+constexpr int kScreenW = 1024;  // the online music window opens beside the main window, partly off it
 constexpr int kReportLinkX = 600, kReportLinkY = 72;
 constexpr int kReportW = 480, kReportH = 420;
 
@@ -95,7 +96,10 @@ protected:
         x.Key(XK_Return);
         ASSERT_TRUE(Eventually([&] { return x.Viewable().size() == before; })) << "the menu stayed";
     }
-    std::vector<uint32_t> LyricArea() { return x.Grab(bx, by + kLyricTop, kBrowserW, kLyricH); }
+    // The part of the lyric area on the screen.
+    std::vector<uint32_t> LyricArea() {
+        return x.Grab(bx, by + kLyricTop, std::min(kBrowserW, kScreenW - bx), kLyricH);
+    }
 
     vireola::testing::TempFolder temp;
     vireola::testing::Xvfb server;
