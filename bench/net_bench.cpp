@@ -73,20 +73,20 @@ public:
     void OnProgressChanged(ULONG, ULONG) override {}
 
     LONG Wait() {
-        std::unique_lock lock(mutex_);
-        ended_.wait(lock, [&] { return status_ != 0; });
-        return std::exchange(status_, 0);
+        std::unique_lock lock(m_mutex);
+        m_ended.wait(lock, [&] { return m_status != 0; });
+        return std::exchange(m_status, 0);
     }
 
 private:
     void End(LONG status) {
-        std::lock_guard lock(mutex_);
-        status_ = status;
-        ended_.notify_all();
+        std::lock_guard lock(m_mutex);
+        m_status = status;
+        m_ended.notify_all();
     }
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    LONG status_ = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    LONG m_status = 0;
 };
 
 void BM_Downloader50MB(benchmark::State& state) {

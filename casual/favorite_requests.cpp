@@ -9,15 +9,6 @@ namespace vireola::casual {
 
 namespace {
 
-constexpr Reactions kReadingReactions = {.errorOnInvalidUrl = true,
-                                         .errorOnUnreadable = false,
-                                         .errorOnTransport = true,
-                                         .readyFourOnTransport = true};
-constexpr Reactions kChangingReactions = {.errorOnInvalidUrl = false,
-                                          .errorOnUnreadable = false,
-                                          .errorOnTransport = false,
-                                          .readyFourOnTransport = true};
-
 const SongField kFavoriteSongFields[] = {
     {"./song_id", SongValue::kText, &ISongInfo::put_SongID, nullptr, nullptr},
     {"./song_file_id", SongValue::kText, &ISongInfo::put_SongFileID, nullptr, nullptr},
@@ -136,8 +127,6 @@ std::optional<std::u16string> SongIdDocument(SAFEARRAY* infos) {
 
 // ---- CFavoriteListRequest ----
 
-CFavoriteListRequest::CFavoriteListRequest() : CFavoriteRequest(kReadingReactions) {}
-
 HRESULT CFavoriteListRequest::RequestFavoriteList() {
     std::u16string suffix;
     if (const UINT32 id = BeginFavorite(&suffix))
@@ -162,14 +151,6 @@ HRESULT CFavoriteListRequest::GetResponseFavorite(ULONG index, IQuilFavoriteInfo
     return S_OK;
 }
 
-void CFavoriteListRequest::FireReadyState(LONG state) {
-    Fire([state](IFavoriteListRequestEvents* sink) { sink->OnReadyStateChange(state); });
-}
-
-void CFavoriteListRequest::FireError() {
-    Fire([](IFavoriteListRequestEvents* sink) { sink->OnError(); });
-}
-
 void CFavoriteListRequest::ReadFavorite(const pugi::xml_document& doc) {
     for (const pugi::xml_node& item : ItemsOf(doc, "/result/favoritelists/list")) {
         CComPtr<IQuilFavoriteInfo> list = NewFavoriteInfo();
@@ -182,8 +163,6 @@ void CFavoriteListRequest::ReadFavorite(const pugi::xml_document& doc) {
 }
 
 // ---- CFavoriteListAddRequest ----
-
-CFavoriteListAddRequest::CFavoriteListAddRequest() : CFavoriteRequest(kChangingReactions) {}
 
 HRESULT CFavoriteListAddRequest::RequestAddFavoriteList(LPWSTR name) {
     std::u16string suffix;
@@ -201,10 +180,6 @@ HRESULT CFavoriteListAddRequest::GetAddResponseFavorite(IQuilFavoriteInfo** favo
     return S_OK;
 }
 
-void CFavoriteListAddRequest::FireReadyState(LONG state) {
-    Fire([state](IFavoriteListAddEvents* sink) { sink->OnListAddReadyStateChange(state); });
-}
-
 void CFavoriteListAddRequest::ReadFavorite(const pugi::xml_document& doc) {
     const std::u16string name = ValueOf(doc, "/result/list_name"), listId = ValueOf(doc, "/result/listID");
     if (ValueOf(doc, "/result/status") != u"0" || name.empty() || listId.empty())
@@ -217,8 +192,6 @@ void CFavoriteListAddRequest::ReadFavorite(const pugi::xml_document& doc) {
 }
 
 // ---- CFavoriteListDelRequest ----
-
-CFavoriteListDelRequest::CFavoriteListDelRequest() : CFavoriteRequest(kChangingReactions) {}
 
 HRESULT CFavoriteListDelRequest::RequestDelFavoriteList(LPWSTR listId) {
     std::u16string suffix;
@@ -238,10 +211,6 @@ HRESULT CFavoriteListDelRequest::GetDelResponseFavorite(LPWSTR* listId, LONG* bS
     return CopyOut(m_listId, listId);
 }
 
-void CFavoriteListDelRequest::FireReadyState(LONG state) {
-    Fire([state](IFavoriteListDelEvents* sink) { sink->OnListDelReadyStateChange(state); });
-}
-
 void CFavoriteListDelRequest::ClearResults() {
     m_listId.clear();
     m_success = 0;
@@ -257,8 +226,6 @@ void CFavoriteListDelRequest::ReadFavorite(const pugi::xml_document& doc) {
 }
 
 // ---- CFavoriteListRenameRequest ----
-
-CFavoriteListRenameRequest::CFavoriteListRenameRequest() : CFavoriteRequest(kChangingReactions) {}
 
 HRESULT CFavoriteListRenameRequest::RequestRenameFavoriteList(LPWSTR listId, LPWSTR name) {
     std::u16string suffix;
@@ -282,10 +249,6 @@ HRESULT CFavoriteListRenameRequest::GetRenameResponseFavorite(LPWSTR* listId, LP
     return SUCCEEDED(hr) ? CopyOut(m_newName, listName) : hr;
 }
 
-void CFavoriteListRenameRequest::FireReadyState(LONG state) {
-    Fire([state](IFavoriteListRenameEvents* sink) { sink->OnListRenameReadyStateChange(state); });
-}
-
 void CFavoriteListRenameRequest::ClearResults() {
     m_listId.clear();
     m_newName.clear();
@@ -302,12 +265,6 @@ void CFavoriteListRenameRequest::ReadFavorite(const pugi::xml_document& doc) {
 }
 
 // ---- CFavoriteInfoRequest ----
-
-CFavoriteInfoRequest::CFavoriteInfoRequest()
-    : CFavoriteRequest({.errorOnInvalidUrl = true,
-                        .errorOnUnreadable = true,
-                        .errorOnTransport = true,
-                        .readyFourOnTransport = true}) {}
 
 HRESULT CFavoriteInfoRequest::RequestFavoriteInfo(IQuilFavoriteInfo* favoriteInfo) {
     if (!favoriteInfo)
@@ -346,14 +303,6 @@ HRESULT CFavoriteInfoRequest::GetResponseSongs(SAFEARRAY** songInfos) {
     return SongArray(m_songs, songInfos);
 }
 
-void CFavoriteInfoRequest::FireReadyState(LONG state) {
-    Fire([state](IFavoriteInfoRequestEvents* sink) { sink->OnReadyStateChange(state); });
-}
-
-void CFavoriteInfoRequest::FireError() {
-    Fire([](IFavoriteInfoRequestEvents* sink) { sink->OnError(); });
-}
-
 void CFavoriteInfoRequest::ClearResults() {
     m_songs.clear();
     m_current.Release();
@@ -367,8 +316,6 @@ void CFavoriteInfoRequest::ReadFavorite(const pugi::xml_document& doc) {
 }
 
 // ---- CFavoriteInfoAddRequest ----
-
-CFavoriteInfoAddRequest::CFavoriteInfoAddRequest() : CFavoriteRequest(kChangingReactions) {}
 
 HRESULT CFavoriteInfoAddRequest::RequestAddFavoriteInfo(LPWSTR listId, SAFEARRAY* infos) {
     std::u16string suffix;
@@ -398,17 +345,11 @@ HRESULT CFavoriteInfoAddRequest::GetAddResponse(LONG* bSuc) {
     return S_OK;
 }
 
-void CFavoriteInfoAddRequest::FireReadyState(LONG state) {
-    Fire([state](IFavoriteInfoAddEvents* sink) { sink->OnInfoAddReadyStateChange(state); });
-}
-
 void CFavoriteInfoAddRequest::ReadFavorite(const pugi::xml_document& doc) {
     m_success = ValueOf(doc, "/result/status") == u"0" ? 1 : 0;
 }
 
 // ---- CFavoriteInfoDelRequest ----
-
-CFavoriteInfoDelRequest::CFavoriteInfoDelRequest() : CFavoriteRequest(kChangingReactions) {}
 
 HRESULT CFavoriteInfoDelRequest::RequestDelFavoriteInfo(LPWSTR listId, SAFEARRAY* infos) {
     std::u16string suffix;
@@ -438,10 +379,6 @@ HRESULT CFavoriteInfoDelRequest::GetDelResponse(LONG* bSuc) {
     ObjectLock lock(this);
     *bSuc = m_success;
     return S_OK;
-}
-
-void CFavoriteInfoDelRequest::FireReadyState(LONG state) {
-    Fire([state](IFavoriteInfoDelEvents* sink) { sink->OnInfoDelReadyStateChange(state); });
 }
 
 void CFavoriteInfoDelRequest::ReadFavorite(const pugi::xml_document& doc) {

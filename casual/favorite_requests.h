@@ -28,10 +28,33 @@ struct UserVerify {
     void Parse(const pugi::xml_document& doc);
 };
 
+// How the requests that read lists react to failures, and those that change them (no error event).
+inline constexpr Reactions kReadingReactions = {.errorOnInvalidUrl = true,
+                                                .errorOnUnreadable = false,
+                                                .errorOnTransport = true,
+                                                .readyFourOnTransport = true};
+inline constexpr Reactions kChangingReactions = {.errorOnInvalidUrl = false,
+                                                 .errorOnUnreadable = false,
+                                                 .errorOnTransport = false,
+                                                 .readyFourOnTransport = true};
+
+// What sets one favourite request class apart besides its interface and its answer: the Settings key
+// of its address template, its reactions to failures, the largest answer it keeps and its events.
+// Each class T has one as T::kKind.
+template <class Events>
+struct FavoriteKind {
+    LPCWSTR urlKey;
+    Reactions reactions;
+    size_t maxAnswerBytes;
+    HRESULT (Events::*readyState)(LONG state);
+    HRESULT (Events::*error)();  // null for a class without an error event
+};
+
 template <class T, class Events, const CLSID* pclsid>
 class ATL_NO_VTABLE CFavoriteRequest : public CRequestObject<T, Events, pclsid>, public IUserVerifyInfo {
 public:
-    using CRequestObject<T, Events, pclsid>::CRequestObject;
+    CFavoriteRequest() : CRequestObject<T, Events, pclsid>(T::kKind.reactions, T::kKind.maxAnswerBytes) {}
+    HRESULT FinalConstruct() { return this->LoadUrlTemplate(T::kKind.urlKey); }
 
     HRESULT GetLastToken(LPWSTR* token) override {
         typename T::ObjectLock lock(static_cast<T*>(this));
@@ -45,6 +68,14 @@ public:
     }
 
 protected:
+    void FireReadyState(LONG state) final {
+        this->Fire([state](Events* sink) { (sink->*T::kKind.readyState)(state); });
+    }
+    void FireError() final {
+        if constexpr (T::kKind.error != nullptr)
+            this->Fire([](Events* sink) { (sink->*T::kKind.error)(); });
+    }
+
     // Ready state 1, then the listener's identity. Returns the request's id with the address suffix, or
     // 0 when the request ends here: after ready state 1 only for a listener who is not logged in, as a
     // failed exchange when there is no login object to ask.
@@ -93,17 +124,16 @@ class ATL_NO_VTABLE CFavoriteListRequest
     : public CFavoriteRequest<CFavoriteListRequest, IFavoriteListRequestEvents, &CLSID_FavoriteListRequest>,
       public IFavoriteListRequest {
 public:
-    CFavoriteListRequest();
+    static constexpr FavoriteKind<IFavoriteListRequestEvents> kKind = {
+        u"favorite_get_favorite_list_url", kReadingReactions, kListAnswerBytes,
+        &IFavoriteListRequestEvents::OnReadyStateChange, &IFavoriteListRequestEvents::OnError};
     FAVORITE_MAPS(CFavoriteListRequest, IFavoriteListRequest, IFavoriteListRequestEvents)
-    HRESULT FinalConstruct() { return LoadUrlTemplate(u"favorite_get_favorite_list_url"); }
 
     HRESULT RequestFavoriteList() override;
     HRESULT GetResponseFavoriteCount(ULONG* count) override;
     HRESULT GetResponseFavorite(ULONG index, IQuilFavoriteInfo** favoriteInfo) override;
 
 private:
-    void FireReadyState(LONG state) override;
-    void FireError() override;
     void ClearResults() override { m_lists.clear(); }
     void ReadFavorite(const pugi::xml_document& doc) override;
 
@@ -114,16 +144,15 @@ class ATL_NO_VTABLE CFavoriteListAddRequest
     : public CFavoriteRequest<CFavoriteListAddRequest, IFavoriteListAddEvents, &CLSID_FavoriteListAddRequest>,
       public IFavoriteListAddRequest {
 public:
-    CFavoriteListAddRequest();
+    static constexpr FavoriteKind<IFavoriteListAddEvents> kKind = {
+        u"favorite_add_favorite_list_url", kChangingReactions, kStatusAnswerBytes,
+        &IFavoriteListAddEvents::OnListAddReadyStateChange, nullptr};
     FAVORITE_MAPS(CFavoriteListAddRequest, IFavoriteListAddRequest, IFavoriteListAddEvents)
-    HRESULT FinalConstruct() { return LoadUrlTemplate(u"favorite_add_favorite_list_url"); }
 
     HRESULT RequestAddFavoriteList(LPWSTR name) override;
     HRESULT GetAddResponseFavorite(IQuilFavoriteInfo** favoriteInfo) override;
 
 private:
-    void FireReadyState(LONG state) override;
-    void FireError() override {}
     void ClearResults() override { m_created.Release(); }
     void ReadFavorite(const pugi::xml_document& doc) override;
 
@@ -134,16 +163,15 @@ class ATL_NO_VTABLE CFavoriteListDelRequest
     : public CFavoriteRequest<CFavoriteListDelRequest, IFavoriteListDelEvents, &CLSID_FavoriteListDelRequest>,
       public IFavoriteListDelRequest {
 public:
-    CFavoriteListDelRequest();
+    static constexpr FavoriteKind<IFavoriteListDelEvents> kKind = {
+        u"favorite_del_favorite_list_url", kChangingReactions, kStatusAnswerBytes,
+        &IFavoriteListDelEvents::OnListDelReadyStateChange, nullptr};
     FAVORITE_MAPS(CFavoriteListDelRequest, IFavoriteListDelRequest, IFavoriteListDelEvents)
-    HRESULT FinalConstruct() { return LoadUrlTemplate(u"favorite_del_favorite_list_url"); }
 
     HRESULT RequestDelFavoriteList(LPWSTR listId) override;
     HRESULT GetDelResponseFavorite(LPWSTR* listId, LONG* bSuc) override;
 
 private:
-    void FireReadyState(LONG state) override;
-    void FireError() override {}
     void ClearResults() override;
     void ReadFavorite(const pugi::xml_document& doc) override;
 
@@ -156,16 +184,15 @@ class ATL_NO_VTABLE CFavoriteListRenameRequest
                               &CLSID_FavoriteListRenameRequest>,
       public IFavoriteListRenameRequest {
 public:
-    CFavoriteListRenameRequest();
+    static constexpr FavoriteKind<IFavoriteListRenameEvents> kKind = {
+        u"favorite_rename_favorite_list_url", kChangingReactions, kStatusAnswerBytes,
+        &IFavoriteListRenameEvents::OnListRenameReadyStateChange, nullptr};
     FAVORITE_MAPS(CFavoriteListRenameRequest, IFavoriteListRenameRequest, IFavoriteListRenameEvents)
-    HRESULT FinalConstruct() { return LoadUrlTemplate(u"favorite_rename_favorite_list_url"); }
 
     HRESULT RequestRenameFavoriteList(LPWSTR listId, LPWSTR name) override;
     HRESULT GetRenameResponseFavorite(LPWSTR* listId, LPWSTR* listName, LONG* bSuc) override;
 
 private:
-    void FireReadyState(LONG state) override;
-    void FireError() override {}
     void ClearResults() override;
     void ReadFavorite(const pugi::xml_document& doc) override;
 
@@ -177,9 +204,16 @@ class ATL_NO_VTABLE CFavoriteInfoRequest
     : public CFavoriteRequest<CFavoriteInfoRequest, IFavoriteInfoRequestEvents, &CLSID_FavoriteInfoRequest>,
       public IFavoriteInfoRequest {
 public:
-    CFavoriteInfoRequest();
+    static constexpr FavoriteKind<IFavoriteInfoRequestEvents> kKind = {
+        u"favorite_get_favorite_song_url",
+        {.errorOnInvalidUrl = true,
+         .errorOnUnreadable = true,
+         .errorOnTransport = true,
+         .readyFourOnTransport = true},
+        kListAnswerBytes,
+        &IFavoriteInfoRequestEvents::OnReadyStateChange,
+        &IFavoriteInfoRequestEvents::OnError};
     FAVORITE_MAPS(CFavoriteInfoRequest, IFavoriteInfoRequest, IFavoriteInfoRequestEvents)
-    HRESULT FinalConstruct() { return LoadUrlTemplate(u"favorite_get_favorite_song_url"); }
 
     // A null list answers E_POINTER and starts nothing.
     HRESULT RequestFavoriteInfo(IQuilFavoriteInfo* favoriteInfo) override;
@@ -187,8 +221,6 @@ public:
     HRESULT GetResponseSongs(SAFEARRAY** songInfos) override;
 
 private:
-    void FireReadyState(LONG state) override;
-    void FireError() override;
     void ClearResults() override;
     void ReadFavorite(const pugi::xml_document& doc) override;
 
@@ -200,16 +232,15 @@ class ATL_NO_VTABLE CFavoriteInfoAddRequest
     : public CFavoriteRequest<CFavoriteInfoAddRequest, IFavoriteInfoAddEvents, &CLSID_FavoriteInfoAddRequest>,
       public IFavoriteInfoAddRequest {
 public:
-    CFavoriteInfoAddRequest();
+    static constexpr FavoriteKind<IFavoriteInfoAddEvents> kKind = {
+        u"favorite_add_favorite_song_url", kChangingReactions, kStatusAnswerBytes,
+        &IFavoriteInfoAddEvents::OnInfoAddReadyStateChange, nullptr};
     FAVORITE_MAPS(CFavoriteInfoAddRequest, IFavoriteInfoAddRequest, IFavoriteInfoAddEvents)
-    HRESULT FinalConstruct() { return LoadUrlTemplate(u"favorite_add_favorite_song_url"); }
 
     HRESULT RequestAddFavoriteInfo(LPWSTR listId, SAFEARRAY* infos) override;
     HRESULT GetAddResponse(LONG* bSuc) override;
 
 private:
-    void FireReadyState(LONG state) override;
-    void FireError() override {}
     void ClearResults() override { m_success = 0; }
     void ReadFavorite(const pugi::xml_document& doc) override;
 
@@ -220,16 +251,15 @@ class ATL_NO_VTABLE CFavoriteInfoDelRequest
     : public CFavoriteRequest<CFavoriteInfoDelRequest, IFavoriteInfoDelEvents, &CLSID_FavoriteInfoDelRequest>,
       public IFavoriteInfoDelRequest {
 public:
-    CFavoriteInfoDelRequest();
+    static constexpr FavoriteKind<IFavoriteInfoDelEvents> kKind = {
+        u"favorite_del_favorite_song_url", kChangingReactions, kStatusAnswerBytes,
+        &IFavoriteInfoDelEvents::OnInfoDelReadyStateChange, nullptr};
     FAVORITE_MAPS(CFavoriteInfoDelRequest, IFavoriteInfoDelRequest, IFavoriteInfoDelEvents)
-    HRESULT FinalConstruct() { return LoadUrlTemplate(u"favorite_del_favorite_song_url"); }
 
     HRESULT RequestDelFavoriteInfo(LPWSTR listId, SAFEARRAY* infos) override;
     HRESULT GetDelResponse(LONG* bSuc) override;
 
 private:
-    void FireReadyState(LONG state) override;
-    void FireError() override {}
     void ClearResults() override { m_success = 0; }
     void ReadFavorite(const pugi::xml_document& doc) override;
 

@@ -40,10 +40,42 @@ if(VIREOLA_TESTS)
   include(GoogleTest)
 endif()
 
+# The platform's parts that are no deliverables of their own (nothing loads them by name or through
+# the manifest) are linked into one shared object, libvireola_platform.so: a start maps, relocates and
+# looks symbols up in one object instead of ten. Each part keeps its target name, as an interface
+# library that stands for the whole platform; its code is the static library <name>_part (set its own
+# sources and private settings on that). The parts export the platform's functions; the shared
+# objects of the components export only their entry points (vireola_com_server).
+set(VIREOLA_PLATFORM_PARTS platform_base platform_kernel platform_com platform_ui platform_shell
+  platform_shell_folders platform_com_local platform_registry platform_gdiplus platform_winhttp platform_crypt)
+file(WRITE ${PROJECT_BINARY_DIR}/vireola_platform.cpp "// The platform's parts are linked in whole.\n")
+add_library(vireola_platform SHARED ${PROJECT_BINARY_DIR}/vireola_platform.cpp)
+# Calls between the parts bind inside the object, without a look-up by the dynamic linker.
+target_link_options(vireola_platform PRIVATE -Wl,-Bsymbolic-functions)
+
 # vireola_library(<name> [SHARED] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # A library of the project; sources are included from the repository root ("platform/base/...").
+# A platform part (VIREOLA_PLATFORM_PARTS) goes into libvireola_platform.so whatever it asks.
 function(vireola_library name)
   cmake_parse_arguments(ARG "SHARED" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(name IN_LIST VIREOLA_PLATFORM_PARTS)
+    # The parts reach each other inside the one object; only what comes from outside is linked.
+    set(outside "")
+    foreach(dep IN LISTS ARG_DEPS)
+      if(NOT dep IN_LIST VIREOLA_PLATFORM_PARTS)
+        list(APPEND outside ${dep})
+      endif()
+    endforeach()
+    add_library(${name}_part STATIC ${ARG_SOURCES})
+    set_target_properties(${name}_part PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_include_directories(${name}_part PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name}_part PUBLIC ${outside} PRIVATE ${ARG_PRIVATE_DEPS})
+    target_link_libraries(vireola_platform PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}_part>")
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE vireola_platform ${outside})
+    return()
+  endif()
   if(ARG_SHARED)
     add_library(${name} SHARED ${ARG_SOURCES})
   else()
@@ -53,18 +85,24 @@ function(vireola_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# vireola_tests(<name> SOURCES ... [DEPS ...])
+# vireola_tests(<name> [REPEAT] SOURCES ... [DEPS ...])
 # One GoogleTest program per folder (or per component); CTest runs each program as one test, which
-# keeps process start-ups (costly under the sanitizers) few on small machines.
+# keeps process start-ups (costly under the sanitizers) few on small machines. REPEAT runs every test
+# twice in the one process, so a test that depends on what an earlier one left in process-wide state
+# (caches, pools, registries) fails.
 function(vireola_tests name)
   if(NOT VIREOLA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "REPEAT" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main
     Threads::Threads)
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  if(ARG_REPEAT)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 --gtest_repeat=2)
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT 900)
 endfunction()

@@ -11,34 +11,34 @@ public:
     END_COM_MAP()
 
     void Init(std::shared_ptr<HttpEventLink> link, UINT32 id) {
-        link_ = std::move(link);
-        id_ = id;
+        m_link = std::move(link);
+        m_id = id;
     }
 
     void OnResponseStart(LONG status, BSTR) override {
-        Call([&](HttpEventTarget* t) { t->OnHttpStart(id_, status); });
+        Call([&](HttpEventTarget* t) { t->OnHttpStart(m_id, status); });
     }
     void OnResponseDataAvailable(SAFEARRAY** data) override {
-        Call([&](HttpEventTarget* t) { t->OnHttpData(id_, data ? *data : nullptr); });
+        Call([&](HttpEventTarget* t) { t->OnHttpData(m_id, data ? *data : nullptr); });
     }
     void OnResponseFinished() override {
-        Call([&](HttpEventTarget* t) { t->OnHttpFinished(id_); });
+        Call([&](HttpEventTarget* t) { t->OnHttpFinished(m_id); });
     }
     void OnError(LONG number, BSTR description) override {
-        Call([&](HttpEventTarget* t) { t->OnHttpError(id_, number, description); });
+        Call([&](HttpEventTarget* t) { t->OnHttpError(m_id, number, description); });
     }
 
 private:
     template <class F>
     void Call(F&& f) {
-        if (HttpEventTarget* target = link_->Pin()) {
+        if (HttpEventTarget* target = m_link->Pin()) {
             f(target);
             target->Unpin();
         }
     }
 
-    std::shared_ptr<HttpEventLink> link_;
-    UINT32 id_ = 0;
+    std::shared_ptr<HttpEventLink> m_link;
+    UINT32 m_id = 0;
 };
 
 }  // namespace
@@ -48,13 +48,13 @@ std::shared_ptr<HttpEventLink> HttpEventLink::Create(HttpEventTarget* target) {
 }
 
 void HttpEventLink::Detach() {
-    std::lock_guard lock(mutex_);
-    target_ = nullptr;
+    std::lock_guard lock(m_mutex);
+    m_target = nullptr;
 }
 
 HttpEventTarget* HttpEventLink::Pin() {
-    std::lock_guard lock(mutex_);
-    return target_ && target_->TryPin() ? target_ : nullptr;
+    std::lock_guard lock(m_mutex);
+    return m_target && m_target->TryPin() ? m_target : nullptr;
 }
 
 CComPtr<IUnknown> HttpEventLink::NewSink(UINT32 id) {

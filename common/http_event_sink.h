@@ -33,7 +33,7 @@ protected:
 class HttpEventLink : public std::enable_shared_from_this<HttpEventLink> {
 public:
     static std::shared_ptr<HttpEventLink> Create(HttpEventTarget* target);
-    explicit HttpEventLink(HttpEventTarget* target) : target_(target) {}
+    explicit HttpEventLink(HttpEventTarget* target) : m_target(target) {}
 
     // No event starts reaching the target afterwards (one already running keeps its pin). The owner
     // calls it before its members go.
@@ -45,8 +45,8 @@ public:
     HttpEventTarget* Pin();
 
 private:
-    std::mutex mutex_;
-    HttpEventTarget* target_;
+    std::mutex m_mutex;
+    HttpEventTarget* m_target;
 };
 
 // Adds a reference to an object's count unless the count is already 0 (the object is going away).

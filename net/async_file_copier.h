@@ -45,12 +45,12 @@ public:
 private:
     class Worker : public CThread {
     public:
-        explicit Worker(CAsyncFileCopier* owner) : owner_(owner) {}
-        DWORD Run() override { return owner_->Run(); }
+        explicit Worker(CAsyncFileCopier* owner) : m_owner(owner) {}
+        DWORD Run() override { return m_owner->Run(); }
         HANDLE StopEvent() const { return m_hStopEvent; }
 
     private:
-        CAsyncFileCopier* owner_;
+        CAsyncFileCopier* m_owner;
     };
 
     struct Failure {

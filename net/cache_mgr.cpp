@@ -36,24 +36,24 @@ ULONGLONG Now() {
 void CacheIndex::Add(const std::u16string& path, ULONG size, ULONGLONG time) {
     Remove(path);
     const std::u16string key = LowerAscii(path);
-    byPath_[key] = Record{path, size, time};
-    order_.insert({time, key});
-    total_ += size;
+    m_byPath[key] = Record{path, size, time};
+    m_order.insert({time, key});
+    m_total += size;
 }
 
 void CacheIndex::Remove(const std::u16string& path) {
     const std::u16string key = LowerAscii(path);
-    if (auto old = byPath_.find(key); old != byPath_.end()) {
-        total_ -= old->second.size;
-        order_.erase({old->second.time, key});
-        byPath_.erase(old);
+    if (auto old = m_byPath.find(key); old != m_byPath.end()) {
+        m_total -= old->second.size;
+        m_order.erase({old->second.time, key});
+        m_byPath.erase(old);
     }
 }
 
 void CacheIndex::Clear() {
-    total_ = 0;
-    byPath_.clear();
-    order_.clear();
+    m_total = 0;
+    m_byPath.clear();
+    m_order.clear();
 }
 
 DWORD CreateFolderTree(const std::u16string& folder) {

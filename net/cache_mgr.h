@@ -25,18 +25,18 @@ public:
     void Add(const std::u16string& path, ULONG size, ULONGLONG time);
     void Remove(const std::u16string& path);
     void Clear();
-    ULONGLONG Total() const { return total_; }
-    size_t Count() const { return byPath_.size(); }
+    ULONGLONG Total() const { return m_total; }
+    size_t Count() const { return m_byPath.size(); }
     // Walks the records oldest first while Total() + margin is not below limit; `remove` deletes the
     // file and says whether it did, and only then does its record go.
     template <class Remove>
     void Trim(ULONGLONG limit, ULONGLONG margin, Remove&& remove) {
-        for (auto it = order_.begin(); it != order_.end() && total_ + margin >= limit;) {
-            auto record = byPath_.find(it->second);
-            if (record != byPath_.end() && remove(record->second.path)) {
-                total_ -= record->second.size;
-                byPath_.erase(record);
-                it = order_.erase(it);
+        for (auto it = m_order.begin(); it != m_order.end() && m_total + margin >= limit;) {
+            auto record = m_byPath.find(it->second);
+            if (record != m_byPath.end() && remove(record->second.path)) {
+                m_total -= record->second.size;
+                m_byPath.erase(record);
+                it = m_order.erase(it);
             } else {
                 ++it;
             }
@@ -49,9 +49,9 @@ private:
         ULONG size;
         ULONGLONG time;
     };
-    ULONGLONG total_ = 0;
-    std::map<std::u16string, Record> byPath_;               // by lower-cased path
-    std::set<std::pair<ULONGLONG, std::u16string>> order_;  // (time, lower-cased path)
+    ULONGLONG m_total = 0;
+    std::map<std::u16string, Record> m_byPath;               // by lower-cased path
+    std::set<std::pair<ULONGLONG, std::u16string>> m_order;  // (time, lower-cased path)
 };
 
 class ATL_NO_VTABLE CCacheMgr : public CComObjectRootEx<CComMultiThreadModel>,
@@ -90,11 +90,11 @@ private:
     // A member rather than a base: its thread is stopped before anything of it is torn down.
     class Worker : public CThread {
     public:
-        explicit Worker(CCacheMgr* owner) : owner_(owner) {}
-        DWORD Run() override { return owner_->Run(); }
+        explicit Worker(CCacheMgr* owner) : m_owner(owner) {}
+        DWORD Run() override { return m_owner->Run(); }
 
     private:
-        CCacheMgr* owner_;
+        CCacheMgr* m_owner;
     };
 
     DWORD Run();

@@ -31,8 +31,8 @@ public:
     END_COM_MAP()
 
     void Attach(CDownloadTask* task) {
-        std::lock_guard lock(mutex_);
-        task_ = task;
+        std::lock_guard lock(m_mutex);
+        m_task = task;
     }
     void Detach() { Attach(nullptr); }
 
@@ -48,8 +48,8 @@ private:
     HRESULT Forward(Call&& call) {
         CDownloadTask* task;
         {
-            std::lock_guard lock(mutex_);
-            task = task_ && TryAddRef(task_->m_dwRef) ? task_ : nullptr;
+            std::lock_guard lock(m_mutex);
+            task = m_task && TryAddRef(m_task->m_dwRef) ? m_task : nullptr;
         }
         if (!task)
             return S_OK;
@@ -58,8 +58,8 @@ private:
         return hr;
     }
 
-    std::mutex mutex_;
-    CDownloadTask* task_ = nullptr;
+    std::mutex m_mutex;
+    CDownloadTask* m_task = nullptr;
 };
 
 void CDownloadTask::SetPollPeriod(DWORD ms) {

@@ -80,6 +80,13 @@ constexpr TextEntry kTexts[] = {
     {u"stripetip_songs_add_to_downlist_partial_suc_text",
      u"The songs were added to the downloads; local songs were left out."},
     {u"stripetip_songs_count_limited_text", u"A favourite list holds at most 1000 songs."},
+    // %s: where the damaged file was kept
+    {u"stripetip_playlist_store_damaged_text",
+     u"The stored play list could not be read. It was kept as %s; the play list is stored anew."},
+    {u"stripetip_downloadlist_store_damaged_text",
+     u"The stored download lists could not be read. They were kept as %s; the lists are stored anew."},
+    {u"stripetip_playlist_save_failed_text",
+     u"The play list could not be saved. Your changes are kept and saving is tried again."},
 
     // lyrics
     {u"dlyric_color_title1_text", u"Grey and Blue"},

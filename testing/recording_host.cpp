@@ -191,20 +191,20 @@ void ProbeElement::OnElementTimer() {
 class RecordingHost::HostRoot : public CBkDiv {
 public:
     CBkWnd* SetFocusItem(CBkWnd* item) override {
-        CBkWnd* focus = BkWndRegistry::GetWindow(m_focusHandle);
+        CBkWnd* focus = BkWndRegistry::GetWindow(focusHandle_);
         if (item == focus)
             return item;
         if (focus)
             focus->KillFocus();
-        m_focusHandle = item ? item->GetHandle() : 0;
+        focusHandle_ = item ? item->GetHandle() : 0;
         Log("focus #%d", IdOf(item));
         if (m_pTabOrder)
             m_pTabOrder->SetCurrent(item, FALSE);
         return item;
     }
     void OnChildDestroy(CBkWnd* child) override {
-        if (child && child->GetHandle() == m_focusHandle)
-            m_focusHandle = 0;
+        if (child && child->GetHandle() == focusHandle_)
+            focusHandle_ = 0;
         CBkDiv::OnChildDestroy(child);
     }
     void SetFocus() override {
@@ -214,12 +214,12 @@ public:
     void KillFocus() override {
         if (CBkWnd* focus = Focus())
             focus->KillFocus();
-        m_focusHandle = 0;
+        focusHandle_ = 0;
     }
-    CBkWnd* Focus() const { return BkWndRegistry::GetWindow(m_focusHandle); }
+    CBkWnd* Focus() const { return BkWndRegistry::GetWindow(focusHandle_); }
 
 private:
-    DWORD m_focusHandle = 0;
+    DWORD focusHandle_ = 0;
 };
 
 LRESULT RecordingHostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -229,7 +229,7 @@ LRESULT RecordingHostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     auto* host = reinterpret_cast<RecordingHost*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     bool handled = false;
-    LRESULT result = host && host->m_hwnd == hwnd ? host->Handle(msg, wParam, lParam, &handled) : 0;
+    LRESULT result = host && host->hwnd_ == hwnd ? host->Handle(msg, wParam, lParam, &handled) : 0;
     if (msg == WM_NCDESTROY)
         BkWndRegistry::OnHostDestroyed(hwnd);
     return handled ? result : DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -244,49 +244,49 @@ RecordingHost::~RecordingHost() {
 }
 
 void RecordingHost::Destroy() {
-    if (m_hwnd && IsWindow(m_hwnd))
-        DestroyWindow(m_hwnd);
-    if (m_toolTip && IsWindow(m_toolTip))
-        DestroyWindow(m_toolTip);
-    m_hwnd = m_toolTip = nullptr;
+    if (hwnd_ && IsWindow(hwnd_))
+        DestroyWindow(hwnd_);
+    if (toolTip_ && IsWindow(toolTip_))
+        DestroyWindow(toolTip_);
+    hwnd_ = toolTip_ = nullptr;
     Pump();  // the deferred deletes of the tree
-    m_root.reset();
-    m_taborder.reset();
+    root_.reset();
+    taborder_.reset();
 }
 
 bool RecordingHost::Create(int x, int y, int w, int h) {
     Destroy();
     test::RegisterTestClass(kHostClass, RecordingHostProc, CS_DBLCLKS);
     test::RegisterTestClass(kToolTipClass, ToolTipProc, 0);
-    m_root = std::make_unique<HostRoot>();
-    m_taborder = std::make_unique<CBkTaborder>(m_root.get());
-    m_root->SetTaborder(m_taborder.get());
-    m_hwnd = CreateWindowExW(0, kHostClass, u"host", WS_POPUP, x, y, w, h, nullptr, nullptr, nullptr, this);
-    if (!m_hwnd)
+    root_ = std::make_unique<HostRoot>();
+    taborder_ = std::make_unique<CBkTaborder>(root_.get());
+    root_->SetTaborder(taborder_.get());
+    hwnd_ = CreateWindowExW(0, kHostClass, u"host", WS_POPUP, x, y, w, h, nullptr, nullptr, nullptr, this);
+    if (!hwnd_)
         return false;
-    m_toolTip =
-        CreateWindowExW(0, kToolTipClass, nullptr, WS_POPUP, 0, 0, 0, 0, m_hwnd, nullptr, nullptr, nullptr);
-    m_root->SetContainer(m_hwnd);
-    m_root->SetToolTipCtrl(m_toolTip);
-    ShowWindow(m_hwnd, SW_SHOW);
-    SetForegroundWindow(m_hwnd);
-    ::SetFocus(m_hwnd);
+    toolTip_ =
+        CreateWindowExW(0, kToolTipClass, nullptr, WS_POPUP, 0, 0, 0, 0, hwnd_, nullptr, nullptr, nullptr);
+    root_->SetContainer(hwnd_);
+    root_->SetToolTipCtrl(toolTip_);
+    ShowWindow(hwnd_, SW_SHOW);
+    SetForegroundWindow(hwnd_);
+    ::SetFocus(hwnd_);
     Pump();
     return true;
 }
 
 bool RecordingHost::LoadLayoutText(const std::string& xml) {
-    if (!m_hwnd)
+    if (!hwnd_)
         return false;
     TiXmlDocument doc;
     if (!BkParseLayoutXml(xml, doc) || !doc.RootElement())
         return false;
-    if (!m_root->Load(doc.RootElement()))
+    if (!root_->Load(doc.RootElement()))
         return false;
     RECT rc;
-    GetClientRect(m_hwnd, &rc);
-    BkPlaceElement(m_root.get(), 0, 0, rc.right, rc.bottom);
-    InvalidateRect(m_hwnd, nullptr, FALSE);
+    GetClientRect(hwnd_, &rc);
+    BkPlaceElement(root_.get(), 0, 0, rc.right, rc.bottom);
+    InvalidateRect(hwnd_, nullptr, FALSE);
     Pump();
     return true;
 }
@@ -297,31 +297,31 @@ bool RecordingHost::LoadLayout(LPCWSTR name) {
 }
 
 void RecordingHost::Resize(int w, int h) {
-    SetWindowPos(m_hwnd, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(hwnd_, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     Pump();
 }
 
 void RecordingHost::ListenToAll() {
     std::function<void(CBkWnd*)> walk = [&](CBkWnd* w) {
         if (!w->GetNotify())
-            w->SetNotify(&m_recorder);
+            w->SetNotify(&recorder_);
         for (int i = 0; CBkWnd* child = w->GetChildAt(i); ++i)
             walk(child);
     };
-    if (m_root)
-        walk(m_root.get());
+    if (root_)
+        walk(root_.get());
 }
 
 CBkWnd* RecordingHost::CaptureElement() const {
-    return BkWndRegistry::GetWindow(m_captureHandle);
+    return BkWndRegistry::GetWindow(captureHandle_);
 }
 
 CBkWnd* RecordingHost::FocusElement() const {
-    return m_root ? static_cast<HostRoot*>(m_root.get())->Focus() : nullptr;
+    return root_ ? static_cast<HostRoot*>(root_.get())->Focus() : nullptr;
 }
 
 const std::map<std::pair<HWND, UINT_PTR>, FakeTool>& RecordingHost::Tools() const {
-    return AllTools()[m_toolTip];
+    return AllTools()[toolTip_];
 }
 
 LRESULT RecordingHost::Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool* handled) {
@@ -345,14 +345,14 @@ LRESULT RecordingHost::Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool* hand
             auto* hdr = reinterpret_cast<NMHDR*>(lParam);
             if (hdr->code == BKN_REPAINT_RECT) {
                 auto* r = reinterpret_cast<BKNMREPAINTRECT*>(lParam);
-                m_repaints.push_back(r->rc);
-                InvalidateRect(m_hwnd, &r->rc, FALSE);
+                repaints_.push_back(r->rc);
+                InvalidateRect(hwnd_, &r->rc, FALSE);
             } else if (hdr->code == BKN_CAPTURE) {
                 auto* c = reinterpret_cast<BKNMCAPTURE*>(lParam);
                 if (c->nOperation == BKN_CAPTURE_GET) {
                     c->pElement = CaptureElement();
                 } else {
-                    m_captureHandle = c->pElement ? c->pElement->GetHandle() : 0;
+                    captureHandle_ = c->pElement ? c->pElement->GetHandle() : 0;
                     if (c->pElement)
                         Log("capture #%d", c->pElement->GetCmdID());
                     else
@@ -365,7 +365,7 @@ LRESULT RecordingHost::Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool* hand
             BkWndRegistry::DestroyElement(static_cast<DWORD>(lParam));
             return 0;
         case WM_BK_EFFECT_FRAME:
-            ++m_effectFrames;
+            ++effectFrames_;
             return BkEffect::OnFrameMessage(wParam, lParam);
         case WM_COMMAND:
             // Reflected to the native control that sent it, as a skinned dialog does.
@@ -381,45 +381,45 @@ LRESULT RecordingHost::Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool* hand
             Log(msg == WM_NCLBUTTONDOWN ? "nc-down %d,%d" : "nc-dblclk %d,%d", x, y);
             return 0;
         case WM_SIZE:
-            if (m_root)
-                BkPlaceElement(m_root.get(), 0, 0, LOWORD(lParam), HIWORD(lParam));
-            InvalidateRect(m_hwnd, nullptr, FALSE);
+            if (root_)
+                BkPlaceElement(root_.get(), 0, 0, LOWORD(lParam), HIWORD(lParam));
+            InvalidateRect(hwnd_, nullptr, FALSE);
             return 0;
         case WM_ERASEBKGND:
             return 1;
         case WM_PAINT: {
             PAINTSTRUCT ps;
-            HDC dc = BeginPaint(m_hwnd, &ps);
+            HDC dc = BeginPaint(hwnd_, &ps);
             HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
             FillRect(dc, &ps.rcPaint, white);
             DeleteObject(white);
-            if (m_root)
-                m_root->Paint(&dc);
-            EndPaint(m_hwnd, &ps);
+            if (root_)
+                root_->Paint(&dc);
+            EndPaint(hwnd_, &ps);
             return 0;
         }
         case WM_DESTROY:
-            if (m_root)
-                m_root->OnDestroy();
+            if (root_)
+                root_->OnDestroy();
             return 0;
         default:
             break;
     }
-    if (!m_root) {
+    if (!root_) {
         *handled = false;
         return 0;
     }
-    HostRoot* root = static_cast<HostRoot*>(m_root.get());
+    HostRoot* root = static_cast<HostRoot*>(root_.get());
     switch (msg) {
         case WM_MOUSEMOVE:
-            if (!m_tracking) {
-                TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE, m_hwnd, 0};
-                m_tracking = TrackMouseEvent(&tme);
+            if (!tracking_) {
+                TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE, hwnd_, 0};
+                tracking_ = TrackMouseEvent(&tme);
             }
             root->OnMouseMove(flags, x, y);
             return 0;
         case WM_MOUSELEAVE:
-            m_tracking = false;
+            tracking_ = false;
             root->OnMouseLeave();
             return 0;
         case WM_LBUTTONDOWN: {
@@ -427,17 +427,17 @@ LRESULT RecordingHost::Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool* hand
             if (focus && !focus->HitTest(x, y))
                 focus->KillFocus();
             root->OnLButtonDown(flags, x, y);
-            if (CaptureElement() && !m_captureTaken) {
-                SetCapture(m_hwnd);
-                m_captureTaken = true;
+            if (CaptureElement() && !captureTaken_) {
+                SetCapture(hwnd_);
+                captureTaken_ = true;
             }
             return 0;
         }
         case WM_LBUTTONUP:
             root->OnLButtonUp(flags, x, y, TRUE);
-            if (m_captureTaken) {
+            if (captureTaken_) {
                 ReleaseCapture();
-                m_captureTaken = false;
+                captureTaken_ = false;
             }
             return 0;
         case WM_LBUTTONDBLCLK:
@@ -451,20 +451,20 @@ LRESULT RecordingHost::Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool* hand
             return 0;
         case WM_MOUSEWHEEL: {
             POINT pt{x, y};
-            ScreenToClient(m_hwnd, &pt);
+            ScreenToClient(hwnd_, &pt);
             return root->OnMouseWheel(LOWORD(wParam), static_cast<short>(HIWORD(wParam)), pt.x, pt.y);
         }
         case WM_KEYDOWN: {
             if (wParam == VK_TAB) {
                 root->KillFocus();
                 if (GetKeyState(VK_SHIFT) < 0)
-                    m_taborder->Prev();
+                    taborder_->Prev();
                 else
-                    m_taborder->Next();
+                    taborder_->Next();
                 return 0;
             }
             CBkWnd* focus = root->Focus();
-            if (focus && focus != root && focus->GetContainer() == m_hwnd &&
+            if (focus && focus != root && focus->GetContainer() == hwnd_ &&
                 focus->OnKeyDown(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam)) != 0) {
                 *handled = false;
                 return 0;
@@ -490,7 +490,7 @@ void RecordingHost::Pump() {
 }
 
 void RecordingHost::MoveTo(int x, int y) {
-    const POINT pt = ToScreen(m_hwnd, x, y);
+    const POINT pt = ToScreen(hwnd_, x, y);
     test::MouseMove(pt.x, pt.y);
     Pump();
 }
@@ -549,19 +549,19 @@ void RecordingHost::Key(BYTE vk, bool shift) {
 
 void RecordingHost::Leave() {
     RECT rc;
-    GetWindowRect(m_hwnd, &rc);
+    GetWindowRect(hwnd_, &rc);
     test::MouseMove(rc.right + 50, rc.bottom + 50);
     Pump();
 }
 
 std::vector<uint32_t> RecordingHost::Pixels(int* w, int* h) {
     Pump();
-    return test::ClientPixels(m_hwnd, w, h);
+    return test::ClientPixels(hwnd_, w, h);
 }
 
 uint32_t RecordingHost::Pixel(int x, int y) {
     Pump();
-    return test::ClientPixel(m_hwnd, x, y);
+    return test::ClientPixel(hwnd_, x, y);
 }
 
 bool LoadProgramSkin() {

@@ -90,21 +90,21 @@ public:
     // Makes the recorder the receiver of every element of the tree that has none.
     void ListenToAll();
 
-    HWND Hwnd() const { return m_hwnd; }
-    CBkDiv* Root() const { return m_root.get(); }
-    CBkTaborder* Taborder() const { return m_taborder.get(); }
-    CBkWnd* Find(int id) const { return m_root ? m_root->FindChildByCmdID(id) : nullptr; }
+    HWND Hwnd() const { return hwnd_; }
+    CBkDiv* Root() const { return root_.get(); }
+    CBkTaborder* Taborder() const { return taborder_.get(); }
+    CBkWnd* Find(int id) const { return root_ ? root_->FindChildByCmdID(id) : nullptr; }
     CBkWnd* CaptureElement() const;
     CBkWnd* FocusElement() const;
-    NotifyRecorder& Recorder() { return m_recorder; }
+    NotifyRecorder& Recorder() { return recorder_; }
     // Asked first with every message of the window (a menu's WM_ENTERIDLE, say); true when it
     // answered, with the answer.
     std::function<bool(UINT, WPARAM, LPARAM, LRESULT*)> messageHook;
     const std::map<std::pair<HWND, UINT_PTR>, FakeTool>& Tools() const;
     // Rectangles the tree asked to repaint, in order.
-    std::vector<RECT>& Repaints() { return m_repaints; }
+    std::vector<RECT>& Repaints() { return repaints_; }
     // Effect frame messages handled so far (the host animates the effects of its elements).
-    int EffectFrames() const { return m_effectFrames; }
+    int EffectFrames() const { return effectFrames_; }
 
     // Input in client coordinates, through the ui layer's input injection; each call pumps.
     void MoveTo(int x, int y);
@@ -130,16 +130,16 @@ private:
     LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool* handled);
     void Destroy();
 
-    HWND m_hwnd = nullptr;
-    HWND m_toolTip = nullptr;
-    std::unique_ptr<CBkDiv> m_root;
-    std::unique_ptr<CBkTaborder> m_taborder;
-    NotifyRecorder m_recorder;
-    DWORD m_captureHandle = 0;
-    bool m_captureTaken = false;
-    bool m_tracking = false;
-    std::vector<RECT> m_repaints;
-    int m_effectFrames = 0;
+    HWND hwnd_ = nullptr;
+    HWND toolTip_ = nullptr;
+    std::unique_ptr<CBkDiv> root_;
+    std::unique_ptr<CBkTaborder> taborder_;
+    NotifyRecorder recorder_;
+    DWORD captureHandle_ = 0;
+    bool captureTaken_ = false;
+    bool tracking_ = false;
+    std::vector<RECT> repaints_;
+    int effectFrames_ = 0;
 };
 
 // Reads the program's own skin package (skin.zip beside the program, or $VIREOLA_SKIN) into the

@@ -24,66 +24,66 @@ struct WavSpec {
 
 class WavBuilder {
 public:
-    explicit WavBuilder(WavSpec spec = {}) : m_spec(std::move(spec)) {}
+    explicit WavBuilder(WavSpec spec = {}) : spec_(std::move(spec)) {}
 
     // A chunk placed before "fmt " (which makes the file invalid) or between "fmt " and "data".
     // Odd sizes get a pad byte unless `pad` is false.
     WavBuilder& ChunkBeforeFormat(const char* id, std::vector<uint8_t> body, bool pad = true) {
-        m_before.push_back({id, std::move(body), pad});
+        before_.push_back({id, std::move(body), pad});
         return *this;
     }
     WavBuilder& Chunk(const char* id, std::vector<uint8_t> body, bool pad = true) {
-        m_after.push_back({id, std::move(body), pad});
+        after_.push_back({id, std::move(body), pad});
         return *this;
     }
     WavBuilder& Data(std::vector<uint8_t> bytes) {
-        m_data = std::move(bytes);
+        data_ = std::move(bytes);
         return *this;
     }
     // Size written in the data chunk's header instead of the real one.
     WavBuilder& DataSizeField(uint32_t size) {
-        m_dataSizeField = size;
+        dataSizeField_ = size;
         return *this;
     }
     // Interleaved 16-bit samples of a sine (one frequency per channel) of the given length.
     WavBuilder& Tone(uint32_t ms, double amplitude = 0.5) {
-        const uint32_t frames = uint32_t(uint64_t(m_spec.sampleRate) * ms / 1000);
-        m_data.clear();
+        const uint32_t frames = uint32_t(uint64_t(spec_.sampleRate) * ms / 1000);
+        data_.clear();
         for (uint32_t i = 0; i < frames; ++i) {
-            for (uint16_t c = 0; c < m_spec.channels; ++c) {
-                const double v = amplitude * std::sin(2 * M_PI * (440.0 + 110 * c) * i / m_spec.sampleRate);
-                Put16(m_data, uint16_t(int16_t(std::lround(v * 32767))));
+            for (uint16_t c = 0; c < spec_.channels; ++c) {
+                const double v = amplitude * std::sin(2 * M_PI * (440.0 + 110 * c) * i / spec_.sampleRate);
+                Put16(data_, uint16_t(int16_t(std::lround(v * 32767))));
             }
         }
         return *this;
     }
 
     uint16_t BlockAlign() const {
-        return m_spec.blockAlign.value_or(uint16_t(m_spec.channels * m_spec.bitsPerSample / 8));
+        return spec_.blockAlign.value_or(uint16_t(spec_.channels * spec_.bitsPerSample / 8));
     }
     uint32_t AvgBytesPerSec() const {
-        return m_spec.avgBytesPerSec.value_or(m_spec.sampleRate * BlockAlign());
+        return spec_.avgBytesPerSec.value_or(spec_.sampleRate * BlockAlign());
     }
 
     std::vector<uint8_t> Build() const {
         std::vector<uint8_t> body;
         PutId(body, "WAVE");
-        for (const auto& c : m_before)
+        for (const auto& c : before_)
             PutChunk(body, c);
         std::vector<uint8_t> fmt;
-        Put16(fmt, m_spec.formatTag);
-        Put16(fmt, m_spec.channels);
-        Put32(fmt, m_spec.sampleRate);
+        Put16(fmt, spec_.formatTag);
+        Put16(fmt, spec_.channels);
+        Put32(fmt, spec_.sampleRate);
         Put32(fmt, AvgBytesPerSec());
         Put16(fmt, BlockAlign());
-        Put16(fmt, m_spec.bitsPerSample);
-        fmt.insert(fmt.end(), m_spec.formatTail.begin(), m_spec.formatTail.end());
+        Put16(fmt, spec_.bitsPerSample);
+        fmt.insert(fmt.end(), spec_.formatTail.begin(), spec_.formatTail.end());
         PutChunk(body, {"fmt ", fmt, true});
-        for (const auto& c : m_after)
+        for (const auto& c : after_)
             PutChunk(body, c);
         PutId(body, "data");
-        Put32(body, m_dataSizeField.value_or(uint32_t(m_data.size())));
-        body.insert(body.end(), m_data.begin(), m_data.end());
+        Put32(body, dataSizeField_.value_or(uint32_t(data_.size())));
+        body.insert(body.end(), data_.begin(), data_.end());
         std::vector<uint8_t> file;
         PutId(file, "RIFF");
         Put32(file, uint32_t(body.size()));
@@ -117,11 +117,11 @@ private:
             out.push_back(0);
     }
 
-    WavSpec m_spec;
-    std::vector<ChunkSpec> m_before;
-    std::vector<ChunkSpec> m_after;
-    std::vector<uint8_t> m_data;
-    std::optional<uint32_t> m_dataSizeField;
+    WavSpec spec_;
+    std::vector<ChunkSpec> before_;
+    std::vector<ChunkSpec> after_;
+    std::vector<uint8_t> data_;
+    std::optional<uint32_t> dataSizeField_;
 };
 
 }  // namespace vireola::testing

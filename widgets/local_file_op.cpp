@@ -41,13 +41,13 @@ std::u16string Remembered(IUserStateSettings* state, HRESULT (IUserStateSettings
 // Shows the wait cursor while it lives and puts the previous one back.
 class WaitCursor {
 public:
-    WaitCursor() : previous_(SetCursor(LoadCursorW(nullptr, IDC_WAIT))) {}
-    ~WaitCursor() { SetCursor(previous_); }
+    WaitCursor() : m_previous(SetCursor(LoadCursorW(nullptr, IDC_WAIT))) {}
+    ~WaitCursor() { SetCursor(m_previous); }
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 
 private:
-    HCURSOR previous_;
+    HCURSOR m_previous;
 };
 
 void StopDialog(CComPtr<IProgressDialog>& dialog) {

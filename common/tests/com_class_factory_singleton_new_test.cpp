@@ -62,10 +62,10 @@ public:
 
     CCounter() { ++g_made; }
     ~CCounter() { ++g_ended; }
-    LONG Next() override { return ++m_value; }
+    LONG Next() override { return ++value_; }
 
 private:
-    LONG m_value = 0;
+    LONG value_ = 0;
 };
 
 class SingletonFactoryTest : public ::testing::Test {

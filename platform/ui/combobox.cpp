@@ -348,11 +348,9 @@ LRESULT ListMessage(Combo* c, HWND list, UINT msg, WPARAM wParam, LPARAM lParam)
     }
 }
 
-LRESULT HandleMessage(Combo* c, UINT msg, WPARAM wParam, LPARAM lParam) {
+// Creation, the field's height, font, painting and enabling.
+Answer WindowMessage(Combo* c, UINT msg, WPARAM wParam, LPARAM lParam) {
     HWND hwnd = c->hwnd;
-    auto text = [&] { return reinterpret_cast<LPCWSTR>(lParam) ? reinterpret_cast<LPCWSTR>(lParam) : u""; };
-    auto index = static_cast<int>(static_cast<LONG>(wParam));
-    int count = static_cast<int>(c->items.size());
     switch (msg) {
         case WM_CREATE: {
             auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
@@ -411,6 +409,15 @@ LRESULT HandleMessage(Combo* c, UINT msg, WPARAM wParam, LPARAM lParam) {
                 EnableWindow(c->edit, static_cast<BOOL>(wParam));
             InvalidateRect(hwnd, nullptr, FALSE);
             return 0;
+        default:
+            return std::nullopt;
+    }
+}
+
+// Focus, mouse and keys on the field, and what its edit reports.
+Answer InputMessage(Combo* c, UINT msg, WPARAM wParam, LPARAM lParam) {
+    HWND hwnd = c->hwnd;
+    switch (msg) {
         case WM_SETFOCUS:
             if (c->edit) {
                 SetFocus(c->edit);
@@ -479,6 +486,15 @@ LRESULT HandleMessage(Combo* c, UINT msg, WPARAM wParam, LPARAM lParam) {
                 }
             }
             return 0;
+        default:
+            return std::nullopt;
+    }
+}
+
+// The field's text: the edit's, or the selected item's.
+Answer TextMessage(Combo* c, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto text = [&] { return reinterpret_cast<LPCWSTR>(lParam) ? reinterpret_cast<LPCWSTR>(lParam) : u""; };
+    switch (msg) {
         case WM_SETTEXT:
             if (c->edit)
                 return SendMessageW(c->edit, WM_SETTEXT, wParam, lParam);
@@ -495,6 +511,18 @@ LRESULT HandleMessage(Combo* c, UINT msg, WPARAM wParam, LPARAM lParam) {
                 return SendMessageW(c->edit, msg, wParam, lParam);
             return AnswerText(c->selected >= 0 ? c->items[static_cast<size_t>(c->selected)].text : u"", msg,
                               wParam, lParam);
+        default:
+            return std::nullopt;
+    }
+}
+
+// The items: adding, removing, selecting, finding, their texts and data.
+Answer ItemMessage(Combo* c, UINT msg, WPARAM wParam, LPARAM lParam) {
+    HWND hwnd = c->hwnd;
+    auto text = [&] { return reinterpret_cast<LPCWSTR>(lParam) ? reinterpret_cast<LPCWSTR>(lParam) : u""; };
+    auto index = static_cast<int>(static_cast<LONG>(wParam));
+    int count = static_cast<int>(c->items.size());
+    switch (msg) {
         case CB_ADDSTRING:
         case CB_INSERTSTRING: {
             Item item{text()};
@@ -570,6 +598,16 @@ LRESULT HandleMessage(Combo* c, UINT msg, WPARAM wParam, LPARAM lParam) {
                 return CB_ERR;
             c->items[static_cast<size_t>(index)].data = static_cast<ULONG_PTR>(lParam);
             return TRUE;
+        default:
+            return std::nullopt;
+    }
+}
+
+// The drop-down list's state and size, and the edit's limit and selection.
+Answer DropDownMessage(Combo* c, UINT msg, WPARAM wParam, LPARAM lParam) {
+    HWND hwnd = c->hwnd;
+    auto index = static_cast<int>(static_cast<LONG>(wParam));
+    switch (msg) {
         case CB_SHOWDROPDOWN:
             if (wParam)
                 OpenList(c);
@@ -600,8 +638,13 @@ LRESULT HandleMessage(Combo* c, UINT msg, WPARAM wParam, LPARAM lParam) {
                          static_cast<LPARAM>(static_cast<SHORT>(HIWORD(lParam))));
             return TRUE;
         default:
-            return DefWindowProcW(hwnd, msg, wParam, lParam);
+            return std::nullopt;
     }
+}
+
+LRESULT HandleMessage(Combo* c, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return AnswerByGroup(c, msg, wParam, lParam, WindowMessage, InputMessage, TextMessage, ItemMessage,
+                         DropDownMessage);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // window-extra slot, notifications to the parent and the fonts they draw with.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/ui/wingdi.h"
@@ -60,6 +61,18 @@ LRESULT RunControl(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
         return DefWindowProcW(hwnd, msg, wParam, lParam);
     }
     return state ? handle(state, msg, wParam, lParam) : DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+// What a handler of one group of a control's messages answers: nothing for a message outside
+// its group.
+using Answer = std::optional<LRESULT>;
+
+// Hands a message to each group's handler in turn; DefWindowProcW answers what none of them takes.
+template <class T, class... Groups>
+LRESULT AnswerByGroup(T* state, UINT msg, WPARAM wParam, LPARAM lParam, Groups... groups) {
+    Answer answer;
+    (... || (answer = groups(state, msg, wParam, lParam)).has_value());
+    return answer ? *answer : DefWindowProcW(state->hwnd, msg, wParam, lParam);
 }
 
 // Answers WM_GETTEXT and WM_GETTEXTLENGTH with the given text.

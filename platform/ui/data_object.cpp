@@ -12,7 +12,7 @@ constexpr UINT kCopyFlags = GMEM_FIXED | GMEM_ZEROINIT;
 }  // namespace
 
 CIDataObject::~CIDataObject() {
-    for (Entry& entry : m_entries)
+    for (Entry& entry : entries_)
         ReleaseStgMedium(&entry.medium);
 }
 
@@ -22,7 +22,7 @@ HRESULT CIDataObject::QueryGetData(FORMATETC* format) {
     if (!(format->dwAspect & DVASPECT_CONTENT))
         return DV_E_DVASPECT;
     HRESULT missing = DV_E_TYMED;
-    for (const Entry& entry : m_entries) {
+    for (const Entry& entry : entries_) {
         if (entry.format.cfFormat != format->cfFormat)
             missing = DV_E_CLIPFORMAT;
         else if (!(entry.format.tymed & format->tymed))
@@ -38,7 +38,7 @@ HRESULT CIDataObject::GetData(FORMATETC* format, STGMEDIUM* medium) {
         return E_INVALIDARG;
     if (HRESULT hr = QueryGetData(format); hr != S_OK)
         return hr;
-    for (const Entry& entry : m_entries) {
+    for (const Entry& entry : entries_) {
         if (entry.format.cfFormat != format->cfFormat || !(entry.format.tymed & format->tymed) ||
             entry.format.dwAspect != format->dwAspect)
             continue;
@@ -69,7 +69,7 @@ HRESULT CIDataObject::SetData(FORMATETC* format, STGMEDIUM* medium, BOOL release
             return E_OUTOFMEMORY;
     }
     try {
-        m_entries.push_back(entry);
+        entries_.push_back(entry);
     } catch (const std::bad_alloc&) {
         if (!release)
             ReleaseStgMedium(&entry.medium);
@@ -85,7 +85,7 @@ HRESULT CIDataObject::EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) {
     if (direction != DATADIR_GET)
         return E_NOTIMPL;
     std::vector<FORMATETC> formats;
-    for (const Entry& entry : m_entries)
+    for (const Entry& entry : entries_)
         formats.push_back(entry.format);
     return CEnumFormatEtc::Create(std::move(formats), 0, out);
 }
@@ -112,8 +112,8 @@ HRESULT CEnumFormatEtc::Create(std::vector<FORMATETC> formats, size_t position, 
     auto* object = new (std::nothrow) CEnumFormatEtc;
     if (!object)
         return E_OUTOFMEMORY;
-    object->m_formats = std::move(formats);
-    object->m_position = position;
+    object->formats_ = std::move(formats);
+    object->position_ = position;
     *out = object;
     return S_OK;
 }
@@ -124,22 +124,22 @@ HRESULT CEnumFormatEtc::Next(ULONG count, FORMATETC* out, ULONG* fetched) {
     if (count == 0 || !out || (count != 1 && !fetched))
         return S_FALSE;
     ULONG copied = 0;
-    while (copied < count && m_position < m_formats.size())
-        out[copied++] = m_formats[m_position++];
+    while (copied < count && position_ < formats_.size())
+        out[copied++] = formats_[position_++];
     if (fetched)
         *fetched = copied;
     return copied == count ? S_OK : S_FALSE;
 }
 
 HRESULT CEnumFormatEtc::Skip(ULONG count) {
-    if (m_position + count >= m_formats.size())
+    if (position_ + count >= formats_.size())
         return S_FALSE;
-    m_position += count;
+    position_ += count;
     return S_OK;
 }
 
 HRESULT CEnumFormatEtc::Clone(IEnumFORMATETC** out) {
     if (!out)
         return E_POINTER;
-    return Create(m_formats, m_position, out);
+    return Create(formats_, position_, out);
 }

@@ -37,7 +37,7 @@ private:
         FORMATETC format;
         STGMEDIUM medium;
     };
-    std::vector<Entry> m_entries;
+    std::vector<Entry> entries_;
 };
 
 class CEnumFormatEtc final : public vireola::com::Object<IEnumFORMATETC> {
@@ -45,7 +45,7 @@ public:
     HRESULT Next(ULONG count, FORMATETC* out, ULONG* fetched) override;
     HRESULT Skip(ULONG count) override;
     HRESULT Reset() override {
-        m_position = 0;
+        position_ = 0;
         return S_OK;
     }
     HRESULT Clone(IEnumFORMATETC** out) override;
@@ -53,6 +53,6 @@ public:
     static HRESULT Create(std::vector<FORMATETC> formats, size_t position, IEnumFORMATETC** out);
 
 private:
-    std::vector<FORMATETC> m_formats;
-    size_t m_position = 0;
+    std::vector<FORMATETC> formats_;
+    size_t position_ = 0;
 };

@@ -691,8 +691,29 @@ bool Acceptable(const std::u16string& path, bool folder) {
 
 }  // namespace
 
+namespace {
+
+std::atomic<int> g_besideDepth{0};
+std::atomic<bool> g_besideCancelled{false};
+
+}  // namespace
+
+int BesideWorkDepth() {
+    return g_besideDepth;
+}
+
+void CancelBesideWork() {
+    if (g_besideDepth > 0)
+        g_besideCancelled = true;
+}
+
+bool BesideWorkCancelled() {
+    return g_besideCancelled;
+}
+
 void RunBeside(HWND owner, const std::function<void(const std::function<void()>& wake)>& work,
                const std::function<void()>& turn) {
+    ++g_besideDepth;
     const DWORD ui = GetCurrentThreadId();
     std::atomic<bool> finished{false};
     std::atomic<bool> wakePending{false};
@@ -726,6 +747,8 @@ void RunBeside(HWND owner, const std::function<void(const std::function<void()>&
             turn();
     }
     worker.join();
+    if (--g_besideDepth == 0)
+        g_besideCancelled = false;
     if (turn)
         turn();
     if (ownerEnabled)

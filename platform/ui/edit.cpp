@@ -521,7 +521,8 @@ void Paint(Edit* e) {
     EndPaint(e->hwnd, &ps);
 }
 
-LRESULT HandleMessage(Edit* e, UINT msg, WPARAM wParam, LPARAM lParam) {
+// Text, font, size and painting.
+Answer WindowMessage(Edit* e, UINT msg, WPARAM wParam, LPARAM lParam) {
     HWND hwnd = e->hwnd;
     switch (msg) {
         case WM_SETTEXT: {
@@ -568,6 +569,15 @@ LRESULT HandleMessage(Edit* e, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_GETDLGCODE:
             return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS | (e->Multi() ? DLGC_WANTALLKEYS : 0);
+        default:
+            return std::nullopt;
+    }
+}
+
+// Focus, the caret's blink and typing.
+Answer KeyboardMessage(Edit* e, UINT msg, WPARAM wParam, LPARAM lParam) {
+    HWND hwnd = e->hwnd;
+    switch (msg) {
         case WM_SETFOCUS:
             e->focused = true;
             RestartBlink(e);
@@ -594,6 +604,15 @@ LRESULT HandleMessage(Edit* e, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_CHAR:
             OnChar(e, static_cast<char16_t>(wParam));
             return 0;
+        default:
+            return std::nullopt;
+    }
+}
+
+// Placing the caret and selecting with the mouse, and the wheel.
+Answer MouseMessage(Edit* e, UINT msg, WPARAM wParam, LPARAM lParam) {
+    HWND hwnd = e->hwnd;
+    switch (msg) {
         case WM_LBUTTONDOWN: {
             if (GetFocus() != hwnd)
                 SetFocus(hwnd);
@@ -642,6 +661,14 @@ LRESULT HandleMessage(Edit* e, UINT msg, WPARAM wParam, LPARAM lParam) {
                 std::max(0, static_cast<int>(e->layout.Extent().cy) - e->layout.LineHeight()));
             Invalidate(e);
             return 0;
+        default:
+            return std::nullopt;
+    }
+}
+
+// Cut, copy, paste, clear and undo.
+Answer ClipboardMessage(Edit* e, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
         case WM_CUT:
             if (!e->ReadOnly() && !e->Password()) {
                 Copy(e);
@@ -661,6 +688,15 @@ LRESULT HandleMessage(Edit* e, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_UNDO:
         case EM_UNDO:
             return Undo(e);
+        default:
+            return std::nullopt;
+    }
+}
+
+// Selection, limit, undo buffer, modified flag and the read-only and password styles.
+Answer SelectionMessage(Edit* e, UINT msg, WPARAM wParam, LPARAM lParam) {
+    HWND hwnd = e->hwnd;
+    switch (msg) {
         case EM_GETSEL: {
             auto from = static_cast<DWORD>(e->SelMin()), to = static_cast<DWORD>(e->SelMax());
             if (wParam)
@@ -723,6 +759,14 @@ LRESULT HandleMessage(Edit* e, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         case EM_GETPASSWORDCHAR:
             return (e->Style() & ES_PASSWORD) ? e->mask : 0;
+        default:
+            return std::nullopt;
+    }
+}
+
+// Lines, positions and the formatting rectangle.
+Answer LineMessage(Edit* e, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
         case EM_GETLINECOUNT:
             EnsureLayout(e);
             return e->Multi() ? e->layout.LineCount() : 1;
@@ -767,8 +811,13 @@ LRESULT HandleMessage(Edit* e, UINT msg, WPARAM wParam, LPARAM lParam) {
             return MAKELRESULT(static_cast<WORD>(at), static_cast<WORD>(e->layout.LineOf(at)));
         }
         default:
-            return DefWindowProcW(hwnd, msg, wParam, lParam);
+            return std::nullopt;
     }
+}
+
+LRESULT HandleMessage(Edit* e, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return AnswerByGroup(e, msg, wParam, lParam, WindowMessage, KeyboardMessage, MouseMessage,
+                         ClipboardMessage, SelectionMessage, LineMessage);
 }
 
 }  // namespace

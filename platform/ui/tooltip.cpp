@@ -378,9 +378,9 @@ void Paint(Tip* tip) {
     EndPaint(tip->hwnd, &ps);
 }
 
-LRESULT HandleMessage(Tip* tip, UINT msg, WPARAM wParam, LPARAM lParam) {
+// Whether tips show at all, and after which delays.
+Answer TimingMessage(Tip* tip, UINT msg, WPARAM wParam, LPARAM lParam) {
     HWND hwnd = tip->hwnd;
-    auto* ti = reinterpret_cast<TOOLINFOW*>(lParam);
     switch (msg) {
         case TTM_ACTIVATE:
             tip->active = wParam != 0;
@@ -415,6 +415,15 @@ LRESULT HandleMessage(Tip* tip, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         case TTM_GETDELAYTIME:
             return wParam == TTDT_AUTOPOP ? tip->autopop : wParam == TTDT_RESHOW ? tip->reshow : tip->initial;
+        default:
+            return std::nullopt;
+    }
+}
+
+// The tools: adding, removing, their areas, texts and descriptions.
+Answer ToolMessage(Tip* tip, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto* ti = reinterpret_cast<TOOLINFOW*>(lParam);
+    switch (msg) {
         case TTM_ADDTOOLW: {
             if (!ti || ti->cbSize < kMinToolInfo)
                 return FALSE;
@@ -483,6 +492,16 @@ LRESULT HandleMessage(Tip* tip, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (ti && ti->cbSize >= kMinToolInfo)
                 FillInfo(tip->tools[static_cast<size_t>(tip->shown)], ti);
             return TRUE;
+        default:
+            return std::nullopt;
+    }
+}
+
+// Showing and hiding: relayed mouse input, pop-up on demand and tracking tips.
+Answer ShowMessage(Tip* tip, UINT msg, WPARAM wParam, LPARAM lParam) {
+    HWND hwnd = tip->hwnd;
+    auto* ti = reinterpret_cast<TOOLINFOW*>(lParam);
+    switch (msg) {
         case TTM_RELAYEVENT:
             Relay(tip, reinterpret_cast<const MSG*>(lParam));
             return 0;
@@ -501,13 +520,6 @@ LRESULT HandleMessage(Tip* tip, UINT msg, WPARAM wParam, LPARAM lParam) {
         case TTM_UPDATE:
             InvalidateRect(hwnd, nullptr, TRUE);
             return 0;
-        case TTM_SETMAXTIPWIDTH: {
-            int old = tip->maxWidth;
-            tip->maxWidth = static_cast<int>(lParam);
-            return old;
-        }
-        case TTM_GETMAXTIPWIDTH:
-            return tip->maxWidth;
         case TTM_TRACKPOSITION:
             tip->trackPos = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
             if (tip->tracking && tip->shown >= 0)
@@ -525,6 +537,22 @@ LRESULT HandleMessage(Tip* tip, UINT msg, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         }
+        default:
+            return std::nullopt;
+    }
+}
+
+// Width, colours and font.
+Answer LookMessage(Tip* tip, UINT msg, WPARAM wParam, LPARAM lParam) {
+    HWND hwnd = tip->hwnd;
+    switch (msg) {
+        case TTM_SETMAXTIPWIDTH: {
+            int old = tip->maxWidth;
+            tip->maxWidth = static_cast<int>(lParam);
+            return old;
+        }
+        case TTM_GETMAXTIPWIDTH:
+            return tip->maxWidth;
         case TTM_SETTIPBKCOLOR:
             tip->back = static_cast<COLORREF>(wParam);
             InvalidateRect(hwnd, nullptr, TRUE);
@@ -544,6 +572,15 @@ LRESULT HandleMessage(Tip* tip, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_GETFONT:
             return reinterpret_cast<LRESULT>(tip->font);
+        default:
+            return std::nullopt;
+    }
+}
+
+// The tip window's own messages: delay timers, painting, hit testing and destruction.
+Answer WindowMessage(Tip* tip, UINT msg, WPARAM wParam, LPARAM lParam) {
+    HWND hwnd = tip->hwnd;
+    switch (msg) {
         case WM_TIMER:
             if (wParam == kShowTimer) {
                 KillTimer(hwnd, kShowTimer);
@@ -569,8 +606,13 @@ LRESULT HandleMessage(Tip* tip, UINT msg, WPARAM wParam, LPARAM lParam) {
                 RemoveTool(tip, static_cast<int>(tip->tools.size()) - 1);
             return 0;
         default:
-            return DefWindowProcW(hwnd, msg, wParam, lParam);
+            return std::nullopt;
     }
+}
+
+LRESULT HandleMessage(Tip* tip, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return AnswerByGroup(tip, msg, wParam, lParam, TimingMessage, ToolMessage, ShowMessage, LookMessage,
+                         WindowMessage);
 }
 
 }  // namespace

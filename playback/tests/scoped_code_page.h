@@ -5,11 +5,11 @@
 
 class ScopedCodePage {
 public:
-    explicit ScopedCodePage(UINT codePage) : m_previous(vireola::SetAnsiCodePage(codePage)) {}
-    ~ScopedCodePage() { vireola::SetAnsiCodePage(m_previous); }
+    explicit ScopedCodePage(UINT codePage) : previous_(vireola::SetAnsiCodePage(codePage)) {}
+    ~ScopedCodePage() { vireola::SetAnsiCodePage(previous_); }
     ScopedCodePage(const ScopedCodePage&) = delete;
     ScopedCodePage& operator=(const ScopedCodePage&) = delete;
 
 private:
-    UINT m_previous;
+    UINT previous_;
 };

@@ -144,16 +144,16 @@ bool ReadPackage(const std::string& zip, Items* items) {
 }
 
 Package::Package(const Items& items, std::set<std::string> pendingTags)
-    : m_items(items), m_pending(std::move(pendingTags)) {
+    : items_(items), pending_(std::move(pendingTags)) {
     ReadDescriptions();
     ReadLayouts();
 }
 
 void Package::ReadDescriptions() {
-    auto& out = m_descriptionProblems;
+    auto& out = descriptionProblems_;
     auto load = [&](const char* name, const char* root, TiXmlDocument& doc) {
-        auto it = m_items.find(name);
-        if (it == m_items.end()) {
+        auto it = items_.find(name);
+        if (it == items_.end()) {
             out.push_back(std::string(name) + ": missing");
             return false;
         }
@@ -168,8 +168,8 @@ void Package::ReadDescriptions() {
         return true;
     };
     auto image = [&](const std::string& where, const std::string& name) {
-        m_imagesUsed.insert(name);
-        if (!m_items.count(name))
+        imagesUsed_.insert(name);
+        if (!items_.count(name))
             out.push_back(where + ": image " + name + " is not in the package");
     };
 
@@ -181,7 +181,7 @@ void Package::ReadDescriptions() {
             const int n = id ? std::atoi(id) : 0;
             if (n < 1)
                 out.push_back("string.xml: text without a positive id");
-            else if (!m_strings.insert(n).second)
+            else if (!strings_.insert(n).second)
                 out.push_back("string.xml: id " + std::to_string(n) + " given twice");
         }
     }
@@ -200,7 +200,7 @@ void Package::ReadDescriptions() {
                 out.push_back("skin.xml: a " + kind + " skin without a name");
                 continue;
             }
-            if (!m_skins.emplace(Lower(name), kind).second)
+            if (!skins_.emplace(Lower(name), kind).second)
                 out.push_back(std::string("skin.xml: skin ") + name + " given twice");
             for (const char* attribute : kImageAttributes)
                 if (const char* src = e->Attribute(attribute); src && (kind != "edit" || attribute[0] != 'b'))
@@ -217,14 +217,14 @@ void Package::ReadDescriptions() {
                 out.push_back("style.xml: a class without a name");
                 continue;
             }
-            if (!m_styles.insert(Lower(name)).second)
+            if (!styles_.insert(Lower(name)).second)
                 out.push_back(std::string("style.xml: class ") + name + " given twice");
             for (const char* attribute : {"skin", "scroll_v", "scroll_h"}) {
                 const char* skin = e->Attribute(attribute);
                 if (!skin)
                     continue;
-                auto it = m_skins.find(Lower(skin));
-                if (it == m_skins.end())
+                auto it = skins_.find(Lower(skin));
+                if (it == skins_.end())
                     out.push_back(std::string("style.xml: class ") + name + " names the unknown skin " +
                                   skin);
                 else if (std::string(attribute) != "skin" && it->second != "scroll")
@@ -247,7 +247,7 @@ void Package::ReadDescriptions() {
             if (const char* src = e->Attribute("src"))
                 image(std::string("effect.xml: ") + name, src);
             for (const char* attribute : {"skin-underpage", "skin-scroll"})
-                if (const char* skin = e->Attribute(attribute); skin && !m_skins.count(Lower(skin)))
+                if (const char* skin = e->Attribute(attribute); skin && !skins_.count(Lower(skin)))
                     out.push_back(std::string("effect.xml: ") + name + " names the unknown skin " + skin);
             for (const char* attribute : {"effect-start", "effect-end"})
                 if (const char* other = e->Attribute(attribute); other && !names.count(other))
@@ -260,12 +260,12 @@ void Package::ReadDescriptions() {
 }
 
 bool Package::Build(const std::string& item, Node* node, std::vector<std::string>& including) {
-    auto it = m_items.find(item);
-    if (it == m_items.end())
+    auto it = items_.find(item);
+    if (it == items_.end())
         return false;
     TiXmlDocument doc;
     if (!BkParseLayoutXml(it->second, doc) || !doc.RootElement()) {
-        m_layoutProblems.push_back(item + ": does not parse");
+        layoutProblems_.push_back(item + ": does not parse");
         return false;
     }
     including.push_back(item);
@@ -290,15 +290,15 @@ bool Package::Build(const std::string& item, Node* node, std::vector<std::string
         if (!includeAttribute || !out->attributes.count(includeAttribute))
             return;
         const std::string src = out->attributes[includeAttribute];
-        if (!m_items.count(src)) {
-            m_layoutProblems.push_back(item + ": includes " + src + ", which is not in the package");
+        if (!items_.count(src)) {
+            layoutProblems_.push_back(item + ": includes " + src + ", which is not in the package");
             return;
         }
         if (std::find(including.begin(), including.end(), src) != including.end()) {
-            m_layoutProblems.push_back(item + ": includes " + src + " inside itself");
+            layoutProblems_.push_back(item + ": includes " + src + " inside itself");
             return;
         }
-        m_included.insert(src);
+        included_.insert(src);
         out->children.emplace_back();
         if (!Build(src, &out->children.back(), including))
             out->children.pop_back();
@@ -309,31 +309,31 @@ bool Package::Build(const std::string& item, Node* node, std::vector<std::string
 }
 
 void Package::ReadLayouts() {
-    for (const auto& [name, bytes] : m_items) {
+    for (const auto& [name, bytes] : items_) {
         if (!IsLayout(name))
             continue;
         std::vector<std::string> including;
         Node root;
         if (Build(name, &root, including))
-            m_layouts.emplace(name, std::move(root));
+            layouts_.emplace(name, std::move(root));
     }
 }
 
 std::vector<std::string> Package::Windows() const {
     std::vector<std::string> windows;
-    for (const auto& [name, tree] : m_layouts)
-        if (!m_included.count(name))
+    for (const auto& [name, tree] : layouts_)
+        if (!included_.count(name))
             windows.push_back(name);
     return windows;
 }
 
 std::vector<std::string> Package::CheckDescriptions() const {
-    return m_descriptionProblems;
+    return descriptionProblems_;
 }
 
 std::vector<std::string> Package::CheckImages() const {
     std::vector<std::string> out;
-    for (const auto& [name, bytes] : m_items) {
+    for (const auto& [name, bytes] : items_) {
         if (EndsWith(name, ".xml"))
             continue;
         if (!EndsWith(name, ".png")) {
@@ -346,16 +346,16 @@ std::vector<std::string> Package::CheckImages() const {
             continue;
         }
         if (EndsWith(name, "@2x.png")) {
-            if (!m_items.count(name.substr(0, name.size() - 7) + ".png"))
+            if (!items_.count(name.substr(0, name.size() - 7) + ".png"))
                 out.push_back(name + ": a 2x picture without its 1x picture");
             continue;
         }
-        if (!m_imagesUsed.count(name))
+        if (!imagesUsed_.count(name))
             out.push_back(name + ": no skin or effect uses it");
         const std::string twin = name.substr(0, name.size() - 4) + "@2x.png";
-        auto it = m_items.find(twin);
+        auto it = items_.find(twin);
         int w2 = 0, h2 = 0;
-        if (it == m_items.end())
+        if (it == items_.end())
             out.push_back(name + ": no 2x picture " + twin);
         else if (!PngSize(it->second, &w2, &h2) || w2 != 2 * w || h2 != 2 * h)
             out.push_back(twin + ": not twice the size of " + name);
@@ -372,20 +372,20 @@ void Package::CheckNode(const Node& node, const std::string& parentTag, std::map
     if (child != std::end(kChildOnly)) {
         if (!child->parents.count(parentTag))
             out.push_back(where + ": only read inside " + *child->parents.begin());
-    } else if (!m_pending.count(node.tag) && !IsKnownTag(node.tag)) {
+    } else if (!pending_.count(node.tag) && !IsKnownTag(node.tag)) {
         out.push_back(where + ": unknown tag");
     }
     for (const auto& [name, value] : node.attributes) {
         if ((name == "class" || name == "class_text" || name == "class_edit" || name == "editclass") &&
-            !m_styles.count(Lower(value)))
+            !styles_.count(Lower(value)))
             out.push_back(where + ": unknown style " + value);
         if (std::any_of(std::begin(kSkinAttributes), std::end(kSkinAttributes),
                         [&](const char* a) { return name == a; }) &&
-            !m_skins.count(Lower(value)))
+            !skins_.count(Lower(value)))
             out.push_back(where + ": unknown skin " + value);
     }
     for (int id : StringPlaceholders(node.text))
-        if (!m_strings.count(id))
+        if (!strings_.count(id))
             out.push_back(where + ": text %str" + std::to_string(id) + "% is not in string.xml");
     if (node.id && !node.inTemplate) {
         auto [it, fresh] = ids.emplace(node.id, where);
@@ -397,9 +397,9 @@ void Package::CheckNode(const Node& node, const std::string& parentTag, std::map
 }
 
 std::vector<std::string> Package::CheckLayouts() const {
-    std::vector<std::string> out = m_layoutProblems;
+    std::vector<std::string> out = layoutProblems_;
     for (const std::string& window : Windows()) {
-        const Node& root = m_layouts.at(window);
+        const Node& root = layouts_.at(window);
         auto size = [&](const char* a) {
             auto it = root.attributes.find(a);
             return it == root.attributes.end() ? 0 : std::atoi(it->second.c_str());
@@ -416,8 +416,8 @@ std::vector<std::string> Package::CheckLookups(std::span<const Lookup> lookups) 
     std::vector<std::string> out;
     for (const Lookup& l : lookups) {
         const std::string what = std::string(l.layout) + ": element " + std::to_string(l.id);
-        auto it = m_layouts.find(l.layout);
-        if (it == m_layouts.end()) {
+        auto it = layouts_.find(l.layout);
+        if (it == layouts_.end()) {
             out.push_back(std::string(l.layout) + ": no such layout");
             continue;
         }
@@ -438,8 +438,8 @@ std::vector<std::string> Package::CheckRowContracts(std::span<const RowContract>
     std::vector<std::string> out;
     for (const RowContract& c : contracts) {
         const std::string what = std::string(c.layout) + ": rows of list " + std::to_string(c.listId);
-        auto it = m_layouts.find(c.layout);
-        const Node* list = it == m_layouts.end() ? nullptr : FindId(it->second, c.listId, false);
+        auto it = layouts_.find(c.layout);
+        const Node* list = it == layouts_.end() ? nullptr : FindId(it->second, c.listId, false);
         const Node* body = nullptr;
         for (size_t i = 0; list && !body && i < list->children.size(); ++i)
             if (list->children[i].tag == "list_body" || list->children[i].tag == "list_body_ex")

@@ -78,16 +78,16 @@ private:
     void CheckNode(const Node& node, const std::string& parentTag, std::map<int, std::string>& ids,
                    std::vector<std::string>& out) const;
 
-    const Items& m_items;
-    std::set<std::string> m_pending;
-    std::set<int> m_strings;
-    std::map<std::string, std::string> m_skins;  // lower-case name -> kind
-    std::set<std::string> m_styles;              // lower-case names
-    std::set<std::string> m_imagesUsed;
-    std::map<std::string, Node> m_layouts;  // every layout by item name, inclusions in place
-    std::set<std::string> m_included;
-    std::vector<std::string> m_descriptionProblems;
-    std::vector<std::string> m_layoutProblems;
+    const Items& items_;
+    std::set<std::string> pending_;
+    std::set<int> strings_;
+    std::map<std::string, std::string> skins_;  // lower-case name -> kind
+    std::set<std::string> styles_;              // lower-case names
+    std::set<std::string> imagesUsed_;
+    std::map<std::string, Node> layouts_;  // every layout by item name, inclusions in place
+    std::set<std::string> included_;
+    std::vector<std::string> descriptionProblems_;
+    std::vector<std::string> layoutProblems_;
 };
 
 }  // namespace skincheck

@@ -129,6 +129,7 @@ CBkPlayList::CBkPlayList() {
 }
 
 CBkPlayList::~CBkPlayList() {
+    *m_gone = true;
     DetachSongList();
 }
 
@@ -228,7 +229,8 @@ void CBkPlayList::SongsOfRows(const std::vector<int>& rows, std::vector<LONG>* k
         songs->assign(rows.size(), nullptr);
     SAFEARRAY* allSongs = nullptr;
     SAFEARRAY* allKeys = nullptr;
-    if (!m_list || rows.empty() || FAILED(m_list->GetAllSongs(songs ? &allSongs : nullptr, &allKeys)) || !allKeys)
+    if (!m_list || rows.empty() || FAILED(m_list->GetAllSongs(songs ? &allSongs : nullptr, &allKeys)) ||
+        !allKeys)
         return;
     CComSafeArray<LONG> keyArray;
     keyArray.Attach(allKeys);
@@ -524,12 +526,19 @@ BOOL CBkPlayList::InsertDroppedFiles(int position, SAFEARRAY* paths) {
                 files.emplace_back(name);
     }
     // The files are read beside the window's thread, which keeps serving its messages meanwhile: a
-    // drop of thousands of files holds nothing up.
+    // drop of thousands of files holds nothing up. What it serves may end the program or take this
+    // adapter away: the reading then stops at the next file, and nothing is inserted.
     std::vector<CComPtr<ISongInfo>> read;
     bool failed = false;
+    const std::shared_ptr<std::atomic<bool>> gone = m_gone;
+    auto stopped = [&gone] { return *gone || vireola::ui::BesideWorkCancelled(); };
     vireola::ui::RunBeside(m_pList->GetContainer(), [&](const std::function<void()>&) {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         for (const std::u16string& file : files) {
+            if (stopped()) {
+                failed = true;
+                break;
+            }
             CComPtr<IAudioFileInfo> info;
             if (FAILED(info.CoCreateInstance(CLSID_AudioFileInfo, nullptr, CLSCTX_INPROC_SERVER))) {
                 failed = true;
@@ -541,7 +550,7 @@ BOOL CBkPlayList::InsertDroppedFiles(int position, SAFEARRAY* paths) {
         }
         CoUninitialize();
     });
-    if (failed || !m_list || !m_pList)
+    if (*gone || failed || !m_list || !m_pList)
         return FALSE;
     CComSafeArray<LPUNKNOWN> songs;
     for (const CComPtr<ISongInfo>& song : read)

@@ -5,6 +5,8 @@
 // menus and tells its owner page when the number of songs changed. User-interface thread only.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -111,6 +113,9 @@ private:
     DWORD m_cookie = 0;
     CComPtr<IResourceSettings> m_resources;
     std::u16string m_disabledTip, m_enabledTip;
+    // Set when the adapter goes: a reading of dropped files under way stops, and what waits for it
+    // no longer touches the adapter.
+    std::shared_ptr<std::atomic<bool>> m_gone = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace vireola::pages

@@ -1,12 +1,14 @@
 #include "vireola/pages/default_play_list.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "UILibs/ui_base/controls/bk_text.h"
 #include "interfaces/widgets.h"
 #include "platform/base/debug_channel.h"
 #include "platform/com/task_text.h"
+#include "vireola/notice/notice_text.h"
 #include "vireola/pages/page_services.h"
 #include "vireola/song_list_db.h"
 
@@ -38,11 +40,21 @@ public:
         if (event->code == kStoredListRead)
             for (CDefaultPlayList* page : std::vector<CDefaultPlayList*>(m_pages))
                 page->ShowStoredList(false);
+        if (event->code == kStoreKeptAside && !m_keptAside.empty())
+            ShowNoticeText(u"stripetip_playlist_store_damaged_text", std::exchange(m_keptAside, {}));
         return TRUE;
+    }
+    // Tells where a damaged store was kept once the window is through with what it does now (the
+    // notice strip may not be bound yet).
+    void TellKeptAside(HWND host, const std::u16string& aside) {
+        m_keptAside = aside;
+        PostMessageW(host, kNotifyOnUi, reinterpret_cast<WPARAM>(static_cast<INotify*>(this)),
+                     kStoreKeptAside);
     }
 
 private:
     std::vector<CDefaultPlayList*> m_pages;
+    std::u16string m_keptAside;
 };
 
 CDefaultPlayList::~CDefaultPlayList() {
@@ -60,7 +72,21 @@ void CDefaultPlayList::Init() {
     ThrowIfFailed(AtlAdvise(m_manager, static_cast<IListManagerEvents*>(this), __uuidof(IListManagerEvents),
                             &m_cookie));
     CStoredListNotice::Instance().Add(this);
+    m_saver = std::make_unique<CListSaver>(
+        [](ISongList* list) {
+            const HRESULT hr = SaveDefaultList(list);
+            if (hr != S_OK)
+                vireola::debug::Say(vireola::debug::Area::app, "the default list was not saved (0x%08X)",
+                                    static_cast<unsigned>(hr));
+            return hr;
+        },
+        [](HRESULT) { ShowNoticeText(u"stripetip_playlist_save_failed_text"); });
+    m_saver->Start();
     m_loader.Start(m_manager, [this] {
+        // Watched from the moment it is in the manager, on the reading thread, so no change is missed.
+        CComPtr<ISongList> list;
+        if (SUCCEEDED(m_manager->GetSongList(kDefaultListKey, &list)) && list)
+            m_saver->Watch(list, m_loader.Merged());
         std::lock_guard<std::mutex> lock(m_hostMutex);
         if (m_host)
             PostMessageW(m_host, kNotifyOnUi,
@@ -77,6 +103,9 @@ void CDefaultPlayList::ShowStoredList(bool wait) {
     if (FAILED(hr))
         vireola::debug::Say(vireola::debug::Area::app, "the stored default list cannot be shown (0x%08X)",
                             static_cast<unsigned>(hr));
+    const std::u16string aside = ProgramSongListStore().MovedAside();
+    if (!aside.empty() && m_pPage)
+        CStoredListNotice::Instance().TellKeptAside(m_pPage->GetContainer(), aside);
     CComPtr<ISongList> list;
     m_manager->GetSongList(kDefaultListKey, &list);
     m_adapter->SetSongList(list);
@@ -117,8 +146,15 @@ void CDefaultPlayList::Uninit() {
         AtlUnadvise(m_manager, __uuidof(IListManagerEvents), m_cookie);
         m_cookie = 0;
     }
-    if (list)
+    // Only what changed since the last save is written: quitting with an unchanged list writes nothing.
+    if (m_saver) {
+        const bool watched = m_saver->Watching();
+        m_saver->Finish();
+        if (!watched && list)  // not read: what the list holds now, as always
+            SaveDefaultList(list);
+    } else if (list) {
         SaveDefaultList(list);
+    }
     if (m_adapter) {
         m_adapter->m_pReceiver = nullptr;
         m_adapter->DetachSongList();

@@ -1,6 +1,7 @@
 #include "UILibs/ui_base/controls/bk_scroll.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "UILibs/ui_base/bkres/bk_draw.h"
@@ -201,7 +202,8 @@ LRESULT CBkScroll::OnMouseMove(UINT, int x, int y) {
         if (bar - thumb <= 0)
             return 0;
         const double moved = static_cast<double>(m_nRange - m_nPage) * d / (bar - thumb);
-        const int pos = Clamp(static_cast<int>(std::clamp(m_nDragStartPos + moved, -1e9, 1e9)));
+        // Whole positions of the drag, towards zero either way: part of a position moves nothing.
+        const int pos = Clamp(static_cast<int>(std::clamp(m_nDragStartPos + std::trunc(moved), -1e9, 1e9)));
         if (pos == m_nLastDragPos)
             return 0;
         m_nPos = m_nLastDragPos = pos;

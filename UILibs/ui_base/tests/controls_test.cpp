@@ -382,6 +382,20 @@ TEST_F(Controls, ScrollBarLayoutStepsAndDrag) {
     host.MoveTo(10, 5);
     EXPECT_EQ(bar->m_nPos, 0);
     host.Release(10, 5);
+    // A drag moves by whole positions towards zero either way: from 40 (thumb at 80-120), half a
+    // position up or down moves nothing.
+    const struct {
+        int dy;
+        int pos;
+    } drags[] = {{-5, 38}, {-1, 40}, {-2, 39}, {5, 42}, {1, 40}};
+    for (const auto& d : drags) {
+        bar->m_nPos = 40;
+        bar->UpdateLayout();
+        host.Press(10, 90);
+        host.MoveTo(10, 90 + d.dy);
+        EXPECT_EQ(bar->m_nPos, d.pos) << d.dy;
+        host.Release(10, 90 + d.dy);
+    }
     // A thumb as long as the bar cannot be dragged; an invalid bar ignores presses.
     bar->m_nRange = 100;
     bar->m_nPage = 99;

@@ -4,9 +4,10 @@
 #include <cmath>
 #include <thread>
 
+#include "UILibs/ui_base/core/bk_wnd_registry.h"
 #include "UILibs/ui_base/effects/bk_effect.h"
 #include "UILibs/ui_base/effects/bk_effect_kinds.h"
-#include "UILibs/ui_base/core/bk_wnd_registry.h"
+#include "UILibs/ui_base/tests/dialog_fixture.h"
 #include "UILibs/ui_base/tests/element_fixture.h"
 #include "UILibs/ui_base/tests/skin_fixture.h"
 #include "platform/ui/ui_test.h"
@@ -27,6 +28,18 @@ constexpr uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kGreen = 0xFF00FF00, k
 bool Greyish(uint32_t p) {
     const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
     return r >= 0xA0 && g >= 0xA0 && b >= 0xA0 && std::abs(r - b) < 0x20 && p != kWhite;
+}
+
+// Polls until pred holds; false after 20 s (a failure, never a pace the test relies on).
+template <class Pred>
+bool WaitFor(Pred pred) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // Two panels, red and blue, side by side in one 200 x 100 element (#1) that the effects run on.
@@ -104,16 +117,6 @@ protected:
             if (!NextFrame(e))
                 return i;
         return -1;
-    }
-    template <class Pred>
-    static bool WaitFor(Pred pred) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
     }
     void Recolour(const char* left, const char* right) {
         host.Find(2)->SetAttribute("crbg", left, FALSE);
@@ -403,6 +406,54 @@ TEST_F(Effects, ARunWhoseTargetIsGoneIdlesAndTheThreadLeavesAfterAMinute) {
     e->Start();
     EXPECT_TRUE(e->FrameThread().IsAlive());
     EXPECT_TRUE(NextFrame(e));
+}
+
+}  // namespace
+
+namespace {
+
+// An effect on an element of a real skinned window: the window itself answers the frames.
+class EffectOnADialog : public dialogtest::LayoutFixture {
+protected:
+    void TearDown() override {
+        BkEffect::Clear();
+        dialogtest::LayoutFixture::TearDown();
+    }
+};
+
+TEST_F(EffectOnADialog, ARunEndsWhenItsPlayTimeIsOver) {
+    Open(
+        "<div width=\"200\" height=\"100\" class=\"o\" crbg=\"FFFFFF\">"
+        "<div id=\"1\" pos=\"0,0,200,100\" class=\"o\" crbg=\"FF0000\"/></div>",
+        {});
+    ASSERT_TRUE(BkEffect::LoadEffectXmlText(
+        "<effects><effect-move name=\"m\" frame-interval=\"20\" play-time=\"100\"/></effects>"));
+    CBkEffectObject* e = BkEffect::Lookup("m");
+    CBkWnd* panel = dialog.FindChildByCmdID(1);
+    BkEffectParams p;
+    p.hwnd = dialog.m_hWnd;
+    p.rc = *panel->GetRectPtr();
+    p.target = panel;
+    p.notify = &recorder;
+    panel->AddEffect(e);
+    e->SetParams(p);
+    e->Start();
+    // Each step: the thread waits for the next frame's time; the clock moves on and the thread posts
+    // the frame, which stays unanswered until the dialog's loop runs. At 100 ms the run ends and
+    // the effect leaves its element.
+    for (int frame = 0; frame < 10; ++frame) {
+        ASSERT_TRUE(WaitFor([&] {
+            Run();
+            return !e->Target() || e->FrameThread().IsWaitingForFrame();
+        })) << "frame "
+            << frame << " was never answered";
+        if (!e->Target())
+            break;
+        uitest::AdvanceClock(20);
+        ASSERT_TRUE(WaitFor([&] { return !e->FrameThread().IsWaitingForFrame(); }));
+    }
+    EXPECT_EQ(e->Target(), nullptr);
+    EXPECT_EQ(LogEntries("notify 0x20000002"), Log{"notify 0x20000002 #1 0,0 0"});
 }
 
 }  // namespace

@@ -32,7 +32,10 @@ class Icons : public elementtest::UiFixture {
 protected:
     void SetUp() override {
         UiFixture::SetUp();
-        root = fs::temp_directory_path() / ("vireola_icons_" + std::to_string(getpid()));
+        // A folder of its own for each test: the shell icons stay cached by path for the process.
+        static int tests = 0;
+        root = fs::temp_directory_path() /
+               ("vireola_icons_" + std::to_string(getpid()) + "_" + std::to_string(++tests));
         fs::create_directories(root / "share/icons/VireolaIconTest/32x32/places");
         const auto bytes = vireola::testing::MakePng(32, 32, std::vector<uint32_t>(32 * 32, kRed));
         std::ofstream(root / "share/icons/VireolaIconTest/32x32/places/folder.png", std::ios::binary)

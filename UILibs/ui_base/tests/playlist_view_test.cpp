@@ -39,7 +39,7 @@ std::u16string Song(int i) {
 // The application's side: the songs, and the answers to the list's notices.
 class PlayListPage : public INotify {
 public:
-    explicit PlayListPage(CBkListEx* list) : m_list(list) {
+    explicit PlayListPage(CBkListEx* list) : list_(list) {
         for (int i = 0; i < kSongs; ++i)
             titles.push_back(Song(i));
         list->SetNotify(this);
@@ -52,7 +52,7 @@ public:
             filled.emplace_back(static_cast<int>(e->param1), static_cast<int>(e->param2));
             for (int r = static_cast<int>(e->param1); r <= e->param2 && r < static_cast<int>(titles.size());
                  ++r)
-                m_list->SetItemText(r, 0, 0, titles[r].c_str());
+                list_->SetItemText(r, 0, 0, titles[r].c_str());
         } else if (e->code == 0x10000111) {
             MoveSelectedTo(static_cast<int>(e->data1));
         } else if (e->code == 0x10000113) {
@@ -67,7 +67,7 @@ public:
 private:
     void MoveSelectedTo(int at) {
         std::vector<int> rows;
-        m_list->GetSelectedItems(&rows);
+        list_->GetSelectedItems(&rows);
         std::sort(rows.begin(), rows.end());
         std::vector<std::u16string> moving;
         for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
@@ -81,8 +81,8 @@ private:
         std::vector<int> selection;
         for (int i = 0; i < static_cast<int>(moving.size()); ++i)
             selection.push_back(to + i);
-        m_list->SetSelectedItems(&selection);
-        m_list->Invalidate();
+        list_->SetSelectedItems(&selection);
+        list_->Invalidate();
     }
     void DropFiles(int at, SAFEARRAY* paths) {
         LONG lo = 0, hi = -1;
@@ -93,11 +93,11 @@ private:
             SafeArrayGetElement(paths, &i, &path);
             titles.insert(titles.begin() + at, std::u16string(path, SysStringLen(path)));
             SysFreeString(path);
-            m_list->InsertItem(at, 0);
+            list_->InsertItem(at, 0);
         }
-        m_list->Invalidate();
+        list_->Invalidate();
     }
-    CBkListEx* m_list;
+    CBkListEx* list_;
 };
 
 struct NoDragLoop : IBkDropTarget {

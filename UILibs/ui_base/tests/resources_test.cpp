@@ -11,6 +11,7 @@
 #include "UILibs/ui_base/bkres/bk_res_manager.h"
 #include "UILibs/ui_base/bkres/bk_zip_package.h"
 #include "UILibs/ui_base/tests/skin_fixture.h"
+#include "platform/base/utf.h"
 #include "platform/com/objbase.h"
 #include "platform/ui/winuser.h"
 #include "testing/image_builder.h"
@@ -317,13 +318,17 @@ TEST(SkinPools, FontKeysColoursAndHexNumbers) {
 }
 
 TEST(SkinPools, MissingImagesAreAskedForAgain) {
+    // A name of its own for each run: the pool keeps what it loaded for the process.
+    static int runs = 0;
+    const std::string name = "missing" + std::to_string(++runs) + ".png";
+    const std::u16string item = vireola::Utf8ToUtf16(name);
     CachePackage({{"bands.png", Bytes(vireola::testing::MakeBandsPng(2, 2, {kArgbRed}))}});
-    EXPECT_EQ(BkPngPool::GetImage(u"missing.png"), nullptr);
-    CachePackage({{"missing.png", Bytes(vireola::testing::MakeBandsPng(2, 2, {kArgbRed}))}});
-    Gdiplus::Image* image = BkPngPool::GetImage(u"missing.png");
+    EXPECT_EQ(BkPngPool::GetImage(item.c_str()), nullptr);
+    CachePackage({{name, Bytes(vireola::testing::MakeBandsPng(2, 2, {kArgbRed}))}});
+    Gdiplus::Image* image = BkPngPool::GetImage(item.c_str());
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->GetWidth(), 2u);
-    EXPECT_EQ(BkPngPool::GetImage(u"missing.png"), image);
+    EXPECT_EQ(BkPngPool::GetImage(item.c_str()), image);
 }
 
 }  // namespace

@@ -86,6 +86,10 @@ class SnapDialogs : public dialogtest::WindowFixture {
 protected:
     void SetUp() override {
         WindowFixture::SetUp();
+        // The registry is the process's: entries earlier tests left behind go first.
+        for (HWND left : std::vector<HWND>(CSnapWindowBase::Registry()))
+            RegisterSnapWindow(left, FALSE);
+        ASSERT_TRUE(CSnapWindowBase::Registry().empty());
         SetUpPackage(
             {{"snap.xml", "<div width=\"200\" height=\"100\" background=\"1\" crbg=\"FFFFFF\"/>"},
              {"sized.xml",

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
-#include "UILibs/ui_base/core/bk_taborder.h"
-#include "UILibs/ui_base/windows/bk_trans_real_layer.h"
-#include "UILibs/ui_base/core/bk_wnd_registry.h"
 #include "UILibs/ui_base/bkres/bk_png_pool.h"
+#include "UILibs/ui_base/core/bk_taborder.h"
+#include "UILibs/ui_base/core/bk_wnd_registry.h"
+#include "UILibs/ui_base/effects/bk_effect.h"
+#include "UILibs/ui_base/windows/bk_trans_real_layer.h"
 #include "platform/base/utf.h"
 #include "platform/base/wide_string.h"
 #include "platform/ui/commctrl.h"
@@ -445,6 +446,9 @@ BOOL CBkHostWindow::ProcessHostMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
         case WM_BK_DESTROY_ELEMENT:
             if (lParam)
                 BkWndRegistry::DestroyElement(static_cast<DWORD>(lParam));
+            return TRUE;
+        case WM_BK_EFFECT_FRAME:
+            lResult = BkEffect::OnFrameMessage(wParam, lParam);
             return TRUE;
         case WM_NOTIFY: {
             auto* hdr = reinterpret_cast<NMHDR*>(lParam);

@@ -59,6 +59,7 @@ int Counting(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw) {
 class ScrollHookTest : public UiTest {};
 
 TEST_F(ScrollHookTest, ReplacementsSeeTheCallsAndHandThemOn) {
+    g_calls = 0;
     HWND w = MakeWindow(WS_POPUP | WS_VSCROLL, 0, 0, 100, 100);
     ScrollBarFunctions hooks{};
     hooks.SetScrollInfo = Counting;

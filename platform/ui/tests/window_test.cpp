@@ -158,6 +158,7 @@ TEST_F(WindowTest, WindowLongsStylesAndSubclassing) {
 
     static WNDPROC super;
     static int seen;
+    seen = 0;
     super = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(h, GWLP_WNDPROC));
     EXPECT_EQ(super, &LoggingProc);
     SetWindowLongPtrW(h, GWLP_WNDPROC,
