@@ -141,4 +141,116 @@ HRESULT FakeReportHost::Quit() {
     return S_OK;
 }
 
+CComPtr<CComObject<FakeLoginHost>> FakeLoginHost::Make() {
+    return MakeObject<FakeLoginHost>();
+}
+
+HRESULT FakeLoginHost::CreateLoginWnd(BSTR url, HWND parentHWND, HWND* loginHWND) {
+    calls.push_back("create " + Text(url));
+    return MakePage(parentHWND, failCreate, &page, loginHWND);
+}
+
+HRESULT FakeLoginHost::TranslateAccelerator(tagMSG* msg) {
+    calls.push_back("key " + std::to_string(msg ? msg->wParam : 0));
+    return takeKeys ? S_OK : S_FALSE;
+}
+
+HRESULT FakeLoginHost::Navigate(BSTR url) {
+    calls.push_back("navigate " + Text(url));
+    return S_OK;
+}
+
+HRESULT FakeLoginHost::GetLoginInfo(LPWSTR* type, LPWSTR* userToken, LPWSTR* id, LPWSTR* name, LONG* isLogin) {
+    if (!type || !userToken)
+        return S_OK;
+    *type = TaskTextCopy(accountType);
+    *userToken = TaskTextCopy(token);
+    if (id)
+        *id = TaskTextCopy(userId);
+    if (name)
+        *name = TaskTextCopy(userName);
+    if (isLogin)
+        *isLogin = logged;
+    return S_OK;
+}
+
+HRESULT FakeLoginHost::GetSessionId(LPWSTR* sessinid) {
+    if (sessinid)
+        *sessinid = TaskTextCopy(session);
+    return S_OK;
+}
+
+HRESULT FakeLoginHost::autoLogin() {
+    calls.push_back("autoLogin");
+    return S_OK;
+}
+
+HRESULT FakeLoginHost::UserLogout() {
+    calls.push_back("logout");
+    logged = 0;
+    userId.clear();
+    userName.clear();
+    token.clear();
+    session.clear();
+    Fire(0);
+    return S_OK;
+}
+
+HRESULT FakeLoginHost::UpdateToken(LPWSTR userToken) {
+    calls.push_back("token " + Utf16ToUtf8(userToken ? userToken : u""));
+    if (userToken && *userToken)
+        token = userToken;
+    return S_OK;
+}
+
+HRESULT FakeLoginHost::Quit() {
+    calls.push_back("quit");
+    return S_OK;
+}
+
+void FakeLoginHost::LogIn(const std::u16string& id, const std::u16string& name, const std::u16string& userToken,
+                          const std::u16string& sessionId) {
+    logged = 1;
+    userId = id;
+    userName = name;
+    token = userToken;
+    session = sessionId;
+    Fire(1);
+}
+
+void FakeLoginHost::Fire(LONG isLogin) {
+    FireEach<IQuilLoginEvents>([isLogin](IQuilLoginEvents* sink) { sink->OnLoginStatusChange(isLogin); });
+}
+
+int FakeLoginHost::Sinks() {
+    int count = 0;
+    for (int i = 0; i < m_vec.GetSize(); ++i)
+        count += m_vec.GetAt(i) != nullptr;
+    return count;
+}
+
+CComPtr<CComObject<FakePromoHost>> FakePromoHost::Make() {
+    return MakeObject<FakePromoHost>();
+}
+
+HRESULT FakePromoHost::CreateBrowserWnd(BSTR url, HWND parentHWND, HWND* browerHWND) {
+    calls.push_back("create " + Text(url));
+    return MakePage(parentHWND, false, &page, browerHWND);
+}
+
+HRESULT FakePromoHost::TranslateAccelerator(tagMSG* msg) {
+    calls.push_back("key " + std::to_string(msg ? msg->wParam : 0));
+    return takeKeys ? S_OK : S_FALSE;
+}
+
+HRESULT FakePromoHost::Navigate(BSTR url) {
+    calls.push_back("navigate " + Text(url));
+    return S_OK;
+}
+
+HRESULT FakePromoHost::Quit() {
+    calls.push_back("quit");
+    return S_OK;
+}
+
 }  // namespace vireola::testing
