@@ -223,14 +223,18 @@ std::vector<FakeOnlineService::HeldList> FakeOnlineService::HeldFavorites() {
 }
 
 std::string FakeOnlineService::HeldAnswer(const std::string& path, const FakeRequest& request) {
-    const std::string tokenInfo = "<token_info><token>" + token_ + "</token><token_cop>test</token_cop></token_info>";
+    const std::string tokenInfo =
+        "<token_info><token>" + token_ + "</token><token_cop>test</token_cop></token_info>";
     const std::string id = QueryValue(request.query, "id");
-    auto list = std::find_if(favorites_.begin(), favorites_.end(), [&id](const StoredList& l) { return l.id == id; });
+    auto list =
+        std::find_if(favorites_.begin(), favorites_.end(), [&id](const StoredList& l) { return l.id == id; });
     if (path == "/fav/lists") {
         std::string lists;
         for (const StoredList& l : favorites_)
-            lists += "<list><list_name>" + XmlText(l.name) + "</list_name><list_id>" + l.id + "</list_id></list>";
-        return "<result><status>0</status><favoritelists>" + lists + "</favoritelists>" + tokenInfo + "</result>";
+            lists +=
+                "<list><list_name>" + XmlText(l.name) + "</list_name><list_id>" + l.id + "</list_id></list>";
+        return "<result><status>0</status><favoritelists>" + lists + "</favoritelists>" + tokenInfo +
+               "</result>";
     }
     if (path == "/fav/list/add") {
         const std::string name = QueryValue(request.query, "name");
@@ -259,7 +263,8 @@ std::string FakeOnlineService::HeldAnswer(const std::string& path, const FakeReq
     if (path == "/fav/songs/add") {
         for (const std::string& song : Elements(content, "song_info")) {
             const std::string songId = ElementText(song, "song_id");
-            if (std::none_of(list->songs.begin(), list->songs.end(), [&](const auto& s) { return s.first == songId; }))
+            if (std::none_of(list->songs.begin(), list->songs.end(),
+                             [&](const auto& s) { return s.first == songId; }))
                 list->songs.emplace_back(songId, song);
         }
     } else if (path == "/fav/songs/del") {

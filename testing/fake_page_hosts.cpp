@@ -160,7 +160,8 @@ HRESULT FakeLoginHost::Navigate(BSTR url) {
     return S_OK;
 }
 
-HRESULT FakeLoginHost::GetLoginInfo(LPWSTR* type, LPWSTR* userToken, LPWSTR* id, LPWSTR* name, LONG* isLogin) {
+HRESULT FakeLoginHost::GetLoginInfo(LPWSTR* type, LPWSTR* userToken, LPWSTR* id, LPWSTR* name,
+                                    LONG* isLogin) {
     if (!type || !userToken)
         return S_OK;
     *type = TaskTextCopy(accountType);
@@ -208,8 +209,8 @@ HRESULT FakeLoginHost::Quit() {
     return S_OK;
 }
 
-void FakeLoginHost::LogIn(const std::u16string& id, const std::u16string& name, const std::u16string& userToken,
-                          const std::u16string& sessionId) {
+void FakeLoginHost::LogIn(const std::u16string& id, const std::u16string& name,
+                          const std::u16string& userToken, const std::u16string& sessionId) {
     logged = 1;
     userId = id;
     userName = name;

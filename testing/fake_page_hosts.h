@@ -81,9 +81,9 @@ public:
 // The process's login object as the login module and the favourite requests see it: a login made by
 // LogIn (or ended by UserLogout) is told to the listeners, as the page's would be.
 class ATL_NO_VTABLE FakeLoginHost : public CComObjectRootEx<CComSingleThreadModel>,
-                                   public IConnectionPointContainerImpl<FakeLoginHost>,
-                                   public IConnectionPointImpl<FakeLoginHost, &IID_IQuilLoginEvents>,
-                                   public IQuilLoginBrowser {
+                                    public IConnectionPointContainerImpl<FakeLoginHost>,
+                                    public IConnectionPointImpl<FakeLoginHost, &IID_IQuilLoginEvents>,
+                                    public IQuilLoginBrowser {
 public:
     BEGIN_COM_MAP(FakeLoginHost)
     COM_INTERFACE_ENTRY(IQuilLoginBrowser)
@@ -108,8 +108,8 @@ public:
     LONG isLogin() override { return logged; }
 
     // Sets the login and tells the listeners (isLogin 1).
-    void LogIn(const std::u16string& id, const std::u16string& name, const std::u16string& userToken = u"tok1",
-               const std::u16string& session = u"sess1");
+    void LogIn(const std::u16string& id, const std::u16string& name,
+               const std::u16string& userToken = u"tok1", const std::u16string& session = u"sess1");
     void Fire(LONG isLogin);
     int Sinks();
 

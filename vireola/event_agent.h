@@ -3,6 +3,14 @@
 
 #include "platform/ui/winuser.h"
 
+// The messages under which the main window's objects hand their events to it.
+enum : UINT {
+    UM_PLAYER_EVENT = 0x502,
+    UM_USER_MODULE_EVENT = 0x505,
+    UM_FAVORITE_MODULE_EVENT = 0x506,
+    UM_AD_MODULE_EVENT = 0x509,
+};
+
 class IEventAgent {
 public:
     // Keeps the window that receives the events; FALSE (nothing kept) for one that is no window.

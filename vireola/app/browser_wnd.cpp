@@ -285,8 +285,8 @@ BOOL CBrowserWnd::HandleEvent(WPARAM kind, LPARAM) {
             SafeArrayDestroy(songs);
     } else if (kind == kEventLogin) {
         CMainWindow* main = CMainWindow::Instance();
-        if (main && main->User() && !main->User()->IsLoggedIn())
-            main->User()->ShowLogin();
+        if (main && main->User() && !main->User()->IsLogin())
+            main->User()->ShowLoginWindow();
     }
     return TRUE;
 }

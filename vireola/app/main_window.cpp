@@ -34,6 +34,7 @@ CMainWindow::~CMainWindow() {
     m_user.reset();
     m_player.reset();
     m_zorder.reset();
+    m_advertWnd.reset();
     m_eq.reset();
     // The controller lets go of the lyric control before the window that holds it goes.
     if (m_windowLyric)
@@ -70,24 +71,33 @@ void CMainWindow::OnCreated() {
 
     CreateEqWindow();
 
-    m_advert = std::make_shared<CADModuleStandIn>();
+    m_advert = std::make_shared<CADModuleHelper>();
     m_advert->Init();
     m_advert->SetEventWindow(m_hWnd);
-    m_advert->imageAdvertSignal.connect(this, &CMainWindow::OnImageAdvertReady);
-    m_advert->textAdvertSignal.connect(this, &CMainWindow::OnTextAdvertReady);
+    m_advert->ImageSignal().connect(this, &CMainWindow::OnImageAdvertReady);
+    m_advert->TextSignal().connect(this, &CMainWindow::OnTextAdvertReady);
+    if (m_advert->IsAdvertDue()) {
+        // Hidden until timer 103 shows it.
+        m_advertWnd = std::make_shared<CADWnd>();
+        if (!m_advertWnd->Create(u"promo_pane.xml", nullptr))
+            m_advertWnd.reset();
+    }
 
-    m_user = std::make_shared<CUserModuleStandIn>();
-    m_user->Init();
+    m_user = std::make_shared<CUserModuleHelper>();
+    m_user->Init(m_back ? m_back->m_hWnd : nullptr);
     m_user->SetEventWindow(m_hWnd);
-    m_user->loginSignal.connect(this, &CMainWindow::OnLoginStateChanged);
+    m_user->LoginStateSignal().connect(this, &CMainWindow::OnLoginStateChanged);
 
-    m_favorite = std::make_shared<CFavoriteModuleStandIn>();
+    m_favorite = std::make_shared<CFavoriteModuleHelper>();
     m_favorite->Init();
     m_favorite->SetEventWindow(m_hWnd);
-    m_favorite->favoritesSignal.connect(this, &CMainWindow::OnFavoritesChanged);
+    m_favorite->GetFavoriteSongsChangedSignal().connect(this, &CMainWindow::OnFavoritesChanged);
+    SetMainModules(m_user.get(), m_favorite.get());
 
     if (g_pagesFactory)
         m_pages = g_pagesFactory(this, Element(12002));
+    if (m_pages)
+        m_pages->ConnectModules(m_user);
     SelectTab(12101);
 
     // Made hidden; its download page's refresh runs from now on, also when the window cannot be made.
@@ -383,6 +393,7 @@ void CMainWindow::OnWindowDestroy() {
     if (m_user)
         m_user->Uninit();
     m_pages.reset();
+    SetMainModules(nullptr, nullptr);
     LRESULT ignored = 0;
     CBkSnapDialog::ProcessWindowMessage(m_hWnd, WM_DESTROY, 0, 0, ignored, 0);
     g_mainWindow = nullptr;
@@ -403,7 +414,13 @@ void CMainWindow::OnTimer(UINT id) {
             }
             break;
         case TIMER_POPUP:
-            // No advert window is made while adverts are not available.
+            if (m_advertWnd && m_advertWnd->m_hWnd && m_advert && m_advert->IsAdvertWindowEnabled()) {
+                m_advertWnd->ShowWindow(TRUE);
+                ::SetWindowPos(m_advertWnd->m_hWnd, HWND_TOPMOST, 0, 0, 0, 0,
+                               SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+                SendAdInfoFeedback(u"PROMOPANE", u"Show", u"", u"");
+                m_advert->MarkAdvertShown();
+            }
             KillTimer(TIMER_POPUP);
             m_bPopupTimer = FALSE;
             break;
@@ -450,7 +467,7 @@ void CMainWindow::OnCommand(UINT id) {
             break;
         case 1111:
             if (m_user)
-                m_user->ShowLogin();
+                m_user->ShowLoginWindow();
             break;
         case 1112:
             if (m_user)
@@ -574,7 +591,7 @@ void CMainWindow::OnClick(int id) {
             break;
         case 10002:
             if (m_user)
-                m_user->ShowLogin();
+                m_user->ShowLoginWindow();
             break;
         case 10004:
             if (m_back && m_back->m_hWnd)

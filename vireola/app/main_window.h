@@ -1,8 +1,8 @@
 // The player's main window: a skinned, snapping dialog from "main.xml". It owns every other object of
 // the user interface (the player facade, the back window, the online music window, the equaliser
-// window, the tray icon, the main menu, the z-order list, the window lyric's controller, and the
-// stand-ins of later work), makes them once its window exists, shows the playing song, and takes them
-// down when the program closes.
+// window, the advertisement window, the tray icon, the main menu, the z-order list, the window lyric's
+// controller, the login, advertisement and favourite modules, and the stand-ins of later work), makes
+// them once its window exists, shows the playing song, and takes them down when the program closes.
 #pragma once
 
 #include <functional>
@@ -11,6 +11,9 @@
 
 #include "UILibs/ui_base/windows/bk_snap_dialog.h"
 #include "platform/sigslot/sigslot.h"
+#include "vireola/accounts/ad_module.h"
+#include "vireola/accounts/favorite_module.h"
+#include "vireola/accounts/user_module.h"
 #include "vireola/app/back_window.h"
 #include "vireola/app/browser_wnd.h"
 #include "vireola/app/stand_ins.h"
@@ -32,6 +35,8 @@ class IPlayListPages {
 public:
     virtual ~IPlayListPages() = default;
     virtual void SelectPage(int tabId) = 0;
+    // The favourites page follows the login module.
+    virtual void ConnectModules(std::shared_ptr<IUserModuleHelper> login) = 0;
 };
 using PlayListPagesFactory =
     std::function<std::unique_ptr<IPlayListPages>(CBkDialog* mainWindow, IBkWnd* pageArea)>;
@@ -83,7 +88,8 @@ public:
     void OnBrowserVisibilityChanged(int visible);
     void OnImageAdvertReady(int);
     void OnTextAdvertReady(int);
-    void LoadImageAdvert();
+    // FALSE (nothing changed) when no picture came.
+    BOOL LoadImageAdvert();
     // The image advert takes the bottom 100 pixels of the area above it while it shows.
     void ShowImageAdvert(bool bShow);
     void OnAdvertImageClick();
@@ -118,8 +124,11 @@ public:
     CWndZOrderOpt* ZOrder() const { return m_zorder.get(); }
     CBrowserWnd* BrowserWindow() const { return m_browser.get(); }
     CDoWindowLyric* WindowLyric() const { return m_windowLyric.get(); }
-    CADModuleStandIn* Advert() const { return m_advert.get(); }
-    CUserModuleStandIn* User() const { return m_user.get(); }
+    IADModuleHelper* Advert() const { return m_advert.get(); }
+    IUserModuleHelper* User() const { return m_user.get(); }
+    IFavoriteModuleHelper* Favorites() const { return m_favorite.get(); }
+    // The advertisement window; null unless it was due at start.
+    CADWnd* AdvertWindow() const { return m_advertWnd.get(); }
     // Opens the main menu at the point with this window as owner.
     void ShowMainMenu(int x, int y);
     // The program's exit event: signalled when the window is destroyed.
@@ -150,11 +159,12 @@ private:
     std::shared_ptr<CDoSettingStandIn> m_setting;
     std::shared_ptr<CBrowserWnd> m_browser;
     std::shared_ptr<CEqWnd> m_eq;
+    std::shared_ptr<CADWnd> m_advertWnd;
     std::shared_ptr<CWndZOrderOpt> m_zorder;
     std::shared_ptr<CUiHelperPlayer> m_player;
-    std::shared_ptr<CUserModuleStandIn> m_user;
-    std::shared_ptr<CADModuleStandIn> m_advert;
-    std::shared_ptr<CFavoriteModuleStandIn> m_favorite;
+    std::shared_ptr<CUserModuleHelper> m_user;
+    std::shared_ptr<CADModuleHelper> m_advert;
+    std::shared_ptr<CFavoriteModuleHelper> m_favorite;
     BOOL m_bRestored = FALSE;
     std::shared_ptr<CMainWindowBack> m_back;
     std::unique_ptr<IPlayListPages> m_pages;

@@ -314,7 +314,7 @@ void CMainWindow::UpdateFavoriteButtons(BOOL bHide) {
     CComPtr<ISongInfo> song = m_player ? m_player->GetPlayingSong() : CComPtr<ISongInfo>();
     bool local = true, favorite = false;
     if (song && m_favorite)
-        favorite = m_favorite->IsSongInFavorites(song, &local);
+        favorite = m_favorite->QueryFavoriteState(song, &local);
     SetShown(11007, !local && !favorite);
     SetShown(11008, !local && favorite);
 }
@@ -350,7 +350,7 @@ void CMainWindow::SetLyricsPlaying(BOOL playing) {
 
 void CMainWindow::OnLoginStateChanged(int loggedIn) {
     if (loggedIn && m_user) {
-        m_user->HideLogin();
+        m_user->HideLoginWindow();
         ShowLoginName(m_user->GetUserName(), TRUE);
     } else {
         ShowLoginName(std::u16string(), FALSE);
@@ -595,8 +595,10 @@ void CMainWindow::RestoreCompanionWindows() {
 
 // ---- Adverts ----
 
+// Only a picture that came is shown and reported: a failed load keeps what was shown.
 void CMainWindow::OnImageAdvertReady(int) {
-    LoadImageAdvert();
+    if (!LoadImageAdvert())
+        return;
     ShowImageAdvert(true);
     SendAdInfoFeedback(u"IMAGE", u"Show", m_advertId.c_str(), m_advertLink.c_str());
 }
@@ -607,14 +609,15 @@ void CMainWindow::OnTextAdvertReady(int) {
         m_browser->ShowTextAd(text, link);
 }
 
-void CMainWindow::LoadImageAdvert() {
+BOOL CMainWindow::LoadImageAdvert() {
     std::shared_ptr<Gdiplus::Image> picture;
     if (!m_advert || !m_advert->GetImageAdvert(picture, m_advertId, m_advertLink))
-        return;
+        return FALSE;
     if (auto* button = dynamic_cast<CBkImageBtnWnd*>(Element(11404))) {
         button->m_dyncImage.SetImage(picture.get());
         button->Invalidate();
     }
+    return TRUE;
 }
 
 void CMainWindow::ShowImageAdvert(bool bShow) {
@@ -634,8 +637,9 @@ void CMainWindow::ShowImageAdvert(bool bShow) {
 }
 
 void CMainWindow::OnAdvertImageClick() {
+    // Only an http or https address is opened: the service's text could name a program or a file.
     if (!m_advertLink.empty())
-        ShellExecuteW(nullptr, u"open", m_advertLink.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        BkOpenUrl(m_advertLink);
     SendAdInfoFeedback(u"IMAGE", u"Click", m_advertId.c_str(), m_advertLink.c_str());
     if (m_advert)
         m_advert->RequestImageAdvert();

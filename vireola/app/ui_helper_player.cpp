@@ -7,6 +7,7 @@
 #include "interfaces/widgets.h"
 #include "platform/base/guid.h"
 #include "platform/shell/shellapi.h"
+#include "vireola/accounts/song_operations.h"
 #include "vireola/online/usage_reports.h"
 #include "vireola/program_folders.h"
 #include "vireola/song_list_db.h"
@@ -601,4 +602,16 @@ BOOL CUiHelperPlayer::SharePlayingSong() {
     ShellExecuteW(nullptr, u"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     SendShareSongFeedback(m_song);
     return TRUE;
+}
+
+BOOL CUiHelperPlayer::AddPlayingSongToFavorites() {
+    if (m_song)
+        AddSongsToHxFavList(HxFavListRequest(m_song));
+    return FALSE;
+}
+
+BOOL CUiHelperPlayer::RemovePlayingSongFromFavorites() {
+    if (m_song)
+        RemoveSongsFromHxFavList(HxFavListRequest(m_song));
+    return FALSE;
 }

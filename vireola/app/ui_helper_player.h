@@ -148,8 +148,9 @@ public:
     BOOL PutBrowserWindowPlacement(const RECT* rc, LONG visible, LONG extra) override;
     BOOL PutMainWindowState(LONG state) override;
     BOOL PutDesktopLyricPlacement(const RECT* rc, LONG visible) override;
-    BOOL AddPlayingSongToFavorites() override { return FALSE; }
-    BOOL RemovePlayingSongFromFavorites() override { return FALSE; }
+    // The playing song into, or out of, the default favourite list (with its notice); FALSE always.
+    BOOL AddPlayingSongToFavorites() override;
+    BOOL RemovePlayingSongFromFavorites() override;
     BOOL AddLocalFiles(HWND parent) override;
     BOOL AddLocalFolder(HWND parent) override;
     BOOL OpenFeedbackPage() override;

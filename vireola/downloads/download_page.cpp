@@ -17,6 +17,7 @@
 #include "platform/shell/shellapi.h"
 #include "platform/shell/shlobj.h"
 #include "platform/ui/menu.h"
+#include "vireola/accounts/favorite_module.h"
 #include "vireola/downloads/download_view.h"
 #include "vireola/pages/bk_play_list.h"
 #include "vireola/pages/page_services.h"
@@ -565,7 +566,7 @@ void CDownloadView::DownloadedMenu(POINT screen) {
                 CComPtr<IListManager> manager;
                 CComPtr<ISongList> list;
                 if (FAILED(manager.CoCreateInstance(CLSID_ListManager, nullptr, CLSCTX_INPROC_SERVER)) ||
-                    FAILED(manager->GetSongList(name, &list)) || !list)
+                    FAILED(manager->GetSongList(FavoriteMirrorKey(name).c_str(), &list)) || !list)
                     break;
                 CComSafeArray<LPUNKNOWN> songs;
                 for (int row : rows)
