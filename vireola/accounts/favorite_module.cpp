@@ -46,10 +46,9 @@ private:
     const char* const m_what;
 };
 
-// The events of the five changing requests and of the default mirror.
-class CChangeSink final
-    : public vireola::com::Object<IFavoriteListAddEvents, IFavoriteListDelEvents, IFavoriteListRenameEvents,
-                                  IFavoriteInfoAddEvents, IFavoriteInfoDelEvents, ISongListEvents> {
+// The events of the three requests that change lists and of the default mirror.
+class CChangeSink final : public vireola::com::Object<IFavoriteListAddEvents, IFavoriteListDelEvents,
+                                                      IFavoriteListRenameEvents, ISongListEvents> {
 public:
     explicit CChangeSink(std::shared_ptr<CModuleEvents> events) : m_events(std::move(events)) {}
 
@@ -61,12 +60,6 @@ public:
     }
     HRESULT OnListRenameReadyStateChange(LONG state) override {
         return Answered(state, Module::kEventLists, Module::kListRenamed);
-    }
-    HRESULT OnInfoAddReadyStateChange(LONG state) override {
-        return Answered(state, Module::kEventSongs, Module::kSongsAdded);
-    }
-    HRESULT OnInfoDelReadyStateChange(LONG state) override {
-        return Answered(state, Module::kEventSongs, Module::kSongsRemoved);
     }
     HRESULT OnSongCountChange(LISTACTIOMTYPE) override {
         m_events->Post(Module::kEventMirror, 0);
@@ -82,6 +75,27 @@ private:
     }
 
     const std::shared_ptr<CModuleEvents> m_events;
+};
+
+// The events of one song change's request: its answer is posted with the change's number, so that the
+// module lets go of that request and no other.
+class CSongChangeSink final : public vireola::com::Object<IFavoriteInfoAddEvents, IFavoriteInfoDelEvents> {
+public:
+    CSongChangeSink(std::shared_ptr<CModuleEvents> events, LPARAM value)
+        : m_events(std::move(events)), m_value(value) {}
+
+    HRESULT OnInfoAddReadyStateChange(LONG state) override { return Answered(state); }
+    HRESULT OnInfoDelReadyStateChange(LONG state) override { return Answered(state); }
+
+private:
+    HRESULT Answered(LONG state) {
+        if (state == kAnswerReady)
+            m_events->Post(Module::kEventSongs, m_value);
+        return S_OK;
+    }
+
+    const std::shared_ptr<CModuleEvents> m_events;
+    const LPARAM m_value;
 };
 
 std::u16string FavoriteText(IQuilFavoriteInfo* info, HRESULT (IQuilFavoriteInfo::*get)(LPWSTR*)) {
@@ -158,9 +172,6 @@ BOOL CFavoriteModuleHelper::Init() {
     advise(m_deleteListRequest, CLSID_FavoriteListDelRequest, __uuidof(IFavoriteListDelEvents), m_mirrorSink);
     advise(m_renameListRequest, CLSID_FavoriteListRenameRequest, __uuidof(IFavoriteListRenameEvents),
            m_mirrorSink);
-    advise(m_addSongsRequest, CLSID_FavoriteInfoAddRequest, __uuidof(IFavoriteInfoAddEvents), m_mirrorSink);
-    advise(m_removeSongsRequest, CLSID_FavoriteInfoDelRequest, __uuidof(IFavoriteInfoDelEvents),
-           m_mirrorSink);
     m_requestParameter.CoCreateInstance(CLSID_QuilFavoriteInfo, nullptr, CLSCTX_INPROC_SERVER);
     return TRUE;
 }
@@ -171,6 +182,9 @@ BOOL CFavoriteModuleHelper::Uninit() {
     for (Advised& advised : m_advised)
         AtlUnadvise(advised.source, advised.iid, advised.cookie);
     m_advised.clear();
+    for (auto& [number, change] : m_songChanges)
+        AtlUnadvise(change.source, change.iid, change.cookie);
+    m_songChanges.clear();
     m_listsLoaded.disconnect_all();
     m_songsLoaded.disconnect_all();
     m_listAdded.disconnect_all();
@@ -205,13 +219,9 @@ BOOL CFavoriteModuleHelper::HandleEvent(WPARAM kind, LPARAM value) {
             case kSongsAnswered:
                 OnSongsArrived();
                 break;
-            case kSongsAdded:
-                VerifyUserAfterRequest(m_addSongsRequest);
-                break;
-            case kSongsRemoved:
-                VerifyUserAfterRequest(m_removeSongsRequest);
-                break;
             default:
+                if (value >= kFirstSongChange)
+                    OnSongChangeAnswered(value);
                 break;
         }
     } else if (kind == kEventMirror) {
@@ -298,19 +308,56 @@ std::u16string CFavoriteModuleHelper::GetDefaultFavoriteListName() {
 }
 
 void CFavoriteModuleHelper::AddFavoriteSongs(const std::u16string& name, SAFEARRAY* songs) {
-    if (m_uninitialised || !m_addSongsRequest)
-        return;
     const std::u16string id = FindListIdByName(name);
-    if (!id.empty() && CountOf(songs) > 0)
-        m_addSongsRequest->RequestAddFavoriteInfo(const_cast<LPWSTR>(id.c_str()), songs);
+    if (m_uninitialised || id.empty() || CountOf(songs) == 0)
+        return;
+    CComPtr<IFavoriteInfoAddRequest> request;
+    if (StartSongChange(CLSID_FavoriteInfoAddRequest, __uuidof(IFavoriteInfoAddEvents),
+                        reinterpret_cast<void**>(&request)))
+        request->RequestAddFavoriteInfo(const_cast<LPWSTR>(id.c_str()), songs);
 }
 
 void CFavoriteModuleHelper::RemoveFavoriteSongs(const std::u16string& name, SAFEARRAY* songs) {
-    if (m_uninitialised || !m_removeSongsRequest)
-        return;
     const std::u16string id = FindListIdByName(name);
-    if (!id.empty() && CountOf(songs) > 0)
-        m_removeSongsRequest->RequestDelFavoriteInfo(const_cast<LPWSTR>(id.c_str()), songs);
+    if (m_uninitialised || id.empty() || CountOf(songs) == 0)
+        return;
+    CComPtr<IFavoriteInfoDelRequest> request;
+    if (StartSongChange(CLSID_FavoriteInfoDelRequest, __uuidof(IFavoriteInfoDelEvents),
+                        reinterpret_cast<void**>(&request)))
+        request->RequestDelFavoriteInfo(const_cast<LPWSTR>(id.c_str()), songs);
+}
+
+// Each change of songs has a request of its own, kept until it is answered: a request that is asked
+// again drops the exchange it has under way, which would lose the change before.
+IUnknown* CFavoriteModuleHelper::StartSongChange(const CLSID& clsid, const IID& events, void** request) {
+    CComPtr<IUnknown> object;
+    if (FAILED(object.CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER)) || !object)
+        return nullptr;
+    const LPARAM number = m_nextSongChange++;
+    CComPtr<IUnknown> sink;
+    sink.Attach(static_cast<IFavoriteInfoAddEvents*>(new CSongChangeSink(m_events, number)));
+    DWORD cookie = 0;
+    if (FAILED(AtlAdvise(object, sink, events, &cookie)))
+        return nullptr;
+    if (FAILED(object->QueryInterface(clsid == CLSID_FavoriteInfoAddRequest
+                                          ? __uuidof(IFavoriteInfoAddRequest)
+                                          : __uuidof(IFavoriteInfoDelRequest),
+                                      request))) {
+        AtlUnadvise(object, events, cookie);
+        return nullptr;
+    }
+    m_songChanges[number] = {object, events, sink, cookie};
+    return object;
+}
+
+void CFavoriteModuleHelper::OnSongChangeAnswered(LPARAM number) {
+    auto change = m_songChanges.find(number);
+    if (change == m_songChanges.end())
+        return;
+    const Advised done = change->second;
+    m_songChanges.erase(change);
+    AtlUnadvise(done.source, done.iid, done.cookie);
+    VerifyUserAfterRequest(done.source);
 }
 
 std::u16string CFavoriteModuleHelper::FindListIdByName(const std::u16string& name) const {

@@ -15,6 +15,7 @@
 // token, or tries the automatic login when the service said nobody is logged in.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -92,7 +93,8 @@ class CFavoriteModuleHelper final : public CModuleAgent<IFavoriteModuleHelper, U
 public:
     enum { kEventLists = 7, kEventSongs = 8, kEventMirror = 11 };
     enum { kListsAnswered = 1, kListAdded = 2, kListDeleted = 3, kListRenamed = 4 };
-    enum { kSongsAnswered = 1, kSongsAdded = 2, kSongsRemoved = 3 };
+    // Kind 8 values from kFirstSongChange on: the answer to that song change (its number).
+    enum : LPARAM { kSongsAnswered = 1, kFirstSongChange = 16 };
 
     CFavoriteModuleHelper();
     ~CFavoriteModuleHelper() override;
@@ -140,6 +142,10 @@ private:
     void AttachDefaultMirror();
     void DetachDefaultMirror();
     std::u16string FindListIdByName(const std::u16string& name) const;
+    // A new request of the class, listened to, as `request` (the interface of the class); null when
+    // it cannot be made.
+    IUnknown* StartSongChange(const CLSID& clsid, const IID& events, void** request);
+    void OnSongChangeAnswered(LPARAM number);
     // Lets the login object renew the token, or log in again, after an answer.
     static void VerifyUserAfterRequest(IUnknown* request);
 
@@ -156,8 +162,6 @@ private:
     CComPtr<IFavoriteListAddRequest> m_addListRequest;
     CComPtr<IFavoriteListDelRequest> m_deleteListRequest;
     CComPtr<IFavoriteListRenameRequest> m_renameListRequest;
-    CComPtr<IFavoriteInfoAddRequest> m_addSongsRequest;
-    CComPtr<IFavoriteInfoDelRequest> m_removeSongsRequest;
     // The request (as IUnknown), the event interface, its sink and the connection's cookie.
     struct Advised {
         CComPtr<IUnknown> source;
@@ -166,6 +170,9 @@ private:
         DWORD cookie = 0;
     };
     std::vector<Advised> m_advised;
+    // The song changes under way, by number.
+    std::map<LPARAM, Advised> m_songChanges;
+    LPARAM m_nextSongChange = kFirstSongChange;
 
     std::vector<FavoriteListEntry> m_entries;
     std::set<std::u16string> m_favoriteSongs;

@@ -187,9 +187,10 @@ TEST_F(SongOperationsTest, SongsAlreadyInTheListAreSentAgainButTheButtonAddsNoth
 }
 
 TEST_F(SongOperationsTest, RemovingTellsTheServiceAndOnlyTheDefaultListsRemovalIsNoticed) {
+    // Changes one after the other, none waiting for the answer to the one before, all reach the service.
     Add(u"My Favourites", Songs(1, 2));
-    ASSERT_TRUE(ServiceHolds(0, 2));
     Add(u"Road", Songs(1, 2));
+    ASSERT_TRUE(ServiceHolds(0, 2));
     ASSERT_TRUE(ServiceHolds(1, 2));
     notices.notices.clear();
     RemoveSongsFromHxFavList(HxFavListRequest(Song(1)));
