@@ -10,7 +10,7 @@
 //
 // User-interface thread. The requests' answers are posted to the event window
 // (UM_FAVORITE_MODULE_EVENT: kind 7 with 1 lists, 2 created, 3 deleted, 4 renamed; kind 8 with 1
-// songs, 2 songs added, 3 songs removed; kind 11 the default mirror's count changed) and handled from
+// songs, or the number of the song change answered; kind 11 the default mirror's count changed) and handled from
 // its message loop, where the signals are raised. After each answer the login object renews the
 // token, or tries the automatic login when the service said nobody is logged in.
 #pragma once
