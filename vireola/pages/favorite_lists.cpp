@@ -341,7 +341,7 @@ void CFavoriteLists::ShowListMenu(int row, int x, int y) {
             NewFavoriteList();
             break;
         case kMenuRename:
-            BeginRename();
+            BeginRename(row);
             break;
         case kMenuDelete:
             RemoveListRow(name, row);
@@ -383,10 +383,12 @@ bool CFavoriteLists::NewFavoriteList() {
 
 // ---- Renaming ----
 
-void CFavoriteLists::BeginRename() {
+void CFavoriteLists::BeginRename(int row) {
     CBkList* lists = Lists();
-    const int row = lists ? lists->GetSelectedItem() : -1;
-    if (row < 0)
+    if (row < 0 && lists)
+        row = lists->GetSelectedItem();
+    // The default favourite list keeps its name.
+    if (!lists || row <= 0 || row >= lists->GetItemCount())
         return;
     m_nRenameRow = row;
     const std::vector<int> rows{row};

@@ -72,8 +72,8 @@ public:
     // A list named "New List n" (the language's text) with the first free n; false when its mirror
     // cannot be made.
     bool NewFavoriteList();
-    // Opens the name editor on the selected row.
-    void BeginRename();
+    // Opens the name editor on that row (the selected one for -1); never on the first (default) list.
+    void BeginRename(int row = -1);
     // Closes the editor, renaming the list when the new name is allowed. 0 when no editor was open.
     BOOL ApplyRename();
     // Deletes the list of that row after the listener confirmed; never the first (default) list.

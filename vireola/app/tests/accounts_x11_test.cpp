@@ -2,8 +2,8 @@
 // the test's own, with the web helper showing the pages of the loopback online service (served over
 // https with a certificate that test builds trust), which keeps the favourite lists: the listener
 // signs in on the login window's page and his name shows; the playing song goes into his favourite
-// list and shows in the Favourites tab; a list is made; the listener signs out; the text advert
-// shows in the online window's link and its click is reported and opened.
+// list and shows in the Favourites tab; a list is made and renamed; the listener signs out; the text
+// advert shows in the online window's link and its click is reported and opened.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -207,12 +207,20 @@ TEST_F(AccountsOnX, SignsInKeepsTheFavouriteListsOnTheServiceAndSignsOut) {
         return HeldNames() == std::vector<std::string>{"My Favourites", "New List 1"};
     }));
     EXPECT_TRUE(Eventually([&] { return x.Colours(Row(1)) > 2; })) << "no row for the new list";
+    // Renamed in place from its own menu.
+    PickFromMenu([&] { x.Click(left + 100, top + kListsY + kRowH + 15, Button3); }, 3);
+    for (KeySym key : {XK_r, XK_o, XK_a, XK_d})
+        x.Key(key);
+    x.Key(XK_Return);
+    ASSERT_TRUE(Eventually([&] {
+        return HeldNames() == std::vector<std::string>{"My Favourites", "road"};
+    })) << "the list was not renamed";
 
     // Signed out from the main menu, the name goes and the service keeps the lists.
     PickFromMenu([&] { x.Click(left + kMenuX, top + kMenuY); }, 10);
     EXPECT_TRUE(Eventually([&] { return Requested("/user/logout"); }));
     EXPECT_TRUE(Eventually([&] { return Name() == signedOutName; })) << "the name stayed";
-    EXPECT_EQ(HeldNames(), (std::vector<std::string>{"My Favourites", "New List 1"}));
+    EXPECT_EQ(HeldNames(), (std::vector<std::string>{"My Favourites", "road"}));
 
     kill(player, SIGTERM);
     EXPECT_EQ(vireola::testing::ExitCode(player), 0);

@@ -295,6 +295,16 @@ TEST_F(FavoriteListsTest, TheMenuOffersANewListEverywhereAndNeverRenamesOrDelete
     AnswerMenus({CFavoriteLists::kMenuNewList});
     page->ShowListMenu(-1, 50, 50);
     EXPECT_EQ(Rows().back(), "New List 1");
+    // Rename edits the row the menu was opened on, whichever row is chosen.
+    const std::vector<int> first{0};
+    lists->SetSelectedItems(&first);
+    AnswerMenus({CFavoriteLists::kMenuRename});
+    page->ShowListMenu(1, 50, 50);
+    EXPECT_EQ(page->RenameRow(), 1);
+    page->ApplyRename();
+    // Nor does the first list ever get an editor.
+    page->BeginRename(0);
+    EXPECT_EQ(page->RenameRow(), -1);
 }
 
 TEST_F(FavoriteListsTest, DeletingAsksFirstAndChoosesTheListAbove) {
