@@ -1,5 +1,6 @@
 #include "testing/fake_online_service.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace vireola::testing {
@@ -42,6 +43,52 @@ const char kFavoriteSong[] =
     "</lyric_url><lyricist/><composer/><file_format>mp3</file_format><duration_msec>180000</duration_msec>"
     "<file_size>2900000</file_size><bitrate>128</bitrate><song_version/><is_vbr>True</is_vbr>"
     "<album_image_url/></song_info>";
+
+std::string XmlText(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// The text between <tag> and </tag> of a piece of XML, without a CDATA wrapping.
+std::string ElementText(const std::string& xml, const std::string& tag) {
+    const std::size_t open = xml.find("<" + tag + ">");
+    const std::size_t close = xml.find("</" + tag + ">");
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return {};
+    std::string text = xml.substr(open + tag.size() + 2, close - open - tag.size() - 2);
+    if (text.rfind("<![CDATA[", 0) == 0 && text.size() >= 12)
+        text = text.substr(9, text.size() - 12);
+    return text;
+}
+
+// Each <element ...>...</element> of a document, whole.
+std::vector<std::string> Elements(const std::string& xml, const std::string& element) {
+    std::vector<std::string> found;
+    std::size_t at = 0;
+    while ((at = xml.find("<" + element, at)) != std::string::npos) {
+        const std::size_t end = xml.find("</" + element + ">", at);
+        if (end == std::string::npos)
+            break;
+        found.push_back(xml.substr(at, end + element.size() + 3 - at));
+        at = end;
+    }
+    return found;
+}
 
 std::string Repeat(const std::string& item, std::size_t times) {
     std::string out;
@@ -143,6 +190,94 @@ void FakeOnlineService::AddSong(OnlineSong song, std::size_t chunk, std::chrono:
     songs_[song.songId] = std::move(song);
 }
 
+void FakeOnlineService::SetChannelSong(OnlineSong song, const std::string& title, const std::string& artist,
+                                       const std::string& album) {
+    const std::string answer =
+        "<get_channellist_response><result><count>1</count><songlist><song><song_id>" + song.songId +
+        "</song_id><song_file_id>" + song.fileId + "</song_file_id><song_url>" + SongUrl(song.fileId) +
+        "</song_url><title>" + title + "</title><artist>" + artist + "</artist><album>" + album +
+        "</album><file_format>" + song.format +
+        "</file_format><file_duration>200000</file_duration><file_size>" + std::to_string(song.body.size()) +
+        "</file_size><file_bitrate>128</file_bitrate><expire_in>1200</expire_in></song>"
+        "</songlist></result></get_channellist_response>";
+    AddSong(std::move(song));
+    SetAnswer("/radio/songs", answer);
+}
+
+void FakeOnlineService::HoldFavorites(const std::string& defaultName) {
+    std::lock_guard lock(mutex_);
+    holdFavorites_ = true;
+    favorites_ = {{"1", defaultName, {}}};
+    nextListId_ = 2;
+}
+
+std::vector<FakeOnlineService::HeldList> FakeOnlineService::HeldFavorites() {
+    std::lock_guard lock(mutex_);
+    std::vector<HeldList> lists;
+    for (const StoredList& list : favorites_) {
+        lists.push_back({list.id, list.name, {}});
+        for (const auto& song : list.songs)
+            lists.back().songIds.push_back(song.first);
+    }
+    return lists;
+}
+
+std::string FakeOnlineService::HeldAnswer(const std::string& path, const FakeRequest& request) {
+    const std::string tokenInfo =
+        "<token_info><token>" + token_ + "</token><token_cop>test</token_cop></token_info>";
+    const std::string id = QueryValue(request.query, "id");
+    auto list =
+        std::find_if(favorites_.begin(), favorites_.end(), [&id](const StoredList& l) { return l.id == id; });
+    if (path == "/fav/lists") {
+        std::string lists;
+        for (const StoredList& l : favorites_)
+            lists +=
+                "<list><list_name>" + XmlText(l.name) + "</list_name><list_id>" + l.id + "</list_id></list>";
+        return "<result><status>0</status><favoritelists>" + lists + "</favoritelists>" + tokenInfo +
+               "</result>";
+    }
+    if (path == "/fav/list/add") {
+        const std::string name = QueryValue(request.query, "name");
+        favorites_.push_back({std::to_string(nextListId_++), name, {}});
+        return "<result><status>0</status><list_name>" + XmlText(name) + "</list_name><listID>" +
+               favorites_.back().id + "</listID>" + tokenInfo + "</result>";
+    }
+    if (list == favorites_.end())
+        return "<result><status>1</status>" + tokenInfo + "</result>";
+    if (path == "/fav/list/del") {
+        favorites_.erase(list);
+        return "<result><status>0</status><listID>" + id + "</listID>" + tokenInfo + "</result>";
+    }
+    if (path == "/fav/list/rename") {
+        list->name = QueryValue(request.query, "name");
+        return "<result><status>0</status><newname>" + XmlText(list->name) + "</newname><listID>" + id +
+               "</listID>" + tokenInfo + "</result>";
+    }
+    if (path == "/fav/songs") {
+        std::string songs;
+        for (const auto& song : list->songs)
+            songs += song.second;
+        return "<result><status>0</status><songlist>" + songs + "</songlist>" + tokenInfo + "</result>";
+    }
+    const std::string content = QueryValue(request.body, "content");
+    if (path == "/fav/songs/add") {
+        for (const std::string& song : Elements(content, "song_info")) {
+            const std::string songId = ElementText(song, "song_id");
+            if (std::none_of(list->songs.begin(), list->songs.end(),
+                             [&](const auto& s) { return s.first == songId; }))
+                list->songs.emplace_back(songId, song);
+        }
+    } else if (path == "/fav/songs/del") {
+        for (const std::string& item : Elements(content, "song_id")) {
+            const std::string songId = ElementText(item, "song_id");
+            list->songs.erase(std::remove_if(list->songs.begin(), list->songs.end(),
+                                             [&](const auto& s) { return s.first == songId; }),
+                              list->songs.end());
+        }
+    }
+    return "<result><status>0</status>" + tokenInfo + "</result>";
+}
+
 std::string FakeOnlineService::SongUrl(const std::string& fileId) const {
     return service_.Url("/file/" + fileId);
 }
@@ -165,6 +300,11 @@ std::string FakeOnlineService::Recorded(const std::string& path, const FakeReque
     }
     if (IsFavoriteRoute(path) && !LoggedIn(request))
         return "<result><status>-2</status></result>";
+    if (IsFavoriteRoute(path)) {
+        std::lock_guard lock(mutex_);
+        if (holdFavorites_)
+            return HeldAnswer(path, request);
+    }
     if (path == "/song/info") {
         std::lock_guard lock(mutex_);
         auto it = songs_.find(QueryValue(request.query, "songid"));

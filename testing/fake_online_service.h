@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "testing/fake_service.h"
 
@@ -50,6 +51,21 @@ public:
     // `chunk` bytes every `interval` (0: at once).
     void AddSong(OnlineSong song, std::size_t chunk = 0, std::chrono::milliseconds interval = {});
 
+    // Adds the song (AddSong) and makes it the one song of every radio channel, with these tags, a
+    // duration of 200 s and its link valid for 1200 s.
+    void SetChannelSong(OnlineSong song, const std::string& title, const std::string& artist,
+                        const std::string& album);
+
+    // From now on the favourite routes work on lists the service keeps, as the real one does: made,
+    // renamed and deleted, songs added and removed, across any number of clients and their restarts.
+    // The first list is `defaultName` (id "1"); the answers keep the listener's token as it is.
+    void HoldFavorites(const std::string& defaultName = "My Favourites");
+    struct HeldList {
+        std::string id, name;
+        std::vector<std::string> songIds;
+    };
+    std::vector<HeldList> HeldFavorites();
+
     std::string SongUrl(const std::string& fileId) const;
     // The base address to give the Settings library (VIREOLA_SERVICE_URL).
     std::string BaseUrl() const;
@@ -59,6 +75,8 @@ private:
     FakeResponse Document(const std::string& path, std::string xml) const;
     std::string Recorded(const std::string& path, const FakeRequest& request);
     bool LoggedIn(const FakeRequest& request);
+    // The answer of a favourite route from the lists held (under the lock).
+    std::string HeldAnswer(const std::string& path, const FakeRequest& request);
 
     FakeService& service_;
     std::mutex mutex_;
@@ -66,6 +84,13 @@ private:
     std::map<std::string, std::string> answers_;
     std::map<std::string, std::chrono::milliseconds> delays_;
     std::map<std::string, OnlineSong> songs_;  // by song id
+    struct StoredList {
+        std::string id, name;
+        std::vector<std::pair<std::string, std::string>> songs;  // id, the song's own XML text
+    };
+    bool holdFavorites_ = false;
+    std::vector<StoredList> favorites_;
+    int nextListId_ = 2;
     std::string uid_ = "u1", token_ = "tok1", session_ = "sess1";
 };
 

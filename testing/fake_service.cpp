@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -67,6 +68,20 @@ std::unique_ptr<httplib::Server> NewTlsServer(std::string* pem) {
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
                                -1, -1, 0);
     X509_set_issuer_name(cert.get(), name);
+    // A version 3 certificate that names the address, so that clients told to trust it (libcurl,
+    // which checks an IP address against the certificate's addresses only) accept it.
+    X509_set_version(cert.get(), 2);
+    for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
+                              std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+        X509V3_CTX context;
+        X509V3_set_ctx_nodb(&context);
+        X509V3_set_ctx(&context, cert.get(), cert.get(), nullptr, nullptr, 0);
+        X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+        if (!extension)
+            throw std::runtime_error("FakeService: cannot make a certificate extension");
+        X509_add_ext(cert.get(), extension, -1);
+        X509_EXTENSION_free(extension);
+    }
     if (!X509_sign(cert.get(), key.get(), EVP_sha256()))
         throw std::runtime_error("FakeService: cannot sign a certificate");
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
@@ -111,7 +126,8 @@ struct FakeService::Impl {
         return it == routes.end() ? FakeHandler() : it->second;
     }
 
-    void Serve(const httplib::Request& req, httplib::Response& res) {
+    // `body`, when given, stands for the request's body (read by the route itself).
+    void Serve(const httplib::Request& req, httplib::Response& res, const std::string* body = nullptr) {
         // The library would cut the answer to the Range header by itself; ranges are the routes'
         // business here (a route may ignore them). The request object is the server's own, not const.
         const_cast<httplib::Request&>(req).ranges.clear();
@@ -127,7 +143,7 @@ struct FakeService::Impl {
                 continue;
             request.headers.emplace_back(key, value);
         }
-        request.body = req.body;
+        request.body = body ? *body : req.body;
         {
             std::lock_guard lock(mutex);
             log.push_back(request);
@@ -214,7 +230,17 @@ FakeService::FakeService(FakeScheme scheme) : impl_(std::make_unique<Impl>(schem
     Impl& impl = *impl_;
     auto serve = [&impl](const httplib::Request& req, httplib::Response& res) { impl.Serve(req, res); };
     impl.server.Get(".*", serve);
-    impl.server.Post(".*", serve);
+    // A POST body is read here: the server library refuses a form body over 8 KiB by itself, and the
+    // program sends larger ones (a favourite list's songs).
+    impl.server.Post(".*", [&impl](const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader& read) {
+        std::string body;
+        read([&body](const char* data, size_t size) {
+            body.append(data, size);
+            return true;
+        });
+        impl.Serve(req, res, &body);
+    });
     impl.server.Put(".*", serve);
     impl.server.Delete(".*", serve);
     impl.server.Patch(".*", serve);

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -16,6 +17,19 @@
 namespace vireola::winhttp {
 
 namespace {
+
+// Test builds trust the certificate named by VIREOLA_HTTP_TEST_CERT for loopback hosts only, so that
+// tests serve the service over https as it is served; null otherwise (the system's trust applies).
+const char* TestCertificateFor(const std::string& url) {
+#ifdef VIREOLA_HTTP_TEST_TRUST
+    const char* path = std::getenv("VIREOLA_HTTP_TEST_CERT");
+    UrlHead head;
+    if (path && *path && ParseUrlHead(url, &head) && head.scheme == "https" &&
+        (head.host == "127.0.0.1" || head.host == "localhost"))
+        return path;
+#endif
+    return nullptr;
+}
 
 // The request object's default limit for the headers of one response.
 constexpr size_t kMaxHeaderBytes = size_t(64) << 10;
@@ -350,6 +364,8 @@ struct HttpEngine::Transfer {
         curl->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (const char* testCertificate = TestCertificateFor(s.url))
+            curl->easy_setopt(e, CURLOPT_CAINFO, testCertificate);
         curl->easy_setopt(e, CURLOPT_USERAGENT, s.userAgent.c_str());
 
         // Name resolution and connecting share one limit in libcurl.

@@ -77,7 +77,8 @@ BOOL CMainMenu::Init() {
     if (FAILED(m_listManager.CoCreateInstance(CLSID_ListManager, nullptr, CLSCTX_INPROC_SERVER)) ||
         FAILED(m_playManager.CoCreateInstance(CLSID_PlayManager, nullptr, CLSCTX_INPROC_SERVER)))
         return FALSE;
-    return LoadTexts();
+    const bool login = SUCCEEDED(m_login.CoCreateInstance(CLSID_QuilLogin, nullptr, CLSCTX_INPROC_SERVER));
+    return LoadTexts() && login;
 }
 
 BOOL CMainMenu::LoadTexts() {
@@ -114,7 +115,7 @@ HMENU CMainMenu::Build() {
     m_modeMenu = CreateMenu();
     for (UINT command = 1910; command <= 1914; ++command)
         AppendMenuW(m_modeMenu, MF_STRING, command, text(command));
-    const bool loggedIn = false;
+    const bool loggedIn = m_login && m_login->isLogin() != 0;
     m_menu = CreatePopupMenu();
     for (UINT command = 1101; command <= 1113; ++command) {
         if ((command == 1112 && !loggedIn) || (command == 1111 && loggedIn))

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "interfaces/login.h"
 #include "interfaces/player.h"
 #include "platform/atl/atlbase.h"
 #include "platform/ui/winuser.h"
@@ -26,7 +27,8 @@ public:
     CMainMenu(const CMainMenu&) = delete;
     CMainMenu& operator=(const CMainMenu&) = delete;
 
-    // TRUE when the texts were loaded. The login object is later work: nobody counts as logged in.
+    // TRUE when the texts were loaded and the login object was made (without it nobody counts as
+    // logged in).
     BOOL Init();
     BOOL LoadTexts();
     void Show(HWND owner, int x, int y) override;
@@ -36,6 +38,7 @@ public:
 private:
     CComPtr<IListManager> m_listManager;
     CComPtr<IPlayManager> m_playManager;
+    CComPtr<IQuilLoginBrowser> m_login;
     HMENU m_menu = nullptr;
     HMENU m_openMenu = nullptr;
     HMENU m_modeMenu = nullptr;

@@ -1,6 +1,7 @@
 #include "vireola/app/main_window.h"
 
 #include "UILibs/ui_base/controls/bk_slider.h"
+#include "platform/base/debug_channel.h"
 #include "platform/ui/dialog_hooks.h"
 #include "vireola/app/main_menu.h"
 #include "vireola/app/tray_wnd.h"
@@ -33,7 +34,11 @@ CMainWindow::~CMainWindow() {
     m_user.reset();
     m_player.reset();
     m_zorder.reset();
+    m_advertWnd.reset();
     m_eq.reset();
+    // The controller lets go of the lyric control before the window that holds it goes.
+    if (m_windowLyric)
+        m_windowLyric->Uninit();
     m_browser.reset();
     m_setting.reset();
     m_tray.reset();
@@ -70,27 +75,40 @@ void CMainWindow::OnCreated() {
 
     CreateEqWindow();
 
-    m_advert = std::make_shared<CADModuleStandIn>();
+    m_advert = std::make_shared<CADModuleHelper>();
     m_advert->Init();
     m_advert->SetEventWindow(m_hWnd);
-    m_advert->imageAdvertSignal.connect(this, &CMainWindow::OnImageAdvertReady);
-    m_advert->textAdvertSignal.connect(this, &CMainWindow::OnTextAdvertReady);
+    m_advert->ImageSignal().connect(this, &CMainWindow::OnImageAdvertReady);
+    m_advert->TextSignal().connect(this, &CMainWindow::OnTextAdvertReady);
+    if (m_advert->IsAdvertDue()) {
+        // Hidden until timer 103 shows it.
+        m_advertWnd = std::make_shared<CADWnd>();
+        if (!m_advertWnd->Create(u"promo_pane.xml", nullptr))
+            m_advertWnd.reset();
+    }
 
-    m_user = std::make_shared<CUserModuleStandIn>();
-    m_user->Init();
+    m_user = std::make_shared<CUserModuleHelper>();
+    m_user->Init(m_back ? m_back->m_hWnd : nullptr);
     m_user->SetEventWindow(m_hWnd);
-    m_user->loginSignal.connect(this, &CMainWindow::OnLoginStateChanged);
+    m_user->LoginStateSignal().connect(this, &CMainWindow::OnLoginStateChanged);
 
-    m_favorite = std::make_shared<CFavoriteModuleStandIn>();
+    m_favorite = std::make_shared<CFavoriteModuleHelper>();
     m_favorite->Init();
     m_favorite->SetEventWindow(m_hWnd);
-    m_favorite->favoritesSignal.connect(this, &CMainWindow::OnFavoritesChanged);
+    m_favorite->GetFavoriteSongsChangedSignal().connect(this, &CMainWindow::OnFavoritesChanged);
+    SetMainModules(m_user.get(), m_favorite.get());
 
     if (g_pagesFactory)
         m_pages = g_pagesFactory(this, Element(12002));
+    if (m_pages)
+        m_pages->ConnectModules(m_user);
     SelectTab(12101);
 
-    m_browser = std::make_shared<CBrowserWndStandIn>();
+    // Made hidden; its download page's refresh runs from now on, also when the window cannot be made.
+    m_browser = std::make_shared<CBrowserWnd>();
+    m_browser->SetPlayer(m_player);
+    if (!m_browser->Create(u"browser.xml", m_back ? m_back->m_hWnd : nullptr))
+        vireola::debug::Say(vireola::debug::Area::app, "the online music window cannot be made");
     m_browser->visibilitySignal.connect(this, &CMainWindow::OnBrowserVisibilityChanged);
 
     for (int id : {10001, 10002, 10003, 10004, 10005, 11001, 11002, 11003, 11004, 11005, 11006,
@@ -135,12 +153,16 @@ void CMainWindow::OnTrayCreated(int) {
         m_desktopLyric = std::make_shared<CDoDesktopLyric>();
         m_desktopLyric->Init(m_hWnd, UM_SCREENLYRIC_NOTIFY);
     }
-    if (!m_windowLyric)
-        m_windowLyric = std::make_shared<CDoWindowLyricStandIn>();
+    if (!m_windowLyric) {
+        m_windowLyric = std::make_shared<CDoWindowLyric>();
+        if (CBrowserWnd* browser = CBrowserWnd::Instance())
+            m_windowLyric->Init(&browser->LyricView().LyricCtrl());
+    }
     if (!m_setting)
         m_setting = std::make_shared<CDoSettingStandIn>();
     m_zorder = std::make_shared<CWndZOrderOpt>();
     m_zorder->Add(this);
+    m_zorder->Add(m_browser.get());
 }
 
 void CMainWindow::CreateEqWindow() {
@@ -203,7 +225,7 @@ void CMainWindow::HideToTray() {
         m_back->HideWindow();
     HideWindow();
     if (m_browser)
-        m_browser->Show(FALSE);
+        m_browser->HideWindow();
     if (m_setting && m_setting->IsVisible()) {
         m_setting->SetReshowFlag(TRUE);
         m_setting->Show(FALSE, 0);
@@ -214,7 +236,7 @@ void CMainWindow::CloseAll() {
     if (m_setting)
         m_setting->Show(FALSE, 0);
     if (m_browser)
-        m_browser->Show(FALSE);
+        m_browser->HideWindow();
     if (m_desktopLyric)
         m_desktopLyric->Hide();
     m_tray.reset();
@@ -385,6 +407,7 @@ void CMainWindow::OnWindowDestroy() {
     if (m_user)
         m_user->Uninit();
     m_pages.reset();
+    SetMainModules(nullptr, nullptr);
     LRESULT ignored = 0;
     CBkSnapDialog::ProcessWindowMessage(m_hWnd, WM_DESTROY, 0, 0, ignored, 0);
     g_mainWindow = nullptr;
@@ -405,7 +428,13 @@ void CMainWindow::OnTimer(UINT id) {
             }
             break;
         case TIMER_POPUP:
-            // No advert window is made while adverts are not available.
+            if (m_advertWnd && m_advertWnd->m_hWnd && m_advert && m_advert->IsAdvertWindowEnabled()) {
+                m_advertWnd->ShowWindow(TRUE);
+                ::SetWindowPos(m_advertWnd->m_hWnd, HWND_TOPMOST, 0, 0, 0, 0,
+                               SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+                SendAdInfoFeedback(u"PROMOPANE", u"Show", u"", u"");
+                m_advert->MarkAdvertShown();
+            }
             KillTimer(TIMER_POPUP);
             m_bPopupTimer = FALSE;
             break;
@@ -457,7 +486,7 @@ void CMainWindow::OnCommand(UINT id) {
             break;
         case 1111:
             if (m_user)
-                m_user->ShowLogin();
+                m_user->ShowLoginWindow();
             break;
         case 1112:
             if (m_user)
@@ -588,7 +617,7 @@ void CMainWindow::OnClick(int id) {
             break;
         case 10002:
             if (m_user)
-                m_user->ShowLogin();
+                m_user->ShowLoginWindow();
             break;
         case 10004:
             if (m_back && m_back->m_hWnd)

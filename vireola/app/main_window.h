@@ -1,7 +1,8 @@
 // The player's main window: a skinned, snapping dialog from "main.xml". It owns every other object of
-// the user interface (the player facade, the back window, the equaliser window, the tray icon, the main
-// menu, the z-order list, and the stand-ins of later work), makes them once its window exists, shows
-// the playing song, and takes them down when the program closes.
+// the user interface (the player facade, the back window, the online music window, the equaliser
+// window, the advertisement window, the tray icon, the main menu, the z-order list, the window lyric's
+// controller, the login, advertisement and favourite modules, and the stand-ins of later work), makes
+// them once its window exists, shows the playing song, and takes them down when the program closes.
 #pragma once
 
 #include <functional>
@@ -11,10 +12,15 @@
 #include "UILibs/ui_base/windows/bk_snap_dialog.h"
 #include "interfaces/widgets.h"
 #include "platform/sigslot/sigslot.h"
+#include "vireola/accounts/ad_module.h"
+#include "vireola/accounts/favorite_module.h"
+#include "vireola/accounts/user_module.h"
 #include "vireola/app/back_window.h"
+#include "vireola/app/browser_wnd.h"
 #include "vireola/app/do_desktop_lyric.h"
 #include "vireola/app/stand_ins.h"
 #include "vireola/app/ui_helper_player.h"
+#include "vireola/online/do_window_lyric.h"
 
 class CMainMenu;
 class CTrayWnd;
@@ -31,6 +37,8 @@ class IPlayListPages {
 public:
     virtual ~IPlayListPages() = default;
     virtual void SelectPage(int tabId) = 0;
+    // The favourites page follows the login module.
+    virtual void ConnectModules(std::shared_ptr<IUserModuleHelper> login) = 0;
 };
 using PlayListPagesFactory =
     std::function<std::unique_ptr<IPlayListPages>(CBkDialog* mainWindow, IBkWnd* pageArea)>;
@@ -82,7 +90,8 @@ public:
     void OnBrowserVisibilityChanged(int visible);
     void OnImageAdvertReady(int);
     void OnTextAdvertReady(int);
-    void LoadImageAdvert();
+    // FALSE (nothing changed) when no picture came.
+    BOOL LoadImageAdvert();
     // The image advert takes the bottom 100 pixels of the area above it while it shows.
     void ShowImageAdvert(bool bShow);
     void OnAdvertImageClick();
@@ -102,6 +111,8 @@ public:
     void ShowPlayMode(int mode, BOOL bAsk);
     void UpdateFavoriteButtons(BOOL bHide);
     void ShowLyrics(BOOL bFromFile);
+    // Both lyrics follow the play time only while the song plays.
+    void SetLyricsPlaying(BOOL playing);
     void ShowLoginName(const std::u16string& text, BOOL bLoggedIn);
     void ToggleDesktopLyric();
     void ToggleBrowserWindow();
@@ -113,6 +124,13 @@ public:
     CEqWnd* EqWindow() const { return m_eq.get(); }
     CTrayWnd* TrayWindow() const { return m_tray.get(); }
     CWndZOrderOpt* ZOrder() const { return m_zorder.get(); }
+    CBrowserWnd* BrowserWindow() const { return m_browser.get(); }
+    CDoWindowLyric* WindowLyric() const { return m_windowLyric.get(); }
+    IADModuleHelper* Advert() const { return m_advert.get(); }
+    IUserModuleHelper* User() const { return m_user.get(); }
+    IFavoriteModuleHelper* Favorites() const { return m_favorite.get(); }
+    // The advertisement window; null unless it was due at start.
+    CADWnd* AdvertWindow() const { return m_advertWnd.get(); }
     // Opens the main menu at the point with this window as owner.
     void ShowMainMenu(int x, int y);
     CDoDesktopLyric* DesktopLyric() const { return m_desktopLyric.get(); }
@@ -139,17 +157,18 @@ private:
     BOOL m_bMsgHandled = FALSE;
     CComPtr<IMenuPainter> m_menuPainter;
     std::shared_ptr<CDoDesktopLyric> m_desktopLyric;
-    std::shared_ptr<CDoWindowLyricStandIn> m_windowLyric;
+    std::shared_ptr<CDoWindowLyric> m_windowLyric;
     std::shared_ptr<CMainMenu> m_mainMenu;
     std::shared_ptr<CTrayWnd> m_tray;
     std::shared_ptr<CDoSettingStandIn> m_setting;
-    std::shared_ptr<CBrowserWndStandIn> m_browser;
+    std::shared_ptr<CBrowserWnd> m_browser;
     std::shared_ptr<CEqWnd> m_eq;
+    std::shared_ptr<CADWnd> m_advertWnd;
     std::shared_ptr<CWndZOrderOpt> m_zorder;
     std::shared_ptr<CUiHelperPlayer> m_player;
-    std::shared_ptr<CUserModuleStandIn> m_user;
-    std::shared_ptr<CADModuleStandIn> m_advert;
-    std::shared_ptr<CFavoriteModuleStandIn> m_favorite;
+    std::shared_ptr<CUserModuleHelper> m_user;
+    std::shared_ptr<CADModuleHelper> m_advert;
+    std::shared_ptr<CFavoriteModuleHelper> m_favorite;
     BOOL m_bRestored = FALSE;
     std::shared_ptr<CMainWindowBack> m_back;
     std::unique_ptr<IPlayListPages> m_pages;

@@ -6,7 +6,8 @@
 #include "interfaces/vireola.h"
 #include "platform/atl/atlexcept.h"
 #include "platform/base/debug_channel.h"
-#include "vireola/app/stand_ins.h"
+#include "vireola/accounts/favorite_module.h"
+#include "vireola/accounts/song_operations.h"
 #include "vireola/app/stripe_tip.h"
 #include "vireola/app/ui_helper_player.h"
 #include "vireola/pages/multi_play_list.h"
@@ -16,34 +17,41 @@ namespace {
 
 using vireola::pages::CMultiPlayList;
 
+// What the pages ask of the main window: its favourite module and the song operations. Keeps no state.
 class CMainWindowServices : public vireola::pages::IPageServices {
 public:
-    bool HasFavoriteModule() override { return false; }
-    bool IsFavoriteSong(const std::u16string&) override { return false; }
-    std::vector<std::u16string> GetFavoriteLists() override { return {}; }
-    void RemoveSongsFromList(const std::u16string&, SAFEARRAY*) override {}
-    void AddSongToOnlineFavorites(ISongInfo*) override { SayNotAvailableYet(); }
-    void RemoveSongFromOnlineFavorites(ISongInfo*) override {}
-    void AddSongsToFavoritesList(const std::u16string&, SAFEARRAY*) override { SayNotAvailableYet(); }
-
-    void AddSongsToDownloadList(SAFEARRAY* songs) override {
-        CComPtr<IDownloadMgr> downloads;
-        if (songs && SUCCEEDED(downloads.CoCreateInstance(CLSID_DownloadMgr, nullptr, CLSCTX_INPROC_SERVER)))
-            downloads->DownloadSongs(songs);
+    bool HasFavoriteModule() override { return MainFavoriteModule() != nullptr; }
+    bool IsFavoriteSong(const std::u16string& songId) override {
+        IFavoriteModuleHelper* favorites = MainFavoriteModule();
+        return favorites && favorites->IsFavoriteSongId(songId);
     }
-
+    std::vector<std::u16string> GetFavoriteLists() override {
+        std::vector<std::u16string> names;
+        if (IFavoriteModuleHelper* favorites = MainFavoriteModule())
+            for (const FavoriteListEntry& entry : favorites->GetFavoriteLists())
+                names.push_back(entry.name);
+        return names;
+    }
+    // The adapter names its list by key: only a favourite list's mirror is removed from online.
+    void RemoveSongsFromList(const std::u16string& listKey, SAFEARRAY* songs) override {
+        IFavoriteModuleHelper* favorites = MainFavoriteModule();
+        std::u16string name;
+        if (favorites && FavoriteNameOfMirrorKey(listKey, &name))
+            favorites->RemoveFavoriteSongs(name, songs);
+    }
+    void AddSongToOnlineFavorites(ISongInfo* song) override { AddSongsToHxFavList(HxFavListRequest(song)); }
+    void RemoveSongFromOnlineFavorites(ISongInfo* song) override {
+        RemoveSongsFromHxFavList(HxFavListRequest(song));
+    }
+    void AddSongsToFavoritesList(const std::u16string& name, SAFEARRAY* songs) override {
+        FavListSongsRequest request;
+        request.songs = songs;
+        request.listName = name;
+        ::AddSongsToFavoritesList(request);
+    }
+    void AddSongsToDownloadList(SAFEARRAY* songs) override { ::AddSongsToDownloadList(songs); }
     void PlaySongByKeyInList(const std::u16string& listKey, LONG songKey, bool switchSingleModes) override {
-        CComPtr<IPlayManager> play;
-        if (FAILED(play.CoCreateInstance(CLSID_PlayManager, nullptr, CLSCTX_INPROC_SERVER)))
-            return;
-        CComPtr<IListManager> lists;
-        PlayMode mode = PLAYLIST_MODE_NEXT;
-        if (switchSingleModes &&
-            SUCCEEDED(lists.CoCreateInstance(CLSID_ListManager, nullptr, CLSCTX_INPROC_SERVER)) &&
-            SUCCEEDED(lists->GetPlayMode(&mode)) &&
-            (mode == PLAYLIST_MODE_SINGLE || mode == PLAYLIST_MODE_SINGLECIRCLE))
-            lists->SetPlayMode(PLAYLIST_MODE_NEXT);
-        play->PlaySongByKey(listKey.c_str(), songKey);
+        ::PlaySongByKeyInList(PlaySongRequest{listKey, songKey, switchSingleModes});
     }
 
     // The one default of both share commands (the player's Share button and the row menu).
@@ -64,6 +72,11 @@ public:
         m_pages = std::make_unique<CMultiPlayList>();
         // The pages hold the notice strip's record, in which the notice class shows its texts.
         return m_pages->Bind(pageArea);
+    }
+
+    void ConnectModules(std::shared_ptr<IUserModuleHelper> login) override {
+        if (m_pages)
+            m_pages->ConnectModules(std::move(login));
     }
 
     void SelectPage(int tabId) override {

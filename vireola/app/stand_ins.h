@@ -1,111 +1,13 @@
-// Stand-ins for objects of the main window that later work builds: the online music window, the login,
-// advertisement and online-favourite modules, the settings dialog's owner and the two lyric
-// controllers. Each says honestly that it is not available: no window is shown, nobody is logged in,
-// no advert arrives, no song is an online favourite, the settings dialog and the lyric windows do not
-// open; asked to show one, a stand-in says "not available yet" in the notice strip
-// (SayNotAvailableYet). They keep the calls the main window makes, so it starts, shows its menus,
-// hides to the tray and closes as it will with the real ones.
+// Stand-in for an object of the main window that later work builds: the settings dialog's owner. It
+// says honestly that it is not available: the dialog does not open, and asked to show it, the notice
+// strip says "not available yet" (SayNotAvailableYet). It keeps the calls the main window makes, so it
+// starts, shows its menus, hides to the tray and closes as it will with the real one.
 #pragma once
 
-#include <string>
-
-#include <memory>
-
-#include "interfaces/bedrock.h"
-#include "platform/gdiplus/gdiplus.h"
-#include "platform/sigslot/sigslot.h"
 #include "platform/ui/winuser.h"
-#include "vireola/app/ui_helper_player.h"
 
 // The notice strip says that what the user asked for is not available yet.
 void SayNotAvailableYet();
-
-// What the module stand-ins share: their events reach the main window under their own message, as the
-// real modules' will; a stand-in has none of its own to handle.
-template <UINT Message>
-class CEventAgentStandIn : public IEventAgent {
-public:
-    BOOL SetEventWindow(HWND hwnd) override {
-        if (!::IsWindow(hwnd))
-            return FALSE;
-        m_eventWindow = hwnd;
-        return TRUE;
-    }
-    BOOL HandleEvent(WPARAM, LPARAM) override { return TRUE; }
-    BOOL PostEvent(WPARAM kind, LPARAM value) override {
-        return ::IsWindow(m_eventWindow) && ::PostMessageW(m_eventWindow, Message, kind, value);
-    }
-
-private:
-    HWND m_eventWindow = nullptr;
-};
-
-// The messages through which the modules' events reach the main window.
-enum : UINT {
-    UM_PLAYER_EVENT = 0x502,
-    UM_USER_MODULE_EVENT = 0x505,
-    UM_FAVORITE_MODULE_EVENT = 0x506,
-    UM_AD_MODULE_EVENT = 0x509,
-};
-
-// The online music window: no window.
-class CBrowserWndStandIn {
-public:
-    HWND GetHwnd() const { return nullptr; }
-    BOOL IsVisible() const { return FALSE; }
-    void Show(BOOL show) {
-        if (show)
-            SayNotAvailableYet();
-    }
-    void ShowTextAd(const std::u16string& text, const std::u16string& link) {}
-    sigslot::signal1<int> visibilitySignal;
-};
-
-// The login module: nobody is logged in and the login window does not open.
-class CUserModuleStandIn : public CEventAgentStandIn<UM_USER_MODULE_EVENT> {
-public:
-    BOOL Init() { return TRUE; }
-    void Uninit() {}
-    void AutoLogin() {}
-    void Logout() {}
-    void ShowLogin() { SayNotAvailableYet(); }
-    void HideLogin() {}
-    BOOL IsLoggedIn() const { return FALSE; }
-    std::u16string GetUserName() const { return std::u16string(); }
-    sigslot::signal1<int> loginSignal;
-};
-
-// The advertisement module: no advert ever arrives or is due.
-class CADModuleStandIn : public CEventAgentStandIn<UM_AD_MODULE_EVENT> {
-public:
-    void Init() {}
-    void Uninit() {}
-    bool IsPopupAdvertDue() const { return false; }
-    bool IsPopupAdvertEnabled() const { return false; }
-    void MarkPopupAdvertShown() {}
-    void RequestTextAdvert() {}
-    void RequestImageAdvert() {}
-    // Nothing to show: no advert ever arrives.
-    BOOL GetImageAdvert(std::shared_ptr<Gdiplus::Image>& picture, std::u16string& id, std::u16string& link) {
-        return FALSE;
-    }
-    BOOL GetTextAdvert(std::u16string& text, std::u16string& link) { return FALSE; }
-    sigslot::signal1<int> textAdvertSignal;
-    sigslot::signal1<int> imageAdvertSignal;
-};
-
-// The online favourite lists: empty.
-class CFavoriteModuleStandIn : public CEventAgentStandIn<UM_FAVORITE_MODULE_EVENT> {
-public:
-    void Init() {}
-    void Uninit() {}
-    bool IsSongInFavorites(ISongInfo* song, bool* local) const {
-        SongFileSourceEnum source{};
-        *local = song && SUCCEEDED(song->get_SongFileSource(&source)) && source == FILE_SOURCE_LOCAL;
-        return false;
-    }
-    sigslot::signal1<int> favoritesSignal;
-};
 
 // The settings dialog's owner: the dialog does not exist.
 class CDoSettingStandIn {
@@ -122,13 +24,4 @@ public:
 
 private:
     BOOL m_reshow = FALSE;
-};
-
-// The in-window lyric's controller: the lyric page does not exist.
-class CDoWindowLyricStandIn {
-public:
-    void Stop(BOOL reset) {}
-    void Start() {}
-    void LoadLyricFile(const std::u16string& path) {}
-    void LoadLyricText(const std::u16string& text) {}
 };

@@ -7,7 +7,7 @@
 #include "interfaces/widgets.h"
 #include "platform/base/guid.h"
 #include "platform/shell/shellapi.h"
-#include "vireola/app/stand_ins.h"
+#include "vireola/accounts/song_operations.h"
 #include "vireola/online/usage_reports.h"
 #include "vireola/program_folders.h"
 #include "vireola/song_list_db.h"
@@ -594,11 +594,6 @@ BOOL CUiHelperPlayer::OpenFeedbackPage() {
     return TRUE;
 }
 
-BOOL CUiHelperPlayer::AddPlayingSongToFavorites() {
-    SayNotAvailableYet();
-    return FALSE;
-}
-
 // The desktop's opener takes only http and https addresses, so a song record cannot name a program.
 BOOL CUiHelperPlayer::SharePlayingSong() {
     std::u16string address = Trim(SongText(m_song, &ISongInfo::get_ShareUrl));
@@ -607,4 +602,16 @@ BOOL CUiHelperPlayer::SharePlayingSong() {
     ShellExecuteW(nullptr, u"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     SendShareSongFeedback(m_song);
     return TRUE;
+}
+
+BOOL CUiHelperPlayer::AddPlayingSongToFavorites() {
+    if (m_song)
+        AddSongsToHxFavList(HxFavListRequest(m_song));
+    return FALSE;
+}
+
+BOOL CUiHelperPlayer::RemovePlayingSongFromFavorites() {
+    if (m_song)
+        RemoveSongsFromHxFavList(HxFavListRequest(m_song));
+    return FALSE;
 }

@@ -1,5 +1,6 @@
 #include "vireola/online/image_loader.h"
 
+#include <new>
 #include <string>
 
 #include "common/http_event_sink.h"
@@ -58,7 +59,14 @@ public:
             return;
         }
         if (SUCCEEDED(SafeArrayAccessData(*data, &bytes))) {
-            m_body.append(static_cast<const char*>(bytes), count);
+            try {
+                m_body.append(static_cast<const char*>(bytes), count);
+            } catch (const std::bad_alloc&) {
+                // No exception leaves the HTTP layer's event: the load fails.
+                m_done = true;
+                m_body.clear();
+                Deliver(LoadResult{m_tag, nullptr, false});
+            }
             SafeArrayUnaccessData(*data);
         }
     }
@@ -71,10 +79,14 @@ public:
             CComPtr<IStream> stream;
             stream.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(m_body.data()),
                                             static_cast<UINT>(m_body.size())));
-            if (stream) {
-                auto image = std::make_shared<Gdiplus::Image>(stream.p);
-                if (image->GetLastStatus() == Gdiplus::Ok)
-                    result.image = std::move(image);
+            try {
+                if (stream) {
+                    auto image = std::make_shared<Gdiplus::Image>(stream.p);
+                    if (image->GetLastStatus() == Gdiplus::Ok)
+                        result.image = std::move(image);
+                }
+            } catch (const std::bad_alloc&) {
+                result.image.reset();  // a failure, as every answer that is no picture
             }
         }
         m_body.clear();
@@ -203,11 +215,16 @@ private:
     sigslot::signal1<GET_IMAGE_STATE> m_stateSignal;
 };
 
+// Called from the HTTP layer's events: a result that cannot even be queued is dropped there.
 void CImageFetch::Deliver(LoadResult result) {
-    m_poster->Post([ref = m_ref, result = std::move(result)]() mutable {
-        if (ref->loader)
-            ref->loader->Finish(std::move(result));
-    });
+    try {
+        m_poster->Post([ref = m_ref, result = std::move(result)]() mutable {
+            if (ref->loader)
+                ref->loader->Finish(std::move(result));
+        });
+    } catch (const std::bad_alloc&) {
+        vireola::debug::Trace(vireola::debug::Area::net, "an image's outcome was lost: no memory");
+    }
 }
 
 }  // namespace

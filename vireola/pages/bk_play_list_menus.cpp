@@ -11,6 +11,7 @@
 #include "platform/shell/shellapi.h"
 #include "platform/shell/shlobj.h"
 #include "vireola/pages/bk_play_list.h"
+#include "vireola/accounts/favorite_module.h"
 #include "vireola/pages/page_services.h"
 
 namespace vireola::pages {
@@ -38,7 +39,7 @@ std::u16string Trimmed(const std::u16string& text) {
     return text.substr(first, last - first);
 }
 
-// The local favourite lists as a pop-up, the list shown greyed.
+// The local favourite lists as a pop-up, the list shown (by its mirror's key) greyed.
 Menu FavoriteListsMenu(const std::u16string& shownList) {
     Menu menu(CreatePopupMenu());
     IPageServices* services = PageServices();
@@ -46,7 +47,8 @@ Menu FavoriteListsMenu(const std::u16string& shownList) {
         return menu;
     const std::vector<std::u16string> names = services->GetFavoriteLists();
     for (size_t i = 0; i < names.size(); ++i)
-        AppendMenuW(menu.get(), Enabled(names[i] != shownList), kFirstListCommand + i, names[i].c_str());
+        AppendMenuW(menu.get(), Enabled(FavoriteMirrorKey(names[i]) != shownList), kFirstListCommand + i,
+                    names[i].c_str());
     return menu;
 }
 

@@ -6,6 +6,7 @@ CMultiPlayList::CMultiPlayList() = default;
 
 CMultiPlayList::~CMultiPlayList() {
     m_radioPage.Uninit();
+    m_favoritesPage.Uninit();
     m_pOwner = nullptr;
     if (m_pStrip) {
         // The element goes with the panel; a notice shown later finds no strip.
@@ -31,13 +32,19 @@ BOOL CMultiPlayList::Bind(CBkDiv* owner) {
     return TRUE;
 }
 
+void CMultiPlayList::ConnectModules(std::shared_ptr<IUserModuleHelper> login) {
+    m_favoritesPage.ConnectModuleSignals(std::move(login));
+}
+
 void CMultiPlayList::CreatePages() {
     auto page = std::make_shared<CDefaultPlayList>();
     page->Init();
     m_defaultPage = page;
     if (CBkDiv* panel = Panel(kDefaultPage))
         m_defaultPage->BindControls(panel);
-    // The online favourites page is not built yet: its panel stays hidden.
+    m_favoritesPage.Init();
+    if (CBkDiv* panel = Panel(kFavoritesPage))
+        m_favoritesPage.BindControls(panel);
     m_radioPage.Init();
     if (CBkDiv* panel = Panel(kRadioPage))
         m_radioPage.BindControls(panel);

@@ -1,5 +1,6 @@
 // CMultiPlayList: the three list pages of the main window's page area (the default list, the online
-// favourites and the radio), wired to the layout, and the holder of the notice strip's record.
+// favourites and the radio), wired to the layout, and the holder of the notice strip's record. The
+// favourites page follows the login module it is given (ConnectModules).
 #pragma once
 
 #include <memory>
@@ -7,6 +8,7 @@
 #include "UILibs/ui_base/layout/bk_div.h"
 #include "vireola/notice/notice_strip.h"
 #include "vireola/pages/default_play_list.h"
+#include "vireola/pages/favorite_lists.h"
 #include "vireola/pages/radio_lists.h"
 
 namespace vireola::pages {
@@ -27,9 +29,11 @@ public:
 
     // Builds the pages inside the page area; raises what a page's initialisation raises.
     BOOL Bind(CBkDiv* owner);
+    void ConnectModules(std::shared_ptr<IUserModuleHelper> login);
     BOOL OnNotify(BkNotifyEvent*) override { return TRUE; }
 
     CDefaultPlayList* DefaultPage() const { return m_defaultPage.get(); }
+    CFavoriteLists& FavoritesPage() { return m_favoritesPage; }
     CRadioLists& RadioPage() { return m_radioPage; }
 
 private:
@@ -38,6 +42,7 @@ private:
 
     CBkDiv* m_pOwner = nullptr;
     std::shared_ptr<CDefaultPlayList> m_defaultPage;
+    CFavoriteLists m_favoritesPage;
     CRadioLists m_radioPage;
     StripeTipState* m_pStrip = nullptr;
 };

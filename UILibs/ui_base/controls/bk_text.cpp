@@ -212,6 +212,12 @@ HRESULT CBkLink::SetAttribute(const std::string& name, const std::string& value,
     return 1;
 }
 
+LRESULT CBkLink::OnLButtonDown(UINT flags, int x, int y) {
+    CBkText::OnLButtonDown(flags, x, y);
+    Notify(WM_LBUTTONDOWN, x, y);
+    return 0;
+}
+
 LRESULT CBkLink::OnLButtonUp(UINT flags, int x, int y, BOOL bClick) {
     // Only a click on the link itself opens it: a drop or a drag that ends here is no click.
     const bool clicked = bClick && (m_dwState & BkWndState_PushDown) && HitTest(x, y);

@@ -50,12 +50,14 @@ protected:
     int m_nTrimming = 0;
 };
 
-// A text whose release opens its target ("href") when it completes a click on it.
+// A text whose release opens its target ("href") when it completes a click on it. Like a button it
+// tells its receiver of the press (WM_LBUTTONDOWN) and of the click (WM_LBUTTONUP).
 class CBkLink : public CBkText {
 public:
     static CBkWnd* NewByTag(const char* tag);
     LPCSTR GetClassName() const override { return "link"; }
     HRESULT SetAttribute(const std::string& name, const std::string& value, BOOL bLoading) override;
+    LRESULT OnLButtonDown(UINT flags, int x, int y) override;
     LRESULT OnLButtonUp(UINT flags, int x, int y, BOOL bClick) override;
     IBkWnd* Clone() override { return new CBkLink(*this); }
 

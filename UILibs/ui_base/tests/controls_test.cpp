@@ -148,6 +148,9 @@ TEST_F(Controls, LinksOpenOnlyWebAddressesAndOnlyOnARealClick) {
     host.Release(20, 20);
     vireola::shell::test::SetLauncher(nullptr);
     EXPECT_EQ(Launched(), (Log{"xdg-open https://example.com/a?b=1"}));
+    // Every press is told, as a button's is, whatever the target.
+    EXPECT_EQ(LogEntries("notify 0x201"), (Log{"notify 0x201 #1 20,20 0", "notify 0x201 #2 20,50 0",
+                                               "notify 0x201 #3 20,80 0", "notify 0x201 #1 20,20 0"}));
 }
 
 TEST_F(Controls, ButtonsClickOnlyWhenPressedAndReleasedOnThem) {

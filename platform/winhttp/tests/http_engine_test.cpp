@@ -469,6 +469,30 @@ TEST(HttpEngine, RefusesAnUntrustedCertificate) {
     EXPECT_TRUE(service.Requests().empty());
 }
 
+// Test builds trust the test certificate named in the environment, and only for a loopback host.
+TEST(HttpEngine, TrustsTheTestCertificateForLoopbackHostsOnly) {
+    FakeService service(FakeScheme::kHttps);
+    service.Route("GET", "/x", FakeResponse{});
+    char path[] = "/tmp/http-test-cert-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string pem = service.CertificatePem();
+    ASSERT_EQ(write(fd, pem.data(), pem.size()), static_cast<ssize_t>(pem.size()));
+    close(fd);
+    setenv("VIREOLA_HTTP_TEST_CERT", path, 1);
+    Recorder events;
+    HttpEngine engine(&events);
+    ASSERT_EQ(engine.Open(u"GET", service.UrlW("/x"), false), S_OK);
+    EXPECT_EQ(engine.Send({}), S_OK);
+    EXPECT_EQ(service.Requests().size(), 1u);
+    // Under another name of the host the certificate is not trusted (it names 127.0.0.1 only).
+    const std::u16string other = u"https://localhost:" + vireola::Utf8ToUtf16(std::to_string(service.Port())) + u"/x";
+    ASSERT_EQ(engine.Open(u"GET", other, false), S_OK);
+    EXPECT_EQ(engine.Send({}), WinHttpHr(ERROR_WINHTTP_SECURE_FAILURE));
+    unsetenv("VIREOLA_HTTP_TEST_CERT");
+    unlink(path);
+}
+
 TEST_F(HttpEngineTest, UsesTheEnvironmentsProxyUnlessToldDirect) {
     struct ProxyVariable {
         explicit ProxyVariable(const std::string& url) { setenv("http_proxy", url.c_str(), 1); }

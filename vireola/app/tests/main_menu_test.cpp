@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "testing/com_environment.h"
+#include "testing/fake_page_hosts.h"
+#include "testing/fixed_class_object.h"
 #include "vireola/app/back_window.h"
 
 namespace {
@@ -34,6 +38,18 @@ TEST(MainMenuTest, OffersPlayWhileNothingPlaysAndMarksThePlayMode) {
     EXPECT_EQ(Items(modes), (std::vector<UINT>{1910, 1911, 1912, 1913, 1914}));
     EXPECT_TRUE(GetMenuState(modes, 1914, MF_BYCOMMAND) & MF_CHECKED);
     EXPECT_FALSE(GetMenuState(modes, 1910, MF_BYCOMMAND) & MF_CHECKED);
+}
+
+TEST(MainMenuTest, OffersLogOutInsteadOfLogInWhileSomebodyIsLoggedIn) {
+    CComPtr<CComObject<vireola::testing::FakeLoginHost>> login = vireola::testing::FakeLoginHost::Make();
+    vireola::player::testing::ScopedFixedClass loginClass(CLSID_QuilLogin, static_cast<IQuilLoginBrowser*>(login));
+    for (LONG logged : {1, 0}) {
+        login->logged = logged;
+        CMainMenu menu;
+        const std::vector<UINT> items = Items(menu.Build());
+        EXPECT_EQ(std::count(items.begin(), items.end(), 1112u), logged) << logged;
+        EXPECT_EQ(std::count(items.begin(), items.end(), 1111u), 1 - logged) << logged;
+    }
 }
 
 TEST(MainMenuTest, APointOffEveryMonitorMovesOnlyAcrossToTheNearestWorkArea) {

@@ -137,13 +137,9 @@ TEST_F(NoticeStripTest, TheClassRefusesAggregationAndTheProgramsRoutineNeedsAKno
 
 // What is not built yet says so when it is asked for, instead of doing nothing.
 TEST_F(NoticeStripTest, AWindowNotBuiltYetSaysSoWhenAskedFor) {
-    CBrowserWndStandIn browser;
     CDoSettingStandIn settings;
-    CUserModuleStandIn user;
     const std::pair<const char*, std::function<void()>> asks[] = {
-        {"online music window", [&] { browser.Show(TRUE); }},
         {"settings dialog", [&] { settings.Show(TRUE, 1); }},
-        {"login", [&] { user.ShowLogin(); }},
     };
     HoldStrip();
     for (const auto& [what, ask] : asks) {
@@ -154,11 +150,9 @@ TEST_F(NoticeStripTest, AWindowNotBuiltYetSaysSoWhenAskedFor) {
         EXPECT_NE(vireola::Utf16ToUtf8(Shown()).find("not available yet"), std::string::npos) << what;
     }
     // Nothing is shown, so nothing may claim to be.
-    EXPECT_FALSE(browser.IsVisible());
     EXPECT_FALSE(settings.IsVisible());
     // Hiding says nothing.
     Later(kNoticeStripMs);
-    browser.Show(FALSE);
     settings.Show(FALSE, 0);
     EXPECT_FALSE(m_strip->IsVisible());
     ReleaseStripeTipState();

@@ -217,6 +217,25 @@ TEST_F(ProgramTest, TheStartChecksForAnUpdateThroughTheUpdateTool) {
     EXPECT_EQ(Wait(program), 0) << Stderr();
 }
 
+// With the online service down the player starts all the same, nobody logged in, and says on the
+// diagnostics area "net" why the service's parts are missing.
+TEST_F(ProgramTest, AServiceThatIsDownAtTheStartLeavesThePlayerRunningAndSaysWhy) {
+    vireola::testing::FakeService down;
+    const std::string address = down.Url("");
+    down.Stop();
+    for (std::string& variable : env)
+        if (variable.rfind("VIREOLA_SERVICE_URL=", 0) == 0)
+            variable = "VIREOLA_SERVICE_URL=" + address;
+    env.push_back("VIREOLA_DEBUG=+net");
+    pid_t program = Start({});
+    ASSERT_GT(program, 0);
+    EXPECT_TRUE(Eventually([&] { return Stderr().find("advert was not fetched") != std::string::npos; }))
+        << Stderr();
+    EXPECT_EQ(kill(program, 0), 0) << "the player ended";
+    kill(program, SIGTERM);
+    EXPECT_EQ(Wait(program), 0) << Stderr();
+}
+
 // The songs' file paths in the stored default list of a data folder; empty when none can be read.
 std::vector<std::string> StoredPaths(const fs::path& db) {
     std::vector<std::string> paths;

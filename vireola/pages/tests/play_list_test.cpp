@@ -14,6 +14,7 @@
 #include "platform/ui/dialog_hooks.h"
 #include "testing/com_environment.h"
 #include "testing/gated_file_info.h"
+#include "vireola/accounts/favorite_module.h"
 #include "vireola/pages/bk_play_list.h"
 #include "vireola/pages/tests/pages_fixture.h"
 
@@ -50,11 +51,11 @@ SongValues Online(const char* title, const char16_t* id, LONG enableDownload = 1
 
 class PlayListTest : public PagesFixture {
 protected:
-    void Show(const std::vector<SongValues>& songs) {
+    void Show(const std::vector<SongValues>& songs, const std::u16string& key = u"shown-list") {
         Load(PageLayout(12010, kListId));
         list = Find<CBkListEx>(kListId);
         ASSERT_NE(list, nullptr);
-        songList = MakeList(u"shown-list", songs);
+        songList = MakeList(key, songs);
         adapter.m_pList = list;
         adapter.m_pReceiver = &receiver;
         list->SetNotify(&adapter);
@@ -271,15 +272,17 @@ TEST_F(PlayListTest, DroppedFilesAreReadWhileTheWindowServesItsMessages) {
 }
 
 TEST_F(PlayListTest, ClicksPlayAndAnswerTheRowButtons) {
+    // The list shown is the favourite list "shown-list", under its mirror's key.
     services.lists = {u"Mine", u"shown-list"};
-    ASSERT_NO_FATAL_FAILURE(Show({Local("Alpha"), Online("Beta", u"b"), Online("Gamma", u"c")}));
+    const std::string key = vireola::Utf16ToUtf8(FavoriteMirrorKey(u"shown-list"));
+    ASSERT_NO_FATAL_FAILURE(
+        Show({Local("Alpha"), Online("Beta", u"b"), Online("Gamma", u"c")}, FavoriteMirrorKey(u"shown-list")));
     const LONG beta = KeyOf(1);
     host.DoubleClick(100, RowY(1));
     Select({0, 1});
     Notify(vireola::pages::kRowDoubleClicked, 1);
-    EXPECT_EQ(services.calls,
-              (std::vector<std::string>{"play shown-list " + std::to_string(beta),
-                                        "play shown-list " + std::to_string(beta) + " next"}));
+    EXPECT_EQ(services.calls, (std::vector<std::string>{"play " + key + " " + std::to_string(beta),
+                                                        "play " + key + " " + std::to_string(beta) + " next"}));
     services.calls.clear();
 
     Select({1});
