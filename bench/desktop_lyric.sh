@@ -124,7 +124,8 @@ echo "== The program playing ${seconds} s under xcompmgr ($(nproc) cores, load $
 printf '%-34s %18s %14s\n' run "CPU, % of a core" "RSS, MB"
 printf '%-34s %18s %14.1f\n' "vireola, desktop lyric hidden" "$cpu_hidden" "$(echo "$rss_hidden / 1024" | bc -l)"
 printf '%-34s %18s %14.1f\n' "vireola, desktop lyric shown" "$cpu_shown" "$(echo "$rss_shown / 1024" | bc -l)"
-printf '%-34s %18s %14.1f\n' "memory added by showing it" "" "$(echo "($rss_shown - $before_shown) / 1024" | bc -l)"
+# Its windows are made at the start, shown or not: the added memory is the one run's against the other's.
+printf '%-34s %18s %14.1f\n' "memory added by showing it" "" "$(echo "($rss_shown - $rss_hidden) / 1024" | bc -l)"
 
 # The peer: osdlyrics with Audacious over MPRIS, on a session bus of its own. Said plainly when it
 # cannot be driven here.
