@@ -24,8 +24,9 @@ HRESULT CopyOut(const std::u16string& text, LPWSTR* out) {
     return S_OK;
 }
 
-// A UTF-8 field widened for the caller; ASCII, the common case, without a converter.
-HRESULT CopyOut(std::string_view utf8, LPWSTR* out) {
+// A UTF-8 field widened for the caller; ASCII, the common case, without a converter. A path's bytes
+// that are not UTF-8 come back as the escapes they were given as (PathFromBytes).
+HRESULT CopyOut(std::string_view utf8, LPWSTR* out, bool path) {
     if (!out)
         return E_POINTER;
     if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
@@ -37,7 +38,12 @@ HRESULT CopyOut(std::string_view utf8, LPWSTR* out) {
         *out = copy;
         return S_OK;
     }
-    return CopyOut(vireola::Utf8ToUtf16(utf8), out);
+    return CopyOut(path ? vireola::PathFromBytes(utf8) : vireola::Utf8ToUtf16(utf8), out);
+}
+
+// A field's UTF-8 form; a path keeps the bytes of its file name, which need not be UTF-8.
+std::string FieldBytes(LPCWSTR value, bool path) {
+    return path ? vireola::PathToBytes(std::u16string_view(value)) : vireola::Utf16ToUtf8(value);
 }
 
 // Whether a text is well-formed UTF-8 (no stray, cut or overlong sequence, no surrogate).
@@ -73,26 +79,31 @@ void AppendAscii(std::u16string& xml, std::string_view ascii) {
 void AppendAscii(std::string& xml, std::string_view ascii) {
     xml += ascii;
 }
-void AppendValue(std::u16string& xml, std::string_view value) {
-    vireola::AppendUtf8AsUtf16(xml, value);
+void AppendValue(std::u16string& xml, std::string_view value, bool path) {
+    if (path)
+        xml += vireola::PathFromBytes(value);
+    else
+        vireola::AppendUtf8AsUtf16(xml, value);
 }
-void AppendValue(std::string& xml, std::string_view value) {
+// A path's field holds the bytes of its file name, valid UTF-8 or not (PathToBytes); the reader takes
+// them back as they are.
+void AppendValue(std::string& xml, std::string_view value, bool) {
     xml += value;
 }
 
 // A value in one CDATA section; "]]>" in the text starts a new section after its "]]".
 template <class Xml>
-void AppendElement(Xml& xml, std::string_view name, std::string_view value) {
+void AppendElement(Xml& xml, std::string_view name, std::string_view value, bool path = false) {
     AppendAscii(xml, "<");
     AppendAscii(xml, name);
     AppendAscii(xml, "><![CDATA[");
     for (size_t start = 0;;) {
         size_t end = value.find("]]>", start);
         if (end == std::string_view::npos) {
-            AppendValue(xml, value.substr(start));
+            AppendValue(xml, value.substr(start), path);
             break;
         }
-        AppendValue(xml, value.substr(start, end + 2 - start));
+        AppendValue(xml, value.substr(start, end + 2 - start), path);
         AppendAscii(xml, "]]><![CDATA[");
         start = end + 2;
     }
@@ -315,18 +326,18 @@ void CSongInfo::SetText(TextField field, std::string_view utf8) {
         *value = m_##Name;                       \
         return S_OK;                             \
     }
-#define SONG_TEXT(Name)                                       \
-    HRESULT CSongInfo::put_##Name(LPCWSTR value) {            \
-        if (!value)                                           \
-            return E_POINTER;                                 \
-        const std::string utf8 = vireola::Utf16ToUtf8(value); \
-        ObjectLock lock(this);                                \
-        SetText(kText##Name, utf8);                           \
-        return S_OK;                                          \
-    }                                                         \
-    HRESULT CSongInfo::get_##Name(LPWSTR* value) {            \
-        ObjectLock lock(this);                                \
-        return CopyOut(Text(kText##Name), value);             \
+#define SONG_TEXT(Name)                                                                \
+    HRESULT CSongInfo::put_##Name(LPCWSTR value) {                                     \
+        if (!value)                                                                    \
+            return E_POINTER;                                                          \
+        const std::string utf8 = FieldBytes(value, kText##Name == kTextLocalFilePath); \
+        ObjectLock lock(this);                                                         \
+        SetText(kText##Name, utf8);                                                    \
+        return S_OK;                                                                   \
+    }                                                                                  \
+    HRESULT CSongInfo::get_##Name(LPWSTR* value) {                                     \
+        ObjectLock lock(this);                                                         \
+        return CopyOut(Text(kText##Name), value, kText##Name == kTextLocalFilePath);   \
     }
 #include "bedrock/song_fields.inc"
 #undef SONG_NUMBER
@@ -339,7 +350,7 @@ void CSongInfo::WriteXml(Xml& out) const {
     AppendAscii(out, "<song_info version=\"2.0\">\n");
     AppendNumber(out, "file_source", uint32_t(m_SongFileSource));
     AppendNumber(out, "file_status", uint32_t(m_SongFileStatus));
-    AppendElement(out, "file_path", Text(kTextLocalFilePath));
+    AppendElement(out, "file_path", Text(kTextLocalFilePath), true);
     AppendElement(out, "song_id", Text(kTextSongID));
     AppendElement(out, "song_file_id", Text(kTextSongFileID));
     AppendElement(out, "song_url", Text(kTextSongURL));
@@ -392,7 +403,8 @@ HRESULT CSongInfo::SaveToXMLUtf8(char** xml, ULONG* length) {
 HRESULT CSongInfo::LoadFromXML(LPCWSTR xml) {
     if (!xml)
         return E_INVALIDARG;
-    const std::string utf8 = vireola::Utf16ToUtf8(std::u16string_view(xml));
+    // PathToBytes: the escaped bytes of a path come back as the bytes the path element is read from.
+    const std::string utf8 = vireola::PathToBytes(std::u16string_view(xml));
     return LoadFromXMLUtf8(utf8.data(), static_cast<ULONG>(utf8.size()));
 }
 
@@ -419,8 +431,9 @@ HRESULT CSongInfo::LoadFromXMLUtf8(const char* xml, ULONG length) {
         for (unsigned f = 0; f < kTextFields; ++f) {
             const auto value = text(kTexts[f]);
             const std::string_view utf8(value);
-            // Kept as given when well-formed (nearly always); else as the converter mends it.
-            if (WellFormedUtf8(utf8))
+            // Kept as given when well-formed (nearly always) or a path's bytes; else as the converter
+            // mends it.
+            if (kTexts[f] == Field::FilePath || WellFormedUtf8(utf8))
                 block += utf8;
             else
                 vireola::AppendUtf16AsUtf8(block, vireola::Utf8ToUtf16(utf8));
