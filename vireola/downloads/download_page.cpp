@@ -132,7 +132,12 @@ void CDownloadView::Schedule() {
                 if (picked.size() < m_maxDownloadingTaskCount)
                     picked.push_back({i, item});
                 break;
+            case DOWN_TASK_SELECTING:
+                UpdateStateIcons(i, DOWN_TASK_SELECTING);
+                break;
             case DOWN_TASK_DOWNLOADING:
+                // A task that has found its address starts downloading between two ticks.
+                UpdateStateIcons(i, DOWN_TASK_DOWNLOADING);
                 UpdateProgress(i, item);
                 break;
             case DOWN_TASK_COMPLETED:
@@ -260,18 +265,17 @@ void CDownloadView::FillDownloadingRow(LONG row, CDownloadingItem* item) {
     CBkList* rows = List(kDownloadingList);
     if (!rows || !item)
         return;
-    UpdateStateIcons(row, item);
+    UpdateStateIcons(row, item->RefreshState());
     UpdateProgress(row, item);
     const std::u16string line = SongLine(item);
     rows->SetItemText(static_cast<int>(row), 0, 1, line.c_str());
     SetRowToolTip(rows, row, line);
 }
 
-void CDownloadView::UpdateStateIcons(LONG row, CDownloadingItem* item) {
+void CDownloadView::UpdateStateIcons(LONG row, LONG state) {
     CBkList* rows = List(kDownloadingList);
     if (!rows)
         return;
-    const LONG state = item->RefreshState();
     for (int column = 0; column < 2; ++column) {
         auto* icons = dynamic_cast<CBkPanel*>(rows->GetSubItem(static_cast<int>(row), column, 0));
         for (int k = 0; icons && k < icons->GetChildCount(); ++k)

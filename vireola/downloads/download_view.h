@@ -130,7 +130,8 @@ private:
     void ApplyPage();
     void OnClick(int id, LONG row, POINT point);
     void FillDownloadingRow(LONG row, CDownloadingItem* item);
-    void UpdateStateIcons(LONG row, CDownloadingItem* item);
+    // The state icon and action of a row: child k of each shows for state k.
+    void UpdateStateIcons(LONG row, LONG state);
     void UpdateProgress(LONG row, CDownloadingItem* item);
     void FillDownloadedRow(LONG row, CDownloadedItem* item);
     void MoveToDownloaded(ISongInfo* song);

@@ -26,6 +26,7 @@ CLyricCtrl::CLyricCtrl() : m_font(static_cast<HFONT>(GetStockObject(SYSTEM_FONT)
 CLyricCtrl::~CLyricCtrl() {
     if (m_hWnd && ::IsWindow(m_hWnd))
         DestroyWindow();
+    FreeBackBuffer();
     if (m_memDC)
         DeleteDC(m_memDC);
     m_memDC = nullptr;
@@ -148,6 +149,7 @@ void CLyricCtrl::OnCreate() {
 void CLyricCtrl::OnDestroy() {
     KillFrameTimer();
     m_bAnimating = FALSE;
+    FreeBackBuffer();
     if (m_memDC) {
         if (m_oldFont)
             SelectObject(m_memDC, m_oldFont);
@@ -306,13 +308,10 @@ void CLyricCtrl::SetColors(COLORREF normal, COLORREF highlight, COLORREF backgro
 
 // ---- Painting ----
 
-void CLyricCtrl::Paint(HDC dc) {
-    RECT clip{}, client{};
-    GetClipBox(dc, &clip);
-    ::GetClientRect(m_hWnd, &client);
-    const int w = clip.right - clip.left, h = clip.bottom - clip.top;
-    if (w <= 0 || h <= 0 || !m_memDC)
-        return;
+bool CLyricCtrl::EnsureBackBuffer(int w, int h) {
+    if (m_backBitmap && m_backSize.cx == w && m_backSize.cy == h)
+        return true;
+    FreeBackBuffer();
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = w;
@@ -321,36 +320,65 @@ void CLyricCtrl::Paint(HDC dc) {
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(m_memDC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ oldBitmap = bitmap ? SelectObject(m_memDC, bitmap) : nullptr;
-    POINT oldOrigin{};
-    SetWindowOrgEx(m_memDC, clip.left, clip.top, &oldOrigin);
+    m_backBitmap = CreateDIBSection(m_memDC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!m_backBitmap || !bits) {
+        FreeBackBuffer();
+        return false;
+    }
+    m_oldBitmap = SelectObject(m_memDC, m_backBitmap);
+    m_backBits = static_cast<BYTE*>(bits);
+    m_backSize = SIZE{w, h};
+    return true;
+}
 
-    SetBkColor(m_memDC, m_backgroundColor);
-    ExtTextOutW(m_memDC, 0, 0, ETO_OPAQUE, &clip, u"", 0, nullptr);
-    SetBkMode(m_memDC, TRANSPARENT);
+void CLyricCtrl::FreeBackBuffer() {
+    if (m_backBitmap) {
+        SelectObject(m_memDC, m_oldBitmap);
+        DeleteObject(m_backBitmap);
+    }
+    m_backBitmap = nullptr;
+    m_oldBitmap = nullptr;
+    m_backBits = nullptr;
+    m_backSize = SIZE{};
+}
+
+// Draws the clip box into a back buffer of the client's size, kept from paint to paint, and copies it
+// in one block.
+void CLyricCtrl::Paint(HDC dc) {
+    RECT box{}, client{}, clip{};
+    GetClipBox(dc, &box);
+    ::GetClientRect(m_hWnd, &client);
+    // A printing DC may clip wider than the client; the back buffer holds only the client.
+    if (!IntersectRect(&clip, &box, &client) || !m_memDC)
+        return;
+    const int w = clip.right - clip.left, h = clip.bottom - clip.top;
+    const bool buffered = EnsureBackBuffer(client.right - client.left, client.bottom - client.top);
+    HDC target = buffered ? m_memDC : dc;
+    const int saved = SaveDC(target);
+    IntersectClipRect(target, clip.left, clip.top, clip.right, clip.bottom);
+    SelectObject(target, m_font);
+
+    SetBkColor(target, m_backgroundColor);
+    ExtTextOutW(target, 0, 0, ETO_OPAQUE, &clip, u"", 0, nullptr);
+    SetBkMode(target, TRANSPARENT);
     if (LineCount() > 0) {
-        DrawLines(m_memDC, client, clip);
-        if (m_fadeDivisor != 0 && bitmap && bits)
-            FadeEdges(static_cast<BYTE*>(bits), client, clip);
+        DrawLines(target, client, clip);
+        if (m_fadeDivisor != 0 && buffered)
+            FadeEdges(m_backBits, client, clip);
     } else {
         const int length = ::GetWindowTextLengthW(m_hWnd);
         std::u16string text(static_cast<size_t>(length) + 1, u'\0');
         ::GetWindowTextW(m_hWnd, text.data(), length + 1);
         text.resize(static_cast<size_t>(length));
-        SetTextColor(m_memDC, m_normalColor);
+        SetTextColor(target, m_normalColor);
         RECT rc = client;
-        DrawTextW(m_memDC, text.c_str(), -1, &rc, kLineFormat);
+        DrawTextW(target, text.c_str(), -1, &rc, kLineFormat);
     }
     if (m_bDragging)
-        DrawDragMark(m_memDC, client);
-
-    SetWindowOrgEx(m_memDC, oldOrigin.x, oldOrigin.y, nullptr);
-    BitBlt(dc, clip.left, clip.top, w, h, m_memDC, 0, 0, SRCCOPY);
-    if (bitmap) {
-        SelectObject(m_memDC, oldBitmap);
-        DeleteObject(bitmap);
-    }
+        DrawDragMark(target, client);
+    RestoreDC(target, saved);
+    if (buffered)
+        BitBlt(dc, clip.left, clip.top, w, h, m_memDC, clip.left, clip.top, SRCCOPY);
 }
 
 void CLyricCtrl::DrawLines(HDC dc, const RECT& client, const RECT& clip) {
@@ -380,10 +408,12 @@ void CLyricCtrl::FadeEdges(BYTE* bits, const RECT& client, const RECT& clip) {
         return;
     const BYTE bg[3] = {GetBValue(m_backgroundColor), GetGValue(m_backgroundColor),
                         GetRValue(m_backgroundColor)};
-    const int width = clip.right - clip.left;
+    const int stride = m_backSize.cx;
     const auto fadeRow = [&](int y, int a) {
-        BYTE* pixel = bits + static_cast<size_t>(y - clip.top) * static_cast<size_t>(width) * 4;
-        for (int x = 0; x < width; ++x, pixel += 4) {
+        BYTE* pixel =
+            bits +
+            (static_cast<size_t>(y) * static_cast<size_t>(stride) + static_cast<size_t>(clip.left)) * 4;
+        for (int x = clip.left; x < clip.right; ++x, pixel += 4) {
             if (pixel[0] == bg[0] && pixel[1] == bg[1] && pixel[2] == bg[2])
                 continue;
             for (int c = 0; c < 3; ++c)

@@ -82,6 +82,9 @@ private:
     void OnLButtonUp(POINT pt);
     BOOL OnKeyDown(UINT vk);
     void Paint(HDC dc);
+    // The back buffer of the client's size (selected into memDC); false when it cannot be made.
+    bool EnsureBackBuffer(int w, int h);
+    void FreeBackBuffer();
     void DrawLines(HDC dc, const RECT& client, const RECT& clip);
     void FadeEdges(BYTE* bits, const RECT& client, const RECT& clip);
     void DrawDragMark(HDC dc, const RECT& client);
@@ -115,6 +118,10 @@ private:
     HDC m_memDC = nullptr;
     HFONT m_font = nullptr;
     HGDIOBJ m_oldFont = nullptr;
+    HBITMAP m_backBitmap = nullptr;
+    HGDIOBJ m_oldBitmap = nullptr;
+    BYTE* m_backBits = nullptr;
+    SIZE m_backSize{};
     CLrcDocument m_document;
     ILyricTimer* m_timer = nullptr;
 };

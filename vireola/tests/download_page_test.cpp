@@ -401,7 +401,11 @@ TEST_F(DownloadPageTest, AStalledDownloadHoldsItsSlotUntilPaused) {
     ASSERT_TRUE(view->AddSong(OnlineSong("71", u"Next")));
     view->Schedule();
     EXPECT_TRUE(Started(view->m_downloading.GetAt(0)->State()));
-    view->Schedule();
+    // Its address found, it downloads (the file's answer never comes), and its row says so.
+    ASSERT_TRUE(RefreshUntil(
+        [](CDownloadView* v) { return v->m_downloading.GetAt(0)->State() == DOWN_TASK_DOWNLOADING; }));
+    EXPECT_EQ(ShownState(0), DOWN_TASK_DOWNLOADING);
+    EXPECT_EQ(ShownState(0, 1), DOWN_TASK_DOWNLOADING);
     EXPECT_EQ(view->m_downloading.GetAt(1)->State(), DOWN_TASK_WAITING);
     view->PauseItem(0);
     EXPECT_EQ(view->m_downloading.GetAt(0)->State(), DOWN_TASK_STOPPED);

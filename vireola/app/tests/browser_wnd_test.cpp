@@ -112,6 +112,9 @@ TEST_F(BrowserWndTest, IsMadeHiddenWithTheServicePageAndTheOtherPagesBound) {
     EXPECT_EQ(Find(CBrowserWnd::kLyricControl)->GetRealHwnd(), window->LyricView().LyricCtrl().m_hWnd);
     EXPECT_TRUE(Shown(CBrowserWnd::kMusicPage));
     EXPECT_FALSE(Shown(CBrowserWnd::kDownloadPage));
+    // A page that never completes leaves the window as it is: its page shown, no error panel.
+    EXPECT_TRUE(Shown(CBrowserWnd::kWebPage));
+    EXPECT_FALSE(Shown(CBrowserWnd::kErrorPanel));
 
     // Gone, it lets go of the page's events and of the download page; the downloads go on.
     CDownloadView* view = CDownloadView::Acquire();

@@ -273,6 +273,21 @@ TEST_F(LyricCtrlTest, TheCurrentLineStandsOutInTheMiddleAndTheEdgesFadeIntoTheBa
     for (int y : {0, 271})
         EXPECT_EQ(CountIn(pixels, y, y + 1, kWhite), 400) << y;
     EXPECT_GT(CountIn(pixels, 34, 272 - 34, kNormal), 40);
+
+    // Bands drawn alone, faded edges included, match the whole drawn at once.
+    for (const RECT band : {RECT{0, 0, 400, 40}, RECT{50, 120, 300, 180}, RECT{0, 250, 400, 272}}) {
+        InvalidateRect(lyric.m_hWnd, &band, FALSE);
+        Pump();
+        EXPECT_EQ(Pixels(), pixels) << band.top;
+    }
+    // A printing DC that clips wider than the control (the parent's, 28 rows taller) gets the control
+    // only, and the control draws as before.
+    HDC wide = GetDC(parent);
+    lyric.SendMessage(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(wide), 0);
+    ReleaseDC(parent, wide);
+    InvalidateRect(lyric.m_hWnd, nullptr, FALSE);
+    Pump();
+    EXPECT_EQ(Pixels(), pixels);
 }
 
 TEST_F(LyricCtrlTest, WithoutALyricTheWindowTextShows) {
