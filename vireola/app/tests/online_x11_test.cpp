@@ -2,9 +2,12 @@
 // online service: the main window's button shows and hides it; a song of the radio page downloads into
 // the download folder while the window stays hidden, and its download page lists it once shown; the
 // lyric page shows the lyric of the playing song scrolling with it; the report link opens the report
-// window.
+// window. With the service's pages on https (a certificate only test builds of the web helper trust):
+// the window shows the service's music page, whose script plays a song, and the report page reads
+// that song's identifier.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -159,6 +162,65 @@ TEST_F(OnlineWindowOnX, DownloadsWhileHiddenListsThemAndScrollsTheLyricOfThePlay
     x.Click(bx + kReportLinkX, by + kReportLinkY);
     int rx = 0, ry = 0;
     EXPECT_TRUE(Eventually([&] { return x.FindWindow(kReportW, kReportH, &rx, &ry); })) << "no report window";
+
+    kill(player, SIGTERM);
+    EXPECT_EQ(vireola::testing::ExitCode(player), 0);
+}
+
+TEST_F(OnlineWindowOnX, ShowsTheServicesPageAndTheReportPageReadsThePlayingSong) {
+    // The pages on https; the song file stays on the plain service, where the program fetches it.
+    vireola::testing::FakeService pages(vireola::testing::FakeScheme::kHttps);
+    const fs::path cert = temp / "pages.pem";
+    std::ofstream(cert) << pages.CertificatePem();
+    for (std::string& entry : env)
+        if (entry.rfind("VIREOLA_SERVICE_URL=", 0) == 0)
+            entry = "VIREOLA_SERVICE_URL=" + pages.Url("");
+    env.push_back("VIREOLA_WEBHOST_TEST_CERT=" + cert.string());
+    const std::string song =
+        "{title:'Eleven',artist:'Ann',album:'First',song_id:'11',song_file_id:'f11',"
+        "song_url:'" +
+        online.SongUrl("f11") + "',format:'mp3',duration_msec:600000,file_size:1000000,expire_in:3600}";
+    const auto page = [](const std::string& script, const std::string& colour) {
+        vireola::testing::FakeResponse answer;
+        answer.contentType = "text/html; charset=utf-8";
+        answer.body = "<!DOCTYPE html><html><body style='margin:0;background:" + colour + "'><script>" +
+                      script + "</script></body></html>";
+        return answer;
+    };
+    pages.Route("GET", "/music/", page("external.PlaySongs([" + song + "]);", "#20b060"));
+    pages.Route(
+        "GET", "/lyric/report",
+        page("fetch('/report-seen?song=' + encodeURIComponent(external.GetCurSongInfo()));", "#ffffff"));
+
+    const pid_t player = vireola::testing::StartProcess(VIREOLA_PROGRAM, {}, env);
+    ASSERT_TRUE(MainWindowShown()) << "no main window";
+    ASSERT_TRUE(Eventually([&] { return BrowserShown(); })) << "no online music window";
+    // The music page fills the page area below the tabs: most of a square of it in the page's green.
+    const auto green = [&] {
+        size_t n = 0;
+        for (uint32_t p : x.Grab(bx + 40, by + 100, std::min(200, kScreenW - bx - 40), 200)) {
+            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            n += std::abs(r - 0x20) < 8 && std::abs(g - 0xb0) < 8 && std::abs(b - 0x60) < 8;
+        }
+        return n;
+    };
+    EXPECT_TRUE(Eventually([&] { return green() > 10000; })) << "the service's page does not show";
+
+    // The page's song plays; the report link of the lyric page opens the report page, which reads it.
+    x.Click(bx + kLyricTabX, by + kTabY);
+    ASSERT_TRUE(Eventually([&] {
+        x.Click(bx + kReportLinkX, by + kReportLinkY);
+        int rx = 0, ry = 0;
+        return x.FindWindow(kReportW, kReportH, &rx, &ry);
+    })) << "no report window";
+    std::string seen;
+    EXPECT_TRUE(Eventually([&] {
+        for (const auto& request : pages.Requests())
+            if (request.path == "/report-seen")
+                seen = vireola::testing::QueryValue(request.query, "song");
+        return !seen.empty();
+    })) << "the report page did not read the song";
+    EXPECT_EQ(seen.rfind("id:11;", 0), 0u) << seen;
 
     kill(player, SIGTERM);
     EXPECT_EQ(vireola::testing::ExitCode(player), 0);
