@@ -4,7 +4,9 @@
 //   --fresh <songs>), for 1,000, 10,000 and 100,000 songs, in processor time;
 // - the longest time the user-interface thread is busy (the longest gap of an idle probe, a 5 ms timer,
 //   as a frame-time measurement would see it) while the default page starts on 100,000 stored songs,
-//   while 10,000 files are added, and while a changed list of 100,000 songs is saved in the background;
+//   while 10,000 files are added, and while a changed list of 100,000 songs is saved in the background,
+//   split by the scheduler's counts into the thread's own time on a core and its wait for a core (on a
+//   loaded machine the gap is mostly the wait: the on-core part is what the program itself spends);
 // - adding 10,000 files (processor time of the process, nothing else running on the thread) against
 //   a plain TagLib loop over the same files;
 // - the page going with an unchanged list of 100,000 songs (the end of a run).
@@ -165,24 +167,61 @@ SaveLoad FreshRuns(const char* self, int count) {
     return {Median(saves), Median(loads)};
 }
 
+// The thread's time on a core and waiting for one, from the scheduler's own count
+// (/proc/thread-self/schedstat), so that a gap can be split into the thread's own work, the machine's
+// load, and waiting for something (a lock, the disk).
+struct ThreadTimes {
+    Clock::duration running{}, queued{};
+    static ThreadTimes Now() {
+        ThreadTimes t;
+        if (FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+            unsigned long long run = 0, wait = 0;
+            if (std::fscanf(f, "%llu %llu", &run, &wait) == 2) {
+                t.running = std::chrono::nanoseconds(run);
+                t.queued = std::chrono::nanoseconds(wait);
+            }
+            std::fclose(f);
+        }
+        return t;
+    }
+};
+
 // The idle probe: a 5 ms timer; the longest time between two of its turns is the longest time the
-// thread was busy with something else (plus at most the period).
+// thread was busy with something else (plus at most the period). Of that longest gap it also keeps
+// how long the thread ran and how long it waited for a core.
 struct Probe {
     static constexpr UINT kPeriodMs = 5;
     Clock::time_point last;
-    Clock::duration longest{};
+    ThreadTimes lastTimes;
+    Clock::duration longest{}, longestRunning{}, longestQueued{};
     HWND hwnd = nullptr;
 
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     void Start() {
         last = Clock::now();
-        longest = Clock::duration::zero();
+        lastTimes = ThreadTimes::Now();
+        longest = longestRunning = longestQueued = Clock::duration::zero();
         SetTimer(hwnd, 1, kPeriodMs, nullptr);
     }
-    double Stop() {
+    void Turn() {
+        const Clock::time_point now = Clock::now();
+        const ThreadTimes times = ThreadTimes::Now();
+        if (now - last > longest) {
+            longest = now - last;
+            longestRunning = times.running - lastTimes.running;
+            longestQueued = times.queued - lastTimes.queued;
+        }
+        last = now;
+        lastTimes = times;
+    }
+    struct Gap {
+        double ms, runningMs, queuedMs;
+    };
+    Gap Stop() {
         KillTimer(hwnd, 1);
-        longest = std::max(longest, Clock::now() - last);
-        return std::chrono::duration<double, std::milli>(longest).count();
+        Turn();
+        auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        return {ms(longest), ms(longestRunning), ms(longestQueued)};
     }
 };
 
@@ -191,9 +230,7 @@ Probe g_probe;
 LRESULT CALLBACK Probe::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg != WM_TIMER)
         return DefWindowProcW(hwnd, msg, wParam, lParam);
-    const Clock::time_point now = Clock::now();
-    g_probe.longest = std::max(g_probe.longest, now - g_probe.last);
-    g_probe.last = now;
+    g_probe.Turn();
     return 0;
 }
 
@@ -209,7 +246,8 @@ void Serve(Done done) {
 constexpr int kStored = 100000, kAdded = 10000;
 
 struct Figures {
-    std::vector<double> startGap, addGap, saveGap, addCpu, tagLibCpu, endMs, startMs;
+    std::vector<Probe::Gap> startGap, addGap, saveGap;
+    std::vector<double> addCpu, tagLibCpu, endMs, startMs;
 };
 
 // 10,000 names of one small MP3 (hard links: the same bytes, read as 10,000 files).
@@ -385,15 +423,28 @@ int main(int argc, char** argv) {
     g_probe.Start();
     const Clock::time_point idleEnd = Clock::now() + std::chrono::seconds(2);
     Serve([&] { return Clock::now() >= idleEnd; });
-    const double idle = g_probe.Stop();
+    const Probe::Gap idle = g_probe.Stop();
 
-    std::printf("\nlongest time the user-interface thread was busy (idle probe every %u ms; goal: 50 ms):\n",
-                Probe::kPeriodMs);
-    std::printf("  start on %d stored songs until shown:  %7.1f ms  (start itself %.0f ms)\n", kStored,
-                Median(figures.startGap), Median(figures.startMs));
-    std::printf("  adding %d files:                        %7.1f ms\n", kAdded, Median(figures.addGap));
-    std::printf("  the changed list saved in the background: %5.1f ms\n", Median(figures.saveGap));
-    std::printf("  nothing to do for 2 s (the machine):      %5.1f ms\n", idle);
+    std::printf(
+        "\nlongest time the user-interface thread was busy (idle probe every %u ms; goal: 50 ms), and of "
+        "that "
+        "gap the thread's time on a core / waiting for a core (the rest it waited for something else):\n",
+        Probe::kPeriodMs);
+    auto gap = [](const char* what, const std::vector<Probe::Gap>& gaps) {
+        std::vector<double> ms, running, queued;
+        for (const Probe::Gap& g : gaps) {
+            ms.push_back(g.ms);
+            running.push_back(g.runningMs);
+            queued.push_back(g.queuedMs);
+        }
+        std::printf("  %-44s %7.1f ms  (on a core %.1f, waiting for one %.1f)\n", what, Median(ms),
+                    Median(running), Median(queued));
+    };
+    gap(("start on " + std::to_string(kStored) + " stored songs until shown:").c_str(), figures.startGap);
+    std::printf("  %-44s %7.0f ms\n", "  (the start itself, until shown)", Median(figures.startMs));
+    gap(("adding " + std::to_string(kAdded) + " files:").c_str(), figures.addGap);
+    gap("the changed list saved in the background:", figures.saveGap);
+    gap("nothing to do for 2 s (the machine):", {idle});
     const double ratio = Median(figures.addCpu) / Median(figures.tagLibCpu);
     std::printf(
         "\nadding %d files: %.0f ms of processor time, plain TagLib loop %.0f ms: %.2fx (goal: at most "
