@@ -14,6 +14,71 @@
 
 namespace {
 
+// The length of the well-formed UTF-8 sequence at s[i] (no stray, cut or overlong sequence, no
+// surrogate); 0 when none starts there.
+size_t SequenceAt(std::string_view s, size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80)
+        return 1;
+    const size_t n = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 ? 1 : 0;
+    if (n == 0 || c > 0xF4 || i + n >= s.size())
+        return 0;
+    uint32_t code = c & (0x3F >> n);
+    for (size_t k = 1; k <= n; ++k) {
+        const auto t = static_cast<unsigned char>(s[i + k]);
+        if ((t & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (t & 0x3F);
+    }
+    if ((n == 2 && code < 0x800) || (n == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return n + 1;
+}
+
+bool WellFormedUtf8(std::string_view s) {
+    for (size_t i = 0, n = 0; i < s.size(); i += n)
+        if (!(n = SequenceAt(s, i)))
+            return false;
+    return true;
+}
+
+// A file name is bytes: a byte of it that is not part of well-formed UTF-8 travels in wide text as one
+// lone surrogate U+DC80..U+DCFF, as every path of the program does. The path field keeps the name's
+// bytes, so such a surrogate is stored as its byte and comes back as it was; any other lone surrogate
+// becomes U+FFFD, as in every text field.
+constexpr char16_t kEscapedByte = 0xDC00;
+
+std::string PathBytes(std::u16string_view path) {
+    std::string bytes;
+    bytes.reserve(path.size());
+    size_t run = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const char16_t c = path[i];
+        const bool paired = i > 0 && path[i - 1] >= 0xD800 && path[i - 1] <= 0xDBFF;
+        if (c < kEscapedByte + 0x80 || c > kEscapedByte + 0xFF || paired)
+            continue;
+        vireola::AppendUtf16AsUtf8(bytes, path.substr(run, i - run));
+        bytes.push_back(static_cast<char>(c - kEscapedByte));
+        run = i + 1;
+    }
+    vireola::AppendUtf16AsUtf8(bytes, path.substr(run));
+    return bytes;
+}
+
+void AppendPathOfBytes(std::u16string& path, std::string_view bytes) {
+    size_t run = 0;
+    for (size_t i = 0, n = 0; i < bytes.size(); i += n) {
+        if ((n = SequenceAt(bytes, i)))
+            continue;
+        vireola::AppendUtf8AsUtf16(path, bytes.substr(run, i - run));
+        path.push_back(static_cast<char16_t>(kEscapedByte + static_cast<unsigned char>(bytes[i])));
+        n = 1;
+        run = i + 1;
+    }
+    vireola::AppendUtf8AsUtf16(path, bytes.substr(run));
+}
+
 HRESULT CopyOut(const std::u16string& text, LPWSTR* out) {
     if (!out)
         return E_POINTER;
@@ -24,8 +89,9 @@ HRESULT CopyOut(const std::u16string& text, LPWSTR* out) {
     return S_OK;
 }
 
-// A UTF-8 field widened for the caller; ASCII, the common case, without a converter.
-HRESULT CopyOut(std::string_view utf8, LPWSTR* out) {
+// A UTF-8 field widened for the caller; ASCII, the common case, without a converter. A path's bytes
+// that are not UTF-8 come back as the surrogates they were given as.
+HRESULT CopyOut(std::string_view utf8, LPWSTR* out, bool path) {
     if (!out)
         return E_POINTER;
     if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
@@ -37,33 +103,12 @@ HRESULT CopyOut(std::string_view utf8, LPWSTR* out) {
         *out = copy;
         return S_OK;
     }
-    return CopyOut(vireola::Utf8ToUtf16(utf8), out);
-}
-
-// Whether a text is well-formed UTF-8 (no stray, cut or overlong sequence, no surrogate).
-bool WellFormedUtf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t n = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 ? 1 : 0;
-        if (n == 0 || c > 0xF4 || i + n >= s.size())
-            return false;
-        uint32_t code = c & (0x3F >> n);
-        for (size_t k = 1; k <= n; ++k) {
-            const auto t = static_cast<unsigned char>(s[i + k]);
-            if ((t & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (t & 0x3F);
-        }
-        if ((n == 2 && code < 0x800) || (n == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
-            (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += n + 1;
-    }
-    return true;
+    std::u16string wide;
+    if (path)
+        AppendPathOfBytes(wide, utf8);
+    else
+        vireola::AppendUtf8AsUtf16(wide, utf8);
+    return CopyOut(wide, out);
 }
 
 // Text appended to a wide or a narrow (UTF-8) XML text.
@@ -73,26 +118,30 @@ void AppendAscii(std::u16string& xml, std::string_view ascii) {
 void AppendAscii(std::string& xml, std::string_view ascii) {
     xml += ascii;
 }
-void AppendValue(std::u16string& xml, std::string_view value) {
-    vireola::AppendUtf8AsUtf16(xml, value);
+void AppendValue(std::u16string& xml, std::string_view value, bool path) {
+    if (path)
+        AppendPathOfBytes(xml, value);
+    else
+        vireola::AppendUtf8AsUtf16(xml, value);
 }
-void AppendValue(std::string& xml, std::string_view value) {
+// A path's bytes go into the narrow text as they are (they need not be UTF-8); the reader keeps them.
+void AppendValue(std::string& xml, std::string_view value, bool) {
     xml += value;
 }
 
 // A value in one CDATA section; "]]>" in the text starts a new section after its "]]".
 template <class Xml>
-void AppendElement(Xml& xml, std::string_view name, std::string_view value) {
+void AppendElement(Xml& xml, std::string_view name, std::string_view value, bool path = false) {
     AppendAscii(xml, "<");
     AppendAscii(xml, name);
     AppendAscii(xml, "><![CDATA[");
     for (size_t start = 0;;) {
         size_t end = value.find("]]>", start);
         if (end == std::string_view::npos) {
-            AppendValue(xml, value.substr(start));
+            AppendValue(xml, value.substr(start), path);
             break;
         }
-        AppendValue(xml, value.substr(start, end + 2 - start));
+        AppendValue(xml, value.substr(start, end + 2 - start), path);
         AppendAscii(xml, "]]><![CDATA[");
         start = end + 2;
     }
@@ -249,7 +298,8 @@ std::optional<FlatSong> ReadFlatSong(std::string_view xml) {
             !has(valueEnd + 5 + name.size(), ">\n"))
             return std::nullopt;
         const std::string_view value = rest.substr(valueStart, valueEnd - valueStart);
-        if (value.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos)
+        // Two scans: find_first_of would look each character up in the set.
+        if (std::memchr(value.data(), '\r', value.size()) || std::memchr(value.data(), 0, value.size()))
             return std::nullopt;
         // Fields mostly come in the written order: the search starts after the last one found.
         for (size_t n = 0; n < size_t(Field::Count); ++n) {
@@ -315,18 +365,19 @@ void CSongInfo::SetText(TextField field, std::string_view utf8) {
         *value = m_##Name;                       \
         return S_OK;                             \
     }
-#define SONG_TEXT(Name)                                       \
-    HRESULT CSongInfo::put_##Name(LPCWSTR value) {            \
-        if (!value)                                           \
-            return E_POINTER;                                 \
-        const std::string utf8 = vireola::Utf16ToUtf8(value); \
-        ObjectLock lock(this);                                \
-        SetText(kText##Name, utf8);                           \
-        return S_OK;                                          \
-    }                                                         \
-    HRESULT CSongInfo::get_##Name(LPWSTR* value) {            \
-        ObjectLock lock(this);                                \
-        return CopyOut(Text(kText##Name), value);             \
+#define SONG_TEXT(Name)                                                                         \
+    HRESULT CSongInfo::put_##Name(LPCWSTR value) {                                              \
+        if (!value)                                                                             \
+            return E_POINTER;                                                                   \
+        const std::string utf8 =                                                                \
+            kText##Name == kTextLocalFilePath ? PathBytes(value) : vireola::Utf16ToUtf8(value); \
+        ObjectLock lock(this);                                                                  \
+        SetText(kText##Name, utf8);                                                             \
+        return S_OK;                                                                            \
+    }                                                                                           \
+    HRESULT CSongInfo::get_##Name(LPWSTR* value) {                                              \
+        ObjectLock lock(this);                                                                  \
+        return CopyOut(Text(kText##Name), value, kText##Name == kTextLocalFilePath);            \
     }
 #include "bedrock/song_fields.inc"
 #undef SONG_NUMBER
@@ -339,7 +390,7 @@ void CSongInfo::WriteXml(Xml& out) const {
     AppendAscii(out, "<song_info version=\"2.0\">\n");
     AppendNumber(out, "file_source", uint32_t(m_SongFileSource));
     AppendNumber(out, "file_status", uint32_t(m_SongFileStatus));
-    AppendElement(out, "file_path", Text(kTextLocalFilePath));
+    AppendElement(out, "file_path", Text(kTextLocalFilePath), true);
     AppendElement(out, "song_id", Text(kTextSongID));
     AppendElement(out, "song_file_id", Text(kTextSongFileID));
     AppendElement(out, "song_url", Text(kTextSongURL));
@@ -392,7 +443,9 @@ HRESULT CSongInfo::SaveToXMLUtf8(char** xml, ULONG* length) {
 HRESULT CSongInfo::LoadFromXML(LPCWSTR xml) {
     if (!xml)
         return E_INVALIDARG;
-    const std::string utf8 = vireola::Utf16ToUtf8(std::u16string_view(xml));
+    // The bytes of a path travel as surrogates in the wide text: they are the bytes the path is read
+    // from (in any other field they read as U+FFFD).
+    const std::string utf8 = PathBytes(std::u16string_view(xml));
     return LoadFromXMLUtf8(utf8.data(), static_cast<ULONG>(utf8.size()));
 }
 
@@ -414,13 +467,19 @@ HRESULT CSongInfo::LoadFromXMLUtf8(const char* xml, ULONG length) {
             Field::FilePath,      Field::SongId,    Field::SongFileId,  Field::SongUrl,    Field::LyricUrl,
             Field::AlbumImageUrl, Field::Lyricist,  Field::Composer,    Field::FileFormat, Field::SongTitle,
             Field::SongArtist,    Field::SongAlbum, Field::SongVersion, Field::SourcePage, Field::ShareUrl};
+        // The block is made at its size at once: growing it field by field costs more than the reading.
+        decltype(text(Field::FilePath)) values[kTextFields];
+        size_t size = 0;
+        for (unsigned f = 0; f < kTextFields; ++f)
+            size += (values[f] = text(kTexts[f])).size();
         std::string block;
+        block.reserve(size);
         uint32_t ends[kTextFields];
         for (unsigned f = 0; f < kTextFields; ++f) {
-            const auto value = text(kTexts[f]);
-            const std::string_view utf8(value);
-            // Kept as given when well-formed (nearly always); else as the converter mends it.
-            if (WellFormedUtf8(utf8))
+            const std::string_view utf8(values[f]);
+            // Kept as given when well-formed (nearly always) or a path (a file name's bytes); else as
+            // the converter mends it.
+            if (f == kTextLocalFilePath || WellFormedUtf8(utf8))
                 block += utf8;
             else
                 vireola::AppendUtf16AsUtf8(block, vireola::Utf8ToUtf16(utf8));
