@@ -53,6 +53,13 @@ double CpuMs() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+// Page faults of the process so far: on a virtual machine each costs microseconds of processor time.
+double Faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_minflt + usage.ru_majflt);
+}
+
 double Median(std::vector<double> values) {
     if (values.empty())
         return -1;
@@ -101,10 +108,12 @@ int FreshProcess(int count) {
     CComPtr<ISongList> list = MakeList(manager, count);
     if (!list)
         return 1;
+    const double faults = Faults();
     const double before = CpuMs();
     if (SaveDefaultList(list) != S_OK)
         return 1;
     const double saved = CpuMs();
+    const double savedFaults = Faults();
     list.Release();
     CSongListStore store(GetDataFolder() + u"userdata.db");
     CComPtr<ISongList> loaded;
@@ -113,7 +122,8 @@ int FreshProcess(int count) {
         songs != count)
         return 1;
     const double done = CpuMs();
-    std::printf("save_ms=%.2f load_ms=%.2f\n", saved - before, done - saved);
+    std::printf("save_ms=%.2f load_ms=%.2f save_faults=%.0f load_faults=%.0f\n", saved - before, done - saved,
+                savedFaults - faults, Faults() - savedFaults);
     return 0;
 }
 
@@ -145,26 +155,29 @@ int StoreFolder(int count, const std::string& folder) {
 }
 
 struct SaveLoad {
-    double save = -1, load = -1;
+    double save = -1, load = -1, saveFaults = -1, loadFaults = -1;
 };
 
 SaveLoad FreshRuns(const char* self, int count) {
-    std::vector<double> saves, loads;
+    std::vector<double> saves, loads, saveFaults, loadFaults;
     for (int run = 0; run < Runs(); ++run) {
         const std::string command = std::string(self) + " --fresh " + std::to_string(count);
         FILE* child = popen(command.c_str(), "r");
         char line[256] = {};
-        double save = -1, load = -1;
+        double save = -1, load = -1, savedFaults = -1, loadedFaults = -1;
         if (child && std::fgets(line, sizeof line, child))
-            std::sscanf(line, "save_ms=%lf load_ms=%lf", &save, &load);
+            std::sscanf(line, "save_ms=%lf load_ms=%lf save_faults=%lf load_faults=%lf", &save, &load,
+                        &savedFaults, &loadedFaults);
         if (child)
             pclose(child);
         if (save >= 0) {
             saves.push_back(save);
             loads.push_back(load);
+            saveFaults.push_back(savedFaults);
+            loadFaults.push_back(loadedFaults);
         }
     }
-    return {Median(saves), Median(loads)};
+    return {Median(saves), Median(loads), Median(saveFaults), Median(loadFaults)};
 }
 
 // The thread's time on a core and waiting for one, from the scheduler's own count
@@ -379,11 +392,13 @@ int main(int argc, char** argv) {
                 }());
 
     std::printf("\none save plus one load of the default list in a fresh process (processor time, ms):\n");
-    std::printf("%10s %10s %10s %10s\n", "songs", "save", "load", "together");
+    std::printf("%10s %10s %10s %10s %14s %14s\n", "songs", "save", "load", "together", "save faults",
+                "load faults");
     double at10k = 0, at100k = 0;
     for (int songs : {1000, 10000, 100000}) {
         const SaveLoad s = FreshRuns(argv[0], songs);
-        std::printf("%10d %10.1f %10.1f %10.1f\n", songs, s.save, s.load, s.save + s.load);
+        std::printf("%10d %10.1f %10.1f %10.1f %14.0f %14.0f\n", songs, s.save, s.load, s.save + s.load,
+                    s.saveFaults, s.loadFaults);
         if (songs == 10000)
             at10k = s.save + s.load;
         if (songs == 100000)
