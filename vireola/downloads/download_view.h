@@ -1,11 +1,16 @@
 // CDownloadView: the one object of the process that holds the downloads: the downloading and the
 // downloaded list, the download options and the download folder. It is loaded from the download
 // lists database and the Settings options when the first holder acquires it, and saved when the last
-// one releases it. Everything runs on the user-interface thread.
+// one releases it. While it lives, changed lists are also saved on a thread of their own a short time
+// after the last change (as the play lists are), so a killed program loses only the last few seconds;
+// a failed save is told once in the notice strip (until a save succeeds) and tried again. Everything
+// else runs on the user-interface thread.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "interfaces/vireola.h"
 #include "vireola/downloads/download_items.h"
@@ -42,6 +47,12 @@ public:
     // than MaxDownloadingTaskCount tasks run.
     void Schedule();
 
+    // User-interface thread: looks whether a save of the lists is due or over (a 500 ms timer of the
+    // thread that acquired the view calls it).
+    void Tick();
+    // Whether the lists differ from what was last stored (as of the last Tick).
+    bool Unsaved() const { return !(m_seen == m_saved); }
+
     ULONG m_maxDownloadingTaskCount = 1;
     LONG m_nameRule = SONG_NAME_TITLE_ARTIST;
     int m_pageShown = 0;  // 0 the downloaded list, 1 the downloading list
@@ -53,10 +64,27 @@ private:
     ~CDownloadView();
 
     void LoadDownloadLists();
+    // The lists as they are stored.
+    DownloadLists Snapshot();
+    // At the end: waits for a save under way and saves what is not stored yet.
     void SaveDownloadLists();
+    // Joins the saving thread when it is over (or waits for it) and takes its result.
+    void Collect(bool wait);
+    static void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD);
     void LoadSettings();
     void SaveSettings();
 
     std::u16string m_downloadFolder;
     std::unique_ptr<CDownloadListsDb> m_db;
+
+    UINT_PTR m_timer = 0;
+    DownloadLists m_saved;  // what the store holds, when m_inStore
+    bool m_inStore = false;
+    DownloadLists m_seen;  // the lists at the last tick
+    DWORD m_lastChange = 0, m_firstUnsaved = 0, m_lastFailure = 0;
+    std::thread m_saving;
+    std::atomic<bool> m_savingDone{false};
+    DownloadLists m_savingLists;
+    HRESULT m_savingResult = S_OK;
+    bool m_failing = false;  // told of a failure; quiet until a save succeeds
 };
