@@ -14,71 +14,6 @@
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence at s[i] (no stray, cut or overlong sequence, no
-// surrogate); 0 when none starts there.
-size_t SequenceAt(std::string_view s, size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80)
-        return 1;
-    const size_t n = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 ? 1 : 0;
-    if (n == 0 || c > 0xF4 || i + n >= s.size())
-        return 0;
-    uint32_t code = c & (0x3F >> n);
-    for (size_t k = 1; k <= n; ++k) {
-        const auto t = static_cast<unsigned char>(s[i + k]);
-        if ((t & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (t & 0x3F);
-    }
-    if ((n == 2 && code < 0x800) || (n == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
-        (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return n + 1;
-}
-
-bool WellFormedUtf8(std::string_view s) {
-    for (size_t i = 0, n = 0; i < s.size(); i += n)
-        if (!(n = SequenceAt(s, i)))
-            return false;
-    return true;
-}
-
-// A file name is bytes: a byte of it that is not part of well-formed UTF-8 travels in wide text as one
-// lone surrogate U+DC80..U+DCFF, as every path of the program does. The path field keeps the name's
-// bytes, so such a surrogate is stored as its byte and comes back as it was; any other lone surrogate
-// becomes U+FFFD, as in every text field.
-constexpr char16_t kEscapedByte = 0xDC00;
-
-std::string PathBytes(std::u16string_view path) {
-    std::string bytes;
-    bytes.reserve(path.size());
-    size_t run = 0;
-    for (size_t i = 0; i < path.size(); ++i) {
-        const char16_t c = path[i];
-        const bool paired = i > 0 && path[i - 1] >= 0xD800 && path[i - 1] <= 0xDBFF;
-        if (c < kEscapedByte + 0x80 || c > kEscapedByte + 0xFF || paired)
-            continue;
-        vireola::AppendUtf16AsUtf8(bytes, path.substr(run, i - run));
-        bytes.push_back(static_cast<char>(c - kEscapedByte));
-        run = i + 1;
-    }
-    vireola::AppendUtf16AsUtf8(bytes, path.substr(run));
-    return bytes;
-}
-
-void AppendPathOfBytes(std::u16string& path, std::string_view bytes) {
-    size_t run = 0;
-    for (size_t i = 0, n = 0; i < bytes.size(); i += n) {
-        if ((n = SequenceAt(bytes, i)))
-            continue;
-        vireola::AppendUtf8AsUtf16(path, bytes.substr(run, i - run));
-        path.push_back(static_cast<char16_t>(kEscapedByte + static_cast<unsigned char>(bytes[i])));
-        n = 1;
-        run = i + 1;
-    }
-    vireola::AppendUtf8AsUtf16(path, bytes.substr(run));
-}
-
 HRESULT CopyOut(const std::u16string& text, LPWSTR* out) {
     if (!out)
         return E_POINTER;
@@ -90,7 +25,7 @@ HRESULT CopyOut(const std::u16string& text, LPWSTR* out) {
 }
 
 // A UTF-8 field widened for the caller; ASCII, the common case, without a converter. A path's bytes
-// that are not UTF-8 come back as the surrogates they were given as.
+// that are not UTF-8 come back as the escapes they were given as (PathFromBytes).
 HRESULT CopyOut(std::string_view utf8, LPWSTR* out, bool path) {
     if (!out)
         return E_POINTER;
@@ -103,12 +38,38 @@ HRESULT CopyOut(std::string_view utf8, LPWSTR* out, bool path) {
         *out = copy;
         return S_OK;
     }
-    std::u16string wide;
-    if (path)
-        AppendPathOfBytes(wide, utf8);
-    else
-        vireola::AppendUtf8AsUtf16(wide, utf8);
-    return CopyOut(wide, out);
+    return CopyOut(path ? vireola::PathFromBytes(utf8) : vireola::Utf8ToUtf16(utf8), out);
+}
+
+// A field's UTF-8 form; a path keeps the bytes of its file name, which need not be UTF-8.
+std::string FieldBytes(LPCWSTR value, bool path) {
+    return path ? vireola::PathToBytes(std::u16string_view(value)) : vireola::Utf16ToUtf8(value);
+}
+
+// Whether a text is well-formed UTF-8 (no stray, cut or overlong sequence, no surrogate).
+bool WellFormedUtf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t n = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 ? 1 : 0;
+        if (n == 0 || c > 0xF4 || i + n >= s.size())
+            return false;
+        uint32_t code = c & (0x3F >> n);
+        for (size_t k = 1; k <= n; ++k) {
+            const auto t = static_cast<unsigned char>(s[i + k]);
+            if ((t & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (t & 0x3F);
+        }
+        if ((n == 2 && code < 0x800) || (n == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
+            (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
 }
 
 // Text appended to a wide or a narrow (UTF-8) XML text.
@@ -120,11 +81,12 @@ void AppendAscii(std::string& xml, std::string_view ascii) {
 }
 void AppendValue(std::u16string& xml, std::string_view value, bool path) {
     if (path)
-        AppendPathOfBytes(xml, value);
+        xml += vireola::PathFromBytes(value);
     else
         vireola::AppendUtf8AsUtf16(xml, value);
 }
-// A path's bytes go into the narrow text as they are (they need not be UTF-8); the reader keeps them.
+// A path's field holds the bytes of its file name, valid UTF-8 or not (PathToBytes); the reader takes
+// them back as they are.
 void AppendValue(std::string& xml, std::string_view value, bool) {
     xml += value;
 }
@@ -365,19 +327,18 @@ void CSongInfo::SetText(TextField field, std::string_view utf8) {
         *value = m_##Name;                       \
         return S_OK;                             \
     }
-#define SONG_TEXT(Name)                                                                         \
-    HRESULT CSongInfo::put_##Name(LPCWSTR value) {                                              \
-        if (!value)                                                                             \
-            return E_POINTER;                                                                   \
-        const std::string utf8 =                                                                \
-            kText##Name == kTextLocalFilePath ? PathBytes(value) : vireola::Utf16ToUtf8(value); \
-        ObjectLock lock(this);                                                                  \
-        SetText(kText##Name, utf8);                                                             \
-        return S_OK;                                                                            \
-    }                                                                                           \
-    HRESULT CSongInfo::get_##Name(LPWSTR* value) {                                              \
-        ObjectLock lock(this);                                                                  \
-        return CopyOut(Text(kText##Name), value, kText##Name == kTextLocalFilePath);            \
+#define SONG_TEXT(Name)                                                                \
+    HRESULT CSongInfo::put_##Name(LPCWSTR value) {                                     \
+        if (!value)                                                                    \
+            return E_POINTER;                                                          \
+        const std::string utf8 = FieldBytes(value, kText##Name == kTextLocalFilePath); \
+        ObjectLock lock(this);                                                         \
+        SetText(kText##Name, utf8);                                                    \
+        return S_OK;                                                                   \
+    }                                                                                  \
+    HRESULT CSongInfo::get_##Name(LPWSTR* value) {                                     \
+        ObjectLock lock(this);                                                         \
+        return CopyOut(Text(kText##Name), value, kText##Name == kTextLocalFilePath);   \
     }
 #include "bedrock/song_fields.inc"
 #undef SONG_NUMBER
@@ -443,9 +404,8 @@ HRESULT CSongInfo::SaveToXMLUtf8(char** xml, ULONG* length) {
 HRESULT CSongInfo::LoadFromXML(LPCWSTR xml) {
     if (!xml)
         return E_INVALIDARG;
-    // The bytes of a path travel as surrogates in the wide text: they are the bytes the path is read
-    // from (in any other field they read as U+FFFD).
-    const std::string utf8 = PathBytes(std::u16string_view(xml));
+    // PathToBytes: the escaped bytes of a path come back as the bytes the path element is read from.
+    const std::string utf8 = vireola::PathToBytes(std::u16string_view(xml));
     return LoadFromXMLUtf8(utf8.data(), static_cast<ULONG>(utf8.size()));
 }
 
@@ -477,9 +437,9 @@ HRESULT CSongInfo::LoadFromXMLUtf8(const char* xml, ULONG length) {
         uint32_t ends[kTextFields];
         for (unsigned f = 0; f < kTextFields; ++f) {
             const std::string_view utf8(values[f]);
-            // Kept as given when well-formed (nearly always) or a path (a file name's bytes); else as
-            // the converter mends it.
-            if (f == kTextLocalFilePath || WellFormedUtf8(utf8))
+            // Kept as given when well-formed (nearly always) or a path's bytes; else as the converter
+            // mends it.
+            if (kTexts[f] == Field::FilePath || WellFormedUtf8(utf8))
                 block += utf8;
             else
                 vireola::AppendUtf16AsUtf8(block, vireola::Utf8ToUtf16(utf8));

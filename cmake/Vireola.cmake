@@ -24,6 +24,16 @@ if(VIREOLA_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+# Fuzz builds instrument every library for coverage (not only the fuzz targets' own files) and check
+# it with AddressSanitizer and UndefinedBehaviorSanitizer; the targets link libFuzzer's driver.
+if(VIREOLA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VIREOLA_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+    -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 
 # Everything the build produces lands in one folder, so the program, its shared objects, the
 # manifest and the AddIn folder sit side by side as they do when installed.

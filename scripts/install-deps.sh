@@ -12,11 +12,19 @@ packages=(
   libcurl4-openssl-dev libssl-dev libasound2-dev libavcodec-dev
   libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev
   libx11-dev libxext-dev libxrandr-dev libxfixes-dev
+  # the file chooser helper (vireola-filechooser)
+  libgtk-3-dev
+  # Chinese, Japanese and Korean lyrics in the desktop lyric
+  fonts-noto-cjk
   # drawing the skin's pictures at build time
   librsvg2-bin
   # tests only
   libcpp-httplib-dev
   xvfb libxtst-dev xcompmgr dbus-daemon
+  # fuzzing (scripts/fuzz.sh): clang and its libFuzzer
+  clang libclang-rt-14-dev
+  # real desktop peers: GTK 3 and Qt 5 drag sources, a GTK tray
+  python3-gi gir1.2-gtk-3.0 python3-pyqt5 trayer
 )
 
 missing=()

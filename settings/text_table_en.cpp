@@ -26,6 +26,7 @@ constexpr TextEntry kTexts[] = {
     {u"menu_silent_text", u"Mute"},
     {u"menu_play_mode_text", u"Play Mode"},
     {u"menu_desktop_lyric_text", u"Desktop Lyrics"},
+    {u"menu_lock_desktop_lyric_text", u"Lock Desktop Lyrics"},
     {u"menu_feedback_text", u"Feedback"},
     {u"menu_setting_text", u"Settings"},
     {u"menu_login_text", u"Log In"},
@@ -53,7 +54,8 @@ constexpr TextEntry kTexts[] = {
     {u"menu_del_list_text", u"Delete List"},
     {u"list_enable_download_tip", u"Download"},
     {u"list_disenable_download_tip", u"This song cannot be downloaded"},
-    {u"playlist_songs_count_text", u"%d songs"},          // one integer
+    {u"playlist_songs_count_text", u"%d songs"},  // one integer
+    {u"playlist_one_song_count_text", u"1 song"},
     {u"playlist_new_favlist_name_text", u"New List %d"},  // one integer
     {u"playlist_del_list_confirm_title_text", u"Delete List"},
     {u"playlist_del_list_confirm_text", u"Delete the list \"%s\" and all its songs?"},  // one text
@@ -79,6 +81,7 @@ constexpr TextEntry kTexts[] = {
     {u"stripetip_songs_add_to_downlist_suc_text", u"The songs were added to the downloads."},
     {u"stripetip_songs_add_to_downlist_partial_suc_text",
      u"The songs were added to the downloads; local songs were left out."},
+    {u"stripetip_not_available_yet_text", u"This is not available yet."},
     {u"stripetip_songs_count_limited_text", u"A favourite list holds at most 1000 songs."},
     // %s: where the damaged file was kept
     {u"stripetip_playlist_store_damaged_text",

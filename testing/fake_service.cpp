@@ -181,12 +181,14 @@ struct FakeService::Impl {
         const std::size_t stopAt = std::min(answer.dropAfter, length);
         const auto interval = answer.chunkInterval;
         res.set_content_provider(length, answer.contentType,
-                                 [this, body, first, chunk, stopAt, interval](std::size_t offset, std::size_t,
-                                                                              httplib::DataSink& sink) {
+                                 [this, body, first, chunk, stopAt, interval, gate = answer.beforeChunk](
+                                     std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                      if (offset >= stopAt)
                                          return false;  // closes the connection mid-body
                                      if (offset > 0 && interval.count() > 0 && !Wait(interval))
                                          return false;
+                                     if (gate)
+                                         gate(first + offset);
                                      std::size_t n = std::min(chunk, stopAt - offset);
                                      sink.write(body->data() + first + offset, n);
                                      return true;

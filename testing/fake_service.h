@@ -47,6 +47,9 @@ struct FakeResponse {
     std::chrono::milliseconds chunkInterval{0};
     // Announce the full length, send this many body bytes, then close the connection.
     std::size_t dropAfter = std::size_t(-1);
+    // Called on the service's thread before each piece of the body is sent, with the piece's offset
+    // in the body; it may block (a test's gate), but must let go once the test ends.
+    std::function<void(std::size_t offset)> beforeChunk;
 };
 
 using FakeHandler = std::function<FakeResponse(const FakeRequest&)>;

@@ -92,7 +92,8 @@ std::string_view ListDbColumnUtf8(sqlite3_stmt* stmt, int column, std::string& c
     if (sqlite3_column_type(stmt, column) == SQLITE_TEXT && ListDbKeepsUtf16(sqlite3_db_handle(stmt))) {
         const auto* wide = static_cast<const char16_t*>(sqlite3_column_text16(stmt, column));
         const size_t units = size_t(sqlite3_column_bytes16(stmt, column)) / sizeof(char16_t);
-        copy = wide ? vireola::Utf16ToUtf8(std::u16string_view(wide, units)) : std::string();
+        // The bytes of a file name that is not UTF-8 travel escaped (PathFromBytes) in such a store.
+        copy = wide ? vireola::PathToBytes(std::u16string_view(wide, units)) : std::string();
         return copy;
     }
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
@@ -168,7 +169,8 @@ bool ReplaceListRow(sqlite3* db, const char* table, int listType, std::u16string
 bool ReplaceListRow(sqlite3* db, const char* table, int listType, std::u16string_view name,
                     std::string_view utf8Content) {
     if (ListDbKeepsUtf16(db))
-        return ReplaceRow(db, table, listType, name, std::u16string_view(vireola::Utf8ToUtf16(utf8Content)));
+        return ReplaceRow(db, table, listType, name,
+                          std::u16string_view(vireola::PathFromBytes(utf8Content)));
     return ReplaceRow(db, table, listType, name, utf8Content);
 }
 

@@ -118,6 +118,31 @@ TEST(SongInfoTest, SaveAndLoadKeepEveryStoredValue) {
     EXPECT_EQ(NumberOf(back.p, &ISongInfo::get_TimeOutTime), 0u);  // never part of the XML
 }
 
+// A file name that is not UTF-8 is stored and found again: its bytes go into the narrow text as they
+// are, and both texts, with and without the parser, give the same path back.
+TEST(SongInfoTest, APathThatIsNotUtf8KeepsItsBytesThroughBothTexts) {
+    const std::u16string path = vireola::PathFromBytes("/music/caf\xE9 ]]> \xFF.mp3");
+    CComPtr<ISongInfo> song = NewRecord();
+    song->put_LocalFilePath(path.c_str());
+    song->put_SongTitle(vireola::PathFromBytes("t\xE9").c_str());
+    char* narrow = nullptr;
+    ULONG length = 0;
+    ASSERT_EQ(CComQIPtr<IPersistXMLUtf8>(song)->SaveToXMLUtf8(&narrow, &length), S_OK);
+    const std::string stored(narrow, length);
+    CoTaskMemFree(narrow);
+    EXPECT_NE(stored.find("caf\xE9 ]]"), std::string::npos);
+    const std::string indented = std::string(stored).insert(stored.find("<file_path>"), "\t");
+    for (const std::string& text : {stored, indented, "<list>" + stored + "</list>"}) {
+        CComPtr<ISongInfo> back = NewRecord();
+        ASSERT_EQ(CComQIPtr<IPersistXMLUtf8>(back)->LoadFromXMLUtf8(text.data(), ULONG(text.size())), S_OK);
+        EXPECT_EQ(TEXT_OF(back, LocalFilePath), path);
+        EXPECT_EQ(TEXT_OF(back, SongTitle), u"t\uFFFD");  // only paths carry bytes
+    }
+    CComPtr<ISongInfo> back = NewRecord();
+    ASSERT_EQ(Load(back, Save(song)), S_OK);
+    EXPECT_EQ(TEXT_OF(back, LocalFilePath), path);
+}
+
 std::u16string Doc(const std::u16string& version, const std::u16string& children) {
     return u"<song_info version=\"" + version + u"\">" + children + u"</song_info>";
 }
@@ -325,18 +350,14 @@ TEST(SongInfoTest, WrittenFormReadsAsTheParserReadsIt) {
     }
 }
 
-// A file name that is not UTF-8 reaches the record with each stray byte as one lone surrogate
-// U+DC80..U+DCFF: the path keeps those bytes through every form of the record (the narrow text holds
-// the bytes themselves), so the song is found again; in other fields, and for other lone surrogates,
-// such a character reads as U+FFFD.
-TEST(SongInfoTest, APathThatIsNotUtf8KeepsItsBytes) {
+// Escaped bytes of a file name beside a surrogate pair stay bytes through every form of the record,
+// a clone included; other lone surrogates, and escapes in other fields, read as U+FFFD.
+TEST(SongInfoTest, APathThatIsNotUtf8KeepsItsBytesBesideOtherSurrogates) {
     struct Case {
         std::u16string path, kept;
         std::string bytes;  // what the narrow text holds
     };
     const Case cases[] = {
-        {u"/music/caf\xDCE9 ]]> \xDCFF.mp3", u"/music/caf\xDCE9 ]]> \xDCFF.mp3",
-         "/music/caf\xE9 ]]> \xFF.mp3"},
         {u"/m/\U0001F3B5\xDC80\xDCC3x.mp3", u"/m/\U0001F3B5\xDC80\xDCC3x.mp3",
          "/m/\xF0\x9F\x8E\xB5\x80\xC3x.mp3"},
         {u"/m/\xD800x\xDC10.mp3", u"/m/\uFFFDx\uFFFD.mp3", "/m/\xEF\xBF\xBDx\xEF\xBF\xBD.mp3"},

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <thread>
 
+#include "UILibs/ui_base/bkres/bk_res_manager.h"
 #include "UILibs/ui_base/bkres/bk_skin_pool.h"
 #include "UILibs/ui_base/controls/bk_skin_scrollbar.h"
-#include "UILibs/ui_base/bkres/bk_res_manager.h"
 #include "common/d_trace.h"
 #include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
@@ -198,7 +198,7 @@ private:
 std::vector<std::string> ForwardedArguments(const CommandLine& line) {
     std::vector<std::string> args{"/play"};
     for (const std::u16string& path : line.playPaths)
-        args.push_back(Utf16ToUtf8(path));
+        args.push_back(vireola::PathToBytes(path));
     return args;
 }
 

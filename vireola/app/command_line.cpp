@@ -38,14 +38,13 @@ CommandLine ParseArguments(const std::vector<std::string>& args, const std::stri
         std::string path = arg;
         if (!path.empty() && path[0] != '/' && !cwd.empty())
             path = cwd + (cwd.back() == '/' ? "" : "/") + path;
-        bool invalid = false;
-        std::u16string wide = Utf8ToUtf16(path, &invalid);
-        // A NUL would cut the path where the system reads it: "a.wav\0/etc/passwd" is no "a.wav".
-        if (arg.empty() || invalid || arg.find('\0') != std::string::npos) {
+        // Any bytes name a file: those that are not UTF-8 travel as escapes (PathFromBytes). A NUL would
+        // cut the path where the system reads it: "a.wav\0/etc/passwd" is no "a.wav".
+        if (arg.empty() || arg.find('\0') != std::string::npos) {
             line.rejected.push_back(arg);
             continue;
         }
-        line.playPaths.push_back(std::move(wide));
+        line.playPaths.push_back(vireola::PathFromBytes(path));
     }
     return line;
 }

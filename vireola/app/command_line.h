@@ -16,7 +16,7 @@ struct CommandLine {
     std::vector<std::string> switches;
     // The files to add to the default play list and play, in the order given.
     std::vector<std::u16string> playPaths;
-    // Arguments that cannot name a file of this system (not UTF-8, empty, or with a NUL); left out.
+    // Arguments that cannot name a file (empty, or with a NUL); left out.
     std::vector<std::string> rejected;
 };
 

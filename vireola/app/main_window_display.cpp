@@ -373,8 +373,9 @@ void CMainWindow::ToggleDesktopLyric() {
         SetChecked(11306, FALSE);
         m_desktopLyric->Hide();
     } else {
-        SetChecked(11306, TRUE);
+        // Lit only when the window did show.
         m_desktopLyric->Show();
+        SetChecked(11306, m_desktopLyric->IsVisible());
     }
 }
 
@@ -492,7 +493,7 @@ void CMainWindow::RestoreDesktopLyricPlacement() {
     if (!m_player->GetDesktopLyricPlacement(&rc, &visible, &option))
         return;
     if (!::IsRectEmpty(&rc))
-        m_desktopLyric->MoveToRect(rc);
+        m_desktopLyric->MoveToRect(&rc);
     if (option || visible) {
         m_desktopLyric->Show();
         SetChecked(11306, TRUE);

@@ -2,8 +2,9 @@
 // advertisement and online-favourite modules, the settings dialog's owner and the two lyric
 // controllers. Each says honestly that it is not available: no window is shown, nobody is logged in,
 // no advert arrives, no song is an online favourite, the settings dialog and the lyric windows do not
-// open. They keep the calls the main window makes, so it starts, shows its menus, hides to the tray
-// and closes as it will with the real ones.
+// open; asked to show one, a stand-in says "not available yet" in the notice strip
+// (SayNotAvailableYet). They keep the calls the main window makes, so it starts, shows its menus,
+// hides to the tray and closes as it will with the real ones.
 #pragma once
 
 #include <string>
@@ -15,6 +16,9 @@
 #include "platform/sigslot/sigslot.h"
 #include "platform/ui/winuser.h"
 #include "vireola/app/ui_helper_player.h"
+
+// The notice strip says that what the user asked for is not available yet.
+void SayNotAvailableYet();
 
 // What the module stand-ins share: their events reach the main window under their own message, as the
 // real modules' will; a stand-in has none of its own to handle.
@@ -49,7 +53,10 @@ class CBrowserWndStandIn {
 public:
     HWND GetHwnd() const { return nullptr; }
     BOOL IsVisible() const { return FALSE; }
-    void Show(BOOL show) {}
+    void Show(BOOL show) {
+        if (show)
+            SayNotAvailableYet();
+    }
     void ShowTextAd(const std::u16string& text, const std::u16string& link) {}
     sigslot::signal1<int> visibilitySignal;
 };
@@ -61,7 +68,7 @@ public:
     void Uninit() {}
     void AutoLogin() {}
     void Logout() {}
-    void ShowLogin() {}
+    void ShowLogin() { SayNotAvailableYet(); }
     void HideLogin() {}
     BOOL IsLoggedIn() const { return FALSE; }
     std::u16string GetUserName() const { return std::u16string(); }
@@ -106,29 +113,15 @@ public:
     BOOL IsVisible() const { return FALSE; }
     BOOL GetReshowFlag() const { return m_reshow; }
     void SetReshowFlag(BOOL reshow) { m_reshow = reshow; }
-    BOOL Show(BOOL show, int page) { return FALSE; }
+    BOOL Show(BOOL show, int page) {
+        if (show)
+            SayNotAvailableYet();
+        return FALSE;
+    }
     HWND GetWindow() const { return nullptr; }
 
 private:
     BOOL m_reshow = FALSE;
-};
-
-// The desktop lyric window's controller: the window does not exist.
-class CDoDesktopLyricStandIn {
-public:
-    void SetPlaying(BOOL playing) {}
-    BOOL IsVisible() const { return FALSE; }
-    BOOL GetRect(RECT* rc) const { return FALSE; }
-    void MoveToRect(const RECT& rc) {}
-    void Show() {}
-    void Hide() {}
-    void StopScroll(BOOL reset) {}
-    void StartScroll() {}
-    void LoadLyricFile(const std::u16string& path) {}
-    void LoadLyricText(const std::u16string& text) {}
-    void ScrollToTime(ULONG ms) {}
-    void SetColorProfile(int index) {}
-    void OnButton(WPARAM code) {}
 };
 
 // The in-window lyric's controller: the lyric page does not exist.

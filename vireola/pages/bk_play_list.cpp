@@ -49,6 +49,16 @@ void SetPageServices(IPageServices* services) {
     g_services = services;
 }
 
+std::u16string SongCountText(IResourceSettings* resources, LONG count) {
+    LPWSTR text = nullptr;
+    if (resources && count == 1 && SUCCEEDED(resources->GetText(u"playlist_one_song_count_text", &text)) &&
+        text)
+        return TakeTaskText(text);
+    if (resources)
+        resources->GetText(u"playlist_songs_count_text", &text);
+    return FormatCountText(TakeTaskText(text), count);
+}
+
 std::u16string FormatCountText(const std::u16string& text, LONG count) {
     std::u16string out;
     bool placed = false;
@@ -193,10 +203,16 @@ void CBkPlayList::UpdatePlayingIndex() {
 }
 
 void CBkPlayList::FollowPlayingSong(LONG key) {
+    const int before = m_nPlayingRow;
     m_lPlayingKey = key;
     UpdatePlayingIndex();
-    if (m_pList && m_nPlayingRow >= 0)
+    if (!m_pList)
+        return;
+    if (m_nPlayingRow >= 0)
         PageListScrollToRow(m_pList, m_nPlayingRow);
+    // The rows take their playing look when they are painted: both the old and the new one must be.
+    if (m_nPlayingRow != before)
+        m_pList->Invalidate();
 }
 
 HRESULT CBkPlayList::OnSongCountChange(LISTACTIOMTYPE action) {
@@ -326,7 +342,9 @@ BOOL CBkPlayList::FillRows(int first, int last) {
         song->get_DurationMsec(&duration);
         const std::u16string title = SongText(song, &ISongInfo::get_SongTitle);
         const std::u16string artists = SongText(song, &ISongInfo::get_SongArtists);
-        const std::u16string text = FormatW(u"%s - %s", title.c_str(), artists.c_str());
+        // A song without artists shows its title alone, not "title - ".
+        const std::u16string text =
+            artists.empty() ? title : FormatW(u"%s - %s", title.c_str(), artists.c_str());
         m_pList->SetItemText(r, 1, 0, text.c_str());
         if (CBkListRow* rowElement = m_pList->GetRowWnd(r))
             rowElement->SetToolTipText(text.c_str());

@@ -43,6 +43,9 @@ int ClampMenuX(int x, int y);
 // The count text: the first "%d" (or "%u", "%ld") of the localized text replaced by the number, "%%"
 // by "%"; nothing else of the text is read as a format.
 std::u16string FormatCountText(const std::u16string& text, LONG count);
+// The count line of a list page: "playlist_one_song_count_text" for one song, else
+// "playlist_songs_count_text" with the count placed by FormatCountText.
+std::u16string SongCountText(IResourceSettings* resources, LONG count);
 
 // A safe array made at its size at once: one grown an element at a time is copied at each step.
 template <class T, class From>

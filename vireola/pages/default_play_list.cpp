@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "UILibs/ui_base/controls/bk_text.h"
+#include "UILibs/ui_base/lists/bk_list.h"
 #include "interfaces/widgets.h"
 #include "platform/base/debug_channel.h"
 #include "platform/com/task_text.h"
@@ -123,7 +124,8 @@ BOOL CDefaultPlayList::BindControls(CBkDiv* page) {
         songs->SetNotify(m_adapter.get());
         m_adapter->RefreshCount(kCountShown);
     }
-    for (int id : {kAddButton, kAddFilesButton, kToolsButton})
+    // The empty page takes dropped files too.
+    for (int id : {kAddButton, kAddFilesButton, kToolsButton, kEmptyPanel})
         if (CBkWnd* button = page->FindChildByCmdID(id))
             button->SetNotify(this);
     ShowStoredList(false);  // read before the page was bound
@@ -182,6 +184,18 @@ BOOL CDefaultPlayList::OnNotify(BkNotifyEvent* event) {
         case kPlayingChanged:
             if (m_adapter)
                 m_adapter->FollowPlayingSong(m_lPlayingKey);
+            break;
+        case CBkList::kDropOutside:
+            // Files dropped on the empty page ("Drop songs here") start the list.
+            if (sender == kEmptyPanel && m_adapter && event->data1) {
+                const auto* info = reinterpret_cast<const BkDragInfo*>(event->data1);
+                if (const auto* files = static_cast<const std::vector<std::u16string>*>(info->pFileList)) {
+                    std::vector<CComBSTR> names(files->begin(), files->end());
+                    CComSafeArray<BSTR> paths = SafeArrayOf<BSTR>(names);
+                    ShowStoredList(true);
+                    m_adapter->InsertDroppedFiles(0, paths);
+                }
+            }
             break;
         case kRowClicked:
             // What the buttons do needs the list: pressed while it is read, they wait for it.
@@ -258,10 +272,7 @@ void CDefaultPlayList::UpdateCount(int count) {
     if (!m_pPage)
         return;
     if (CBkWnd* text = m_pPage->FindChildByCmdID(kCountText)) {
-        LPWSTR format = nullptr;
-        if (m_resources)
-            m_resources->GetText(u"playlist_songs_count_text", &format);
-        text->SetText(FormatCountText(TakeTaskText(format), count).c_str());
+        text->SetText(SongCountText(m_resources, count).c_str());
     }
     if (CBkWnd* songs = m_pPage->FindChildByCmdID(kSongs))
         songs->SetVisible(count > 0, TRUE);

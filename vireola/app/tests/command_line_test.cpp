@@ -7,6 +7,8 @@
 
 #include "testing/temp_folder.h"
 
+#include "platform/base/utf.h"
+
 namespace {
 
 TEST(ParseArgumentsTest, SwitchesCountOnlyAsWholeArguments) {
@@ -30,10 +32,10 @@ TEST(ParseArgumentsTest, PathsArriveWholeWithQuotesSpacesAndLineBreaks) {
 
 TEST(ParseArgumentsTest, ArgumentsThatNameNoFileAreLeftOutAndReported) {
     using namespace std::string_literals;
-    CommandLine line = ParseArguments(
-        {"/m/bad\xFF\xFE.mp3", "", "/m/good.mp3", "/m/a.wav\0/etc/passwd"s, "\0"s, "rel.wav\0"s}, "/");
+    CommandLine line =
+        ParseArguments({"", "/m/good.mp3", "/m/a.wav\0/etc/passwd"s, "\0"s, "rel.wav\0"s}, "/");
     EXPECT_EQ(line.playPaths, (std::vector<std::u16string>{u"/m/good.mp3"}));
-    EXPECT_EQ(line.rejected.size(), 5u);
+    EXPECT_EQ(line.rejected.size(), 4u);
     EXPECT_EQ(ParseArguments({"rel.mp3"}, "/").playPaths, (std::vector<std::u16string>{u"/rel.mp3"}));
 }
 
@@ -56,6 +58,16 @@ TEST(ReadableFilesTest, OnlyReadableRegularFilesAreKept) {
         ReadableFiles(paths, &leftOut),
         (std::vector<std::u16string>{temp.Wide("song.wav"), temp.Wide("link.wav"), temp.Wide("second.mp3")}));
     EXPECT_EQ(leftOut, 5u);
+}
+
+// A Linux file name is bytes: one that is not UTF-8 is taken, and its bytes come back whole.
+TEST(ParseArgumentsTest, NamesThatAreNotUtf8AreTakenAndKeepTheirBytes) {
+    const std::vector<std::string> args{"/m/caf\xE9.mp3", "rel\xFF\xFE.mp3"};
+    CommandLine line = ParseArguments(args, "/home/\xE9");
+    ASSERT_EQ(line.playPaths.size(), 2u);
+    EXPECT_TRUE(line.rejected.empty());
+    EXPECT_EQ(vireola::PathToBytes(line.playPaths[0]), args[0]);
+    EXPECT_EQ(vireola::PathToBytes(line.playPaths[1]), "/home/\xE9/" + args[1]);
 }
 
 TEST(ParseArgumentsTest, TenThousandPathsKeepTheirOrder) {

@@ -69,6 +69,31 @@ TEST_F(ProgramTest, ASkinPackageThatCannotBeOpenedEndsTheStartWithAMessage) {
     EXPECT_EQ(Wait(Start({})), 255);
 }
 
+// Without a display the player would run unseen and never end: it says so and ends, unless the
+// headless backend is asked for by name.
+TEST_F(ProgramTest, WithoutADisplayTheStartEndsWithAMessage) {
+    struct Case {
+        std::vector<std::string> more;
+        const char* said;
+    } cases[] = {
+        {{}, "no display"},
+        {{"VIREOLA_UI_BACKEND=x11"}, "no display"},
+        {{"DISPLAY=:65000"}, "cannot be opened"},
+        {{"VIREOLA_UI_BACKEND=x12", "DISPLAY=:65000"}, "not a user-interface backend"},
+    };
+    std::vector<std::string> base;
+    for (const std::string& e : env)
+        if (e.rfind("VIREOLA_UI_BACKEND=", 0) != 0 && e.rfind("DISPLAY=", 0) != 0)
+            base.push_back(e);
+    for (const Case& c : cases) {
+        env = base;
+        env.insert(env.end(), c.more.begin(), c.more.end());
+        fs::remove(temp / "stderr.txt");
+        EXPECT_EQ(Wait(Start({})), 1) << c.said;
+        EXPECT_NE(Stderr().find(c.said), std::string::npos) << Stderr();
+    }
+}
+
 // The first start plays nothing (its file does not exist); a second start hands its file over and
 // ends; the first plays it, and a stop request ends it with the settings stored.
 TEST_F(ProgramTest, ASecondStartHandsItsFileToTheRunningPlayer) {
