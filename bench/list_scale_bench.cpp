@@ -39,6 +39,7 @@
 #include "platform/ui/winuser.h"
 #include "testing/recording_host.h"
 #include "testing/temp_folder.h"
+#include "vireola/list_db.h"
 #include "vireola/pages/default_play_list.h"
 #include "vireola/program_folders.h"
 #include "vireola/song_list_db.h"
@@ -364,6 +365,8 @@ bool PageRun(vireola::testing::RecordingHost& host, const AddedFiles& files, Fig
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the program does before anything opens a database.
+    UseLargePagesForListDbTexts();
     // The stored lists go to a data home of their own.
     const vireola::testing::TempFolder home;
     if (argc == 4 && std::strcmp(argv[1], "--store") == 0) {

@@ -207,6 +207,16 @@ TEST_F(SongListDb, ASongWhosePathIsNotUtf8ComesBackWithTheSamePath) {
     EXPECT_EQ(Titles(list), std::vector<std::u16string>{u"caf\u00e9"});
 }
 
+// A text is read straight from the store; a list kept as bytes (another type of value) is read through
+// a statement as before.
+TEST_F(SongListDb, AListStoredAsBytesIsStillRead) {
+    const std::vector<std::u16string> titles = {u"one", u"二"};
+    ASSERT_EQ(RunAdding(titles), S_OK);
+    ASSERT_TRUE(Sql(path_, "update song_lists set list_content=cast(list_content as blob)"));
+    ASSERT_EQ(Rows(path_, "select typeof(list_content) from song_lists"), std::vector<std::string>{"blob"});
+    EXPECT_EQ(StoredTitles(), titles);
+}
+
 TEST_F(SongListDb, MissingTablesAreMadeAndOthersKept) {
     ASSERT_EQ(Run([](ISongList* list) { Add(list, u"kept"); }), S_OK);
     ASSERT_TRUE(Sql(path_,
