@@ -276,6 +276,8 @@ HRESULT CAudioFileTag::Load(LPCWSTR filePath) {
     m_edits.clear();
     m_file = TagLib::FileRef();
     m_reader.reset();
+    if (!filePath)
+        return E_INVALIDARG;
     m_path = vireola::PathToBytes(filePath);
     // Only a regular file (TagLib would also open a folder on this system).
     struct stat info;

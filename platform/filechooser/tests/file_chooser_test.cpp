@@ -121,7 +121,9 @@ TEST_F(FileChooserTest, ChoosesSeveralFilesAFolderOrNothing) {
 // Where no portal answers, the platform's file dialog shows the helper's chooser.
 TEST_F(FileChooserTest, TheFileDialogsShowItWhereNoPortalAnswers) {
     vireola::ui::test::SetChooserPrograms({"portal", "vireola-filechooser"});
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // A bus address that leads nowhere: without one, D-Bus would start a bus for the display (and
+    // with it a portal, where one is installed).
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (temp / "no-bus").string()).c_str(), 1);
     setenv("XDG_RUNTIME_DIR", temp.path().c_str(), 1);  // no bus there either
     vireola::ui::DialogRequest request;
     request.kind = vireola::ui::DialogRequest::Kind::OpenFiles;
