@@ -260,7 +260,8 @@ std::optional<FlatSong> ReadFlatSong(std::string_view xml) {
             !has(valueEnd + 5 + name.size(), ">\n"))
             return std::nullopt;
         const std::string_view value = rest.substr(valueStart, valueEnd - valueStart);
-        if (value.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos)
+        // Two scans: find_first_of would look each character up in the set.
+        if (std::memchr(value.data(), '\r', value.size()) || std::memchr(value.data(), 0, value.size()))
             return std::nullopt;
         // Fields mostly come in the written order: the search starts after the last one found.
         for (size_t n = 0; n < size_t(Field::Count); ++n) {
@@ -426,11 +427,16 @@ HRESULT CSongInfo::LoadFromXMLUtf8(const char* xml, ULONG length) {
             Field::FilePath,      Field::SongId,    Field::SongFileId,  Field::SongUrl,    Field::LyricUrl,
             Field::AlbumImageUrl, Field::Lyricist,  Field::Composer,    Field::FileFormat, Field::SongTitle,
             Field::SongArtist,    Field::SongAlbum, Field::SongVersion, Field::SourcePage, Field::ShareUrl};
+        // The block is made at its size at once: growing it field by field costs more than the reading.
+        decltype(text(Field::FilePath)) values[kTextFields];
+        size_t size = 0;
+        for (unsigned f = 0; f < kTextFields; ++f)
+            size += (values[f] = text(kTexts[f])).size();
         std::string block;
+        block.reserve(size);
         uint32_t ends[kTextFields];
         for (unsigned f = 0; f < kTextFields; ++f) {
-            const auto value = text(kTexts[f]);
-            const std::string_view utf8(value);
+            const std::string_view utf8(values[f]);
             // Kept as given when well-formed (nearly always) or a path's bytes; else as the converter
             // mends it.
             if (kTexts[f] == Field::FilePath || WellFormedUtf8(utf8))

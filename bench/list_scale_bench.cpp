@@ -4,7 +4,9 @@
 //   --fresh <songs>), for 1,000, 10,000 and 100,000 songs, in processor time;
 // - the longest time the user-interface thread is busy (the longest gap of an idle probe, a 5 ms timer,
 //   as a frame-time measurement would see it) while the default page starts on 100,000 stored songs,
-//   while 10,000 files are added, and while a changed list of 100,000 songs is saved in the background;
+//   while 10,000 files are added, and while a changed list of 100,000 songs is saved in the background,
+//   split by the scheduler's counts into the thread's own time on a core and its wait for a core (on a
+//   loaded machine the gap is mostly the wait: the on-core part is what the program itself spends);
 // - adding 10,000 files (processor time of the process, nothing else running on the thread) against
 //   a plain TagLib loop over the same files;
 // - the page going with an unchanged list of 100,000 songs (the end of a run).
@@ -37,6 +39,7 @@
 #include "platform/ui/winuser.h"
 #include "testing/recording_host.h"
 #include "testing/temp_folder.h"
+#include "vireola/list_db.h"
 #include "vireola/pages/default_play_list.h"
 #include "vireola/program_folders.h"
 #include "vireola/song_list_db.h"
@@ -49,6 +52,13 @@ double CpuMs() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Page faults of the process so far: on a virtual machine each costs microseconds of processor time.
+double Faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_minflt + usage.ru_majflt);
 }
 
 double Median(std::vector<double> values) {
@@ -99,10 +109,12 @@ int FreshProcess(int count) {
     CComPtr<ISongList> list = MakeList(manager, count);
     if (!list)
         return 1;
+    const double faults = Faults();
     const double before = CpuMs();
     if (SaveDefaultList(list) != S_OK)
         return 1;
     const double saved = CpuMs();
+    const double savedFaults = Faults();
     list.Release();
     CSongListStore store(GetDataFolder() + u"userdata.db");
     CComPtr<ISongList> loaded;
@@ -111,7 +123,8 @@ int FreshProcess(int count) {
         songs != count)
         return 1;
     const double done = CpuMs();
-    std::printf("save_ms=%.2f load_ms=%.2f\n", saved - before, done - saved);
+    std::printf("save_ms=%.2f load_ms=%.2f save_faults=%.0f load_faults=%.0f\n", saved - before, done - saved,
+                savedFaults - faults, Faults() - savedFaults);
     return 0;
 }
 
@@ -143,46 +156,86 @@ int StoreFolder(int count, const std::string& folder) {
 }
 
 struct SaveLoad {
-    double save = -1, load = -1;
+    double save = -1, load = -1, saveFaults = -1, loadFaults = -1;
 };
 
 SaveLoad FreshRuns(const char* self, int count) {
-    std::vector<double> saves, loads;
+    std::vector<double> saves, loads, saveFaults, loadFaults;
     for (int run = 0; run < Runs(); ++run) {
         const std::string command = std::string(self) + " --fresh " + std::to_string(count);
         FILE* child = popen(command.c_str(), "r");
         char line[256] = {};
-        double save = -1, load = -1;
+        double save = -1, load = -1, savedFaults = -1, loadedFaults = -1;
         if (child && std::fgets(line, sizeof line, child))
-            std::sscanf(line, "save_ms=%lf load_ms=%lf", &save, &load);
+            std::sscanf(line, "save_ms=%lf load_ms=%lf save_faults=%lf load_faults=%lf", &save, &load,
+                        &savedFaults, &loadedFaults);
         if (child)
             pclose(child);
         if (save >= 0) {
             saves.push_back(save);
             loads.push_back(load);
+            saveFaults.push_back(savedFaults);
+            loadFaults.push_back(loadedFaults);
         }
     }
-    return {Median(saves), Median(loads)};
+    return {Median(saves), Median(loads), Median(saveFaults), Median(loadFaults)};
 }
 
+// The thread's time on a core and waiting for one, from the scheduler's own count
+// (/proc/thread-self/schedstat), so that a gap can be split into the thread's own work, the machine's
+// load, and waiting for something (a lock, the disk).
+struct ThreadTimes {
+    Clock::duration running{}, queued{};
+    static ThreadTimes Now() {
+        ThreadTimes t;
+        if (FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+            unsigned long long run = 0, wait = 0;
+            if (std::fscanf(f, "%llu %llu", &run, &wait) == 2) {
+                t.running = std::chrono::nanoseconds(run);
+                t.queued = std::chrono::nanoseconds(wait);
+            }
+            std::fclose(f);
+        }
+        return t;
+    }
+};
+
 // The idle probe: a 5 ms timer; the longest time between two of its turns is the longest time the
-// thread was busy with something else (plus at most the period).
+// thread was busy with something else (plus at most the period). Of that longest gap it also keeps
+// how long the thread ran and how long it waited for a core.
 struct Probe {
     static constexpr UINT kPeriodMs = 5;
     Clock::time_point last;
-    Clock::duration longest{};
+    ThreadTimes lastTimes;
+    Clock::duration longest{}, longestRunning{}, longestQueued{};
     HWND hwnd = nullptr;
 
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     void Start() {
         last = Clock::now();
-        longest = Clock::duration::zero();
+        lastTimes = ThreadTimes::Now();
+        longest = longestRunning = longestQueued = Clock::duration::zero();
         SetTimer(hwnd, 1, kPeriodMs, nullptr);
     }
-    double Stop() {
+    void Turn() {
+        const Clock::time_point now = Clock::now();
+        const ThreadTimes times = ThreadTimes::Now();
+        if (now - last > longest) {
+            longest = now - last;
+            longestRunning = times.running - lastTimes.running;
+            longestQueued = times.queued - lastTimes.queued;
+        }
+        last = now;
+        lastTimes = times;
+    }
+    struct Gap {
+        double ms, runningMs, queuedMs;
+    };
+    Gap Stop() {
         KillTimer(hwnd, 1);
-        longest = std::max(longest, Clock::now() - last);
-        return std::chrono::duration<double, std::milli>(longest).count();
+        Turn();
+        auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        return {ms(longest), ms(longestRunning), ms(longestQueued)};
     }
 };
 
@@ -191,9 +244,7 @@ Probe g_probe;
 LRESULT CALLBACK Probe::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg != WM_TIMER)
         return DefWindowProcW(hwnd, msg, wParam, lParam);
-    const Clock::time_point now = Clock::now();
-    g_probe.longest = std::max(g_probe.longest, now - g_probe.last);
-    g_probe.last = now;
+    g_probe.Turn();
     return 0;
 }
 
@@ -209,7 +260,8 @@ void Serve(Done done) {
 constexpr int kStored = 100000, kAdded = 10000;
 
 struct Figures {
-    std::vector<double> startGap, addGap, saveGap, addCpu, tagLibCpu, endMs, startMs;
+    std::vector<Probe::Gap> startGap, addGap, saveGap;
+    std::vector<double> addCpu, tagLibCpu, endMs, startMs;
 };
 
 // 10,000 names of one small MP3 (hard links: the same bytes, read as 10,000 files).
@@ -313,6 +365,8 @@ bool PageRun(vireola::testing::RecordingHost& host, const AddedFiles& files, Fig
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the program does before anything opens a database.
+    UseLargePagesForListDbTexts();
     // The stored lists go to a data home of their own.
     const vireola::testing::TempFolder home;
     if (argc == 4 && std::strcmp(argv[1], "--store") == 0) {
@@ -341,11 +395,13 @@ int main(int argc, char** argv) {
                 }());
 
     std::printf("\none save plus one load of the default list in a fresh process (processor time, ms):\n");
-    std::printf("%10s %10s %10s %10s\n", "songs", "save", "load", "together");
+    std::printf("%10s %10s %10s %10s %14s %14s\n", "songs", "save", "load", "together", "save faults",
+                "load faults");
     double at10k = 0, at100k = 0;
     for (int songs : {1000, 10000, 100000}) {
         const SaveLoad s = FreshRuns(argv[0], songs);
-        std::printf("%10d %10.1f %10.1f %10.1f\n", songs, s.save, s.load, s.save + s.load);
+        std::printf("%10d %10.1f %10.1f %10.1f %14.0f %14.0f\n", songs, s.save, s.load, s.save + s.load,
+                    s.saveFaults, s.loadFaults);
         if (songs == 10000)
             at10k = s.save + s.load;
         if (songs == 100000)
@@ -385,15 +441,28 @@ int main(int argc, char** argv) {
     g_probe.Start();
     const Clock::time_point idleEnd = Clock::now() + std::chrono::seconds(2);
     Serve([&] { return Clock::now() >= idleEnd; });
-    const double idle = g_probe.Stop();
+    const Probe::Gap idle = g_probe.Stop();
 
-    std::printf("\nlongest time the user-interface thread was busy (idle probe every %u ms; goal: 50 ms):\n",
-                Probe::kPeriodMs);
-    std::printf("  start on %d stored songs until shown:  %7.1f ms  (start itself %.0f ms)\n", kStored,
-                Median(figures.startGap), Median(figures.startMs));
-    std::printf("  adding %d files:                        %7.1f ms\n", kAdded, Median(figures.addGap));
-    std::printf("  the changed list saved in the background: %5.1f ms\n", Median(figures.saveGap));
-    std::printf("  nothing to do for 2 s (the machine):      %5.1f ms\n", idle);
+    std::printf(
+        "\nlongest time the user-interface thread was busy (idle probe every %u ms; goal: 50 ms), and of "
+        "that "
+        "gap the thread's time on a core / waiting for a core (the rest it waited for something else):\n",
+        Probe::kPeriodMs);
+    auto gap = [](const char* what, const std::vector<Probe::Gap>& gaps) {
+        std::vector<double> ms, running, queued;
+        for (const Probe::Gap& g : gaps) {
+            ms.push_back(g.ms);
+            running.push_back(g.runningMs);
+            queued.push_back(g.queuedMs);
+        }
+        std::printf("  %-44s %7.1f ms  (on a core %.1f, waiting for one %.1f)\n", what, Median(ms),
+                    Median(running), Median(queued));
+    };
+    gap(("start on " + std::to_string(kStored) + " stored songs until shown:").c_str(), figures.startGap);
+    std::printf("  %-44s %7.0f ms\n", "  (the start itself, until shown)", Median(figures.startMs));
+    gap(("adding " + std::to_string(kAdded) + " files:").c_str(), figures.addGap);
+    gap("the changed list saved in the background:", figures.saveGap);
+    gap("nothing to do for 2 s (the machine):", {idle});
     const double ratio = Median(figures.addCpu) / Median(figures.tagLibCpu);
     std::printf(
         "\nadding %d files: %.0f ms of processor time, plain TagLib loop %.0f ms: %.2fx (goal: at most "

@@ -1,6 +1,7 @@
 #include "player/song_list.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <mutex>
 #include <unordered_set>
@@ -71,6 +72,25 @@ void CSongList::FireCountChange(LISTACTIOMTYPE action) {
     FireEach<ISongListEvents>([action](ISongListEvents* sink) { sink->OnSongCountChange(action); });
 }
 
+std::list<LONG>::iterator CSongList::At(LONG index) {
+    const LONG count = static_cast<LONG>(order_.size());
+    // From the nearest of the start, the end and the last place found.
+    LONG from = 0;
+    std::list<LONG>::iterator at = order_.begin();
+    if (count - index < index) {
+        from = count;
+        at = order_.end();
+    }
+    if (foundIndex_ >= 0 && std::abs(index - foundIndex_) < std::abs(index - from)) {
+        from = foundIndex_;
+        at = found_;
+    }
+    std::advance(at, index - from);
+    foundIndex_ = index;
+    found_ = at;
+    return at;
+}
+
 LONG CSongList::IndexOf(LONG key) const {
     LONG index = 0;
     for (LONG k : order_) {
@@ -106,10 +126,9 @@ void CSongList::Place(CComPtr<ISongInfo> copy, LONG index, Event event, LONG* so
     const LONG count = static_cast<LONG>(order_.size());
     LONG key = Keys().Take();
     bool tail = index == count && index != 0;
-    if (index == count)
-        order_.push_back(key);
-    else
-        order_.insert(std::next(order_.begin(), index), key);
+    // The new song's place is the one found last: songs put in one after another take one step each.
+    found_ = order_.insert(index == count ? order_.end() : At(index), key);
+    foundIndex_ = index;
     table_[key] = copy;
     if (songKey)
         *songKey = key;
@@ -120,6 +139,7 @@ void CSongList::Place(CComPtr<ISongInfo> copy, LONG index, Event event, LONG* so
 }
 
 void CSongList::Erase(LONG key) {
+    OrderChanged();
     order_.remove(key);
     table_.erase(key);
     Keys().Give(key);
@@ -205,7 +225,7 @@ HRESULT CSongList::RemoveSongByIndex(LONG songIndex, ISongInfo** outOldSong) {
     ObjectLock lock(this);
     if (songIndex < 0 || songIndex >= static_cast<LONG>(order_.size()))
         return E_INVALIDARG;
-    return RemoveSongByKey(*std::next(order_.begin(), songIndex), outOldSong);
+    return RemoveSongByKey(*At(songIndex), outOldSong);
 }
 
 HRESULT CSongList::RemoveSongsByKey(SAFEARRAY* songKeys) {
@@ -223,6 +243,7 @@ HRESULT CSongList::RemoveSongsByKey(SAFEARRAY* songKeys) {
     }
     if (gone.empty())
         return S_OK;
+    OrderChanged();
     order_.remove_if([&gone](LONG key) { return gone.count(key) != 0; });
     FireCountChange(LIST_REMOVE_ACTION);
     return S_OK;
@@ -233,6 +254,7 @@ HRESULT CSongList::RemoveAll() {
     for (auto& entry : table_)
         Keys().Give(entry.first);
     table_.clear();
+    OrderChanged();
     order_.clear();
     FireCountChange(LIST_REMOVE_ACTION);
     return S_OK;
@@ -297,7 +319,7 @@ HRESULT CSongList::GetSongByIndex(LONG songIndex, LONG* songKey, ISongInfo** out
     ObjectLock lock(this);
     if (songIndex < 0 || songIndex >= static_cast<LONG>(order_.size()))
         return E_INVALIDARG;
-    LONG key = *std::next(order_.begin(), songIndex);
+    LONG key = *At(songIndex);
     if (songKey)
         *songKey = key;
     if (outSong)
@@ -343,6 +365,7 @@ HRESULT CSongList::MoveSong(LONG keySrc, LONG keyDes, bool after) {
     ObjectLock lock(this);
     if (keySrc == keyDes || !table_.count(keySrc) || !table_.count(keyDes))
         return E_INVALIDARG;
+    OrderChanged();
     order_.remove(keySrc);
     auto anchor = std::find(order_.begin(), order_.end(), keyDes);
     order_.insert(after ? std::next(anchor) : anchor, keySrc);
@@ -369,6 +392,7 @@ HRESULT CSongList::MoveSongs(SAFEARRAY* songKeys, LONG keyDes, bool after) {
         std::reverse(keys.begin(), keys.end());
     // Each key is moved next to the one moved before it; the places are looked up once, and a
     // splice keeps them valid, so moving every song of a long list is one pass.
+    OrderChanged();
     std::unordered_map<LONG, std::list<LONG>::iterator> place;
     place.reserve(order_.size());
     for (auto it = order_.begin(); it != order_.end(); ++it)

@@ -84,6 +84,10 @@ private:
     void Place(CComPtr<ISongInfo> song, LONG index, Event event, LONG* songKey, ISongInfo** outSong);
     HRESULT InsertArray(SAFEARRAY* infos, LONG indexDes, bool atEnd, Dup dup, LONG* songKey);
     void Erase(LONG key);
+    // The place of the song at `index` (0..count-1).
+    std::list<LONG>::iterator At(LONG index);
+    // Forgets the place At found last: the order changed.
+    void OrderChanged() { foundIndex_ = -1; }
     LONG IndexOf(LONG key) const;              // -1 when absent
     LONG FindSameSong(ISongInfo* song) const;  // -1 when none
     HRESULT MoveSong(LONG keySrc, LONG keyDes, bool after);
@@ -94,6 +98,10 @@ private:
     std::u16string key_;
     std::list<LONG> order_;
     std::unordered_map<LONG, CComPtr<ISongInfo>> table_;
+    // Where At found a song last: rows are asked for in runs (the rows of a page), so the next is a step
+    // away instead of a walk from an end of a long list.
+    LONG foundIndex_ = -1;
+    std::list<LONG>::iterator found_;
 };
 
 }  // namespace vireola::player

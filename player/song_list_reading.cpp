@@ -43,7 +43,7 @@ std::optional<OwnListText> ReadOwnListText(std::string_view text) {
         if (!text.starts_with(kCdata) || end == std::string_view::npos)
             return std::nullopt;
         list.name = text.substr(kCdata.size(), end - kCdata.size());
-        if (list.name.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos ||
+        if (HasCrOrNul(list.name) ||
             list.name.find("]]>") != std::string_view::npos)
             return std::nullopt;
         text.remove_prefix(end + 3);

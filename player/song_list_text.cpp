@@ -1,6 +1,9 @@
 // The text a play list gives of itself: its name, then each song record's text with its fields
 // indented, in UTF-8 or widened to UTF-16.
 #include <pugixml.hpp>
+#include <sys/mman.h>
+
+#include <cstdint>
 
 #include <algorithm>
 #include <memory>
@@ -58,6 +61,8 @@ public:
         return text_ + size_ - count;
     }
     TaskBuffer& operator+=(Char c) { return *this += std::basic_string_view<Char>(&c, 1); }
+    // Room for `size` characters in all, taken at once.
+    void reserve(size_t size) { Reserve(size > size_ ? size - size_ : 0); }
     // Only ever shortens: takes back what was appended since `size`.
     void resize(size_t size) { size_ = std::min(size, size_); }
     // The terminated text, or null after a failed allocation.
@@ -83,7 +88,21 @@ private:
         size_t capacity = capacity_ ? capacity_ : 4096;
         while (capacity < size_ + more + 1)
             capacity *= 2;
-        auto* grown = static_cast<Char*>(CoTaskMemRealloc(text_, capacity * sizeof(Char)));
+        const size_t bytes = capacity * sizeof(Char);
+        Char* grown = nullptr;
+        if (bytes < kLargeBytes) {
+            grown = static_cast<Char*>(CoTaskMemRealloc(text_, bytes));
+        } else if ((grown = static_cast<Char*>(CoTaskMemAlloc(bytes)))) {
+            // A whole list's text is megabytes of memory never touched before: asked for in large pages
+            // it costs a few faults instead of one per 4 KB, which on a virtual machine cost more than
+            // writing the text. Moved by a copy, so the advice is given before any page is touched.
+            const auto begin = (reinterpret_cast<uintptr_t>(grown) + kLargePage - 1) & ~(kLargePage - 1);
+            const auto end = (reinterpret_cast<uintptr_t>(grown) + bytes) & ~(kLargePage - 1);
+            if (end > begin)
+                madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+            std::copy(text_, text_ + size_, grown);
+            CoTaskMemFree(text_);
+        }
         if (!grown) {
             failed_ = true;
             return false;
@@ -92,6 +111,8 @@ private:
         capacity_ = capacity;
         return true;
     }
+
+    static constexpr size_t kLargePage = size_t(2) << 20, kLargeBytes = 2 * kLargePage;
 
     Char* text_ = nullptr;
     size_t size_ = 0;
@@ -162,7 +183,13 @@ void CSongList::WriteXml(Text& out) {
     AppendWriter<Text> writer(out);
     pugi::xml_document doc;
     std::string printed;
-    for (const CComPtr<ISongInfo>& song : songs) {
+    const size_t start = out.size();
+    for (size_t i = 0; i < songs.size(); ++i) {
+        const CComPtr<ISongInfo>& song = songs[i];
+        // Room for the rest, judged by the first song, is taken at once (untouched room costs no
+        // memory): growing by copies touches each page of a long list's text several times.
+        if (i == 1)
+            out.reserve(out.size() + (out.size() - start) * (songs.size() - 1) * 5 / 4 + 64);
         // A song text in the form song records write needs only the indent of its fields; any other
         // is parsed in place and printed.
         std::string_view text;

@@ -5,6 +5,7 @@
 
 #include <pugixml.hpp>
 
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -14,6 +15,13 @@ inline constexpr std::string_view kSongOpen = "<song_info version=\"2.0\">\n", k
 inline constexpr std::string_view kCdata = "<![CDATA[";
 inline constexpr std::string_view kListOpen = "<?xml version='1.0'?><songlist version='1.0'><name>",
                                   kListClose = "</songlist>";
+
+// Whether a value holds a character the parser would change (a carriage return) or stop at (a null).
+// Two scans of the whole value: find_first_of looks each character up in the set, which costs more
+// than reading the list.
+inline bool HasCrOrNul(std::string_view value) {
+    return std::memchr(value.data(), '\r', value.size()) || std::memchr(value.data(), 0, value.size());
+}
 
 // The length of the field lines at the start of `rest` in the form song records write, each
 // `<name><![CDATA[value]]></name>` and a line feed, maybe after `indent`: a value in one section,
@@ -44,7 +52,7 @@ std::optional<size_t> FieldLines(std::string_view rest, std::string_view indent,
             return std::nullopt;
         const std::string_view value = rest.substr(valueStart, valueEnd - valueStart);
         const size_t nameAgain = valueEnd + 5 - at;
-        if (value.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos ||
+        if (HasCrOrNul(value) ||
             !has(valueEnd + 3 - at, "</") || !has(nameAgain, name) || !has(nameAgain + name.size(), ">\n"))
             return std::nullopt;
         const size_t lineEnd = at + nameAgain + name.size() + 2;

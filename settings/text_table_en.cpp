@@ -90,6 +90,8 @@ constexpr TextEntry kTexts[] = {
      u"The stored download lists could not be read. They were kept as %s; the lists are stored anew."},
     {u"stripetip_playlist_save_failed_text",
      u"The play list could not be saved. Your changes are kept and saving is tried again."},
+    {u"stripetip_downloadlist_save_failed_text",
+     u"The download lists could not be saved. Your changes are kept and saving is tried again."},
 
     // lyrics
     {u"dlyric_color_title1_text", u"Grey and Blue"},

@@ -1,8 +1,12 @@
 #include "vireola/list_db.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 
@@ -57,6 +61,88 @@ int TableExists(sqlite3* db, const char* name) {
     return result;
 }
 
+// SQLite's memory: blocks from kLargeBlock on are mapped in large pages, others come from malloc; each
+// block starts with its head, so that its size and kind are known when it is freed or grown.
+constexpr size_t kLargePage = size_t(2) << 20, kLargeBlock = size_t(1) << 20;
+
+struct alignas(16) BlockHead {
+    size_t size;
+    size_t mapped;  // bytes mapped for the block with its head; 0 when from malloc
+};
+
+void* MapLarge(size_t size, size_t* mapped) {
+    *mapped = (size + sizeof(BlockHead) + kLargePage - 1) & ~(kLargePage - 1);
+    void* block = mmap(nullptr, *mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return nullptr;
+    // A fresh 4 KB page costs a fault on first touch, a large page one per 2 MB.
+    madvise(block, *mapped, MADV_HUGEPAGE);
+    return block;
+}
+
+void* SqliteMalloc(int bytes) {
+    if (bytes <= 0)
+        return nullptr;
+    const size_t size = size_t(bytes);
+    size_t mapped = 0;
+    void* block = size >= kLargeBlock ? MapLarge(size, &mapped) : std::malloc(size + sizeof(BlockHead));
+    if (!block)
+        return nullptr;
+    auto* head = static_cast<BlockHead*>(block);
+    *head = {size, mapped};
+    return head + 1;
+}
+
+void SqliteFree(void* memory) {
+    if (!memory)
+        return;
+    auto* head = static_cast<BlockHead*>(memory) - 1;
+    if (head->mapped)
+        munmap(head, head->mapped);
+    else
+        std::free(head);
+}
+
+int SqliteSize(void* memory) {
+    return memory ? static_cast<int>((static_cast<BlockHead*>(memory) - 1)->size) : 0;
+}
+
+void* SqliteRealloc(void* memory, int bytes) {
+    if (!memory)
+        return SqliteMalloc(bytes);
+    if (bytes <= 0)
+        return nullptr;
+    auto* head = static_cast<BlockHead*>(memory) - 1;
+    const size_t size = size_t(bytes);
+    if (!head->mapped && size < kLargeBlock) {
+        auto* grown = static_cast<BlockHead*>(std::realloc(head, size + sizeof(BlockHead)));
+        if (!grown)
+            return nullptr;
+        grown->size = size;
+        return grown + 1;
+    }
+    if (head->mapped && size + sizeof(BlockHead) <= head->mapped && size >= kLargeBlock / 2) {
+        head->size = size;
+        return memory;
+    }
+    void* moved = SqliteMalloc(bytes);
+    if (!moved)
+        return nullptr;
+    std::memcpy(moved, memory, std::min(head->size, size));
+    SqliteFree(memory);
+    return moved;
+}
+
+int SqliteRoundup(int bytes) {
+    return (bytes + 7) & ~7;
+}
+
+int SqliteInit(void*) {
+    return SQLITE_OK;
+}
+
+void SqliteShutdown(void*) {}
+
 }  // namespace
 
 CListDb::CListDb(const std::u16string& path) {
@@ -98,6 +184,50 @@ std::string_view ListDbColumnUtf8(sqlite3_stmt* stmt, int column, std::string& c
     }
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
     return text ? std::string_view(text, size_t(sqlite3_column_bytes(stmt, column))) : std::string_view();
+}
+
+bool UseLargePagesForListDbTexts() {
+    static const sqlite3_mem_methods methods = {SqliteMalloc,  SqliteFree, SqliteRealloc,  SqliteSize,
+                                                SqliteRoundup, SqliteInit, SqliteShutdown, nullptr};
+    return sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
+}
+
+CListDbText::~CListDbText() {
+    if (m_data)
+        munmap(m_data, m_mapped);
+}
+
+bool CListDbText::Allocate(size_t size) {
+    if (m_data)
+        munmap(m_data, m_mapped);
+    m_data = nullptr;
+    m_size = 0;
+    constexpr size_t kLargePage = size_t(2) << 20;
+    m_mapped = (std::max<size_t>(size, 1) + kLargePage - 1) & ~(kLargePage - 1);
+    void* block = mmap(nullptr, m_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return false;
+    // Advice given before any page is touched.
+    madvise(block, m_mapped, MADV_HUGEPAGE);
+    m_data = static_cast<char*>(block);
+    m_size = size;
+    return true;
+}
+
+bool ListDbReadText(sqlite3* db, const char* table, const char* column, sqlite3_int64 rowid,
+                    CListDbText* text) {
+    if (!db || !text || ListDbKeepsUtf16(db))
+        return false;
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db, "main", table, column, rowid, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return false;
+    }
+    const int size = sqlite3_blob_bytes(blob);
+    const bool ok = size >= 0 && text->Allocate(size_t(size)) &&
+                    (size == 0 || sqlite3_blob_read(blob, text->Data(), size, 0) == SQLITE_OK);
+    sqlite3_blob_close(blob);
+    return ok;
 }
 
 bool ListDbBeginTransaction(sqlite3* db) {

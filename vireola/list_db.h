@@ -36,6 +36,36 @@ bool ListDbKeepsUtf16(sqlite3* db);
 // A text column of the current row in UTF-8: SQLite's own text, or the converted one in `copy`.
 std::string_view ListDbColumnUtf8(sqlite3_stmt* stmt, int column, std::string& copy);
 
+// Gives SQLite memory of its own for its large blocks (a whole list's record, a megabyte or more) in
+// large pages, and the C library's for the rest. Only before SQLite is first used in the process (the
+// program calls it first thing); false, with nothing changed, once SQLite runs.
+bool UseLargePagesForListDbTexts();
+
+// A whole stored text in memory of its own, taken in large pages: a list's text is megabytes that
+// would otherwise cost a page fault per 4 KB.
+class CListDbText {
+public:
+    CListDbText() = default;
+    ~CListDbText();
+    CListDbText(const CListDbText&) = delete;
+    CListDbText& operator=(const CListDbText&) = delete;
+
+    std::string_view View() const { return {m_data, m_size}; }
+    // Room for `size` bytes; false when memory is short.
+    bool Allocate(size_t size);
+    char* Data() { return m_data; }
+
+private:
+    char* m_data = nullptr;
+    size_t m_size = 0, m_mapped = 0;
+};
+
+// Reads the text of `column` in the row `rowid` of `table` into `text` in pieces, without SQLite's
+// own copy of the whole value. Only for UTF-8 databases and text values; false when it cannot be read
+// so (the caller then reads it through a statement, which also tells what failed).
+bool ListDbReadText(sqlite3* db, const char* table, const char* column, sqlite3_int64 rowid,
+                    CListDbText* text);
+
 // Run "begin transaction;", "commit transaction;" or "rollback transaction;"; true on SQLITE_OK.
 bool ListDbBeginTransaction(sqlite3* db);
 bool ListDbCommitTransaction(sqlite3* db);

@@ -29,6 +29,15 @@ constexpr ListDbTable kTables[] = {
 
 constexpr int kDefaultListType = 1;
 
+// A statement finalised when the holder goes.
+struct CStatementHolder {
+    sqlite3_stmt* stmt = nullptr;
+    CStatementHolder() = default;
+    CStatementHolder(const CStatementHolder&) = delete;
+    CStatementHolder& operator=(const CStatementHolder&) = delete;
+    ~CStatementHolder() { sqlite3_finalize(stmt); }
+};
+
 std::u16string ListKey(ISongList* list) {
     LPWSTR key = nullptr;
     return SUCCEEDED(list->GetListKey(&key)) ? vireola::TakeTaskText(key) : std::u16string();
@@ -44,44 +53,60 @@ bool EnsureSongListsDb(const std::u16string& path) {
 CComPtr<ISongList> CSongListStore::ReadStoredList(IListManager* manager) {
     m_read = ListDbRead::Failed;
     CListDb db(m_path);
-    sqlite3_stmt* stmt = nullptr;
     // A failure of the file itself (not of a lock or of the folder) marks it damaged.
     auto failed = [&] {
         m_damaged = db.IsOpen() && ListDbDamaged(sqlite3_extended_errcode(db.Handle()));
         return nullptr;
     };
+    // The row is found without reading its text (typeof does not load the value).
+    CStatementHolder found;
     if (!EnsureListDbTables(db.Handle(), kTables) ||
-        sqlite3_prepare_v2(
-            db.Handle(),
-            "select list_content from song_lists where list_type=? and list_name=? order by list_id;", -1,
-            &stmt, nullptr) != SQLITE_OK)
+        sqlite3_prepare_v2(db.Handle(),
+                           "select rowid, typeof(list_content) from song_lists where list_type=? and "
+                           "list_name=? order by list_id;",
+                           -1, &found.stmt, nullptr) != SQLITE_OK)
         return failed();
     int step = SQLITE_ERROR;
-    if (sqlite3_bind_int(stmt, 1, kDefaultListType) == SQLITE_OK &&
-        sqlite3_bind_text16(stmt, 2, kDefaultListKey, -1, SQLITE_STATIC) == SQLITE_OK)
-        step = sqlite3_step(stmt);
-    CComPtr<ISongList> list;
-    if (step == SQLITE_ROW) {
-        m_read = ListDbRead::Read;
-        // The text stays SQLite's until the statement goes: the list reads it in place.
-        std::string converted;
-        const std::string_view xml = ListDbColumnUtf8(stmt, 0, converted);
-        CComQIPtr<IPersistXMLUtf8> persist;
-        if (SUCCEEDED(manager->CreateAloneSongList(&list)))
-            persist = list.p;
-        // A text the list does not take (none, foreign, cut, another list's) is damage too.
-        if (!persist || xml.empty() ||
-            FAILED(persist->LoadFromXMLUtf8(xml.data(), static_cast<ULONG>(xml.size()))) ||
-            ListKey(list) != kDefaultListKey) {
-            m_damaged = persist != nullptr;
-            list.Release();
-        }
-    } else if (step == SQLITE_DONE) {
+    if (sqlite3_bind_int(found.stmt, 1, kDefaultListType) == SQLITE_OK &&
+        sqlite3_bind_text16(found.stmt, 2, kDefaultListKey, -1, SQLITE_STATIC) == SQLITE_OK)
+        step = sqlite3_step(found.stmt);
+    if (step == SQLITE_DONE) {
         m_read = ListDbRead::NothingYet;
-    } else {
-        m_damaged = ListDbDamaged(sqlite3_extended_errcode(db.Handle()));
+        return nullptr;
     }
-    sqlite3_finalize(stmt);
+    if (step != SQLITE_ROW)
+        return failed();
+    const sqlite3_int64 row = sqlite3_column_int64(found.stmt, 0);
+    const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(found.stmt, 1));
+    // A text of a UTF-8 store is read straight into memory of its own; anything else (a store in UTF-16,
+    // a value of another type, a read that failed) through a statement, which also tells what failed.
+    CListDbText whole;
+    CStatementHolder content;
+    std::string converted;
+    std::string_view xml;
+    if (type && std::string_view(type) == "text" &&
+        ListDbReadText(db.Handle(), "song_lists", "list_content", row, &whole)) {
+        xml = whole.View();
+    } else {
+        if (sqlite3_prepare_v2(db.Handle(), "select list_content from song_lists where rowid=?;", -1,
+                               &content.stmt, nullptr) != SQLITE_OK ||
+            sqlite3_bind_int64(content.stmt, 1, row) != SQLITE_OK || sqlite3_step(content.stmt) != SQLITE_ROW)
+            return failed();
+        // The text stays SQLite's until the statement goes: the list reads it in place.
+        xml = ListDbColumnUtf8(content.stmt, 0, converted);
+    }
+    m_read = ListDbRead::Read;
+    CComPtr<ISongList> list;
+    CComQIPtr<IPersistXMLUtf8> persist;
+    if (SUCCEEDED(manager->CreateAloneSongList(&list)))
+        persist = list.p;
+    // A text the list does not take (none, foreign, cut, another list's) is damage too.
+    if (!persist || xml.empty() ||
+        FAILED(persist->LoadFromXMLUtf8(xml.data(), static_cast<ULONG>(xml.size()))) ||
+        ListKey(list) != kDefaultListKey) {
+        m_damaged = persist != nullptr;
+        list.Release();
+    }
     return list;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -59,6 +60,9 @@ void StopDialog(CComPtr<IProgressDialog>& dialog) {
         dialog.Release();
     }
 }
+
+// How often the reading of added files wakes the window for its progress.
+constexpr auto kProgressInterval = std::chrono::milliseconds(16);
 
 // The open-file dialog's buffer: room for thousands of chosen names.
 constexpr DWORD kChosenFilesBuffer = 1u << 20;
@@ -395,6 +399,9 @@ HRESULT CLocalFileOp::Adding(const std::vector<std::u16string>& paths, HWND pare
         m_addingDialog->SetLine(2, current.c_str(), TRUE, nullptr);
     };
     auto read = [&](const std::function<void()>& wake) {
+        // The window is woken for the progress at most once a frame: a wake per file costs the window's
+        // thread more than the reading costs this one (the end is shown once the reading returns).
+        auto lastWake = std::chrono::steady_clock::now();
         for (DWORD i = 0; i < total && !shared.stop; ++i) {
             CComPtr<IAudioFileInfo> info;
             if (FAILED(info.CoCreateInstance(CLSID_AudioFileInfo, nullptr, CLSCTX_INPROC_SERVER))) {
@@ -408,7 +415,11 @@ HRESULT CLocalFileOp::Adding(const std::vector<std::u16string>& paths, HWND pare
                     songs.emplace_back(song);
             }
             shared.Report(paths[i], i + 1);
-            wake();
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastWake >= kProgressInterval) {
+                lastWake = now;
+                wake();
+            }
         }
     };
     RunBeside(parent, read, turn);

@@ -349,3 +349,50 @@ TEST(SongInfoTest, WrittenFormReadsAsTheParserReadsIt) {
         EXPECT_EQ(song->LoadFromXMLUtf8(cut.data(), ULONG(cut.size())), E_FAIL) << cut;
     }
 }
+
+// Escaped bytes of a file name beside a surrogate pair stay bytes through every form of the record,
+// a clone included; other lone surrogates, and escapes in other fields, read as U+FFFD.
+TEST(SongInfoTest, APathThatIsNotUtf8KeepsItsBytesBesideOtherSurrogates) {
+    struct Case {
+        std::u16string path, kept;
+        std::string bytes;  // what the narrow text holds
+    };
+    const Case cases[] = {
+        {u"/m/\U0001F3B5\xDC80\xDCC3x.mp3", u"/m/\U0001F3B5\xDC80\xDCC3x.mp3",
+         "/m/\xF0\x9F\x8E\xB5\x80\xC3x.mp3"},
+        {u"/m/\xD800x\xDC10.mp3", u"/m/\uFFFDx\uFFFD.mp3", "/m/\xEF\xBF\xBDx\xEF\xBF\xBD.mp3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(vireola::Utf16ToUtf8(c.kept));
+        CComPtr<ISongInfo> song = NewRecord();
+        ASSERT_EQ(song->put_LocalFilePath(c.path.c_str()), S_OK);
+        song->put_SongTitle(u"t\xDCE9");
+        EXPECT_EQ(TEXT_OF(song, LocalFilePath), c.kept);
+        EXPECT_EQ(TEXT_OF(song, SongTitle), u"t\uFFFD");
+        CComPtr<ISongInfo> clone;
+        ASSERT_EQ(song->GetClone(&clone), S_OK);
+        EXPECT_EQ(TEXT_OF(clone, LocalFilePath), c.kept);
+
+        char* narrow = nullptr;
+        ULONG length = 0;
+        ASSERT_EQ(CComQIPtr<IPersistXMLUtf8>(song)->SaveToXMLUtf8(&narrow, &length), S_OK);
+        const std::string stored(narrow, length);
+        CoTaskMemFree(narrow);
+        EXPECT_NE(stored.find(c.bytes.substr(0, c.bytes.find("]]>"))), std::string::npos);
+        // Read where it stands, indented as a list writes it, and through the parser.
+        std::string indented = stored;
+        indented.insert(indented.find("<file_path>"), "\t");
+        for (const std::string& text :
+             {stored, indented, "<?xml version=\"1.0\"?><list>" + stored + "</list>"}) {
+            CComPtr<ISongInfo> back = NewRecord();
+            ASSERT_EQ(CComQIPtr<IPersistXMLUtf8>(back)->LoadFromXMLUtf8(text.data(), ULONG(text.size())),
+                      S_OK);
+            EXPECT_EQ(TEXT_OF(back, LocalFilePath), c.kept);
+            EXPECT_EQ(TEXT_OF(back, SongTitle), u"t\uFFFD");
+        }
+        // The wide text carries the bytes as the surrogates they came as.
+        CComPtr<ISongInfo> back = NewRecord();
+        ASSERT_EQ(Load(back, Save(song)), S_OK);
+        EXPECT_EQ(TEXT_OF(back, LocalFilePath), c.kept);
+    }
+}

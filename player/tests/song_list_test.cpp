@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -211,6 +212,72 @@ TEST_F(SongListTest, MovesKeepArrayOrder) {
     EXPECT_EQ(Paths(), (std::vector<std::u16string>{u"d", u"a", u"b", u"c"}));
     EXPECT_EQ(list->MoveSongToAfterKey(keys[0], keys[0]), E_INVALIDARG);
     EXPECT_EQ(list->MoveSongToBeforeKey(keys[0], 999999), E_INVALIDARG);
+}
+
+// Rows read in any order (the runs a page asks for, backwards, jumps) are right after every kind of
+// change: the list remembers where it found a row last, and no change may leave that stale.
+TEST_F(SongListTest, RowsReadInAnyOrderFollowEveryChange) {
+    std::vector<std::u16string> model;
+    for (int i = 0; i < 40; ++i) {
+        model.push_back(u"s" + vireola::Utf8ToUtf16(std::to_string(i)));
+        keys.push_back(Add(model.back()));
+    }
+    auto path = [&](LONG row) {
+        CComPtr<ISongInfo> song;
+        LONG key = 0;
+        EXPECT_EQ(list->GetSongByIndex(row, &key, &song), S_OK);
+        return song ? ValuesOf(song).path : u"";
+    };
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const LONG n = static_cast<LONG>(model.size());
+        for (LONG row : {n / 2, n / 2 + 1, n / 2 + 2, n - 1, n - 2, 0, 1, n / 3, n / 3 - 1, n - 1})
+            EXPECT_EQ(path(row), model[size_t(row)]) << row;
+    };
+    auto keyOf = [&](LONG row) {
+        LONG key = 0;
+        list->GetSongByIndex(row, &key, nullptr);
+        return key;
+    };
+    auto moveInModel = [&](size_t from, size_t to) {
+        const std::u16string moved = model[from];
+        model.erase(model.begin() + LONG(from));
+        model.insert(model.begin() + LONG(to), moved);
+    };
+    check("filled");
+    path(30);
+    ASSERT_EQ(list->AddSongToIndex(LocalSong(u"new"), 17, nullptr, nullptr), S_OK);
+    model.insert(model.begin() + 17, u"new");
+    check("inserted before the row found last");
+    path(20);
+    ASSERT_EQ(list->RemoveSongByIndex(5, nullptr), S_OK);
+    model.erase(model.begin() + 5);
+    check("removed before the row found last");
+    path(10);
+    ASSERT_EQ(list->RemoveSongByKey(keyOf(10), nullptr), S_OK);
+    model.erase(model.begin() + 10);
+    check("removed the row found last");
+    ASSERT_EQ(list->MoveSongToAfterKey(keyOf(2), keyOf(30)), S_OK);
+    moveInModel(2, 30);
+    check("moved one song");
+    SAFEARRAY* moving = KeyArray({keyOf(35), keyOf(36)});
+    ASSERT_EQ(list->MoveSongsToBeforeKey(moving, keyOf(1)), S_OK);
+    SafeArrayDestroy(moving);
+    moveInModel(35, 1);
+    moveInModel(36, 2);
+    check("moved songs");
+    SAFEARRAY* gone = KeyArray({keyOf(0), keyOf(20), keyOf(int(model.size()) - 1)});
+    ASSERT_EQ(list->RemoveSongsByKey(gone), S_OK);
+    SafeArrayDestroy(gone);
+    model.pop_back();
+    model.erase(model.begin() + 20);
+    model.erase(model.begin());
+    check("removed songs");
+    SAFEARRAY* added = SongArray({LocalSong(u"x"), LocalSong(u"y")});
+    ASSERT_EQ(list->AddSongsToIndex(added, 3, nullptr), S_OK);
+    SafeArrayDestroy(added);
+    model.insert(model.begin() + 3, {u"x", u"y"});
+    check("added songs inside");
 }
 
 // Each key goes next to the one moved before it, also when the keys repeat, hold the destination or

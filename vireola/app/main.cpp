@@ -8,6 +8,7 @@
 #include "platform/com/objbase.h"
 #include "platform/ui/backend.h"
 #include "vireola/app/app.h"
+#include "vireola/list_db.h"
 
 namespace {
 
@@ -41,6 +42,8 @@ bool OpenDisplayOrSay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a database.
+    UseLargePagesForListDbTexts();
     if (!OpenDisplayOrSay())
         return 1;
     if (FAILED(VireolaLoadActivationManifest(nullptr)))

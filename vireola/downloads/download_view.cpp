@@ -1,7 +1,13 @@
 #include "vireola/downloads/download_view.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <mutex>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "common/file_names.h"
@@ -11,7 +17,9 @@
 #include "platform/com/task_text.h"
 #include "platform/kernel/file.h"
 #include "platform/shell/shlobj.h"
+#include "platform/ui/winuser.h"
 #include "vireola/notice/notice_text.h"
+#include "vireola/pages/list_saver.h"
 #include "vireola/program_folders.h"
 
 namespace {
@@ -69,10 +77,16 @@ std::u16string DownloadFileName(const std::u16string& title, const std::u16strin
     return stem.empty() || name == kUnnamedFile ? kUnnamedFile + (u"." + format) : name;
 }
 
+using vireola::pages::CListSaver;
+
 CDownloadView::CDownloadView() : m_downloadFolder(GetDefaultDownloadFolder()) {}
 
 CDownloadView::~CDownloadView() {
     StopScheduler();
+    if (m_timer)
+        KillTimer(nullptr, m_timer);
+    if (m_saving.joinable())
+        m_saving.join();
 }
 
 CDownloadView* CDownloadView::Acquire() {
@@ -81,6 +95,7 @@ CDownloadView* CDownloadView::Acquire() {
         g_view = new CDownloadView();
         g_view->LoadDownloadLists();
         g_view->LoadSettings();
+        g_view->m_timer = SetTimer(nullptr, 0, CListSaver::kTickMs, &CDownloadView::OnTimer);
     }
     ++g_viewCount;
     return g_view;
@@ -171,9 +186,12 @@ void CDownloadView::LoadDownloadLists() {
     for (const std::u16string& text : lists.downloaded)
         m_downloaded.AddTail(nullptr)->LoadXml(text.c_str());
     m_pageShown = lists.pageIndex;
+    // What the store holds, as the lists give it back (an item that did not read is not in them).
+    m_saved = m_seen = Snapshot();
+    m_inStore = m_db->LastRead() == ListDbRead::Read;
 }
 
-void CDownloadView::SaveDownloadLists() {
+DownloadLists CDownloadView::Snapshot() {
     DownloadLists lists;
     lists.pageIndex = m_pageShown;
     auto texts = [](auto& list, std::vector<std::u16string>* out) {
@@ -186,6 +204,76 @@ void CDownloadView::SaveDownloadLists() {
     };
     texts(m_downloading, &lists.downloading);
     texts(m_downloaded, &lists.downloaded);
+    return lists;
+}
+
+void CALLBACK CDownloadView::OnTimer(HWND, UINT, UINT_PTR id, DWORD) {
+    std::lock_guard lock(g_viewLock);
+    if (g_view && g_view->m_timer == id)
+        g_view->Tick();
+}
+
+void CDownloadView::Collect(bool wait) {
+    if (!m_saving.joinable() || (!wait && !m_savingDone))
+        return;
+    m_saving.join();
+    if (m_savingResult == S_OK) {
+        m_saved = std::move(m_savingLists);
+        m_inStore = true;
+        m_failing = false;
+        return;
+    }
+    vireola::debug::Say(vireola::debug::Area::app, "the download lists were not saved (0x%08X)",
+                        static_cast<unsigned>(m_savingResult));
+    m_lastFailure = GetTickCountForUi();
+    if (!m_failing) {
+        m_failing = true;
+        ShowNoticeText(u"stripetip_downloadlist_save_failed_text");
+    }
+}
+
+void CDownloadView::Tick() {
+    Collect(false);
+    if (m_saving.joinable() || !m_db)
+        return;
+    const DWORD now = GetTickCountForUi();
+    DownloadLists lists = Snapshot();
+    if (!(lists == m_seen)) {
+        if (!Unsaved())
+            m_firstUnsaved = now;
+        m_seen = std::move(lists);
+        m_lastChange = now;
+    }
+    if (!Unsaved())
+        return;
+    const bool due =
+        now - m_lastChange >= CListSaver::kQuietMs || now - m_firstUnsaved >= CListSaver::kLongestMs;
+    if (!due || (m_failing && now - m_lastFailure < CListSaver::kRetryMs))
+        return;
+    m_savingLists = m_seen;
+    m_savingDone = false;
+    try {
+        m_saving = std::thread([this] {
+            // A save in the background gives way to the window's thread when both want a core.
+            setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+            m_savingResult = m_db->SaveDownloadLists(m_savingLists);
+            m_savingDone = true;
+        });
+    } catch (const std::system_error&) {
+        // No thread now: the next tick tries again, and the end saves in any case.
+    }
+}
+
+void CDownloadView::SaveDownloadLists() {
+    if (m_timer) {
+        KillTimer(nullptr, m_timer);
+        m_timer = 0;
+    }
+    Collect(true);
+    DownloadLists lists = Snapshot();
+    // Nothing changed since the lists were last stored: nothing is written.
+    if (m_inStore && lists == m_saved)
+        return;
     const HRESULT hr = m_db ? m_db->SaveDownloadLists(lists) : S_FALSE;
     if (hr != S_OK)
         vireola::debug::Say(vireola::debug::Area::app, "the download lists were not saved (0x%08X)",

@@ -1,14 +1,18 @@
 // CDownloadView: the one object of the process that holds the downloads: the downloading and the
 // downloaded list, the download options and the download folder. It is loaded from the download
 // lists database and the Settings options when the first holder acquires it, and saved when the last
-// one releases it. Its scheduler runs every 300 ms from the first StartScheduler to its end, whether or
-// not the download page is bound; the page (the service page window's element 22001) shows the two
-// lists with their counts and offers their context menus. Everything runs on the user-interface
-// thread.
+// one releases it. While it lives, changed lists are also saved on a thread of their own a short time
+// after the last change (as the play lists are), so a killed program loses only the last few seconds;
+// a failed save is told once in the notice strip (until a save succeeds) and tried again. Its scheduler
+// runs every 300 ms from the first StartScheduler to its end, whether or not the download page is
+// bound; the page (the service page window's element 22001) shows the two lists with their counts and
+// offers their context menus. Everything else runs on the user-interface thread.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "UILibs/ui_base/core/bk_wnd.h"
@@ -111,6 +115,12 @@ public:
     void DownloadedMenu(POINT screen);
     void DownloadingMenu(POINT screen);
 
+    // User-interface thread: looks whether a save of the lists is due or over (a 500 ms timer of the
+    // thread that acquired the view calls it).
+    void Tick();
+    // Whether the lists differ from what was last stored (as of the last Tick).
+    bool Unsaved() const { return !(m_seen == m_saved); }
+
     ULONG m_maxDownloadingTaskCount = 1;
     LONG m_nameRule = SONG_NAME_TITLE_ARTIST;
     int m_pageShown = 0;  // 0 the downloaded list, 1 the downloading list
@@ -122,7 +132,13 @@ private:
     ~CDownloadView();
 
     void LoadDownloadLists();
+    // The lists as they are stored.
+    DownloadLists Snapshot();
+    // At the end: waits for a save under way and saves what is not stored yet.
     void SaveDownloadLists();
+    // Joins the saving thread when it is over (or waits for it) and takes its result.
+    void Collect(bool wait);
+    static void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD);
     void LoadSettings();
     void SaveSettings();
 
@@ -149,4 +165,15 @@ private:
     UINT_PTR m_timerId = 0;
     CComPtr<IResourceSettings> m_texts;
     bool m_busy = false;
+
+    UINT_PTR m_timer = 0;
+    DownloadLists m_saved;  // what the store holds, when m_inStore
+    bool m_inStore = false;
+    DownloadLists m_seen;  // the lists at the last tick
+    DWORD m_lastChange = 0, m_firstUnsaved = 0, m_lastFailure = 0;
+    std::thread m_saving;
+    std::atomic<bool> m_savingDone{false};
+    DownloadLists m_savingLists;
+    HRESULT m_savingResult = S_OK;
+    bool m_failing = false;  // told of a failure; quiet until a save succeeds
 };

@@ -4,13 +4,21 @@
 // restart.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "common/file_names.h"
 #include "platform/atl/atlsafe.h"
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
+#include "platform/ui/ui_test.h"
+#include "platform/ui/winuser.h"
+#include "testing/recording_notices.h"
 #include "vireola/downloads/download_mgr.h"
+#include "vireola/pages/list_saver.h"
 #include "vireola/program_folders.h"
 #include "vireola/tests/download_fixture.h"
 
@@ -308,6 +316,86 @@ TEST_F(DownloadTest, AFolderThatGoesAwayOrTurnsReadOnlyFailsTheDownloadAndKeepsT
         view->m_downloading.RemoveAll();
         CDownloadView::Release();
     }
+}
+
+// Serves the thread's timers after moving the user-interface clock by `ms`.
+void PassTime(DWORD ms) {
+    vireola::ui::test::AdvanceClock(ms);
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&m);
+}
+
+// The downloading items stored in the program's download lists database; -1 when it cannot be read.
+int StoredDownloading() {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    int count = -1;
+    const std::string path = Utf16ToUtf8(GetDataFolder() + u"DownloadLists.db");
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_busy_timeout(db, 60000) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "select list_content from download_lists where list_type=2", -1, &stmt,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+        std::vector<std::u16string> items;
+        const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(stmt, 0));
+        if (text && ReadDownloadListXml(text, &items))
+            count = int(items.size());
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return count;
+}
+
+// Changed download lists are stored a short time after the last change while the view lives (nothing
+// is written while they stay as stored); a failed save is told once and tried again, the changes kept.
+TEST_F(DownloadTest, ChangedListsAreStoredShortlyAfterwardsAndAFailedSaveIsTold) {
+    using vireola::pages::CListSaver;
+    vireola::testing::RecordingNotices notices;
+    vireola::ui::test::UseManualClock();
+    CDownloadView* view = CDownloadView::Acquire();
+    // Moves the clock until `done` holds (a save runs beside); false after many turns.
+    auto until = [](const std::function<bool()>& done) {
+        for (int tick = 0; tick < 10000; ++tick) {
+            PassTime(CListSaver::kTickMs);
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+    auto stored = [&] { return until([&] { return !view->Unsaved(); }); };
+    PassTime(CListSaver::kLongestMs);
+    EXPECT_EQ(StoredDownloading(), -1) << "written with nothing changed";
+
+    ASSERT_TRUE(view->AddSong(OnlineSong("1", u"One")));
+    PassTime(CListSaver::kQuietMs - CListSaver::kTickMs);
+    EXPECT_TRUE(view->Unsaved());
+    ASSERT_TRUE(stored());
+    EXPECT_EQ(StoredDownloading(), 1);
+
+    ASSERT_TRUE(
+        Sql(fs::path(Utf16ToUtf8(GetDataFolder() + u"DownloadLists.db")),
+            "create trigger refuse before insert on download_lists begin select raise(abort, 'full'); "
+            "end;"));
+    ASSERT_TRUE(view->AddSong(OnlineSong("2", u"Two")));
+    ASSERT_TRUE(until([&] { return !notices.shown.empty(); }));
+    // The next tries fail too, without another notice.
+    for (DWORD waited = 0; waited < 2 * CListSaver::kRetryMs; waited += CListSaver::kTickMs) {
+        PassTime(CListSaver::kTickMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(notices.shown.size(), 1u);
+    EXPECT_NE(notices.shown[0].find(u"could not be saved"), std::u16string::npos);
+    EXPECT_TRUE(view->Unsaved());
+    EXPECT_EQ(StoredDownloading(), 1);
+    ASSERT_TRUE(Sql(fs::path(Utf16ToUtf8(GetDataFolder() + u"DownloadLists.db")), "drop trigger refuse;"));
+    ASSERT_TRUE(stored());
+    EXPECT_EQ(StoredDownloading(), 2);
+    EXPECT_EQ(notices.shown.size(), 1u);
+    view->m_downloading.RemoveAll();
+    CDownloadView::Release();
+    vireola::ui::test::UseRealClock();
 }
 
 TEST_F(DownloadTest, TenThousandStoredItemsComeBackInOrder) {

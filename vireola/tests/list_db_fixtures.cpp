@@ -54,7 +54,9 @@ ScopedReadOnlyFile::~ScopedReadOnlyFile() {
 
 bool Sql(const fs::path& db, const std::string& sql) {
     sqlite3* handle = nullptr;
+    // A save under way beside may hold the lock for a moment.
     bool ok = sqlite3_open(db.c_str(), &handle) == SQLITE_OK &&
+              sqlite3_busy_timeout(handle, 60000) == SQLITE_OK &&
               sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(handle);
     return ok;

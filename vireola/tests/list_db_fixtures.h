@@ -35,7 +35,7 @@ private:
     bool readOnly_ = false;
 };
 
-// Runs SQL on the database directly; false when it fails.
+// Runs SQL on the database directly (waiting for a lock held elsewhere); false when it fails.
 bool Sql(const fs::path& db, const std::string& sql);
 // The rows of a query, each row's columns joined by '|' (UTF-8).
 std::vector<std::string> Rows(const fs::path& db, const std::string& query);

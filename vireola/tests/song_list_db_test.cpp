@@ -187,6 +187,36 @@ TEST_F(SongListDb, SavedSongsComeBackAndOneRowIsKept) {
     EXPECT_EQ(StoredTitles().size(), 4u);
 }
 
+// A song whose file name is not UTF-8 (its stray bytes carried as lone surrogates U+DC80..U+DCFF, as
+// every path of the program carries them) is stored and found again under the same path.
+TEST_F(SongListDb, ASongWhosePathIsNotUtf8ComesBackWithTheSamePath) {
+    const std::u16string path = u"/music/caf\xDCE9 \xDCFF]]>.mp3";
+    ASSERT_EQ(Run([&](ISongList* list) {
+                  CComPtr<ISongInfo> song = NewSong(u"caf\u00e9");
+                  song->put_LocalFilePath(path.c_str());
+                  list->AddSong(song, nullptr, nullptr);
+              }),
+              S_OK);
+    CSongListStore store(db_);
+    CComPtr<ISongList> list = Load(store);
+    CComPtr<ISongInfo> song;
+    ASSERT_TRUE(list && SUCCEEDED(list->GetSongByIndex(0, nullptr, &song)) && song);
+    LPWSTR back = nullptr;
+    song->get_LocalFilePath(&back);
+    EXPECT_EQ(Take(back), path);
+    EXPECT_EQ(Titles(list), std::vector<std::u16string>{u"caf\u00e9"});
+}
+
+// A text is read straight from the store; a list kept as bytes (another type of value) is read through
+// a statement as before.
+TEST_F(SongListDb, AListStoredAsBytesIsStillRead) {
+    const std::vector<std::u16string> titles = {u"one", u"二"};
+    ASSERT_EQ(RunAdding(titles), S_OK);
+    ASSERT_TRUE(Sql(path_, "update song_lists set list_content=cast(list_content as blob)"));
+    ASSERT_EQ(Rows(path_, "select typeof(list_content) from song_lists"), std::vector<std::string>{"blob"});
+    EXPECT_EQ(StoredTitles(), titles);
+}
+
 TEST_F(SongListDb, MissingTablesAreMadeAndOthersKept) {
     ASSERT_EQ(Run([](ISongList* list) { Add(list, u"kept"); }), S_OK);
     ASSERT_TRUE(Sql(path_,

@@ -11,6 +11,7 @@
 #include "interfaces/file.h"
 #include "platform/com/oleauto.h"
 #include "testing/wav_builder.h"
+#include "vireola/program_folders.h"
 #include "vireola/song_list_db.h"
 #include "vireola/tests/list_db_fixtures.h"
 #include "vireola/tests/song_line.h"
@@ -22,7 +23,7 @@ using namespace vireolatest;
 namespace {
 
 // Runs a program; its exit code (-1 when it did not end normally) and what it wrote to stdout.
-std::pair<int, std::string> RunProgram(const char* program) {
+std::pair<int, std::string> RunProgram(const char* program, const char* argument = nullptr) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
         return {-1, {}};
@@ -31,7 +32,7 @@ std::pair<int, std::string> RunProgram(const char* program) {
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     pid_t child = -1;
-    char* argv[] = {const_cast<char*>(program), nullptr};
+    char* argv[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
     int spawned = posix_spawn(&child, program, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
@@ -104,6 +105,40 @@ TEST(StoredDefaultList, AnotherProcessFindsTheSongsOfAFolderWithTheirTags) {
     EXPECT_NE(printed.find("\tБез названия\t中文歌手\tÁlbum\tmp3\t"), std::string::npos);
     EXPECT_NE(printed.find("\tTone\tGenerator\tTests\twav\t"), std::string::npos);
     EXPECT_NE(printed.find("\tFixture\tVireola\t\tmp3\t"), std::string::npos);
+}
+
+// A list whose text is megabytes, stored, stored again and read by processes that give SQLite memory of
+// its own for large blocks (as the program does), read in place from the store, and stored as a text.
+TEST(StoredDefaultList, AListOfMegabytesGoesBothWaysThroughAProcessOfTheProgram) {
+    CComPtr<IListManager> manager = TheListManager();
+    CComPtr<ISongList> list;
+    ASSERT_EQ(LoadDefaultList(manager, &list), S_OK);
+    list->RemoveAll();
+    const std::u16string padding(200, u'x');
+    for (int i = 0; i < 6000; ++i) {
+        CComPtr<ISongInfo> song = NewSong(vireola::Utf8ToUtf16("song " + std::to_string(i) + " ") + padding);
+        song->put_LocalFilePath(vireola::Utf8ToUtf16("/music/" + std::to_string(i) + ".mp3").c_str());
+        ASSERT_EQ(list->AddSong(song, nullptr, nullptr), S_OK);
+    }
+    ASSERT_EQ(SaveDefaultList(list), S_OK);
+    std::string expected;
+    for (LONG i = 0; i < 6000; ++i) {
+        CComPtr<ISongInfo> song;
+        ASSERT_EQ(list->GetSongByIndex(i, nullptr, &song), S_OK);
+        expected += SongLine(song) + "\n";
+    }
+    list.Release();
+    manager->RemoveAll();
+    ASSERT_GT(expected.size(), size_t(1) << 20);
+
+    for (const char* argument : {"--resave", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(argument ? argument : "read");
+        auto [exitCode, printed] = RunProgram(STORED_LIST_READER, argument);
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_TRUE(printed == expected) << printed.size() << " bytes printed of " << expected.size();
+    }
+    const fs::path db = vireola::Utf16ToUtf8(GetDataFolder()) + "userdata.db";
+    EXPECT_EQ(Rows(db, "select typeof(list_content) from song_lists"), std::vector<std::string>{"text"});
 }
 
 }  // namespace

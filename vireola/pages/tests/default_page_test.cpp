@@ -21,6 +21,7 @@
 #include "platform/ui/dialog_hooks.h"
 #include "platform/ui/ui_test.h"
 #include "testing/fixed_class_object.h"
+#include "testing/recording_notices.h"
 #include "testing/temp_folder.h"
 #include "vireola/pages/default_play_list.h"
 #include "vireola/pages/tests/pages_fixture.h"
@@ -273,18 +274,7 @@ namespace {
 
 using vireola::pages::CListSaver;
 
-// The notice strip's class, recording the notices shown while it lives.
-class RecordingNotices final : public vireola::com::ScopedObject<IStripeTipCtrl> {
-public:
-    HRESULT TipMessage(LPWSTR message) override {
-        shown.emplace_back(message ? message : u"");
-        return S_OK;
-    }
-    std::vector<std::u16string> shown;
-
-private:
-    vireola::player::testing::ScopedFixedClass m_class{CLSID_StripeTipCtrl, this};
-};
+using vireola::testing::RecordingNotices;
 
 // The program's store, looked at directly.
 std::filesystem::path StorePath() {

@@ -58,6 +58,9 @@ protected:
         if (SUCCEEDED(manager.CoCreateInstance(CLSID_ListManager, nullptr, CLSCTX_INPROC_SERVER)))
             manager->RemoveAll();
         unsetenv("VIREOLA_SERVICE_URL");
+        // The service's thread may still be answering a request the page gave up: it stops before the
+        // routes it calls go with this test.
+        service.Stop();
         PagesFixture::TearDown();
     }
     void Start() {
