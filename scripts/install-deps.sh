@@ -12,6 +12,8 @@ packages=(
   libcurl4-openssl-dev libssl-dev libasound2-dev libavcodec-dev
   libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev
   libx11-dev libxext-dev libxrandr-dev libxfixes-dev
+  # Chinese, Japanese and Korean lyrics in the desktop lyric
+  fonts-noto-cjk
   # drawing the skin's pictures at build time
   librsvg2-bin
   # tests only

@@ -26,6 +26,7 @@ constexpr TextEntry kTexts[] = {
     {u"menu_silent_text", u"Mute"},
     {u"menu_play_mode_text", u"Play Mode"},
     {u"menu_desktop_lyric_text", u"Desktop Lyrics"},
+    {u"menu_lock_desktop_lyric_text", u"Lock Desktop Lyrics"},
     {u"menu_feedback_text", u"Feedback"},
     {u"menu_setting_text", u"Settings"},
     {u"menu_login_text", u"Log In"},

@@ -70,6 +70,9 @@ public:
     // The cursor shown over the window; cursor is a LoadCursorW handle (null: the default arrow).
     virtual void SetNativeCursor(void* native, HCURSOR cursor) {}
     virtual void SetNativeIcon(void* native, const IconPixels& small, const IconPixels& big) {}
+    // Where the pointer is on the screen now, also over other programs' windows; false when the
+    // display system cannot tell (the last position the program saw then stands).
+    virtual bool QueryPointer(POINT* screen) { return false; }
     // The pointer follows the window that captured it even outside its windows (false: released).
     virtual void GrabNativePointer(void* native, bool grab) {}
 

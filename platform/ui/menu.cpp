@@ -522,8 +522,7 @@ void Mnemonic(Tracker& t, char16_t ch) {
     std::vector<int> hits;
     for (int i = 0; i < static_cast<int>(l.items.size()); ++i) {
         char16_t m;
-        if (!(l.items[static_cast<size_t>(i)].type & MFT_OWNERDRAW) &&
-            MnemonicOf(l.items[static_cast<size_t>(i)].text, &m) && Lower(m) == Lower(ch))
+        if (MnemonicOf(l.items[static_cast<size_t>(i)].text, &m) && Lower(m) == Lower(ch))
             hits.push_back(i);
     }
     if (hits.size() == 1) {

@@ -11,6 +11,8 @@
 // - Menus cannot contain themselves: adding a submenu that holds the menu (at any depth) fails.
 // - Bitmap items (MFT_BITMAP, hbmpItem, check-mark bitmaps) are kept but not drawn; menu breaks
 //   (MFT_MENUBREAK) make no new column.
+// - An owner-drawn item that keeps a text (its type changed to MFT_OWNERDRAW with MIIM_FTYPE) answers
+//   to the mnemonic in it, as the item did before; no WM_MENUCHAR is sent.
 // - While the menu waits for input the owner gets WM_ENTERIDLE (MSGF_MENU, the deepest menu window),
 //   also with TPM_NONOTIFY.
 #pragma once

@@ -803,6 +803,10 @@ SHORT GetAsyncKeyState(int vk);
 BOOL TrackMouseEvent(LPTRACKMOUSEEVENT tme);
 #define _TrackMouseEvent TrackMouseEvent
 BOOL GetCursorPos(LPPOINT pt);
+// The pointer's place asked of the display system, also while it is over other programs' windows,
+// where GetCursorPos keeps the last place the program saw; GetCursorPos's answer where the system
+// cannot tell (headless).
+BOOL GetPhysicalCursorPos(LPPOINT pt);
 BOOL SetCursorPos(int x, int y);
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
 HCURSOR SetCursor(HCURSOR cursor);

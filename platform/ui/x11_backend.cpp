@@ -7,7 +7,8 @@
 //   override-redirect: no window manager places, decorates or focuses them.
 // - Without a compositor, alpha cannot blend with the desktop: a per-pixel-alpha window shows its
 //   pixels with alpha above 0 opaque and the rest cut away by a shape; a colour key is cut away the
-//   same way; a constant alpha is only a hint (_NET_WM_WINDOW_OPACITY).
+//   same way; a constant alpha is only a hint (_NET_WM_WINDOW_OPACITY), except a constant alpha of 0,
+//   which shapes the window to nothing (it then takes no input either).
 // - Activation of another program and bringing a window to the front are requests to the window
 //   manager (_NET_ACTIVE_WINDOW), which may refuse them.
 // - Exposed areas are shown again from the window's pixels; the program is not asked to repaint.
@@ -28,6 +29,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
 #include "platform/ui/ui_internal.h"
 #include "platform/ui/ui_test.h"
@@ -140,6 +142,11 @@ public:
 
     void* CreateNativeWindow(HWND hwnd, const RECT& r, DWORD style, DWORD exStyle) override {
         bool compositor = (exStyle & WS_EX_LAYERED) && argbVisual_ && c_->CompositorRunning();
+        if (exStyle & WS_EX_LAYERED) {
+            debug::Trace(debug::Area::x11, "layered window: %s",
+                         compositor ? "32-bit ARGB visual, blended by the compositing manager"
+                                    : "no compositing manager, cut to its visible pixels by a shape");
+        }
         XLock lock(*c_);
         Display* dpy = c_->dpy;
         auto* nw = new NativeWindow;
@@ -254,7 +261,7 @@ public:
             return;
         nw->hasRegion = hasRegion;
         nw->region = rects;
-        if (!CutByPixels(nw))
+        if (!CutByPixels(nw) && !nw->cutAway)
             SetShapeLocked(nw, hasRegion ? &rects : nullptr);
     }
 
@@ -267,6 +274,22 @@ public:
         nw->perPixel = perPixel;
         nw->colorKey = colorKey;
         nw->key = key;
+        if (!nw->argb && c_->hasShape) {
+            // A window that would show nothing must not cover the desktop with its opaque pixels.
+            bool cut = (nw->exStyle & WS_EX_LAYERED) && !perPixel && !colorKey && alpha == 0;
+            if (cut && !nw->cutAway) {
+                XShapeCombineRectangles(c_->dpy, nw->xid, ShapeBounding, 0, 0, nullptr, 0, ShapeSet,
+                                        Unsorted);
+                nw->shaped = true;
+                nw->lastShape.clear();
+            } else if (!cut && nw->cutAway) {
+                nw->shaped = true;
+                nw->lastShape.assign(1, XRectangle{-1, -1, 0, 0});  // differs from any shape set next
+                nw->cutAway = false;
+                SetShapeLocked(nw, nw->hasRegion ? &nw->region : nullptr);
+            }
+            nw->cutAway = cut;
+        }
         if (!nw->argb) {
             if (alpha == 255) {
                 XDeleteProperty(c_->dpy, nw->xid, c_->atom.netWmWindowOpacity);
@@ -383,11 +406,6 @@ public:
             return;
         NativeWindow* owner = LiveLocked(ownerNative);
         nw->owner = owner ? owner->xid : 0;
-        if (owner) {
-            XSetTransientForHint(c_->dpy, nw->xid, owner->xid);
-        } else {
-            XDeleteProperty(c_->dpy, nw->xid, c_->atom.wmTransientFor);
-        }
         ApplyStyleLocked(nw);
     }
 
@@ -493,6 +511,17 @@ public:
         }
     }
 
+    bool QueryPointer(POINT* screen) override {
+        XLock lock(*c_);
+        ::Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(c_->dpy, c_->root, &root, &child, &rx, &ry, &wx, &wy, &mask))
+            return false;
+        *screen = {rx, ry};
+        return true;
+    }
+
     void GrabNativePointer(void* native, bool grab) override {
         XLock lock(*c_);
         NativeWindow* nw = LiveLocked(native);
@@ -557,6 +586,12 @@ private:
         long motif[5] = {2 /*decorations given*/, 0, (nw->style & WS_CAPTION) == WS_CAPTION ? 1 : 0, 0, 0};
         XChangeProperty(dpy, nw->xid, c_->atom.motifWmHints, c_->atom.motifWmHints, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(motif), 5);
+        // An owned window stays with its owner through WM_TRANSIENT_FOR; a topmost tool window (a
+        // desktop lyric, owned by a window that never shows) stays above everything by its state.
+        if (nw->owner && !(nw->topmost && (nw->exStyle & WS_EX_TOOLWINDOW)))
+            XSetTransientForHint(dpy, nw->xid, nw->owner);
+        else
+            XDeleteProperty(dpy, nw->xid, c_->atom.wmTransientFor);
         Atom type = (nw->exStyle & WS_EX_TOOLWINDOW) ? c_->atom.netWmWindowTypeUtility
                                                      : c_->atom.netWmWindowTypeNormal;
         XChangeProperty(dpy, nw->xid, c_->atom.netWmWindowType, XA_ATOM, 32, PropModeReplace,

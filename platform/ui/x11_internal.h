@@ -86,6 +86,7 @@ struct NativeWindow {
     bool shmImage = false;
     std::vector<XRectangle> lastShape;  // bounding shape last set, to skip repeats
     bool shaped = false;
+    bool cutAway = false;  // no compositor and a constant alpha of 0: shaped to nothing
 };
 
 class Connection {

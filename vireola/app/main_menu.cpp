@@ -1,5 +1,7 @@
 #include "vireola/app/main_menu.h"
 
+#include "vireola/app/main_window.h"
+
 #include "vireola/app/ui_helper_player.h"
 #include "vireola/program_folders.h"
 
@@ -24,6 +26,7 @@ const MenuText kTexts[] = {
     {1111, u"menu_login_text"},
     {1112, u"menu_logout_text"},
     {1113, u"menu_exit_text"},
+    {1114, u"menu_lock_desktop_lyric_text"},
     {1900, u"menu_add_local_files_text"},
     {1901, u"menu_add_local_folder_text"},
     {1910, u"menu_playmode_single_text"},
@@ -122,6 +125,11 @@ HMENU CMainMenu::Build() {
             AppendMenuW(m_menu, MF_POPUP, reinterpret_cast<UINT_PTR>(m_modeMenu), text(command));
         else
             AppendMenuW(m_menu, MF_STRING, command, text(command));
+        if (command == 1108) {
+            CMainWindow* main = CMainWindow::Instance();
+            const bool locked = main && main->DesktopLyric() && main->DesktopLyric()->IsLocked();
+            AppendMenuW(m_menu, MF_STRING | (locked ? MF_CHECKED : 0u), 1114, text(1114));
+        }
     }
     if (m_listManager && m_playManager) {
         SoundTaskState state = SOUNDTASK_STOPPED;

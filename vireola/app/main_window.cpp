@@ -39,6 +39,7 @@ CMainWindow::~CMainWindow() {
     m_mainMenu.reset();
     m_windowLyric.reset();
     m_desktopLyric.reset();
+    m_menuPainter.Release();
     disconnect_all();
     if (g_mainWindow == this)
         g_mainWindow = nullptr;
@@ -54,6 +55,9 @@ BOOL CMainWindow::CreateWindows() {
 void CMainWindow::OnCreated() {
     CBkSnapDialog::OnCreated();  // drop target and snapping
     g_mainWindow = this;
+    // Pop-up menus in the skin's look; without the painter they are plain.
+    if (!m_menuPainter)
+        m_menuPainter.CoCreateInstance(CLSID_MenuPainter, nullptr, CLSCTX_INPROC_SERVER);
 
     m_player = std::make_shared<CUiHelperPlayer>();
     m_player->Init();
@@ -126,8 +130,10 @@ void CMainWindow::OnCreated() {
 }
 
 void CMainWindow::OnTrayCreated(int) {
-    if (!m_desktopLyric)
-        m_desktopLyric = std::make_shared<CDoDesktopLyricStandIn>();
+    if (!m_desktopLyric) {
+        m_desktopLyric = std::make_shared<CDoDesktopLyric>();
+        m_desktopLyric->Init(m_hWnd, UM_SCREENLYRIC_NOTIFY);
+    }
     if (!m_windowLyric)
         m_windowLyric = std::make_shared<CDoWindowLyricStandIn>();
     if (!m_setting)
@@ -251,6 +257,14 @@ void RouteEvent(IEventAgent* agent, WPARAM kind, LPARAM value) {
 
 BOOL CMainWindow::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                                        DWORD dwMsgMapID) {
+    // The menu painter sees the messages first: it turns the menus being opened into owner-drawn ones.
+    if (m_menuPainter && dwMsgMapID == 0) {
+        LONG_PTR result = 0;
+        if (m_menuPainter->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, dwMsgMapID, &result)) {
+            lResult = result;
+            return TRUE;
+        }
+    }
     const BOOL saved = m_bMsgHandled;
     m_bMsgHandled = TRUE;
     BOOL handled = FALSE;
@@ -411,6 +425,11 @@ void CMainWindow::OnCommand(UINT id) {
         case 1108:
             ToggleDesktopLyric();
             break;
+        case 1114:
+            // Locked, clicks on the desktop lyric go to the windows below it.
+            if (m_desktopLyric)
+                m_desktopLyric->Lock(!m_desktopLyric->IsLocked());
+            break;
         case 1109:
             if (player)
                 player->OpenFeedbackPage();
@@ -501,6 +520,13 @@ LRESULT CMainWindow::OnScreenLyricButton(WPARAM code) {
         case 4:
             OnCommand(1105);
             break;
+        case 7: {
+            POINT pt{};
+            ::GetCursorPos(&pt);
+            CDesktopLyricColorMenu menu;
+            menu.Show(m_hWnd, pt.x, pt.y);
+            break;
+        }
         case 8:
             if (m_setting)
                 m_setting->Show(TRUE, 1);

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "UILibs/ui_base/windows/bk_snap_dialog.h"
+#include "interfaces/widgets.h"
 #include "platform/sigslot/sigslot.h"
 #include "vireola/app/back_window.h"
+#include "vireola/app/do_desktop_lyric.h"
 #include "vireola/app/stand_ins.h"
 #include "vireola/app/ui_helper_player.h"
 
@@ -113,6 +115,7 @@ public:
     CWndZOrderOpt* ZOrder() const { return m_zorder.get(); }
     // Opens the main menu at the point with this window as owner.
     void ShowMainMenu(int x, int y);
+    CDoDesktopLyric* DesktopLyric() const { return m_desktopLyric.get(); }
     // The program's exit event: signalled when the window is destroyed.
     void SetExitCallback(std::function<void()> f) { m_onDestroyed = std::move(f); }
 
@@ -134,7 +137,8 @@ private:
     void SetPicture(CBkDialog* dialog, Gdiplus::Image* image);
 
     BOOL m_bMsgHandled = FALSE;
-    std::shared_ptr<CDoDesktopLyricStandIn> m_desktopLyric;
+    CComPtr<IMenuPainter> m_menuPainter;
+    std::shared_ptr<CDoDesktopLyric> m_desktopLyric;
     std::shared_ptr<CDoWindowLyricStandIn> m_windowLyric;
     std::shared_ptr<CMainMenu> m_mainMenu;
     std::shared_ptr<CTrayWnd> m_tray;

@@ -492,7 +492,7 @@ void CMainWindow::RestoreDesktopLyricPlacement() {
     if (!m_player->GetDesktopLyricPlacement(&rc, &visible, &option))
         return;
     if (!::IsRectEmpty(&rc))
-        m_desktopLyric->MoveToRect(rc);
+        m_desktopLyric->MoveToRect(&rc);
     if (option || visible) {
         m_desktopLyric->Show();
         SetChecked(11306, TRUE);

@@ -113,24 +113,6 @@ private:
     BOOL m_reshow = FALSE;
 };
 
-// The desktop lyric window's controller: the window does not exist.
-class CDoDesktopLyricStandIn {
-public:
-    void SetPlaying(BOOL playing) {}
-    BOOL IsVisible() const { return FALSE; }
-    BOOL GetRect(RECT* rc) const { return FALSE; }
-    void MoveToRect(const RECT& rc) {}
-    void Show() {}
-    void Hide() {}
-    void StopScroll(BOOL reset) {}
-    void StartScroll() {}
-    void LoadLyricFile(const std::u16string& path) {}
-    void LoadLyricText(const std::u16string& text) {}
-    void ScrollToTime(ULONG ms) {}
-    void SetColorProfile(int index) {}
-    void OnButton(WPARAM code) {}
-};
-
 // The in-window lyric's controller: the lyric page does not exist.
 class CDoWindowLyricStandIn {
 public:

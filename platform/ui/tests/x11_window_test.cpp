@@ -158,6 +158,29 @@ TEST_F(X11Window, PerPixelAlphaWithoutCompositorCutsClearPixels) {
     DeleteObject(bmp);
 }
 
+TEST_F(X11Window, ConstantAlphaZeroWithoutCompositorShowsNothingAndTakesNoClicks) {
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 300, 200, 80, 40, nullptr, WS_EX_LAYERED);
+    PaintWith(top, RGB(255, 0, 0));
+    ASSERT_TRUE(SetLayeredWindowAttributes(top, 0, 255, LWA_ALPHA));
+    EXPECT_TRUE(ScreenShows(340, 220, 0xFF0000));
+    // At alpha 0 the opaque panel would hide the desktop: the window is cut to nothing.
+    ASSERT_TRUE(SetLayeredWindowAttributes(top, 0, 0, LWA_ALPHA));
+    EXPECT_TRUE(ScreenShows(340, 220, kBackground));
+    ASSERT_TRUE(SetLayeredWindowAttributes(top, 0, 128, LWA_ALPHA));
+    EXPECT_TRUE(ScreenShows(340, 220, 0xFF0000));
+}
+
+TEST_F(X11Window, ThePhysicalCursorPositionIsAlsoKnownOverOtherWindows) {
+    POINT before{};
+    ASSERT_TRUE(GetPhysicalCursorPos(&before));
+    MoveTo(7, 9);
+    POINT pt{};
+    EXPECT_TRUE(WaitFor([&] { return GetPhysicalCursorPos(&pt) && pt.x == 7 && pt.y == 9; }));
+    MoveTo(150, 120);
+    EXPECT_TRUE(WaitFor([&] { return GetPhysicalCursorPos(&pt) && pt.x == 150 && pt.y == 120; }));
+    MoveTo(before.x, before.y);  // where the tests after this one expect it
+}
+
 bool Logged(HWND h, UINT msg, WPARAM w) {
     for (auto& e : TheLog().entries) {
         if (e.hwnd == h && e.msg == msg && e.wParam == w)

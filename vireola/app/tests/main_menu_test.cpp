@@ -25,10 +25,10 @@ TEST(MainMenuTest, OffersPlayWhileNothingPlaysAndMarksThePlayMode) {
     HMENU built = menu.Build();
     ASSERT_TRUE(built);
     const UINT submenu = static_cast<UINT>(-1);
-    // Open (a submenu), play, previous, next, mute, play mode (a submenu), desktop lyric, feedback,
-    // settings, log in (nobody is logged in), exit.
+    // Open (a submenu), play, previous, next, mute, play mode (a submenu), desktop lyric, its lock,
+    // feedback, settings, log in (nobody is logged in), exit.
     EXPECT_EQ(Items(built),
-              (std::vector<UINT>{submenu, 1102, 1104, 1105, 1106, submenu, 1108, 1109, 1110, 1111, 1113}));
+              (std::vector<UINT>{submenu, 1102, 1104, 1105, 1106, submenu, 1108, 1114, 1109, 1110, 1111, 1113}));
     EXPECT_EQ(Items(GetSubMenu(built, 0)), (std::vector<UINT>{1900, 1901}));
     HMENU modes = GetSubMenu(built, 5);
     EXPECT_EQ(Items(modes), (std::vector<UINT>{1910, 1911, 1912, 1913, 1914}));

@@ -1,0 +1,385 @@
+#include "screenlyric/lyric_effects.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/base/utf.h"
+
+namespace {
+
+BYTE Red(COLORREF c) {
+    return static_cast<BYTE>(c & 0xFF);
+}
+BYTE Green(COLORREF c) {
+    return static_cast<BYTE>((c >> 8) & 0xFF);
+}
+BYTE Blue(COLORREF c) {
+    return static_cast<BYTE>((c >> 16) & 0xFF);
+}
+
+// The text as pango takes it: valid UTF-8, a lone surrogate shown as U+FFFD.
+std::string ValidUtf8(std::u16string_view text) {
+    std::u16string clean(text);
+    for (size_t i = 0; i < clean.size(); ++i) {
+        char16_t c = clean[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < clean.size() && clean[i + 1] >= 0xDC00 &&
+            clean[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            clean[i] = 0xFFFD;
+        } else if (c == 0) {
+            clean[i] = u' ';
+        }
+    }
+    return vireola::Utf16ToUtf8(clean);
+}
+
+// Marks the d pixels before every run of text and the d after it (those that are 0); rows when
+// byRow, else columns. A run pixel is one for which isText holds.
+template <class IsText>
+void Dilate(LyricBitmap& c, int d, uint32_t mark, bool byRow, IsText isText) {
+    const int lines = byRow ? c.height : c.width;
+    const int along = byRow ? c.width : c.height;
+    auto at = [&](int line, int i) -> uint32_t& { return byRow ? c.Row(line)[i] : c.Row(i)[line]; };
+    for (int line = d; line < lines - d; ++line) {
+        int i = d;
+        while (i < along - d) {
+            if (!isText(at(line, i))) {
+                ++i;
+                continue;
+            }
+            for (int j = std::max(0, i - d); j < i; ++j) {
+                if (at(line, j) == 0)
+                    at(line, j) = mark;
+            }
+            while (i < along - d && isText(at(line, i)))
+                ++i;
+            // i is the first pixel after the run.
+            int end = std::min(along, i + d);
+            for (int j = i; j < end; ++j) {
+                if (at(line, j) == 0)
+                    at(line, j) = mark;
+            }
+            i = end;
+        }
+    }
+}
+
+}  // namespace
+
+GradientTable BuildGradientTable(const LyricGradient& gradient, int length) {
+    GradientTable table;
+    if (length < 1)
+        return table;
+    table.resize(static_cast<size_t>(length));
+    const int count = static_cast<int>(std::clamp<DWORD>(gradient.count, 1, 3));
+    auto stop = [&](int oneBased) { return gradient.stops[std::clamp(oneBased, 1, count) - 1]; };
+    const int segments = count >= 2 ? count - 1 : 1;
+    const int rows = length / segments;
+    int row = 0;
+    for (int j = 0; j < segments; ++j) {
+        const int m = j == segments - 1 ? length - row : rows;
+        const COLORREF from = count == 1 ? stop(1) : stop(count - j);
+        const COLORREF to = count == 1 ? stop(1) : stop(count - j - 1);
+        for (int r = 0; r < m; ++r, ++row) {
+            if (m == 1) {
+                table[static_cast<size_t>(row)] = from;
+                continue;
+            }
+            auto mix = [&](BYTE a, BYTE b) {
+                return static_cast<BYTE>(std::clamp((a * (m - 1 - r) + b * r) / (m - 1), 0, 255));
+            };
+            table[static_cast<size_t>(row)] =
+                RGB(mix(Red(from), Red(to)), mix(Green(from), Green(to)), mix(Blue(from), Blue(to)));
+        }
+    }
+    return table;
+}
+
+GradientTable ExtendGradientTable(const GradientTable& table, int length) {
+    if (table.empty() || length <= static_cast<int>(table.size()))
+        return table;
+    const int old = static_cast<int>(table.size());
+    const int shift = length / 2 - old / 2;  // the old middle row lands on the new middle row
+    GradientTable out(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i)
+        out[static_cast<size_t>(i)] = table[static_cast<size_t>(std::clamp(i - shift, 0, old - 1))];
+    return out;
+}
+
+int LyricScaleForSize(int size) {
+    if (size <= 36)
+        return 4;
+    return size <= 64 ? 3 : 2;
+}
+
+void ColourLyricBitmap(LyricBitmap& image, GradientTable& table, const LyricLook& look) {
+    if (image.Empty() || table.empty())
+        return;
+    if (static_cast<int>(table.size()) < image.height)
+        table = ExtendGradientTable(table, image.height);
+    const int w = image.width, h = image.height;
+    const int f = look.outline ? 3 : 1;
+    if (look.shadow) {
+        // The text moved f pixels right and one down, where the text itself is weaker.
+        for (int y = h - 1; y >= 2; --y) {
+            uint32_t* row = image.Row(y);
+            const uint32_t* above = image.Row(y - 1);
+            for (int x = 2 * f; x < w; ++x) {
+                int source = static_cast<int>(above[x - f] & 0xFF);
+                if (!source)
+                    continue;
+                int d = std::max(0, source - static_cast<int>(row[x] & 0xFF));
+                row[x] = (row[x] & 0xFF00FFFFu) | (static_cast<uint32_t>(d) << 16);
+            }
+        }
+    }
+    const double a = look.opacity / 255.0;
+    for (int y = 0; y < h; ++y) {
+        // Table rows count from the bottom.
+        const COLORREF g = table[static_cast<size_t>(h - 1 - y)];
+        uint32_t* row = image.Row(y);
+        for (int x = 0; x < w; ++x) {
+            const uint32_t p = row[x];
+            if (!p)
+                continue;
+            const int t = static_cast<int>(p & 0xFF), e = static_cast<int>((p >> 8) & 0xFF),
+                      d = static_cast<int>((p >> 16) & 0xFF);
+            int r, gr, b, l;
+            if (t == 255) {
+                r = Red(g), gr = Green(g), b = Blue(g), l = 255;
+            } else {
+                r = t * Red(g) / 255, gr = t * Green(g) / 255, b = t * Blue(g) / 255, l = t;
+                if (look.outline) {
+                    r += e * Red(look.outlineColor) / 255;
+                    gr += e * Green(look.outlineColor) / 255;
+                    b += e * Blue(look.outlineColor) / 255;
+                    l += e;
+                }
+                if (l < 255 && look.shadow) {
+                    r += d * Red(look.shadowColor) / 255;
+                    gr += d * Green(look.shadowColor) / 255;
+                    b += d * Blue(look.shadowColor) / 255;
+                    l += d;
+                }
+            }
+            auto scale = [&](int v) { return static_cast<uint32_t>(std::min(255, static_cast<int>(a * v))); };
+            row[x] = scale(l) << 24 | scale(r) << 16 | scale(gr) << 8 | scale(b);
+        }
+    }
+}
+
+CLyricTextRenderer::CLyricTextRenderer() {
+    m_fontMap = pango_cairo_font_map_new();
+    m_context = pango_font_map_create_context(m_fontMap);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(m_context, options);
+    cairo_font_options_destroy(options);
+}
+
+CLyricTextRenderer::~CLyricTextRenderer() {
+    if (m_font)
+        pango_font_description_free(m_font);
+    g_object_unref(m_context);
+    g_object_unref(m_fontMap);
+}
+
+void CLyricTextRenderer::SetFont(const LOGFONTW& scaledFont, int scale) {
+    if (m_font)
+        pango_font_description_free(m_font);
+    m_font = pango_font_description_new();
+    std::u16string face(scaledFont.lfFaceName,
+                        std::char_traits<char16_t>::length(scaledFont.lfFaceName) < LF_FACESIZE
+                            ? std::char_traits<char16_t>::length(scaledFont.lfFaceName)
+                            : LF_FACESIZE - 1);
+    pango_font_description_set_family(m_font, face.empty() ? "Sans" : ValidUtf8(face).c_str());
+    const int height = std::clamp(std::abs(static_cast<int>(scaledFont.lfHeight)), 1, 2000);
+    pango_font_description_set_absolute_size(m_font, static_cast<double>(height) * PANGO_SCALE);
+    pango_font_description_set_weight(
+        m_font, static_cast<PangoWeight>(
+                    std::clamp<LONG>(scaledFont.lfWeight ? scaledFont.lfWeight : 400, 100, 1000)));
+    if (scaledFont.lfItalic)
+        pango_font_description_set_style(m_font, PANGO_STYLE_ITALIC);
+    m_scale = std::clamp(scale, 1, 8);
+}
+
+const CLyricTextRenderer::Weights& CLyricTextRenderer::WeightsOf(uint32_t pixel) {
+    auto found = m_weightIndex.find(pixel);
+    if (found != m_weightIndex.end())
+        return m_weights[found->second];
+    static constexpr double kWeights[3] = {0.442096, 0.110238, 0.027488};
+    Weights w;
+    for (int c = 0; c < 3; ++c) {
+        const double channel = (pixel >> (8 * c)) & 0xFF;
+        for (int k = 0; k < 3; ++k)
+            w.v[c * 3 + k] = channel * kWeights[k];
+    }
+    m_weightIndex.emplace(pixel, m_weights.size());
+    m_weights.push_back(w);
+    return m_weights.back();
+}
+
+void CLyricTextRenderer::Smooth(LyricBitmap& a, bool outline) {
+    const int w = a.width, h = a.height;
+    if (w < 3 || h < 3)
+        return;
+    const LyricBitmap copy = a;
+    std::vector<uint8_t> marked(static_cast<size_t>(w) * h, 0);
+    auto mark = [&](int x, int y) { marked[static_cast<size_t>(y) * w + x] = 1; };
+    auto nonZero = [&](int x, int y) {
+        return copy.Row(y)[x] != 0 || marked[static_cast<size_t>(y) * w + x];
+    };
+    if (outline) {
+        for (int y = 1; y < h - 1; ++y)
+            for (int x = 1; x < w - 1; ++x)
+                if ((copy.Row(y)[x] >> 8) & 0xFF)
+                    mark(x, y);
+    } else {
+        for (int y = 1; y < h - 1; ++y) {
+            for (int x = 1; x + 1 < w - 1; ++x) {
+                if ((copy.Row(y)[x] != 0) != (copy.Row(y)[x + 1] != 0)) {
+                    mark(x, y);
+                    mark(x + 1, y);
+                }
+            }
+        }
+        // The column pass sees the row pass's marks as non-zero.
+        for (int x = 1; x < w - 1; ++x) {
+            bool previous = nonZero(x, 1);
+            for (int y = 1; y + 1 < h - 1; ++y) {
+                bool next = nonZero(x, y + 1);
+                if (previous != next) {
+                    mark(x, y);
+                    mark(x, y + 1);
+                }
+                previous = next;
+            }
+        }
+    }
+    for (int y = 1; y < h - 1; ++y) {
+        for (int x = 1; x < w - 1; ++x) {
+            if (!marked[static_cast<size_t>(y) * w + x])
+                continue;
+            double sum[3] = {0, 0, 0};
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const uint32_t p = copy.Row(y + dy)[x + dx];
+                    if (!p)
+                        continue;
+                    const Weights& wt = WeightsOf(p);
+                    const int kind = dx == 0 && dy == 0 ? 0 : (dx == 0 || dy == 0 ? 1 : 2);
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += wt.v[c * 3 + kind];
+                }
+            }
+            uint32_t out = 0;
+            for (int c = 0; c < 3; ++c)
+                out |= static_cast<uint32_t>(std::min(255, static_cast<int>(sum[c]))) << (8 * c);
+            a.Row(y)[x] = out;
+        }
+    }
+}
+
+bool CLyricTextRenderer::Render(std::u16string_view text, const LyricLook& look, GradientTable& firstTable,
+                                GradientTable& secondTable, LyricBitmap* first, LyricBitmap* second,
+                                LyricBitmap* coverage) {
+    for (LyricBitmap* out : {first, second, coverage}) {
+        if (out)
+            *out = LyricBitmap();
+    }
+    if (!m_font)
+        return false;
+    const int k = m_scale;
+    PangoLayout* layout = pango_layout_new(m_context);
+    pango_layout_set_font_description(layout, m_font);
+    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    const std::string utf8 = ValidUtf8(text);
+    pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
+    int wt = 0, ht = 0;
+    pango_layout_get_pixel_size(layout, &wt, &ht);
+    const int mostText = kMostLyricLineWidth * k - 8 * k - 2 * k;
+    if (wt > mostText) {
+        pango_layout_set_width(layout, mostText * PANGO_SCALE);
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+        pango_layout_get_pixel_size(layout, &wt, &ht);
+        wt = std::min(wt, mostText);
+    }
+    const int wc = wt + 8 * k, hc = ht + 2 * k;
+    // The text's coverage, drawn k times larger.
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, wc, hc);
+    if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(mask);
+        g_object_unref(layout);
+        return false;
+    }
+    cairo_t* cr = cairo_create(mask);
+    cairo_move_to(cr, (wc - wt) / 2, (hc - ht) / 2);
+    pango_cairo_update_context(cr, m_context);
+    pango_layout_context_changed(layout);
+    pango_cairo_show_layout(cr, layout);
+    cairo_destroy(cr);
+    g_object_unref(layout);
+    cairo_surface_flush(mask);
+
+    LyricBitmap canvas(wc, hc);
+    const unsigned char* maskData = cairo_image_surface_get_data(mask);
+    const int stride = cairo_image_surface_get_stride(mask);
+    for (int y = 0; y < hc; ++y) {
+        const unsigned char* src = maskData + static_cast<size_t>(y) * stride;
+        uint32_t* dst = canvas.Row(y);
+        for (int x = 0; x < wc; ++x)
+            dst[x] = src[x];
+    }
+    cairo_surface_destroy(mask);
+
+    // Outline (or, without one, a bolder text) around the fully covered pixels.
+    const int d = look.outline ? k : k / 2;
+    if (d > 0) {
+        const uint32_t markValue = look.outline ? 0x0000FF00u : 0x000000FFu;
+        auto isText = [](uint32_t p) { return p == 0x000000FFu; };
+        Dilate(canvas, d, markValue, true, isText);
+        Dilate(canvas, d, markValue, false, isText);
+    }
+
+    // Shrink: every channel the average of a k x k block, with an empty border of one pixel.
+    const int sw = wc / k, sh = hc / k;
+    LyricBitmap a(sw + 2, sh + 2);
+    const int area = k * k;
+    for (int y = 0; y < sh; ++y) {
+        uint32_t* dst = a.Row(y + 1) + 1;
+        for (int x = 0; x < sw; ++x) {
+            int sum[3] = {0, 0, 0};
+            for (int yy = 0; yy < k; ++yy) {
+                const uint32_t* src = canvas.Row(y * k + yy) + x * k;
+                for (int xx = 0; xx < k; ++xx) {
+                    const uint32_t p = src[xx];
+                    sum[0] += p & 0xFF;
+                    sum[1] += (p >> 8) & 0xFF;
+                    sum[2] += (p >> 16) & 0xFF;
+                }
+            }
+            dst[x] = static_cast<uint32_t>((sum[0] + area / 2) / area) |
+                     static_cast<uint32_t>((sum[1] + area / 2) / area) << 8 |
+                     static_cast<uint32_t>((sum[2] + area / 2) / area) << 16;
+        }
+    }
+
+    if (look.smooth)
+        Smooth(a, look.outline);
+    if (coverage)
+        *coverage = a;
+    if (second) {
+        *second = a;
+        ColourLyricBitmap(*second, secondTable, look);
+    }
+    if (first) {
+        ColourLyricBitmap(a, firstTable, look);
+        *first = std::move(a);
+    }
+    return true;
+}

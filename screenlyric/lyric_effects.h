@@ -1,0 +1,112 @@
+// The look of a desktop lyric line: the text drawn large into a coverage mask, shrunk for smooth
+// edges, outlined or made bolder, smoothed at the glyph edges, shadowed and coloured with a vertical
+// gradient into premultiplied 32-bit pictures for a per-pixel-alpha window. The coverage picture is
+// kept, so a change of colours, opacity or shadow colours it again without drawing the text.
+//
+// Pictures here are stored top-down (row 0 is the top row on screen). While a line is built a
+// pixel's bytes carry coverages: blue = text, green = outline, red = shadow, the top byte 0. After
+// colouring a pixel is premultiplied 0xAARRGGBB.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/ui/wingdi.h"
+
+typedef struct _PangoContext PangoContext;
+typedef struct _PangoFontMap PangoFontMap;
+typedef struct _PangoFontDescription PangoFontDescription;
+
+struct LyricBitmap {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+
+    LyricBitmap() = default;
+    LyricBitmap(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w) * h, 0) {}
+    bool Empty() const { return width <= 0 || height <= 0; }
+    uint32_t* Row(int y) { return pixels.data() + static_cast<size_t>(y) * width; }
+    const uint32_t* Row(int y) const { return pixels.data() + static_cast<size_t>(y) * width; }
+};
+
+// A gradient of a colour profile: count stops (1 to 3 used) from the top of a line to its bottom.
+struct LyricGradient {
+    DWORD count = 1;
+    COLORREF stops[3] = {0, 0, 0};
+    bool operator==(const LyricGradient&) const = default;
+};
+
+// One colour profile: the first gradient colours the lines and the unsung part of the current line,
+// the second its sung part (or all of it without karaoke colouring).
+struct TextColorProfile {
+    std::u16string name;
+    LyricGradient first;
+    LyricGradient second;
+};
+
+// One colour per pixel row of a line, counted from the bottom row.
+using GradientTable = std::vector<COLORREF>;
+
+// A table of length rows from the gradient (length < 1 gives an empty table).
+GradientTable BuildGradientTable(const LyricGradient& gradient, int length);
+// The table at a larger length: the old one centred, its end rows repeated beyond it.
+GradientTable ExtendGradientTable(const GradientTable& table, int length);
+
+struct LyricLook {
+    bool smooth = true;
+    bool outline = true;
+    bool shadow = false;
+    COLORREF outlineColor = 0xFFFFFF;
+    COLORREF shadowColor = 0x141414;
+    BYTE opacity = 255;
+};
+
+// Colours a coverage picture in place with the gradient table (extended first when the picture is
+// taller), the outline and shadow colours and the opacity.
+void ColourLyricBitmap(LyricBitmap& image, GradientTable& table, const LyricLook& look);
+
+// The supersampling scale for a font size: small fonts are drawn larger.
+int LyricScaleForSize(int size);
+
+// The widest line picture: a longer line is cut with an ellipsis, so memory and time per line stay
+// bounded whatever the lyric holds.
+constexpr int kMostLyricLineWidth = 8000;
+
+// Draws lines of one font. Owned and used by one thread at a time; it keeps its own pango font map,
+// so it shares nothing with other threads' text drawing.
+class CLyricTextRenderer {
+public:
+    CLyricTextRenderer();
+    ~CLyricTextRenderer();
+    CLyricTextRenderer(const CLyricTextRenderer&) = delete;
+    CLyricTextRenderer& operator=(const CLyricTextRenderer&) = delete;
+
+    // The font as drawn (already multiplied by scale) and the scale the pictures are shrunk by.
+    void SetFont(const LOGFONTW& scaledFont, int scale);
+    int Scale() const { return m_scale; }
+
+    // Renders the text: first and second coloured with the two tables (extended when the line is
+    // taller than they are), coverage the uncoloured picture (each may be null). False when nothing
+    // could be drawn (no font, no memory); the pictures are then empty.
+    bool Render(std::u16string_view text, const LyricLook& look, GradientTable& firstTable,
+                GradientTable& secondTable, LyricBitmap* first, LyricBitmap* second, LyricBitmap* coverage);
+
+    // Distinct pixel values the smoothing filter has weighed (tests).
+    size_t WeightCacheSize() const { return m_weights.size(); }
+
+private:
+    struct Weights {
+        double v[9];  // blue, green, red each times the centre, side and corner weights
+    };
+    const Weights& WeightsOf(uint32_t pixel);
+    void Smooth(LyricBitmap& a, bool outline);
+
+    PangoFontMap* m_fontMap = nullptr;
+    PangoContext* m_context = nullptr;
+    PangoFontDescription* m_font = nullptr;
+    int m_scale = 3;
+    std::unordered_map<uint32_t, size_t> m_weightIndex;
+    std::vector<Weights> m_weights;
+};

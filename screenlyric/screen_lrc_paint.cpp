@@ -1,0 +1,803 @@
+#include "screenlyric/screen_lrc_paint.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/base/muldiv.h"
+#include "platform/base/wintime.h"
+#include "platform/com/streams.h"
+#include "platform/kernel/synch.h"
+
+namespace {
+
+// The height of the line pictures last shown, shared by every paint window of the process.
+int g_lastLineHeight = 0;
+
+constexpr int kLineLimitMs = 60000;  // the last line is sung over at most this long
+// The face of a new paint window. Not on Linux: fontconfig's match stands in for it, and pango takes
+// glyphs it lacks (Chinese, Japanese, Korean) from the CJK fonts installed.
+constexpr char16_t kDefaultFace[] = u"\u5E7C\u5706";
+
+// The columns [from, to) of a picture onto the frame at x = at, row top.
+void CopyColumns(LyricBitmap& frame, const LyricBitmap& src, int from, int to, int at, int top) {
+    from = std::max(from, 0);
+    to = std::min(to, src.width);
+    if (at < 0) {
+        from -= at;
+        at = 0;
+    }
+    to = std::min(to, from + frame.width - at);
+    if (to <= from)
+        return;
+    for (int y = 0; y < src.height; ++y) {
+        const int fy = top + y;
+        if (fy < 0 || fy >= frame.height)
+            continue;
+        std::memcpy(frame.Row(fy) + at, src.Row(y) + from, static_cast<size_t>(to - from) * 4);
+    }
+}
+
+int PlaceX(int width, int winW, int align) {
+    if (width >= winW)
+        return 0;
+    switch (align) {
+        case 0:
+            return 0;
+        case 2:
+            return winW - width;
+        default:
+            return (winW - width) / 2;
+    }
+}
+
+}  // namespace
+
+// ---- Ring ----
+
+CLyricRing::CLyricRing() : m_room(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
+
+CLyricRing::~CLyricRing() {
+    Clear();
+    CloseHandle(m_room);
+}
+
+int CLyricRing::CountLocked() const {
+    if (m_tail == -1)
+        return kSize;
+    if (m_head == -1)
+        return 0;
+    return m_tail - m_head + (m_head >= m_tail ? kSize : 0);
+}
+
+int CLyricRing::Count() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return CountLocked();
+}
+
+CLyricRing::Entry* CLyricRing::Find(int line) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const int n = CountLocked();
+    for (int i = 0; i < n; ++i) {
+        Entry& e = m_entries[(m_head + i) % kSize];
+        if (e.line == line)
+            return &e;
+    }
+    return nullptr;
+}
+
+CLyricRing::Entry* CLyricRing::Head() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_head == -1 ? nullptr : &m_entries[m_head];
+}
+
+bool CLyricRing::Push(int line, LyricBitmap first, LyricBitmap second, LyricBitmap coverage) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_tail == -1)
+        return false;
+    Entry& e = m_entries[m_tail];
+    e.line = line;
+    e.first = std::move(first);
+    e.second = std::move(second);
+    e.coverage = std::move(coverage);
+    if (m_head == -1)
+        m_head = m_tail;
+    m_tail = (m_tail + 1) % kSize;
+    if (m_tail == m_head) {
+        m_tail = -1;
+        ResetEvent(m_room);
+    }
+    return true;
+}
+
+void CLyricRing::SignalRoom() {
+    if (m_roomHook)
+        m_roomHook();
+    SetEvent(m_room);
+}
+
+bool CLyricRing::Pop() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_head == -1)
+        return false;
+    Entry& e = m_entries[m_head];
+    e = Entry();
+    if (m_tail == -1)
+        m_tail = m_head;
+    m_head = (m_head + 1) % kSize;
+    if (m_head == m_tail)
+        m_head = -1;
+    if (m_active)
+        SignalRoom();
+    return true;
+}
+
+void CLyricRing::Clear() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    while (Pop()) {
+    }
+}
+
+void CLyricRing::SetActive(bool active) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (active == m_active)
+        return;
+    m_active = active;
+    if (!active)
+        ResetEvent(m_room);
+    else if (CountLocked() < kSize)
+        SignalRoom();
+}
+
+// ---- Frame ----
+
+void ComposeLyricFrame(LyricBitmap& frame, const CLyricRing::Entry& current, const CLyricRing::Entry* next,
+                       int progress, int lines, int align, bool karaoke) {
+    std::fill(frame.pixels.begin(), frame.pixels.end(), 0u);
+    const int winW = frame.width, winH = frame.height;
+    const int w = current.first.width, h = current.first.height;
+    const int p = std::clamp(progress, 0, w);
+    int top, nextTop = 0, x, nextX = 0;
+    if (lines <= 1) {
+        top = (winH - h) / 2;
+        x = PlaceX(w, winW, align == 3 ? 1 : align);
+    } else {
+        const int mid = winH / 2;
+        auto upperTop = [&](int height) {
+            int t = (mid - height) / 2;
+            return mid - (t + height) > 4 ? mid - 4 - height : t;
+        };
+        auto lowerTop = [&](int height) {
+            int t = mid + (winH - mid - height) / 2;
+            return t - mid > 4 ? mid + 4 : t;
+        };
+        const int upperAlign = align == 3 ? 0 : align, lowerAlign = align == 3 ? 2 : align;
+        const bool currentUpper = current.line % 2 == 0;
+        top = currentUpper ? upperTop(h) : lowerTop(h);
+        x = PlaceX(w, winW, currentUpper ? upperAlign : lowerAlign);
+        if (next) {
+            const int nh = next->first.height, nw = next->first.width;
+            nextTop = currentUpper ? lowerTop(nh) : upperTop(nh);
+            nextX = PlaceX(nw, winW, currentUpper ? lowerAlign : upperAlign);
+        }
+    }
+    // The sung boundary stays at o while a line wider than the window scrolls under it.
+    const int o = w > winW ? winW / 2 : w;
+    int offset = 0;
+    if (p > o)
+        offset = w - p < winW - o ? w - winW : p - o;
+    if (karaoke) {
+        CopyColumns(frame, current.second, offset, p, x, top);
+        CopyColumns(frame, current.first, std::max(p, offset), offset + winW,
+                    x + std::max(p, offset) - offset, top);
+    } else {
+        CopyColumns(frame, current.second, offset, offset + winW, x, top);
+    }
+    if (next && lines > 1)
+        CopyColumns(frame, next->first, 0, next->first.width, nextX, nextTop);
+}
+
+// ---- Paint window ----
+
+CScreenLrcPaint::CScreenLrcPaint()
+    : m_wake(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      m_idle(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    m_ring.SetRoomHook([this] { ResetEvent(m_idle); });
+    m_profile.first.count = 1;
+    m_profile.second.count = 1;
+}
+
+CScreenLrcPaint::~CScreenLrcPaint() {
+    Stop(INFINITE);
+    if (m_frameDc) {
+        SelectObject(m_frameDc, m_frameOld);
+        DeleteDC(m_frameDc);
+    }
+    if (m_frameBitmap)
+        DeleteObject(m_frameBitmap);
+    CloseHandle(m_wake);
+    CloseHandle(m_idle);
+}
+
+LRESULT CScreenLrcPaint::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
+    LOGFONTW font{};
+    font.lfHeight = -40;
+    font.lfWeight = FW_BOLD;
+    font.lfQuality = ANTIALIASED_QUALITY;
+    std::copy_n(kDefaultFace, std::char_traits<char16_t>::length(kDefaultFace), font.lfFaceName);
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_renderLock);
+        m_renderer = std::make_unique<CLyricTextRenderer>();
+        SetFontLocked(font);
+    }
+    Start();
+    return 0;
+}
+
+LRESULT CScreenLrcPaint::OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
+    if (UINT_PTR id = m_scrollTimer.exchange(0))
+        KillTimer(id);
+    Stop(INFINITE);
+    m_timer.Release();
+    return 0;
+}
+
+void CScreenLrcPaint::SetFontLocked(const LOGFONTW& font) {
+    m_font = font;
+    m_size = std::clamp(std::abs(static_cast<int>(font.lfHeight)), 1, 1000);
+    RebuildTablesLocked();
+    LOGFONTW scaled = font;
+    const int k = LyricScaleForSize(m_size);
+    scaled.lfHeight = -m_size * k;
+    m_renderer->SetFont(scaled, k);
+}
+
+void CScreenLrcPaint::RebuildTablesLocked() {
+    m_firstTable = BuildGradientTable(m_profile.first, m_size + 4);
+    m_secondTable = BuildGradientTable(m_profile.second, m_size + 4);
+}
+
+void CScreenLrcPaint::WakeLocked(BOOL now) {
+    if (now) {
+        ResetEvent(m_idle);
+        SetEvent(m_wake);
+    }
+}
+
+void CScreenLrcPaint::WakeRenderer() {
+    std::lock_guard<std::recursive_mutex> guard(m_renderLock);
+    WakeLocked(TRUE);
+}
+
+void CScreenLrcPaint::Refresh() {
+    if (!m_scrollTimer.load() && IsWindow())
+        PostMessageW(m_hWnd, WM_TIMER, SCREENLRC_TIMER_SCROLL, 0);
+}
+
+BOOL CScreenLrcPaint::LoadFromText(const std::u16string& text) {
+    std::lock_guard<std::recursive_mutex> guard(m_renderLock);
+    m_lyric.Parse(text);
+    m_flags |= FLAG_LYRIC | FLAG_TARGET;
+    m_target = 0;
+    WakeLocked(TRUE);
+    return m_lyric.LineCount() > 0;
+}
+
+BOOL CScreenLrcPaint::LoadFromFile(LPCWSTR path) {
+    std::u16string text;
+    if (!ReadScreenLrcFile(path, &text))
+        return FALSE;
+    LoadFromText(text);
+    return TRUE;
+}
+
+void CScreenLrcPaint::StartScroll() {
+    if (!m_scrollTimer.load() && IsWindow())
+        m_scrollTimer = SetTimer(SCREENLRC_TIMER_SCROLL, 30);
+}
+
+void CScreenLrcPaint::StopScroll(BOOL reset) {
+    if (UINT_PTR id = m_scrollTimer.exchange(0))
+        KillTimer(id);
+    if (!reset)
+        return;
+    std::lock_guard<std::recursive_mutex> guard(m_renderLock);
+    ComputeTimingLocked(0);
+    m_flags |= FLAG_TARGET;
+    m_target = std::max(0, m_lyric.LineAtTime(0));
+    WakeLocked(TRUE);
+}
+
+void CScreenLrcPaint::ScrollToTime(ULONG ms) {
+    std::lock_guard<std::recursive_mutex> guard(m_renderLock);
+    m_target = std::max(0, m_lyric.LineAtTime(static_cast<LONG>(std::min<ULONG>(ms, 0x7FFFFFFF))));
+    m_flags |= FLAG_TARGET;
+    WakeLocked(TRUE);
+}
+
+void CScreenLrcPaint::SetKalaOK(BOOL on) {
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_presentLock);
+        m_karaoke = on != FALSE;
+    }
+    Refresh();
+}
+
+void CScreenLrcPaint::SetAutoWidth(BOOL on) {
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_presentLock);
+        m_autoWidth = on != FALSE;
+    }
+    Refresh();
+}
+
+void CScreenLrcPaint::SetLinesAndAlign(UINT lines, UINT align) {
+    int size;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_renderLock);
+        size = m_size;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_presentLock);
+        HWND control = GetWindow(GW_OWNER);
+        if (lines != m_lines && ::IsWindow(control)) {
+            const int h = size + 4;
+            const int height = static_cast<int>(lines) * (h + h / 2);
+            RECT rc;
+            ::GetWindowRect(control, &rc);
+            ::SendMessageW(control, UM_SCREENLRC_SIZE, MAKELONG(rc.left, rc.top),
+                           MAKELONG(rc.right - rc.left, height));
+            Refresh();
+        }
+        m_lines = lines;
+        m_align = align;
+    }
+    Refresh();
+}
+
+void CScreenLrcPaint::SetTextLogFont(const LOGFONTW& font, BOOL now) {
+    std::lock_guard<std::recursive_mutex> guard(m_renderLock);
+    m_font = font;
+    m_flags |= FLAG_FONT;
+    WakeLocked(now);
+}
+
+void CScreenLrcPaint::SetTextFontName(LPCWSTR name, BOOL now) {
+    LOGFONTW font = GetTextLogFont();
+    std::fill(std::begin(font.lfFaceName), std::end(font.lfFaceName), 0);
+    if (name)
+        std::copy_n(name, std::min<size_t>(std::char_traits<char16_t>::length(name), LF_FACESIZE - 1),
+                    font.lfFaceName);
+    SetTextLogFont(font, now);
+}
+
+void CScreenLrcPaint::SetEdge(BOOL on, COLORREF color, BOOL now) {
+    std::lock_guard<std::recursive_mutex> guard(m_renderLock);
+    m_pending.outline = on != FALSE;
+    m_pending.outlineColor = color;
+    m_flags |= FLAG_EDGE;
+    WakeLocked(now);
+}
+
+void CScreenLrcPaint::SetShadow(BOOL on, COLORREF color, BOOL now) {
+    std::lock_guard<std::recursive_mutex> guard(m_renderLock);
+    m_pending.shadow = on != FALSE;
+    m_pending.shadowColor = color;
+    m_flags |= FLAG_SHADOW;
+    WakeLocked(now);
+}
+
+void CScreenLrcPaint::SetSmooth(BOOL on, BOOL now) {
+    std::lock_guard<std::recursive_mutex> guard(m_renderLock);
+    m_pending.smooth = on != FALSE;
+    m_flags |= FLAG_SMOOTH;
+    WakeLocked(now);
+}
+
+void CScreenLrcPaint::SetTextTransp(BYTE alpha, BOOL now) {
+    std::lock_guard<std::recursive_mutex> guard(m_renderLock);
+    m_pending.opacity = alpha;
+    m_flags |= FLAG_TRANSP;
+    WakeLocked(now);
+}
+
+void CScreenLrcPaint::SetTextColorProfile(const TextColorProfile& profile, BOOL now) {
+    std::lock_guard<std::recursive_mutex> guard(m_renderLock);
+    m_profile = profile;
+    m_flags |= FLAG_PROFILE;
+    WakeLocked(now);
+}
+
+BOOL CScreenLrcPaint::SetWindowText(LPCWSTR text) {
+    if (!text || !*text)
+        return FALSE;
+    std::lock_guard<std::recursive_mutex> guard(m_renderLock);
+    m_placeholder = text;
+    if (m_lyric.LineCount() < 2) {
+        m_lyric.Parse(std::u16string());
+        m_flags |= FLAG_LYRIC;
+        m_elapsed = m_start = m_next = 0;
+        m_current = -1;
+        WakeLocked(TRUE);
+    }
+    return TRUE;
+}
+
+void CScreenLrcPaint::Clear() {
+    if (UINT_PTR id = m_scrollTimer.exchange(0))
+        KillTimer(id);
+    std::lock_guard<std::recursive_mutex> guard(m_renderLock);
+    m_lyric.Parse(std::u16string());
+    m_flags |= FLAG_LYRIC;
+    m_elapsed = m_start = m_next = 0;
+    m_current = -1;
+    WakeLocked(TRUE);
+}
+
+void CScreenLrcPaint::SetLyricTimer(IScreenLyricTimer* timer) {
+    m_timer = timer;
+}
+
+int CScreenLrcPaint::GetLineCount() {
+    std::lock_guard<std::recursive_mutex> guard(m_renderLock);
+    return m_lyric.LineCount();
+}
+
+UINT CScreenLrcPaint::GetLineCountOfLayout() {
+    std::lock_guard<std::recursive_mutex> guard(m_presentLock);
+    return m_lines;
+}
+
+LOGFONTW CScreenLrcPaint::GetTextLogFont() {
+    std::lock_guard<std::recursive_mutex> guard(m_renderLock);
+    return m_font;
+}
+
+int CScreenLrcPaint::GetFontSize() {
+    std::lock_guard<std::recursive_mutex> guard(m_renderLock);
+    return m_size;
+}
+
+int CScreenLrcPaint::CurrentLine() {
+    std::lock_guard<std::recursive_mutex> guard(m_renderLock);
+    return m_current;
+}
+
+LyricBitmap CScreenLrcPaint::LastFrame() {
+    std::lock_guard<std::mutex> guard(m_frameLock);
+    return m_frame;
+}
+
+void CScreenLrcPaint::ComputeTimingLocked(LONGLONG t) {
+    const int n = m_lyric.LineCount();
+    if (n == 0)
+        return;
+    const LONG clamped = static_cast<LONG>(std::clamp<LONGLONG>(t, INT32_MIN, INT32_MAX));
+    const int c = m_lyric.LineAtTime(clamped);
+    if (c == -1) {
+        m_current = 0;
+        m_start = m_lyric.LineTime(0);
+        m_elapsed = 0;
+        m_next = m_start + kLineLimitMs;
+    } else if (c == n - 1) {
+        m_current = c;
+        m_start = m_lyric.LineTime(c);
+        m_next = m_start + kLineLimitMs;
+        m_elapsed = t < m_start + kLineLimitMs ? t - m_start : kLineLimitMs;
+    } else {
+        m_current = c;
+        m_start = m_lyric.LineTime(c);
+        m_next = m_lyric.LineTime(c + 1);
+        m_elapsed = t - m_start;
+    }
+}
+
+LRESULT CScreenLrcPaint::OnTimer(UINT, WPARAM, LPARAM, BOOL&) {
+    if (m_scrollTimer.load()) {
+        // The play time is asked for outside the locks: the source may take its own.
+        LONGLONG t = -1;
+        if (m_timer) {
+            ULONG ms = 0;
+            if (SUCCEEDED(m_timer->GetPlayingTime(&ms)))
+                t = ms;
+        } else {
+            t = GetTickCount();
+        }
+        std::lock_guard<std::recursive_mutex> guard(m_renderLock);
+        ComputeTimingLocked(t);
+    }
+    Present();
+    return 0;
+}
+
+void CScreenLrcPaint::Present() {
+    int current, size;
+    LONGLONG elapsed, span;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_renderLock);
+        current = m_current;
+        size = m_size;
+        elapsed = m_elapsed;
+        span = m_next - m_start;
+    }
+    std::lock_guard<std::recursive_mutex> guard(m_presentLock);
+    // Lines already passed make room for the thread.
+    for (CLyricRing::Entry* head = m_ring.Head(); head && head->line < current; head = m_ring.Head())
+        m_ring.Pop();
+    CLyricRing::Entry* entry = m_ring.Head();
+    if (!entry || entry->line != current || entry->first.Empty() || entry->second.Empty())
+        return;
+    const int w = entry->first.width, h = entry->first.height;
+    RECT rc;
+    GetWindowRect(&rc);
+    int wantW = 0, wantH = 0;
+    if (m_autoWidth)
+        wantW = w >= 992 ? 1000 : std::clamp(w + 8, 500, 1000);
+    if (h != g_lastLineHeight && !m_resizing.load()) {
+        const int lh = size + 4;
+        wantH = static_cast<int>(m_lines) * (lh + lh / 2);
+        g_lastLineHeight = h;
+    }
+    HWND control = GetWindow(GW_OWNER);
+    if ((wantW || wantH) && ::IsWindow(control)) {
+        RECT cr;
+        ::GetWindowRect(control, &cr);
+        if (wantW) {
+            const int grow = wantW - (cr.right - cr.left);
+            cr.left -= grow / 2;
+            cr.right = cr.left + wantW;
+        }
+        const int height = wantH ? wantH : cr.bottom - cr.top;
+        ::SendMessageW(control, UM_SCREENLRC_SIZE, MAKELONG(cr.left, cr.top),
+                       MAKELONG(cr.right - cr.left, height));
+        entry = m_ring.Find(current);
+        if (!entry)
+            return;
+    }
+    const CLyricRing::Entry* next = nullptr;
+    if (m_lines > 1) {
+        next = m_ring.Find(current + 1);
+        if (next && (next->first.Empty() || next->second.Empty()))
+            next = nullptr;
+    }
+    RECT client;
+    GetClientRect(&client);
+    const int winW = client.right, winH = client.bottom;
+    if (winW <= 0 || winH <= 0)
+        return;
+    const int progress =
+        span > 0
+            ? static_cast<int>(std::clamp<LONGLONG>(
+                  (static_cast<LONGLONG>(w) * std::max<LONGLONG>(elapsed, 0) * 2 + span) / (2 * span), 0, w))
+            : w;
+    LyricBitmap frame(winW, winH);
+    ComposeLyricFrame(frame, *entry, next, progress, static_cast<int>(m_lines), static_cast<int>(m_align),
+                      m_karaoke);
+    ShowFrame(frame);
+}
+
+void CScreenLrcPaint::ShowFrame(const LyricBitmap& frame) {
+    {
+        std::lock_guard<std::mutex> guard(m_frameLock);
+        if (frame.width == m_frame.width && frame.height == m_frame.height &&
+            frame.pixels == m_frame.pixels && m_frameBitmap)
+            return;  // nothing changed on screen
+        m_frame = frame;
+    }
+    if (!m_frameDc || m_frameSize.cx != frame.width || m_frameSize.cy != frame.height) {
+        if (m_frameDc) {
+            SelectObject(m_frameDc, m_frameOld);
+            DeleteDC(m_frameDc);
+            m_frameDc = nullptr;
+        }
+        if (m_frameBitmap)
+            DeleteObject(m_frameBitmap);
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+        bi.bmiHeader.biWidth = frame.width;
+        bi.bmiHeader.biHeight = -frame.height;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        m_frameBitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &m_frameBits, nullptr, 0);
+        if (!m_frameBitmap)
+            return;
+        m_frameDc = CreateCompatibleDC(nullptr);
+        m_frameOld = SelectObject(m_frameDc, m_frameBitmap);
+        m_frameSize = {frame.width, frame.height};
+    }
+    std::memcpy(m_frameBits, frame.pixels.data(), frame.pixels.size() * 4);
+    RECT rc;
+    GetWindowRect(&rc);
+    POINT dst{rc.left, rc.top}, src{0, 0};
+    SIZE size{frame.width, frame.height};
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    UpdateLayeredWindow(m_hWnd, nullptr, &dst, &size, m_frameDc, &src, 0, &blend, ULW_ALPHA);
+    // The preview: the frame over opaque grey.
+    m_preview = LyricBitmap(frame.width, frame.height);
+    for (size_t i = 0; i < frame.pixels.size(); ++i) {
+        const uint32_t p = frame.pixels[i];
+        const uint32_t inv = 255 - (p >> 24);
+        auto channel = [&](int shift) { return ((p >> shift) & 0xFF) + (0x80 * inv + 127) / 255; };
+        m_preview.pixels[i] = 0xFF000000u | std::min<uint32_t>(255, channel(16)) << 16 |
+                              std::min<uint32_t>(255, channel(8)) << 8 | std::min<uint32_t>(255, channel(0));
+    }
+}
+
+BOOL CScreenLrcPaint::GetPreviewImg(IStream** stream) {
+    if (!stream || m_preview.Empty())
+        return FALSE;
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(m_preview.pixels.data()), CAIRO_FORMAT_ARGB32, m_preview.width,
+        m_preview.height, m_preview.width * 4);
+    std::vector<BYTE> png;
+    cairo_status_t status = cairo_surface_write_to_png_stream(
+        surface,
+        [](void* closure, const unsigned char* data, unsigned int length) {
+            auto* out = static_cast<std::vector<BYTE>*>(closure);
+            out->insert(out->end(), data, data + length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &png);
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS)
+        return FALSE;
+    CComPtr<IStream> held;
+    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &held)))
+        return FALSE;
+    ULONG written = 0;
+    if (FAILED(held->Write(png.data(), static_cast<ULONG>(png.size()), &written)) || written != png.size())
+        return FALSE;
+    // The caller's clone stands after the picture, as the stream it was cloned from.
+    return SUCCEEDED(held->Clone(stream)) && *stream;
+}
+
+BOOL CScreenLrcPaint::WaitRendered(DWORD ms) {
+    return WaitForSingleObject(m_idle, ms) == WAIT_OBJECT_0;
+}
+
+DWORD CScreenLrcPaint::Run() {
+    const HANDLE handles[3] = {m_hStopEvent, m_wake, m_ring.RoomEvent()};
+    DWORD timeout = INFINITE;
+    int i = -1;
+    Mode mode = Mode::Normal;
+    for (;;) {
+        if (timeout == INFINITE) {
+            // Nothing to do unless woken or given room: say so, for those who wait for the drawing.
+            std::lock_guard<std::recursive_mutex> render(m_renderLock);
+            std::lock_guard<std::recursive_mutex> ring(m_ring.Lock());
+            if (WaitForSingleObject(m_wake, 0) != WAIT_OBJECT_0 &&
+                WaitForSingleObject(m_ring.RoomEvent(), 0) != WAIT_OBJECT_0)
+                SetEvent(m_idle);
+        }
+        const DWORD r = WaitForMultipleObjects(3, handles, FALSE, timeout);
+        if (r == WAIT_OBJECT_0 || r == WAIT_FAILED)
+            break;
+        std::u16string text;
+        LyricBitmap recolour;
+        LyricLook look;
+        {
+            std::lock_guard<std::recursive_mutex> render(m_renderLock);
+            if (m_flags & FLAG_LYRIC) {
+                if (m_lyric.LineCount() == 0 && !m_placeholder.empty()) {
+                    // The placeholder is the only line, far in the future.
+                    m_lyric.Parse(u"[9999:00.0]" + m_placeholder);
+                    ComputeTimingLocked(0);
+                    m_flags |= FLAG_TARGET;
+                    m_target = 0;
+                }
+                std::lock_guard<std::recursive_mutex> present(m_presentLock);
+                m_ring.Clear();
+                i = -1;
+            }
+            const int n = m_lyric.LineCount();
+            if (n == 0 || i >= n)
+                i = -1;
+            else if (i < 0)
+                i = 0;
+            if (m_flags & FLAG_TARGET) {
+                std::lock_guard<std::recursive_mutex> present(m_presentLock);
+                bool found = false;
+                for (CLyricRing::Entry* head = m_ring.Head(); head; head = m_ring.Head()) {
+                    if (head->line == m_target) {
+                        found = true;
+                        break;
+                    }
+                    m_ring.Pop();
+                }
+                if (found)
+                    Refresh();
+                if (!m_ring.Head())
+                    i = m_target < n ? m_target : -1;
+            }
+            m_ring.SetActive(i >= 0);
+            if (m_flags & FLAG_FONT)
+                SetFontLocked(m_font);
+            if (m_flags & FLAG_SMOOTH)
+                m_active.smooth = m_pending.smooth;
+            if (m_flags & FLAG_EDGE) {
+                m_active.outline = m_pending.outline;
+                m_active.outlineColor = m_pending.outlineColor;
+            }
+            if (m_flags & FLAG_SHADOW) {
+                m_active.shadow = m_pending.shadow;
+                m_active.shadowColor = m_pending.shadowColor;
+            }
+            if (m_flags & FLAG_TRANSP)
+                m_active.opacity = m_pending.opacity;
+            if (m_flags & FLAG_PROFILE)
+                RebuildTablesLocked();
+            {
+                std::lock_guard<std::recursive_mutex> present(m_presentLock);
+                CLyricRing::Entry* head = m_ring.Head();
+                if (!head) {
+                    mode = Mode::Normal;
+                } else if (m_flags & (FLAG_FONT | FLAG_EDGE | FLAG_SMOOTH)) {
+                    i = head->line;
+                    mode = Mode::Rerender;
+                } else if (m_flags & (FLAG_SHADOW | FLAG_TRANSP | FLAG_PROFILE)) {
+                    i = head->line;
+                    mode = Mode::Recolour;
+                }
+                if (mode != Mode::Normal) {
+                    CLyricRing::Entry* e = m_ring.Find(i);
+                    if (!e)
+                        mode = Mode::Normal;
+                    else if (mode == Mode::Recolour)
+                        recolour = e->coverage;
+                    else
+                        text = m_lyric.LineText(i);
+                }
+                if (mode == Mode::Normal && i >= 0 && i < n)
+                    text = m_lyric.LineText(i);
+            }
+            look = m_active;
+            m_flags = 0;
+            ResetEvent(m_wake);
+        }
+        if (mode == Mode::Recolour) {
+            LyricBitmap first = recolour, second = std::move(recolour);
+            ColourLyricBitmap(first, m_firstTable, look);
+            ColourLyricBitmap(second, m_secondTable, look);
+            ++m_recolours;
+            {
+                std::lock_guard<std::recursive_mutex> present(m_presentLock);
+                if (CLyricRing::Entry* e = m_ring.Find(i)) {
+                    e->first = std::move(first);
+                    e->second = std::move(second);
+                    Refresh();
+                }
+            }
+            ++i;
+            timeout = 1;
+            continue;
+        }
+        if (text.empty()) {
+            if (i == -1) {
+                timeout = INFINITE;
+                continue;
+            }
+            text = u"Music ...";
+        }
+        if (mode == Mode::Rerender || m_ring.Count() < CLyricRing::kSize) {
+            LyricBitmap first, second, coverage;
+            m_renderer->Render(text, look, m_firstTable, m_secondTable, &first, &second, &coverage);
+            ++m_renders;
+            std::lock_guard<std::recursive_mutex> present(m_presentLock);
+            if (mode == Mode::Rerender) {
+                if (CLyricRing::Entry* e = m_ring.Find(i)) {
+                    e->first = std::move(first);
+                    e->second = std::move(second);
+                    e->coverage = std::move(coverage);
+                    Refresh();
+                }
+            } else if (m_ring.Push(i, std::move(first), std::move(second), std::move(coverage))) {
+                Refresh();
+            }
+            ++i;
+        }
+        timeout = mode == Mode::Rerender ? 1 : INFINITE;
+    }
+    return 0;
+}

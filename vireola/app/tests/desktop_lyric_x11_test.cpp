@@ -1,0 +1,323 @@
+// The desktop lyric of the player on an X server of the test's own, with and without a compositing
+// manager, used as a listener would: shown from the main window's button while a song with an LRC
+// beside it plays, its highlight moving; locked, clicks go through it to the window below; its colour
+// menu's choice is kept across a start; its bar's buttons reach the player; the main menu drawn in
+// the skin's look answers the keyboard.
+//
+// VIREOLA_TEST_SHOTS=<folder> keeps the screenshots the test looks at, as PNG files.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "testing/fake_service.h"
+#include "testing/image_builder.h"
+#include "testing/temp_folder.h"
+#include "testing/wav_builder.h"
+// X's macros last: they would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/keysym.h>
+#include "testing/x_server.h"
+
+namespace {
+
+using vireola::testing::Eventually;
+using vireola::testing::TempFolder;
+using vireola::testing::XUser;
+using vireola::testing::Xvfb;
+namespace fs = std::filesystem;
+
+constexpr uint32_t kBackground = 0x123456;
+
+struct Area {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+int Red(uint32_t p) {
+    return static_cast<int>(p >> 16 & 0xFF);
+}
+int Green(uint32_t p) {
+    return static_cast<int>(p >> 8 & 0xFF);
+}
+int Blue(uint32_t p) {
+    return static_cast<int>(p & 0xFF);
+}
+// The sung part in the first colour profile (blues) and in the third (oranges).
+bool Bluish(uint32_t p) {
+    return Blue(p) > 150 && Red(p) < 70 && Green(p) > 80;
+}
+bool Orange(uint32_t p) {
+    return Red(p) > 180 && Blue(p) < 70 && Green(p) < 180;
+}
+size_t CountOf(const std::vector<uint32_t>& px, bool (*test)(uint32_t)) {
+    return static_cast<size_t>(std::count_if(px.begin(), px.end(), test));
+}
+
+class DesktopLyricOnX : public ::testing::Test {
+protected:
+    void Prepare(bool compositor) {
+        ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+        ASSERT_TRUE(dpy);
+        XSetWindowBackground(dpy, DefaultRootWindow(dpy), kBackground);
+        XClearWindow(dpy, DefaultRootWindow(dpy));
+        XSync(dpy, False);
+        if (compositor) {
+            manager = vireola::testing::StartProcess("/usr/bin/xcompmgr", {"-n"}, {"DISPLAY=" + server.display});
+            ASSERT_TRUE(Eventually([&] {
+                return XGetSelectionOwner(dpy, XInternAtom(dpy, "_NET_WM_CM_S0", False)) != None;
+            })) << "xcompmgr did not start";
+        }
+        env = vireola::testing::HomeEnvironment(temp.path());
+        env.insert(env.end(),
+                   {"DISPLAY=" + server.display, "VIREOLA_UI_BACKEND=x11",
+                    "VIREOLA_AUDIO=wav:" + (temp / "out.wav").string(),
+                    "VIREOLA_SERVICE_URL=" + service.Url(""), "VIREOLA_UPDATER_TEST=1",
+                    "VIREOLA_SKIN=" + (fs::path(VIREOLA_PROGRAM).parent_path() / "skin.zip").string()});
+        // Two songs of a minute with the lyric beside the first: a long line every four seconds.
+        vireola::testing::WavSpec spec;
+        spec.channels = 1;
+        spec.sampleRate = 8000;
+        for (const char* name : {"song.wav", "second.wav"}) {
+            const auto wav = vireola::testing::WavBuilder(spec).Tone(60000, 0.1).Build();
+            std::ofstream(temp / name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+        }
+        std::ofstream lrc(temp / "song.lrc", std::ios::binary);
+        lrc << "[ti:Test]\n";
+        for (int i = 0; i < 15; ++i)
+            lrc << "[00:" << (i * 4 < 10 ? "0" : "") << i * 4 << ".00]Singing the line number " << i + 1
+                << " of this song\n";
+    }
+    void TearDown() override {
+        if (player > 0) {
+            kill(player, SIGTERM);
+            vireola::testing::ExitCode(player);
+        }
+        if (manager > 0) {
+            kill(manager, SIGTERM);
+            vireola::testing::ExitCode(manager);
+        }
+    }
+
+    void Shot(const std::string& name, const Area& a) {
+        const char* folder = getenv("VIREOLA_TEST_SHOTS");
+        if (!folder)
+            return;
+        std::vector<uint32_t> px = x.Grab(a.x, a.y, a.w, a.h);
+        for (uint32_t& p : px)
+            p |= 0xFF000000u;
+        const auto png = vireola::testing::MakePng(a.w, a.h, px);
+        std::ofstream(fs::path(folder) / (name + ".png"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    }
+    std::vector<uint32_t> Grab(const Area& a) { return x.Grab(a.x, a.y, a.w, a.h); }
+
+    bool FindMainWindow() { return x.FindWindow(360, 640, &mainAt.x, &mainAt.y); }
+    // The first viewable window that passes the test, and its area on the screen.
+    bool FindArea(const std::function<bool(Window, const XWindowAttributes&)>& wanted, Area* out) {
+        for (Window w : x.Viewable()) {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(dpy, w, &a) || !wanted(w, a))
+                continue;
+            Window child;
+            XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &out->x, &out->y, &child);
+            out->w = a.width;
+            out->h = a.height;
+            return true;
+        }
+        return false;
+    }
+    // The desktop lyric's windows: 500 to 1000 pixels wide, 66 high a line (one or two lines).
+    bool FindLyric(Area* out) {
+        return FindArea(
+            [](Window, const XWindowAttributes& a) {
+                return (a.height == 66 || a.height == 132) && a.width >= 500 && a.width <= 1000;
+            },
+            out);
+    }
+    // The bar of buttons (256 x 28) while it shows.
+    bool FindBar(Area* out) {
+        return FindArea([](Window, const XWindowAttributes& a) { return a.width == 256 && a.height == 28; },
+                        out);
+    }
+    // A new viewable window after open(): its area.
+    bool Opened(const std::function<void()>& open, Area* out) {
+        const std::vector<Window> before = x.Viewable();
+        open();
+        return Eventually([&] {
+            return FindArea(
+                [&](Window w, const XWindowAttributes& a) {
+                    return a.width >= 40 && std::find(before.begin(), before.end(), w) == before.end();
+                },
+                out);
+        });
+    }
+    void Start() {
+        player = vireola::testing::StartProcess(
+            VIREOLA_PROGRAM, {(temp / "song.wav").string(), (temp / "second.wav").string()}, env);
+        ASSERT_TRUE(Eventually([&] { return FindMainWindow(); })) << "no main window";
+        ASSERT_TRUE(Eventually([&] { return x.Colours(x.Grab(mainAt.x, mainAt.y, 360, 640)) > 20; }));
+    }
+    // Shows the desktop lyric with the main window's button, once the song plays.
+    void ShowLyric(Area* lyric) {
+        x.Click(mainAt.x + 294, mainAt.y + 220);
+        ASSERT_TRUE(Eventually([&] { return FindLyric(lyric); })) << "no desktop lyric";
+    }
+
+    Xvfb server;
+    XUser x{server.display};
+    Display* const dpy = x.dpy;
+    vireola::testing::FakeService service;
+    TempFolder temp;
+    std::vector<std::string> env;
+    pid_t player = -1;
+    pid_t manager = -1;
+    struct {
+        int x = 0, y = 0;
+    } mainAt;  // the main window's top-left
+};
+
+TEST_F(DesktopLyricOnX, WithACompositorItFollowsTheSongLocksKeepsItsColoursAndDrivesThePlayer) {
+    Prepare(true);
+    // A window of another program under where the lyric will be, to catch clicks that go through.
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = ButtonPressMask;
+    attributes.override_redirect = True;
+    attributes.background_pixel = kBackground;
+    Window below =
+        XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 560, 1024, 208, 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWOverrideRedirect | CWEventMask | CWBackPixel, &attributes);
+    XMapWindow(dpy, below);
+    XSync(dpy, False);
+    auto pressedBelow = [&] {
+        bool pressed = false;
+        while (XPending(dpy)) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+            pressed |= e.type == ButtonPress && e.xbutton.window == below;
+        }
+        return pressed;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Area lyric;
+    ASSERT_NO_FATAL_FAILURE(ShowLyric(&lyric));
+    // The lyric over the desktop: its text in the sung blues and the unsung greys, the desktop between.
+    ASSERT_TRUE(Eventually([&] { return CountOf(Grab(lyric), Bluish) > 50; })) << "no highlight";
+    x.MoveTo(5, 5);
+    const auto first = Grab(lyric);
+    Shot("lyric_composited_1", lyric);
+    EXPECT_GT(std::count(first.begin(), first.end(), kBackground), static_cast<long>(first.size() / 3));
+    ASSERT_TRUE(Eventually([&] { return CountOf(Grab(lyric), Bluish) != CountOf(first, Bluish); }))
+        << "the highlight does not move";
+    Shot("lyric_composited_2", lyric);
+
+    // Locked through the main menu: a click at the lyric reaches the window below.
+    const int middleX = lyric.x + lyric.w / 2, middleY = lyric.y + lyric.h / 2;
+    // Picks the main menu's item by the keyboard; the menu is gone afterwards.
+    auto menuItem = [&](int downs) {
+        Area menu;
+        ASSERT_TRUE(Opened([&] { x.Click(mainAt.x + 266, mainAt.y + 22); }, &menu)) << "no main menu";
+        const size_t open = x.Viewable().size();
+        for (int i = 0; i < downs; ++i)
+            x.Key(XK_Down);
+        x.Key(XK_Return);
+        ASSERT_TRUE(Eventually([&] { return x.Viewable().size() < open; })) << "the menu stayed";
+    };
+    pressedBelow();
+    x.Click(middleX, middleY);
+    XSync(dpy, False);
+    EXPECT_FALSE(Eventually([&] { return pressedBelow(); }, 1)) << "the unlocked lyric let a click through";
+    // Open, play or pause, previous, next, mute, play mode, desktop lyric, lock: the eighth item.
+    ASSERT_NO_FATAL_FAILURE(menuItem(8));
+    x.MoveTo(5, 5);
+    EXPECT_TRUE(Eventually([&] {
+        x.Click(middleX, middleY);
+        return pressedBelow();
+    })) << "the locked lyric took the click";
+
+    // The main menu again: drawn in the skin's look, with the lock's check mark and the submenus' arrows.
+    Area menu;
+    ASSERT_TRUE(Opened([&] { x.Click(mainAt.x + 266, mainAt.y + 22); }, &menu)) << "no main menu";
+    ASSERT_TRUE(
+        Eventually([&] { return CountOf(Grab(menu), [](uint32_t p) { return p == 0x1787CB; }) > 10; }));
+    const auto menuPixels = Grab(menu);
+    Shot("main_menu", menu);
+    EXPECT_GT(std::count(menuPixels.begin(), menuPixels.end(), 0xFFFFFFu),
+              static_cast<long>(menuPixels.size() / 2));
+    size_t arrows = 0;
+    for (int y = 0; y < menu.h; ++y)
+        for (int i = menu.w - 17; i < menu.w; ++i)
+            arrows += menuPixels[static_cast<size_t>(y) * menu.w + i] == 0x4B4B4B;
+    EXPECT_GT(arrows, 20u) << "no submenu arrows";
+    // Down to the lock and Enter unlocks: the lyric takes the mouse again.
+    x.Key(XK_Escape);
+    ASSERT_TRUE(
+        Eventually([&] { return CountOf(Grab(menu), [](uint32_t p) { return p == 0x1787CB; }) == 0; }));
+    ASSERT_NO_FATAL_FAILURE(menuItem(8));
+    x.MoveTo(5, 5);
+    pressedBelow();
+    x.Click(middleX, middleY);
+    EXPECT_FALSE(Eventually([&] { return pressedBelow(); }, 1)) << "the unlocked lyric let a click through";
+
+    // The bar shows over the lyric; its colour button opens the colour menu, the third profile chosen.
+    Area bar;
+    x.MoveTo(middleX, middleY);
+    ASSERT_TRUE(Eventually([&] { return FindBar(&bar); })) << "no bar on hover";
+    Shot("lyric_bar", Area{bar.x, bar.y, bar.w, bar.h + lyric.h});
+    Area colours;
+    ASSERT_TRUE(Opened([&] { x.Click(bar.x + 172 + 14, bar.y + 14); }, &colours)) << "no colour menu";
+    Shot("colour_menu", colours);
+    for (int i = 0; i < 3; ++i)
+        x.Key(XK_Down);
+    x.Key(XK_Return);
+    x.MoveTo(5, 5);
+    ASSERT_TRUE(Eventually([&] { return CountOf(Grab(lyric), Orange) > 50; }))
+        << "the profile did not change";
+
+    // The bar's pause and next reach the player: the main window's title changes to the second song.
+    const auto title = x.Grab(mainAt.x + 128, mainAt.y + 54, 216, 24);
+    x.MoveTo(middleX, middleY);
+    ASSERT_TRUE(Eventually([&] { return FindBar(&bar); }));
+    const auto playButton = x.Grab(mainAt.x + 156, mainAt.y + 200, 38, 38);
+    x.Click(bar.x + 60 + 14, bar.y + 14);  // pause (in the place of play while playing)
+    EXPECT_TRUE(Eventually([&] { return x.Grab(mainAt.x + 156, mainAt.y + 200, 38, 38) != playButton; }))
+        << "pause did not reach the player";
+    x.Click(bar.x + 88 + 14, bar.y + 14);  // next
+    EXPECT_TRUE(Eventually([&] { return x.Grab(mainAt.x + 128, mainAt.y + 54, 216, 24) != title; }))
+        << "next did not reach the player";
+
+    // The profile is kept: after closing and a new start the lyric comes back in it.
+    x.Click(mainAt.x + 330, mainAt.y + 22);
+    EXPECT_EQ(vireola::testing::ExitCode(player), 0);
+    player = -1;
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(Eventually([&] { return FindLyric(&lyric); })) << "the lyric did not come back";
+    EXPECT_TRUE(Eventually([&] { return CountOf(Grab(lyric), Orange) > 50; })) << "the profile was not kept";
+    Shot("lyric_after_restart", lyric);
+    XDestroyWindow(dpy, below);
+}
+
+TEST_F(DesktopLyricOnX, WithoutACompositorTheTextShowsAndNoPanelCoversTheDesktop) {
+    Prepare(false);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Area lyric;
+    ASSERT_NO_FATAL_FAILURE(ShowLyric(&lyric));
+    x.MoveTo(5, 5);
+    ASSERT_TRUE(Eventually([&] {
+        const auto px = Grab(lyric);
+        // Text: many pixels that are not the desktop; no panel: most of them still are.
+        const auto desktop = std::count(px.begin(), px.end(), kBackground);
+        return px.size() - static_cast<size_t>(desktop) > 300 && desktop > static_cast<long>(px.size() / 2);
+    })) << "no text, or a panel over the desktop";
+    Shot("lyric_shaped", lyric);
+    const auto px = Grab(lyric);
+    EXPECT_GT(
+        CountOf(px, Bluish) + CountOf(px, [](uint32_t p) { return Red(p) == Green(p) && Red(p) < 0x70; }),
+        20u);
+}
+
+}  // namespace
