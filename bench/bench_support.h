@@ -1,8 +1,12 @@
-// Shared by the benchmarks: a console reporter that keeps each run's time for ratios, and COM with
-// the build's manifest for benchmarks that reach the components by class identifier.
+// Shared by the benchmarks: a console reporter that keeps each run's time for ratios, COM with the
+// build's manifest for benchmarks that reach the components by class identifier, and curl as the
+// reference for downloads.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -40,4 +44,14 @@ inline bool StartComWithManifest() {
         return true;
     std::fprintf(stderr, "no COM or no manifest\n");
     return false;
+}
+
+// Fetches the address with the curl program into /dev/null; false when curl fails or is missing.
+inline bool CurlToNull(const std::string& url) {
+    const char* argv[] = {"curl", "-s", "-f", "-o", "/dev/null", url.c_str(), nullptr};
+    pid_t child = 0;
+    int status = -1;
+    if (posix_spawnp(&child, "curl", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0)
+        waitpid(child, &status, 0);
+    return status == 0;
 }

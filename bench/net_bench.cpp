@@ -3,9 +3,7 @@
 // throughput), and the cache manager's first scan of a folder of 5,000 cache files (goal: under
 // 200 ms). Each prints its best time; the download also the ratio.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,14 +117,10 @@ void BM_Downloader50MB(benchmark::State& state) {
 void BM_Curl50MB(benchmark::State& state) {
     const std::string url = Service().url;
     for (auto _ : state) {
-        const char* argv[] = {"curl", "-s", "-f", "-o", "/dev/null", url.c_str(), nullptr};
-        pid_t child = 0;
         const auto start = Clock::now();
-        int status = -1;
-        if (posix_spawnp(&child, "curl", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0)
-            waitpid(child, &status, 0);
+        const bool fetched = CurlToNull(url);
         KeepBest(&g_bestCurl, Clock::now() - start);
-        if (status != 0)
+        if (!fetched)
             state.SkipWithError("curl failed or is missing");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));

@@ -19,13 +19,14 @@ runs=${RUNS:-5}
 play_seconds=${PLAY_SECONDS:-30}
 
 source "$root/bench/install_missing.sh"
-install_missing audacious audacious-plugins ffmpeg xvfb libx11-dev g++
+source "$root/bench/xvfb.sh"
+install_missing audacious audacious-plugins ffmpeg xvfb libx11-dev libxtst-dev g++
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREOLA_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target vireola
 probe="$build/bench-data/program_probe"
 mkdir -p "$build/bench-data"
-g++ -std=c++20 -O2 "$root/bench/program_probe.cpp" -lX11 -o "$probe"
+g++ -std=c++20 -O2 "$root/bench/program_probe.cpp" -lX11 -lXtst -o "$probe"
 
 song="$build/bench-data/pink_45s_128k.mp3"
 if [ ! -s "$song" ]; then
@@ -43,15 +44,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=""
-for n in $(seq 90 199); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free X display number" >&2; exit 1; }
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-export DISPLAY=$display
+start_xvfb "$work/xvfb.log"
 
 # Each program gets a home of its own per kind of run: one for the starts with an empty list, one
 # for playing.

@@ -2,10 +2,13 @@
 // the time from the start of the process to the first main window that shows a painted picture, the
 // resident memory a while after that, and optionally the processor time over a span that follows.
 //
-// Usage: program_probe <settle seconds> <cpu seconds (0: none)> -- program [arguments...]
+// Usage: program_probe <settle seconds> <cpu seconds (0: none)> [click=W,H,X,Y ...] -- program [arguments...]
+// Each click presses the left button at (X, Y) inside the first shown window of W x H pixels (waited
+// for), one second apart, once the program has painted; the settling starts after them.
 // Prints "start_ms=… rss_kb=… cpu_percent=…" on one line. The program is ended with SIGTERM.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -92,13 +96,62 @@ long long CpuTicks(pid_t pid) {
     return utime + stime;
 }
 
+struct Click {
+    int w, h, x, y;
+};
+
+// The screen position of the first viewable top-level window of w x h; false when there is none.
+bool FindWindow(Display* dpy, int w, int h, int* x, int* y) {
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n))
+        return false;
+    bool found = false;
+    for (unsigned int i = 0; i < n && !found; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable && a.width == w &&
+            a.height == h) {
+            *x = a.x;
+            *y = a.y;
+            found = true;
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+bool Press(Display* dpy, const Click& click) {
+    int x = 0, y = 0;
+    for (int i = 0; i < 200 && !FindWindow(dpy, click.w, click.h, &x, &y); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!FindWindow(dpy, click.w, click.h, &x, &y))
+        return false;
+    XTestFakeMotionEvent(dpy, -1, x + click.x, y + click.y, 0);
+    XTestFakeButtonEvent(dpy, 1, True, 0);
+    XTestFakeButtonEvent(dpy, 1, False, 0);
+    XFlush(dpy);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5 || std::strcmp(argv[3], "--") != 0) {
-        std::fprintf(stderr, "usage: %s <settle s> <cpu s> -- program [args...]\n", argv[0]);
+    int dashes = 3;
+    std::vector<Click> clicks;
+    for (; dashes < argc && std::strcmp(argv[dashes], "--") != 0; ++dashes) {
+        Click c{};
+        if (std::sscanf(argv[dashes], "click=%d,%d,%d,%d", &c.w, &c.h, &c.x, &c.y) != 4)
+            break;
+        clicks.push_back(c);
+    }
+    if (dashes + 1 >= argc || std::strcmp(argv[dashes], "--") != 0) {
+        std::fprintf(stderr, "usage: %s <settle s> <cpu s> [click=W,H,X,Y ...] -- program [args...]\n",
+                     argv[0]);
         return 2;
     }
+    char** program = argv + dashes + 1;
     const double settle = std::atof(argv[1]);
     const double cpuSeconds = std::atof(argv[2]);
     Display* dpy = XOpenDisplay(nullptr);
@@ -110,8 +163,8 @@ int main(int argc, char** argv) {
 
     const Clock::time_point start = Clock::now();
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[4], nullptr, nullptr, argv + 4, environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", argv[4]);
+    if (posix_spawnp(&pid, program[0], nullptr, nullptr, program, environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", program[0]);
         return 2;
     }
     long startMs = -1;
@@ -122,11 +175,14 @@ int main(int argc, char** argv) {
             break;
         }
         if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            std::fprintf(stderr, "%s ended before it showed a window\n", argv[4]);
+            std::fprintf(stderr, "%s ended before it showed a window\n", program[0]);
             return 1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    for (const Click& click : clicks)
+        if (!Press(dpy, click))
+            std::fprintf(stderr, "no window of %dx%d to click\n", click.w, click.h);
     std::this_thread::sleep_for(std::chrono::duration<double>(settle));
     const long rss = RssKb(pid);
     double cpuPercent = -1;

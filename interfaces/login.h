@@ -40,6 +40,11 @@ VIREOLA_DEFINE_UUID(IQuilLoginBrowser, "9239c59f-1b65-4cd7-9439-f02e814eb531");
 VIREOLA_DEFINE_UUID(IQuilLoginEvents, "fb059b4a-2fb0-4d4a-9a72-5d382543c633");
 VIREOLA_DEFINE_UUID(ILoginFeedbacker, "df01e2fa-cc5f-4eef-9a99-147e26524cfc");
 
+// The script object of the login page (dispatch interface, reached by name).
+VIREOLA_GUID_CONST(IID_IQuilLogin, "0f829404-7d09-4f4a-b825-1f1ec2615ab8");
+VIREOLA_GUID_CONST(IID_IQuilLoginBrowser, "9239c59f-1b65-4cd7-9439-f02e814eb531");
+VIREOLA_GUID_CONST(IID_IQuilLoginEvents, "fb059b4a-2fb0-4d4a-9a72-5d382543c633");
+
 struct QuilLogin;
 VIREOLA_GUID_CONST(LIBID_QuilLoginLib, "0d951693-9cad-454e-a456-5bf5d129e887");
 VIREOLA_GUID_CONST(CLSID_QuilLogin, "19d1bd29-d80f-4a3d-8a8a-564a4f78d619");

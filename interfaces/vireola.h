@@ -17,6 +17,7 @@ typedef enum DownloadSongNameRuleEnum : LONG {
 // The program's downloads: every object shares one download list and its options. Getters answer
 // E_INVALIDARG for a null out-parameter.
 struct IDownloadMgr : IUnknown {
+    // Kept in 1..5.
     virtual HRESULT put_MaxDownloadingTaskCount(ULONG count) = 0;
     virtual HRESULT get_MaxDownloadingTaskCount(ULONG* count) = 0;
     // E_FAIL, with nothing changed, when the folder cannot be made.

@@ -143,6 +143,20 @@ void FakeOnlineService::AddSong(OnlineSong song, std::size_t chunk, std::chrono:
     songs_[song.songId] = std::move(song);
 }
 
+void FakeOnlineService::SetChannelSong(OnlineSong song, const std::string& title, const std::string& artist,
+                                       const std::string& album) {
+    const std::string answer =
+        "<get_channellist_response><result><count>1</count><songlist><song><song_id>" + song.songId +
+        "</song_id><song_file_id>" + song.fileId + "</song_file_id><song_url>" + SongUrl(song.fileId) +
+        "</song_url><title>" + title + "</title><artist>" + artist + "</artist><album>" + album +
+        "</album><file_format>" + song.format +
+        "</file_format><file_duration>200000</file_duration><file_size>" + std::to_string(song.body.size()) +
+        "</file_size><file_bitrate>128</file_bitrate><expire_in>1200</expire_in></song>"
+        "</songlist></result></get_channellist_response>";
+    AddSong(std::move(song));
+    SetAnswer("/radio/songs", answer);
+}
+
 std::string FakeOnlineService::SongUrl(const std::string& fileId) const {
     return service_.Url("/file/" + fileId);
 }

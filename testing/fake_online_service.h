@@ -50,6 +50,11 @@ public:
     // `chunk` bytes every `interval` (0: at once).
     void AddSong(OnlineSong song, std::size_t chunk = 0, std::chrono::milliseconds interval = {});
 
+    // Adds the song (AddSong) and makes it the one song of every radio channel, with these tags, a
+    // duration of 200 s and its link valid for 1200 s.
+    void SetChannelSong(OnlineSong song, const std::string& title, const std::string& artist,
+                        const std::string& album);
+
     std::string SongUrl(const std::string& fileId) const;
     // The base address to give the Settings library (VIREOLA_SERVICE_URL).
     std::string BaseUrl() const;

@@ -4,12 +4,16 @@
 
 #include <cstdio>
 
-#include "UILibs/ui_base/effects/bk_effect.h"
-#include "UILibs/ui_base/core/bk_factory.h"
-#include "UILibs/ui_base/layout/bk_file.h"
-#include "UILibs/ui_base/core/bk_wnd_registry.h"
 #include "UILibs/ui_base/bkres/bk_res_manager.h"
+#include "UILibs/ui_base/bkres/bk_skin_pool.h"
+#include "UILibs/ui_base/bkres/bk_zip_package.h"
+#include "UILibs/ui_base/core/bk_factory.h"
+#include "UILibs/ui_base/core/bk_wnd_registry.h"
+#include "UILibs/ui_base/effects/bk_effect.h"
+#include "UILibs/ui_base/layout/bk_file.h"
+#include "platform/base/utf.h"
 #include "platform/ui/commctrl.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/ui_test.h"
 
 namespace vireola::testing {
@@ -558,6 +562,61 @@ std::vector<uint32_t> RecordingHost::Pixels(int* w, int* h) {
 uint32_t RecordingHost::Pixel(int x, int y) {
     Pump();
     return test::ClientPixel(hwnd_, x, y);
+}
+
+bool LoadProgramSkin() {
+    BkZipPackage package;
+    ZipReader* reader = package.Load(u"skin.zip");
+    if (!reader)
+        return false;
+    BkResManager::ClearCache();
+    BkResManager::_CacheAllZipItems(reader);
+    BkLoadAllResources();
+    package.Close();
+    return true;
+}
+
+void AnswerMenus(RecordingHost& host, std::vector<UINT> commands, std::function<void(HMENU)> inspect,
+                 std::vector<HMENU>* opened) {
+    auto pending = std::make_shared<std::vector<UINT>>(std::move(commands));
+    auto menu = std::make_shared<HMENU>(nullptr);
+    host.messageHook = [pending, menu, inspect, opened](UINT msg, WPARAM wParam, LPARAM, LRESULT*) {
+        if (msg == WM_INITMENUPOPUP && !*menu) {
+            *menu = reinterpret_cast<HMENU>(wParam);
+            if (opened)
+                opened->push_back(*menu);
+            if (inspect)
+                inspect(*menu);
+        } else if (msg == WM_ENTERIDLE && *menu) {
+            const HMENU shown = *menu;
+            *menu = nullptr;
+            const UINT command = pending->empty() ? 0 : pending->front();
+            if (!pending->empty())
+                pending->erase(pending->begin());
+            for (int i = 0; command && i < GetMenuItemCount(shown); ++i) {
+                RECT r{};
+                if (GetMenuItemID(shown, i) == command && GetMenuItemRect(nullptr, shown, i, &r)) {
+                    ui::test::MouseMove((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+                    ui::test::MouseButton(ui::test::Button::Left, true);
+                    ui::test::MouseButton(ui::test::Button::Left, false);
+                    return false;
+                }
+            }
+            EndMenu();
+        }
+        return false;
+    };
+}
+
+std::vector<std::string> MenuItems(HMENU menu) {
+    std::vector<std::string> items;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        WCHAR text[256] = {};
+        GetMenuStringW(menu, i, text, 256, MF_BYPOSITION);
+        const bool grey = GetMenuState(menu, i, MF_BYPOSITION) & MF_GRAYED;
+        items.push_back(vireola::Utf16ToUtf8(text) + (grey ? " (grey)" : ""));
+    }
+    return items;
 }
 
 }  // namespace vireola::testing

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "UILibs/ui_base/layout/bk_div.h"
 #include "UILibs/ui_base/core/bk_taborder.h"
+#include "UILibs/ui_base/layout/bk_div.h"
 
 namespace vireola::testing {
 
@@ -141,5 +141,17 @@ private:
     std::vector<RECT> repaints_;
     int effectFrames_ = 0;
 };
+
+// Reads the program's own skin package (skin.zip beside the program, or $VIREOLA_SKIN) into the
+// framework's resources, as the program does at start; false when there is none.
+bool LoadProgramSkin();
+
+// Answers the next pop-up menus opened over the host's window, in turn: the item of each command is
+// clicked (0 dismisses the menu), after the menu is handed to `inspect` when given and added to
+// `opened` when given. Takes the host's messageHook.
+void AnswerMenus(RecordingHost& host, std::vector<UINT> commands, std::function<void(HMENU)> inspect = {},
+                 std::vector<HMENU>* opened = nullptr);
+// The texts of a menu's items, with " (grey)" after a greyed one.
+std::vector<std::string> MenuItems(HMENU menu);
 
 }  // namespace vireola::testing

@@ -1,6 +1,7 @@
 #include "vireola/app/main_window.h"
 
 #include "UILibs/ui_base/controls/bk_slider.h"
+#include "platform/base/debug_channel.h"
 #include "vireola/app/main_menu.h"
 #include "vireola/app/tray_wnd.h"
 #include "vireola/online/usage_reports.h"
@@ -33,6 +34,9 @@ CMainWindow::~CMainWindow() {
     m_player.reset();
     m_zorder.reset();
     m_eq.reset();
+    // The controller lets go of the lyric control before the window that holds it goes.
+    if (m_windowLyric)
+        m_windowLyric->Uninit();
     m_browser.reset();
     m_setting.reset();
     m_tray.reset();
@@ -89,7 +93,11 @@ void CMainWindow::OnCreated() {
         m_pages = g_pagesFactory(this, Element(12002));
     SelectTab(12101);
 
-    m_browser = std::make_shared<CBrowserWndStandIn>();
+    // Made hidden; its download page's refresh runs from now on, also when the window cannot be made.
+    m_browser = std::make_shared<CBrowserWnd>();
+    m_browser->SetPlayer(m_player);
+    if (!m_browser->Create(u"browser.xml", m_back ? m_back->m_hWnd : nullptr))
+        vireola::debug::Say(vireola::debug::Area::app, "the online music window cannot be made");
     m_browser->visibilitySignal.connect(this, &CMainWindow::OnBrowserVisibilityChanged);
 
     for (int id : {10001, 10002, 10003, 10004, 10005, 11001, 11002, 11003, 11004, 11005, 11006,
@@ -134,12 +142,16 @@ void CMainWindow::OnTrayCreated(int) {
         m_desktopLyric = std::make_shared<CDoDesktopLyric>();
         m_desktopLyric->Init(m_hWnd, UM_SCREENLYRIC_NOTIFY);
     }
-    if (!m_windowLyric)
-        m_windowLyric = std::make_shared<CDoWindowLyricStandIn>();
+    if (!m_windowLyric) {
+        m_windowLyric = std::make_shared<CDoWindowLyric>();
+        if (CBrowserWnd* browser = CBrowserWnd::Instance())
+            m_windowLyric->Init(&browser->LyricView().LyricCtrl());
+    }
     if (!m_setting)
         m_setting = std::make_shared<CDoSettingStandIn>();
     m_zorder = std::make_shared<CWndZOrderOpt>();
     m_zorder->Add(this);
+    m_zorder->Add(m_browser.get());
 }
 
 void CMainWindow::CreateEqWindow() {
@@ -202,7 +214,7 @@ void CMainWindow::HideToTray() {
         m_back->HideWindow();
     HideWindow();
     if (m_browser)
-        m_browser->Show(FALSE);
+        m_browser->HideWindow();
     if (m_setting && m_setting->IsVisible()) {
         m_setting->SetReshowFlag(TRUE);
         m_setting->Show(FALSE, 0);
@@ -213,7 +225,7 @@ void CMainWindow::CloseAll() {
     if (m_setting)
         m_setting->Show(FALSE, 0);
     if (m_browser)
-        m_browser->Show(FALSE);
+        m_browser->HideWindow();
     if (m_desktopLyric)
         m_desktopLyric->Hide();
     m_tray.reset();

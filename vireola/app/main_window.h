@@ -1,7 +1,8 @@
 // The player's main window: a skinned, snapping dialog from "main.xml". It owns every other object of
-// the user interface (the player facade, the back window, the equaliser window, the tray icon, the main
-// menu, the z-order list, and the stand-ins of later work), makes them once its window exists, shows
-// the playing song, and takes them down when the program closes.
+// the user interface (the player facade, the back window, the online music window, the equaliser
+// window, the tray icon, the main menu, the z-order list, the window lyric's controller, and the
+// stand-ins of later work), makes them once its window exists, shows the playing song, and takes them
+// down when the program closes.
 #pragma once
 
 #include <functional>
@@ -12,9 +13,11 @@
 #include "interfaces/widgets.h"
 #include "platform/sigslot/sigslot.h"
 #include "vireola/app/back_window.h"
+#include "vireola/app/browser_wnd.h"
 #include "vireola/app/do_desktop_lyric.h"
 #include "vireola/app/stand_ins.h"
 #include "vireola/app/ui_helper_player.h"
+#include "vireola/online/do_window_lyric.h"
 
 class CMainMenu;
 class CTrayWnd;
@@ -102,6 +105,8 @@ public:
     void ShowPlayMode(int mode, BOOL bAsk);
     void UpdateFavoriteButtons(BOOL bHide);
     void ShowLyrics(BOOL bFromFile);
+    // Both lyrics follow the play time only while the song plays.
+    void SetLyricsPlaying(BOOL playing);
     void ShowLoginName(const std::u16string& text, BOOL bLoggedIn);
     void ToggleDesktopLyric();
     void ToggleBrowserWindow();
@@ -113,6 +118,10 @@ public:
     CEqWnd* EqWindow() const { return m_eq.get(); }
     CTrayWnd* TrayWindow() const { return m_tray.get(); }
     CWndZOrderOpt* ZOrder() const { return m_zorder.get(); }
+    CBrowserWnd* BrowserWindow() const { return m_browser.get(); }
+    CDoWindowLyric* WindowLyric() const { return m_windowLyric.get(); }
+    CADModuleStandIn* Advert() const { return m_advert.get(); }
+    CUserModuleStandIn* User() const { return m_user.get(); }
     // Opens the main menu at the point with this window as owner.
     void ShowMainMenu(int x, int y);
     CDoDesktopLyric* DesktopLyric() const { return m_desktopLyric.get(); }
@@ -139,11 +148,11 @@ private:
     BOOL m_bMsgHandled = FALSE;
     CComPtr<IMenuPainter> m_menuPainter;
     std::shared_ptr<CDoDesktopLyric> m_desktopLyric;
-    std::shared_ptr<CDoWindowLyricStandIn> m_windowLyric;
+    std::shared_ptr<CDoWindowLyric> m_windowLyric;
     std::shared_ptr<CMainMenu> m_mainMenu;
     std::shared_ptr<CTrayWnd> m_tray;
     std::shared_ptr<CDoSettingStandIn> m_setting;
-    std::shared_ptr<CBrowserWndStandIn> m_browser;
+    std::shared_ptr<CBrowserWnd> m_browser;
     std::shared_ptr<CEqWnd> m_eq;
     std::shared_ptr<CWndZOrderOpt> m_zorder;
     std::shared_ptr<CUiHelperPlayer> m_player;

@@ -82,8 +82,7 @@ void CMainWindow::OnPlayerState(STATE_PLAYER state) {
             ShowPlayButton(FALSE);
             UpdateFavoriteButtons(FALSE);
             SetShown(11012, TRUE);
-            if (m_desktopLyric)
-                m_desktopLyric->SetPlaying(TRUE);
+            SetLyricsPlaying(TRUE);
             DisablePositionSlider(FALSE);
             StartProgressTimer();
             ShowAlbumPicture(FALSE);
@@ -91,14 +90,12 @@ void CMainWindow::OnPlayerState(STATE_PLAYER state) {
         case PLAYER_STATE_PAUSED:
             ShowSongTexts(2);
             ShowPlayButton(TRUE);
-            if (m_desktopLyric)
-                m_desktopLyric->SetPlaying(FALSE);
+            SetLyricsPlaying(FALSE);
             break;
         case PLAYER_STATE_CACHING:
             ShowSongTexts(3);
             ShowPlayButton(TRUE);
-            if (m_desktopLyric)
-                m_desktopLyric->SetPlaying(TRUE);
+            SetLyricsPlaying(TRUE);
             break;
         case PLAYER_STATE_LYRIC_TEXT:
             ShowSongTexts(4);
@@ -115,8 +112,7 @@ void CMainWindow::OnPlayerState(STATE_PLAYER state) {
         case PLAYER_STATE_INITED:
             ShowSongTexts(8);
             ShowPlayButton(TRUE);
-            if (m_desktopLyric)
-                m_desktopLyric->SetPlaying(FALSE);
+            SetLyricsPlaying(FALSE);
             UpdateProgress(TRUE);
             ShowAlbumPicture(TRUE);
             UpdateFavoriteButtons(TRUE);
@@ -162,8 +158,7 @@ void CMainWindow::ShowSongTexts(int state) {
 
 void CMainWindow::OnPlayError(SongFileStatusEnum status) {
     ShowPlayButton(TRUE);
-    if (m_desktopLyric)
-        m_desktopLyric->SetPlaying(FALSE);
+    SetLyricsPlaying(FALSE);
     UpdateProgress(TRUE);
     ShowAlbumPicture(TRUE);
     SetShown(11007, FALSE);
@@ -346,6 +341,13 @@ void CMainWindow::ShowLyrics(BOOL bFromFile) {
     }
 }
 
+void CMainWindow::SetLyricsPlaying(BOOL playing) {
+    if (m_desktopLyric)
+        m_desktopLyric->SetPlaying(playing);
+    if (m_windowLyric)
+        m_windowLyric->SetPlaying(playing);
+}
+
 void CMainWindow::OnLoginStateChanged(int loggedIn) {
     if (loggedIn && m_user) {
         m_user->HideLogin();
@@ -381,9 +383,14 @@ void CMainWindow::ToggleDesktopLyric() {
 void CMainWindow::ToggleBrowserWindow() {
     if (!m_browser)
         return;
-    const BOOL show = !m_browser->IsVisible();
-    m_browser->Show(show);
-    SetChecked(11307, show && m_browser->IsVisible());
+    if (m_browser->IsVisible()) {
+        SetChecked(11307, FALSE);
+        m_browser->ShowWindow(FALSE);
+    } else {
+        // Without a window (its layout could not be made) nothing shows and nothing is checked.
+        m_browser->ShowWindow(TRUE);
+        SetChecked(11307, m_browser->IsVisible());
+    }
 }
 
 void CMainWindow::OnBrowserVisibilityChanged(int visible) {
@@ -416,10 +423,10 @@ void CMainWindow::SaveMainWindowPlacement() {
 }
 
 void CMainWindow::SaveBrowserWindowPlacement() {
-    if (!m_player || !m_browser || !m_browser->GetHwnd())
+    if (!m_player || !m_browser || !m_browser->m_hWnd)
         return;
     RECT rc{};
-    ::GetWindowRect(m_browser->GetHwnd(), &rc);
+    ::GetWindowRect(m_browser->m_hWnd, &rc);
     m_player->PutBrowserWindowPlacement(&rc, m_browser->IsVisible(), 0);
 }
 
@@ -479,9 +486,28 @@ void CMainWindow::RestoreMainWindowPlacement() {
 }
 
 void CMainWindow::RestoreBrowserWindowPlacement() {
-    if (!m_player || !m_browser || !m_browser->GetHwnd())
+    if (!m_player || !m_browser || !m_browser->m_hWnd)
         return;
-    // The online music window is a stand-in without a window: nothing to place.
+    RECT main{}, stored{};
+    LONG mainVisible = 1, extra = 0, visible = 0, state = 0;
+    m_player->GetMainWindowPlacement(&main, &mainVisible, &extra);
+    m_player->GetBrowserWindowPlacement(&stored, &visible, &extra);
+    m_player->GetMainWindowState(&state);
+    if (::IsRectEmpty(&main)) {
+        // First run: beside the main window, shown.
+        RECT rc{};
+        ::GetWindowRect(m_hWnd, &rc);
+        MoveDialogTo(m_browser.get(), rc.right, rc.top, TRUE);
+        SetChecked(11307, TRUE);
+        return;
+    }
+    POINT corner{stored.left, stored.top};
+    RECT work{};
+    if (MonitorWork(corner, &work) && !Inside(work, corner))
+        corner = POINT{work.left + 20, work.top + 20};
+    const BOOL show = state != 0 || visible != 0;
+    MoveDialogTo(m_browser.get(), corner.x, corner.y, show);
+    SetChecked(11307, show);
 }
 
 void CMainWindow::RestoreDesktopLyricPlacement() {
@@ -535,7 +561,7 @@ LRESULT CMainWindow::OnDisplayChange() {
     if (width <= 0)
         return 0;
     for (HWND hwnd :
-         {m_hWnd, m_browser ? m_browser->GetHwnd() : nullptr, m_setting ? m_setting->GetWindow() : nullptr}) {
+         {m_hWnd, m_browser ? m_browser->m_hWnd : nullptr, m_setting ? m_setting->GetWindow() : nullptr}) {
         RECT rc{};
         if (!hwnd || !::GetWindowRect(hwnd, &rc) || rc.left < width)
             continue;
@@ -550,7 +576,16 @@ void CMainWindow::RestoreCompanionWindows() {
     if (m_restoringCompanions)
         return;
     m_restoringCompanions = true;
+    IBkWnd* browserButton = Element(11307);
+    const BOOL showBrowser = m_browser && m_browser->m_hWnd && browserButton && browserButton->IsChecked();
     const BOOL showSettings = m_setting && (m_setting->IsVisible() || m_setting->GetReshowFlag());
+    if (m_browser && m_browser->m_hWnd) {
+        if (showBrowser)
+            m_browser->ShowWindow(TRUE);
+        ::SetWindowPos(
+            m_browser->m_hWnd, HWND_TOP, 0, 0, 0, 0,
+            SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | (showBrowser ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+    }
     ShowWindow(TRUE);
     ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     if (showSettings)

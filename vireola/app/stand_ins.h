@@ -1,9 +1,8 @@
-// Stand-ins for objects of the main window that later work builds: the online music window, the login,
-// advertisement and online-favourite modules, the settings dialog's owner and the two lyric
-// controllers. Each says honestly that it is not available: no window is shown, nobody is logged in,
-// no advert arrives, no song is an online favourite, the settings dialog and the lyric windows do not
-// open. They keep the calls the main window makes, so it starts, shows its menus, hides to the tray
-// and closes as it will with the real ones.
+// Stand-ins for objects of the main window that later work builds: the login, advertisement and
+// online-favourite modules and the settings dialog's owner. Each says honestly that it is not
+// available: nobody is logged in, no advert arrives, no song is an online favourite, the settings
+// dialog does not open. They keep the calls the main window makes, so it starts, shows its menus, hides
+// to the tray and closes as it will with the real ones.
 #pragma once
 
 #include <string>
@@ -15,25 +14,14 @@
 #include "platform/sigslot/sigslot.h"
 #include "platform/ui/winuser.h"
 #include "vireola/app/ui_helper_player.h"
+#include "vireola/event_agent.h"
 
 // What the module stand-ins share: their events reach the main window under their own message, as the
 // real modules' will; a stand-in has none of its own to handle.
 template <UINT Message>
-class CEventAgentStandIn : public IEventAgent {
+class CEventAgentStandIn : public CEventAgentImpl<Message> {
 public:
-    BOOL SetEventWindow(HWND hwnd) override {
-        if (!::IsWindow(hwnd))
-            return FALSE;
-        m_eventWindow = hwnd;
-        return TRUE;
-    }
     BOOL HandleEvent(WPARAM, LPARAM) override { return TRUE; }
-    BOOL PostEvent(WPARAM kind, LPARAM value) override {
-        return ::IsWindow(m_eventWindow) && ::PostMessageW(m_eventWindow, Message, kind, value);
-    }
-
-private:
-    HWND m_eventWindow = nullptr;
 };
 
 // The messages through which the modules' events reach the main window.
@@ -42,16 +30,6 @@ enum : UINT {
     UM_USER_MODULE_EVENT = 0x505,
     UM_FAVORITE_MODULE_EVENT = 0x506,
     UM_AD_MODULE_EVENT = 0x509,
-};
-
-// The online music window: no window.
-class CBrowserWndStandIn {
-public:
-    HWND GetHwnd() const { return nullptr; }
-    BOOL IsVisible() const { return FALSE; }
-    void Show(BOOL show) {}
-    void ShowTextAd(const std::u16string& text, const std::u16string& link) {}
-    sigslot::signal1<int> visibilitySignal;
 };
 
 // The login module: nobody is logged in and the login window does not open.
@@ -113,11 +91,4 @@ private:
     BOOL m_reshow = FALSE;
 };
 
-// The in-window lyric's controller: the lyric page does not exist.
-class CDoWindowLyricStandIn {
-public:
-    void Stop(BOOL reset) {}
-    void Start() {}
-    void LoadLyricFile(const std::u16string& path) {}
-    void LoadLyricText(const std::u16string& text) {}
 };

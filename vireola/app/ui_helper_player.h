@@ -20,6 +20,7 @@
 #include "platform/gdiplus/gdiplus.h"
 #include "platform/sigslot/sigslot.h"
 #include "platform/ui/winuser.h"
+#include "vireola/event_agent.h"
 #include "vireola/online/image_loader.h"
 
 class CUiPoster;
@@ -37,17 +38,6 @@ enum STATE_PLAYER {
 
 // Window indexes of the stored placements.
 enum { PLACEMENT_MAIN = 0, PLACEMENT_BROWSER = 1, PLACEMENT_DESKTOP_LYRIC = 3 };
-
-// How the main program's objects hand an event to their own thread: kinds and values, never pointers.
-class IEventAgent {
-public:
-    virtual BOOL SetEventWindow(HWND hwnd) = 0;
-    virtual BOOL HandleEvent(WPARAM kind, LPARAM value) = 0;
-    virtual BOOL PostEvent(WPARAM kind, LPARAM value) = 0;
-
-protected:
-    ~IEventAgent() = default;
-};
 
 class IUiHelperPlayer {
 public:

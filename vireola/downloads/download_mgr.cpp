@@ -1,5 +1,7 @@
 #include "vireola/downloads/download_mgr.h"
 
+#include <algorithm>
+
 #include "platform/com/objbase.h"
 #include "platform/com/task_text.h"
 
@@ -28,7 +30,8 @@ void CDownloadMgr::FinalRelease() {
 }
 
 HRESULT CDownloadMgr::put_MaxDownloadingTaskCount(ULONG count) {
-    m_view->m_maxDownloadingTaskCount = count;
+    m_view->m_maxDownloadingTaskCount =
+        ClampDownloadingTaskCount(static_cast<LONG>(std::min<ULONG>(count, 5)));
     return S_OK;
 }
 

@@ -69,7 +69,9 @@ std::u16string DownloadFileName(const std::u16string& title, const std::u16strin
 
 CDownloadView::CDownloadView() : m_downloadFolder(GetDefaultDownloadFolder()) {}
 
-CDownloadView::~CDownloadView() = default;
+CDownloadView::~CDownloadView() {
+    StopScheduler();
+}
 
 CDownloadView* CDownloadView::Acquire() {
     std::lock_guard lock(g_viewLock);
@@ -106,8 +108,10 @@ bool CDownloadView::AddSong(ISongInfo* song) {
         if (!item->IsSameSong(song))
             continue;
         const LONG state = item->RefreshState();
-        if (state == DOWN_TASK_STOPPED || state == DOWN_TASK_ERROR)
+        if (state == DOWN_TASK_STOPPED || state == DOWN_TASK_ERROR) {
             item->SetState(DOWN_TASK_WAITING);
+            FillDownloadingRow(i, item);
+        }
         return true;
     }
     const std::u16string name = DownloadFileName(SongText(song, &ISongInfo::get_SongTitle),
@@ -116,7 +120,7 @@ bool CDownloadView::AddSong(ISongInfo* song) {
     if (name.empty())
         return false;
     song->put_LocalFilePath((GetDownloadFolder() + name).c_str());
-    m_downloading.AddTail(song);
+    AppendDownloadingRow(m_downloading.AddTail(song));
     return true;
 }
 
@@ -150,43 +154,6 @@ bool CDownloadView::SetDownloadFolder(const std::u16string& folder) {
         return false;
     m_downloadFolder = folder;
     return true;
-}
-
-void CDownloadView::Schedule() {
-    struct Pick {
-        LONG row;
-        CDownloadingItem* item;
-    };
-    std::vector<Pick> picked;
-    for (LONG i = 0; i < m_downloading.GetCount();) {
-        CDownloadingItem* item = m_downloading.GetAt(i);
-        switch (item->RefreshState()) {
-            case DOWN_TASK_WAITING:
-                if (picked.size() < m_maxDownloadingTaskCount)
-                    picked.push_back({i, item});
-                break;
-            case DOWN_TASK_DOWNLOADING:
-                item->RefreshProgress();  // what the page's row shows
-                break;
-            case DOWN_TASK_COMPLETED:
-                m_downloaded.AddTail(item->Song());
-                m_downloading.RemoveAt(i);
-                continue;  // the next item takes this row
-            default:
-                break;
-        }
-        ++i;
-    }
-    // The page keeps its picks in 17 buckets by row: buckets in ascending order, the later pick of a
-    // bucket first.
-    std::stable_sort(picked.begin(), picked.end(), [](const Pick& a, const Pick& b) {
-        return a.row % 17 != b.row % 17 ? a.row % 17 < b.row % 17 : a.row > b.row;
-    });
-    for (const Pick& pick : picked) {
-        if (RunningDownloadTaskCount >= LONG(m_maxDownloadingTaskCount))
-            break;
-        pick.item->StartTask();
-    }
 }
 
 void CDownloadView::LoadDownloadLists() {
@@ -225,7 +192,7 @@ void CDownloadView::LoadSettings() {
     LPWSTR folder = nullptr;
     if (!options || FAILED(options->get_MaxDownloadingTaskCount(&count)))
         return;
-    m_maxDownloadingTaskCount = static_cast<ULONG>(count);
+    m_maxDownloadingTaskCount = ClampDownloadingTaskCount(count);
     if (FAILED(options->get_DownloadFolder(&folder)))
         return;
     m_downloadFolder = vireola::TakeTaskText(folder);

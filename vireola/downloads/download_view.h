@@ -1,15 +1,25 @@
 // CDownloadView: the one object of the process that holds the downloads: the downloading and the
 // downloaded list, the download options and the download folder. It is loaded from the download
 // lists database and the Settings options when the first holder acquires it, and saved when the last
-// one releases it. Everything runs on the user-interface thread.
+// one releases it. Its scheduler runs every 300 ms from the first StartScheduler to its end, whether or
+// not the download page is bound; the page (the service page window's element 22001) shows the two
+// lists with their counts and offers their context menus. Everything runs on the user-interface
+// thread.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "UILibs/ui_base/core/bk_wnd.h"
+#include "interfaces/app_settings.h"
 #include "interfaces/vireola.h"
+#include "platform/atl/atlbase.h"
 #include "vireola/downloads/download_items.h"
 #include "vireola/downloads/download_lists_db.h"
+
+class CBkDiv;
+class CBkList;
 
 // The file name of a download: the names the rule joins (separators and the characters * ? : < > |
 // made blanks, control characters dropped, no leading dot, at most 200 characters), a dot and the
@@ -18,8 +28,36 @@
 std::u16string DownloadFileName(const std::u16string& title, const std::u16string& artists,
                                 const std::u16string& format, LONG rule);
 
-class CDownloadView {
+// The stored task count is kept in 1..5: 0 would never start a download again.
+ULONG ClampDownloadingTaskCount(LONG count);
+
+class CDownloadView final : public INotify {
 public:
+    // Element ids of the download page.
+    enum {
+        kPage = 22001,
+        kOpenFolder = 22002,
+        kTabs = 22003,
+        kDownloadingList = 22004,
+        kDownloadedList = 22005,
+        kLastPageId = 22011,
+    };
+    // Context menu commands.
+    enum : UINT {
+        kPlay = 0x201,
+        kDeleteRecords = 0x202,
+        kRedownload = 0x204,
+        kShowInFolder = 0x205,
+        kSelectAllDownloaded = 0x206,
+        kAddToDefaultList = 0x207,
+        kStart = 0x101,
+        kPause = 0x102,
+        kRetry = 0x103,
+        kDelete = 0x104,
+        kSelectAllDownloading = 0x105,
+        kFirstFavoriteList = 0x400,
+    };
+
     // The instance, made (and loaded) when there is none; every Acquire needs one Release.
     static CDownloadView* Acquire();
     // The count left; at 0 the lists and options are saved and the instance goes.
@@ -37,10 +75,41 @@ public:
     // Makes the folder when missing; false (nothing changed) when it is relative or cannot be made.
     bool SetDownloadFolder(const std::u16string& folder);
 
-    // One refresh of the downloads, as the download page runs it every 300 ms: every item takes its
-    // task's state, completed ones move to the downloaded list, and waiting ones start while fewer
-    // than MaxDownloadingTaskCount tasks run.
+    // Starts the 300 ms refresh (Schedule, then the counts) for the life of the instance; a second
+    // call changes nothing.
+    void StartScheduler();
+    void StopScheduler();
+    bool IsSchedulerRunning() const { return m_timerId != 0; }
+    // One refresh of the downloads: every item takes its task's state, failed and downloading rows are
+    // redrawn, completed ones move to the downloaded list, and waiting ones start while fewer than
+    // MaxDownloadingTaskCount tasks run. Rows are touched only while a page is bound.
     void Schedule();
+    // The two tab counts; nothing is redrawn while they stay the same.
+    void UpdateBadges();
+
+    // The page: element 22001 of the service page window. BindPage keeps it (null unbinds; the
+    // refresh goes on without rows); BindNotify makes the view the receiver of its elements; Init
+    // starts the refresh, builds the tab rows and every row of the two lists, and returns 1, or -1
+    // without rows when the Settings library gives no texts.
+    void BindPage(CBkDiv* page);
+    CBkDiv* Page() const { return m_page; }
+    void BindNotify();
+    int Init();
+    BOOL OnNotify(BkNotifyEvent* event) override;
+
+    // The downloading list's item commands by row; nothing for a row without an item.
+    void StartItem(LONG row);
+    void PauseItem(LONG row);
+    void DeleteItemAt(LONG row);
+    void DeleteSelectedDownloading();
+    // The downloaded list's: records only (the files stay), again from the start, played or added to
+    // the default play list.
+    void DeleteSelectedDownloaded();
+    void RedownloadSelected();
+    void PlaySelected(BOOL play);
+    // The context menus at a screen point; nothing without a selected row (downloaded list).
+    void DownloadedMenu(POINT screen);
+    void DownloadingMenu(POINT screen);
 
     ULONG m_maxDownloadingTaskCount = 1;
     LONG m_nameRule = SONG_NAME_TITLE_ARTIST;
@@ -57,6 +126,26 @@ private:
     void LoadSettings();
     void SaveSettings();
 
+    // The page shown (tab list row) and the lists' visibility.
+    void ApplyPage();
+    void OnClick(int id, LONG row, POINT point);
+    void FillDownloadingRow(LONG row, CDownloadingItem* item);
+    void UpdateStateIcons(LONG row, CDownloadingItem* item);
+    void UpdateProgress(LONG row, CDownloadingItem* item);
+    void FillDownloadedRow(LONG row, CDownloadedItem* item);
+    void MoveToDownloaded(ISongInfo* song);
+    void AppendDownloadingRow(CDownloadingItem* item);
+    // The rows of a page list, or null while no page is bound.
+    CBkList* List(int id) const;
+    std::vector<int> SelectedRows(int id) const;
+    std::u16string Text(LPCWSTR key) const;
+    UINT TrackMenu(HMENU menu, POINT screen) const;
+    static void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD);
+
     std::u16string m_downloadFolder;
     std::unique_ptr<CDownloadListsDb> m_db;
+    CBkDiv* m_page = nullptr;
+    UINT_PTR m_timerId = 0;
+    CComPtr<IResourceSettings> m_texts;
+    bool m_busy = false;
 };

@@ -171,16 +171,7 @@ TEST_F(PagesOnX, AddsAFolderPlaysDeletesAndKeepsTheList) {
     const std::string mp3 =
         vireola::testing::RepeatedMp3(std::string(VIREOLA_TEST_DATA) + "/cbr_id3.mp3", 200);
     ASSERT_FALSE(mp3.empty());
-    online.AddSong({"11", "f11", mp3});
-    online.SetAnswer("/radio/songs",
-                     "<get_channellist_response><result><count>1</count><songlist><song><song_id>11</song_id>"
-                     "<song_file_id>f11</song_file_id><song_url>" +
-                         online.SongUrl("f11") +
-                         "</song_url><title>Eleven</title><artist>Ann</artist><album>First</album>"
-                         "<file_format>mp3</file_format><file_duration>200000</file_duration><file_size>" +
-                         std::to_string(mp3.size()) +
-                         "</file_size><file_bitrate>128</file_bitrate><expire_in>1200</expire_in></song>"
-                         "</songlist></result></get_channellist_response>");
+    online.SetChannelSong({"11", "f11", mp3}, "Eleven", "Ann", "First");
 
     const pid_t player = Start();
     ASSERT_TRUE(MainWindowShown()) << "no main window";

@@ -129,33 +129,7 @@ void PagesFixture::TearDown() {
 }
 
 void PagesFixture::AnswerMenus(std::vector<UINT> commands, std::function<void(HMENU)> inspect) {
-    auto pending = std::make_shared<std::vector<UINT>>(std::move(commands));
-    auto menu = std::make_shared<HMENU>(nullptr);
-    host.messageHook = [this, pending, menu, inspect](UINT msg, WPARAM wParam, LPARAM, LRESULT*) {
-        if (msg == WM_INITMENUPOPUP && !*menu) {
-            *menu = reinterpret_cast<HMENU>(wParam);
-            opened.push_back(*menu);
-            if (inspect)
-                inspect(*menu);
-        } else if (msg == WM_ENTERIDLE && *menu) {
-            const HMENU shown = *menu;
-            *menu = nullptr;
-            const UINT command = pending->empty() ? 0 : pending->front();
-            if (!pending->empty())
-                pending->erase(pending->begin());
-            for (int i = 0; command && i < GetMenuItemCount(shown); ++i) {
-                RECT r{};
-                if (GetMenuItemID(shown, i) == command && GetMenuItemRect(nullptr, shown, i, &r)) {
-                    vireola::ui::test::MouseMove((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-                    vireola::ui::test::MouseButton(vireola::ui::test::Button::Left, true);
-                    vireola::ui::test::MouseButton(vireola::ui::test::Button::Left, false);
-                    return false;
-                }
-            }
-            EndMenu();
-        }
-        return false;
-    };
+    vireola::testing::AnswerMenus(host, std::move(commands), std::move(inspect), &opened);
 }
 
 bool PagesFixture::PumpUntil(const std::function<bool()>& done) {
@@ -169,14 +143,7 @@ bool PagesFixture::PumpUntil(const std::function<bool()>& done) {
 }
 
 std::vector<std::string> PagesFixture::Items(HMENU menu) {
-    std::vector<std::string> items;
-    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
-        WCHAR text[256] = {};
-        GetMenuStringW(menu, i, text, 256, MF_BYPOSITION);
-        const bool grey = GetMenuState(menu, i, MF_BYPOSITION) & MF_GRAYED;
-        items.push_back(vireola::Utf16ToUtf8(text) + (grey ? " (grey)" : ""));
-    }
-    return items;
+    return vireola::testing::MenuItems(menu);
 }
 
 }  // namespace pagestest

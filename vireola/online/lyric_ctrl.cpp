@@ -1,0 +1,502 @@
+#include "vireola/online/lyric_ctrl.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/base/muldiv.h"
+
+namespace {
+
+constexpr int kLastLineMs = 60000;  // how long the last line stays current
+constexpr COLORREF kDragMarkColor = RGB(0x6F, 0xDE, 0x6F);
+constexpr UINT kLineFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
+
+int FontHeight(HFONT font) {
+    LOGFONTW info{};
+    if (!font || GetObjectW(font, sizeof info, &info) != sizeof info)
+        return 12;
+    return std::abs(static_cast<int>(info.lfHeight));
+}
+
+}  // namespace
+
+CLyricCtrl::CLyricCtrl() : m_font(static_cast<HFONT>(GetStockObject(SYSTEM_FONT))) {}
+
+CLyricCtrl::~CLyricCtrl() {
+    if (m_hWnd && ::IsWindow(m_hWnd))
+        DestroyWindow();
+    if (m_memDC)
+        DeleteDC(m_memDC);
+    m_memDC = nullptr;
+}
+
+std::u16string CLyricCtrl::FormatTime(UINT seconds) {
+    const auto h = static_cast<uint16_t>(seconds / 3600);
+    const auto m = static_cast<uint16_t>((seconds - 3600u * h) / 60);
+    const auto s = static_cast<uint16_t>(seconds - 3600u * h - 60u * m);
+    char text[32];
+    if (h)
+        std::snprintf(text, sizeof text, "%d:%02d:%02d", h, m, s);
+    else
+        std::snprintf(text, sizeof text, "%d:%02d", m, s);
+    return std::u16string(text, text + std::char_traits<char>::length(text));
+}
+
+// ---- Messages ----
+
+BOOL CLyricCtrl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                                      DWORD dwMsgMapID) {
+    if (dwMsgMapID != 0)
+        return FALSE;
+    lResult = 0;
+    const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    switch (uMsg) {
+        case WM_CREATE:
+            OnCreate();
+            return TRUE;
+        case WM_DESTROY:
+            OnDestroy();
+            return TRUE;
+        case WM_TIMER:
+            if (m_animTimerId && wParam == m_animTimerId && !m_bDragging)
+                OnTimer();
+            return TRUE;
+        case WM_ERASEBKGND:
+            lResult = 1;
+            return TRUE;
+        case WM_PAINT:
+        case WM_PRINTCLIENT:
+            if (wParam) {
+                Paint(reinterpret_cast<HDC>(wParam));
+            } else {
+                PAINTSTRUCT ps{};
+                HDC dc = ::BeginPaint(hWnd, &ps);
+                if (dc)
+                    Paint(dc);
+                ::EndPaint(hWnd, &ps);
+            }
+            // Painting means showing: a timer stopped while hidden comes back.
+            UpdateFrameTimer();
+            return TRUE;
+        case WM_SHOWWINDOW:
+            // Hidden: no frames; shown: the paint that follows starts them again.
+            if (!wParam)
+                KillFrameTimer();
+            return FALSE;
+        case WM_SIZE:
+            OnSize(static_cast<UINT>(wParam));
+            return TRUE;
+        case WM_LBUTTONDOWN:
+            OnLButtonDown(pt);
+            return TRUE;
+        case WM_MOUSEMOVE:
+            if (m_bDragEnabled && m_bDragging) {
+                m_dragDistance = pt.y - m_dragStart.y;
+                ::InvalidateRect(hWnd, nullptr, TRUE);
+            }
+            return TRUE;
+        case WM_LBUTTONUP:
+            OnLButtonUp(pt);
+            return TRUE;
+        case WM_CAPTURECHANGED:
+            if (m_bDragEnabled && LineCount() > 0) {
+                m_bDragging = reinterpret_cast<HWND>(lParam) == hWnd;
+                ::InvalidateRect(hWnd, nullptr, TRUE);
+            }
+            return FALSE;
+        case WM_KEYDOWN:
+            return OnKeyDown(static_cast<UINT>(wParam));
+        case WM_MOUSEWHEEL:
+            return TRUE;
+        case WM_SETFONT: {
+            HGDIOBJ font = reinterpret_cast<HGDIOBJ>(wParam);
+            if (!font || GetObjectType(font) != OBJ_FONT)
+                return TRUE;
+            m_font = static_cast<HFONT>(font);
+            if (m_memDC)
+                SelectObject(m_memDC, m_font);
+            m_fontHeight = FontHeight(m_font);
+            if (lParam)
+                ::InvalidateRect(hWnd, nullptr, TRUE);
+            ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
+            return TRUE;
+        }
+        case WM_GETFONT:
+            lResult = reinterpret_cast<LRESULT>(m_font);
+            return TRUE;
+        case WM_SETTEXT:
+            if (LineCount() == 0)
+                ::InvalidateRect(hWnd, nullptr, TRUE);
+            return FALSE;
+        default:
+            return FALSE;
+    }
+}
+
+void CLyricCtrl::OnCreate() {
+    m_fontHeight = FontHeight(m_font);
+    HDC dc = ::GetDC(m_hWnd);
+    m_memDC = CreateCompatibleDC(dc);
+    ::ReleaseDC(m_hWnd, dc);
+    if (m_memDC)
+        m_oldFont = SelectObject(m_memDC, m_font);
+    // Colours set before the window existed are applied now.
+    ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+void CLyricCtrl::OnDestroy() {
+    KillFrameTimer();
+    m_bAnimating = FALSE;
+    if (m_memDC) {
+        if (m_oldFont)
+            SelectObject(m_memDC, m_oldFont);
+        DeleteDC(m_memDC);
+    }
+    m_memDC = nullptr;
+    m_oldFont = nullptr;
+}
+
+void CLyricCtrl::OnSize(UINT type) {
+    if (type == SIZE_MINIMIZED)
+        return;
+    if (LineCount() > 0)
+        SetPlayTime(PlayingTime());
+    else
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+// ---- Lyric and placement ----
+
+int CLyricCtrl::PlayingTime() const {
+    return m_timer ? m_timer->GetPlayingTime() : 0;
+}
+
+int CLyricCtrl::LineTime(int index) const {
+    return static_cast<int>(m_document.Lines()[static_cast<size_t>(index)].timeMs);
+}
+
+BOOL CLyricCtrl::LoadLyricText(const std::u16string& text) {
+    if (!m_document.ParseLrcText(text)) {
+        m_document.Clear();
+        UpdateFrameTimer();
+        return FALSE;
+    }
+    SetPlayTime(PlayingTime());
+    UpdateFrameTimer();
+    return TRUE;
+}
+
+BOOL CLyricCtrl::LoadLyricFile(const std::u16string& path) {
+    std::u16string text;
+    if (!LoadLrcFile(text, path.c_str()))
+        return FALSE;
+    return LoadLyricText(text);
+}
+
+void CLyricCtrl::SetPlayTime(int t) {
+    const int count = LineCount();
+    m_currentIndex = m_document.FindLineIndex(t);
+    m_lineStart = m_currentIndex >= 0 ? LineTime(m_currentIndex) : 0;
+    if (count > 0 && m_currentIndex == count - 1) {
+        m_lineEnd = m_lineStart + kLastLineMs;
+        if (t >= m_lineEnd) {
+            // The last line is over: none is current; the change shows at the next repaint.
+            m_lineEnd = m_lineStart;
+            m_currentIndex = count;
+            return;
+        }
+    } else {
+        m_lineEnd = count > 0 ? LineTime(m_currentIndex + 1) : 0;
+    }
+    if (m_lineEnd > m_lineStart) {
+        m_pitch = std::max(1, m_fontHeight + m_lineSpacing);
+        m_scrollOffset = MulDiv(t - m_lineStart, m_pitch, m_lineEnd - m_lineStart);
+    } else {
+        m_pitch = 1;
+        m_scrollOffset = 0;
+    }
+    if (m_hWnd)
+        ::InvalidateRect(m_hWnd, nullptr, FALSE);
+}
+
+// ---- Animation ----
+
+void CLyricCtrl::StartAnimation() {
+    m_bDragging = FALSE;
+    if (!m_bAnimating) {
+        m_dragDistance = 0;
+        m_lastTickTime = m_lineStart;
+        m_bAnimating = TRUE;
+    }
+    UpdateFrameTimer();
+}
+
+void CLyricCtrl::StopAnimation(BOOL reset) {
+    m_bAnimating = FALSE;
+    KillFrameTimer();
+    if (reset) {
+        m_currentIndex = -1;
+        m_lineStart = m_lineEnd = m_pitch = m_scrollOffset = 0;
+    }
+}
+
+void CLyricCtrl::UpdateFrameTimer() {
+    const bool run = m_bAnimating && LineCount() > 0 && m_hWnd && ::IsWindowVisible(m_hWnd);
+    if (run && !m_animTimerId)
+        m_animTimerId = ::SetTimer(m_hWnd, kAnimTimerId, m_animPeriod, nullptr);
+    else if (!run)
+        KillFrameTimer();
+}
+
+void CLyricCtrl::KillFrameTimer() {
+    if (m_animTimerId && m_hWnd)
+        ::KillTimer(m_hWnd, m_animTimerId);
+    m_animTimerId = 0;
+}
+
+void CLyricCtrl::OnTimer() {
+    if (!::IsWindowVisible(m_hWnd)) {
+        KillFrameTimer();
+        return;
+    }
+    const int t = PlayingTime();
+    m_lastTickTime = t;
+    if (t < m_lineStart || t >= m_lineEnd || m_lineEnd <= m_lineStart || m_pitch <= 0) {
+        SetPlayTime(t);
+        return;
+    }
+    const int n = MulDiv(t - m_lineStart, m_pitch, m_lineEnd - m_lineStart);
+    const int d = n - m_scrollOffset;
+    if (d < 0) {
+        RECT client{};
+        ::GetClientRect(m_hWnd, &client);
+        const int cy = (client.top + client.bottom) / 2;
+        const RECT band{client.left, cy - m_scrollOffset - m_pitch, client.right,
+                        cy - m_scrollOffset + 2 * m_pitch};
+        ::InvalidateRect(m_hWnd, &band, FALSE);
+    } else if (d > 0 && m_scrollOffset + d < m_pitch) {
+        m_scrollOffset += d;
+        ::InvalidateRect(m_hWnd, nullptr, FALSE);
+    }
+    // d == 0: nothing moved, nothing to draw; a full pitch: the next line takes over at its time.
+}
+
+// ---- Colours ----
+
+void CLyricCtrl::SetColors(COLORREF normal, COLORREF highlight, COLORREF background) {
+    if (normal == m_normalColor && highlight == m_highlightColor && background == m_backgroundColor)
+        return;
+    m_normalColor = normal;
+    m_highlightColor = highlight;
+    m_backgroundColor = background;
+    if (!m_hWnd)
+        return;
+    if (m_memDC && GetDeviceCaps(m_memDC, BITSPIXEL) * GetDeviceCaps(m_memDC, PLANES) < 24) {
+        // The background the device can show, so that fading to it leaves no seam.
+        HBITMAP probe = CreateCompatibleBitmap(m_memDC, 8, 8);
+        HGDIOBJ old = SelectObject(m_memDC, probe);
+        SetPixel(m_memDC, 0, 0, m_backgroundColor);
+        m_backgroundColor = GetPixel(m_memDC, 0, 0);
+        SelectObject(m_memDC, old);
+        DeleteObject(probe);
+    }
+    ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+// ---- Painting ----
+
+void CLyricCtrl::Paint(HDC dc) {
+    RECT clip{}, client{};
+    GetClipBox(dc, &clip);
+    ::GetClientRect(m_hWnd, &client);
+    const int w = clip.right - clip.left, h = clip.bottom - clip.top;
+    if (w <= 0 || h <= 0 || !m_memDC)
+        return;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(m_memDC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ oldBitmap = bitmap ? SelectObject(m_memDC, bitmap) : nullptr;
+    POINT oldOrigin{};
+    SetWindowOrgEx(m_memDC, clip.left, clip.top, &oldOrigin);
+
+    SetBkColor(m_memDC, m_backgroundColor);
+    ExtTextOutW(m_memDC, 0, 0, ETO_OPAQUE, &clip, u"", 0, nullptr);
+    SetBkMode(m_memDC, TRANSPARENT);
+    if (LineCount() > 0) {
+        DrawLines(m_memDC, client, clip);
+        if (m_fadeDivisor != 0 && bitmap && bits)
+            FadeEdges(static_cast<BYTE*>(bits), client, clip);
+    } else {
+        const int length = ::GetWindowTextLengthW(m_hWnd);
+        std::u16string text(static_cast<size_t>(length) + 1, u'\0');
+        ::GetWindowTextW(m_hWnd, text.data(), length + 1);
+        text.resize(static_cast<size_t>(length));
+        SetTextColor(m_memDC, m_normalColor);
+        RECT rc = client;
+        DrawTextW(m_memDC, text.c_str(), -1, &rc, kLineFormat);
+    }
+    if (m_bDragging)
+        DrawDragMark(m_memDC, client);
+
+    SetWindowOrgEx(m_memDC, oldOrigin.x, oldOrigin.y, nullptr);
+    BitBlt(dc, clip.left, clip.top, w, h, m_memDC, 0, 0, SRCCOPY);
+    if (bitmap) {
+        SelectObject(m_memDC, oldBitmap);
+        DeleteObject(bitmap);
+    }
+}
+
+void CLyricCtrl::DrawLines(HDC dc, const RECT& client, const RECT& clip) {
+    int index = m_currentIndex, offset = m_scrollOffset;
+    if (m_bDragging)
+        PixelToLine(&index, &offset);
+    const int count = LineCount();
+    const int p = m_fontHeight + m_lineSpacing;
+    const int cy = (client.top + client.bottom) / 2;
+    const auto draw = [&](int line, int top, COLORREF colour) {
+        RECT slot{client.left, top, client.right, top + p};
+        SetTextColor(dc, colour);
+        DrawTextW(dc, m_document.Lines()[static_cast<size_t>(line)].text.c_str(), -1, &slot, kLineFormat);
+    };
+    const int top = cy - offset;
+    if (index >= 0 && index < count)
+        draw(index, top, m_highlightColor);
+    for (int i = std::min(index, count) - 1, slot = top - p; i >= 0 && slot + p > clip.top; --i, slot -= p)
+        draw(i, slot, m_normalColor);
+    for (int i = std::max(index, -1) + 1, slot = top + p; i < count && slot < clip.bottom; ++i, slot += p)
+        draw(i, slot, m_normalColor);
+}
+
+void CLyricCtrl::FadeEdges(BYTE* bits, const RECT& client, const RECT& clip) {
+    const int band = (client.bottom - client.top) / m_fadeDivisor;
+    if (band <= 0 || client.right - client.left <= 0)
+        return;
+    const BYTE bg[3] = {GetBValue(m_backgroundColor), GetGValue(m_backgroundColor),
+                        GetRValue(m_backgroundColor)};
+    const int width = clip.right - clip.left;
+    const auto fadeRow = [&](int y, int a) {
+        BYTE* pixel = bits + static_cast<size_t>(y - clip.top) * static_cast<size_t>(width) * 4;
+        for (int x = 0; x < width; ++x, pixel += 4) {
+            if (pixel[0] == bg[0] && pixel[1] == bg[1] && pixel[2] == bg[2])
+                continue;
+            for (int c = 0; c < 3; ++c)
+                pixel[c] = static_cast<BYTE>((pixel[c] * a + bg[c] * (256 - a)) / 256);
+        }
+    };
+    for (int y = std::min(client.top + band, clip.bottom - 1); y >= clip.top; --y)
+        fadeRow(y, ((y - client.top) * 256) / band);
+    for (int y = clip.bottom - 1; y >= std::max(client.bottom - band - 1, static_cast<int>(clip.top)); --y)
+        fadeRow(y, ((client.bottom - 1 - y) * 256) / band);
+}
+
+// ---- Dragging ----
+
+void CLyricCtrl::PixelToLine(int* index, int* offset) const {
+    const int p = std::max(1, m_fontHeight + m_lineSpacing);
+    const int q = m_dragDistance / p, r = m_dragDistance % p;
+    int i = m_currentIndex - q, o = m_scrollOffset - r;
+    if (o <= 0) {
+        o += p;
+        i -= 1;
+    } else if (o >= p) {
+        o -= p;
+        i += 1;
+    }
+    const int count = LineCount();
+    if (i < 0) {
+        i = 0;
+        o = 0;
+    } else if (i > count - 1) {
+        i = count - 1;
+        o = p;
+    }
+    *index = i;
+    *offset = o;
+}
+
+BOOL CLyricCtrl::TimeFromDrag(int* time) const {
+    int index = 0, offset = 0;
+    PixelToLine(&index, &offset);
+    const int count = LineCount();
+    if (index < 0 || index >= count)
+        return FALSE;
+    const int p = std::max(1, m_fontHeight + m_lineSpacing);
+    const int start = LineTime(index);
+    const int end = index + 1 < count ? LineTime(index + 1) : start + kLastLineMs;
+    int t = start;
+    if (end > start)
+        t += MulDiv(offset, std::max(end - start, 1), p);
+    *time = std::max(t, 0);
+    return TRUE;
+}
+
+void CLyricCtrl::DrawDragMark(HDC dc, const RECT& client) {
+    const int cy = (client.top + client.bottom) / 2;
+    HPEN pen = CreatePen(PS_SOLID, 1, kDragMarkColor);
+    HGDIOBJ old = SelectObject(dc, pen);
+    MoveToEx(dc, client.left + 1, cy, nullptr);
+    LineTo(dc, client.right - 1, cy);
+    for (int x : {static_cast<int>(client.left) + 1, static_cast<int>(client.right) - 1}) {
+        MoveToEx(dc, x, cy - 4, nullptr);
+        LineTo(dc, x, cy + 4);
+    }
+    SelectObject(dc, old);
+    DeleteObject(pen);
+    int time = 0;
+    if (!TimeFromDrag(&time))
+        return;
+    SetTextColor(dc, kDragMarkColor);
+    SetBkMode(dc, TRANSPARENT);
+    RECT rc{client.left + 1, cy + 1, client.right - 1, client.bottom};
+    DrawTextW(dc, FormatTime(static_cast<UINT>(time / 1000)).c_str(), -1, &rc,
+              DT_RIGHT | DT_SINGLELINE | DT_NOPREFIX);
+}
+
+void CLyricCtrl::OnLButtonDown(POINT pt) {
+    if (!m_bDragEnabled || LineCount() <= 1)
+        return;
+    m_bDragging = TRUE;
+    m_dragStart = pt;
+    ::SetCapture(m_hWnd);
+    ::SetFocus(m_hWnd);
+}
+
+void CLyricCtrl::OnLButtonUp(POINT pt) {
+    if (!m_bDragEnabled || !m_bDragging)
+        return;
+    m_dragDistance = pt.y - m_dragStart.y;
+    BOOL sought = FALSE;
+    int time = 0;
+    if (m_dragDistance != 0 && m_timer && TimeFromDrag(&time))
+        sought = m_timer->SetPlayingTime(time);
+    m_bDragging = FALSE;
+    m_dragDistance = 0;
+    if (sought)
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+    if (::GetCapture() == m_hWnd)
+        ::ReleaseCapture();
+}
+
+BOOL CLyricCtrl::OnKeyDown(UINT vk) {
+    if (vk == VK_ESCAPE && m_bDragging) {
+        ::ReleaseCapture();
+        m_dragDistance = 0;
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+        return TRUE;
+    }
+    int target = m_currentIndex;
+    if (vk == VK_UP)
+        target = m_currentIndex - 1;
+    else if (vk == VK_DOWN)
+        target = m_currentIndex + 1;
+    if (target != m_currentIndex && target >= 0 && target < LineCount() && m_timer)
+        m_timer->SetPlayingTime(LineTime(target));
+    return FALSE;
+}

@@ -1,0 +1,313 @@
+// The in-window lyric control on the headless display with the manual clock: where the lines stand for
+// a play time, the frame timer that runs only while the lyric scrolls and shows, dragging and keys that
+// ask the timer to seek, fonts, colours and the faded edges, and lyrics that are huge or empty.
+#include "vireola/online/lyric_ctrl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/base/muldiv.h"
+
+#include "platform/ui/ui_test.h"
+
+namespace {
+
+namespace uitest = vireola::ui::test;
+
+constexpr COLORREF kNormal = 0x999999, kHighlight = 0x3E2CCB, kWhite = 0xFFFFFF;
+
+class FakeTimer : public ILyricTimer {
+public:
+    int GetPlayingTime() override { return time; }
+    BOOL SetPlayingTime(int ms) override {
+        seeks.push_back(ms);
+        return accept;
+    }
+    int time = 0;
+    BOOL accept = TRUE;
+    std::vector<int> seeks;
+};
+
+LRESULT CALLBACK ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+// 0x00RRGGBB of a 0xAARRGGBB pixel, as a COLORREF.
+COLORREF AsColorRef(uint32_t pixel) {
+    return RGB((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
+}
+
+std::u16string Lrc(int lines, int stepMs, int firstMs = 1000) {
+    std::u16string text;
+    for (int i = 0; i < lines; ++i) {
+        const int ms = firstMs + i * stepMs;
+        char line[64];
+        std::snprintf(line, sizeof line, "[%02d:%02d.%02d]Line number %d\n", ms / 60000, ms / 1000 % 60,
+                      ms % 1000 / 10, i);
+        text += std::u16string(line, line + std::strlen(line));
+    }
+    return text;
+}
+
+class LyricCtrlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uitest::ResetAll();
+        uitest::UseManualClock();
+        ASSERT_TRUE(uitest::RegisterTestClass(u"LyricParent", ParentProc, 0));
+        parent = CreateWindowExW(0, u"LyricParent", u"", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr,
+                                 nullptr, nullptr, nullptr);
+        ASSERT_TRUE(parent);
+        RECT place{0, 0, 400, 272};
+        ASSERT_TRUE(lyric.Create(parent, place));
+        font = CreateFontW(-14, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"DejaVu Sans");
+        lyric.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        lyric.SetLyricTimer(&timer);
+        lyric.SetColors(kNormal, kHighlight, kWhite);
+        Pump();
+    }
+    void TearDown() override {
+        lyric.DestroyWindow();
+        DestroyWindow(parent);
+        DeleteObject(font);
+        uitest::ResetAll();
+    }
+    static void Pump() {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    // One frame period later, with the play time moved on by the same.
+    void Tick(int playMs = 50) {
+        timer.time += playMs;
+        uitest::AdvanceClock(50);
+        Pump();
+    }
+    bool NeedsPaint() {
+        RECT rc{};
+        return GetUpdateRect(lyric.m_hWnd, &rc, FALSE) != 0;
+    }
+    std::vector<uint32_t> Pixels() {
+        int w = 0, h = 0;
+        return uitest::ClientPixels(lyric.m_hWnd, &w, &h);
+    }
+    // How many pixels of a client row are in the colour (within a small distance).
+    int CountIn(const std::vector<uint32_t>& pixels, int y0, int y1, COLORREF colour) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < 400; ++x) {
+                const COLORREF c = AsColorRef(pixels[static_cast<size_t>(y * 400 + x)]);
+                n += std::abs(GetRValue(c) - GetRValue(colour)) < 8 &&
+                     std::abs(GetGValue(c) - GetGValue(colour)) < 8 &&
+                     std::abs(GetBValue(c) - GetBValue(colour)) < 8;
+            }
+        return n;
+    }
+    void Drag(int fromY, int toY) {
+        lyric.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, fromY));
+        lyric.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(200, toY));
+    }
+
+    HWND parent = nullptr;
+    CLyricCtrl lyric;
+    FakeTimer timer;
+    HFONT font = nullptr;
+};
+
+TEST_F(LyricCtrlTest, LinesStandWhereThePlayTimePutsThem) {
+    ASSERT_TRUE(lyric.LoadLyricText(u"[00:01.00]One\n[00:05.00]Two\n[00:09.00]Three\n"));
+    ASSERT_EQ(lyric.Pitch(), 34);  // a 14-pixel font and 20 between lines
+    struct Case {
+        int time, index, offset;
+    } cases[] = {
+        {0, -1, 0},      // the introduction: the first line on its way to the middle
+        {500, -1, 17},   //
+        {1000, 0, 0},    //
+        {3000, 0, 17},   // half-way to the next line's time, half a line up
+        {9000, 2, 0},    // the last line scrolls over a minute
+        {39000, 2, 17},  //
+        {68999, 2, 34},  //
+        {69000, 3, 34},  // a minute after the last line began, no line is current
+        {4999, 0, 34},   // back again
+    };
+    for (const Case& c : cases) {
+        lyric.SetPlayTime(c.time);
+        EXPECT_EQ(lyric.CurrentIndex(), c.index) << c.time;
+        EXPECT_EQ(lyric.ScrollOffset(), c.offset) << c.time;
+    }
+}
+
+TEST_F(LyricCtrlTest, FramesRunOnlyWhileTheLyricScrollsAndShows) {
+    lyric.StartAnimation();
+    EXPECT_FALSE(lyric.IsTimerRunning()) << "no lines, nothing to scroll";
+    timer.time = 1000;
+    ASSERT_TRUE(lyric.LoadLyricText(u"[00:01.00]One\n[00:05.00]Two\n[00:09.00]Three\n"));
+    EXPECT_TRUE(lyric.IsTimerRunning());
+    Pump();
+    // Each frame moves the text by what the time moved.
+    for (int i = 1; i <= 4; ++i) {
+        Tick(500);
+        EXPECT_EQ(lyric.ScrollOffset(), MulDiv(500 * i, 34, 4000)) << i;
+    }
+    // Time standing still draws nothing; time going back redraws the lines around the current one.
+    Pump();
+    lyric.SendMessage(WM_TIMER, CLyricCtrl::kAnimTimerId, 0);
+    EXPECT_FALSE(NeedsPaint());
+    timer.time -= 100;
+    lyric.SendMessage(WM_TIMER, CLyricCtrl::kAnimTimerId, 0);
+    EXPECT_TRUE(NeedsPaint());
+    timer.time += 100;
+
+    // Hidden: the next frame stops the timer; shown again, the paint starts it.
+    ShowWindow(parent, SW_HIDE);
+    Tick();
+    EXPECT_FALSE(lyric.IsTimerRunning());
+    const int offset = lyric.ScrollOffset();
+    Tick(1000);
+    EXPECT_EQ(lyric.ScrollOffset(), offset);
+    ShowWindow(parent, SW_SHOW);
+    Pump();
+    EXPECT_TRUE(lyric.IsTimerRunning());
+    Tick();
+    EXPECT_GT(lyric.ScrollOffset(), offset);
+
+    lyric.StopAnimation(FALSE);
+    EXPECT_FALSE(lyric.IsTimerRunning());
+    EXPECT_GT(lyric.ScrollOffset(), 0);
+    lyric.StopAnimation(TRUE);
+    EXPECT_EQ(lyric.CurrentIndex(), -1);
+    EXPECT_EQ(lyric.ScrollOffset(), 0);
+}
+
+TEST_F(LyricCtrlTest, ADragShowsItsTimeAndSeeksThereOnRelease) {
+    timer.time = 1000;
+    ASSERT_TRUE(lyric.LoadLyricText(u"[00:01.00]One\n[00:05.00]Two\n[00:09.00]Three\n"));
+    struct Case {
+        int distance;  // positive: the mouse moves down, showing earlier lines
+        std::vector<int> seeks;
+    } cases[] = {
+        {-40, {5000 + MulDiv(6, 4000, 34)}},     // one line and 6 pixels up
+        {40, {1000}},                            // above the first line: its start
+        {-400, {9000 + MulDiv(34, 60000, 34)}},  // below the last line: its end
+        {0, {}},                                 // released where it was pressed
+    };
+    for (const Case& c : cases) {
+        timer.seeks.clear();
+        Drag(136, 136 + c.distance);
+        EXPECT_TRUE(lyric.IsDragging());
+        Pump();
+        lyric.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(200, 136 + c.distance));
+        EXPECT_FALSE(lyric.IsDragging());
+        EXPECT_EQ(timer.seeks, c.seeks) << c.distance;
+        EXPECT_NE(GetCapture(), lyric.m_hWnd);
+    }
+    // Escape ends a drag without seeking.
+    timer.seeks.clear();
+    Drag(136, 60);
+    lyric.SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_FALSE(lyric.IsDragging());
+    lyric.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(200, 60));
+    EXPECT_TRUE(timer.seeks.empty());
+
+    // With one line there is nothing to drag.
+    ASSERT_TRUE(lyric.LoadLyricText(u"[00:01.00]Alone\n"));
+    lyric.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 136));
+    EXPECT_FALSE(lyric.IsDragging());
+}
+
+TEST_F(LyricCtrlTest, UpAndDownAskForTheNeighbouringLines) {
+    timer.time = 6000;
+    ASSERT_TRUE(lyric.LoadLyricText(u"[00:01.00]One\n[00:05.00]Two\n[00:09.00]Three\n"));
+    lyric.SendMessage(WM_KEYDOWN, VK_UP, 0);
+    lyric.SendMessage(WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(timer.seeks, (std::vector<int>{1000, 9000}));
+    timer.seeks.clear();
+    lyric.SetPlayTime(9500);
+    lyric.SendMessage(WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_TRUE(timer.seeks.empty());
+    // Without a timer nothing seeks, and the time is 0.
+    lyric.SetLyricTimer(nullptr);
+    lyric.SendMessage(WM_KEYDOWN, VK_UP, 0);
+    EXPECT_TRUE(lyric.LoadLyricText(u"[00:01.00]One\n[00:05.00]Two\n"));
+    EXPECT_EQ(lyric.CurrentIndex(), -1);
+}
+
+TEST_F(LyricCtrlTest, OnlyAFontChangesTheFontAndUnchangedColoursDrawNothing) {
+    HBRUSH brush = CreateSolidBrush(0x123456);
+    lyric.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(brush), TRUE);
+    EXPECT_EQ(reinterpret_cast<HFONT>(lyric.SendMessage(WM_GETFONT, 0, 0)), font);
+    DeleteObject(brush);
+    HFONT big = CreateFontW(-30, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"DejaVu Sans");
+    lyric.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(big), TRUE);
+    EXPECT_EQ(reinterpret_cast<HFONT>(lyric.SendMessage(WM_GETFONT, 0, 0)), big);
+    ASSERT_TRUE(lyric.LoadLyricText(u"[00:01.00]One\n[00:05.00]Two\n"));
+    EXPECT_EQ(lyric.Pitch(), 50);
+    lyric.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    DeleteObject(big);
+
+    Pump();
+    lyric.SetColors(kNormal, kHighlight, kWhite);
+    EXPECT_FALSE(NeedsPaint());
+    lyric.SetColors(kNormal, 0x149240, kWhite);
+    EXPECT_TRUE(NeedsPaint());
+}
+
+TEST_F(LyricCtrlTest, TheCurrentLineStandsOutInTheMiddleAndTheEdgesFadeIntoTheBackground) {
+    timer.time = 13000;
+    ASSERT_TRUE(lyric.LoadLyricText(Lrc(20, 1000)));
+    lyric.SetPlayTime(13000);  // line 12 current, at rest in the middle
+    Pump();
+    const auto pixels = Pixels();
+    ASSERT_EQ(pixels.size(), 400u * 272u);
+    const int cy = 136, pitch = 34;
+    EXPECT_GT(CountIn(pixels, cy, cy + pitch, kHighlight), 20) << "no highlighted current line";
+    EXPECT_EQ(CountIn(pixels, cy + pitch, 272, kHighlight), 0);
+    EXPECT_GT(CountIn(pixels, cy + pitch, cy + 2 * pitch, kNormal), 20) << "no next line";
+    // The outermost rows are the background; text b = 272 / 8 rows in keeps its colour.
+    for (int y : {0, 271})
+        EXPECT_EQ(CountIn(pixels, y, y + 1, kWhite), 400) << y;
+    EXPECT_GT(CountIn(pixels, 34, 272 - 34, kNormal), 40);
+}
+
+TEST_F(LyricCtrlTest, WithoutALyricTheWindowTextShows) {
+    lyric.SetWindowText(u"Vireola");
+    Pump();
+    EXPECT_GT(CountIn(Pixels(), 120, 152, kNormal), 10);
+    ASSERT_TRUE(lyric.LoadLyricText(u"[00:01.00]One\n[00:05.00]Two\n"));
+    // A text without timed lines empties the lyric; a file that cannot be read leaves it as it was.
+    EXPECT_FALSE(lyric.LoadLyricFile(u"/nonexistent/song.lrc"));
+    EXPECT_EQ(lyric.LineCount(), 2);
+    EXPECT_FALSE(lyric.LoadLyricText(u"just words\nno times\n"));
+    EXPECT_EQ(lyric.LineCount(), 0);
+    lyric.StartAnimation();
+    EXPECT_FALSE(lyric.IsTimerRunning());
+    Pump();
+    EXPECT_GT(CountIn(Pixels(), 120, 152, kNormal), 10);
+}
+
+TEST_F(LyricCtrlTest, AHundredThousandLinesAreFoundAndDrawnAroundThePlayTime) {
+    timer.time = 500000;
+    ASSERT_TRUE(lyric.LoadLyricText(Lrc(100000, 10)));
+    EXPECT_EQ(lyric.LineCount(), 100000);
+    EXPECT_EQ(lyric.CurrentIndex(), (500000 - 1000) / 10);
+    lyric.StartAnimation();
+    Tick(100);
+    Pump();
+    EXPECT_EQ(lyric.CurrentIndex(), (500000 + 100 - 1000) / 10);
+    EXPECT_GT(CountIn(Pixels(), 136, 170, kHighlight), 20);
+}
+
+TEST(LyricCtrlFormat, TimesUnderAnHourHaveNoHours) {
+    EXPECT_EQ(CLyricCtrl::FormatTime(0), u"0:00");
+    EXPECT_EQ(CLyricCtrl::FormatTime(61), u"1:01");
+    EXPECT_EQ(CLyricCtrl::FormatTime(3599), u"59:59");
+    EXPECT_EQ(CLyricCtrl::FormatTime(3661), u"1:01:01");
+}
+
+}  // namespace
