@@ -1,8 +1,7 @@
 // Stand-ins for objects of the main window that later work builds: the login, advertisement and
-// online-favourite modules and the settings dialog's owner. Each says honestly that it is not
-// available: nobody is logged in, no advert arrives, no song is an online favourite, the settings
-// dialog does not open. They keep the calls the main window makes, so it starts, shows its menus, hides
-// to the tray and closes as it will with the real ones.
+// online-favourite modules. Each says honestly that it is not available: nobody is logged in, no
+// advert arrives, no song is an online favourite. They keep the calls the main window makes, so it
+// starts, shows its menus, hides to the tray and closes as it will with the real ones.
 #pragma once
 
 #include <string>
@@ -76,19 +75,4 @@ public:
         return false;
     }
     sigslot::signal1<int> favoritesSignal;
-};
-
-// The settings dialog's owner: the dialog does not exist.
-class CDoSettingStandIn {
-public:
-    BOOL IsVisible() const { return FALSE; }
-    BOOL GetReshowFlag() const { return m_reshow; }
-    void SetReshowFlag(BOOL reshow) { m_reshow = reshow; }
-    BOOL Show(BOOL show, int page) { return FALSE; }
-    HWND GetWindow() const { return nullptr; }
-
-private:
-    BOOL m_reshow = FALSE;
-};
-
 };
