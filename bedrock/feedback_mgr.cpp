@@ -101,6 +101,8 @@ void CFeedbackMgr::Send(IFeedbacker* feedbacker) {
     try {
         std::shared_ptr<CWinHttpRequest> request = CWinHttpRequest::Create();
         request->Open(u"GET", url.c_str(), true);
+        // The answer tells nothing: none of it is kept.
+        request->SetKeepResponseBody(false);
         request->Send(nullptr);
         // Short waits, so a stop request ends a slow exchange at once instead of after its answer.
         while (!request->WaitForResponse(0)) {

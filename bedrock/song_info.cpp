@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -23,6 +24,54 @@ HRESULT CopyOut(const std::u16string& text, LPWSTR* out) {
     return S_OK;
 }
 
+// A UTF-8 field widened for the caller; ASCII, the common case, without a converter. A path's bytes
+// that are not UTF-8 come back as the escapes they were given as (PathFromBytes).
+HRESULT CopyOut(std::string_view utf8, LPWSTR* out, bool path) {
+    if (!out)
+        return E_POINTER;
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((utf8.size() + 1) * sizeof(char16_t)));
+        if (copy) {
+            std::copy(utf8.begin(), utf8.end(), copy);
+            copy[utf8.size()] = 0;
+        }
+        *out = copy;
+        return S_OK;
+    }
+    return CopyOut(path ? vireola::PathFromBytes(utf8) : vireola::Utf8ToUtf16(utf8), out);
+}
+
+// A field's UTF-8 form; a path keeps the bytes of its file name, which need not be UTF-8.
+std::string FieldBytes(LPCWSTR value, bool path) {
+    return path ? vireola::PathToBytes(std::u16string_view(value)) : vireola::Utf16ToUtf8(value);
+}
+
+// Whether a text is well-formed UTF-8 (no stray, cut or overlong sequence, no surrogate).
+bool WellFormedUtf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t n = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 ? 1 : 0;
+        if (n == 0 || c > 0xF4 || i + n >= s.size())
+            return false;
+        uint32_t code = c & (0x3F >> n);
+        for (size_t k = 1; k <= n; ++k) {
+            const auto t = static_cast<unsigned char>(s[i + k]);
+            if ((t & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (t & 0x3F);
+        }
+        if ((n == 2 && code < 0x800) || (n == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
+            (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
 // Text appended to a wide or a narrow (UTF-8) XML text.
 void AppendAscii(std::u16string& xml, std::string_view ascii) {
     xml.append(ascii.begin(), ascii.end());
@@ -30,26 +79,31 @@ void AppendAscii(std::u16string& xml, std::string_view ascii) {
 void AppendAscii(std::string& xml, std::string_view ascii) {
     xml += ascii;
 }
-void AppendValue(std::u16string& xml, std::u16string_view value) {
-    xml += value;
+void AppendValue(std::u16string& xml, std::string_view value, bool path) {
+    if (path)
+        xml += vireola::PathFromBytes(value);
+    else
+        vireola::AppendUtf8AsUtf16(xml, value);
 }
-void AppendValue(std::string& xml, std::u16string_view value) {
-    vireola::AppendUtf16AsUtf8(xml, value);
+// A path's field holds the bytes of its file name, valid UTF-8 or not (PathToBytes); the reader takes
+// them back as they are.
+void AppendValue(std::string& xml, std::string_view value, bool) {
+    xml += value;
 }
 
 // A value in one CDATA section; "]]>" in the text starts a new section after its "]]".
 template <class Xml>
-void AppendElement(Xml& xml, std::string_view name, std::u16string_view value) {
+void AppendElement(Xml& xml, std::string_view name, std::string_view value, bool path = false) {
     AppendAscii(xml, "<");
     AppendAscii(xml, name);
     AppendAscii(xml, "><![CDATA[");
     for (size_t start = 0;;) {
-        size_t end = value.find(u"]]>", start);
-        if (end == std::u16string_view::npos) {
-            AppendValue(xml, value.substr(start));
+        size_t end = value.find("]]>", start);
+        if (end == std::string_view::npos) {
+            AppendValue(xml, value.substr(start), path);
             break;
         }
-        AppendValue(xml, value.substr(start, end + 2 - start));
+        AppendValue(xml, value.substr(start, end + 2 - start), path);
         AppendAscii(xml, "]]><![CDATA[");
         start = end + 2;
     }
@@ -61,17 +115,17 @@ void AppendElement(Xml& xml, std::string_view name, std::u16string_view value) {
 // Decimal digits written straight in the text.
 template <class Xml>
 void AppendNumber(Xml& xml, std::string_view name, int64_t value) {
-    char16_t digits[24];
-    char16_t* end = digits + std::size(digits);
-    char16_t* p = end;
+    char digits[24];
+    char* end = digits + std::size(digits);
+    char* p = end;
     uint64_t magnitude = value < 0 ? uint64_t(0) - uint64_t(value) : uint64_t(value);
     do {
-        *--p = char16_t(u'0' + magnitude % 10);
+        *--p = char('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude);
     if (value < 0)
-        *--p = u'-';
-    AppendElement(xml, name, std::u16string_view(p, size_t(end - p)));
+        *--p = '-';
+    AppendElement(xml, name, std::string_view(p, size_t(end - p)));
 }
 
 // The text of an element: its first text or CDATA child joined with the ones right after it, so a
@@ -227,20 +281,36 @@ std::optional<FlatSong> ReadFlatSong(std::string_view xml) {
 }  // namespace
 
 HRESULT CSongInfo::GetClone(ISongInfo** another) {
-    ObjectLock lock(this);
-    CComPtr<ISongInfo> clone;
-    HRESULT hr = clone.CoCreateInstance(CLSID_SongInfo, nullptr, CLSCTX_INPROC_SERVER);
+    if (!another)
+        return E_POINTER;
+    *another = nullptr;
+    // Same class, same module: the fields are copied as they are kept.
+    CComObject<CSongInfo>* clone = nullptr;
+    HRESULT hr = CComObject<CSongInfo>::CreateInstance(&clone);
     if (FAILED(hr))
         return hr;
-#define SONG_NUMBER(Name, Type) clone->put_##Name(m_##Name);
-#define SONG_TEXT(Name) clone->put_##Name(m_##Name.c_str());
+    CComPtr<ISongInfo> held(clone);
+    {
+        ObjectLock lock(this);
+#define SONG_NUMBER(Name, Type) clone->m_##Name = m_##Name;
+#define SONG_TEXT(Name)
 #include "bedrock/song_fields.inc"
 #undef SONG_NUMBER
 #undef SONG_TEXT
-    if (!another)
-        return E_POINTER;
-    *another = clone.Detach();
+        clone->m_text = m_text;
+        std::copy(std::begin(m_ends), std::end(m_ends), clone->m_ends);
+    }
+    *another = held.Detach();
     return S_OK;
+}
+
+void CSongInfo::SetText(TextField field, std::string_view utf8) {
+    const uint32_t begin = field ? m_ends[field - 1] : 0;
+    const uint32_t length = m_ends[field] - begin;
+    m_text.replace(begin, length, utf8);
+    const int64_t grown = int64_t(utf8.size()) - int64_t(length);
+    for (unsigned f = field; f < kTextFields; ++f)
+        m_ends[f] = uint32_t(int64_t(m_ends[f]) + grown);
 }
 
 #define SONG_NUMBER(Name, Type)                  \
@@ -256,18 +326,18 @@ HRESULT CSongInfo::GetClone(ISongInfo** another) {
         *value = m_##Name;                       \
         return S_OK;                             \
     }
-#define SONG_TEXT(Name)                            \
-    HRESULT CSongInfo::put_##Name(LPCWSTR value) { \
-        if (!value)                                \
-            return E_POINTER;                      \
-        std::u16string copy(value);                \
-        ObjectLock lock(this);                     \
-        m_##Name.swap(copy);                       \
-        return S_OK;                               \
-    }                                              \
-    HRESULT CSongInfo::get_##Name(LPWSTR* value) { \
-        ObjectLock lock(this);                     \
-        return CopyOut(m_##Name, value);           \
+#define SONG_TEXT(Name)                                                                \
+    HRESULT CSongInfo::put_##Name(LPCWSTR value) {                                     \
+        if (!value)                                                                    \
+            return E_POINTER;                                                          \
+        const std::string utf8 = FieldBytes(value, kText##Name == kTextLocalFilePath); \
+        ObjectLock lock(this);                                                         \
+        SetText(kText##Name, utf8);                                                    \
+        return S_OK;                                                                   \
+    }                                                                                  \
+    HRESULT CSongInfo::get_##Name(LPWSTR* value) {                                     \
+        ObjectLock lock(this);                                                         \
+        return CopyOut(Text(kText##Name), value, kText##Name == kTextLocalFilePath);   \
     }
 #include "bedrock/song_fields.inc"
 #undef SONG_NUMBER
@@ -276,32 +346,29 @@ HRESULT CSongInfo::GetClone(ISongInfo** another) {
 template <class Xml>
 void CSongInfo::WriteXml(Xml& out) const {
     // The fixed part of the text, numbers included, is under 960 characters.
-    out.reserve(960 + m_LocalFilePath.size() + m_SongID.size() + m_SongFileID.size() + m_SongURL.size() +
-                m_LyricURL.size() + m_AlbumImageURL.size() + m_Lyricist.size() + m_Composer.size() +
-                m_FileFormat.size() + m_SongTitle.size() + m_SongArtists.size() + m_SongAlbum.size() +
-                m_SongVersion.size() + m_SourcePage.size() + m_ShareUrl.size());
+    out.reserve(960 + m_text.size());
     AppendAscii(out, "<song_info version=\"2.0\">\n");
     AppendNumber(out, "file_source", uint32_t(m_SongFileSource));
     AppendNumber(out, "file_status", uint32_t(m_SongFileStatus));
-    AppendElement(out, "file_path", m_LocalFilePath);
-    AppendElement(out, "song_id", m_SongID);
-    AppendElement(out, "song_file_id", m_SongFileID);
-    AppendElement(out, "song_url", m_SongURL);
-    AppendElement(out, "lyric_url", m_LyricURL);
-    AppendElement(out, "album_image_url", m_AlbumImageURL);
-    AppendElement(out, "lyricist", m_Lyricist);
-    AppendElement(out, "composer", m_Composer);
-    AppendElement(out, "file_format", m_FileFormat);
-    AppendElement(out, "song_title", m_SongTitle);
-    AppendElement(out, "song_artist", m_SongArtists);
-    AppendElement(out, "song_album", m_SongAlbum);
-    AppendElement(out, "song_version", m_SongVersion);
-    AppendElement(out, "source_page", m_SourcePage);
+    AppendElement(out, "file_path", Text(kTextLocalFilePath), true);
+    AppendElement(out, "song_id", Text(kTextSongID));
+    AppendElement(out, "song_file_id", Text(kTextSongFileID));
+    AppendElement(out, "song_url", Text(kTextSongURL));
+    AppendElement(out, "lyric_url", Text(kTextLyricURL));
+    AppendElement(out, "album_image_url", Text(kTextAlbumImageURL));
+    AppendElement(out, "lyricist", Text(kTextLyricist));
+    AppendElement(out, "composer", Text(kTextComposer));
+    AppendElement(out, "file_format", Text(kTextFileFormat));
+    AppendElement(out, "song_title", Text(kTextSongTitle));
+    AppendElement(out, "song_artist", Text(kTextSongArtists));
+    AppendElement(out, "song_album", Text(kTextSongAlbum));
+    AppendElement(out, "song_version", Text(kTextSongVersion));
+    AppendElement(out, "source_page", Text(kTextSourcePage));
     AppendNumber(out, "file_size", uint32_t(m_FileSize));
     AppendNumber(out, "duration_msec", uint32_t(m_DurationMsec));
     AppendNumber(out, "bitrate", uint32_t(m_Bitrate));
     AppendNumber(out, "is_vbr", int32_t(m_IsVBR));
-    AppendElement(out, "share_url", m_ShareUrl);
+    AppendElement(out, "share_url", Text(kTextShareUrl));
     AppendNumber(out, "enable_download", int32_t(m_EnableDownload));
     AppendAscii(out, "</song_info>\n");
 }
@@ -336,7 +403,8 @@ HRESULT CSongInfo::SaveToXMLUtf8(char** xml, ULONG* length) {
 HRESULT CSongInfo::LoadFromXML(LPCWSTR xml) {
     if (!xml)
         return E_INVALIDARG;
-    const std::string utf8 = vireola::Utf16ToUtf8(std::u16string_view(xml));
+    // PathToBytes: the escaped bytes of a path come back as the bytes the path element is read from.
+    const std::string utf8 = vireola::PathToBytes(std::u16string_view(xml));
     return LoadFromXMLUtf8(utf8.data(), static_cast<ULONG>(utf8.size()));
 }
 
@@ -353,28 +421,33 @@ HRESULT CSongInfo::LoadFromXMLUtf8(const char* xml, ULONG length) {
             if (auto v = ReadSigned32(number(f)))
                 field = *v;
         };
+        // The text fields in accessor order, which is also their order among the elements.
+        static constexpr Field kTexts[kTextFields] = {
+            Field::FilePath,      Field::SongId,    Field::SongFileId,  Field::SongUrl,    Field::LyricUrl,
+            Field::AlbumImageUrl, Field::Lyricist,  Field::Composer,    Field::FileFormat, Field::SongTitle,
+            Field::SongArtist,    Field::SongAlbum, Field::SongVersion, Field::SourcePage, Field::ShareUrl};
+        std::string block;
+        uint32_t ends[kTextFields];
+        for (unsigned f = 0; f < kTextFields; ++f) {
+            const auto value = text(kTexts[f]);
+            const std::string_view utf8(value);
+            // Kept as given when well-formed (nearly always) or a path's bytes; else as the converter
+            // mends it.
+            if (kTexts[f] == Field::FilePath || WellFormedUtf8(utf8))
+                block += utf8;
+            else
+                vireola::AppendUtf16AsUtf8(block, vireola::Utf8ToUtf16(utf8));
+            ends[f] = uint32_t(block.size());
+        }
         ObjectLock lock(this);
         readUnsigned(Field::FileSource, m_SongFileSource);
         readUnsigned(Field::FileStatus, m_SongFileStatus);
-        m_LocalFilePath = text(Field::FilePath);
-        m_SongID = text(Field::SongId);
-        m_SongFileID = text(Field::SongFileId);
-        m_SongURL = text(Field::SongUrl);
-        m_LyricURL = text(Field::LyricUrl);
-        m_AlbumImageURL = text(Field::AlbumImageUrl);
-        m_Lyricist = text(Field::Lyricist);
-        m_Composer = text(Field::Composer);
-        m_FileFormat = text(Field::FileFormat);
-        m_SongTitle = text(Field::SongTitle);
-        m_SongArtists = text(Field::SongArtist);
-        m_SongAlbum = text(Field::SongAlbum);
-        m_SongVersion = text(Field::SongVersion);
-        m_SourcePage = text(Field::SourcePage);
+        m_text.swap(block);
+        std::copy(std::begin(ends), std::end(ends), m_ends);
         readUnsigned(Field::FileSize, m_FileSize);
         readUnsigned(Field::DurationMsec, m_DurationMsec);
         readUnsigned(Field::Bitrate, m_Bitrate);
         readSigned(Field::IsVbr, m_IsVBR);
-        m_ShareUrl = text(Field::ShareUrl);
         if (version2)
             readSigned(Field::EnableDownload, m_EnableDownload);
     };
@@ -382,8 +455,8 @@ HRESULT CSongInfo::LoadFromXMLUtf8(const char* xml, ULONG length) {
     // A list holds thousands of texts in the form SaveToXML writes: those are read without a parser.
     const std::string_view text(xml, length);
     if (std::optional<FlatSong> flat = ReadFlatSong(text)) {
-        apply([&](Field f) { return vireola::Utf8ToUtf16(flat->values[int(f)]); },
-              [&](Field f) { return flat->values[int(f)]; }, true);
+        apply([&](Field f) { return flat->values[int(f)]; }, [&](Field f) { return flat->values[int(f)]; },
+              true);
         return S_OK;
     }
 
@@ -396,7 +469,7 @@ HRESULT CSongInfo::LoadFromXMLUtf8(const char* xml, ULONG length) {
     if (!song)
         return E_INVALIDARG;
     std::string_view version = song.attribute("version").value();
-    apply([&](Field f) { return vireola::Utf8ToUtf16(ElementText(song.child(kFieldNames[int(f)]))); },
+    apply([&](Field f) { return ElementText(song.child(kFieldNames[int(f)])); },
           [&](Field f) { return ElementText(song.child(kFieldNames[int(f)])); },
           version == "2" || version == "2.0");
     return S_OK;

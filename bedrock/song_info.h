@@ -2,7 +2,9 @@
 // deliverable, with its XML form.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "interfaces/bedrock.h"
 #include "platform/atl/atlcom.h"
@@ -18,6 +20,8 @@ public:
     COM_INTERFACE_ENTRY(IPersistXML)
     COM_INTERFACE_ENTRY(IPersistXMLUtf8)
     END_COM_MAP()
+
+    CSongInfo() { m_EnableDownload = 1; }
 
     HRESULT GetClone(ISongInfo** another) override;
 
@@ -37,31 +41,34 @@ public:
     HRESULT LoadFromXMLUtf8(const char* xml, ULONG length) override;
 
 private:
+    // The text fields, in the order of the accessors.
+    enum TextField : unsigned {
+#define SONG_NUMBER(Name, Type)
+#define SONG_TEXT(Name) kText##Name,
+#include "bedrock/song_fields.inc"
+#undef SONG_NUMBER
+#undef SONG_TEXT
+        kTextFields
+    };
+
     // The text SaveToXML gives, wide or narrow; the caller holds the lock.
     template <class Xml>
     void WriteXml(Xml& out) const;
+    // A text field in UTF-8; the caller holds the lock.
+    std::string_view Text(TextField field) const {
+        const uint32_t begin = field ? m_ends[field - 1] : 0;
+        return std::string_view(m_text).substr(begin, m_ends[field] - begin);
+    }
+    void SetText(TextField field, std::string_view utf8);
 
-    SongFileSourceEnum m_SongFileSource = FILE_SOURCE_UNKNOWN;
-    SongFileStatusEnum m_SongFileStatus = FILE_STATUS_OK;
-    std::u16string m_LocalFilePath;
-    std::u16string m_SongID;
-    std::u16string m_SongFileID;
-    std::u16string m_SongURL;
-    std::u16string m_LyricURL;
-    std::u16string m_AlbumImageURL;
-    std::u16string m_Lyricist;
-    std::u16string m_Composer;
-    std::u16string m_FileFormat;
-    ULONG m_FileSize = 0;
-    ULONG m_DurationMsec = 0;
-    ULONG m_Bitrate = 0;
-    LONG m_IsVBR = 0;
-    std::u16string m_SongTitle;
-    std::u16string m_SongArtists;
-    std::u16string m_SongAlbum;
-    std::u16string m_SongVersion;
-    std::u16string m_SourcePage;
-    ULONG m_TimeOutTime = 0;
-    std::u16string m_ShareUrl;
-    LONG m_EnableDownload = 1;
+#define SONG_NUMBER(Name, Type) Type m_##Name{};
+#define SONG_TEXT(Name)
+#include "bedrock/song_fields.inc"
+#undef SONG_NUMBER
+#undef SONG_TEXT
+    // Every text field in UTF-8, one after another in one block (a list holds a hundred thousand
+    // records: one block each, half the bytes of UTF-16); m_ends[i] is where field i ends. Widened
+    // only when a caller asks for a field.
+    std::string m_text;
+    uint32_t m_ends[kTextFields] = {};
 };

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "bench/page_bench_support.h"
 #include "interfaces/player.h"
 #include "interfaces/widgets.h"
 #include "platform/atl/atlbase.h"
@@ -42,23 +43,6 @@ struct Folder {
                                        folder / ("notes" + std::to_string(i) + ".txt"));
         }
     }
-};
-
-// A progress dialog that shows nothing.
-class QuietProgress final : public vireola::com::ScopedObject<IProgressDialog, IClassFactory> {
-public:
-    HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override { return QueryInterface(riid, ppv); }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-    HRESULT StartProgressDialog(HWND, IUnknown*, DWORD, LPCVOID) override { return S_OK; }
-    HRESULT StopProgressDialog() override { return S_OK; }
-    HRESULT SetTitle(PCWSTR) override { return S_OK; }
-    HRESULT SetAnimation(HINSTANCE, UINT) override { return E_NOTIMPL; }
-    BOOL HasUserCancelled() override { return FALSE; }
-    HRESULT SetProgress(DWORD, DWORD) override { return S_OK; }
-    HRESULT SetProgress64(ULONGLONG, ULONGLONG) override { return S_OK; }
-    HRESULT SetLine(DWORD, PCWSTR, BOOL, LPCVOID) override { return S_OK; }
-    HRESULT SetCancelMsg(PCWSTR, LPCVOID) override { return S_OK; }
-    HRESULT Timer(DWORD, LPCVOID) override { return S_OK; }
 };
 
 // The gaps between turns of the thread's message loop: a window's message that posts itself again.
@@ -163,14 +147,7 @@ void StartWithLongList(benchmark::State& state) {
         return;
     }
     vireola::testing::RecordingHost host;
-    if (!host.Create(0, 0, 400, 300) ||
-        !host.LoadLayoutText(
-            "<div pos=\"0,0,-0,-0\"><div id=\"12010\" pos=\"0,0,-0,-0\"><list_ex id=\"12011\" "
-            "pos=\"0,20,-0,-0\"><list_body_ex pos=\"0,0,-0,-0\"><list_row width=\"full\" "
-            "height=\"30\"><div width=\"40\" height=\"full\"/><div width=\"120\" "
-            "height=\"full\"><text pos=\"0,0,-0,-0\"/></div><div width=\"80\" "
-            "height=\"full\"><text pos=\"0,0,40,-0\"/></div></list_row></list_body_ex>"
-            "</list_ex></div></div>")) {
+    if (!ShowDefaultPagePanel(host)) {
         state.SkipWithError("no host");
         return;
     }

@@ -1,11 +1,15 @@
 // Measures one start of a desktop program on an X server (bench/program_bench.sh runs it on Xvfb):
 // the time from the start of the process to the first main window that shows a painted picture, the
 // resident memory a while after that, and optionally the processor time over a span that follows.
+// With "idle" for the settle time it waits instead until the program has used no processor time for
+// 600 ms (its list is in) and reports the processor time spent from its start until then.
 //
-// Usage: program_probe <settle seconds> <cpu seconds (0: none)> [click=W,H,X,Y ...] -- program [arguments...]
+// Usage: program_probe <settle seconds | idle> <cpu seconds (0: none)> [click=W,H,X,Y ...] -- program
+//        [arguments...]
 // Each click presses the left button at (X, Y) inside the first shown window of W x H pixels (waited
 // for), one second apart, once the program has painted; the settling starts after them.
-// Prints "start_ms=… rss_kb=… cpu_percent=…" on one line. The program is ended with SIGTERM.
+// Prints "start_ms=… rss_kb=… cpu_percent=… start_cpu_ms=… exit_ms=…" on one line. The program is
+// ended with SIGTERM; exit_ms is the time it took to end.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -152,7 +156,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     char** program = argv + dashes + 1;
-    const double settle = std::atof(argv[1]);
+    const bool untilIdle = std::strcmp(argv[1], "idle") == 0;
+    const double settle = untilIdle ? 0 : std::atof(argv[1]);
     const double cpuSeconds = std::atof(argv[2]);
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) {
@@ -184,6 +189,18 @@ int main(int argc, char** argv) {
         if (!Press(dpy, click))
             std::fprintf(stderr, "no window of %dx%d to click\n", click.w, click.h);
     std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+    // The processor time until the program has been idle for 600 ms (at most 10 minutes).
+    long long ticks = CpuTicks(pid);
+    if (untilIdle) {
+        int quiet = 0;
+        for (int i = 0; i < 6000 && quiet < 6; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const long long now = CpuTicks(pid);
+            quiet = now - ticks <= 1 ? quiet + 1 : 0;  // a timer's tick is no work
+            ticks = now;
+        }
+    }
+    const double startCpuMs = 1000.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
     const long rss = RssKb(pid);
     double cpuPercent = -1;
     if (cpuSeconds > 0) {
@@ -195,19 +212,24 @@ int main(int argc, char** argv) {
         cpuPercent =
             100.0 * static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
     }
-    std::printf("start_ms=%ld rss_kb=%ld cpu_percent=%.2f\n", startMs, rss, cpuPercent);
-    std::fflush(stdout);
-
+    const Clock::time_point ending = Clock::now();
     kill(pid, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
+    long exitMs = -1;
+    for (int i = 0; i < 20000; ++i) {
         if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            XCloseDisplay(dpy);
-            return startMs < 0 ? 1 : 0;
+            exitMs = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - ending).count());
+            break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    if (exitMs < 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    std::printf("start_ms=%ld rss_kb=%ld cpu_percent=%.2f start_cpu_ms=%.0f exit_ms=%ld\n", startMs, rss,
+                cpuPercent, startCpuMs, exitMs);
+    std::fflush(stdout);
     XCloseDisplay(dpy);
     return startMs < 0 ? 1 : 0;
 }

@@ -8,7 +8,8 @@ CAdInfoRequest::CAdInfoRequest()
     : CRequestObject({.errorOnInvalidUrl = true,
                       .errorOnUnreadable = false,
                       .errorOnTransport = true,
-                      .readyFourOnTransport = false}) {}
+                      .readyFourOnTransport = false},
+                     kStatusAnswerBytes) {}
 
 HRESULT CAdInfoRequest::RequestAdInfo(ULONG type) {
     {

@@ -37,7 +37,8 @@ CChannelListRequest::CChannelListRequest()
     : CRequestObject({.errorOnInvalidUrl = true,
                       .errorOnUnreadable = false,
                       .errorOnTransport = true,
-                      .readyFourOnTransport = true}) {}
+                      .readyFourOnTransport = true},
+                     kListAnswerBytes) {}
 
 HRESULT CChannelListRequest::RequestChannelList() {
     const UINT32 id = BeginRequest();
@@ -96,7 +97,8 @@ CChannelInfoRequest::CChannelInfoRequest()
     : CRequestObject({.errorOnInvalidUrl = true,
                       .errorOnUnreadable = true,
                       .errorOnTransport = true,
-                      .readyFourOnTransport = true}) {}
+                      .readyFourOnTransport = true},
+                     kListAnswerBytes) {}
 
 HRESULT CChannelInfoRequest::RequestChannelInfo(IQuilChannelInfo* channelInfo, ULONG size) {
     return RequestNext(channelInfo, size, false);

@@ -39,12 +39,13 @@ inline constexpr Reactions kChangingReactions = {.errorOnInvalidUrl = false,
                                                  .readyFourOnTransport = true};
 
 // What sets one favourite request class apart besides its interface and its answer: the Settings key
-// of its address template, its reactions to failures and its events. Each class T has one as
-// T::kKind.
+// of its address template, its reactions to failures, the largest answer it keeps and its events.
+// Each class T has one as T::kKind.
 template <class Events>
 struct FavoriteKind {
     LPCWSTR urlKey;
     Reactions reactions;
+    size_t maxAnswerBytes;
     HRESULT (Events::*readyState)(LONG state);
     HRESULT (Events::*error)();  // null for a class without an error event
 };
@@ -52,7 +53,7 @@ struct FavoriteKind {
 template <class T, class Events, const CLSID* pclsid>
 class ATL_NO_VTABLE CFavoriteRequest : public CRequestObject<T, Events, pclsid>, public IUserVerifyInfo {
 public:
-    CFavoriteRequest() : CRequestObject<T, Events, pclsid>(T::kKind.reactions) {}
+    CFavoriteRequest() : CRequestObject<T, Events, pclsid>(T::kKind.reactions, T::kKind.maxAnswerBytes) {}
     HRESULT FinalConstruct() { return this->LoadUrlTemplate(T::kKind.urlKey); }
 
     HRESULT GetLastToken(LPWSTR* token) override {
@@ -124,8 +125,8 @@ class ATL_NO_VTABLE CFavoriteListRequest
       public IFavoriteListRequest {
 public:
     static constexpr FavoriteKind<IFavoriteListRequestEvents> kKind = {
-        u"favorite_get_favorite_list_url", kReadingReactions, &IFavoriteListRequestEvents::OnReadyStateChange,
-        &IFavoriteListRequestEvents::OnError};
+        u"favorite_get_favorite_list_url", kReadingReactions, kListAnswerBytes,
+        &IFavoriteListRequestEvents::OnReadyStateChange, &IFavoriteListRequestEvents::OnError};
     FAVORITE_MAPS(CFavoriteListRequest, IFavoriteListRequest, IFavoriteListRequestEvents)
 
     HRESULT RequestFavoriteList() override;
@@ -144,7 +145,7 @@ class ATL_NO_VTABLE CFavoriteListAddRequest
       public IFavoriteListAddRequest {
 public:
     static constexpr FavoriteKind<IFavoriteListAddEvents> kKind = {
-        u"favorite_add_favorite_list_url", kChangingReactions,
+        u"favorite_add_favorite_list_url", kChangingReactions, kStatusAnswerBytes,
         &IFavoriteListAddEvents::OnListAddReadyStateChange, nullptr};
     FAVORITE_MAPS(CFavoriteListAddRequest, IFavoriteListAddRequest, IFavoriteListAddEvents)
 
@@ -163,7 +164,7 @@ class ATL_NO_VTABLE CFavoriteListDelRequest
       public IFavoriteListDelRequest {
 public:
     static constexpr FavoriteKind<IFavoriteListDelEvents> kKind = {
-        u"favorite_del_favorite_list_url", kChangingReactions,
+        u"favorite_del_favorite_list_url", kChangingReactions, kStatusAnswerBytes,
         &IFavoriteListDelEvents::OnListDelReadyStateChange, nullptr};
     FAVORITE_MAPS(CFavoriteListDelRequest, IFavoriteListDelRequest, IFavoriteListDelEvents)
 
@@ -184,7 +185,7 @@ class ATL_NO_VTABLE CFavoriteListRenameRequest
       public IFavoriteListRenameRequest {
 public:
     static constexpr FavoriteKind<IFavoriteListRenameEvents> kKind = {
-        u"favorite_rename_favorite_list_url", kChangingReactions,
+        u"favorite_rename_favorite_list_url", kChangingReactions, kStatusAnswerBytes,
         &IFavoriteListRenameEvents::OnListRenameReadyStateChange, nullptr};
     FAVORITE_MAPS(CFavoriteListRenameRequest, IFavoriteListRenameRequest, IFavoriteListRenameEvents)
 
@@ -209,6 +210,7 @@ public:
          .errorOnUnreadable = true,
          .errorOnTransport = true,
          .readyFourOnTransport = true},
+        kListAnswerBytes,
         &IFavoriteInfoRequestEvents::OnReadyStateChange,
         &IFavoriteInfoRequestEvents::OnError};
     FAVORITE_MAPS(CFavoriteInfoRequest, IFavoriteInfoRequest, IFavoriteInfoRequestEvents)
@@ -231,7 +233,7 @@ class ATL_NO_VTABLE CFavoriteInfoAddRequest
       public IFavoriteInfoAddRequest {
 public:
     static constexpr FavoriteKind<IFavoriteInfoAddEvents> kKind = {
-        u"favorite_add_favorite_song_url", kChangingReactions,
+        u"favorite_add_favorite_song_url", kChangingReactions, kStatusAnswerBytes,
         &IFavoriteInfoAddEvents::OnInfoAddReadyStateChange, nullptr};
     FAVORITE_MAPS(CFavoriteInfoAddRequest, IFavoriteInfoAddRequest, IFavoriteInfoAddEvents)
 
@@ -250,7 +252,7 @@ class ATL_NO_VTABLE CFavoriteInfoDelRequest
       public IFavoriteInfoDelRequest {
 public:
     static constexpr FavoriteKind<IFavoriteInfoDelEvents> kKind = {
-        u"favorite_del_favorite_song_url", kChangingReactions,
+        u"favorite_del_favorite_song_url", kChangingReactions, kStatusAnswerBytes,
         &IFavoriteInfoDelEvents::OnInfoDelReadyStateChange, nullptr};
     FAVORITE_MAPS(CFavoriteInfoDelRequest, IFavoriteInfoDelRequest, IFavoriteInfoDelEvents)
 

@@ -53,7 +53,8 @@ CLyricRequest::CLyricRequest()
     : CRequestObject({.errorOnInvalidUrl = true,
                       .errorOnUnreadable = false,
                       .errorOnTransport = true,
-                      .readyFourOnTransport = false}) {}
+                      .readyFourOnTransport = false},
+                     kLyricAnswerBytes) {}
 
 HRESULT CLyricRequest::RequestLyric(LPWSTR lyricUrl) {
     const UINT32 id = BeginRequest();
@@ -102,7 +103,8 @@ CLyricSearch::CLyricSearch()
     : CRequestObject({.errorOnInvalidUrl = true,
                       .errorOnUnreadable = false,
                       .errorOnTransport = true,
-                      .readyFourOnTransport = true}) {}
+                      .readyFourOnTransport = true},
+                     kLyricAnswerBytes) {}
 
 HRESULT CLyricSearch::SearchLyricLocalFile(LPWSTR artist, LPWSTR title, LPWSTR, LPWSTR fullFileName,
                                            LPWSTR* lyricFile) {

@@ -8,18 +8,6 @@
 
 namespace vireola::casual {
 
-namespace {
-
-size_t ByteCount(SAFEARRAY* data) {
-    LONG lower = 0, upper = -1;
-    if (!data || FAILED(SafeArrayGetLBound(data, 1, &lower)) || FAILED(SafeArrayGetUBound(data, 1, &upper)) ||
-        upper < lower)
-        return 0;
-    return static_cast<size_t>(upper) - static_cast<size_t>(lower) + 1;
-}
-
-}  // namespace
-
 class CRequestFrame::Guard {
 public:
     explicit Guard(CRequestFrame& frame) : m_frame(frame) { m_frame.LockObject(); }
@@ -29,8 +17,8 @@ private:
     CRequestFrame& m_frame;
 };
 
-CRequestFrame::CRequestFrame(const Reactions& reactions)
-    : m_reactions(reactions), m_link(HttpEventLink::Create(this)) {}
+CRequestFrame::CRequestFrame(const Reactions& reactions, size_t maxAnswerBytes)
+    : m_reactions(reactions), m_maxAnswerBytes(maxAnswerBytes), m_link(HttpEventLink::Create(this)) {}
 
 CRequestFrame::~CRequestFrame() {
     m_link->Detach();
@@ -74,7 +62,6 @@ UINT32 CRequestFrame::BeginRequest() {
         m_requestId = id;
         m_phase = Phase::kIdle;
         m_deferred = Outcome::kNone;
-        m_received = 0;
         m_url.clear();
         ClearResults();
     }
@@ -102,6 +89,7 @@ void CRequestFrame::SendRequest(UINT32 id, const std::u16string& url, const std:
                     throw std::bad_alloc();
                 m_http = CWinHttpRequest::Create();
                 m_http->SetRequestId(id);
+                m_http->SetMaxResponseBody(m_maxAnswerBytes);
                 m_http->Open(postBody ? u"POST" : u"GET", url.c_str(), true);
                 if (postBody)
                     m_http->SetRequestHeader(u"content-type", u"application/x-www-form-urlencoded");
@@ -183,19 +171,6 @@ void CRequestFrame::ShutdownFrame() {
         ClearResults();
     }
     old.reset();
-}
-
-void CRequestFrame::OnHttpData(UINT32 id, SAFEARRAY* data) {
-    bool tooLarge = false;
-    {
-        Guard lock(*this);
-        if (id != m_requestId || (m_phase != Phase::kSending && m_phase != Phase::kSent))
-            return;
-        m_received += ByteCount(data);
-        tooLarge = m_received > kMaxAnswerBytes;
-    }
-    if (tooLarge)
-        Settle(id, Outcome::kFailed);
 }
 
 void CRequestFrame::OnHttpFinished(UINT32 id) {

@@ -18,8 +18,11 @@
 
 namespace vireola::casual {
 
-// Answers above this size are refused as a failed exchange.
-inline constexpr size_t kMaxAnswerBytes = size_t(8) << 20;
+// The largest answer each kind of request takes, by what its answer can be; a larger one is cut off
+// as a failed exchange (and said on the diagnostics area "net").
+inline constexpr size_t kStatusAnswerBytes = size_t(64) << 10;  // a status, a song's link, an advert
+inline constexpr size_t kLyricAnswerBytes = size_t(2) << 20;    // a lyric text, the links of a search
+inline constexpr size_t kListAnswerBytes = size_t(8) << 20;     // up to kMaxAnswerItems channels or songs
 
 // What a class does when a request ends without an answer it can use.
 struct Reactions {
@@ -36,12 +39,11 @@ struct Answer {
 
 class CRequestFrame : public HttpEventTarget {
 public:
-    void OnHttpData(UINT32 id, SAFEARRAY* data) override;
     void OnHttpFinished(UINT32 id) override;
     void OnHttpError(UINT32 id, LONG number, BSTR description) override;
 
 protected:
-    explicit CRequestFrame(const Reactions& reactions);
+    CRequestFrame(const Reactions& reactions, size_t maxAnswerBytes);
     virtual ~CRequestFrame();
 
     // The object's pieces the frame needs.
@@ -90,13 +92,13 @@ private:
     std::shared_ptr<CWinHttpRequest> TakeHttp();
 
     const Reactions m_reactions;
+    const size_t m_maxAnswerBytes;
     std::shared_ptr<HttpEventLink> m_link;
     std::shared_ptr<CWinHttpRequest> m_http;
     DWORD m_cookie = 0;
     UINT32 m_requestId = 0;
     Phase m_phase = Phase::kIdle;
     Outcome m_deferred = Outcome::kNone;
-    size_t m_received = 0;
 };
 
 // The ATL plumbing of a request class T that fires Events: the object root, its class and its one
@@ -108,7 +110,8 @@ class ATL_NO_VTABLE CRequestObject : public CComObjectRootEx<CComMultiThreadMode
                                      public IConnectionPointImpl<T, &__uuidof(Events)>,
                                      public CRequestFrame {
 public:
-    explicit CRequestObject(const Reactions& reactions) : CRequestFrame(reactions) {}
+    CRequestObject(const Reactions& reactions, size_t maxAnswerBytes)
+        : CRequestFrame(reactions, maxAnswerBytes) {}
 
     void FinalRelease() {
         ShutdownFrame();

@@ -8,7 +8,8 @@ CSongLinkRequest::CSongLinkRequest()
     : CRequestObject({.errorOnInvalidUrl = true,
                       .errorOnUnreadable = true,
                       .errorOnTransport = true,
-                      .readyFourOnTransport = false}) {}
+                      .readyFourOnTransport = false},
+                     kStatusAnswerBytes) {}
 
 HRESULT CSongLinkRequest::RequestSongUrl(ISongInfo* songInfo) {
     const UINT32 id = BeginRequest();

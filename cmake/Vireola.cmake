@@ -24,6 +24,16 @@ if(VIREOLA_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+# Fuzz builds instrument every library for coverage (not only the fuzz targets' own files) and check
+# it with AddressSanitizer and UndefinedBehaviorSanitizer; the targets link libFuzzer's driver.
+if(VIREOLA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VIREOLA_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+    -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 
 # Everything the build produces lands in one folder, so the program, its shared objects, the
 # manifest and the AddIn folder sit side by side as they do when installed.
@@ -40,10 +50,42 @@ if(VIREOLA_TESTS)
   include(GoogleTest)
 endif()
 
+# The platform's parts that are no deliverables of their own (nothing loads them by name or through
+# the manifest) are linked into one shared object, libvireola_platform.so: a start maps, relocates and
+# looks symbols up in one object instead of ten. Each part keeps its target name, as an interface
+# library that stands for the whole platform; its code is the static library <name>_part (set its own
+# sources and private settings on that). The parts export the platform's functions; the shared
+# objects of the components export only their entry points (vireola_com_server).
+set(VIREOLA_PLATFORM_PARTS platform_base platform_kernel platform_com platform_ui platform_shell
+  platform_shell_folders platform_com_local platform_registry platform_gdiplus platform_winhttp platform_crypt)
+file(WRITE ${PROJECT_BINARY_DIR}/vireola_platform.cpp "// The platform's parts are linked in whole.\n")
+add_library(vireola_platform SHARED ${PROJECT_BINARY_DIR}/vireola_platform.cpp)
+# Calls between the parts bind inside the object, without a look-up by the dynamic linker.
+target_link_options(vireola_platform PRIVATE -Wl,-Bsymbolic-functions)
+
 # vireola_library(<name> [SHARED] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # A library of the project; sources are included from the repository root ("platform/base/...").
+# A platform part (VIREOLA_PLATFORM_PARTS) goes into libvireola_platform.so whatever it asks.
 function(vireola_library name)
   cmake_parse_arguments(ARG "SHARED" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(name IN_LIST VIREOLA_PLATFORM_PARTS)
+    # The parts reach each other inside the one object; only what comes from outside is linked.
+    set(outside "")
+    foreach(dep IN LISTS ARG_DEPS)
+      if(NOT dep IN_LIST VIREOLA_PLATFORM_PARTS)
+        list(APPEND outside ${dep})
+      endif()
+    endforeach()
+    add_library(${name}_part STATIC ${ARG_SOURCES})
+    set_target_properties(${name}_part PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_include_directories(${name}_part PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name}_part PUBLIC ${outside} PRIVATE ${ARG_PRIVATE_DEPS})
+    target_link_libraries(vireola_platform PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}_part>")
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE vireola_platform ${outside})
+    return()
+  endif()
   if(ARG_SHARED)
     add_library(${name} SHARED ${ARG_SOURCES})
   else()

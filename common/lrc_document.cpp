@@ -315,7 +315,7 @@ std::u16string DecodeLrcBytes(const BYTE* bytes, size_t length, LrcBadUtf8 badUt
 BOOL LoadLrcFile(std::u16string& text, LPCWSTR path, LrcBadUtf8 badUtf8) {
     if (!path || !*path)
         return FALSE;
-    const int fd = ::open(vireola::Utf16ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(vireola::PathToBytes(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return FALSE;
     struct stat info;

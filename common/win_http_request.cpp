@@ -1,5 +1,6 @@
 #include "common/win_http_request.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <stdexcept>
 
@@ -136,6 +137,15 @@ void CWinHttpRequest::SetKeepResponseBody(bool keep) {
     flag.vt = VT_BOOL;
     flag.boolVal = keep ? VARIANT_TRUE : VARIANT_FALSE;
     ThrowIfFailed(m_request->put_Option(WinHttpRequestOption_KeepResponseBody, flag),
+                  u"CWinHttpRequest::SetOption Failed: %s");
+}
+
+void CWinHttpRequest::SetMaxResponseBody(size_t bytes) {
+    VARIANT limit;
+    VariantInit(&limit);
+    limit.vt = VT_I4;
+    limit.lVal = static_cast<LONG>(std::min<size_t>(bytes, 0x7FFFFFFF));
+    ThrowIfFailed(m_request->put_Option(WinHttpRequestOption_MaxResponseBody, limit),
                   u"CWinHttpRequest::SetOption Failed: %s");
 }
 

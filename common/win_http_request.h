@@ -45,6 +45,9 @@ public:
     // Before Send: false lets the body reach the events only, unkept (for downloads of any size).
     // Raises "CWinHttpRequest::SetOption Failed: %s".
     void SetKeepResponseBody(bool keep);
+    // Before Send: the largest answer kept (a larger one fails the exchange and is reported on the
+    // diagnostics area "net"). Raises "CWinHttpRequest::SetOption Failed: %s".
+    void SetMaxResponseBody(size_t bytes);
 
     // Connects `sink` (any interface of the sink object) to the request's events and records the
     // cookie. Raises "CWinHttpRequest::AdviseEvent Failed: %s".

@@ -107,7 +107,7 @@ HRESULT CAudioFileInfo::BuildSong(const std::u16string& path, ISongInfo** result
         vireola::file::CachedReadStream::Create(file, &stream);
     file.Release();
     struct stat info;
-    const bool regular = ::stat(vireola::Utf16ToUtf8(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    const bool regular = ::stat(vireola::PathToBytes(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 
     TagTexts texts = ReadTagTexts(path, regular && S_ISREG(info.st_mode) ? stream.p : nullptr);
     song->put_SongTitle(texts.title.c_str());

@@ -1,16 +1,22 @@
 #include "file/audio_file_tag.h"
 
 #include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/apetag.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
 #include <taglib/oggflacfile.h>
 #include <taglib/tbytevectorstream.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/trueaudiofile.h>
 #include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
 #include <sys/stat.h>
@@ -38,6 +44,103 @@ TagLib::ID3v2::Tag* Id3v2TagOf(TagLib::File& file) {
     if (auto* tta = dynamic_cast<TagLib::TrueAudio::File*>(&file))
         return tta->ID3v2Tag();
     return nullptr;
+}
+
+// The tag the fields are read from. A WAV file's tag() is its ID3v2 tag alone; where that holds
+// nothing, the RIFF INFO list is what the file says.
+TagLib::Tag* ReadableTag(TagLib::File& file) {
+    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(&file)) {
+        TagLib::ID3v2::Tag* id3v2 = wav->ID3v2Tag();
+        TagLib::RIFF::Info::Tag* info = wav->InfoTag();
+        if ((!id3v2 || id3v2->isEmpty()) && info && !info->isEmpty())
+            return info;
+    }
+    return file.tag();
+}
+
+// The RIFF INFO list of a WAV file that has one: changes go there too, so that it never tells
+// another title than the ID3v2 tag after a save.
+TagLib::RIFF::Info::Tag* InfoListOf(TagLib::File& file) {
+    auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(&file);
+    return wav && wav->hasInfoTag() ? wav->InfoTag() : nullptr;
+}
+
+// Runs a change on every tag of the file that is written.
+template <class Change>
+void ChangeTags(TagLib::File& file, Change change) {
+    change(*file.tag());
+    if (TagLib::RIFF::Info::Tag* info = InfoListOf(file))
+        change(*info);
+}
+
+// The tags of a file that can write a track number as "number/total" text or pair.
+struct TrackTags {
+    TagLib::ID3v2::Tag* id3v2 = nullptr;
+    TagLib::APE::Tag* ape = nullptr;
+    TagLib::Ogg::XiphComment* xiph = nullptr;
+    TagLib::MP4::Tag* mp4 = nullptr;
+    TagLib::RIFF::Info::Tag* info = nullptr;
+};
+
+TrackTags TrackTagsOf(TagLib::File& file) {
+    TrackTags tags;
+    tags.id3v2 = Id3v2TagOf(file);
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(&file))
+        tags.ape = mpeg->APETag();
+    else if (auto* wavPack = dynamic_cast<TagLib::WavPack::File*>(&file))
+        tags.ape = wavPack->APETag();
+    else if (auto* mpc = dynamic_cast<TagLib::MPC::File*>(&file))
+        tags.ape = mpc->APETag();
+    else if (auto* ape = dynamic_cast<TagLib::APE::File*>(&file))
+        tags.ape = ape->APETag();
+    if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(&file))
+        tags.xiph = flac->xiphComment();
+    else
+        tags.xiph = dynamic_cast<TagLib::Ogg::XiphComment*>(file.tag());
+    if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(&file))
+        tags.mp4 = mp4->tag();
+    tags.info = InfoListOf(file);
+    return tags;
+}
+
+// "/12" of "3/12"; empty without a total.
+TagLib::String TotalOf(const TagLib::String& track) {
+    const int slash = track.find("/");
+    return slash < 0 || track.substr(slash + 1).stripWhiteSpace().isEmpty() ? TagLib::String()
+                                                                            : track.substr(slash);
+}
+
+// Sets the track number in every tag of the file; a total that a tag held stays with the new
+// number (setTrack alone writes the bare number). Number 0 removes the field, total included.
+void SetTrackKeepingTotal(TagLib::File& file, unsigned int value) {
+    const TrackTags tags = TrackTagsOf(file);
+    TagLib::String id3v2Total, apeTotal, xiphTotal, infoTotal;
+    int mp4Total = 0;
+    if (tags.id3v2 && !tags.id3v2->frameList("TRCK").isEmpty())
+        id3v2Total = TotalOf(tags.id3v2->frameList("TRCK").front()->toString());
+    if (tags.ape && tags.ape->itemListMap().contains("TRACK"))
+        apeTotal = TotalOf(tags.ape->itemListMap()["TRACK"].toString());
+    if (tags.xiph && tags.xiph->contains("TRACKNUMBER"))
+        xiphTotal = TotalOf(tags.xiph->fieldListMap()["TRACKNUMBER"].front());
+    if (tags.mp4 && tags.mp4->contains("trkn"))
+        mp4Total = tags.mp4->item("trkn").toIntPair().second;
+    if (tags.info)
+        infoTotal = TotalOf(tags.info->fieldText("IPRT"));
+
+    ChangeTags(file, [value](TagLib::Tag& tag) { tag.setTrack(value); });
+    if (value == 0)
+        return;
+    const TagLib::String number = TagLib::String::number(static_cast<int>(value));
+    if (!id3v2Total.isEmpty() && !tags.id3v2->frameList("TRCK").isEmpty())
+        tags.id3v2->frameList("TRCK").front()->setText(number + id3v2Total);
+    if (!apeTotal.isEmpty())
+        tags.ape->addValue("TRACK", number + apeTotal, true);
+    if (!xiphTotal.isEmpty())
+        tags.xiph->addField("TRACKNUMBER", number + xiphTotal, true);
+    if (mp4Total > 0)
+        tags.mp4->setItem("trkn", TagLib::MP4::Item(static_cast<int>(value), mp4Total));
+    if (!infoTotal.isEmpty())
+        tags.info->setFieldText("IPRT", number + infoTotal);
 }
 
 // TagLib writes the comment block of an Ogg FLAC stream without the flag that marks the last
@@ -158,7 +261,7 @@ HRESULT CAudioFileTag::LoadForReading(IStream* stream, const std::u16string& fil
     UseAnsiCodePageFor8BitTags();
     m_edits.clear();
     m_file = TagLib::FileRef();
-    m_path = vireola::Utf16ToUtf8(filePath);
+    m_path = vireola::PathToBytes(filePath);
     m_reader = std::make_unique<CStreamReader>(stream, m_path);
     m_file = TagLib::FileRef(m_reader.get());
     if (m_file.isNull() || !m_file.tag()) {
@@ -173,7 +276,7 @@ HRESULT CAudioFileTag::Load(LPCWSTR filePath) {
     m_edits.clear();
     m_file = TagLib::FileRef();
     m_reader.reset();
-    m_path = vireola::Utf16ToUtf8(filePath);
+    m_path = vireola::PathToBytes(filePath);
     // Only a regular file (TagLib would also open a folder on this system).
     struct stat info;
     m_file = ::stat(m_path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? TagLib::FileRef(m_path.c_str())
@@ -188,7 +291,7 @@ HRESULT CAudioFileTag::Load(LPCWSTR filePath) {
 HRESULT CAudioFileTag::Save() {
     if (m_file.isNull())
         return E_FAIL;
-    std::u16string path = vireola::Utf8ToUtf16(m_path);
+    std::u16string path = vireola::PathFromBytes(m_path);
     CComPtr<IStream> original;
     if (FAILED(SHCreateStreamOnFileW(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, &original)))
         return E_FAIL;
@@ -270,7 +373,7 @@ HRESULT CAudioFileTag::PutText(LPCWSTR value, const char* id3v2Frame,
         return E_FAIL;
     TagLib::String text = WideToTagText(value ? std::u16string_view(value) : std::u16string_view());
     Edit edit = [text, id3v2Frame, setter](TagLib::File& file) {
-        (file.tag()->*setter)(text);
+        ChangeTags(file, [&](TagLib::Tag& tag) { (tag.*setter)(text); });
         KeepUnicodeFrames(file, id3v2Frame);
     };
     edit(*m_file.file());
@@ -281,7 +384,9 @@ HRESULT CAudioFileTag::PutText(LPCWSTR value, const char* id3v2Frame,
 HRESULT CAudioFileTag::PutNumber(unsigned int value, void (TagLib::Tag::*setter)(unsigned int)) {
     if (!GetTag())
         return E_FAIL;
-    Edit edit = [value, setter](TagLib::File& file) { (file.tag()->*setter)(value); };
+    Edit edit = [value, setter](TagLib::File& file) {
+        ChangeTags(file, [&](TagLib::Tag& tag) { (tag.*setter)(value); });
+    };
     edit(*m_file.file());
     m_edits.push_back(std::move(edit));
     return S_OK;
@@ -289,9 +394,9 @@ HRESULT CAudioFileTag::PutNumber(unsigned int value, void (TagLib::Tag::*setter)
 
 template <class Out, class Read>
 HRESULT CAudioFileTag::GetField(Out* value, Read read) const {
-    TagLib::Tag* tag = GetTag();
-    if (!tag)
+    if (!GetTag())
         return E_FAIL;
+    TagLib::Tag* tag = ReadableTag(*m_file.file());
     if (!value)
         return E_POINTER;
     *value = read(*tag);
@@ -322,7 +427,12 @@ HRESULT CAudioFileTag::get_Year(int* value) {
     return GetField(value, [](TagLib::Tag& tag) { return static_cast<int>(tag.year()); });
 }
 HRESULT CAudioFileTag::put_Track(unsigned int value) {
-    return PutNumber(value, &TagLib::Tag::setTrack);
+    if (!GetTag())
+        return E_FAIL;
+    Edit edit = [value](TagLib::File& file) { SetTrackKeepingTotal(file, value); };
+    edit(*m_file.file());
+    m_edits.push_back(std::move(edit));
+    return S_OK;
 }
 HRESULT CAudioFileTag::get_Track(unsigned int* value) {
     return GetField(value, [](TagLib::Tag& tag) { return tag.track(); });

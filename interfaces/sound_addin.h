@@ -107,6 +107,17 @@ struct ISoundContent : IUnknown {
     virtual HRESULT Set(LPCSTR name, LPCWSTR value) = 0;
 };
 
+// Offered by a reader that knows the exact sample its last seek landed on (the built-in MPEG audio
+// reader lands a few frames early so that the decoder's carried state is whole again at the time
+// asked). The sound source then drops exactly that many sample frames instead of a count rounded
+// from milliseconds.
+struct ISoundSeekSkip : IUnknown {
+    // Sample frames (one sample per channel) of decoded output before the time of the last
+    // successful ISoundReader::Seek. S_FALSE (and 0) when the last seek did not land on a known
+    // sample; the millisecond difference of ISoundReader::Seek holds then.
+    virtual HRESULT GetSeekSkip(ULONGLONG* frames) = 0;
+};
+
 struct ISoundAddIn : IUnknown {
     // Creator number index (0, 1, 2... without gaps); *kind is __uuidof(IReaderCreator) or
     // __uuidof(IDecoderCreator). Any failure ends the list.
@@ -119,6 +130,7 @@ VIREOLA_DEFINE_UUID(ISoundReader, "30c7c165-c0a9-4204-995d-456a764998fb");
 VIREOLA_DEFINE_UUID(ISoundDecoder, "cc94b115-a1a7-4362-9523-4123e2a0b3c7");
 VIREOLA_DEFINE_UUID(ISoundContent, "7ad84e00-5fef-4481-b532-fbbd677e67c2");
 VIREOLA_DEFINE_UUID(ISoundAddIn, "eec6c534-feba-421e-aa5d-10ac66f98784");
+VIREOLA_DEFINE_UUID(ISoundSeekSkip, "63984cfd-1752-4140-8881-8e9571f925a1");
 
 VIREOLA_GUID_CONST(IID_IReaderCreator, "476d15a5-d863-416a-8a59-a9c7d72ce04e");
 VIREOLA_GUID_CONST(IID_IDecoderCreator, "686d6670-fdaf-4fbd-a81a-fb05d6f9efb1");

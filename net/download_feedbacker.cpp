@@ -113,8 +113,8 @@ void CDownloadFeedbacker::Build() {
     std::u16string c;
     c += FormatW(u"&type=%s", u"download");
     c += FormatW(u"&userid=%s", Escaped(m_userId).c_str());
-    c += FormatW(u"&songid=%s", m_songId.c_str());
-    c += FormatW(u"&songfileid=%s", m_songFileId.c_str());
+    c += FormatW(u"&songid=%s", Escaped(m_songId).c_str());
+    c += FormatW(u"&songfileid=%s", Escaped(m_songFileId).c_str());
     c += FormatW(u"&artist=%s", Escaped(m_artist).c_str());
     c += FormatW(u"&title=%s", Escaped(m_title).c_str());
     c += FormatW(u"&album=%s", Escaped(m_album).c_str());

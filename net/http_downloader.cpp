@@ -1,10 +1,10 @@
 #include "net/http_downloader.h"
 
 #include <strings.h>
+#include <sys/xattr.h>
 
 #include "common/hresult_message.h"
 #include "net/net_text.h"
-#include "platform/base/format.h"
 #include "platform/base/last_error.h"
 #include "platform/base/utf.h"
 #include "platform/kernel/file.h"
@@ -14,58 +14,96 @@ namespace vireola::net {
 
 namespace {
 
+// Sizes the interface can report: below 4 GiB.
+constexpr ULONGLONG kLargestFile = 0xFFFFFFFEull;
+constexpr size_t kLongestValidator = 256;
+
 bool IsSpace(char c) {
     return c == ' ' || c == '\t';
 }
 
-// The decimal number at `at` (after white space); false without digits or above 32 bits.
-bool ReadNumber(const std::string& text, size_t* at, unsigned long long* value) {
+void SkipSpace(const std::string& text, size_t* at) {
     while (*at < text.size() && IsSpace(text[*at]))
         ++*at;
+}
+
+// The decimal number at `at` (after white space); false without digits or above 62 bits.
+bool ReadNumber(const std::string& text, size_t* at, unsigned long long* value) {
+    SkipSpace(text, at);
     const size_t first = *at;
     *value = 0;
     while (*at < text.size() && text[*at] >= '0' && text[*at] <= '9') {
         *value = *value * 10 + unsigned(text[*at] - '0');
-        if (*value > 0xFFFFFFFFull)
+        if (*value > (1ull << 62))
             return false;
         ++*at;
     }
     return *at > first;
 }
 
-// "bytes N-M/T": the first byte N.
-bool RangeStart(const std::u16string& contentRange, ULONG* start) {
-    const std::string text = Utf16ToUtf8(contentRange);
+struct ContentRange {
+    unsigned long long first = 0, last = 0;
+    unsigned long long total = 0;  // 0 when the answer says "*"
+};
+
+// "bytes N-M/T" or "bytes N-M/*" with N <= M (and M < T).
+bool ReadContentRange(const std::u16string& header, ContentRange* range) {
+    const std::string text = Utf16ToUtf8(header);
     size_t at = 0;
-    while (at < text.size() && IsSpace(text[at]))
-        ++at;
+    SkipSpace(text, &at);
     if (text.size() < at + 5 || strncasecmp(text.c_str() + at, "bytes", 5) != 0)
         return false;
     at += 5;
-    unsigned long long value = 0;
-    if (!ReadNumber(text, &at, &value))
+    if (!ReadNumber(text, &at, &range->first))
         return false;
-    while (at < text.size() && IsSpace(text[at]))
+    SkipSpace(text, &at);
+    if (at >= text.size() || text[at++] != '-' || !ReadNumber(text, &at, &range->last))
+        return false;
+    SkipSpace(text, &at);
+    if (at >= text.size() || text[at++] != '/')
+        return false;
+    SkipSpace(text, &at);
+    if (at < text.size() && text[at] == '*') {
         ++at;
-    if (at >= text.size() || text[at] != '-')
+        range->total = 0;
+    } else if (!ReadNumber(text, &at, &range->total) || range->last >= range->total) {
         return false;
-    *start = static_cast<ULONG>(value);
+    }
+    SkipSpace(text, &at);
+    return at == text.size() && range->first <= range->last;
+}
+
+// A validator is sent back as it came, so it must be one printable line of sane length.
+bool IsUsableValidator(const std::string& text) {
+    if (text.empty() || text.size() > kLongestValidator)
+        return false;
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F)
+            return false;
     return true;
 }
 
-// The full size after the last "/" of a Content-Range; 0 when there is none to take.
-ULONG RangeTotal(const std::u16string& contentRange) {
-    const std::string text = Utf16ToUtf8(contentRange);
-    size_t at = text.rfind('/');
-    unsigned long long value = 0;
-    if (at == std::string::npos || !ReadNumber(text, &++at, &value))
-        return 0;
-    while (at < text.size() && (IsSpace(text[at]) || text[at] == '\r' || text[at] == '\n'))
-        ++at;
-    return at == text.size() && value != 0xFFFFFFFFull ? static_cast<ULONG>(value) : 0;
+std::string Trimmed(const std::u16string& value) {
+    const std::string text = Utf16ToUtf8(value);
+    const size_t first = text.find_first_not_of(" \t"), last = text.find_last_not_of(" \t");
+    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
+int DescriptorOf(HANDLE file) {
+    std::shared_ptr<kernel::SharedFile> shared = kernel::FileFromHandle(file);
+    return shared ? shared->fd() : -1;
 }
 
 }  // namespace
+
+std::string FileValidator(const std::u16string& path) {
+    char value[kLongestValidator + 1];
+    const ssize_t size = getxattr(kernel::SystemPath(path).c_str(), kValidatorAttribute, value, sizeof value);
+    if (size <= 0 || size_t(size) > kLongestValidator)
+        return {};
+    std::string text(value, size_t(size));
+    return IsUsableValidator(text) ? text : std::string();
+}
 
 CHttpDownloader::CHttpDownloader() : m_link(HttpEventLink::Create(this)) {}
 
@@ -96,8 +134,15 @@ void CHttpDownloader::Init(LPWSTR url, LPWSTR savePath) {
         DeleteFileW(m_savePath.c_str());
         m_downloaded = 0;
     } else if (found.nFileSizeLow != 0) {
-        m_resuming = true;
-        m_downloaded = found.nFileSizeLow;
+        m_validator = FileValidator(m_savePath);
+        if (m_validator.empty()) {
+            // Nothing tells whether the server still has the file these bytes came from.
+            m_downloaded = 0;
+            m_restart = true;
+        } else {
+            m_resuming = true;
+            m_downloaded = found.nFileSizeLow;
+        }
     }
 }
 
@@ -120,13 +165,22 @@ void CHttpDownloader::StartDownload() {
                 throw std::bad_alloc();
             m_http = CWinHttpRequest::Create();
             m_requestId = id;
-            m_statusOk = m_restart = m_misplaced = false;
+            m_statusOk = false;
+            m_end = 0;
+            m_refusal.clear();
+            if (m_downloaded > 0 && m_validator.empty()) {
+                m_downloaded = 0;
+                m_restart = true;
+            }
             DWORD cookie = 0;
             m_http->AdviseEvent(sink, cookie);
             m_http->Open(u"GET", m_url.c_str(), true);
             // The file gets every block; the body need not be kept, whatever its size.
             m_http->SetKeepResponseBody(false);
-            m_http->SetRequestHeader(u"Range", FormatW(u"bytes=%u-", m_downloaded).c_str());
+            m_http->SetRequestHeader(u"Range",
+                                     Utf8ToUtf16("bytes=" + std::to_string(m_downloaded) + "-").c_str());
+            if (m_downloaded > 0)
+                m_http->SetRequestHeader(u"If-Range", Utf8ToUtf16(m_validator).c_str());
             m_http->Send(nullptr);
         } catch (const std::exception& e) {
             error = ExceptionText(e);
@@ -152,12 +206,12 @@ void CHttpDownloader::StopDownload() {
 
 ULONG CHttpDownloader::GetTotalFileSize() {
     ObjectLock lock(this);
-    return m_total;
+    return static_cast<ULONG>(m_total);
 }
 
 ULONG CHttpDownloader::GetDownloadedSize() {
     ObjectLock lock(this);
-    return m_downloaded;
+    return static_cast<ULONG>(m_downloaded);
 }
 
 LONG CHttpDownloader::IsResumingDownload() {
@@ -183,33 +237,70 @@ void CHttpDownloader::Drop(std::shared_ptr<CWinHttpRequest> http) {
     }
 }
 
+std::u16string CHttpDownloader::Header(LPCWSTR name) {
+    try {
+        return m_http->GetResponseHeader(name);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 void CHttpDownloader::OnHttpStart(UINT32 id, LONG status) {
     ObjectLock lock(this);
     if (id != m_requestId)
         return;
     m_statusOk = status < 400;
-    if (status == 200 && m_downloaded > 0) {
-        m_restart = true;
-    } else if (status == 206) {
-        ULONG start = 0;
-        try {
-            m_misplaced =
-                !RangeStart(m_http->GetResponseHeader(u"Content-Range"), &start) || start != m_downloaded;
-        } catch (const std::exception&) {
-            m_misplaced = true;
-        }
-    }
+    if (m_statusOk)
+        m_refusal = ReadAnswer(status);
 }
 
-void CHttpDownloader::ReadTotal() {
-    std::u16string range;
-    try {
-        range = m_http->GetResponseHeader(u"Content-Range");
-    } catch (const std::exception&) {
-        return;
+std::u16string CHttpDownloader::ReadAnswer(LONG status) {
+    std::string validator = Trimmed(Header(u"ETag"));
+    if (validator.starts_with("W/") || !IsUsableValidator(validator)) {
+        // A weak tag cannot stand for the bytes; the date can.
+        validator = Trimmed(Header(u"Last-Modified"));
+        if (!IsUsableValidator(validator))
+            validator.clear();
     }
-    if (ULONG total = RangeTotal(range))
-        m_total = total;
+    const std::u16string rangeHeader = Header(u"Content-Range");
+    ContentRange range;
+    const bool hasRange = ReadContentRange(rangeHeader, &range);
+    if (status == 206) {
+        if (!hasRange || range.first != m_downloaded)
+            return u"the server sent another part of the file than the one asked for";
+        if (m_downloaded > 0 && !validator.empty() && validator != m_validator) {
+            // The server's file is another one now: what is here cannot be continued.
+            m_downloaded = 0;
+            m_restart = true;
+            m_validator.clear();
+            return u"the file on the server has changed";
+        }
+        m_end = range.last + 1;
+        if (m_downloaded == 0) {
+            // The first bytes of the file: they are this answer's.
+            m_validator = validator;
+            m_storeValidator = true;
+        }
+    } else if (status >= 300) {
+        return Utf8ToUtf16("the server answered " + std::to_string(status) + " instead of the file");
+    } else {
+        // The whole file, from its first byte: whatever was here is replaced.
+        m_downloaded = 0;
+        m_restart = true;
+        m_total = 0;
+        m_validator = validator;
+        m_storeValidator = true;
+        unsigned long long length = 0;
+        size_t at = 0;
+        const std::string text = Trimmed(Header(u"Content-Length"));
+        if (ReadNumber(text, &at, &length) && at == text.size())
+            m_end = m_total = length;
+    }
+    if (hasRange && range.total != 0)
+        m_total = range.total;
+    if (m_total > kLargestFile || m_end > kLargestFile)
+        return u"the file is larger than 4 GiB";
+    return {};
 }
 
 bool CHttpDownloader::WriteBlock(const BYTE* data, ULONG count, std::u16string* error) {
@@ -217,15 +308,24 @@ bool CHttpDownloader::WriteBlock(const BYTE* data, ULONG count, std::u16string* 
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written = 0;
     bool ok = file != INVALID_HANDLE_VALUE;
+    LARGE_INTEGER offset{};
     if (ok && m_restart) {
-        // The whole file came for a ranged request: what was there is replaced.
         m_restart = false;
-        m_downloaded = 0;
-        ok = SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(file);
+        ok = SetFilePointerEx(file, offset, nullptr, FILE_BEGIN) && SetEndOfFile(file);
     }
-    ok = ok && SetFilePointer(file, static_cast<LONG>(m_downloaded), nullptr, FILE_BEGIN) !=
-                   INVALID_SET_FILE_POINTER;
-    ok = ok && WriteFile(file, data, count, &written, nullptr) && written == count;
+    if (ok && m_storeValidator) {
+        // After the truncation, before the bytes: a validator never stands beside other bytes. A file
+        // system that keeps none only costs the resume.
+        m_storeValidator = false;
+        const int fd = DescriptorOf(file);
+        if (m_validator.empty())
+            fremovexattr(fd, kValidatorAttribute);
+        else
+            fsetxattr(fd, kValidatorAttribute, m_validator.data(), m_validator.size(), 0);
+    }
+    offset.QuadPart = static_cast<LONGLONG>(m_downloaded);
+    ok = ok && SetFilePointerEx(file, offset, nullptr, FILE_BEGIN);
+    ok = ok && (count == 0 || (WriteFile(file, data, count, &written, nullptr) && written == count));
     const DWORD lastError = GetLastError();
     if (file != INVALID_HANDLE_VALUE)
         CloseHandle(file);
@@ -243,12 +343,10 @@ void CHttpDownloader::OnHttpData(UINT32 id, SAFEARRAY* data) {
         ObjectLock lock(this);
         if (id != m_requestId)
             return;
-        if (m_misplaced) {
+        if (!m_refusal.empty()) {
             failed = Detach();
-            Fail(ERROR_INVALID_DATA, u"the server sent another part of the file than the one asked for");
+            Fail(ERROR_INVALID_DATA, m_refusal);
         } else {
-            if (m_total == 0)
-                ReadTotal();
             if (!m_connectReported) {
                 m_connectReported = true;
                 FireEach<IHttpDownloaderEvents>(
@@ -259,15 +357,24 @@ void CHttpDownloader::OnHttpData(UINT32 id, SAFEARRAY* data) {
             if (id == m_requestId && m_statusOk && data && SUCCEEDED(SafeArrayGetLBound(data, 1, &lower)) &&
                 SUCCEEDED(SafeArrayGetUBound(data, 1, &upper)) && upper >= lower &&
                 SUCCEEDED(SafeArrayAccessData(data, &bytes))) {
+                ULONG count = ULONG(upper - lower + 1);
+                // What an answer announced is all that is written of it.
+                const ULONGLONG end = m_end ? m_end : m_total;
+                const bool tooMuch = end != 0 && m_downloaded + count > end;
+                if (tooMuch)
+                    count = static_cast<ULONG>(end > m_downloaded ? end - m_downloaded : 0);
                 std::u16string error;
-                const bool written =
-                    WriteBlock(static_cast<const BYTE*>(bytes), ULONG(upper - lower + 1), &error);
+                const bool written = WriteBlock(static_cast<const BYTE*>(bytes), count, &error);
                 SafeArrayUnaccessData(data);
-                if (written) {
-                    FireProgress();
-                } else {
+                if (!written) {
                     failed = Detach();
                     Fail(30, error);
+                } else if (tooMuch) {
+                    failed = Detach();
+                    Fail(ERROR_INVALID_DATA, Utf8ToUtf16("the server sent more than the " +
+                                                         std::to_string(end) + " bytes it announced"));
+                } else {
+                    FireProgress();
                 }
             }
         }
@@ -287,11 +394,17 @@ void CHttpDownloader::OnHttpFinished(UINT32 id) {
         } catch (const std::exception&) {
         }
         http = Detach();
-        if (m_misplaced) {
-            Fail(ERROR_INVALID_DATA, u"the server sent another part of the file than the one asked for");
-        } else if (status < 400 && m_total != 0 && m_downloaded < m_total) {
+        const ULONGLONG end = m_total ? m_total : m_end;
+        std::u16string error;
+        if (!m_refusal.empty()) {
+            Fail(ERROR_INVALID_DATA, m_refusal);
+        } else if (status < 400 && (m_restart || m_storeValidator) && !WriteBlock(nullptr, 0, &error)) {
+            // An empty answer still replaces the file.
+            Fail(30, error);
+        } else if (status < 400 && end != 0 && m_downloaded < end) {
             // An answer that ends early is no complete file.
-            Fail(ERROR_HANDLE_EOF, FormatW(u"the download ended at %u of %u bytes", m_downloaded, m_total));
+            Fail(ERROR_HANDLE_EOF, Utf8ToUtf16("the download ended at " + std::to_string(m_downloaded) +
+                                               " of " + std::to_string(end) + " bytes"));
         } else {
             FireComplete(status);
         }
@@ -323,7 +436,7 @@ void CHttpDownloader::FireComplete(LONG status) {
 }
 
 void CHttpDownloader::FireProgress() {
-    const ULONG current = m_downloaded, total = m_total;
+    const ULONG current = static_cast<ULONG>(m_downloaded), total = static_cast<ULONG>(m_total);
     FireEach<IHttpDownloaderEvents>(
         [current, total](IHttpDownloaderEvents* sink) { sink->OnProgressChanged(current, total); });
 }

@@ -1,9 +1,14 @@
 // CHttpDownloader: fetches one file with HTTP GET into a local file and continues a file that an
 // earlier attempt left unfinished ("Range: bytes=N-", total size from "Content-Range").
 //
-// A server that answers a ranged request with the whole file (200) has the file written again from
-// its start; a 206 that starts elsewhere than asked, or an exchange that ends before the announced
-// size, fails the download. Events fire while the downloader's lock is held (see IHttpDownloaderEvents).
+// A file is continued only on the same file of the server: the validator of the answer that gave
+// its bytes (a strong ETag, else Last-Modified) is kept with the file (kValidatorAttribute) and
+// sent as "If-Range"; a file without one is fetched again from its first byte. A server that
+// answers with the whole file (200) has the file written again from its start; a 206 that starts
+// elsewhere than asked or carries another validator, more bytes than an answer announced, or an
+// exchange that ends before it, fails the download. Offsets are 64-bit; the sizes the interface
+// reports are 32-bit, so a file of 4 GiB or more is refused. Events fire while the downloader's
+// lock is held (see IHttpDownloaderEvents).
 #pragma once
 
 #include <memory>
@@ -15,6 +20,12 @@
 #include "platform/atl/atlcom.h"
 
 namespace vireola::net {
+
+// The extended attribute that keeps a partly downloaded file's validator. On a file system without
+// extended attributes nothing is kept, and an interrupted download starts again from its first byte.
+inline constexpr char kValidatorAttribute[] = "user.vireola.validator";
+// The validator kept with the file at `path`; "" when there is none.
+std::string FileValidator(const std::u16string& path);
 
 class ATL_NO_VTABLE CHttpDownloader
     : public CComObjectRootEx<CComMultiThreadModel>,
@@ -55,8 +66,12 @@ private:
     // Under the lock: takes the running exchange and ends it as far as events go.
     std::shared_ptr<CWinHttpRequest> Detach();
     static void Drop(std::shared_ptr<CWinHttpRequest> http);
-    void ReadTotal();
-    // Under the lock: writes one block at the running offset; a failure's text when it failed.
+    std::u16string Header(LPCWSTR name);
+    // Under the lock: what the answer's headers say; the failure's text when the answer cannot be
+    // taken.
+    std::u16string ReadAnswer(LONG status);
+    // Under the lock: writes one block at the running offset, after truncating the file and storing
+    // the validator when an answer asked for it; a failure's text when it failed.
     bool WriteBlock(const BYTE* data, ULONG count, std::u16string* error);
     void Fail(LONG number, const std::u16string& text);
     void FireComplete(LONG status);
@@ -67,13 +82,16 @@ private:
     UINT32 m_requestId = 0;
     std::u16string m_url;
     std::u16string m_savePath;
-    ULONG m_total = 0;
-    ULONG m_downloaded = 0;
+    ULONGLONG m_total = 0;
+    ULONGLONG m_downloaded = 0;
+    ULONGLONG m_end = 0;      // the offset after the last byte the running answer announced; 0 unknown
+    std::string m_validator;  // of the bytes in the file; "" when they cannot be continued
     bool m_resuming = false;
     bool m_connectReported = false;
     bool m_statusOk = false;
-    bool m_restart = false;    // a whole file came for a ranged request: write it from the start
-    bool m_misplaced = false;  // a range other than the one asked for
+    bool m_restart = false;         // the file is written again from its start
+    bool m_storeValidator = false;  // the file's validator is to be stored with the next write
+    std::u16string m_refusal;       // why the running answer is not taken ("" when it is)
 };
 
 }  // namespace vireola::net

@@ -159,7 +159,7 @@ HRESULT RewriteThroughTempFile(IStream* stream, LPCWSTR path, const std::functio
     if (!stream || !path || path[0] != u'/')
         return E_INVALIDARG;
     // Follow a symbolic link so that the file itself is replaced, not the link.
-    std::string named = vireola::Utf16ToUtf8(path);
+    std::string named = vireola::PathToBytes(path);
     char resolved[PATH_MAX];
     if (!::realpath(named.c_str(), resolved))
         return FromErrno(errno);

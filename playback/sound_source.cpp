@@ -33,6 +33,16 @@ void CopyFormat(const WAVEFORMATEX* f, std::vector<BYTE>& out) {
         out.resize(sizeof(WAVEFORMATEXTENSIBLE), 0);
 }
 
+// The sample frames a reader that knows its landing point asks to drop after a seek.
+bool ExactSeekSkip(ISoundReader* reader, ULONGLONG* frames) {
+    ISoundSeekSkip* skip = nullptr;
+    if (FAILED(reader->QueryInterface(__uuidof(ISoundSeekSkip), reinterpret_cast<void**>(&skip))) || !skip)
+        return false;
+    const bool known = skip->GetSeekSkip(frames) == S_OK;
+    skip->Release();
+    return known;
+}
+
 template <class T>
 void SafeRelease(T*& p) {
     if (p)
@@ -227,7 +237,11 @@ HRESULT CSoundSource::Seek(DWORD ms) {
     m_skip = 0;
     m_drained = false;
     const WAVEFORMATEX& f = DecodeFormat();
-    if (SUCCEEDED(hr) && position < ms) {
+    ULONGLONG frames = 0;
+    if (SUCCEEDED(hr) && ExactSeekSkip(m_reader, &frames)) {
+        const ULONGLONG bytes = frames * (f.nBlockAlign ? f.nBlockAlign : 1);
+        m_skip = bytes < 0xFFFFFFFF ? static_cast<DWORD>(bytes) : 0xFFFFFFFF;
+    } else if (SUCCEEDED(hr) && position < ms) {
         const int bytes = MulDiv(static_cast<int>(ms - position), static_cast<int>(f.nAvgBytesPerSec), 1000);
         m_skip = bytes > 0 ? static_cast<DWORD>(bytes) : 0;
         if (f.nBlockAlign != 0)

@@ -43,10 +43,6 @@ CComPtr<ICacheTask> CHttpSoundTask::CacheTask() {
     return cacheTask_;
 }
 
-void CHttpSoundTask::FireState(SoundTaskState state) {
-    FireEach<ISoundTaskEvents>([state](ISoundTaskEvents* sink) { sink->OnSoundTaskStateChange(state); });
-}
-
 void CHttpSoundTask::FireError(LONG code) {
     FireEach<ISoundTaskEvents>([code](ISoundTaskEvents* sink) { sink->OnError(code); });
 }
@@ -81,12 +77,6 @@ HRESULT CHttpSoundTask::StartTask() {
     if (!key_.fileId.empty() && !key_.url.empty() && !key_.format.empty()) {
         controls_.PostStart();
     }
-    return S_OK;
-}
-
-HRESULT CHttpSoundTask::Stop() {
-    FireState(SOUNDTASK_STOPPED);
-    controls_.Post(CSoundControls::kStop);
     return S_OK;
 }
 

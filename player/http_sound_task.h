@@ -12,13 +12,13 @@
 #include "interfaces/player.h"
 #include "platform/atl/atlcom.h"
 #include "player/song_cache.h"
-#include "player/sound_controls.h"
+#include "player/sound_task_base.h"
 
 namespace vireola::player {
 
 class ATL_NO_VTABLE CHttpSoundTask : public CComObjectRootEx<CComMultiThreadModel>,
                                      public CComCoClass<CHttpSoundTask, &CLSID_HttpSoundTask>,
-                                     public ISoundTask,
+                                     public CSoundTaskBase<CHttpSoundTask>,
                                      public ISongLinkTimer,
                                      public IConnectionPointContainerImpl<CHttpSoundTask>,
                                      public IConnectionPointImpl<CHttpSoundTask, &__uuidof(ISoundTaskEvents)>,
@@ -39,6 +39,9 @@ public:
     static constexpr DWORD kFirstPoll = 200;
     static constexpr int kFirstPolls = 50;  // 10 s for the first buffer once the download began
 
+    // Stop() is the task's, not its thread's.
+    using CSoundTaskBase<CHttpSoundTask>::Stop;
+
     void FinalRelease();
     // The first buffer is checked kFirstPolls times this far apart before the song fails; tests
     // shorten it. Set before StartTask.
@@ -48,15 +51,7 @@ public:
     // E_FAIL when the worker thread cannot be started.
     HRESULT StartTask() override;
     LONG CanStartTaskWithCurSongInfo() override { return 0; }
-    HRESULT Play() override { return controls_.Post(CSoundControls::kPlay); }
-    HRESULT Pause() override { return controls_.Post(CSoundControls::kPause); }
-    HRESULT Stop() override;
-    HRESULT SetVolume(LONG nVolume) override { return controls_.SetVolume(nVolume); }
-    HRESULT SetBalance(LONG nBalance) override { return controls_.SetBalance(nBalance); }
     HRESULT SetPosition(DWORD dwMillisec) override;
-    HRESULT SetEQ(BOOL bEnable, const EQ_DATA* pEQ) override { return controls_.SetEQ(bEnable, pEQ); }
-    HRESULT GetPosition(DWORD* pdwMillisec) override { return controls_.GetPosition(pdwMillisec); }
-    HRESULT GetDuration(DWORD* pdwMillisec) override { return controls_.GetDuration(pdwMillisec); }
     HRESULT GetBufferPos(DWORD* pdwProcess) override;
     SoundTaskState GetState() override;
 
@@ -75,7 +70,6 @@ private:
     void ResumeIfLost();
     void CopySongValues();
     void Fail(SongFileStatusEnum status, LONG code, const char16_t* reason);
-    void FireState(SoundTaskState state);
     void FireError(LONG code);
     CComPtr<ICacheTask> CacheTask();
 
@@ -91,7 +85,6 @@ private:
     DWORD firstPoll_ = kFirstPoll;
     CComPtr<IStream> stream_;  // worker only
     CComPtr<ICacheTask> cacheTask_;
-    CSoundControls controls_;
     CComPtr<IPlayFeedbacker> report_;
 };
 

@@ -16,10 +16,6 @@ void CLocalSoundTask::FinalRelease() {
     song_.Release();
 }
 
-void CLocalSoundTask::FireState(SoundTaskState state) {
-    FireEach<ISoundTaskEvents>([state](ISoundTaskEvents* sink) { sink->OnSoundTaskStateChange(state); });
-}
-
 HRESULT CLocalSoundTask::InitTask(HWND hwnd, ISongInfo* songinfo) {
     ObjectLock lock(this);
     hwnd_ = hwnd;
@@ -43,12 +39,6 @@ HRESULT CLocalSoundTask::StartTask() {
     if (!path_.empty() && !format_.empty()) {
         controls_.PostStart();
     }
-    return S_OK;
-}
-
-HRESULT CLocalSoundTask::Stop() {
-    FireState(SOUNDTASK_STOPPED);
-    controls_.Post(CSoundControls::kStop);
     return S_OK;
 }
 

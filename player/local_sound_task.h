@@ -8,14 +8,14 @@
 #include "interfaces/playback.h"
 #include "interfaces/player.h"
 #include "platform/atl/atlcom.h"
-#include "player/sound_controls.h"
+#include "player/sound_task_base.h"
 
 namespace vireola::player {
 
 class ATL_NO_VTABLE CLocalSoundTask
     : public CComObjectRootEx<CComMultiThreadModel>,
       public CComCoClass<CLocalSoundTask, &CLSID_LocalSoundTask>,
-      public ISoundTask,
+      public CSoundTaskBase<CLocalSoundTask>,
       public IConnectionPointContainerImpl<CLocalSoundTask>,
       public IConnectionPointImpl<CLocalSoundTask, &__uuidof(ISoundTaskEvents)>,
       private CThread {
@@ -29,21 +29,16 @@ public:
     CONNECTION_POINT_ENTRY(__uuidof(ISoundTaskEvents))
     END_CONNECTION_POINT_MAP()
 
+    // Stop() is the task's, not its thread's.
+    using CSoundTaskBase<CLocalSoundTask>::Stop;
+
     void FinalRelease();
 
     // E_FAIL also when the worker thread cannot be started.
     HRESULT InitTask(HWND hwnd, ISongInfo* songinfo) override;
     HRESULT StartTask() override;
     LONG CanStartTaskWithCurSongInfo() override { return 1; }
-    HRESULT Play() override { return controls_.Post(CSoundControls::kPlay); }
-    HRESULT Pause() override { return controls_.Post(CSoundControls::kPause); }
-    HRESULT Stop() override;
-    HRESULT SetVolume(LONG nVolume) override { return controls_.SetVolume(nVolume); }
-    HRESULT SetBalance(LONG nBalance) override { return controls_.SetBalance(nBalance); }
     HRESULT SetPosition(DWORD dwMillisec) override;
-    HRESULT SetEQ(BOOL bEnable, const EQ_DATA* pEQ) override { return controls_.SetEQ(bEnable, pEQ); }
-    HRESULT GetPosition(DWORD* pdwMillisec) override { return controls_.GetPosition(pdwMillisec); }
-    HRESULT GetDuration(DWORD* pdwMillisec) override { return controls_.GetDuration(pdwMillisec); }
     HRESULT GetBufferPos(DWORD* pdwProcess) override;
     SoundTaskState GetState() override;
 
@@ -52,13 +47,11 @@ private:
     void StartStep();
     void CommandStep(CSoundControls::Command command);
     void Fail(SongFileStatusEnum status, const char16_t* reason);
-    void FireState(SoundTaskState state);
 
     CComPtr<ISongInfo> song_;
     std::u16string path_, format_;
     HWND hwnd_ = nullptr;
     bool opened_ = false;  // worker only
-    CSoundControls controls_;
     CComPtr<IPlayFeedbacker> report_;
 };
 

@@ -1,4 +1,5 @@
-// CSongList: one named play list of private song copies, keyed by process-unique song keys.
+// CSongList: one named play list of private song copies, keyed by process-unique song keys. Its data
+// here and in song_list.cpp; its text form in song_list_text.cpp, read back in song_list_reading.cpp.
 #pragma once
 
 #include <list>
@@ -69,7 +70,8 @@ public:
     HRESULT LoadFromXMLUtf8(const char* xml, ULONG length) override;
 
 private:
-    // The list's XML text in UTF-8 (SaveToXML's text before widening); the caller holds the lock.
+    // The list's XML text in UTF-8 (SaveToXML's text before widening); takes the lock only to take the
+    // songs.
     template <class Text>
     void WriteXml(Text& out);
 

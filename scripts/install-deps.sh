@@ -14,6 +14,8 @@ packages=(
   libx11-dev libxext-dev libxrandr-dev libxfixes-dev libfontconfig-dev
   # the desktop's default applications (the settings window's default-player box)
   xdg-utils
+  # the file chooser helper (vireola-filechooser)
+  libgtk-3-dev
   # Chinese, Japanese and Korean lyrics in the desktop lyric
   fonts-noto-cjk
   # drawing the skin's pictures at build time
@@ -21,6 +23,10 @@ packages=(
   # tests only
   libcpp-httplib-dev
   xvfb libxtst-dev xcompmgr dbus-daemon
+  # fuzzing (scripts/fuzz.sh): clang and its libFuzzer
+  clang libclang-rt-14-dev
+  # real desktop peers: GTK 3 and Qt 5 drag sources, a GTK tray
+  python3-gi gir1.2-gtk-3.0 python3-pyqt5 trayer
 )
 
 missing=()

@@ -54,7 +54,8 @@ constexpr TextEntry kTexts[] = {
     {u"menu_del_list_text", u"Delete List"},
     {u"list_enable_download_tip", u"Download"},
     {u"list_disenable_download_tip", u"This song cannot be downloaded"},
-    {u"playlist_songs_count_text", u"%d songs"},          // one integer
+    {u"playlist_songs_count_text", u"%d songs"},  // one integer
+    {u"playlist_one_song_count_text", u"1 song"},
     {u"playlist_new_favlist_name_text", u"New List %d"},  // one integer
     {u"playlist_del_list_confirm_title_text", u"Delete List"},
     {u"playlist_del_list_confirm_text", u"Delete the list \"%s\" and all its songs?"},  // one text
@@ -80,7 +81,15 @@ constexpr TextEntry kTexts[] = {
     {u"stripetip_songs_add_to_downlist_suc_text", u"The songs were added to the downloads."},
     {u"stripetip_songs_add_to_downlist_partial_suc_text",
      u"The songs were added to the downloads; local songs were left out."},
+    {u"stripetip_not_available_yet_text", u"This is not available yet."},
     {u"stripetip_songs_count_limited_text", u"A favourite list holds at most 1000 songs."},
+    // %s: where the damaged file was kept
+    {u"stripetip_playlist_store_damaged_text",
+     u"The stored play list could not be read. It was kept as %s; the play list is stored anew."},
+    {u"stripetip_downloadlist_store_damaged_text",
+     u"The stored download lists could not be read. They were kept as %s; the lists are stored anew."},
+    {u"stripetip_playlist_save_failed_text",
+     u"The play list could not be saved. Your changes are kept and saving is tried again."},
 
     // lyrics
     {u"dlyric_color_title1_text", u"Grey and Blue"},

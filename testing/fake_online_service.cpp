@@ -20,7 +20,7 @@ std::string Cdata(const std::string& text) {
     return "<![CDATA[" + text + "]]>";
 }
 
-const char kTokenInfo[] = "<token_info><token>tok2</token><token_cop>qq</token_cop></token_info>";
+const char kTokenInfo[] = "<token_info><token>tok2</token><token_cop>test</token_cop></token_info>";
 
 const char kChannel[] =
     "<channellist_elt><name>Pop</name><channelid>101</channelid><channelpn>3</channelpn>"

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "platform/base/utf.h"
@@ -147,9 +149,20 @@ struct FakeService::Impl {
         std::size_t first = 0, length = body->size();
         if (answer.ranges) {
             res.set_header("Accept-Ranges", "bytes");
+            std::string etag = res.get_header_value("ETag");
+            if (etag.empty() && answer.validator) {
+                etag = "\"" + std::to_string(body->size()) + "-" +
+                       std::to_string(std::hash<std::string_view>()(*body)) + "\"";
+                res.set_header("ETag", etag);
+            }
+            // A range of another file than the one the client holds would splice the two.
+            const std::string ifRange = request.Header("If-Range");
+            const bool sameFile =
+                ifRange.empty() || (!etag.empty() && ifRange == etag) ||
+                (res.has_header("Last-Modified") && ifRange == res.get_header_value("Last-Modified"));
             Range range;
             std::string header = request.Header("Range");
-            if (!header.empty() && ParseRange(header, body->size(), range)) {
+            if (sameFile && !header.empty() && ParseRange(header, body->size(), range)) {
                 if (!range.satisfiable) {
                     res.status = 416;
                     res.set_header("Content-Range", "bytes */" + std::to_string(body->size()));
@@ -168,12 +181,14 @@ struct FakeService::Impl {
         const std::size_t stopAt = std::min(answer.dropAfter, length);
         const auto interval = answer.chunkInterval;
         res.set_content_provider(length, answer.contentType,
-                                 [this, body, first, chunk, stopAt, interval](std::size_t offset, std::size_t,
-                                                                              httplib::DataSink& sink) {
+                                 [this, body, first, chunk, stopAt, interval, gate = answer.beforeChunk](
+                                     std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                      if (offset >= stopAt)
                                          return false;  // closes the connection mid-body
                                      if (offset > 0 && interval.count() > 0 && !Wait(interval))
                                          return false;
+                                     if (gate)
+                                         gate(first + offset);
                                      std::size_t n = std::min(chunk, stopAt - offset);
                                      sink.write(body->data() + first + offset, n);
                                      return true;

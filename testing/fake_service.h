@@ -36,6 +36,10 @@ struct FakeResponse {
     // Serve the body with byte ranges: "Range: bytes=N-" or "bytes=N-M" answers 206 with
     // Content-Range; a start past the end answers 416. Without a Range header the answer is 200.
     bool ranges = false;
+    // With `ranges`: a strong ETag made from the body goes with the answer (unless `headers` has one),
+    // and "If-Range" is honoured: a validator other than the ETag (or Last-Modified) of `headers` gets
+    // the whole body (200). False: no ETag is made.
+    bool validator = true;
     // Wait this long before answering at all (headers included).
     std::chrono::milliseconds delay{0};
     // Send the body in pieces of `chunkSize` bytes with `chunkInterval` between them (0 = at once).
@@ -43,6 +47,9 @@ struct FakeResponse {
     std::chrono::milliseconds chunkInterval{0};
     // Announce the full length, send this many body bytes, then close the connection.
     std::size_t dropAfter = std::size_t(-1);
+    // Called on the service's thread before each piece of the body is sent, with the piece's offset
+    // in the body; it may block (a test's gate), but must let go once the test ends.
+    std::function<void(std::size_t offset)> beforeChunk;
 };
 
 using FakeHandler = std::function<FakeResponse(const FakeRequest&)>;

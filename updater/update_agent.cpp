@@ -23,12 +23,16 @@
 #include "platform/ui/winuser.h"
 #include "platform/winhttp/httprequest.h"
 #include "updater/update_keys.h"
+// After the COM headers: it defines LOCK_WRITE and friends as macros.
+#include <fcntl.h>
 
 extern char** environ;
 
 namespace {
 
 constexpr UINT kEventsQueued = WM_USER + 1;
+// The private folders the installer runs its copies from, in the update folder.
+constexpr char kCopyFolderPrefix[] = "run-";
 constexpr char16_t kWindowClass[] = u"VireolaUpdateAgent";
 
 std::u16string Upper(std::u16string text) {
@@ -38,54 +42,91 @@ std::u16string Upper(std::u16string text) {
     return text;
 }
 
-// The MD5 digest of a file as 32 upper-case hexadecimal digits; empty on any failure.
-std::u16string Md5OfFile(const std::string& path) {
+// Reads a package from `fd` to its end once: its MD5 digest as 32 upper-case hexadecimal digits and
+// its SHA-256 digest; with `copy` >= 0 every byte read is also written there, so what is checked is
+// exactly what was copied. False on any failure.
+bool DigestPackage(int fd, int copy, std::u16string* md5, std::array<uint8_t, 32>* sha) {
     HCRYPTPROV provider = 0;
     if (!CryptAcquireContextW(&provider, nullptr, MS_DEF_PROV_W, PROV_RSA_FULL, 0)) {
         if (GetLastError() != static_cast<DWORD>(NTE_BAD_KEYSET) ||
             !CryptAcquireContextW(&provider, nullptr, MS_DEF_PROV_W, PROV_RSA_FULL, CRYPT_NEWKEYSET))
-            return {};
+            return false;
     }
-    std::u16string result;
     HCRYPTHASH hash = 0;
-    FILE* file = nullptr;
-    if (CryptCreateHash(provider, CALG_MD5, 0, 0, &hash) && (file = std::fopen(path.c_str(), "rb"))) {
-        BYTE block[4096];
-        size_t n;
-        bool ok = true;
-        while (ok && (n = std::fread(block, 1, sizeof(block), file)) > 0)
-            ok = CryptHashData(hash, block, static_cast<DWORD>(n), 0);
-        BYTE digest[16];
-        DWORD size = sizeof(digest);
-        if (ok && !std::ferror(file) && CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0))
-            for (DWORD i = 0; i < size; ++i)
-                result += vireola::FormatW(u"%02X", digest[i]);
+    vireola::crypt::Sha256 sha256;
+    bool ok = CryptCreateHash(provider, CALG_MD5, 0, 0, &hash);
+    std::vector<BYTE> block(65536);
+    while (ok) {
+        const ssize_t n = read(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = CryptHashData(hash, block.data(), static_cast<DWORD>(n), 0);
+        sha256.Update(block.data(), static_cast<size_t>(n));
+        for (ssize_t put = 0; ok && copy >= 0 && put < n;) {
+            const ssize_t w = write(copy, block.data() + put, static_cast<size_t>(n - put));
+            if (w < 0 && errno == EINTR)
+                continue;
+            ok = w > 0;
+            put += w;
+        }
     }
-    if (file)
-        std::fclose(file);
+    BYTE digest[16];
+    DWORD size = sizeof(digest);
+    md5->clear();
+    if (ok && CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0) && sha256.Final(sha)) {
+        for (DWORD i = 0; i < size; ++i)
+            *md5 += vireola::FormatW(u"%02X", digest[i]);
+    } else {
+        ok = false;
+    }
     if (hash)
         CryptDestroyHash(hash);
     CryptReleaseContext(provider, 0);
-    return result;
+    return ok;
 }
 
-// What a check and the installer thread need to know a package is the one announced and signed.
-bool PackageVerifies(const std::string& path, const std::u16string& md5, const std::u16string& signature,
-                     const std::vector<std::string>& keys) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
+// Whether digests are those of the announced package signed for this update (UpdateRecord).
+bool Verifies(const CRemoteVersionInfo& info, const std::u16string& md5, const std::array<uint8_t, 32>& sha,
+              const std::vector<std::string>& keys) {
+    if (md5.empty() || md5 != Upper(info.md5))
         return false;
-    std::u16string digest = Md5OfFile(path);
-    if (digest.empty() || digest != Upper(md5))
+    const std::string record = UpdateRecord(info, sha);
+    if (record.empty())
         return false;
-    std::array<uint8_t, 32> sha;
-    if (!vireola::crypt::Sha256OfFile(path, &sha))
-        return false;
-    std::string sig = vireola::Utf16ToUtf8(signature);
+    const std::string sig = vireola::Utf16ToUtf8(info.signature);
     for (const std::string& key : keys)
-        if (vireola::crypt::VerifyEd25519(key, sha.data(), sha.size(), sig))
+        if (vireola::crypt::VerifyEd25519(key, reinterpret_cast<const uint8_t*>(record.data()), record.size(),
+                                          sig))
             return true;
     return false;
+}
+
+// A regular file opened for reading, not through a link; -1 otherwise.
+int OpenPackage(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+// Whether the file at `path` is the announced package signed for this update.
+bool PackageVerifies(const std::string& path, const CRemoteVersionInfo& info,
+                     const std::vector<std::string>& keys) {
+    const int fd = OpenPackage(path);
+    if (fd < 0)
+        return false;
+    std::u16string md5;
+    std::array<uint8_t, 32> sha;
+    const bool ok = DigestPackage(fd, -1, &md5, &sha) && Verifies(info, md5, sha, keys);
+    close(fd);
+    return ok;
 }
 
 // Fills the one "%s" of a URL template ("%%" stands for '%'); nothing for any other conversion.
@@ -129,10 +170,13 @@ private:
     UINT32 m_generation;
 };
 
-// Waits for the caller to end, checks the package once more and starts it: the package itself,
-// by argument vector, in a session of its own.
-void RunInstaller(DWORD callerPid, std::string path, std::vector<std::string> parameters, std::u16string md5,
-                  std::u16string signature, std::vector<std::string> keys) {
+// Waits for the caller to end, then runs the package as the bytes it checks: read once from one
+// descriptor into a private copy (a 0700 folder of its own in the update folder) while they are
+// checked, and only that copy is started, by argument vector, in a session of its own. Nobody can
+// change what runs between the check and the start.
+void RunInstaller(DWORD callerPid, std::string updateFolder, std::string path,
+                  std::vector<std::string> parameters, CRemoteVersionInfo info,
+                  std::vector<std::string> keys) {
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(callerPid), 0));
     if (pidfd >= 0) {
         pollfd p{pidfd, POLLIN, 0};
@@ -140,11 +184,35 @@ void RunInstaller(DWORD callerPid, std::string path, std::vector<std::string> pa
         }
         close(pidfd);
     }
-    if (!PackageVerifies(path, md5, signature, keys))
+    // The copies of earlier updates have done their work.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(updateFolder, ec))
+        if (entry.path().filename().string().starts_with(kCopyFolderPrefix) && entry.is_directory(ec) &&
+            !entry.is_symlink(ec))
+            std::filesystem::remove_all(entry.path(), ec);
+    const int fd = OpenPackage(path);
+    if (fd < 0)
         return;
-    chmod(path.c_str(), 0700);
+    std::string folder = updateFolder + kCopyFolderPrefix + "XXXXXX";
+    if (!mkdtemp(folder.data())) {
+        close(fd);
+        return;
+    }
+    const std::string copy = folder + "/" + std::filesystem::path(path).filename().string();
+    const int out = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
+    std::u16string md5;
+    std::array<uint8_t, 32> sha;
+    bool ok = out >= 0 && DigestPackage(fd, out, &md5, &sha);
+    ok = out >= 0 && close(out) == 0 && ok && Verifies(info, md5, sha, keys);
+    close(fd);
+    if (!ok) {
+        unlink(copy.c_str());
+        rmdir(folder.c_str());
+        return;
+    }
     std::vector<char*> argv;
-    argv.push_back(path.data());
+    std::string program = copy;
+    argv.push_back(program.data());
     for (std::string& p : parameters)
         argv.push_back(p.data());
     argv.push_back(nullptr);
@@ -152,7 +220,7 @@ void RunInstaller(DWORD callerPid, std::string path, std::vector<std::string> pa
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid;
-    posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv.data(), environ);
+    posix_spawn(&pid, copy.c_str(), nullptr, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
 }
 
@@ -214,16 +282,8 @@ void CUpdateAgent::Post(EventKind kind, UINT32 generation, ULONG a, ULONG b) {
     PostMessageW(m_window, kEventsQueued, 0, 0);
 }
 
-void CUpdateAgent::OnHttpData(UINT32 id, SAFEARRAY* data) {
-    if (data && data->rgsabound[0].cElements)
-        m_answerBytes += data->rgsabound[0].cElements;
-    // An answer too long to be update information is cut short.
-    if (m_answerBytes > kMaxUpdateInfoBytes)
-        Post(EventKind::kHttpFailed, id);
-}
-
 void CUpdateAgent::OnHttpFinished(UINT32 id) {
-    Post(m_answerBytes > kMaxUpdateInfoBytes ? EventKind::kHttpFailed : EventKind::kHttpFinished, id);
+    Post(EventKind::kHttpFinished, id);
 }
 
 void CUpdateAgent::OnHttpError(UINT32 id, LONG, BSTR) {
@@ -316,7 +376,8 @@ void CUpdateAgent::StartRequest() {
         DropRequest();
         m_request = CWinHttpRequest::Create(http);
         m_requestId = NewHttpExchangeId();
-        m_answerBytes = 0;
+        // An answer too long to be update information is cut short.
+        m_request->SetMaxResponseBody(kMaxUpdateInfoBytes);
 
         CComPtr<IAppSettings> settings;
         CComPtr<IResourceSettings> resources;
@@ -373,7 +434,11 @@ void CUpdateAgent::Answer(const std::u16string* text) {
         PostMessageW(window, IsNewer(caller) ? UM_UPDATE_AVAILABLE : UM_UPDATE_NONE, 0, 0);
 }
 
-HRESULT CUpdateAgent::DownloadRequest(HWND window) {
+HRESULT CUpdateAgent::DownloadRequest(const CCurVersionInfo& caller) {
+    const HWND window = caller.hwnd;
+    // Nothing is fetched for a caller that runs the same version or a newer one.
+    if (m_info && !IsNewer(caller))
+        return E_FAIL;
     switch (m_state) {
         case kInfoReady:
             m_downloadWindows[window] = true;
@@ -400,7 +465,7 @@ bool CUpdateAgent::Verify() {
     if (!m_info)
         return false;
     m_info->md5 = Upper(m_info->md5);
-    return PackageVerifies(PackagePath(), m_info->md5, m_info->signature, m_options.trustedKeys);
+    return PackageVerifies(PackagePath(), *m_info, m_options.trustedKeys);
 }
 
 void CUpdateAgent::StartDownload() {
@@ -491,15 +556,16 @@ HRESULT CUpdateAgent::CancelDownload() {
     return S_OK;
 }
 
-HRESULT CUpdateAgent::StartUpdate(DWORD callerProcessId) {
-    if (m_state != kReady || m_installer.joinable())
+HRESULT CUpdateAgent::StartUpdate(const CCurVersionInfo& caller, DWORD callerProcessId) {
+    // Never an update that is not newer than the caller that asks for it: no downgrade, no replay.
+    if (m_state != kReady || m_installer.joinable() || !IsNewer(caller))
         return E_FAIL;
     std::vector<std::string> parameters;
     if (!ParseSetupCommand(m_info->setup_cmd, &parameters))
         return E_FAIL;
     m_state = kInstallerStarted;
-    m_installer = std::thread(RunInstaller, callerProcessId, PackagePath(), parameters, m_info->md5,
-                              m_info->signature, m_options.trustedKeys);
+    m_installer = std::thread(RunInstaller, callerProcessId, m_options.updateFolder, PackagePath(),
+                              parameters, *m_info, m_options.trustedKeys);
     return S_OK;
 }
 

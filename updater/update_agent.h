@@ -1,14 +1,15 @@
 // CUpdateAgent: the update tool's one worker. It fetches the update information, downloads the
-// package with Net's resuming downloader, checks it (its MD5 digest from the answer and the
-// Ed25519 signature of its SHA-256 digest by a key built into the tool) and, once the caller has
-// ended, starts the package itself with parameters from a fixed list. Callers hear of each outcome
-// through the messages UM_UPDATE_* posted to their windows.
+// package with Net's resuming downloader, checks it (its MD5 digest from the answer and the Ed25519
+// signature, by a key built into the tool, of the record that binds the version, language, SHA-256
+// digest and setup parameters: UpdateRecord) and, once the caller has ended, starts a private copy
+// of the checked bytes with parameters from a fixed list. An update that is not newer than the
+// caller is neither fetched nor run. Callers hear of each outcome through the messages UM_UPDATE_*
+// posted to their windows.
 //
 // Everything runs on the thread that made the agent, from its message loop: the events of the HTTP
 // request and of the downloader are copied and posted to the agent's own message-only window.
 #pragma once
 
-#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -54,9 +55,10 @@ public:
     void Check(const CCurVersionInfo& caller);
     bool IsNewer(CCurVersionInfo caller);
     bool GetUpdateInfo(std::u16string* lang, std::u16string* version) const;
-    HRESULT DownloadRequest(HWND window);
+    // E_FAIL, and nothing is fetched or run, when the update is not newer for the caller.
+    HRESULT DownloadRequest(const CCurVersionInfo& caller);
     HRESULT CancelDownload();
-    HRESULT StartUpdate(DWORD callerProcessId);
+    HRESULT StartUpdate(const CCurVersionInfo& caller, DWORD callerProcessId);
     // Drops the request and the downloader, and waits for the installer thread.
     void CleanUp();
     std::string PackagePath() const { return m_options.updateFolder + "VireolaSetup.pkg"; }
@@ -64,7 +66,6 @@ public:
     // HttpEventTarget (HTTP layer's thread).
     bool TryPin() override { return true; }
     void Unpin() override {}
-    void OnHttpData(UINT32 id, SAFEARRAY* data) override;
     void OnHttpFinished(UINT32 id) override;
     void OnHttpError(UINT32 id, LONG number, BSTR description) override;
 
@@ -101,7 +102,6 @@ private:
     std::shared_ptr<HttpEventLink> m_link;
     std::shared_ptr<CWinHttpRequest> m_request;
     UINT32 m_requestId = 0;
-    std::atomic<size_t> m_answerBytes{0};
 
     CComPtr<IHttpDownloader> m_downloader;
     CComPtr<IUnknown> m_downloaderSink;

@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include "platform/base/utf.h"
+#include "platform/winhttp/url_head.h"
 #include "platform/winhttp/urlmon.h"
 
 namespace {
@@ -41,6 +42,26 @@ bool IsFourPartVersion(std::u16string_view v) {
     }
 }
 
+// localhost, [::1] or 127.x.x.x (four decimal numbers, none above 255).
+bool IsLoopbackHost(const std::string& host) {
+    if (host == "localhost" || host == "[::1]")
+        return true;
+    int parts = 0;
+    size_t i = 0;
+    while (i < host.size()) {
+        size_t start = i;
+        int value = 0;
+        while (i < host.size() && host[i] >= '0' && host[i] <= '9' && i - start < 3)
+            value = value * 10 + (host[i++] - '0');
+        if (i == start || value > 255 || (parts == 0 && value != 127))
+            return false;
+        ++parts;
+        if (i < host.size() && (host[i++] != '.' || i == host.size()))
+            return false;
+    }
+    return parts == 4;
+}
+
 std::u16string ChildText(const pugi::xml_node& node, const char* name) {
     return vireola::Utf8ToUtf16(node.child(name).text().as_string());
 }
@@ -51,16 +72,35 @@ bool IsUpdateUrlAllowed(std::u16string_view url, bool loopbackHttp) {
     std::u16string text(url);
     if (IsValidURL(nullptr, text.c_str(), 0) != S_OK)
         return false;
-    std::u16string lower = Lower(text);
-    if (lower.starts_with(u"https://"))
-        return true;
-    if (!loopbackHttp)
+    const std::string address = vireola::Utf16ToUtf8(Lower(text));
+    vireola::winhttp::UrlHead head;
+    if (!vireola::winhttp::ParseUrlHead(address, &head))
         return false;
-    for (std::u16string_view host : {u"http://127.0.0.1:", u"http://127.0.0.1/", u"http://localhost:",
-                                     u"http://localhost/", u"http://[::1]:", u"http://[::1]/"})
-        if (lower.starts_with(host))
-            return true;
-    return false;
+    const size_t authority = address.find("://") + 3;
+    if (address.substr(authority, address.find_first_of("/?#", authority) - authority).find('@') !=
+        std::string::npos)
+        return false;
+    if (head.scheme == "https")
+        return true;
+    return loopbackHttp && head.scheme == "http" && IsLoopbackHost(head.host);
+}
+
+std::string UpdateRecord(const CRemoteVersionInfo& info, const std::array<uint8_t, 32>& sha256) {
+    std::vector<std::string> parameters;
+    if (!ParseSetupCommand(info.setup_cmd, &parameters))
+        return {};
+    std::string digest;
+    static const char kHex[] = "0123456789abcdef";
+    for (uint8_t b : sha256) {
+        digest += kHex[b >> 4];
+        digest += kHex[b & 15];
+    }
+    std::string setup;
+    for (const std::string& p : parameters)
+        setup += (setup.empty() ? "" : " ") + p;
+    return "vireola-update\nversion=" + vireola::Utf16ToUtf8(info.version) +
+           "\nlang=" + vireola::Utf16ToUtf8(Lower(info.lang)) + "\nsha256=" + digest + "\nsetup=" + setup +
+           "\n";
 }
 
 bool IsPlainFileName(std::u16string_view name) {

@@ -63,7 +63,7 @@ HRESULT CUpdater::GetUpdateInfo(BSTR* lang, BSTR* newVersion) {
 }
 
 HRESULT CUpdater::DownloadUpdatePack() {
-    return g_agent ? g_agent->DownloadRequest(m_hwnd) : E_FAIL;
+    return g_agent ? g_agent->DownloadRequest(Caller()) : E_FAIL;
 }
 
 HRESULT CUpdater::CancelDownload() {
@@ -71,7 +71,7 @@ HRESULT CUpdater::CancelDownload() {
 }
 
 HRESULT CUpdater::StartUpdate(ULONG callerProcessID) {
-    return g_agent ? g_agent->StartUpdate(callerProcessID) : E_FAIL;
+    return g_agent ? g_agent->StartUpdate(Caller(), callerProcessID) : E_FAIL;
 }
 
 HRESULT CQuilUpdaterInstance::RegisterInstance() {

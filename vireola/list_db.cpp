@@ -1,5 +1,9 @@
 #include "vireola/list_db.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
 #include <string_view>
 
 #include "platform/base/utf.h"
@@ -62,7 +66,9 @@ CListDb::CListDb(const std::u16string& path) {
     if (sqlite3_open16(path.c_str(), &m_db) != SQLITE_OK) {
         sqlite3_close(m_db);
         m_db = nullptr;
+        return;
     }
+    sqlite3_busy_timeout(m_db, kListDbBusyMs);
 }
 
 CListDb::~CListDb() {
@@ -86,7 +92,8 @@ std::string_view ListDbColumnUtf8(sqlite3_stmt* stmt, int column, std::string& c
     if (sqlite3_column_type(stmt, column) == SQLITE_TEXT && ListDbKeepsUtf16(sqlite3_db_handle(stmt))) {
         const auto* wide = static_cast<const char16_t*>(sqlite3_column_text16(stmt, column));
         const size_t units = size_t(sqlite3_column_bytes16(stmt, column)) / sizeof(char16_t);
-        copy = wide ? vireola::Utf16ToUtf8(std::u16string_view(wide, units)) : std::string();
+        // The bytes of a file name that is not UTF-8 travel escaped (PathFromBytes) in such a store.
+        copy = wide ? vireola::PathToBytes(std::u16string_view(wide, units)) : std::string();
         return copy;
     }
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
@@ -162,6 +169,40 @@ bool ReplaceListRow(sqlite3* db, const char* table, int listType, std::u16string
 bool ReplaceListRow(sqlite3* db, const char* table, int listType, std::u16string_view name,
                     std::string_view utf8Content) {
     if (ListDbKeepsUtf16(db))
-        return ReplaceRow(db, table, listType, name, std::u16string_view(vireola::Utf8ToUtf16(utf8Content)));
+        return ReplaceRow(db, table, listType, name,
+                          std::u16string_view(vireola::PathFromBytes(utf8Content)));
     return ReplaceRow(db, table, listType, name, utf8Content);
+}
+
+bool ListDbDamaged(int sqliteResult) {
+    const int primary = sqliteResult & 0xFF;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+std::u16string MoveListDbAside(const std::u16string& path) {
+    if (path.empty())
+        return {};
+    const std::string from = vireola::Utf16ToUtf8(path);
+    char stamp[32];
+    const time_t now = time(nullptr);
+    struct tm utc;
+    gmtime_r(&now, &utc);
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+    auto exists = [](const std::string& name) {
+        struct stat st;
+        return ::lstat(name.c_str(), &st) == 0;
+    };
+    std::string target = from + ".corrupt-" + stamp;
+    for (int n = 1; exists(target); ++n) {
+        if (n > 100)
+            return {};
+        target = from + ".corrupt-" + stamp + "-" + std::to_string(n);
+    }
+    if (std::rename(from.c_str(), target.c_str()) != 0)
+        return {};
+    // A journal belongs to the old file: left in place it would be replayed into the new store.
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        if (exists(from + suffix))
+            std::rename((from + suffix).c_str(), (target + suffix).c_str());
+    return vireola::Utf8ToUtf16(target);
 }

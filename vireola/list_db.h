@@ -9,7 +9,11 @@
 #include <string>
 #include <string_view>
 
-// An open database for the length of one operation (sqlite3_open16); closed when the holder goes.
+// How long a statement waits for another connection's lock before it fails, as the Settings store.
+inline constexpr int kListDbBusyMs = 2000;
+
+// An open database for the length of one operation (sqlite3_open16), waiting up to kListDbBusyMs for
+// a lock; closed when the holder goes.
 class CListDb {
 public:
     explicit CListDb(const std::u16string& path);
@@ -62,6 +66,14 @@ bool ReplaceListRow(sqlite3* db, const char* table, int listType, std::u16string
 enum class ListDbRead {
     NotRead,     // nothing read yet
     Read,        // stored lists were read
-    NothingYet,  // no file, or no stored list
-    Failed,      // the database or a stored list could not be read
+    NothingYet,  // no file, or no stored list (also once a damaged file was moved aside)
+    Failed,      // the database could not be read for now (locked, unreachable): never written over
 };
+
+// Whether an SQLite result says the file itself is damaged (not a database, a damaged page), rather
+// than out of reach for now (locked, read-only, no room).
+bool ListDbDamaged(int sqliteResult);
+
+// Renames a damaged database to "<path>.corrupt-<UTC time>" (with its journal files), so the user can
+// find it and a new store takes its place; the new name, or empty when it could not be moved.
+std::u16string MoveListDbAside(const std::u16string& path);

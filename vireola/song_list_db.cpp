@@ -1,6 +1,7 @@
 #include "vireola/song_list_db.h"
 
 #include <memory>
+#include <mutex>
 
 #include "platform/atl/atlbase.h"
 #include "platform/com/objbase.h"
@@ -44,12 +45,17 @@ CComPtr<ISongList> CSongListStore::ReadStoredList(IListManager* manager) {
     m_read = ListDbRead::Failed;
     CListDb db(m_path);
     sqlite3_stmt* stmt = nullptr;
+    // A failure of the file itself (not of a lock or of the folder) marks it damaged.
+    auto failed = [&] {
+        m_damaged = db.IsOpen() && ListDbDamaged(sqlite3_extended_errcode(db.Handle()));
+        return nullptr;
+    };
     if (!EnsureListDbTables(db.Handle(), kTables) ||
         sqlite3_prepare_v2(
             db.Handle(),
             "select list_content from song_lists where list_type=? and list_name=? order by list_id;", -1,
             &stmt, nullptr) != SQLITE_OK)
-        return nullptr;
+        return failed();
     int step = SQLITE_ERROR;
     if (sqlite3_bind_int(stmt, 1, kDefaultListType) == SQLITE_OK &&
         sqlite3_bind_text16(stmt, 2, kDefaultListKey, -1, SQLITE_STATIC) == SQLITE_OK)
@@ -61,13 +67,19 @@ CComPtr<ISongList> CSongListStore::ReadStoredList(IListManager* manager) {
         std::string converted;
         const std::string_view xml = ListDbColumnUtf8(stmt, 0, converted);
         CComQIPtr<IPersistXMLUtf8> persist;
-        if (!xml.empty() && SUCCEEDED(manager->CreateAloneSongList(&list)))
+        if (SUCCEEDED(manager->CreateAloneSongList(&list)))
             persist = list.p;
-        if (!persist || FAILED(persist->LoadFromXMLUtf8(xml.data(), static_cast<ULONG>(xml.size()))) ||
-            ListKey(list) != kDefaultListKey)
+        // A text the list does not take (none, foreign, cut, another list's) is damage too.
+        if (!persist || xml.empty() ||
+            FAILED(persist->LoadFromXMLUtf8(xml.data(), static_cast<ULONG>(xml.size()))) ||
+            ListKey(list) != kDefaultListKey) {
+            m_damaged = persist != nullptr;
             list.Release();
+        }
     } else if (step == SQLITE_DONE) {
         m_read = ListDbRead::NothingYet;
+    } else {
+        m_damaged = ListDbDamaged(sqlite3_extended_errcode(db.Handle()));
     }
     sqlite3_finalize(stmt);
     return list;
@@ -79,6 +91,9 @@ HRESULT CSongListStore::LoadDefaultList(IListManager* manager, ISongList** list)
     *list = nullptr;
     if (!manager)
         return E_INVALIDARG;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_damaged = false;
+    m_movedAside.clear();
     CComPtr<ISongList> stored = ReadStoredList(manager);
     if (m_read == ListDbRead::Read) {
         if (stored && SUCCEEDED(manager->AddSongList(stored))) {
@@ -87,12 +102,18 @@ HRESULT CSongListStore::LoadDefaultList(IListManager* manager, ISongList** list)
         }
         m_read = ListDbRead::Failed;  // kept in the file, never written over
     }
+    if (m_damaged) {
+        // Kept aside where the user can find it; the lists of this run are stored anew.
+        m_movedAside = MoveListDbAside(m_path);
+        m_read = m_movedAside.empty() ? ListDbRead::Failed : ListDbRead::NothingYet;
+    }
     return manager->CreateSongList(kDefaultListKey, list);
 }
 
 HRESULT CSongListStore::SaveDefaultList(ISongList* list) {
     if (!list)
         return E_INVALIDARG;
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (m_read == ListDbRead::Failed)
         return S_FALSE;
     CComQIPtr<IPersistXMLUtf8> persist(list);
@@ -114,21 +135,27 @@ HRESULT CSongListStore::SaveDefaultList(ISongList* list) {
     return E_FAIL;
 }
 
-namespace {
+ListDbRead CSongListStore::LastRead() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_read;
+}
+
+std::u16string CSongListStore::MovedAside() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_movedAside;
+}
 
 // Without a data folder nothing is stored (the path stays empty).
-CSongListStore& ProgramStore() {
+CSongListStore& ProgramSongListStore() {
     static const std::u16string folder = GetDataFolder();
     static CSongListStore store(folder.empty() ? folder : folder + u"userdata.db");
     return store;
 }
 
-}  // namespace
-
 HRESULT LoadDefaultList(IListManager* manager, ISongList** list) {
-    return ProgramStore().LoadDefaultList(manager, list);
+    return ProgramSongListStore().LoadDefaultList(manager, list);
 }
 
 HRESULT SaveDefaultList(ISongList* list) {
-    return ProgramStore().SaveDefaultList(list);
+    return ProgramSongListStore().SaveDefaultList(list);
 }

@@ -2,6 +2,7 @@
 // into the list manager when the default page starts, written back when it goes.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "interfaces/player.h"
@@ -22,24 +23,34 @@ public:
 
     // Registers the stored default list with the manager and hands it out; without one (none
     // stored, or one that cannot be read or has another key) a new empty list under the default key
-    // is created in the manager, and that creation's result is returned. E_POINTER for a null out.
+    // is created in the manager, and that creation's result is returned. A damaged file (no
+    // database, a damaged page, a list text that does not read) is moved aside first (MovedAside()),
+    // and the store is written anew from then on. E_POINTER for a null out.
     HRESULT LoadDefaultList(IListManager* manager, ISongList** list);
-    // Replaces the stored default list by this one in one transaction. S_FALSE, with nothing
-    // written, after a load that could not read what is stored (so it is never lost); E_FAIL when a
-    // step fails (the stored list then stays as it was); E_INVALIDARG for a null list.
+    // Replaces the stored default list by this one in one transaction, waiting up to kListDbBusyMs
+    // for a lock. S_FALSE, with nothing written, after a load that could not reach what is stored
+    // (so it is never lost); E_FAIL when a step fails (the stored list then stays as it was);
+    // E_INVALIDARG for a null list. Any thread; saves run one at a time.
     HRESULT SaveDefaultList(ISongList* list);
 
-    ListDbRead LastRead() const { return m_read; }
+    ListDbRead LastRead() const;
+    // Where the last load put a damaged file; empty when it put none aside.
+    std::u16string MovedAside() const;
 
 private:
     // The stored default list as a list outside the manager; null when there is none or it cannot be
-    // read or is not the default list. m_read tells whether a row was found.
+    // read or is not the default list. m_read tells whether a row was found, m_damaged whether the
+    // file is damaged.
     CComPtr<ISongList> ReadStoredList(IListManager* manager);
 
-    std::u16string m_path;
+    const std::u16string m_path;
+    mutable std::mutex m_mutex;
     ListDbRead m_read = ListDbRead::NotRead;
+    bool m_damaged = false;
+    std::u16string m_movedAside;
 };
 
 // The program's store: GetDataFolder() + "userdata.db".
+CSongListStore& ProgramSongListStore();
 HRESULT LoadDefaultList(IListManager* manager, ISongList** list);
 HRESULT SaveDefaultList(ISongList* list);

@@ -3,15 +3,18 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "interfaces/file.h"
 #include "platform/base/utf.h"
+#include "platform/base/wide_string.h"
 #include "platform/com/objbase.h"
 #include "platform/com/oleauto.h"
 #include "platform/com/task_text.h"
@@ -293,7 +296,7 @@ HRESULT CLocalFileOp::Walk(const std::u16string& root, Shared& shared, const std
     };
 
     std::deque<std::string> queue;
-    const std::string start = vireola::Utf16ToUtf8(root);
+    const std::string start = vireola::PathToBytes(root);
     if (firstVisit(start))
         queue.push_back(start);
     ULONGLONG entries = 0;
@@ -305,10 +308,26 @@ HRESULT CLocalFileOp::Walk(const std::u16string& root, Shared& shared, const std
             continue;
         if (folder.back() != '/')
             folder += '/';
+        // Each folder's entries in the order a file manager shows them, so an album lands in track
+        // order; of names that compare equal, the byte order decides.
+        struct Entry {
+            std::string name;
+            std::u16string wide;
+            unsigned char type;
+        };
+        std::vector<Entry> listed;
         while (const dirent* entry = readdir(dir)) {
             const std::string name = entry->d_name;
-            if (name == "." || name == "..")
-                continue;
+            if (name != "." && name != "..")
+                listed.push_back({name, vireola::PathFromBytes(name), entry->d_type});
+        }
+        closedir(dir);
+        std::sort(listed.begin(), listed.end(), [](const Entry& a, const Entry& b) {
+            const int order = StrCmpLogicalW(a.wide.c_str(), b.wide.c_str());
+            return order != 0 ? order < 0 : a.name < b.name;
+        });
+        for (const Entry& entry : listed) {
+            const std::string& name = entry.name;
             if (++entries == kEntriesBeforePrompt) {
                 std::unique_lock<std::mutex> lock(shared.mutex);
                 shared.question = Shared::Question::kAsked;
@@ -318,12 +337,12 @@ HRESULT CLocalFileOp::Walk(const std::u16string& root, Shared& shared, const std
             if (shared.stop)
                 break;
             const std::string path = folder + name;
-            const std::u16string widePath = vireola::Utf8ToUtf16(path);
+            const std::u16string widePath = vireola::PathFromBytes(path);
             shared.Report(widePath, static_cast<DWORD>(files->size()));
             wake();
-            bool isFolder = entry->d_type == DT_DIR;
-            bool isFile = entry->d_type == DT_REG;
-            if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            bool isFolder = entry.type == DT_DIR;
+            bool isFile = entry.type == DT_REG;
+            if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
                 struct stat info;
                 if (stat(path.c_str(), &info) == 0) {
                     isFolder = S_ISDIR(info.st_mode);
@@ -341,7 +360,6 @@ HRESULT CLocalFileOp::Walk(const std::u16string& root, Shared& shared, const std
                 }
             }
         }
-        closedir(dir);
     }
     return S_OK;
 }

@@ -3,6 +3,8 @@
 #include <climits>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bedrock/song_info.h"
 #include "platform/base/utf.h"
@@ -116,6 +118,31 @@ TEST(SongInfoTest, SaveAndLoadKeepEveryStoredValue) {
     EXPECT_EQ(NumberOf(back.p, &ISongInfo::get_TimeOutTime), 0u);  // never part of the XML
 }
 
+// A file name that is not UTF-8 is stored and found again: its bytes go into the narrow text as they
+// are, and both texts, with and without the parser, give the same path back.
+TEST(SongInfoTest, APathThatIsNotUtf8KeepsItsBytesThroughBothTexts) {
+    const std::u16string path = vireola::PathFromBytes("/music/caf\xE9 ]]> \xFF.mp3");
+    CComPtr<ISongInfo> song = NewRecord();
+    song->put_LocalFilePath(path.c_str());
+    song->put_SongTitle(vireola::PathFromBytes("t\xE9").c_str());
+    char* narrow = nullptr;
+    ULONG length = 0;
+    ASSERT_EQ(CComQIPtr<IPersistXMLUtf8>(song)->SaveToXMLUtf8(&narrow, &length), S_OK);
+    const std::string stored(narrow, length);
+    CoTaskMemFree(narrow);
+    EXPECT_NE(stored.find("caf\xE9 ]]"), std::string::npos);
+    const std::string indented = std::string(stored).insert(stored.find("<file_path>"), "\t");
+    for (const std::string& text : {stored, indented, "<list>" + stored + "</list>"}) {
+        CComPtr<ISongInfo> back = NewRecord();
+        ASSERT_EQ(CComQIPtr<IPersistXMLUtf8>(back)->LoadFromXMLUtf8(text.data(), ULONG(text.size())), S_OK);
+        EXPECT_EQ(TEXT_OF(back, LocalFilePath), path);
+        EXPECT_EQ(TEXT_OF(back, SongTitle), u"t\uFFFD");  // only paths carry bytes
+    }
+    CComPtr<ISongInfo> back = NewRecord();
+    ASSERT_EQ(Load(back, Save(song)), S_OK);
+    EXPECT_EQ(TEXT_OF(back, LocalFilePath), path);
+}
+
 std::u16string Doc(const std::u16string& version, const std::u16string& children) {
     return u"<song_info version=\"" + version + u"\">" + children + u"</song_info>";
 }
@@ -184,6 +211,78 @@ TEST(SongInfoTest, LoadCases) {
     }
     CComQIPtr<IPersistXML> xml(NewRecord());
     EXPECT_EQ(xml->LoadFromXML(nullptr), E_INVALIDARG);
+}
+
+// The text fields share one block: each keeps its own value however the others grow or shrink, in
+// any order of writing.
+TEST(SongInfoTest, EachTextFieldKeepsItsValueWhileOthersChange) {
+    // The text fields by number, in the order of the accessors.
+    auto put = [](ISongInfo* song, size_t field, const std::u16string& value) {
+        size_t n = 0;
+#define SONG_NUMBER(Name, Type)
+#define SONG_TEXT(Name) \
+    if (n++ == field)   \
+        song->put_##Name(value.c_str());
+#include "bedrock/song_fields.inc"
+#undef SONG_NUMBER
+#undef SONG_TEXT
+    };
+    auto get = [](ISongInfo* song, size_t field) {
+        size_t n = 0;
+        LPWSTR text = nullptr;
+#define SONG_NUMBER(Name, Type)
+#define SONG_TEXT(Name) \
+    if (n++ == field)   \
+        song->get_##Name(&text);
+#include "bedrock/song_fields.inc"
+#undef SONG_NUMBER
+#undef SONG_TEXT
+        return Take(text);
+    };
+    constexpr size_t kFields = 15;
+    CComPtr<ISongInfo> song = NewRecord();
+    std::vector<std::u16string> values(kFields);
+    auto check = [&] {
+        for (size_t i = 0; i < kFields; ++i)
+            EXPECT_EQ(get(song, i), values[i]) << "field " << i;
+    };
+    check();  // all empty
+    for (size_t i = kFields; i-- > 0;) {
+        values[i] = u"値" + std::u16string(i, u'x');
+        put(song, i, values[i]);
+    }
+    check();
+    for (size_t i : {size_t(7), size_t(0), size_t(14), size_t(7)}) {
+        values[i] = values[i].size() > 3 ? u"" : u"a much longer value \U0001F3B5 than before";
+        put(song, i, values[i]);
+        check();
+    }
+    CComPtr<ISongInfo> clone;
+    ASSERT_EQ(song->GetClone(&clone), S_OK);
+    song = clone;
+    check();
+}
+
+// A text of broken UTF-8 (cut or stray bytes) reads as the converter mends it, and is written so.
+TEST(SongInfoTest, BrokenUtf8ReadsMended) {
+    const std::string xml =
+        "<song_info version=\"2.0\">\n<song_title><![CDATA[a\xE4\xB8]]></song_title>\n"
+        "<song_album><![CDATA[\xFF"
+        "b]]></song_album>\n</song_info>\n";
+    CComPtr<ISongInfo> song = NewRecord();
+    CComQIPtr<IPersistXMLUtf8> narrow(song);
+    ASSERT_EQ(narrow->LoadFromXMLUtf8(xml.data(), ULONG(xml.size())), S_OK);
+    EXPECT_EQ(TEXT_OF(song, SongTitle), vireola::Utf8ToUtf16(std::string_view("a\xE4\xB8")));
+    EXPECT_EQ(TEXT_OF(song, SongAlbum), vireola::Utf8ToUtf16(std::string_view("\xFF"
+                                                                              "b")));
+    char* saved = nullptr;
+    ULONG length = 0;
+    ASSERT_EQ(narrow->SaveToXMLUtf8(&saved, &length), S_OK);
+    const std::string written(saved, length);
+    CoTaskMemFree(saved);
+    bool invalid = false;
+    vireola::Utf8ToUtf16(written, &invalid);
+    EXPECT_FALSE(invalid) << written;
 }
 
 TEST(SongInfoTest, CloneIsAnIndependentCopyWithTheLinkExpiry) {

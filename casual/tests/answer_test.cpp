@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "casual/answer_xml.h"
 #include "casual/favorite_requests.h"
 #include "casual/lyric_requests.h"
+#include "casual/tests/answer_checks.h"
 #include "common/win_http_request.h"
 #include "platform/base/utf.h"
 
@@ -136,3 +138,28 @@ TEST(LocalLyric, FirstExistingFileIsFound) {
 
 }  // namespace
 }  // namespace vireola::casual
+
+// The fuzz target's checks over its seeds (the service's recorded documents), cut short at every
+// length on the way, and over a list far longer than is read.
+TEST(AnswerChecks, RecordedAndDamagedAnswersKeepTheInterfacesPromises) {
+    size_t seeds = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(VIREOLA_FUZZ_SEEDS) + "/service_answers")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        SCOPED_TRACE(entry.path().filename().string());
+        ++seeds;
+        for (size_t cut = bytes.size(); cut > 0; cut = cut > 40 ? cut - 37 : cut - 1)
+            ASSERT_TRUE(
+                vireola::casual::CheckServiceAnswer(reinterpret_cast<const uint8_t*>(bytes.data()), cut))
+                << "cut at " << cut;
+    }
+    EXPECT_GE(seeds, vireola::casual::ServiceAnswerKinds());
+    std::string many = "\x00<get_channellist_response><result><result_elt><channellist>";
+    many[0] = 0;
+    for (int i = 0; i < 6000; ++i)
+        many += "<channellist_elt><name>n</name></channellist_elt>";
+    many += "</channellist></result_elt></result></get_channellist_response>";
+    EXPECT_TRUE(
+        vireola::casual::CheckServiceAnswer(reinterpret_cast<const uint8_t*>(many.data()), many.size()));
+}

@@ -110,7 +110,7 @@ public:
     LONG isLogin() override { return loggedIn ? 1 : 0; }
 
     bool loggedIn = true;
-    std::u16string accountType = u"qq", token = u"tok1", userId = u"u1", session = u"sess1";
+    std::u16string accountType = u"test", token = u"tok1", userId = u"u1", session = u"sess1";
 };
 
 // A class whose creation fails.

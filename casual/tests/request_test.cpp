@@ -7,6 +7,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "casual/song_link_request.h"
 #include "casual/tests/casual_fakes.h"
 #include "casual/value_objects.h"
+#include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
 #include "platform/winhttp/httprequest.h"
@@ -582,7 +584,7 @@ TEST_F(RequestTest, FavoriteRequestsCarryTheEscapedLoginAndReadItBack) {
     add->RequestAddFavoriteList(const_cast<LPWSTR>(u"My list & more"));
     ASSERT_EQ(recorder_.WaitForEnd(), (Events{"1", "2", "3", "4"}));
     EXPECT_EQ(RequestsTo("/fav/list/add").at(0).query,
-              "name=My%20list%20%26%20more&uid=u1&token=t%26k%3d1&token_cop=qq&PHPSESSID=sess1");
+              "name=My%20list%20%26%20more&uid=u1&token=t%26k%3d1&token_cop=test&PHPSESSID=sess1");
     CComPtr<IQuilFavoriteInfo> created;
     ASSERT_EQ(add->GetAddResponseFavorite(&created), S_OK);
     LPWSTR name = nullptr;
@@ -787,6 +789,72 @@ TEST_F(RequestTest, HugeManyAndDeepAnswersAreBounded) {
             CComQIPtr<IChannelListRequest>(object)->GetResponseChannelCount(&count);
         EXPECT_EQ(count, c.items);
     }
+}
+
+// An answer is held only as long as its kind of answer can be: a longer one ends as a failed
+// exchange, and the cut is said on the diagnostics area "net" (without the query, which may carry a
+// login).
+TEST_F(RequestTest, EachKindTakesAnAnswerOnlyAsLongAsItsKindCanBe) {
+    static std::mutex linesMutex;
+    static std::vector<std::string> lines;
+    lines.clear();
+    debug::SetSink([](debug::Area, std::string_view line) {
+        std::lock_guard lock(linesMutex);
+        lines.emplace_back(line);
+    });
+    debug::Configure("+net");
+    const std::string link =
+        "<result><status>0</status><songinfo><songfilelist><songfileinfo><song_url>http://x/1.mp3</song_url>"
+        "</songfileinfo></songfilelist></songinfo><pad>";
+    auto padded = [](const std::string& head, size_t size, const std::string& tail) {
+        return head + std::string(size - head.size() - tail.size(), ' ') + tail;
+    };
+    const std::string lyric = "[00:01.00]Line\n";
+    CComPtr<IUnknown> songLink = Listened<CSongLinkRequest>(), lyricRequest = Listened<CLyricRequest>();
+    auto askLink = [&] { CComQIPtr<ISongLinkRequest>(songLink)->RequestSongUrl(song_); };
+    auto askLyric = [&] {
+        CComQIPtr<ILyricRequest>(lyricRequest)
+            ->RequestLyric(const_cast<LPWSTR>(service_.UrlW("/lrc/1.lrc?token=secret").c_str()));
+    };
+    struct Case {
+        const char* what;
+        const char* route;
+        std::string answer;
+        std::function<void()> start;
+        Events expected;
+    } cases[] = {
+        {"a song's link of 60 KB",
+         "/song/info",
+         padded(link, 60000, "</pad></result>"),
+         askLink,
+         {"1", "2", "3", "4"}},
+        {"a song's link of 100 KB",
+         "/song/info",
+         padded(link, 100000, "</pad></result>"),
+         askLink,
+         {"1", "2", "error"}},
+        {"a lyric of 1 MB", "/lrc/1.lrc", padded(lyric, 1 << 20, lyric), askLyric, {"1", "2", "3", "4"}},
+        {"a lyric of 3 MB", "/lrc/1.lrc", padded(lyric, 3 << 20, lyric), askLyric, {"1", "2", "error"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        online_.SetAnswer(c.route, c.answer);
+        recorder_.Clear();
+        c.start();
+        EXPECT_EQ(recorder_.WaitForEnd(), c.expected);
+    }
+    debug::SetSink(nullptr);
+    debug::Configure(nullptr);
+    std::vector<std::string> cuts;
+    for (const std::string& line : lines)
+        if (line.find("was cut") != std::string::npos)
+            cuts.push_back(line);
+    ASSERT_EQ(cuts.size(), 2u);
+    EXPECT_NE(cuts[0].find("/song/info was cut: it is larger than 65536 bytes"), std::string::npos)
+        << cuts[0];
+    EXPECT_NE(cuts[1].find("/lrc/1.lrc was cut: it is larger than 2097152 bytes"), std::string::npos)
+        << cuts[1];
+    EXPECT_EQ(cuts[1].find("secret"), std::string::npos) << cuts[1];
 }
 
 TEST_F(RequestTest, StalledRequestIsDroppedWithItsObject) {

@@ -220,9 +220,10 @@ public:
     void OnResponseFinished() override { Note("finished"); }
     void OnError(LONG, BSTR) override { Note("error"); }
 
-    // The exchange's ending: "finished" or "error".
+    // The exchange's ending: "finished" or "error"; "no ending" when none came within the wait's limit.
     std::string Wait() {
-        WaitUntil([](const std::vector<std::string>& calls) { return !calls.empty(); });
+        if (!WaitUntil([](const std::vector<std::string>& calls) { return !calls.empty(); }))
+            return "no ending";
         return Calls().front();
     }
 };

@@ -1,6 +1,9 @@
 // AudioFileTag through the manifest: fields of every file type, 8-bit text, pictures, saving, and
 // the tags of the playback engine's own tag library read and written the other way round.
 #include <gtest/gtest.h>
+#include <taglib/fileref.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/wavfile.h>
 
 #include "file/tests/file_fixtures.h"
 #include "platform/base/utf.h"
@@ -97,6 +100,79 @@ TEST(AudioFileTag, EveryFileTypeKeepsTheFieldsWrittenToIt) {
         EXPECT_EQ(ReadFields(after), kUnicodeFields);
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 11) << "a temporary file was left";
+}
+
+TEST(AudioFileTag, SettingTheTrackNumberKeepsTheTotal) {
+    TempFolder folder;
+    for (const char* name : {"tone.mp3", "tone.wav", "tone.flac", "tone.ogg", "tone.wv", "tone.m4a"}) {
+        SCOPED_TRACE(name);
+        fs::path path = folder / name;
+        fs::copy_file(DataFolder() / "tags" / name, path);
+        {
+            TagLib::FileRef file(path.c_str());
+            ASSERT_FALSE(file.isNull());
+            TagLib::PropertyMap properties;
+            properties.insert("TRACKNUMBER", TagLib::StringList("3/12"));
+            file.file()->setProperties(properties);
+            ASSERT_TRUE(file.save());
+        }
+        for (unsigned track : {9u, 10u}) {
+            CComPtr<IAudioFileTag> tag = LoadTag(path);
+            ASSERT_TRUE(tag);
+            ASSERT_EQ(tag->put_Track(track), S_OK);
+            ASSERT_EQ(tag->Save(), S_OK);
+            unsigned read = 0;
+            EXPECT_EQ(tag->get_Track(&read), S_OK);
+            EXPECT_EQ(read, track);
+            TagLib::FileRef file(path.c_str());
+            EXPECT_EQ(file.file()->properties()["TRACKNUMBER"].toString().to8Bit(true),
+                      std::to_string(track) + "/12");
+        }
+        // No number: nothing left of the field.
+        CComPtr<IAudioFileTag> tag = LoadTag(path);
+        ASSERT_EQ(tag->put_Track(0), S_OK);
+        ASSERT_EQ(tag->Save(), S_OK);
+        TagLib::FileRef file(path.c_str());
+        EXPECT_FALSE(file.file()->properties().contains("TRACKNUMBER"));
+    }
+}
+
+TEST(AudioFileTag, WavInfoListIsReadAloneAndKeptInStepOnSave) {
+    TempFolder folder;
+    const struct {
+        const char* what;
+        bool withId3v2;
+        std::u16string title;  // what is read before the change
+    } cases[] = {{"INFO list alone", false, u"Info title"}, {"ID3v2 tag beside it", true, u"Tag title"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = folder / "song.wav";
+        fs::remove(path);
+        fs::copy_file(DataFolder() / "tags/tone.wav", path);
+        {
+            TagLib::RIFF::WAV::File file(path.c_str());
+            file.InfoTag()->setTitle("Info title");
+            file.InfoTag()->setArtist("Info artist");
+            file.InfoTag()->setTrack(4);
+            if (c.withId3v2)
+                file.ID3v2Tag()->setTitle("Tag title");
+            ASSERT_TRUE(
+                file.save(c.withId3v2 ? TagLib::RIFF::WAV::File::AllTags : TagLib::RIFF::WAV::File::Info));
+        }
+        CComPtr<IAudioFileTag> tag = LoadTag(path);
+        ASSERT_TRUE(tag);
+        EXPECT_EQ(Title(tag), c.title);
+        ASSERT_EQ(tag->put_Title(u"New title"), S_OK);
+        ASSERT_EQ(tag->put_Track(5), S_OK);
+        ASSERT_EQ(tag->Save(), S_OK);
+
+        TagLib::RIFF::WAV::File file(path.c_str());
+        EXPECT_EQ(file.ID3v2Tag()->title(), "New title");
+        EXPECT_EQ(file.InfoTag()->title(), "New title");
+        EXPECT_EQ(file.InfoTag()->track(), 5u);
+        CComPtr<IAudioFileTag> again = LoadTag(path);
+        EXPECT_EQ(Title(again), u"New title");
+    }
 }
 
 TEST(AudioFileTag, LoadRefusesWhatIsNoTaggedAudioFile) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 
 #include "net/cache_mgr.h"
 #include "net/cache_task.h"
+#include "net/http_downloader.h"
 #include "net/net_text.h"
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
@@ -201,7 +203,10 @@ TEST_F(CacheTest, FilesAlreadyThereAreUsedOrResumed) {
     ASSERT_EQ(manager_->Init(const_cast<LPWSTR>(folder_.c_str()), 2048), S_OK);
     Sparse(File(u"9", u"mp3"), 5000000, 100);
     Sparse(File(u"8", u"tmp"), 100000, 100);
-    CComPtr<ICacheTask> complete = Task(u"9"), partial = Task(u"8");
+    ASSERT_EQ(setxattr(File(u"8", u"tmp").c_str(), kValidatorAttribute, "\"v1\"", 4, 0), 0);
+    // Bytes that nothing ties to a file of the server are fetched again.
+    Sparse(File(u"7", u"tmp"), 100000, 100);
+    CComPtr<ICacheTask> complete = Task(u"9"), partial = Task(u"8"), unknown = Task(u"7");
     EXPECT_EQ(complete->GetState(), CACHE_TASK_COMPLETED);
     EXPECT_EQ(complete->GetProgress(), 5000000u);
     EXPECT_EQ(complete->GetTotalCacheFileSize(), 5000000u);
@@ -212,6 +217,8 @@ TEST_F(CacheTest, FilesAlreadyThereAreUsedOrResumed) {
     EXPECT_EQ(TakeText(complete->GetCacheFileName()), Utf8ToUtf16(File(u"9", u"mp3")));
     EXPECT_EQ(partial->IsTaskResuming(), 1);
     EXPECT_EQ(partial->GetProgress(), 100000u);
+    EXPECT_EQ(unknown->IsTaskResuming(), 0);
+    EXPECT_EQ(unknown->GetProgress(), 0u);
 
     // Removed only while nobody else holds it.
     CComPtr<ICacheTask> holder = complete;

@@ -124,6 +124,18 @@ TEST_F(ReportTest, ContentTellsHowTheDownloadWent) {
     }
 }
 
+// Identifiers come from service answers and pages: one holding "&" or "=" must not add a field.
+TEST_F(ReportTest, IdentifiersAreEscapedLikeEveryOtherValue) {
+    song_->put_SongID(u"11&userid=x");
+    song_->put_SongFileID(u"f 1=2#%");
+    CComPtr<IDownloadFeedbacker> report = NewReport();
+    report->FeedbackDownloadError(const_cast<LPWSTR>(u"x"));
+    const std::string content = Content(report);
+    EXPECT_NE(content.find("&userid=&songid=11%26userid%3dx&songfileid=f%201%3d2%23%25&artist="),
+              std::string::npos)
+        << content;
+}
+
 TEST_F(ReportTest, ContentIsHandedOutOnlyWhenReady) {
     CComPtr<IDownloadFeedbacker> report = NewReport();
     CComQIPtr<IFeedbacker> sendable(report);

@@ -218,7 +218,11 @@ TEST_F(DownloadTaskTest, StatesFromStartToEnd) {
         ULONG highest = 0;
         EXPECT_EQ(Run(task, song,
                       [&](LONG state) {
-                          highest = std::max(highest, task->GetDownloadPercentage());
+                          // The task may end between two reads: a percentage counts only when the
+                          // state read after it still says the task has not completed.
+                          const ULONG percentage = task->GetDownloadPercentage();
+                          if (task->GetState() != DOWN_TASK_COMPLETED)
+                              highest = std::max(highest, percentage);
                           if (state == DOWN_TASK_DOWNLOADING && c.stopWhenDownloading) {
                               EXPECT_EQ(task->StopTask(), S_OK);
                           }

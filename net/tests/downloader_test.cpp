@@ -2,6 +2,7 @@
 // every kind of bad answer ends in a failure or a complete file, never a corrupt one.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -62,6 +63,15 @@ std::string ReadFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// What an earlier download left: its bytes, and the validator of the answer they came from ("" none).
+void LeaveFile(const std::string& path, const std::string& bytes, const std::string& validator) {
+    { std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes; }
+    removexattr(path.c_str(), kValidatorAttribute);
+    if (!validator.empty()) {
+        ASSERT_EQ(setxattr(path.c_str(), kValidatorAttribute, validator.data(), validator.size(), 0), 0);
+    }
+}
+
 class DownloaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,6 +97,19 @@ protected:
     void Init(const std::string& route) {
         downloader_->Init(const_cast<LPWSTR>(service_.UrlW(route).c_str()),
                           const_cast<LPWSTR>(Utf8ToUtf16(path_).c_str()));
+    }
+    // A downloader of its own for `route`, reporting to the recorder; its advice ends with it.
+    CComPtr<IHttpDownloader> Fresh(const std::string& route) {
+        CComPtr<IHttpDownloader> downloader;
+        CHttpDownloader::CreateInstance(&downloader);
+        CComQIPtr<IConnectionPointContainer> container(downloader);
+        CComPtr<IConnectionPoint> point;
+        container->FindConnectionPoint(__uuidof(IHttpDownloaderEvents), &point);
+        DWORD cookie = 0;
+        point->Advise(static_cast<IHttpDownloaderEvents*>(&recorder_), &cookie);
+        downloader->Init(const_cast<LPWSTR>(service_.UrlW(route).c_str()),
+                         const_cast<LPWSTR>(Utf8ToUtf16(path_).c_str()));
+        return downloader;
     }
     std::vector<std::string> Ranges() {
         std::vector<std::string> ranges;
@@ -143,21 +166,36 @@ TEST_F(DownloaderTest, DroppedConnectionsResumeWhereTheFileEnds) {
 TEST_F(DownloaderTest, BadAnswersFailOrStartAgainButNeverCorrupt) {
     struct Case {
         const char* what;
-        std::string local;  // bytes already in the file
+        std::string local;  // bytes already in the file, from an answer with the validator "v"
         FakeResponse answer;
         std::string ending;
         std::string file;  // the file afterwards
     };
+    const std::vector<std::pair<std::string, std::string>> tag = {{"ETag", "\"v\""}};
     FakeResponse whole;  // 200 with the whole file, whatever was asked
     whole.body = source_;
     FakeResponse wrongRange;
     wrongRange.status = 206;
-    wrongRange.headers = {{"Content-Range", "bytes 0-199999/200000"}};
+    wrongRange.headers = {{"Content-Range", "bytes 0-199999/200000"}, tag[0]};
     wrongRange.body = source_;
     FakeResponse shortBody;  // announces 200000 bytes but the exchange ends cleanly after 1000
     shortBody.status = 206;
-    shortBody.headers = {{"Content-Range", "bytes 1000-1999/200000"}};
+    shortBody.headers = {{"Content-Range", "bytes 1000-1999/200000"}, tag[0]};
     shortBody.body = source_.substr(1000, 1000);
+    FakeResponse longBody;  // announces 1000 bytes and sends 3 MB
+    longBody.status = 206;
+    longBody.headers = {{"Content-Range", "bytes 0-999/1000"}};
+    longBody.body = std::string(3 << 20, 'x');
+    FakeResponse longOpenRange = longBody;  // the same with the full size unknown
+    longOpenRange.headers = {{"Content-Range", "bytes 0-999/*"}};
+    FakeResponse huge;  // sizes are 32-bit
+    huge.status = 206;
+    huge.headers = {{"Content-Range", "bytes 0-999/5000000000"}};
+    huge.body = std::string(1000, 'x');
+    FakeResponse otherFile;  // a 206 for a validator other than the one sent
+    otherFile.status = 206;
+    otherFile.headers = {{"Content-Range", "bytes 1000-199999/200000"}, {"ETag", "\"w\""}};
+    otherFile.body = source_.substr(1000);
     FakeResponse missing;
     missing.status = 404;
     missing.body = "not here";
@@ -169,27 +207,113 @@ TEST_F(DownloaderTest, BadAnswersFailOrStartAgainButNeverCorrupt) {
         {"200 for a ranged request", "garbage!!", whole, "complete 200", source_},
         {"206 from another offset", head, wrongRange, "failed", head},
         {"body shorter than announced", head, shortBody, "failed", source_.substr(0, 2000)},
+        {"body longer than announced", "", longBody, "failed 13", std::string(1000, 'x')},
+        {"body longer than announced, size unknown", "", longOpenRange, "failed 13", std::string(1000, 'x')},
+        {"4 GiB or more", "", huge, "failed 13", ""},
+        {"206 of another file", head, otherFile, "failed 13", head},
         {"404 with a body", "", missing, "complete 404", ""},
         {"redirect to another scheme", "", redirect, "failed", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        { std::ofstream(path_, std::ios::binary | std::ios::trunc) << c.local; }
+        LeaveFile(path_, c.local, c.local.empty() ? "" : "\"v\"");
         service_.Route("GET", "/bad", c.answer);
-        CComPtr<IHttpDownloader> downloader;
-        CHttpDownloader::CreateInstance(&downloader);
-        CComQIPtr<IConnectionPointContainer> container(downloader);
-        CComPtr<IConnectionPoint> point;
-        container->FindConnectionPoint(__uuidof(IHttpDownloaderEvents), &point);
-        DWORD cookie = 0;
-        point->Advise(static_cast<IHttpDownloaderEvents*>(&recorder_), &cookie);
-        downloader->Init(const_cast<LPWSTR>(service_.UrlW("/bad").c_str()),
-                         const_cast<LPWSTR>(Utf8ToUtf16(path_).c_str()));
+        CComPtr<IHttpDownloader> downloader = Fresh("/bad");
         downloader->StartDownload();
         EXPECT_EQ(recorder_.WaitForEnd().rfind(c.ending, 0), 0u) << c.ending;
         EXPECT_EQ(ReadFile(path_), c.file);
-        point->Unadvise(cookie);
     }
+}
+
+// A file is continued only when the server still has the file its bytes came from: a changed file is
+// fetched whole, never spliced onto the old bytes.
+TEST_F(DownloaderTest, ResumesOnlyTheSameFileOfTheServer) {
+    const std::string head = source_.substr(0, 1000), date = "Tue, 15 Nov 1994 08:12:31 GMT";
+    FakeResponse dated{
+        .headers = {{"Last-Modified", date}}, .body = source_, .ranges = true, .validator = false};
+    FakeResponse weak = dated;
+    weak.headers.push_back({"ETag", "W/\"weak\""});
+    FakeResponse untagged{.body = source_, .ranges = true, .validator = false};
+    FakeResponse tagged{.headers = {{"ETag", "\"v2\""}}, .body = source_, .ranges = true};
+    const std::string old(1000, '!');  // the first bytes of the file the server had before
+    struct Case {
+        const char* what;
+        std::string local, validator;  // what is here, and the validator kept with it ("" none)
+        FakeResponse answer;
+        std::string range, ifRange;  // what is asked for
+        std::string ending;
+        std::string kept;  // the validator kept afterwards
+    } cases[] = {
+        {"the same file", head, "\"v2\"", tagged, "bytes=1000-", "\"v2\"", "complete 206", "\"v2\""},
+        {"a changed file", old, "\"v1\"", tagged, "bytes=1000-", "\"v1\"", "complete 200", "\"v2\""},
+        {"bytes of no known answer", old, "", tagged, "bytes=0-", "", "complete 206", "\"v2\""},
+        {"the same file by date", head, date, dated, "bytes=1000-", date, "complete 206", date},
+        {"a weak tag counts for nothing", old, "\"v1\"", weak, "bytes=1000-", "\"v1\"", "complete 200", date},
+        {"a server without validators", old, "\"v1\"", untagged, "bytes=1000-", "\"v1\"", "complete 200", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LeaveFile(path_, c.local, c.validator);
+        service_.ClearRequests();
+        service_.Route("GET", "/song", c.answer);
+        CComPtr<IHttpDownloader> downloader = Fresh("/song");
+        EXPECT_EQ(downloader->IsResumingDownload(), c.validator.empty() ? 0 : 1);
+        downloader->StartDownload();
+        EXPECT_EQ(recorder_.WaitForEnd(), c.ending);
+        EXPECT_EQ(ReadFile(path_), source_);
+        ASSERT_EQ(service_.Requests().size(), 1u);
+        EXPECT_EQ(service_.Requests()[0].Header("Range"), c.range);
+        EXPECT_EQ(service_.Requests()[0].Header("If-Range"), c.ifRange);
+        EXPECT_EQ(FileValidator(Utf8ToUtf16(path_)), c.kept);
+    }
+
+    // Without a validator an interrupted download cannot be continued: it starts again from 0.
+    FakeResponse dropped = untagged;
+    dropped.dropAfter = 60000;
+    service_.Route("GET", "/song", dropped);
+    service_.ClearRequests();
+    LeaveFile(path_, "", "");
+    CComPtr<IHttpDownloader> downloader = Fresh("/song");
+    downloader->StartDownload();
+    EXPECT_EQ(recorder_.WaitForEnd().rfind("failed", 0), 0u);
+    service_.Route("GET", "/song", untagged);
+    downloader->StartDownload();
+    EXPECT_EQ(recorder_.WaitForEnd(), "complete 206");
+    EXPECT_EQ(ReadFile(path_), source_);
+    ASSERT_EQ(service_.Requests().size(), 2u);
+    EXPECT_EQ(service_.Requests()[1].Header("Range"), "bytes=0-");
+}
+
+// Offsets are 64-bit: a file that already holds more than 2 GiB (sparse here) is continued.
+TEST_F(DownloaderTest, ContinuesAFileBeyondTwoGiB) {
+    const unsigned long long held = (1ull << 31) + 100, total = held + 1000;
+    LeaveFile(path_, "", "\"big\"");
+    ASSERT_EQ(truncate(path_.c_str(), static_cast<off_t>(held)), 0);
+    const std::string tail = source_.substr(0, 1000);
+    service_.Route("GET", "/big", [=](const FakeRequest& request) {
+        FakeResponse answer{.status = 416};
+        if (request.Header("Range") == "bytes=" + std::to_string(held) + "-" &&
+            request.Header("If-Range") == "\"big\"") {
+            answer.status = 206;
+            answer.headers = {{"Content-Range", "bytes " + std::to_string(held) + "-" +
+                                                    std::to_string(total - 1) + "/" + std::to_string(total)},
+                              {"ETag", "\"big\""}};
+            answer.body = tail;
+        }
+        return answer;
+    });
+    CComPtr<IHttpDownloader> downloader = Fresh("/big");
+    EXPECT_EQ(downloader->GetDownloadedSize(), held);
+    downloader->StartDownload();
+    EXPECT_EQ(recorder_.WaitForEnd(), "complete 206");
+    EXPECT_EQ(downloader->GetDownloadedSize(), total);
+    EXPECT_EQ(downloader->GetTotalFileSize(), total);
+    EXPECT_EQ(std::filesystem::file_size(path_), total);
+    std::ifstream in(path_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(held));
+    std::string written(1000, '\0');
+    in.read(written.data(), 1000);
+    EXPECT_EQ(written, tail);
 }
 
 TEST_F(DownloaderTest, FullDiskFailsTheDownload) {

@@ -1,7 +1,8 @@
 // An online song played through the program's shared objects (by the manifest) from the loopback
-// service, which sends the file slower than the song plays: the song-link request renews the expired
-// link, the cache task downloads through the resuming downloader, and playback pauses for caching,
-// resumes, and ends with the whole song in the cache.
+// service, which holds the rest of the file back once the song has started: the song-link request
+// renews the expired link, the cache task downloads through the resuming downloader, and playback
+// pauses for caching, resumes once the rest comes, and ends with the whole song in the cache.
+// Each step waits for the program's own events, never for a time: a slow machine only takes longer.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -11,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,6 +48,35 @@ DWORD Duration(const std::string& path) {
     return duration;
 }
 
+// Holds the pieces of a body from an offset on until opened.
+class Gate {
+public:
+    explicit Gate(size_t limit) : limit_(limit) {}
+    void Pass(size_t offset) {
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [&] { return offset < limit_; });
+    }
+    void Open() {
+        {
+            std::lock_guard lock(mutex_);
+            limit_ = std::numeric_limits<size_t>::max();
+        }
+        opened_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    size_t limit_;
+};
+
+std::string Joined(const std::vector<std::string>& calls) {
+    std::string text;
+    for (const std::string& call : calls)
+        text += call + " ";
+    return text;
+}
+
 TEST(NetEndToEnd, ThrottledOnlineSongPausesForCachingAndPlaysToItsEnd) {
     char pattern[] = "/tmp/net-e2e-XXXXXX";
     const std::string home = mkdtemp(pattern);
@@ -52,14 +84,26 @@ TEST(NetEndToEnd, ThrottledOnlineSongPausesForCachingAndPlaysToItsEnd) {
     vireola::dsound::SetBackend("null", vireola::dsound::Pace::Fast);
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
 
-    // About 10 s of a 128 kbit/s song (16 KB/s), sent at 4 KB every 300 ms (13.6 KB/s).
+    // About 10 s of a 128 kbit/s song: the first 100 KB (more than the first buffer) come at once,
+    // the rest only when the test lets it.
     vireola::testing::FakeService service;
     vireola::testing::FakeOnlineService online(service);
     const std::string bytes =
         vireola::testing::RepeatedMp3(std::string(VIREOLA_TEST_DATA) + "/cbr_id3.mp3", 10);
     ASSERT_GT(bytes.size(), 150000u);
-    online.AddSong({.songId = "1001", .fileId = "f1001", .body = bytes}, 4096,
-                   std::chrono::milliseconds(300));
+    online.AddSong({.songId = "1001", .fileId = "f1001", .body = bytes});
+    auto gate = std::make_shared<Gate>(100000);
+    vireola::testing::FakeResponse file;
+    file.contentType = "audio/mpeg";
+    file.body = bytes;
+    file.ranges = true;
+    file.chunkSize = 4096;
+    file.beforeChunk = [gate](size_t offset) { gate->Pass(offset); };
+    service.Route("GET", "/file/f1001", file);
+    struct OpenAtEnd {
+        std::shared_ptr<Gate> gate;
+        ~OpenAtEnd() { gate->Open(); }
+    } openAtEnd{gate};
     setenv("VIREOLA_SERVICE_URL", online.BaseUrl().c_str(), 1);
     const std::string local = home + "/local.mp3";
     std::ofstream(local, std::ios::binary) << bytes;
@@ -75,10 +119,20 @@ TEST(NetEndToEnd, ThrottledOnlineSongPausesForCachingAndPlaysToItsEnd) {
     vireola::testing::PlayingOneSong playing;
     ASSERT_EQ(playing.Start(song), S_OK);
 
-    EXPECT_TRUE(playing.recorder.WaitFor("playing"));
-    EXPECT_TRUE(playing.recorder.WaitFor("caching"));
-    EXPECT_TRUE(playing.recorder.WaitFor("playing", 2));
-    EXPECT_TRUE(playing.recorder.WaitFor("idle"));
+    // The song plays what came and then waits for the rest: it must say so. (A "caching" before the
+    // first "playing" is the wait for the first buffer.)
+    EXPECT_TRUE(playing.recorder.WaitUntil([](const std::vector<std::string>& calls) {
+        const auto started = std::find(calls.begin(), calls.end(), "playing");
+        return std::find(started, calls.end(), "caching") != calls.end();
+    })) << Joined(playing.recorder.Calls());
+    gate->Open();
+    // Once the rest is there the song resumes and plays to its end.
+    EXPECT_TRUE(playing.recorder.WaitUntil([](const std::vector<std::string>& calls) {
+        auto at = std::find(calls.begin(), calls.end(), "playing");
+        at = std::find(at, calls.end(), "caching");
+        at = std::find(at, calls.end(), "playing");
+        return std::find(at, calls.end(), "idle") != calls.end();
+    })) << Joined(playing.recorder.Calls());
     playing.Stop();
 
     size_t linkRequests = 0, fileRequests = 0;

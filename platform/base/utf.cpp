@@ -3,8 +3,14 @@
 #include <algorithm>
 
 namespace vireola {
+namespace {
 
-void AppendUtf8AsUtf16(std::u16string& out, std::string_view s, bool* hadInvalid) {
+// A byte of a file name that is not part of valid UTF-8 travels as one lone low surrogate.
+constexpr char16_t kEscapedByte = 0xDC00;
+
+// escapeBytes: each byte of an invalid sequence becomes kEscapedByte + byte instead of the whole
+// broken sequence becoming one U+FFFD.
+void AppendUtf8(std::u16string& out, std::string_view s, bool* hadInvalid, bool escapeBytes) {
     if (hadInvalid)
         *hadInvalid = false;
     size_t i = 0;
@@ -52,6 +58,11 @@ void AppendUtf8AsUtf16(std::u16string& out, std::string_view s, bool* hadInvalid
         }
         if (!decoded && hadInvalid)
             *hadInvalid = true;
+        if (!decoded && escapeBytes) {
+            out.push_back(static_cast<char16_t>(kEscapedByte + c));
+            ++i;
+            continue;
+        }
         i += len;
         if (cp >= 0x10000) {
             cp -= 0x10000;
@@ -63,7 +74,7 @@ void AppendUtf8AsUtf16(std::u16string& out, std::string_view s, bool* hadInvalid
     }
 }
 
-void AppendUtf16AsUtf8(std::string& out, std::u16string_view s, bool* hadInvalid) {
+void AppendUtf16(std::string& out, std::u16string_view s, bool* hadInvalid, bool escapeBytes) {
     if (hadInvalid)
         *hadInvalid = false;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -82,6 +93,9 @@ void AppendUtf16AsUtf8(std::string& out, std::u16string_view s, bool* hadInvalid
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
+        } else if (escapeBytes && cp >= kEscapedByte + 0x80 && cp <= kEscapedByte + 0xFF) {
+            out.push_back(static_cast<char>(cp - kEscapedByte));
+            continue;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;  // lone surrogate
             if (hadInvalid)
@@ -103,6 +117,30 @@ void AppendUtf16AsUtf8(std::string& out, std::u16string_view s, bool* hadInvalid
             out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
         }
     }
+}
+
+}  // namespace
+
+void AppendUtf8AsUtf16(std::u16string& out, std::string_view s, bool* hadInvalid) {
+    AppendUtf8(out, s, hadInvalid, false);
+}
+
+void AppendUtf16AsUtf8(std::string& out, std::u16string_view s, bool* hadInvalid) {
+    AppendUtf16(out, s, hadInvalid, false);
+}
+
+std::u16string PathFromBytes(std::string_view bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    AppendUtf8(out, bytes, nullptr, true);
+    return out;
+}
+
+std::string PathToBytes(std::u16string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    AppendUtf16(out, path, nullptr, true);
+    return out;
 }
 
 std::u16string Utf8ToUtf16(std::string_view s, bool* hadInvalid) {

@@ -15,6 +15,12 @@ std::string Utf16ToUtf8(std::u16string_view s, bool* hadInvalid = nullptr);
 // The same conversions appended to a text the caller keeps, without a temporary.
 void AppendUtf8AsUtf16(std::u16string& out, std::string_view s, bool* hadInvalid = nullptr);
 void AppendUtf16AsUtf8(std::string& out, std::u16string_view s, bool* hadInvalid = nullptr);
+// File names are bytes. PathFromBytes carries every byte that is not part of valid UTF-8 as one lone
+// surrogate U+DC80..U+DCFF, and PathToBytes turns those back into their bytes, so any name survives
+// the trip through UTF-16 (shown, such a surrogate reads as U+FFFD). Other lone surrogates become
+// U+FFFD. Used at every boundary where a path meets the file system.
+std::u16string PathFromBytes(std::string_view bytes);
+std::string PathToBytes(std::u16string_view path);
 // Null-tolerant forms for LPCWSTR/LPCSTR arguments: null gives an empty string.
 inline std::string Utf16ToUtf8(LPCWSTR s) {
     return s ? Utf16ToUtf8(std::u16string_view(s)) : std::string();

@@ -274,6 +274,45 @@ int StrCmpNIW(LPCWSTR a, LPCWSTR b, int n) {
     return n <= 0 ? 0 : Compare(a, b, n, Folded);
 }
 
+int StrCmpLogicalW(LPCWSTR a, LPCWSTR b) {
+    a = a ? a : u"";
+    b = b ? b : u"";
+    auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+    int zeros = 0;  // of the first numbers of equal value that differ in leading zeros
+    while (*a && *b) {
+        if (digit(*a) && digit(*b)) {
+            LPCWSTR sa = a, sb = b;
+            while (*sa == u'0')
+                ++sa;
+            while (*sb == u'0')
+                ++sb;
+            LPCWSTR ea = sa, eb = sb;
+            while (digit(*ea))
+                ++ea;
+            while (digit(*eb))
+                ++eb;
+            if (ea - sa != eb - sb)
+                return ea - sa < eb - sb ? -1 : 1;
+            for (; sa < ea; ++sa, ++sb)
+                if (*sa != *sb)
+                    return *sa < *sb ? -1 : 1;
+            if (!zeros && ea - a != eb - b)
+                zeros = ea - a < eb - b ? -1 : 1;
+            a = ea;
+            b = eb;
+            continue;
+        }
+        const int ca = Folded(*a), cb = Folded(*b);
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+        ++a;
+        ++b;
+    }
+    if (*a || *b)
+        return *a ? 1 : -1;
+    return zeros;
+}
+
 int StrToIntW(LPCWSTR s) {
     return ShellDecimal(s);
 }

@@ -36,6 +36,10 @@ int StrCmpW(LPCWSTR a, LPCWSTR b);
 int StrCmpIW(LPCWSTR a, LPCWSTR b);
 int StrCmpNW(LPCWSTR a, LPCWSTR b, int n);
 int StrCmpNIW(LPCWSTR a, LPCWSTR b, int n);
+// The order a file manager shows names in: letters compared case-insensitively, runs of ASCII digits
+// by their value ("track 2" before "Track 10"; of equal values the one with fewer leading zeros
+// first). Equal only when the texts compare equal case-insensitively. Null sorts as an empty text.
+int StrCmpLogicalW(LPCWSTR a, LPCWSTR b);
 // Optional sign then decimal digits, read directly from the start (no blanks skipped); anything else
 // ends the number; no digits gives 0. Wraps on 32-bit overflow as the Windows loop does.
 int StrToIntW(LPCWSTR s);

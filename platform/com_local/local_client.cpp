@@ -56,20 +56,44 @@ bool IsPostable(UINT message) {
 
 // ---- Shared by both sides ----
 
-std::string RuntimeFolder() {
-    std::string base;
-    if (const char* env = std::getenv("XDG_RUNTIME_DIR"); env && env[0] == '/')
-        base = env;
-    else
-        base = "/tmp/vireola-" + std::to_string(getuid());
-    std::string folder = base + "/vireola";
-    mkdir(base.c_str(), 0700);  // the fallback base; XDG_RUNTIME_DIR exists already
-    mkdir(folder.c_str(), 0700);
+namespace {
+
+// `path` made with mode 0700 when missing; true when it is a folder (not a link) of this user that
+// nobody else can use.
+bool PrivateFolder(const std::string& path) {
+    mkdir(path.c_str(), 0700);
     struct stat st;
-    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-        (st.st_mode & 077) != 0)
-        return {};
-    return folder;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+std::string AbsoluteVariable(const char* name) {
+    const char* value = std::getenv(name);
+    return value && value[0] == '/' ? value : "";
+}
+
+}  // namespace
+
+std::string RuntimeFolder() {
+    // The session's runtime folder; else one of this user's own in the temporary folder; else, when
+    // someone else took that name, one in the user's cache folder.
+    std::vector<std::string> candidates;
+    if (std::string runtime = AbsoluteVariable("XDG_RUNTIME_DIR"); !runtime.empty())
+        candidates.push_back(runtime + "/vireola");
+    std::string temp = AbsoluteVariable("TMPDIR");
+    candidates.push_back((temp.empty() ? std::string("/tmp") : temp) + "/vireola-" +
+                         std::to_string(getuid()));
+    std::string cache = AbsoluteVariable("XDG_CACHE_HOME");
+    if (std::string home = AbsoluteVariable("HOME"); cache.empty() && !home.empty())
+        cache = home + "/.cache";
+    if (!cache.empty()) {
+        mkdir(cache.c_str(), 0700);  // a fresh account may have none yet
+        candidates.push_back(cache + "/vireola-runtime");
+    }
+    for (const std::string& folder : candidates)
+        if (PrivateFolder(folder))
+            return folder;
+    return {};
 }
 
 bool PeerHasUid(int fd, uid_t uid) {

@@ -1,5 +1,10 @@
 // Out-of-process activation, server side: the listening socket, one thread reading every connection,
 // and the calls run on the registering thread through a hidden window.
+//
+// No client can hold up the others: each connection has a bounded queue of packets waiting to be
+// served (the reader stops taking its packets while it is full) and a bounded queue of packets
+// waiting to be sent (sends never block; the reader sends what the socket takes later). A client
+// that lets more than kMostQueuedOut bytes wait for it is dropped, as one that ends.
 
 #include <atomic>
 #include <cstdlib>
@@ -10,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/debug_channel.h"
 #include "platform/com/activation_hooks.h"
 #include "platform/com_local/local_wire.h"
 #include "platform/ui/winuser.h"
@@ -25,6 +31,11 @@ namespace vireola::com {
 namespace {
 
 constexpr UINT kIncoming = WM_USER + 0x100;  // to the dispatcher window: packets are queued
+// Packets of one connection waiting for the serving thread; its socket is not read meanwhile.
+constexpr size_t kMostQueuedIn = 64;
+// Bytes waiting to be sent to one connection (each packet counted with its keeping).
+constexpr size_t kMostQueuedOut = size_t(4) << 20;
+constexpr size_t kPacketKeeping = 64;
 constexpr char16_t kDispatcherClass[] = u"VireolaComServer";
 constexpr char16_t kStandInClass[] = u"VireolaComRemoteWindow";
 
@@ -40,12 +51,20 @@ struct Entry {
 
 // A client connection. `fd` and `pid` are fixed; the tables are used on the serving thread only.
 struct Connection {
-    int fd;
-    pid_t pid;
-    bool ended = false;  // guarded by the server's mutex: no longer read
+    int fd = -1;
+    pid_t pid = 0;
+    // Guarded by the server's mutex.
+    bool ended = false;   // no longer read or written; its end is queued for the serving thread
+    size_t queuedIn = 0;  // its packets in the incoming queue
+    std::deque<std::vector<uint8_t>> out;  // packets the socket did not take yet
+    size_t outBytes = 0;
+    // The serving thread's.
     uint32_t nextId = 1;
     std::map<uint32_t, Entry> objects;
     std::map<uint64_t, HWND> windows;  // the client's window -> its stand-in here
+
+    // The last holder closes it: a reader that still polls it never meets a number used again.
+    ~Connection() { close(fd); }
 };
 
 struct Incoming {
@@ -65,6 +84,12 @@ public:
 private:
     void ReadLoop();
     void Handle(uint64_t id, Connection& c, const std::vector<uint8_t>& packet);
+    // Sends without waiting: what the socket does not take now waits in the connection's queue.
+    void Send(Connection& c, const MarshalWriter& packet);
+    // Under the mutex: sends what waits for `c` as far as its socket takes it.
+    void Flush(Connection& c);
+    // Under the mutex: the connection is read and written no more, and its end is queued.
+    void End(Connection& c);
     void Reply(Connection& c, uint32_t call, HRESULT hr, const MarshalWriter* values);
     // Keeps a made object under a new identifier and answers it; answers a failure as it is.
     void ReplyWithObject(Connection& c, uint32_t call, HRESULT hr, IUnknown* object, REFIID iid);
@@ -235,7 +260,7 @@ void Server::Stop() {
     dispatcher_ = nullptr;
 }
 
-// Accepts connections of this user and queues what they send, until Stop.
+// Accepts connections of this user, queues what they send and sends what waits for them, until Stop.
 void Server::ReadLoop() {
     std::vector<uint8_t> packet;
     for (;;) {
@@ -263,7 +288,9 @@ void Server::ReadLoop() {
             }
             for (auto& [id, c] : connections_) {
                 if (!c->ended) {
-                    fds.push_back({c->fd, POLLIN, 0});
+                    const short events = static_cast<short>((c->queuedIn < kMostQueuedIn ? POLLIN : 0) |
+                                                            (c->out.empty() ? 0 : POLLOUT));
+                    fds.push_back({c->fd, events, 0});
                     owners.push_back(c);
                 }
             }
@@ -276,7 +303,8 @@ void Server::ReadLoop() {
         }
         bool queued = false;
         for (size_t i = 1; i < fds.size(); ++i) {
-            if (!fds[i].revents)
+            const short revents = fds[i].revents;
+            if (!revents)
                 continue;
             if (!owners[i]) {
                 int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -295,20 +323,91 @@ void Server::ReadLoop() {
                 connections_[nextConnection_++] = c;
                 continue;
             }
-            bool ended = !wire::Receive(fds[i].fd, &packet);
-            std::lock_guard lock(mutex_);
-            for (auto& [id, c] : connections_) {
-                if (c != owners[i])
-                    continue;
-                if (ended)
-                    c->ended = true;  // the serving thread releases its objects and closes it
-                incoming_.push_back({id, ended ? std::vector<uint8_t>() : packet});
-                queued = true;
-                break;
+            Connection& c = *owners[i];
+            if (revents & POLLOUT) {
+                std::lock_guard lock(mutex_);
+                if (!c.ended)
+                    Flush(c);
             }
+            if (!(revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            // A full queue and a hang-up: the client is gone, what it still sent is not served.
+            const bool ended = !(fds[i].events & POLLIN) || !wire::Receive(c.fd, &packet);
+            std::lock_guard lock(mutex_);
+            if (c.ended)
+                continue;
+            if (ended) {
+                End(c);
+            } else {
+                for (auto& [id, known] : connections_) {
+                    if (known == owners[i]) {
+                        incoming_.push_back({id, packet});
+                        ++c.queuedIn;
+                        break;
+                    }
+                }
+            }
+            queued = true;
         }
         if (queued)
             PostMessageW(dispatcher_, kIncoming, 0, 0);
+    }
+}
+
+void Server::End(Connection& c) {
+    if (c.ended)
+        return;
+    c.ended = true;
+    c.out.clear();
+    c.outBytes = 0;
+    // The client hears of it at once; the serving thread releases its objects and closes it.
+    shutdown(c.fd, SHUT_RDWR);
+    for (auto& [id, known] : connections_) {
+        if (known.get() == &c) {
+            incoming_.push_back({id, {}});
+            break;
+        }
+    }
+    PostMessageW(dispatcher_, kIncoming, 0, 0);
+}
+
+void Server::Flush(Connection& c) {
+    while (!c.out.empty()) {
+        const std::vector<uint8_t>& next = c.out.front();
+        const ssize_t n = send(c.fd, next.data(), next.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (n != static_cast<ssize_t>(next.size()))
+            return End(c);  // the client is gone
+        c.outBytes -= next.size() + kPacketKeeping;
+        c.out.pop_front();
+    }
+}
+
+void Server::Send(Connection& c, const MarshalWriter& packet) {
+    const std::vector<uint8_t>& bytes = packet.Bytes();
+    if (bytes.size() > wire::kMaxPacket)
+        return;
+    std::lock_guard lock(mutex_);
+    if (c.ended)
+        return;
+    if (c.outBytes + bytes.size() + kPacketKeeping > kMostQueuedOut) {
+        debug::Trace(debug::Area::com, "dropped the client %d: it lets more than %zu bytes wait for it",
+                     static_cast<int>(c.pid), kMostQueuedOut);
+        return End(c);
+    }
+    const bool idle = c.out.empty();
+    c.out.push_back(bytes);
+    c.outBytes += bytes.size() + kPacketKeeping;
+    if (idle)
+        Flush(c);
+    if (!c.ended && !c.out.empty()) {
+        // The reader sends the rest once the socket takes it.
+        char byte = 0;
+        if (wake_[1] >= 0)
+            (void)write(wake_[1], &byte, 1);
     }
 }
 
@@ -326,6 +425,11 @@ void Server::Dispatch() {
             if (it == connections_.end())
                 continue;
             c = it->second;
+            if (!next.packet.empty() && c->queuedIn-- == kMostQueuedIn && wake_[1] >= 0) {
+                // The reader takes this connection's packets again.
+                char byte = 0;
+                (void)write(wake_[1], &byte, 1);
+            }
         }
         if (next.packet.empty())
             Drop(next.connection);
@@ -345,7 +449,7 @@ void Server::Reply(Connection& c, uint32_t call, HRESULT hr, const MarshalWriter
         packet.Bytes().resize(8);
         packet.I32(RPC_E_SERVERFAULT);
     }
-    wire::Send(c.fd, packet);
+    Send(c, packet);
 }
 
 void Server::ReplyWithObject(Connection& c, uint32_t call, HRESULT hr, IUnknown* object, REFIID iid) {
@@ -361,8 +465,11 @@ void Server::ReplyWithObject(Connection& c, uint32_t call, HRESULT hr, IUnknown*
 void Server::Handle(uint64_t id, Connection& c, const std::vector<uint8_t>& bytes) {
     MarshalReader in(bytes.data(), bytes.size());
     uint32_t kind, call;
-    in.U32(&kind);
-    in.U32(&call);
+    if (!in.U32(&kind) || !in.U32(&call)) {
+        // Not even a header: there is no call to answer, and nothing good to expect of the client.
+        std::lock_guard lock(mutex_);
+        return End(c);
+    }
     InterfaceMarshaler marshaler;
     if (kind == wire::kCreate) {
         CLSID clsid;
@@ -440,7 +547,6 @@ void Server::Drop(uint64_t id) {
     objects.swap(c->objects);
     for (auto& [objectId, entry] : objects)
         entry.object->Release();
-    close(c->fd);
 }
 
 HWND Server::StandIn(uint64_t id, Connection& c, uint64_t remote) {
@@ -477,7 +583,7 @@ void Server::Forward(HWND standIn, UINT message, WPARAM wParam, LPARAM lParam) {
     packet.U32(message);
     packet.U64(static_cast<uint64_t>(wParam));
     packet.U64(static_cast<uint64_t>(lParam));
-    wire::Send(c->fd, packet);
+    Send(*c, packet);
 }
 
 HWND Context::Window(uint64_t remote) {

@@ -44,9 +44,10 @@ ULONG CoReleaseServerProcess();
 
 namespace vireola::com {
 
-// The user's private folder for local endpoints: $XDG_RUNTIME_DIR/vireola (else
-// /tmp/vireola-<uid>), made with mode 0700. Empty when it cannot be made, or when it exists but is
-// not a directory of this user closed to others.
+// The user's private folder for local endpoints, made with mode 0700 when missing and taken only
+// when it is a directory (not a link) of this user closed to others: $XDG_RUNTIME_DIR/vireola, else
+// ${TMPDIR:-/tmp}/vireola-<uid>, else ${XDG_CACHE_HOME:-$HOME/.cache}/vireola-runtime. Empty only
+// when none of them can be had.
 std::string RuntimeFolder();
 
 // Whether the peer of a connected Unix socket runs as `uid`.

@@ -9,19 +9,34 @@
 
 namespace vireola::crypt {
 
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+    ok_ = context_ && EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) == 1;
+}
+
+Sha256::~Sha256() {
+    EVP_MD_CTX_free(context_);
+}
+
+void Sha256::Update(const void* data, size_t size) {
+    ok_ = ok_ && EVP_DigestUpdate(context_, data, size) == 1;
+}
+
+bool Sha256::Final(std::array<uint8_t, 32>* digest) {
+    unsigned size = 0;
+    ok_ = ok_ && EVP_DigestFinal_ex(context_, digest->data(), &size) == 1 && size == 32;
+    return ok_;
+}
+
 bool Sha256OfFile(const std::string& path, std::array<uint8_t, 32>* digest) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!file || !ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+    if (!file)
         return false;
+    Sha256 sha;
     std::vector<uint8_t> block(65536);
     size_t n;
     while ((n = std::fread(block.data(), 1, block.size(), file.get())) > 0)
-        if (EVP_DigestUpdate(ctx.get(), block.data(), n) != 1)
-            return false;
-    unsigned size = 0;
-    return !std::ferror(file.get()) && EVP_DigestFinal_ex(ctx.get(), digest->data(), &size) == 1 &&
-           size == 32;
+        sha.Update(block.data(), n);
+    return !std::ferror(file.get()) && sha.Final(digest);
 }
 
 bool VerifyEd25519(std::string_view publicKeyPem, const uint8_t* message, size_t size,

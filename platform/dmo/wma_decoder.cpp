@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -80,11 +81,14 @@ T Clip(double v, double lo, double hi) {
 void WriteSamples(SampleKind kind, const float* in, size_t count, BYTE* out) {
     switch (kind) {
         case SampleKind::Float32:
-            std::memcpy(out, in, count * sizeof(float));
+            for (size_t i = 0; i < count; ++i) {
+                const float v = Clip<float>(std::isnan(in[i]) ? 0.0 : in[i], -1.0, 1.0);
+                std::memcpy(out + i * 4, &v, 4);
+            }
             break;
         case SampleKind::Float64:
             for (size_t i = 0; i < count; ++i) {
-                const double v = in[i];
+                const double v = Clip<double>(std::isnan(in[i]) ? 0.0 : in[i], -1.0, 1.0);
                 std::memcpy(out + i * 8, &v, 8);
             }
             break;
@@ -194,6 +198,7 @@ public:
         channels_ = wfx->nChannels;
         rate_ = wfx->nSamplesPerSec;
         packetSize_ = wfx->nBlockAlign;
+        byteRate_ = wfx->nAvgBytesPerSec;
         return S_OK;
     }
 
@@ -261,6 +266,8 @@ public:
     HRESULT SetInputMaxLatency(DWORD, REFERENCE_TIME) override { return E_NOTIMPL; }
 
     HRESULT Flush() override {
+        decodedBytes_ = 0;
+        outputFrames_ = 0;
         draining_ = false;
         input_.clear();
         inputUsed_ = 0;
@@ -473,6 +480,7 @@ private:
         packet_->data = input_.data() + inputUsed_;
         packet_->size = static_cast<int>(packetSize_);
         inputUsed_ += packetSize_;
+        decodedBytes_ += packetSize_;
         int err = avcodec_send_packet(codec_, packet_);
         av_packet_unref(packet_);
         if (err == AVERROR(ENOMEM))
@@ -514,10 +522,20 @@ private:
     // Interleaves the frame into the pending output in the output's sample kind.
     HRESULT AppendFrame() {
         const int channels = frame_->ch_layout.nb_channels;
-        const size_t frames = static_cast<size_t>(frame_->nb_samples);
+        size_t frames = static_cast<size_t>(frame_->nb_samples);
         const bool planar = frame_->format == AV_SAMPLE_FMT_FLTP;
         if ((!planar && frame_->format != AV_SAMPLE_FMT_FLT) || channels != channels_ || frames == 0)
             return S_OK;  // nothing this object can place; dropped like a damaged packet
+        if (byteRate_ != 0) {
+            // A damaged header (a block size of 1 byte) makes the decoder give a frame for every
+            // tiny packet: never more time than the input holds at its byte rate, with room for
+            // a rate that varies and for what the decoder holds back.
+            const ULONGLONG allowed = decodedBytes_ * rate_ / byteRate_ * 5 / 4 + 2 * ULONGLONG(rate_);
+            if (outputFrames_ >= allowed)
+                return S_OK;
+            frames = std::min<ULONGLONG>(frames, allowed - outputFrames_);
+        }
+        outputFrames_ += frames;
         const size_t samples = frames * channels_;
         const size_t width = outputBlock_ / channels_;
         try {
@@ -547,6 +565,9 @@ private:
     WORD channels_ = 0;
     DWORD rate_ = 0;
     DWORD packetSize_ = 0;
+    DWORD byteRate_ = 0;          // the input's claimed bytes per second
+    ULONGLONG decodedBytes_ = 0;  // input handed to the decoder since the last flush
+    ULONGLONG outputFrames_ = 0;  // sample frames handed out since the last flush
     SampleKind outputKind_ = SampleKind::None;
     WORD outputBlock_ = 0;
     bool hiRes_ = false;

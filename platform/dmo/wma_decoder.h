@@ -9,6 +9,9 @@
 // - Output is handed out as soon as a packet is decoded; the frames the decoder holds back come
 //   out after Discontinuity, which marks the end of the input. A packet that fails to decode is
 //   dropped and decoding goes on.
+// - Output never runs ahead of the time the input holds at its claimed byte rate (by more than a
+//   quarter and 2 s, for rates that vary), and float samples are clamped to full scale: a damaged
+//   header cannot turn a short stream into a long loud one.
 // - The first output type offered is 16-bit PCM, or 32-bit float once the property
 //   "_HIRESOUTPUT" (VT_BOOL) was written true; only these two are offered. Other properties are
 //   refused.

@@ -181,7 +181,7 @@ bool SharedFile::CanWrite() const {
 }
 
 std::string SystemPath(std::u16string_view path) {
-    std::string result = Utf16ToUtf8(path);
+    std::string result = PathToBytes(path);
     std::replace(result.begin(), result.end(), '\\', '/');
     return result;
 }
@@ -281,6 +281,8 @@ std::shared_ptr<SharedFile> FileFromHandle(HANDLE handle) {
 }  // namespace vireola::kernel
 
 using namespace vireola::kernel;
+using vireola::PathFromBytes;
+using vireola::PathToBytes;
 using vireola::Utf16ToUtf8;
 using vireola::Utf8ToUtf16;
 
@@ -773,7 +775,7 @@ public:
 };
 
 bool MakeEntry(const std::string& folder, const std::string& name, WIN32_FIND_DATAW& entry) {
-    std::u16string wide = Utf8ToUtf16(name);
+    std::u16string wide = PathFromBytes(name);
     if (wide.size() >= MAX_PATH)
         return false;  // cannot be reported in cFileName
     std::string full = folder + (folder.ends_with('/') ? "" : "/") + name;
@@ -813,7 +815,7 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileDa
     }
     if (pattern.find_first_of(u"*?") == std::u16string::npos) {
         WIN32_FIND_DATAW entry;
-        if (!MakeEntry(system_folder, Utf16ToUtf8(pattern), entry)) {
+        if (!MakeEntry(system_folder, PathToBytes(pattern), entry)) {
             struct stat st;
             SetLastError(stat(system_folder.c_str(), &st) == 0 ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
             return INVALID_HANDLE_VALUE;
@@ -830,7 +832,7 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileDa
             std::string name = d->d_name;
             if ((name == "." || name == "..") && system_folder == "/")
                 continue;
-            if (WildcardMatch(pattern, Utf8ToUtf16(name)))
+            if (WildcardMatch(pattern, PathFromBytes(name)))
                 names.push_back(std::move(name));
         }
         closedir(dir);
@@ -892,7 +894,7 @@ DWORD CopyOut(const std::u16string& text, DWORD size, LPWSTR buffer) {
 
 DWORD WINAPI GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer) {
     const char* tmp = getenv("TMPDIR");
-    std::u16string path = Utf8ToUtf16(tmp && *tmp ? tmp : "/tmp");
+    std::u16string path = PathFromBytes(tmp && *tmp ? tmp : "/tmp");
     if (!path.ends_with(u'/'))
         path += u'/';
     return CopyOut(path, nBufferLength, lpBuffer);
@@ -958,7 +960,7 @@ DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lp
             FailWithErrno(errno);
             return 0;
         }
-        input = Utf8ToUtf16(cwd) + u"/" + input;
+        input = PathFromBytes(cwd) + u"/" + input;
     }
     std::vector<std::u16string> parts;
     size_t start = 0;

@@ -117,7 +117,7 @@ HRESULT WINAPI SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR pszPath) 
         path.pop_back();
     if (path.empty())
         return E_FAIL;
-    std::u16string wide = vireola::Utf8ToUtf16(path);
+    std::u16string wide = vireola::PathFromBytes(path);
     if (wide.size() >= MAX_PATH)
         return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
     HRESULT result = S_OK;
@@ -138,7 +138,7 @@ HRESULT WINAPI SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR pszPath) 
 int WINAPI SHCreateDirectoryExW(HWND, LPCWSTR pszPath, const SECURITY_ATTRIBUTES*) {
     if (!pszPath)
         return ERROR_BAD_PATHNAME;
-    std::string path = vireola::Utf16ToUtf8(pszPath);
+    std::string path = vireola::PathToBytes(pszPath);
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     return MakeFolders(path);

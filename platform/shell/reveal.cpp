@@ -30,7 +30,7 @@ public:
         if (!name || name[0] != u'/')
             return E_INVALIDARG;  // relative, network (\\server) and URL names
         struct stat st;
-        if (stat(vireola::Utf16ToUtf8(name).c_str(), &st) != 0)
+        if (stat(vireola::PathToBytes(name).c_str(), &st) != 0)
             return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
         *ppidl = ILCreateFromPathW(name);
         if (!*ppidl)
@@ -125,11 +125,11 @@ HRESULT SHOpenFolderAndSelectItems(PCIDLIST_ABSOLUTE pidlFolder, UINT cidl, PCUI
         std::u16string path;
         if (!vireola::shell::PathOfItem(item, &path) || path[0] != u'/')
             return E_INVALIDARG;
-        std::string utf8 = vireola::Utf16ToUtf8(path);
+        std::string bytes = vireola::PathToBytes(path);
         struct stat st;
-        if (stat(utf8.c_str(), &st) != 0)
+        if (stat(bytes.c_str(), &st) != 0)
             return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-        paths.push_back(std::move(utf8));
+        paths.push_back(std::move(bytes));
     }
     {
         std::lock_guard<std::mutex> lock(ThePending().mutex);

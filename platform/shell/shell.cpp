@@ -102,7 +102,7 @@ INT_PTR Execute(LPCWSTR verbText, LPCWSTR fileText, LPCWSTR paramsText) {
     if (file.empty() || file[0] != u'/' ||
         std::any_of(file.begin(), file.end(), [](char16_t c) { return c < 0x20 || c == 0x7F; }))
         return SE_ERR_ACCESSDENIED;  // programs, documents, other schemes, relative and network paths
-    std::string folder = Utf16ToUtf8(file);
+    std::string folder = vireola::PathToBytes(file);
     struct stat st;
     if (stat(folder.c_str(), &st) != 0)
         return SE_ERR_PNF;
@@ -273,7 +273,7 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
 DWORD_PTR SHGetFileInfoW(LPCWSTR path, DWORD, SHFILEINFOW* info, UINT infoSize, UINT flags) {
     if (!path || !*path || IsNetworkOrUrl(path) || (info && infoSize < sizeof(SHFILEINFOW)))
         return 0;
-    std::string p = Utf16ToUtf8(path);
+    std::string p = vireola::PathToBytes(path);
     struct stat st;
     bool exists = stat(p.c_str(), &st) == 0;
     if (!exists && !(flags & SHGFI_USEFILEATTRIBUTES))
@@ -284,7 +284,7 @@ DWORD_PTR SHGetFileInfoW(LPCWSTR path, DWORD, SHFILEINFOW* info, UINT infoSize, 
     bool folder = exists && S_ISDIR(st.st_mode);
     if (flags & SHGFI_DISPLAYNAME) {
         std::string base = p.size() > 1 && p.back() == '/' ? p.substr(0, p.size() - 1) : p;
-        CopyTo(Utf8ToUtf16(base.substr(base.rfind('/') + 1)), info->szDisplayName, MAX_PATH);
+        CopyTo(vireola::PathFromBytes(base.substr(base.rfind('/') + 1)), info->szDisplayName, MAX_PATH);
     }
     if (flags & SHGFI_TYPENAME) {
         gchar* type =

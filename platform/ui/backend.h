@@ -100,6 +100,8 @@ bool InstallBackend(std::unique_ptr<Backend> backend);
 std::unique_ptr<Backend> MakeHeadlessBackend();
 // Null when the display cannot be opened (display null: DISPLAY).
 std::unique_ptr<Backend> MakeX11Backend(const char* display = nullptr);
+// Whether the X display can be opened now (display null: DISPLAY); starts nothing.
+bool X11DisplayAvailable(const char* display = nullptr);
 
 // ---- Up calls: what the display system did, turned into the window messages of the window's
 // thread. Each returns at once; the messages follow in the window's message loop.
@@ -125,8 +127,10 @@ void OnNativeDragOver(HWND top, POINT screen, const std::vector<std::u16string>&
 void OnNativeDragLeave(HWND top);
 void OnNativeDrop(HWND top, POINT screen, const std::vector<std::u16string>& files,
                   std::function<void(DWORD effect)> done);
-// A notification-area icon was clicked: msg is WM_LBUTTONDOWN, WM_RBUTTONUP, WM_LBUTTONDBLCLK, ...
-void OnTrayIconMouse(uintptr_t key, UINT msg);
+// A notification-area icon was clicked: msg is WM_LBUTTONDOWN, WM_RBUTTONUP, WM_LBUTTONDBLCLK, ...;
+// screen is where the pointer was (GetCursorPos answers it from then on, as the pointer is over no
+// window of the program).
+void OnTrayIconMouse(uintptr_t key, UINT msg, POINT screen);
 // A notification area appeared (again, after its program restarted): icons are shown anew and the
 // registered message "TaskbarCreated" goes to every top-level window.
 void OnTrayCreated();

@@ -35,6 +35,13 @@ bool RunChooser(const DialogRequest& request, std::vector<std::u16string>* paths
 // `turn` (calls are folded while one is pending).
 void RunBeside(HWND owner, const std::function<void(const std::function<void()>& wake)>& work,
                const std::function<void()>& turn = {});
+// How many RunBeside calls are under way (nested ones count each): while any is, the windows whose
+// code waits in one must not go.
+int BesideWorkDepth();
+// Asks the work of every RunBeside under way to stop early; BesideWorkCancelled() says so to the work
+// until the outermost RunBeside returns.
+void CancelBesideWork();
+bool BesideWorkCancelled();
 // Tells the shown hook (below) that a dialog window of the layer is up.
 void NotifyDialogShown(HWND dialog);
 

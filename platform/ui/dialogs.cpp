@@ -1,5 +1,7 @@
-// Message boxes drawn by the layer, and the file and folder choosers: the desktop's (kdialog,
-// zenity) started by argument vector, else a plain one of the layer's own.
+// Message boxes drawn by the layer, and the file and folder choosers: the desktop portal's where a
+// session bus offers it, else the GTK 3 chooser of our helper program vireola-filechooser (GTK never
+// runs in this process), else the desktop's (zenity, kdialog) started by argument vector, and only as
+// a last resort a typed path in a box of the layer's own that says what to install.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -342,6 +344,21 @@ std::string Utf8(const std::u16string& s) {
     return Utf16ToUtf8(s);
 }
 
+constexpr char kHelper[] = "vireola-filechooser";
+
+// The helper beside the program's executable (an installed program carries it), else on PATH.
+std::string HelperPath() {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string path(self, static_cast<size_t>(n));
+        path = path.substr(0, path.rfind('/') + 1) + kHelper;
+        if (access(path.c_str(), X_OK) == 0)
+            return path;
+    }
+    return kHelper;
+}
+
 bool OnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
     std::string list = path ? path : "/usr/bin:/bin";
@@ -365,8 +382,8 @@ std::vector<std::string> ChooserPrograms() {
     }
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
     bool kde = desktop && std::strstr(desktop, "KDE");
-    return kde ? std::vector<std::string>{"portal", "kdialog", "zenity"}
-               : std::vector<std::string>{"portal", "zenity", "kdialog"};
+    return kde ? std::vector<std::string>{"portal", kHelper, "kdialog", "zenity"}
+               : std::vector<std::string>{"portal", kHelper, "zenity", "kdialog"};
 }
 
 // "*.mp3;*.wav" as the blank-separated patterns both programs take.
@@ -377,12 +394,25 @@ std::string Patterns(const std::u16string& p) {
 }
 
 std::vector<std::string> ArgumentsFor(const std::string& program, const DialogRequest& r) {
-    std::string start = Utf8(r.folder);
+    std::string start = PathToBytes(r.folder);
     if (!start.empty() && start.back() != '/')
         start += '/';
     std::vector<std::string> args{program};
     bool folder = r.kind == DialogRequest::Kind::Folder;
-    if (program == "kdialog") {
+    if (program == kHelper) {
+        args[0] = HelperPath();
+        if (folder)
+            args.push_back("--folder");
+        else if (r.multiSelect)
+            args.push_back("--multiple");
+        if (!r.title.empty())
+            args.insert(args.end(), {"--title", Utf8(r.title)});
+        if (!start.empty())
+            args.insert(args.end(), {"--start", start});
+        if (!folder)
+            for (auto& [desc, pattern] : r.filters)
+                args.insert(args.end(), {"--filter", Utf8(desc), Utf8(pattern)});
+    } else if (program == "kdialog") {
         if (folder) {
             args.push_back("--getexistingdirectory");
             args.push_back(start.empty() ? "." : start);
@@ -538,12 +568,14 @@ GVariant* PortalOptions(const DialogRequest& r, const std::string& token) {
     if (!folder && !r.filters.empty()) {
         GVariantBuilder filters;
         g_variant_builder_init(&filters, G_VARIANT_TYPE("a(sa(us))"));
-        for (auto& [desc, pattern] : r.filters) {
+        for (const auto& filter : r.filters) {
+            const std::u16string& desc = filter.first;
             GVariantBuilder globs;
             g_variant_builder_init(&globs, G_VARIANT_TYPE("a(us)"));
+            // Not a structured binding: clang before 16 cannot capture those.
             for (std::string glob : [&] {
                      std::vector<std::string> out;
-                     std::string all = Utf16ToUtf8(pattern);
+                     std::string all = Utf16ToUtf8(filter.second);
                      for (size_t start = 0; start <= all.size();) {
                          size_t end = std::min(all.find(';', start), all.size());
                          std::string one = all.substr(start, end - start);
@@ -660,21 +692,22 @@ PortalAnswer AskPortal(const DialogRequest& r, std::vector<std::u16string>* path
     });
     for (const std::string& uri : uris) {
         if (gchar* file = g_filename_from_uri(uri.c_str(), nullptr, nullptr)) {  // file: URIs only
-            paths->push_back(Utf8ToUtf16(file));
+            paths->push_back(PathFromBytes(file));
             g_free(file);
         }
     }
     return answer;
 }
 
-std::vector<std::u16string> Lines(const std::string& s) {
+// The names a chooser printed, each ended by `separator`.
+std::vector<std::u16string> Lines(const std::string& s, char separator = '\n') {
     std::vector<std::u16string> out;
     size_t start = 0;
     while (start < s.size()) {
-        size_t end = s.find('\n', start);
+        size_t end = s.find(separator, start);
         std::string line = s.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!line.empty())
-            out.push_back(Utf8ToUtf16(line));
+            out.push_back(PathFromBytes(line));
         if (end == std::string::npos)
             break;
         start = end + 1;
@@ -684,15 +717,36 @@ std::vector<std::u16string> Lines(const std::string& s) {
 
 bool Acceptable(const std::u16string& path, bool folder) {
     struct stat st;
-    std::string p = Utf8(path);
+    std::string p = PathToBytes(path);
     return !p.empty() && p[0] == '/' && stat(p.c_str(), &st) == 0 &&
            (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
 }
 
 }  // namespace
 
+namespace {
+
+std::atomic<int> g_besideDepth{0};
+std::atomic<bool> g_besideCancelled{false};
+
+}  // namespace
+
+int BesideWorkDepth() {
+    return g_besideDepth;
+}
+
+void CancelBesideWork() {
+    if (g_besideDepth > 0)
+        g_besideCancelled = true;
+}
+
+bool BesideWorkCancelled() {
+    return g_besideCancelled;
+}
+
 void RunBeside(HWND owner, const std::function<void(const std::function<void()>& wake)>& work,
                const std::function<void()>& turn) {
+    ++g_besideDepth;
     const DWORD ui = GetCurrentThreadId();
     std::atomic<bool> finished{false};
     std::atomic<bool> wakePending{false};
@@ -726,6 +780,8 @@ void RunBeside(HWND owner, const std::function<void(const std::function<void()>&
             turn();
     }
     worker.join();
+    if (--g_besideDepth == 0)
+        g_besideCancelled = false;
     if (turn)
         turn();
     if (ownerEnabled)
@@ -760,17 +816,26 @@ bool RunChooser(const DialogRequest& request, std::vector<std::u16string>* paths
                 continue;
             return answer == PortalAnswer::Chosen && take(chosen);
         }
-        if (!OnPath(program))
+        const bool helper = program == kHelper;
+        if (!helper && !OnPath(program))
             continue;
         External e = RunExternal(ArgumentsFor(program, request), request.owner);
         if (!e.started)
             continue;
-        // Exit status 0 with names is a choice; anything else a cancel.
-        return WIFEXITED(e.status) && WEXITSTATUS(e.status) == 0 && take(Lines(e.output));
+        const int status = WIFEXITED(e.status) ? WEXITSTATUS(e.status) : -1;
+        // The helper that cannot show its chooser (no GTK, no display: 127, 3) leaves it to the next.
+        if (helper && status != 0 && status != 1)
+            continue;
+        // Exit status 0 with names is a choice; anything else a cancel. The helper ends each name with
+        // a NUL byte, so any name comes whole.
+        return status == 0 && take(Lines(e.output, helper ? '\0' : '\n'));
     }
-    // The layer's own: a path typed into a field.
+    // The layer's own: a path typed into a field, with what would give a real chooser.
     Box box;
-    box.text = request.title.empty() ? (folder ? u"Folder:" : u"File:") : request.title;
+    box.text = std::u16string(
+                   u"No file chooser could be shown: install xdg-desktop-portal-gtk, or the GTK 3 "
+                   u"library (libgtk-3-0) for the player's own. ") +
+               (request.title.empty() ? (folder ? u"Folder:" : u"File:") : request.title);
     box.buttons = {IDOK, IDCANCEL};
     box.cancel = IDCANCEL;
     box.withEdit = true;

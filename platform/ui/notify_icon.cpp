@@ -80,7 +80,11 @@ IconPixels PixelsOf(HICON icon) {
 
 }  // namespace
 
-void OnTrayIconMouse(uintptr_t key, UINT msg) {
+void OnTrayIconMouse(uintptr_t key, UINT msg, POINT screen) {
+    {
+        Guard g(Mutex());
+        State().cursor = screen;
+    }
     HWND hwnd = nullptr;
     UINT id = 0, callback = 0;
     {

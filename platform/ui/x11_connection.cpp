@@ -143,6 +143,7 @@ std::unique_ptr<Connection> Connection::Open(const char* name) {
                            "text/uri-list",
                            "_NET_SYSTEM_TRAY_S0",
                            "_NET_SYSTEM_TRAY_OPCODE",
+                           "_NET_SYSTEM_TRAY_ICON_SIZE",
                            "MANAGER",
                            "_XEMBED",
                            "_XEMBED_INFO"};
@@ -309,3 +310,15 @@ bool Connection::GetProperty(::Window w, Atom property, Atom* type, int* format,
 }
 
 }  // namespace vireola::ui::x11
+
+namespace vireola::ui {
+
+bool X11DisplayAvailable(const char* display) {
+    Display* dpy = XOpenDisplay(display);
+    if (!dpy)
+        return false;
+    XCloseDisplay(dpy);
+    return true;
+}
+
+}  // namespace vireola::ui

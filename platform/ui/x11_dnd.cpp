@@ -7,6 +7,7 @@
 #include <X11/Xatom.h>
 #include <unistd.h>
 
+#include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
 #include "platform/ui/ole_dnd.h"
 #include "platform/ui/x11_internal.h"
@@ -86,9 +87,8 @@ bool ParseUriList(const std::string& list, std::vector<std::u16string>* files) {
             decoded += static_cast<char>(hi * 16 + lo);
             i += 2;
         }
-        std::u16string wide = Utf8ToUtf16(decoded);
-        if (Utf16ToUtf8(wide) != decoded)
-            continue;  // a name that is not UTF-8 cannot be passed on
+        // A name that is not UTF-8 keeps its bytes (PathFromBytes).
+        std::u16string wide = PathFromBytes(decoded);
         if (files->size() >= kMaxFiles)
             return false;
         files->push_back(std::move(wide));
@@ -158,6 +158,9 @@ bool DropTarget::HandleEvent(XEvent& e) {
             for (Atom t : types)
                 offersUris_ |= t == a.textUriList;
         }
+        vireola::debug::Trace(vireola::debug::Area::x11, "a drag enters (XDND version %ld, %s)",
+                              static_cast<long>(static_cast<unsigned long>(m.data.l[1]) >> 24),
+                              offersUris_ ? "files" : "no text/uri-list: refused");
         source_ = source;
         target_ = m.window;
         hwnd_ = hwnd;
@@ -197,6 +200,9 @@ bool DropTarget::HandleEvent(XEvent& e) {
                                  return;
                              std::vector<std::u16string> files;
                              if (!ok || !ParseUriList(std::string(data.begin(), data.end()), &files)) {
+                                 vireola::debug::Trace(vireola::debug::Area::x11,
+                                                       ok ? "the dragged text/uri-list names no local file"
+                                                          : "the dragged files could not be read");
                                  // Nothing usable: every position is refused.
                                  offersUris_ = false;
                                  SendStatus(source_, target_, false);
@@ -234,6 +240,7 @@ void DropTarget::HandleDrop() {
     HWND hwnd = hwnd_;
     POINT at = last_;
     std::vector<std::u16string> files = std::move(files_);
+    vireola::debug::Trace(vireola::debug::Area::x11, "%zu files dropped", files.size());
     // The drag is over for this side; the answer goes to the dragging program when the window gave it.
     Reset();
     OnNativeDrop(hwnd, at, files,

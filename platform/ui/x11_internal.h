@@ -50,7 +50,7 @@ struct Atoms {
     Atom utf8String, targets, incr, text, textPlainUtf8, textPlainUtf16, clipboard, primary, atomPair;
     Atom xdndAware, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished, xdndSelection,
         xdndTypeList, xdndActionCopy, xdndActionMove, xdndActionLink, textUriList;
-    Atom netSystemTrayS, netSystemTrayOpcode, manager, xembed, xembedInfo;
+    Atom netSystemTrayS, netSystemTrayOpcode, netSystemTrayIconSize, manager, xembed, xembedInfo;
 };
 
 // One native top-level window and what the backend mirrors of it.
@@ -233,6 +233,8 @@ private:
         bool embedded = false;
     };
     ::Window Manager();
+    // The side of an icon in the manager's tray.
+    int IconSide(::Window manager);
     void Dock(Icon& icon);
     void Paint(Icon& icon);
 

@@ -2,6 +2,11 @@
 // A tray manager that appears later (its program restarted) announces itself with MANAGER; the
 // window layer then forgets its icons and tells the program, which adds them again.
 //
+// The icon window asks for a square of the tray's icon size (_NET_SYSTEM_TRAY_ICON_SIZE where the
+// manager offers one, else 22 pixels) through its size hints: trays built on GTK's socket give a plug
+// the minimum size of its hints, and one pixel without them. A click reports the pointer's screen
+// position from the event, so a menu opens at the icon.
+//
 // Differs from Windows: the tip is the icon window's title (trays show it or not); there are no
 // tooltips of our own over the icon.
 #include <X11/Xatom.h>
@@ -17,6 +22,7 @@ namespace {
 constexpr long kRequestDock = 0;
 constexpr long kEmbeddedNotify = 0;
 constexpr int kIconSide = 22;
+constexpr long kMaxIconSide = 256;
 }  // namespace
 
 Tray::Tray(Connection& c) : c_(c) {
@@ -32,6 +38,19 @@ Tray::~Tray() = default;
     return m;
 }
 
+int Tray::IconSide(::Window manager) {
+    Atom type = 0;
+    int format = 0;
+    std::vector<unsigned char> data;
+    if (manager && c_.GetProperty(manager, c_.atom.netSystemTrayIconSize, &type, &format, &data, 4) &&
+        format == 32 && data.size() >= sizeof(long)) {
+        const long side = *reinterpret_cast<const long*>(data.data());
+        if (side > 0 && side <= kMaxIconSide)
+            return static_cast<int>(side);
+    }
+    return kIconSide;
+}
+
 void Tray::Dock(Icon& icon) {
     ::Window m = Manager();
     icon.embedded = false;
@@ -41,7 +60,8 @@ void Tray::Dock(Icon& icon) {
 
 bool Tray::Show(uintptr_t key, const IconPixels& pixels, const std::u16string& tip) {
     XLock lock(c_);
-    if (!Manager())
+    const ::Window manager = Manager();
+    if (!manager)
         return false;
     Icon& icon = icons_[key];
     icon.pixels = pixels;
@@ -50,9 +70,15 @@ bool Tray::Show(uintptr_t key, const IconPixels& pixels, const std::u16string& t
         a.background_pixmap = ParentRelative;
         a.event_mask =
             ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask;
-        icon.width = icon.height = kIconSide;
-        icon.xid = XCreateWindow(c_.dpy, c_.root, 0, 0, kIconSide, kIconSide, 0, CopyFromParent, InputOutput,
+        const int side = IconSide(manager);
+        icon.width = icon.height = side;
+        icon.xid = XCreateWindow(c_.dpy, c_.root, 0, 0, side, side, 0, CopyFromParent, InputOutput,
                                  CopyFromParent, CWBackPixmap | CWEventMask, &a);
+        XSizeHints hints{};
+        hints.flags = PMinSize | PBaseSize;
+        hints.min_width = hints.base_width = side;
+        hints.min_height = hints.base_height = side;
+        XSetWMNormalHints(c_.dpy, icon.xid, &hints);
         long info[2] = {0, 1};  // XEmbed version 0, mapped
         XChangeProperty(c_.dpy, icon.xid, c_.atom.xembedInfo, c_.atom.xembedInfo, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(info), 2);
@@ -109,6 +135,7 @@ bool Tray::HandleEvent(XEvent& e) {
     }
     uintptr_t key = 0;
     UINT msg = 0;
+    POINT at{0, 0};
     {
         XLock lock(c_);
         auto it = std::find_if(icons_.begin(), icons_.end(),
@@ -133,6 +160,7 @@ bool Tray::HandleEvent(XEvent& e) {
             case ButtonPress:
             case ButtonRelease: {
                 c_.NoteTime(e.xbutton.time);
+                at = {e.xbutton.x_root, e.xbutton.y_root};
                 bool down = e.type == ButtonPress;
                 UINT base = e.xbutton.button == Button1   ? WM_LBUTTONDOWN
                             : e.xbutton.button == Button3 ? WM_RBUTTONDOWN
@@ -154,12 +182,13 @@ bool Tray::HandleEvent(XEvent& e) {
             }
             case MotionNotify:
                 msg = WM_MOUSEMOVE;
+                at = {e.xmotion.x_root, e.xmotion.y_root};
                 break;
             default:
                 return true;
         }
     }
-    OnTrayIconMouse(key, msg);
+    OnTrayIconMouse(key, msg, at);
     return true;
 }
 

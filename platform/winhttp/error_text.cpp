@@ -29,6 +29,7 @@ std::u16string ErrorText(LONG code) {
         {ERROR_WINHTTP_SECURE_CHANNEL_ERROR, u"An error occurred in the secure channel support"},
         {ERROR_WINHTTP_SECURE_FAILURE, u"A security error occurred"},
         {ERROR_WINHTTP_HEADER_SIZE_OVERFLOW, u"The server response headers are too large"},
+        {ERROR_WINHTTP_RESPONSE_DRAIN_OVERFLOW, u"The server response is larger than this request accepts"},
         {ERROR_NOT_ENOUGH_MEMORY, u"Not enough memory to hold the response"},
     };
     for (const auto& e : kTexts)

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
 #include "platform/winhttp/curl_library.h"
 #include "platform/winhttp/url_head.h"
@@ -19,6 +20,19 @@ namespace {
 // The request object's default limit for the headers of one response.
 constexpr size_t kMaxHeaderBytes = size_t(64) << 10;
 constexpr char kDefaultUserAgent[] = "Mozilla/4.0 (compatible; WinHttpRequest)";
+
+// Where a request goes, for the diagnostics: scheme, host and path, without the user part and the
+// query, which may carry a login.
+std::string Where(const std::string& url) {
+    UrlHead head;
+    if (!ParseUrlHead(url, &head))
+        return "an address";
+    const size_t authority = url.find("://") + 3;
+    const size_t path = url.find_first_of("/?#", authority);
+    const size_t end = url.find_first_of("?#", path == std::string::npos ? url.size() : path);
+    return head.scheme + "://" + head.host +
+           (path == std::string::npos || url[path] != '/' ? "" : url.substr(path, end - path));
+}
 
 HRESULT WinHttpError(LONG code) {
     return HRESULT_FROM_WIN32(static_cast<unsigned long>(code));
@@ -169,6 +183,7 @@ struct HttpEngine::Settings {
     bool httpsToHttp = false;
     LONG maxRedirects = 10;
     bool keepBody = true;
+    size_t maxBody = kMaxResponseBody;
 };
 
 struct HttpEngine::Transfer {
@@ -307,8 +322,11 @@ struct HttpEngine::Transfer {
             std::lock_guard lock(mutex);
             final = started;
             if (final && settings.keepBody) {
-                if (responseBody.size() + size > kMaxResponseBody)
-                    return Refuse(ERROR_NOT_ENOUGH_MEMORY);
+                if (responseBody.size() + size > settings.maxBody) {
+                    debug::Trace(debug::Area::net, "the answer of %s was cut: it is larger than %zu bytes",
+                                 Where(settings.url).c_str(), settings.maxBody);
+                    return Refuse(ERROR_WINHTTP_RESPONSE_DRAIN_OVERFLOW);
+                }
                 responseBody.append(data, size);
             }
         }
@@ -753,6 +771,12 @@ void HttpEngine::SetKeepBody(bool keep) {
 }
 bool HttpEngine::KeepBody() const {
     return settings_->keepBody;
+}
+void HttpEngine::SetMaxBody(size_t bytes) {
+    settings_->maxBody = std::clamp<size_t>(bytes, 1, kMaxResponseBody);
+}
+size_t HttpEngine::MaxBody() const {
+    return settings_->maxBody;
 }
 
 std::u16string HttpEngine::Url() const {

@@ -8,8 +8,9 @@
 // ERROR_WINHTTP_UNRECOGNIZED_SCHEME, a redirect to it with ERROR_WINHTTP_REDIRECT_FAILED); a
 // redirect from https to http only when allowed; TLS peers verified; proxy from the environment
 // unless SetProxy says otherwise. The headers of one response are limited to 64 KiB
-// (ERROR_WINHTTP_HEADER_SIZE_OVERFLOW), a kept body to kMaxResponseBody. Failures are
-// HRESULT_FROM_WIN32(ERROR_WINHTTP_*).
+// (ERROR_WINHTTP_HEADER_SIZE_OVERFLOW), a kept body to the request's bound (SetMaxBody, at most
+// kMaxResponseBody; a larger answer fails with ERROR_WINHTTP_RESPONSE_DRAIN_OVERFLOW and says so on
+// the diagnostics area "net"). Failures are HRESULT_FROM_WIN32(ERROR_WINHTTP_*).
 #pragma once
 
 #include <memory>
@@ -53,7 +54,8 @@ void SetDefaultHttpTimeouts(const HttpTimeouts& timeouts);
 
 enum class HttpProxyMode { kDefault = 0, kDirect = 1, kProxy = 2 };
 
-// Answers larger than this are refused (they are kept in memory whole).
+// Kept answers larger than this are refused (they are kept in memory whole); each kind of request
+// sets a bound of its own below it.
 inline constexpr size_t kMaxResponseBody = size_t(256) << 20;
 
 class HttpEngine {
@@ -108,6 +110,9 @@ public:
     // Off: the body goes to the events only (no size limit) and the response's body reads empty.
     void SetKeepBody(bool keep);
     bool KeepBody() const;
+    // The largest kept body, 1 to kMaxResponseBody bytes (other values are clamped to that range).
+    void SetMaxBody(size_t bytes);
+    size_t MaxBody() const;
     // The URL given to Open, or the final one after redirects once the answer is there.
     std::u16string Url() const;
 

@@ -19,6 +19,9 @@
 //   VARIANT_FALSE before Send, the body reaches the events only and is not kept, so answers larger
 //   than memory can be received; ResponseBody, ResponseText and ResponseStream then give an empty
 //   body.
+// - An added option, WinHttpRequestOption_MaxResponseBody (VT_I4, bytes, default and most
+//   kMaxResponseBody of http_engine.h): a kept body larger than this fails the exchange with
+//   ERROR_WINHTTP_RESPONSE_DRAIN_OVERFLOW.
 #pragma once
 
 #include "platform/com/oaidl.h"
@@ -55,6 +58,7 @@ typedef enum WinHttpRequestOption {
     WinHttpRequestOption_EnableHttp1_1 = 17,
     WinHttpRequestOption_EnableCertificateRevocationCheck = 18,
     WinHttpRequestOption_KeepResponseBody = 0x10000,  // this layer's own, see above
+    WinHttpRequestOption_MaxResponseBody = 0x10001,   // this layer's own, see above
 } WinHttpRequestOption;
 
 typedef enum WinHttpRequestAutoLogonPolicy {

@@ -328,6 +328,10 @@ public:
                 value->vt = VT_I4;
                 value->lVal = engine_.MaxRedirects();
                 return S_OK;
+            case WinHttpRequestOption_MaxResponseBody:
+                value->vt = VT_I4;
+                value->lVal = static_cast<LONG>(engine_.MaxBody());
+                return S_OK;
             case WinHttpRequestOption_SslErrorIgnoreFlags:
                 value->vt = VT_I4;
                 value->lVal = 0;
@@ -365,6 +369,13 @@ public:
                 if (HRESULT hr = VariantLong(value, &number); FAILED(hr))
                     return hr;
                 engine_.SetMaxRedirects(number);
+                return S_OK;
+            case WinHttpRequestOption_MaxResponseBody:
+                if (HRESULT hr = VariantLong(value, &number); FAILED(hr))
+                    return hr;
+                if (number <= 0)
+                    return E_INVALIDARG;
+                engine_.SetMaxBody(static_cast<size_t>(number));
                 return S_OK;
             case WinHttpRequestOption_SslErrorIgnoreFlags:
                 // Certificate errors are never ignored; only "ignore nothing" is accepted.

@@ -11,6 +11,19 @@ namespace {
 constexpr ULONGLONG kTableScanMaxSize = 16 * 1024 * 1024;
 // 640 kbit/s, the highest rate of any MPEG audio stream (free format included).
 constexpr ULONGLONG kMaxBytesPerSec = 640000 / 8;
+// Bytes read at a time while walking frames; far more than the largest frame and its successor's
+// header, so each read confirms at least one frame.
+constexpr ULONG kWalkWindow = 65536;
+// Header, CRC and the largest side information: what a frame holds besides its main data.
+constexpr ULONGLONG kFrameOverhead = 4 + 2 + 32;
+
+bool FrameAt(const BYTE* p, const MpegFrameInfo& reference, MpegFrameInfo* frame) {
+    DWORD header = 0;
+    // The decoder's idea of a frame of this stream: the same version, layer, rate and channels.
+    return IsMpegAudioHeader(p, &header) && ParseMpegFrameHeader(header, frame) &&
+           frame->version == reference.version && frame->layer == reference.layer &&
+           frame->sampleRate == reference.sampleRate && frame->channels == reference.channels;
+}
 
 HRESULT SeekTo(IStream* stream, ULONGLONG offset) {
     LARGE_INTEGER move;
@@ -70,6 +83,12 @@ HRESULT CMP3Reader::Open(IStream* stream, DWORD flags) {
     m_format.wBitsPerSample = 16;
     m_format.cbSize = 0;
 
+    m_frames.clear();
+    m_walkPos = 0;
+    m_walkAfterFrame = false;
+    m_walkEnded = false;
+    m_seekExact = false;
+    m_seekSkip = 0;
     m_duration = 0;
     m_timeFromFrames = false;
     if (m_scan.IsVbr() && m_scan.GetFrameCount()) {
@@ -175,23 +194,148 @@ HRESULT CMP3Reader::Read(IMediaBuffer* buffer) {
     return got ? S_OK : S_FALSE;
 }
 
+bool CMP3Reader::WalkTo(DWORD index) {
+    IStream* stream = m_info.GetStream();
+    if (!stream) {
+        return false;
+    }
+    const MpegFrameInfo& ref = m_scan.GetReferenceFrame();
+    std::vector<BYTE> window;
+    while (m_frames.size() <= index && !m_walkEnded) {
+        if (m_walkPos + 4 > m_audioSize) {
+            m_walkEnded = true;
+            break;
+        }
+        const ULONG want = static_cast<ULONG>(std::min<ULONGLONG>(kWalkWindow, m_audioSize - m_walkPos));
+        try {
+            window.resize(want);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        ULONG got = 0;
+        if (FAILED(SeekTo(stream, m_dataStart + m_walkPos))) {
+            return false;
+        }
+        const HRESULT hr = stream->Read(window.data(), want, &got);
+        if ((FAILED(hr) && !(hr == E_PENDING && got > 0)) || got > want) {
+            return false;
+        }
+        // Only the end of the audio ends the walk: a stream still arriving gives short reads
+        // before it, and its frames are walked later.
+        const bool toEnd = SUCCEEDED(hr) && m_walkPos + got >= m_audioSize;
+        if (got < 4 && !toEnd) {
+            return false;
+        }
+        size_t p = 0;
+        bool needMore = false;
+        while (m_frames.size() <= index) {
+            if (p + 4 > got) {
+                needMore = !toEnd;
+                break;
+            }
+            MpegFrameInfo frame;
+            if (!FrameAt(window.data() + p, ref, &frame)) {
+                ++p;
+                m_walkAfterFrame = false;
+                continue;
+            }
+            if (!m_walkAfterFrame) {
+                // After junk, a header counts only when the next one confirms it, as in the decoder.
+                const size_t next = p + frame.frameSize;
+                MpegFrameInfo following;
+                if (next + 4 > got) {
+                    if (!toEnd) {
+                        needMore = true;
+                        break;
+                    }
+                } else if (!FrameAt(window.data() + next, ref, &following)) {
+                    ++p;
+                    continue;
+                }
+            }
+            m_frames.push_back(m_walkPos + p);
+            p += frame.frameSize;
+            m_walkAfterFrame = true;
+        }
+        if (needMore && p == 0) {
+            return false;  // the rest of this frame has not arrived
+        }
+        // p may lie past the window when its last frame runs beyond it: the next frame starts there.
+        m_walkPos += p;
+        if (!needMore && m_frames.size() <= index) {
+            m_walkEnded = true;
+        }
+    }
+    return m_frames.size() > index;
+}
+
+DWORD CMP3Reader::FirstFrameFor(DWORD index) const {
+    if (index == 0) {
+        return 0;
+    }
+    // The frame before carries the overlap and synthesis history into this one; for layer III its
+    // own main data may begin up to the reservoir's size earlier, in the frames before it.
+    DWORD first = index - 1;
+    const MpegFrameInfo& ref = m_scan.GetReferenceFrame();
+    if (ref.layer != 3) {
+        return first;
+    }
+    const ULONGLONG reservoir = ref.version == 3 ? 511 : 255;
+    ULONGLONG mainData = 0;
+    while (first > 0 && mainData < reservoir) {
+        --first;
+        const ULONGLONG size = m_frames[first + 1] - m_frames[first];
+        mainData += size > kFrameOverhead ? size - kFrameOverhead : 0;
+    }
+    return first;
+}
+
+ULONGLONG CMP3Reader::EstimateOffset(DWORD ms) const {
+    if (m_timeFromFrames) {
+        return m_scan.TimeToOffset(ms, m_audioSize);
+    }
+    return static_cast<ULONGLONG>(static_cast<unsigned __int128>(ms) * m_audioSize / m_duration);
+}
+
 HRESULT CMP3Reader::Seek(DWORD* ms) {
     if (!ms) {
         return E_POINTER;
     }
+    m_seekExact = false;
+    m_seekSkip = 0;
     if (!m_open || *ms >= m_duration) {
         m_readPos = m_audioSize;
         return E_INVALIDARG;
     }
+    const MpegFrameInfo& ref = m_scan.GetReferenceFrame();
+    const ULONGLONG target = static_cast<ULONGLONG>(*ms) * ref.sampleRate / 1000;
+    const ULONGLONG frame = ref.samplesPerFrame ? target / ref.samplesPerFrame : 0;
     ULONGLONG offset;
-    if (m_timeFromFrames) {
-        offset = m_scan.TimeToOffset(*ms, m_audioSize);
+    if (frame < 0xFFFFFFFF && WalkTo(static_cast<DWORD>(frame))) {
+        const DWORD first = FirstFrameFor(static_cast<DWORD>(frame));
+        offset = m_frames[first];
+        m_seekSkip = target - static_cast<ULONGLONG>(first) * ref.samplesPerFrame;
+        m_seekExact = true;
     } else {
-        offset = static_cast<ULONGLONG>(static_cast<unsigned __int128>(*ms) * m_audioSize / m_duration);
+        offset = EstimateOffset(*ms);
     }
     if (offset >= m_audioSize) {
         offset = m_audioSize ? m_audioSize - 1 : 0;
     }
     m_readPos = offset;
-    return SUCCEEDED(SeekTo(m_info.GetStream(), m_dataStart + offset)) ? S_OK : E_FAIL;
+    const HRESULT hr = SeekTo(m_info.GetStream(), m_dataStart + offset);
+    if (FAILED(hr)) {
+        m_seekExact = false;
+        m_seekSkip = 0;
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CMP3Reader::GetSeekSkip(ULONGLONG* frames) {
+    if (!frames) {
+        return E_POINTER;
+    }
+    *frames = m_seekSkip;
+    return m_seekExact ? S_OK : S_FALSE;
 }

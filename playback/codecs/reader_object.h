@@ -1,14 +1,22 @@
-// The IUnknown of the built-in readers: one object answering ISoundReader and, through its tag
-// part, ISoundContent.
+// The IUnknown of the built-in readers: one object answering ISoundReader, ISoundSeekSkip and,
+// through its tag part, ISoundContent.
 #pragma once
 
 #include "interfaces/sound_addin.h"
 #include "playback/codecs/com_object.h"
 #include "playback/std_content_base.h"
 
-class CReaderObject : public vireola::com::Counted<vireola::com::Implements<ISoundReader, CStdContentBase>,
-                                                   ISoundReader, ISoundContent> {
+class CReaderObject
+    : public vireola::com::Counted<vireola::com::Implements<ISoundReader, CStdContentBase, ISoundSeekSkip>,
+                                   ISoundReader, ISoundContent, ISoundSeekSkip> {
 public:
+    // A reader whose seeks land on the time asked has nothing to add to the millisecond answer.
+    HRESULT GetSeekSkip(ULONGLONG* frames) override {
+        if (!frames)
+            return E_POINTER;
+        *frames = 0;
+        return S_FALSE;
+    }
     // The built-in readers need no notice of playing, pausing or stopping.
     HRESULT OnPlay(LONG) override { return S_OK; }
     HRESULT OnPause() override { return S_OK; }

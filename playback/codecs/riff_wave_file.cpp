@@ -42,19 +42,35 @@ bool PlausibleChunkId(const BYTE* id) {
     return true;
 }
 
-bool UsableFormat(const WAVEFORMATEX& f, size_t bytes) {
-    if (f.nChannels == 0 || f.nSamplesPerSec == 0 || f.nBlockAlign == 0 || f.nAvgBytesPerSec == 0) {
+bool HasSubFormat(const WAVEFORMATEX& f, size_t bytes, const GUID& subFormat) {
+    if (f.wFormatTag != WAVE_FORMAT_EXTENSIBLE || f.cbSize < 22 || bytes < sizeof(WAVEFORMATEXTENSIBLE)) {
         return false;
     }
-    bool pcm = f.wFormatTag == WAVE_FORMAT_PCM;
-    if (f.wFormatTag == WAVE_FORMAT_EXTENSIBLE && f.cbSize >= 22 && bytes >= sizeof(WAVEFORMATEXTENSIBLE)) {
-        GUID sub;
-        std::memcpy(&sub, reinterpret_cast<const BYTE*>(&f) + offsetof(WAVEFORMATEXTENSIBLE, SubFormat),
-                    sizeof(sub));
-        pcm = sub == KSDATAFORMAT_SUBTYPE_PCM;
+    GUID sub;
+    std::memcpy(&sub, reinterpret_cast<const BYTE*>(&f) + offsetof(WAVEFORMATEXTENSIBLE, SubFormat),
+                sizeof(sub));
+    return sub == subFormat;
+}
+
+bool IsPcm(const WAVEFORMATEX& f, size_t bytes) {
+    return f.wFormatTag == WAVE_FORMAT_PCM || HasSubFormat(f, bytes, KSDATAFORMAT_SUBTYPE_PCM);
+}
+
+bool IsUncompressed(const WAVEFORMATEX& f, size_t bytes) {
+    return IsPcm(f, bytes) || f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT ||
+           HasSubFormat(f, bytes, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
+}
+
+bool UsableFormat(const WAVEFORMATEX& f, size_t bytes) {
+    if (f.nChannels == 0 || f.nSamplesPerSec == 0 || f.nBlockAlign == 0) {
+        return false;
+    }
+    // Uncompressed samples have a byte rate of their own (see Open); others need the claim.
+    if (f.nAvgBytesPerSec == 0 && !IsUncompressed(f, bytes)) {
+        return false;
     }
     const WORD bits = f.wBitsPerSample;
-    return !pcm || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    return !IsPcm(f, bytes) || bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
 }  // namespace
@@ -130,6 +146,13 @@ HRESULT CRiffWaveFile::Open(IStream* stream) {
     if (!UsableFormat(*format, m_format.size())) {
         m_format.clear();
         return E_FAIL;
+    }
+    if (IsUncompressed(*format, m_format.size())) {
+        // The byte rate of uncompressed samples follows from their rate and block alignment. The
+        // field is only a claim, which some writers get wrong, and duration, seeking and the sound
+        // core's clock all divide by it.
+        format->nAvgBytesPerSec = static_cast<DWORD>(
+            std::min<ULONGLONG>(ULONGLONG(format->nSamplesPerSec) * format->nBlockAlign, 0xFFFFFFFF));
     }
     if ((size & 1) && FAILED(SkipChunk(stream, size, size))) {
         m_format.clear();

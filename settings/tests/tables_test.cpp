@@ -55,6 +55,8 @@ TEST(TextTableTest, EnglishTextsAreCompleteAndSafeAsFormats) {
         {u"playlist_songs_count_text", u"%d"},
         {u"playlist_new_favlist_name_text", u"%d"},
         {u"playlist_del_list_confirm_text", u"%s"},
+        {u"stripetip_playlist_store_damaged_text", u"%s"},
+        {u"stripetip_downloadlist_store_damaged_text", u"%s"},
     };
     std::set<std::u16string_view> keys;
     for (const TextEntry& entry : english.entries) {

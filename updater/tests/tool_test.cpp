@@ -2,6 +2,7 @@
 // against the loopback fake service, downloading, verifying and handing over to the installer.
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -51,17 +52,26 @@ protected:
     }
     std::string PackageUrl() const { return service_->Url("/update/setup.bin"); }
 
-    CComPtr<IUpdater> Connect(HWND window) {
+    CComPtr<IUpdater> Connect(HWND window, const char16_t* running = u"1.0.6.40") {
         CComPtr<IUpdater> updater;
         EXPECT_EQ(CoCreateInstance(CLSID_Updater, nullptr, CLSCTX_LOCAL_SERVER, __uuidof(IUpdater),
                                    reinterpret_cast<void**>(&updater)),
                   S_OK);
         if (updater) {
-            CComBSTR lang(u"en-US"), version(u"1.0.6.40");
+            CComBSTR lang(u"en-US"), version(running);
             EXPECT_EQ(updater->Register(reinterpret_cast<INT_PTR>(window), lang, version), S_OK);
             tool_ = ToolPid(root_);
         }
         return updater;
+    }
+
+    // Checks and downloads for the first client: the update is there and ready.
+    void CheckAndDownload() {
+        updater_->CheckForUpdate();
+        EXPECT_EQ(window_.Until({UM_UPDATE_AVAILABLE, UM_UPDATE_NONE}), Ids{UM_UPDATE_AVAILABLE});
+        updater_->DownloadUpdatePack();
+        EXPECT_EQ(window_.Until({UM_UPDATE_READY, UM_UPDATE_FAILED}),
+                  (Ids{UM_UPDATE_DOWNLOADING, UM_UPDATE_READY}));
     }
 
     // Releases the clients' objects and waits until the tool has ended.
@@ -101,7 +111,10 @@ TEST_F(UpdateToolTest, NoNewVersion) {
     CComBSTR lang, version;
     EXPECT_EQ(updater_->GetUpdateInfo(&lang, &version), S_OK);
     EXPECT_EQ(std::u16string(version), u"1.0.6.40");
-    EXPECT_EQ(updater_->DownloadUpdatePack(), S_OK);  // information is there, but nothing newer
+    // The information is there, but nothing newer: nothing is fetched, nothing can be run.
+    EXPECT_EQ(updater_->DownloadUpdatePack(), E_FAIL);
+    EXPECT_EQ(updater_->StartUpdate(getpid()), E_FAIL);
+    EXPECT_EQ(RequestsTo("/update/setup.bin"), 0u);
     auto requests = service_->Requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests[0].query, "channel=ch-7");
@@ -202,6 +215,14 @@ TEST_F(UpdateToolTest, DownloadFailureIsFinal) {
 TEST_F(UpdateToolTest, PackageThatDoesNotVerifyIsDeletedAndNeverRun) {
     std::string bytes = "#!/bin/sh\ntouch '" + root_ + "/ran'\n";
     Package signedOther = SignedPackage("other bytes");
+    // A package signed as one update and announced as another: an old one replayed as new, one
+    // for another language, one with other setup parameters.
+    Package replayed = SignedPackage(bytes), otherLanguage = SignedPackage(bytes), otherSetup = replayed;
+    replayed.version = "99.0.0.0";
+    otherLanguage.lang = "de-de";
+    otherLanguage = Resigned(otherLanguage, "/S");
+    otherLanguage.lang = "en-us";
+    otherSetup.command = "%(setup_pack) /S /upgrade";
     struct Case {
         const char* what;
         Package announced;
@@ -210,6 +231,9 @@ TEST_F(UpdateToolTest, PackageThatDoesNotVerifyIsDeletedAndNeverRun) {
         {"tampered package", SignedPackage(bytes), bytes + "# appended\n"},
         {"signature of other bytes", {bytes, Md5Hex(bytes), signedOther.signature}, bytes},
         {"digest of other bytes", {bytes, signedOther.md5, Sign(bytes)}, bytes},
+        {"signed for an older version", replayed, bytes},
+        {"signed for another language", otherLanguage, bytes},
+        {"signed with other parameters", otherSetup, bytes},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -317,14 +341,11 @@ TEST_F(UpdateToolTest, InstallerStartsAfterTheCallerEndedWithListedParametersOnl
     std::string record = root_ + "/installer-record";
     Package p = SignedPackage(FakeInstaller(record));
     p.command = "\"%(setup_pack)\" /S /upgrade";
+    p = Resigned(p, "/S /upgrade");
     Serve(p);
     updater_ = Connect(window_.hwnd);
     ASSERT_TRUE(updater_);
-    updater_->CheckForUpdate();
-    EXPECT_EQ(window_.Until({UM_UPDATE_AVAILABLE, UM_UPDATE_NONE}), Ids{UM_UPDATE_AVAILABLE});
-    updater_->DownloadUpdatePack();
-    EXPECT_EQ(window_.Until({UM_UPDATE_READY, UM_UPDATE_FAILED}),
-              (Ids{UM_UPDATE_DOWNLOADING, UM_UPDATE_READY}));
+    CheckAndDownload();
 
     // The caller: a process that lives until its input ends.
     int input[2];
@@ -350,6 +371,31 @@ TEST_F(UpdateToolTest, InstallerStartsAfterTheCallerEndedWithListedParametersOnl
     for (int i = 0; i < 600 && !fs::exists(record); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(ReadFile(record), "/S\n/upgrade\n");
+    // What ran is a copy of the checked bytes in a folder of the tool's own, not the file at the
+    // package path, which others could have changed after the check.
+    std::string self = ReadFile(record + ".self");
+    ASSERT_FALSE(self.empty());
+    self.pop_back();
+    const fs::path copy(self), folder = copy.parent_path();
+    EXPECT_EQ(folder.parent_path(), fs::path(PackagePath(root_)).parent_path());
+    EXPECT_TRUE(folder.filename().string().starts_with("run-")) << self;
+    EXPECT_EQ(ReadFile(self), p.bytes);
+    struct stat st;
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// One client may have the update ready; another that runs that version already cannot have it run.
+TEST_F(UpdateToolTest, AnUpdateIsRunOnlyForACallerItIsNewerFor) {
+    Serve(SignedPackage("package"));
+    MessageWindow second;
+    updater_ = Connect(window_.hwnd);
+    CComPtr<IUpdater> current = Connect(second.hwnd, u"1.0.6.41");
+    ASSERT_TRUE(updater_ && current);
+    CheckAndDownload();
+    EXPECT_EQ(current->DownloadUpdatePack(), E_FAIL);
+    EXPECT_EQ(current->StartUpdate(getpid()), E_FAIL);
+    current.Release();
 }
 
 }  // namespace

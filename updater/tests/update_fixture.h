@@ -38,24 +38,44 @@ inline std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-// The base64 Ed25519 signature of the SHA-256 digest of `bytes` with the test key.
-inline std::string Sign(const std::string& bytes) {
+// The record the update key signs for a package's bytes, version, language and setup parameters
+// (as testing/make_update_signature.sh builds it).
+inline std::string Record(const std::string& bytes, const std::string& version, const std::string& lang,
+                          const std::string& setup) {
+    unsigned char digest[32];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    std::string hex;
+    char two[3];
+    for (unsigned char b : digest) {
+        std::snprintf(two, sizeof(two), "%02x", b);
+        hex += two;
+    }
+    return "vireola-update\nversion=" + version + "\nlang=" + lang + "\nsha256=" + hex + "\nsetup=" + setup +
+           "\n";
+}
+
+// The base64 Ed25519 signature of `message` with the test key.
+inline std::string SignText(const std::string& message) {
     std::string pem = ReadFile(std::string(VIREOLA_TEST_DATA) + "/update/update_test_key.pem");
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
     BIO_free(bio);
-    unsigned char digest[32];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
     unsigned char signature[64];
     size_t size = sizeof(signature);
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
-    EVP_DigestSign(ctx, signature, &size, digest, sizeof(digest));
+    EVP_DigestSign(ctx, signature, &size, reinterpret_cast<const unsigned char*>(message.data()),
+                   message.size());
     EVP_MD_CTX_free(ctx);
     EVP_PKEY_free(key);
     unsigned char text[100];
     int n = EVP_EncodeBlock(text, signature, static_cast<int>(size));
     return std::string(reinterpret_cast<char*>(text), n);
+}
+
+// The signature of `bytes` as the default package (1.0.6.41, en-us, "/S").
+inline std::string Sign(const std::string& bytes) {
+    return SignText(Record(bytes, "1.0.6.41", "en-us", "/S"));
 }
 
 inline std::string Md5Hex(const std::string& bytes) {
@@ -70,10 +90,11 @@ inline std::string Md5Hex(const std::string& bytes) {
     return hex;
 }
 
-// A package that records how it was started: its arguments, one a line, into `record`.
+// A package that records how it was started: its arguments, one a line, into `record`, and the path
+// it was run from into `record` + ".self".
 inline std::string FakeInstaller(const std::string& record) {
-    return "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + record + ".part'\nmv '" + record +
-           ".part' '" + record + "'\n";
+    return "#!/bin/sh\necho \"$0\" > '" + record + ".self'\nfor a in \"$@\"; do echo \"$a\"; done > '" +
+           record + ".part'\nmv '" + record + ".part' '" + record + "'\n";
 }
 
 struct Package {
@@ -88,6 +109,12 @@ struct Package {
 
 inline Package SignedPackage(const std::string& bytes) {
     return {bytes, Md5Hex(bytes), Sign(bytes)};
+}
+
+// `p` signed again for its own version, language and the parameters `setup` of its command.
+inline Package Resigned(Package p, const std::string& setup) {
+    p.signature = SignText(Record(p.bytes, p.version, p.lang, setup));
+    return p;
 }
 
 inline std::string UpdateXml(const Package& p, const std::string& url) {

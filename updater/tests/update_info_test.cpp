@@ -67,6 +67,51 @@ TEST(UpdateInfoTest, RefusesAnswersThatCouldFetchOrRunSomethingElse) {
         Answer(u"1.0.6.41", u"setup.bin", u"%(setup_pack) /S", u"http://127.0.0.1:9/pkg"), true, &info));
 }
 
+// Under the test switch plain http may reach this machine only: the host is read as a parser
+// reads it, and an address with a user part is refused whatever its host.
+TEST(UpdateInfoTest, LoopbackHttpIsJudgedByTheParsedHost) {
+    struct Case {
+        const char16_t* url;
+        bool allowed;
+    } cases[] = {
+        {u"http://127.0.0.1:9/pkg", true},
+        {u"http://localhost/pkg", true},
+        {u"http://[::1]:9/pkg", true},
+        {u"http://127.1.2.3:9/pkg", true},
+        {u"HTTP://LOCALHOST:9/pkg", true},
+        {u"https://example.org/pkg", true},
+        {u"http://127.0.0.1:1@example.org:9/pkg", false},
+        {u"http://127.0.0.1:1@127.0.0.2:9/pkg", false},
+        {u"http://localhost@example.org/pkg", false},
+        {u"https://user@example.org/pkg", false},
+        {u"http://127.0.0.1.example.org/pkg", false},
+        {u"http://localhost.example.org:9/pkg", false},
+        {u"http://128.0.0.1/pkg", false},
+        {u"http://127.0.0.256/pkg", false},
+        {u"http://127.0.0/pkg", false},
+        {u"http://example.org/127.0.0.1/pkg", false},
+        {u"http://example.org/?http://127.0.0.1/", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsUpdateUrlAllowed(c.url, true), c.allowed)
+            << std::string(c.url, c.url + std::char_traits<char16_t>::length(c.url));
+    EXPECT_FALSE(IsUpdateUrlAllowed(u"http://127.0.0.1:9/pkg", false));
+}
+
+// The signed record binds version, language, the package's digest and the setup parameters.
+TEST(UpdateInfoTest, RecordBindsVersionLanguageDigestAndSetup) {
+    CRemoteVersionInfo info;
+    ASSERT_TRUE(
+        ParseUpdateInfo(Answer(u"1.0.6.41", u"setup.bin", u"\"%(setup_pack)\" /s /UPGRADE"), false, &info));
+    std::array<uint8_t, 32> digest{};
+    digest[0] = 0xAB;
+    digest[31] = 0x01;
+    EXPECT_EQ(UpdateRecord(info, digest), "vireola-update\nversion=1.0.6.41\nlang=en-us\nsha256=ab" +
+                                              std::string(60, '0') + "01\nsetup=/S /upgrade\n");
+    info.setup_cmd = u"/bin/sh -c id";
+    EXPECT_EQ(UpdateRecord(info, digest), "");
+}
+
 TEST(UpdateInfoTest, SetupCommandKeepsOnlyListedParameters) {
     std::vector<std::string> parameters;
     EXPECT_TRUE(ParseSetupCommand(u"\"%(setup_pack)\"  /s /UPGRADE", &parameters));

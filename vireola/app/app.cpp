@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <thread>
 
+#include "UILibs/ui_base/bkres/bk_res_manager.h"
 #include "UILibs/ui_base/bkres/bk_skin_pool.h"
 #include "UILibs/ui_base/controls/bk_skin_scrollbar.h"
-#include "UILibs/ui_base/bkres/bk_res_manager.h"
 #include "common/d_trace.h"
 #include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
@@ -198,7 +198,7 @@ private:
 std::vector<std::string> ForwardedArguments(const CommandLine& line) {
     std::vector<std::string> args{"/play"};
     for (const std::u16string& path : line.playPaths)
-        args.push_back(Utf16ToUtf8(path));
+        args.push_back(vireola::PathToBytes(path));
     return args;
 }
 
@@ -294,24 +294,28 @@ int RunVireola(const std::vector<std::string>& args) {
         }
         const std::string folder = InstanceFolder();
         if (folder.empty())
-            Say("no private runtime folder: another instance cannot be found or reached");
-        else if (!channel.TryBecomeFirst(folder)) {
-            // A second process: hand over and end quietly, whatever happens.
-            ForwardToRunningInstance(folder, ForwardedArguments(line), 5000);
+            throw StartupError(E_ACCESSDENIED,
+                               "no private folder of this user can be had to find a running player");
+        const HandOver handOver =
+            HandOverOrBecomeFirst(channel, folder, ForwardedArguments(line), 5000, 60000);
+        if (handOver != HandOver::kBecameFirst) {
+            // A later process: its arguments went to the running player, or it says why not.
+            if (handOver == HandOver::kRefused)
+                Say("the running player refused the files");
+            else if (handOver == HandOver::kFailed)
+                Say("the running player did not answer: the files were not handed over");
             instance.reset();
             module.Term();
             OleUninitialize();
-            return 0;
+            return handOver == HandOver::kHandedOver ? 0 : 1;
         }
 
         // Read while the services and the windows are made: the first paint needs the fonts.
         vireola::ui::PrepareFonts();
         Require(RegisterDownloadMgrClassObject(&downloadCookie), "the download manager's class");
         Require(RegisterStripeTipClassObject(&stripeCookie), "the notice strip's class");
-        if (!folder.empty()) {
-            Require(instance->RegisterInstance(&channel), "the single-instance channel");
-            registered = true;
-        }
+        Require(instance->RegisterInstance(&channel), "the single-instance channel");
+        registered = true;
         StartServices(services);
         instance->PreUIExecuteCommandLine(line);
 
@@ -339,6 +343,8 @@ int RunVireola(const std::vector<std::string>& args) {
         vireola::debug::Say(vireola::debug::Area::app, "cannot start: %s", error.what());
         exitCode = -1;
     }
+    // Later starts wait from here on until this process has ended, then start as the first.
+    channel.BeginEnding();
     host.reset();
     // The listener may be playing files: it ends before the services go.
     if (instance)

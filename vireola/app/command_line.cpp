@@ -6,6 +6,10 @@
 #include <climits>
 
 #include "platform/base/utf.h"
+#include "platform/kernel/file.h"
+// After the platform headers: it defines LOCK_WRITE and friends as macros.
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using vireola::Utf16ToUtf8;
 using vireola::Utf8ToUtf16;
@@ -34,13 +38,13 @@ CommandLine ParseArguments(const std::vector<std::string>& args, const std::stri
         std::string path = arg;
         if (!path.empty() && path[0] != '/' && !cwd.empty())
             path = cwd + (cwd.back() == '/' ? "" : "/") + path;
-        bool invalid = false;
-        std::u16string wide = Utf8ToUtf16(path, &invalid);
-        if (arg.empty() || invalid) {
+        // Any bytes name a file: those that are not UTF-8 travel as escapes (PathFromBytes). A NUL would
+        // cut the path where the system reads it: "a.wav\0/etc/passwd" is no "a.wav".
+        if (arg.empty() || arg.find('\0') != std::string::npos) {
             line.rejected.push_back(arg);
             continue;
         }
-        line.playPaths.push_back(std::move(wide));
+        line.playPaths.push_back(vireola::PathFromBytes(path));
     }
     return line;
 }
@@ -89,6 +93,26 @@ std::vector<std::u16string> ParsePlayCommandLine(std::u16string_view text) {
             break;
     }
     return paths;
+}
+
+std::vector<std::u16string> ReadableFiles(std::vector<std::u16string> paths, size_t* leftOut) {
+    std::vector<std::u16string> files;
+    *leftOut = 0;
+    for (std::u16string& path : paths) {
+        // Opened, not only looked at: the file must be there, a file, and readable by this user. A
+        // pipe's open does not wait for a writer.
+        const int fd =
+            open(vireola::kernel::SystemPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        struct stat st;
+        const bool readable = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        if (fd >= 0)
+            close(fd);
+        if (readable)
+            files.push_back(std::move(path));
+        else
+            ++*leftOut;
+    }
+    return files;
 }
 
 std::string CurrentFolder() {

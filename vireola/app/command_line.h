@@ -16,7 +16,7 @@ struct CommandLine {
     std::vector<std::string> switches;
     // The files to add to the default play list and play, in the order given.
     std::vector<std::u16string> playPaths;
-    // Arguments that cannot name a file of this system (not UTF-8, or empty); left out.
+    // Arguments that cannot name a file (empty, or with a NUL); left out.
     std::vector<std::string> rejected;
 };
 
@@ -28,6 +28,11 @@ CommandLine ParseArguments(const std::vector<std::string>& args, const std::stri
 // by at least one item is used; its items are taken up to the first text that is not one. Nothing for
 // a text without such a request.
 std::vector<std::u16string> ParsePlayCommandLine(std::u16string_view text);
+
+// The paths that name readable regular files (links followed), in their order; how many others there
+// were goes to *leftOut. A file that is not there, a folder, a device or a pipe never reaches a play
+// list.
+std::vector<std::u16string> ReadableFiles(std::vector<std::u16string> paths, size_t* leftOut);
 
 // The current folder of this process ("" when it cannot be read).
 std::string CurrentFolder();

@@ -160,16 +160,15 @@ HRESULT CIDropTarget::DragEnter(IDataObject* data, DWORD keys, POINTL pt, DWORD*
             *effect = DROPEFFECT_NONE;
         return S_OK;
     }
-    POINT p = ClientPoint(pt);
-    return m_container ? m_container->OnDragEnter(data, p.x, p.y, effect) : S_OK;
+    // The container takes the screen point, as OLE gives it, and converts it itself.
+    return m_container ? m_container->OnDragEnter(data, pt.x, pt.y, effect) : S_OK;
 }
 
 HRESULT CIDropTarget::DragOver(DWORD keys, POINTL pt, DWORD* effect) {
     if (effect)
         *effect = DROPEFFECT_NONE;
     m_lastOver = POINT{pt.x, pt.y};
-    POINT p = ClientPoint(pt);
-    return m_container ? m_container->OnDragOver(p.x, p.y, effect) : S_OK;
+    return m_container ? m_container->OnDragOver(pt.x, pt.y, effect) : S_OK;
 }
 
 HRESULT CIDropTarget::DragLeave() {
@@ -195,7 +194,7 @@ HRESULT CIDropTarget::Drop(IDataObject* data, DWORD keys, POINTL pt, DWORD* effe
     POINT p = ClientPoint(pt);
     m_info.ptDropX = p.x;
     m_info.ptDropY = p.y;
-    HRESULT hr = m_container ? m_container->OnDrop(data, p.x, p.y, effect) : S_OK;
+    HRESULT hr = m_container ? m_container->OnDrop(data, pt.x, pt.y, effect) : S_OK;
     m_info.dwFlag = 0;
     m_files.clear();
     return hr;

@@ -2,6 +2,7 @@
 
 #include "UILibs/ui_base/controls/bk_slider.h"
 #include "platform/base/debug_channel.h"
+#include "platform/ui/dialog_hooks.h"
 #include "vireola/app/main_menu.h"
 #include "vireola/app/tray_wnd.h"
 #include "vireola/online/usage_reports.h"
@@ -244,10 +245,26 @@ void CloseFromBackWindow() {
         main->OnCloseRequest();
 }
 
+namespace {
+
+void CALLBACK ExitWhenBesideWorkIsOver(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    ExitApplication();
+}
+
+}  // namespace
+
 void ExitApplication() {
     CMainWindow* main = CMainWindow::Instance();
     if (!main)
         return;
+    // Code of the windows waits in a loop of its own for work beside this thread (dropped files being
+    // read): the windows go only once it is over and has returned, and the work is asked to stop.
+    if (vireola::ui::BesideWorkDepth() > 0) {
+        vireola::ui::CancelBesideWork();
+        SetTimer(nullptr, 0, 50, ExitWhenBesideWorkIsOver);
+        return;
+    }
     if (::IsWindowVisible(main->m_hWnd))
         main->SaveAllPlacements();
     main->CloseAll();

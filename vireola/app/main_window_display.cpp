@@ -375,8 +375,9 @@ void CMainWindow::ToggleDesktopLyric() {
         SetChecked(11306, FALSE);
         m_desktopLyric->Hide();
     } else {
-        SetChecked(11306, TRUE);
+        // Lit only when the window did show.
         m_desktopLyric->Show();
+        SetChecked(11306, m_desktopLyric->IsVisible());
     }
 }
 

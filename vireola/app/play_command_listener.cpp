@@ -3,7 +3,9 @@
 #include "interfaces/file.h"
 #include "interfaces/player.h"
 #include "platform/atl/atlbase.h"
+#include "platform/base/debug_channel.h"
 #include "platform/com/oleauto.h"
+#include "vireola/app/command_line.h"
 #include "vireola/pages/default_list_loader.h"
 #include "vireola/program_folders.h"
 #include "vireola/song_list_db.h"
@@ -31,8 +33,15 @@ void CPlayCommandListener::PostCall(std::function<void()> f) {
 
 void CPlayCommandListener::PostPlayFiles(std::vector<std::u16string> paths) {
     PostCall([this, paths = std::move(paths)]() mutable {
-        m_pending.insert(m_pending.end(), std::make_move_iterator(paths.begin()),
-                         std::make_move_iterator(paths.end()));
+        const size_t given = paths.size();
+        size_t leftOut = 0;
+        std::vector<std::u16string> files = ReadableFiles(std::move(paths), &leftOut);
+        if (leftOut)
+            vireola::debug::Trace(vireola::debug::Area::app,
+                                  "left out %zu of %zu files to play: they are not readable files", leftOut,
+                                  given);
+        m_pending.insert(m_pending.end(), std::make_move_iterator(files.begin()),
+                         std::make_move_iterator(files.end()));
         AddFilesAndPlay();
     });
 }

@@ -6,7 +6,9 @@
 #include "interfaces/vireola.h"
 #include "platform/atl/atlexcept.h"
 #include "platform/base/debug_channel.h"
+#include "vireola/app/stand_ins.h"
 #include "vireola/app/stripe_tip.h"
+#include "vireola/app/ui_helper_player.h"
 #include "vireola/pages/multi_play_list.h"
 #include "vireola/pages/page_services.h"
 
@@ -20,9 +22,9 @@ public:
     bool IsFavoriteSong(const std::u16string&) override { return false; }
     std::vector<std::u16string> GetFavoriteLists() override { return {}; }
     void RemoveSongsFromList(const std::u16string&, SAFEARRAY*) override {}
-    void AddSongToOnlineFavorites(ISongInfo*) override {}
+    void AddSongToOnlineFavorites(ISongInfo*) override { SayNotAvailableYet(); }
     void RemoveSongFromOnlineFavorites(ISongInfo*) override {}
-    void AddSongsToFavoritesList(const std::u16string&, SAFEARRAY*) override {}
+    void AddSongsToFavoritesList(const std::u16string&, SAFEARRAY*) override { SayNotAvailableYet(); }
 
     void AddSongsToDownloadList(SAFEARRAY* songs) override {
         CComPtr<IDownloadMgr> downloads;
@@ -44,21 +46,21 @@ public:
         play->PlaySongByKey(listKey.c_str(), songKey);
     }
 
-    // No share address is configured in this program.
-    std::u16string DefaultShareUrl() override { return {}; }
+    // The one default of both share commands (the player's Share button and the row menu).
+    std::u16string DefaultShareUrl() override { return kDefaultShareUrl; }
 };
 
 class CPlayListPages : public IPlayListPages {
 public:
     ~CPlayListPages() override {
         m_pages.reset();
-        if (vireola::pages::PageServices() == &m_services)
+        if (vireola::pages::PageServices() == m_services)
             vireola::pages::SetPageServices(nullptr);
     }
 
     BOOL Bind(CBkDiv* pageArea) {
         m_area = pageArea;
-        vireola::pages::SetPageServices(&m_services);
+        vireola::pages::SetPageServices(m_services);
         m_pages = std::make_unique<CMultiPlayList>();
         // The pages hold the notice strip's record, in which the notice class shows its texts.
         return m_pages->Bind(pageArea);
@@ -75,12 +77,17 @@ public:
     }
 
 private:
-    CMainWindowServices m_services;
+    vireola::pages::IPageServices* m_services = &MainWindowServices();
     CBkDiv* m_area = nullptr;
     std::unique_ptr<CMultiPlayList> m_pages;
 };
 
 }  // namespace
+
+vireola::pages::IPageServices& MainWindowServices() {
+    static CMainWindowServices services;
+    return services;
+}
 
 std::unique_ptr<IPlayListPages> MakePlayListPages(CBkDialog*, IBkWnd* pageArea) {
     auto* area = dynamic_cast<CBkDiv*>(pageArea);

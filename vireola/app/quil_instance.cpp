@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "platform/atl/atlbase.h"
+#include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
 #include "vireola/program_folders.h"
 
@@ -147,8 +148,9 @@ HRESULT CQuilInstance::RegisterInstance(CInstanceChannel* channel) {
 }
 
 HRESULT CQuilInstance::UnregisterInstance() {
+    // Later starts are told to wait for this process to end; the channel answers them until then.
     if (m_channel)
-        m_channel->Stop();
+        m_channel->BeginEnding();
     m_channel = nullptr;
     return S_OK;
 }
@@ -159,6 +161,9 @@ bool CQuilInstance::OnForwarded(std::vector<std::string> args) {
     if (!m_host.postToUi)
         return false;
     CommandLine line = ParseArguments(args, std::string());
+    if (!line.rejected.empty())
+        vireola::debug::Trace(vireola::debug::Area::app,
+                              "left out %zu handed-over arguments that name no file", line.rejected.size());
     m_host.postToUi([this, paths = std::move(line.playPaths)] { PostUIExecuteCommandLine(paths); });
     return true;
 }

@@ -1,5 +1,14 @@
 #include "vireola/app/single_instance.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+
+#include "platform/com_local/local_server.h"
+// After the COM headers: these define LOCK_WRITE and friends as macros.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -8,16 +17,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
-
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr char kMagic[4] = {'V', 'I', 'R', '1'};
-// How long the running instance waits for the rest of a connection's bytes.
-constexpr int kReadTimeoutMs = 5000;
+constexpr char kTaken = 1, kRefused = 0, kEnding = 2;
+// How long a later process waits for each part of the running instance's answer.
+constexpr int kAnswerTimeoutMs = 5000;
 
 std::string SocketPath(const std::string& folder) {
     return folder + "/instance.sock";
@@ -37,7 +44,7 @@ bool ReadAll(int fd, void* buffer, size_t n) {
     char* at = static_cast<char*>(buffer);
     while (n > 0) {
         pollfd p{fd, POLLIN, 0};
-        int ready = poll(&p, 1, kReadTimeoutMs);
+        int ready = poll(&p, 1, kAnswerTimeoutMs);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
@@ -72,32 +79,27 @@ void PutU32(std::string& out, uint32_t v) {
         out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-bool GetU32(int fd, uint32_t* v) {
-    unsigned char b[4];
-    if (!ReadAll(fd, b, 4))
-        return false;
-    *v = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
-    return true;
-}
-
-// A folder of this user only: made when missing, refused when anyone else could use it.
-bool PrivateFolder(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
-        return false;
-    return (st.st_mode & 077) == 0;
+uint32_t GetU32(const char* b) {
+    const auto* u = reinterpret_cast<const unsigned char*>(b);
+    return u[0] | (u[1] << 8) | (u[2] << 16) | (static_cast<uint32_t>(u[3]) << 24);
 }
 
 }  // namespace
 
 std::string InstanceFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder =
-        runtime && *runtime ? std::string(runtime) + "/vireola" : "/tmp/vireola-" + std::to_string(getuid());
-    return PrivateFolder(folder) ? folder : std::string();
+    return vireola::com::RuntimeFolder();
 }
+
+// One connection being read: its bytes as they come, taken apart as far as they go.
+struct CInstanceChannel::Client {
+    int fd = -1;
+    Clock::time_point deadline;
+    std::string pending;  // received, not yet taken apart
+    bool headerRead = false;
+    uint32_t count = 0;
+    uint64_t total = 0;  // bytes of the arguments so far
+    std::vector<std::string> args;
+};
 
 CInstanceChannel::~CInstanceChannel() {
     Stop();
@@ -129,7 +131,7 @@ BOOL CInstanceChannel::Listen(Receiver receiver) {
         return FALSE;
     // The lock makes this process the owner of the name: a socket left by a process that died goes.
     unlink(path.c_str());
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return FALSE;
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(fd, 64) != 0 ||
@@ -141,6 +143,11 @@ BOOL CInstanceChannel::Listen(Receiver receiver) {
     m_receiver = std::move(receiver);
     m_thread = std::thread([this] { Serve(); });
     return TRUE;
+}
+
+void CInstanceChannel::BeginEnding() {
+    std::lock_guard lock(m_receiving);
+    m_ending = true;
 }
 
 void CInstanceChannel::Stop() {
@@ -158,51 +165,121 @@ void CInstanceChannel::Stop() {
 }
 
 void CInstanceChannel::Serve() {
+    std::list<Client> clients;  // oldest first
+    uint64_t held = 0;          // bytes all clients hold
+    auto drop = [&](std::list<Client>::iterator it) {
+        held -= it->pending.size() + it->total;
+        close(it->fd);
+        return clients.erase(it);
+    };
     for (;;) {
-        pollfd p[2] = {{m_socket, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        if (poll(p, 2, -1) < 0) {
+        const Clock::time_point now = Clock::now();
+        for (auto it = clients.begin(); it != clients.end();)
+            it = it->deadline <= now ? drop(it) : std::next(it);
+        int timeout = -1;
+        if (!clients.empty()) {
+            auto next =
+                std::min_element(clients.begin(), clients.end(),
+                                 [](const Client& a, const Client& b) { return a.deadline < b.deadline; });
+            timeout =
+                static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next->deadline - now).count());
+        }
+        std::vector<pollfd> fds{{m_wake[0], POLLIN, 0}, {m_socket, POLLIN, 0}};
+        for (const Client& c : clients)
+            fds.push_back({c.fd, POLLIN, 0});
+        if (poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            break;
         }
-        if (p[1].revents)
-            return;
-        if (!(p[0].revents & POLLIN))
-            continue;
-        int client = accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0)
-            continue;
-        ServeOne(client);
-        close(client);
+        if (fds[0].revents)
+            break;
+        size_t i = 2;
+        for (auto it = clients.begin(); it != clients.end(); ++i) {
+            const size_t before = it->pending.size() + it->total;
+            if (!fds[i].revents) {
+                ++it;
+                continue;
+            }
+            const bool done = Read(*it);
+            held = held - before + it->pending.size() + it->total;
+            it = done || held > kMaxForwardedBytes ? drop(it) : std::next(it);
+        }
+        if (fds[1].revents & POLLIN) {
+            int fd = accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0)
+                continue;
+            ucred peer{};
+            socklen_t size = sizeof(peer);
+            if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != getuid()) {
+                close(fd);
+                continue;
+            }
+            if (clients.size() >= kMaxInstanceClients)
+                drop(clients.begin());
+            Client& c = clients.emplace_back();
+            c.fd = fd;
+            c.deadline = Clock::now() + std::chrono::milliseconds(m_frameTimeoutMs);
+        }
     }
+    for (auto it = clients.begin(); it != clients.end();)
+        it = drop(it);
 }
 
-void CInstanceChannel::ServeOne(int client) {
-    ucred peer{};
-    socklen_t size = sizeof(peer);
-    if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != getuid())
-        return;
-    char magic[4];
-    uint32_t count = 0;
-    if (!ReadAll(client, magic, 4) || std::memcmp(magic, kMagic, 4) != 0 || !GetU32(client, &count) ||
-        count > kMaxForwardedArgs)
-        return;
-    std::vector<std::string> args;
-    uint64_t total = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t length = 0;
-        if (!GetU32(client, &length) || length > kMaxForwardedArgBytes)
-            return;
-        total += length;
-        if (total > kMaxForwardedBytes)
-            return;
-        std::string arg(length, '\0');
-        if (length && !ReadAll(client, arg.data(), length))
-            return;
-        args.push_back(std::move(arg));
+bool CInstanceChannel::Read(Client& c) {
+    char buffer[65536];
+    bool ended = false;
+    for (;;) {
+        ssize_t got = read(c.fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        if (got <= 0) {
+            ended = true;  // what came is all there is
+            break;
+        }
+        c.pending.append(buffer, static_cast<size_t>(got));
+        if (c.pending.size() > 2 * sizeof buffer)
+            break;  // taken apart before more comes
     }
-    const char answer = m_receiver && m_receiver(std::move(args)) ? 1 : 0;
-    WriteAll(client, &answer, 1);
+    size_t at = 0;
+    if (!c.headerRead) {
+        if (c.pending.size() < 8)
+            return ended;
+        c.count = GetU32(c.pending.data() + 4);
+        if (std::memcmp(c.pending.data(), kMagic, 4) != 0 || c.count > kMaxForwardedArgs)
+            return true;
+        c.headerRead = true;
+        at = 8;
+    }
+    while (c.args.size() < c.count && c.pending.size() - at >= 4) {
+        const uint32_t length = GetU32(c.pending.data() + at);
+        if (length > kMaxForwardedArgBytes || c.total + length > kMaxForwardedBytes)
+            return true;
+        if (c.pending.size() - at - 4 < length)
+            break;
+        c.args.emplace_back(c.pending, at + 4, length);
+        c.total += length;
+        at += 4 + length;
+    }
+    c.pending.erase(0, at);
+    if (c.args.size() < c.count)
+        return ended;
+    std::lock_guard lock(m_receiving);
+    if (m_ending) {
+        Answer(c, kEnding);
+    } else {
+        const bool taken = m_receiver && m_receiver(std::move(c.args));
+        Answer(c, taken ? kTaken : kRefused);
+    }
+    return true;
+}
+
+void CInstanceChannel::Answer(Client& c, char answer) {
+    // One byte into a socket that has not been written to: it never waits.
+    ssize_t ignored = send(c.fd, &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)ignored;
 }
 
 HRESULT ForwardToRunningInstance(const std::string& folder, const std::vector<std::string>& args,
@@ -216,7 +293,7 @@ HRESULT ForwardToRunningInstance(const std::string& folder, const std::vector<st
         PutU32(message, static_cast<uint32_t>(arg.size()));
         message += arg;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
@@ -227,12 +304,38 @@ HRESULT ForwardToRunningInstance(const std::string& folder, const std::vector<st
             close(fd);
             if (!done)
                 return E_FAIL;
-            return answer == 1 ? S_OK : S_FALSE;
+            return answer == kTaken ? S_OK : answer == kEnding ? E_PENDING : S_FALSE;
         }
         close(fd);
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (Clock::now() >= deadline)
             return E_FAIL;
         // The first process holds the lock but may not listen yet.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+HandOver HandOverOrBecomeFirst(CInstanceChannel& channel, const std::string& folder,
+                               const std::vector<std::string>& args, DWORD timeoutMs, DWORD endingTimeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool ending = false;
+    for (;;) {
+        // The lock is let go when the running instance has ended (or died).
+        if (channel.TryBecomeFirst(folder))
+            return HandOver::kBecameFirst;
+        if (!ending) {
+            const HRESULT hr = ForwardToRunningInstance(folder, args, 0);
+            if (hr == S_OK)
+                return HandOver::kHandedOver;
+            if (hr == S_FALSE)
+                return HandOver::kRefused;
+            if (hr == E_PENDING) {
+                ending = true;
+                deadline = Clock::now() + std::chrono::milliseconds(endingTimeoutMs);
+            }
+        }
+        if (Clock::now() >= deadline)
+            return HandOver::kFailed;
+        // Still starting (not listening yet) or ending.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }

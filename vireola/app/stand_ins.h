@@ -1,12 +1,12 @@
 // Stand-ins for objects of the main window that later work builds: the login, advertisement and
 // online-favourite modules. Each says honestly that it is not available: nobody is logged in, no
-// advert arrives, no song is an online favourite. They keep the calls the main window makes, so it
-// starts, shows its menus, hides to the tray and closes as it will with the real ones.
+// advert arrives, no song is an online favourite; asked to show a window, a stand-in says "not
+// available yet" in the notice strip (SayNotAvailableYet). They keep the calls the main window makes,
+// so it starts, shows its menus, hides to the tray and closes as it will with the real ones.
 #pragma once
 
-#include <string>
-
 #include <memory>
+#include <string>
 
 #include "interfaces/bedrock.h"
 #include "platform/gdiplus/gdiplus.h"
@@ -14,6 +14,9 @@
 #include "platform/ui/winuser.h"
 #include "vireola/app/ui_helper_player.h"
 #include "vireola/event_agent.h"
+
+// The notice strip says that what the user asked for is not available yet.
+void SayNotAvailableYet();
 
 // What the module stand-ins share: their events reach the main window under their own message, as the
 // real modules' will; a stand-in has none of its own to handle.
@@ -38,7 +41,7 @@ public:
     void Uninit() {}
     void AutoLogin() {}
     void Logout() {}
-    void ShowLogin() {}
+    void ShowLogin() { SayNotAvailableYet(); }
     void HideLogin() {}
     BOOL IsLoggedIn() const { return FALSE; }
     std::u16string GetUserName() const { return std::u16string(); }

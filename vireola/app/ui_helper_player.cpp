@@ -7,6 +7,7 @@
 #include "interfaces/widgets.h"
 #include "platform/base/guid.h"
 #include "platform/shell/shellapi.h"
+#include "vireola/app/stand_ins.h"
 #include "vireola/online/usage_reports.h"
 #include "vireola/program_folders.h"
 #include "vireola/song_list_db.h"
@@ -591,6 +592,11 @@ BOOL CUiHelperPlayer::OpenFeedbackPage() {
     std::u16string address = TakeText(url);
     ShellExecuteW(nullptr, u"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     return TRUE;
+}
+
+BOOL CUiHelperPlayer::AddPlayingSongToFavorites() {
+    SayNotAvailableYet();
+    return FALSE;
 }
 
 // The desktop's opener takes only http and https addresses, so a song record cannot name a program.

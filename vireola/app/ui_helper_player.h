@@ -148,7 +148,8 @@ public:
     BOOL PutBrowserWindowPlacement(const RECT* rc, LONG visible, LONG extra) override;
     BOOL PutMainWindowState(LONG state) override;
     BOOL PutDesktopLyricPlacement(const RECT* rc, LONG visible) override;
-    BOOL AddPlayingSongToFavorites() override { return FALSE; }
+    // Online favourites are not built yet: the notice strip says so.
+    BOOL AddPlayingSongToFavorites() override;
     BOOL RemovePlayingSongFromFavorites() override { return FALSE; }
     BOOL AddLocalFiles(HWND parent) override;
     BOOL AddLocalFolder(HWND parent) override;

@@ -91,6 +91,18 @@ bool EnsureDownloadListsDb(const std::u16string& path) {
 }
 
 void CDownloadListsDb::LoadDownloadLists(DownloadLists* lists) {
+    m_movedAside.clear();
+    bool damaged = false;
+    ReadDownloadLists(lists, &damaged);
+    if (!damaged)
+        return;
+    // Kept aside where the user can find it; the lists of this run are stored anew.
+    *lists = DownloadLists{};
+    m_movedAside = MoveListDbAside(m_path);
+    m_read = m_movedAside.empty() ? ListDbRead::Failed : ListDbRead::NothingYet;
+}
+
+void CDownloadListsDb::ReadDownloadLists(DownloadLists* lists, bool* damaged) {
     *lists = DownloadLists{};
     m_read = ListDbRead::NothingYet;
     struct stat info;
@@ -98,17 +110,18 @@ void CDownloadListsDb::LoadDownloadLists(DownloadLists* lists) {
         return;
     m_read = ListDbRead::Failed;
     CListDb db(m_path);
+    auto failed = [&] { *damaged = db.IsOpen() && ListDbDamaged(sqlite3_extended_errcode(db.Handle())); };
     sqlite3_stmt* stmt = nullptr;
     if (!db.IsOpen() ||
         sqlite3_prepare_v2(db.Handle(),
                            "select count(*) from sqlite_master where type='table' and name='download_lists';",
                            -1, &stmt, nullptr) != SQLITE_OK)
-        return;
+        return failed();
     const int catalogue = sqlite3_step(stmt);
     const bool hasTable = catalogue == SQLITE_ROW && sqlite3_column_int(stmt, 0) > 0;
     sqlite3_finalize(stmt);
     if (catalogue != SQLITE_ROW)
-        return;
+        return failed();
     if (!hasTable) {
         m_read = ListDbRead::NothingYet;  // made again by the next save
         return;
@@ -116,7 +129,7 @@ void CDownloadListsDb::LoadDownloadLists(DownloadLists* lists) {
     if (sqlite3_prepare_v2(db.Handle(),
                            "select list_name, list_content from download_lists order by list_id;", -1, &stmt,
                            nullptr) != SQLITE_OK)
-        return;
+        return failed();
     std::map<std::u16string, std::u16string> texts;
     int step;
     while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -127,14 +140,16 @@ void CDownloadListsDb::LoadDownloadLists(DownloadLists* lists) {
     }
     sqlite3_finalize(stmt);
     if (step != SQLITE_DONE)
-        return;
+        return failed();
 
     m_read = texts.empty() ? ListDbRead::NothingYet : ListDbRead::Read;
     for (auto [name, list] :
          {std::pair{kDownloadingName, &lists->downloading}, std::pair{kDownloadedName, &lists->downloaded}}) {
         auto found = texts.find(name);
-        if (found != texts.end() && !ReadDownloadListXml(found->second, list))
-            m_read = ListDbRead::Failed;  // kept in the file, never written over
+        if (found != texts.end() && !ReadDownloadListXml(found->second, list)) {
+            m_read = ListDbRead::Failed;  // a list text that does not read
+            *damaged = true;
+        }
     }
     auto page = texts.find(kPageName);
     if (page != texts.end())

@@ -28,18 +28,25 @@ public:
     explicit CDownloadListsDb(std::u16string path) : m_path(std::move(path)) {}
 
     // Empty lists and page 0 when there is no file or nothing stored, or what cannot be read. A later
-    // row of a list replaces an earlier one; an item that does not parse is left out.
+    // row of a list replaces an earlier one; an item that does not parse is left out. A damaged file
+    // (no database, a damaged page, a list text that does not parse) is moved aside (MovedAside())
+    // and the lists are stored anew from then on.
     void LoadDownloadLists(DownloadLists* lists);
-    // Writes the three rows in one transaction. S_FALSE, with nothing written, after a load that
-    // could not read what is stored; E_FAIL when a step fails (the stored rows then stay as they
-    // were).
+    // Writes the three rows in one transaction, waiting up to kListDbBusyMs for a lock. S_FALSE,
+    // with nothing written, after a load that could not reach what is stored; E_FAIL when a step
+    // fails (the stored rows then stay as they were).
     HRESULT SaveDownloadLists(const DownloadLists& lists);
 
     ListDbRead LastRead() const { return m_read; }
+    // Where the last load put a damaged file; empty when it put none aside.
+    const std::u16string& MovedAside() const { return m_movedAside; }
 
 private:
+    void ReadDownloadLists(DownloadLists* lists, bool* damaged);
+
     std::u16string m_path;
     ListDbRead m_read = ListDbRead::NotRead;
+    std::u16string m_movedAside;
 };
 
 // The page-index text; reading gives 0 or 1 (0 for anything else).

@@ -6,10 +6,12 @@
 
 #include "common/file_names.h"
 #include "platform/atl/atlsafe.h"
+#include "platform/base/debug_channel.h"
 #include "platform/com/objbase.h"
 #include "platform/com/task_text.h"
 #include "platform/kernel/file.h"
 #include "platform/shell/shlobj.h"
+#include "vireola/notice/notice_text.h"
 #include "vireola/program_folders.h"
 
 namespace {
@@ -160,6 +162,8 @@ void CDownloadView::LoadDownloadLists() {
     m_db = std::make_unique<CDownloadListsDb>(GetDataFolder() + u"DownloadLists.db");
     DownloadLists lists;
     m_db->LoadDownloadLists(&lists);
+    if (!m_db->MovedAside().empty())
+        ShowNoticeText(u"stripetip_downloadlist_store_damaged_text", m_db->MovedAside());
     m_downloading.RemoveAll();
     m_downloaded.RemoveAll();
     for (const std::u16string& text : lists.downloading)
@@ -182,8 +186,10 @@ void CDownloadView::SaveDownloadLists() {
     };
     texts(m_downloading, &lists.downloading);
     texts(m_downloaded, &lists.downloaded);
-    if (m_db)
-        m_db->SaveDownloadLists(lists);
+    const HRESULT hr = m_db ? m_db->SaveDownloadLists(lists) : S_FALSE;
+    if (hr != S_OK)
+        vireola::debug::Say(vireola::debug::Area::app, "the download lists were not saved (0x%08X)",
+                            static_cast<unsigned>(hr));
 }
 
 void CDownloadView::LoadSettings() {

@@ -5,6 +5,7 @@
 #include "common/http_event_sink.h"
 #include "common/win_http_request.h"
 #include "platform/atl/atlcom.h"
+#include "platform/base/debug_channel.h"
 #include "platform/com/streams.h"
 #include "platform/winhttp/urlmon.h"
 #include "vireola/ui_poster.h"
@@ -49,6 +50,8 @@ public:
             return;
         const size_t count = size_t(upper - lower) + 1;
         if (m_body.size() + count > kMaxImageBytes) {
+            vireola::debug::Trace(vireola::debug::Area::net, "an image was cut: it is larger than %zu bytes",
+                                  kMaxImageBytes);
             m_done = true;
             m_body.clear();
             Deliver(LoadResult{m_tag, nullptr, true});

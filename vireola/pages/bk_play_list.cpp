@@ -49,6 +49,16 @@ void SetPageServices(IPageServices* services) {
     g_services = services;
 }
 
+std::u16string SongCountText(IResourceSettings* resources, LONG count) {
+    LPWSTR text = nullptr;
+    if (resources && count == 1 && SUCCEEDED(resources->GetText(u"playlist_one_song_count_text", &text)) &&
+        text)
+        return TakeTaskText(text);
+    if (resources)
+        resources->GetText(u"playlist_songs_count_text", &text);
+    return FormatCountText(TakeTaskText(text), count);
+}
+
 std::u16string FormatCountText(const std::u16string& text, LONG count) {
     std::u16string out;
     bool placed = false;
@@ -129,6 +139,7 @@ CBkPlayList::CBkPlayList() {
 }
 
 CBkPlayList::~CBkPlayList() {
+    *m_gone = true;
     DetachSongList();
 }
 
@@ -192,10 +203,16 @@ void CBkPlayList::UpdatePlayingIndex() {
 }
 
 void CBkPlayList::FollowPlayingSong(LONG key) {
+    const int before = m_nPlayingRow;
     m_lPlayingKey = key;
     UpdatePlayingIndex();
-    if (m_pList && m_nPlayingRow >= 0)
+    if (!m_pList)
+        return;
+    if (m_nPlayingRow >= 0)
         PageListScrollToRow(m_pList, m_nPlayingRow);
+    // The rows take their playing look when they are painted: both the old and the new one must be.
+    if (m_nPlayingRow != before)
+        m_pList->Invalidate();
 }
 
 HRESULT CBkPlayList::OnSongCountChange(LISTACTIOMTYPE action) {
@@ -228,7 +245,8 @@ void CBkPlayList::SongsOfRows(const std::vector<int>& rows, std::vector<LONG>* k
         songs->assign(rows.size(), nullptr);
     SAFEARRAY* allSongs = nullptr;
     SAFEARRAY* allKeys = nullptr;
-    if (!m_list || rows.empty() || FAILED(m_list->GetAllSongs(songs ? &allSongs : nullptr, &allKeys)) || !allKeys)
+    if (!m_list || rows.empty() || FAILED(m_list->GetAllSongs(songs ? &allSongs : nullptr, &allKeys)) ||
+        !allKeys)
         return;
     CComSafeArray<LONG> keyArray;
     keyArray.Attach(allKeys);
@@ -324,7 +342,9 @@ BOOL CBkPlayList::FillRows(int first, int last) {
         song->get_DurationMsec(&duration);
         const std::u16string title = SongText(song, &ISongInfo::get_SongTitle);
         const std::u16string artists = SongText(song, &ISongInfo::get_SongArtists);
-        const std::u16string text = FormatW(u"%s - %s", title.c_str(), artists.c_str());
+        // A song without artists shows its title alone, not "title - ".
+        const std::u16string text =
+            artists.empty() ? title : FormatW(u"%s - %s", title.c_str(), artists.c_str());
         m_pList->SetItemText(r, 1, 0, text.c_str());
         if (CBkListRow* rowElement = m_pList->GetRowWnd(r))
             rowElement->SetToolTipText(text.c_str());
@@ -524,12 +544,19 @@ BOOL CBkPlayList::InsertDroppedFiles(int position, SAFEARRAY* paths) {
                 files.emplace_back(name);
     }
     // The files are read beside the window's thread, which keeps serving its messages meanwhile: a
-    // drop of thousands of files holds nothing up.
+    // drop of thousands of files holds nothing up. What it serves may end the program or take this
+    // adapter away: the reading then stops at the next file, and nothing is inserted.
     std::vector<CComPtr<ISongInfo>> read;
     bool failed = false;
+    const std::shared_ptr<std::atomic<bool>> gone = m_gone;
+    auto stopped = [&gone] { return *gone || vireola::ui::BesideWorkCancelled(); };
     vireola::ui::RunBeside(m_pList->GetContainer(), [&](const std::function<void()>&) {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         for (const std::u16string& file : files) {
+            if (stopped()) {
+                failed = true;
+                break;
+            }
             CComPtr<IAudioFileInfo> info;
             if (FAILED(info.CoCreateInstance(CLSID_AudioFileInfo, nullptr, CLSCTX_INPROC_SERVER))) {
                 failed = true;
@@ -541,7 +568,7 @@ BOOL CBkPlayList::InsertDroppedFiles(int position, SAFEARRAY* paths) {
         }
         CoUninitialize();
     });
-    if (failed || !m_list || !m_pList)
+    if (*gone || failed || !m_list || !m_pList)
         return FALSE;
     CComSafeArray<LPUNKNOWN> songs;
     for (const CComPtr<ISongInfo>& song : read)

@@ -5,6 +5,8 @@
 // menus and tells its owner page when the number of songs changed. User-interface thread only.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -41,6 +43,9 @@ int ClampMenuX(int x, int y);
 // The count text: the first "%d" (or "%u", "%ld") of the localized text replaced by the number, "%%"
 // by "%"; nothing else of the text is read as a format.
 std::u16string FormatCountText(const std::u16string& text, LONG count);
+// The count line of a list page: "playlist_one_song_count_text" for one song, else
+// "playlist_songs_count_text" with the count placed by FormatCountText.
+std::u16string SongCountText(IResourceSettings* resources, LONG count);
 
 // A safe array made at its size at once: one grown an element at a time is copied at each step.
 template <class T, class From>
@@ -111,6 +116,9 @@ private:
     DWORD m_cookie = 0;
     CComPtr<IResourceSettings> m_resources;
     std::u16string m_disabledTip, m_enabledTip;
+    // Set when the adapter goes: a reading of dropped files under way stops, and what waits for it
+    // no longer touches the adapter.
+    std::shared_ptr<std::atomic<bool>> m_gone = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace vireola::pages

@@ -59,7 +59,7 @@ std::u16string MenuText(HMENU menu, UINT command) {
 // Shows a local file selected in its folder in the desktop's file manager.
 void OpenContainingFolder(const std::u16string& path) {
     struct stat info;
-    if (path.empty() || path.front() != u'/' || stat(Utf16ToUtf8(path).c_str(), &info) != 0 ||
+    if (path.empty() || path.front() != u'/' || stat(vireola::PathToBytes(path).c_str(), &info) != 0 ||
         !S_ISREG(info.st_mode))
         return;
     if (PIDLIST_ABSOLUTE item = ILCreateFromPathW(path.c_str())) {

@@ -66,9 +66,10 @@ private:
 // The read list into the manager. When a default list was made meanwhile, the stored songs go before
 // its songs, the last part first and each part at the front, so that edits made meanwhile to that
 // list keep their place and the list is never held long.
-HRESULT Enter(IListManager* manager, ISongList* read) {
+HRESULT Enter(IListManager* manager, ISongList* read, bool* merged) {
     if (SUCCEEDED(manager->AddSongList(read)))
         return S_OK;
+    *merged = true;
     CComPtr<ISongList> made;
     if (FAILED(manager->GetSongList(kDefaultListKey, &made)) || !made)
         return E_FAIL;
@@ -117,18 +118,20 @@ void CDefaultListLoader::Start(IListManager* manager, std::function<void()> read
 void CDefaultListLoader::Run(CComPtr<IListManager> manager, std::function<void()> read) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     HRESULT hr = E_FAIL;
+    bool merged = false;
     {
         CKeepingManager keeping(manager);
         CComPtr<ISongList> list;
         hr = LoadDefaultList(&keeping, &list);
         if (SUCCEEDED(hr))
-            hr = list ? Enter(manager, list) : E_FAIL;
+            hr = list ? Enter(manager, list, &merged) : E_FAIL;
     }
     manager.Release();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_result = hr;
         m_read = true;
+        m_merged = merged;
     }
     {
         std::lock_guard<std::mutex> lock(g_readingMutex);
@@ -143,6 +146,11 @@ void CDefaultListLoader::Run(CComPtr<IListManager> manager, std::function<void()
 bool CDefaultListLoader::Read() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_read;
+}
+
+bool CDefaultListLoader::Merged() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_merged;
 }
 
 HRESULT CDefaultListLoader::Finish() {

@@ -28,6 +28,9 @@ public:
     void Start(IListManager* manager, std::function<void()> read);
     bool Started() const { return m_thread.joinable() || m_finished; }
     bool Read();
+    // Once read: whether the stored songs went into a default list made meanwhile (so the list
+    // differs from what is stored).
+    bool Merged();
     // Waits for the reading: the failure of the store or of the manager, or S_OK. S_OK when never
     // started.
     HRESULT Finish();
@@ -38,6 +41,7 @@ private:
     std::thread m_thread;
     std::mutex m_mutex;
     bool m_read = false;
+    bool m_merged = false;
     bool m_finished = false;
     HRESULT m_result = S_OK;
 };

@@ -1,12 +1,15 @@
 #include "vireola/pages/default_play_list.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "UILibs/ui_base/controls/bk_text.h"
+#include "UILibs/ui_base/lists/bk_list.h"
 #include "interfaces/widgets.h"
 #include "platform/base/debug_channel.h"
 #include "platform/com/task_text.h"
+#include "vireola/notice/notice_text.h"
 #include "vireola/pages/page_services.h"
 #include "vireola/song_list_db.h"
 
@@ -38,11 +41,21 @@ public:
         if (event->code == kStoredListRead)
             for (CDefaultPlayList* page : std::vector<CDefaultPlayList*>(m_pages))
                 page->ShowStoredList(false);
+        if (event->code == kStoreKeptAside && !m_keptAside.empty())
+            ShowNoticeText(u"stripetip_playlist_store_damaged_text", std::exchange(m_keptAside, {}));
         return TRUE;
+    }
+    // Tells where a damaged store was kept once the window is through with what it does now (the
+    // notice strip may not be bound yet).
+    void TellKeptAside(HWND host, const std::u16string& aside) {
+        m_keptAside = aside;
+        PostMessageW(host, kNotifyOnUi, reinterpret_cast<WPARAM>(static_cast<INotify*>(this)),
+                     kStoreKeptAside);
     }
 
 private:
     std::vector<CDefaultPlayList*> m_pages;
+    std::u16string m_keptAside;
 };
 
 CDefaultPlayList::~CDefaultPlayList() {
@@ -60,7 +73,21 @@ void CDefaultPlayList::Init() {
     ThrowIfFailed(AtlAdvise(m_manager, static_cast<IListManagerEvents*>(this), __uuidof(IListManagerEvents),
                             &m_cookie));
     CStoredListNotice::Instance().Add(this);
+    m_saver = std::make_unique<CListSaver>(
+        [](ISongList* list) {
+            const HRESULT hr = SaveDefaultList(list);
+            if (hr != S_OK)
+                vireola::debug::Say(vireola::debug::Area::app, "the default list was not saved (0x%08X)",
+                                    static_cast<unsigned>(hr));
+            return hr;
+        },
+        [](HRESULT) { ShowNoticeText(u"stripetip_playlist_save_failed_text"); });
+    m_saver->Start();
     m_loader.Start(m_manager, [this] {
+        // Watched from the moment it is in the manager, on the reading thread, so no change is missed.
+        CComPtr<ISongList> list;
+        if (SUCCEEDED(m_manager->GetSongList(kDefaultListKey, &list)) && list)
+            m_saver->Watch(list, m_loader.Merged());
         std::lock_guard<std::mutex> lock(m_hostMutex);
         if (m_host)
             PostMessageW(m_host, kNotifyOnUi,
@@ -77,6 +104,9 @@ void CDefaultPlayList::ShowStoredList(bool wait) {
     if (FAILED(hr))
         vireola::debug::Say(vireola::debug::Area::app, "the stored default list cannot be shown (0x%08X)",
                             static_cast<unsigned>(hr));
+    const std::u16string aside = ProgramSongListStore().MovedAside();
+    if (!aside.empty() && m_pPage)
+        CStoredListNotice::Instance().TellKeptAside(m_pPage->GetContainer(), aside);
     CComPtr<ISongList> list;
     m_manager->GetSongList(kDefaultListKey, &list);
     m_adapter->SetSongList(list);
@@ -94,7 +124,8 @@ BOOL CDefaultPlayList::BindControls(CBkDiv* page) {
         songs->SetNotify(m_adapter.get());
         m_adapter->RefreshCount(kCountShown);
     }
-    for (int id : {kAddButton, kAddFilesButton, kToolsButton})
+    // The empty page takes dropped files too.
+    for (int id : {kAddButton, kAddFilesButton, kToolsButton, kEmptyPanel})
         if (CBkWnd* button = page->FindChildByCmdID(id))
             button->SetNotify(this);
     ShowStoredList(false);  // read before the page was bound
@@ -117,8 +148,15 @@ void CDefaultPlayList::Uninit() {
         AtlUnadvise(m_manager, __uuidof(IListManagerEvents), m_cookie);
         m_cookie = 0;
     }
-    if (list)
+    // Only what changed since the last save is written: quitting with an unchanged list writes nothing.
+    if (m_saver) {
+        const bool watched = m_saver->Watching();
+        m_saver->Finish();
+        if (!watched && list)  // not read: what the list holds now, as always
+            SaveDefaultList(list);
+    } else if (list) {
         SaveDefaultList(list);
+    }
     if (m_adapter) {
         m_adapter->m_pReceiver = nullptr;
         m_adapter->DetachSongList();
@@ -146,6 +184,18 @@ BOOL CDefaultPlayList::OnNotify(BkNotifyEvent* event) {
         case kPlayingChanged:
             if (m_adapter)
                 m_adapter->FollowPlayingSong(m_lPlayingKey);
+            break;
+        case CBkList::kDropOutside:
+            // Files dropped on the empty page ("Drop songs here") start the list.
+            if (sender == kEmptyPanel && m_adapter && event->data1) {
+                const auto* info = reinterpret_cast<const BkDragInfo*>(event->data1);
+                if (const auto* files = static_cast<const std::vector<std::u16string>*>(info->pFileList)) {
+                    std::vector<CComBSTR> names(files->begin(), files->end());
+                    CComSafeArray<BSTR> paths = SafeArrayOf<BSTR>(names);
+                    ShowStoredList(true);
+                    m_adapter->InsertDroppedFiles(0, paths);
+                }
+            }
             break;
         case kRowClicked:
             // What the buttons do needs the list: pressed while it is read, they wait for it.
@@ -222,10 +272,7 @@ void CDefaultPlayList::UpdateCount(int count) {
     if (!m_pPage)
         return;
     if (CBkWnd* text = m_pPage->FindChildByCmdID(kCountText)) {
-        LPWSTR format = nullptr;
-        if (m_resources)
-            m_resources->GetText(u"playlist_songs_count_text", &format);
-        text->SetText(FormatCountText(TakeTaskText(format), count).c_str());
+        text->SetText(SongCountText(m_resources, count).c_str());
     }
     if (CBkWnd* songs = m_pPage->FindChildByCmdID(kSongs))
         songs->SetVisible(count > 0, TRUE);

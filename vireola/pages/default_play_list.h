@@ -1,8 +1,10 @@
 // CDefaultPlayList: the page of the default play list. Reads the list from the program's store at
 // start beside the user-interface thread and shows it through a play-list adapter once it is read,
-// follows the playing song, shows the song count, adds files and folders, cleans the list, and saves it
-// back when it goes (after the reading is over, so that a list still being read is never written over).
-// User-interface thread only.
+// follows the playing song, shows the song count, adds files and folders, cleans the list, keeps it
+// stored a short time after each change (CListSaver), and saves what changed when it goes (after the
+// reading is over, so that a list still being read is never written over). A stored list that was
+// damaged and kept aside, or a save that fails, is told in the notice strip. User-interface thread
+// only.
 #pragma once
 
 #include <memory>
@@ -13,11 +15,13 @@
 #include "vireola/pages/bk_play_list.h"
 #include "vireola/pages/default_list_loader.h"
 #include "vireola/pages/list_manager_sink.h"
+#include "vireola/pages/list_saver.h"
 
 namespace vireola::pages {
 
-// Notices of a page to itself: the playing song changed; the stored list was read.
-inline constexpr UINT kPlayingChanged = 0x600, kStoredListRead = 0x601;
+// Notices of a page to itself: the playing song changed; the stored list was read; a damaged store
+// was kept aside.
+inline constexpr UINT kPlayingChanged = 0x600, kStoredListRead = 0x601, kStoreKeptAside = 0x602;
 
 class CDefaultPlayList : public INotify, public CListManagerSink {
 public:
@@ -50,6 +54,7 @@ public:
     LONG PlayingKey() const { return m_lPlayingKey; }
     // Whether the stored list is shown (it is being read until then).
     bool ListShown() const { return m_bListShown; }
+    CListSaver* Saver() const { return m_saver.get(); }
 
 private:
     // Shows the stored list once it was read; with wait, waits for the reading first.
@@ -66,6 +71,7 @@ private:
     CComPtr<IResourceSettings> m_resources;
     LONG m_lPlayingKey = -1;
     int m_nCount = 0;
+    std::unique_ptr<CListSaver> m_saver;
     CDefaultListLoader m_loader;
     std::mutex m_hostMutex;
     HWND m_host = nullptr;  // where the reading thread posts its notice, once the page is bound

@@ -329,10 +329,7 @@ void CRadioLists::UpdateCount(LONG count) {
     CBkWnd* text = m_pPage ? m_pPage->FindChildByCmdID(kCountText) : nullptr;
     if (!text)
         return;
-    LPWSTR format = nullptr;
-    if (m_resources)
-        m_resources->GetText(u"playlist_songs_count_text", &format);
-    text->SetText(FormatCountText(TakeTaskText(format), count).c_str());
+    text->SetText(SongCountText(m_resources, count).c_str());
 }
 
 }  // namespace vireola::pages

@@ -146,7 +146,8 @@ TEST_F(DownloadListsDb, LaterRowsOfAListWinAndAMissingTableIsMadeAgain) {
     EXPECT_EQ(Rows(path_, "select count(*) from other"), std::vector<std::string>{"0"});
 }
 
-TEST_F(DownloadListsDb, WhatCannotBeReadIsNeverWrittenOver) {
+// A damaged file is kept aside as it was, and the lists are stored anew from then on.
+TEST_F(DownloadListsDb, ADamagedFileIsKeptAsideAndTheListsAreStoredAnew) {
     struct Case {
         const char* name;
         std::function<void()> damage;
@@ -157,17 +158,27 @@ TEST_F(DownloadListsDb, WhatCannotBeReadIsNeverWrittenOver) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(path_);
+        fs::remove_all(folder_.path());
+        fs::create_directories(folder_.path());
         ASSERT_EQ(db_.SaveDownloadLists(SomeLists()), S_OK);
         c.damage();
         const std::string before = ReadBytes(path_);
         CDownloadListsDb store(folder_.Wide("DownloadLists.db"));
         DownloadLists loaded;
         store.LoadDownloadLists(&loaded);
-        EXPECT_EQ(store.LastRead(), ListDbRead::Failed);
-        EXPECT_TRUE(loaded.downloading.empty());
-        EXPECT_EQ(store.SaveDownloadLists(DownloadLists{}), S_FALSE);
-        EXPECT_EQ(ReadBytes(path_), before);
+        EXPECT_EQ(store.LastRead(), ListDbRead::NothingYet);
+        EXPECT_EQ(loaded, DownloadLists{});
+        const fs::path aside = vireola::Utf16ToUtf8(store.MovedAside());
+        EXPECT_EQ(aside.parent_path(), folder_.path());
+        EXPECT_EQ(aside.filename().string().rfind("DownloadLists.db.corrupt-", 0), 0u) << aside;
+        EXPECT_EQ(ReadBytes(aside), before);
+        EXPECT_FALSE(fs::exists(path_));
+        ASSERT_EQ(store.SaveDownloadLists(SomeLists()), S_OK);
+        CDownloadListsDb again(folder_.Wide("DownloadLists.db"));
+        again.LoadDownloadLists(&loaded);
+        EXPECT_EQ(again.LastRead(), ListDbRead::Read);
+        EXPECT_EQ(loaded.downloading, Rewritten(SomeLists().downloading));
+        EXPECT_TRUE(again.MovedAside().empty());
     }
 }
 

@@ -14,7 +14,10 @@ inline std::string SongLine(ISongInfo* song) {
     auto text = [&](HRESULT (ISongInfo::*get)(LPWSTR*)) {
         LPWSTR value = nullptr;
         (song->*get)(&value);
-        line += vireola::Utf16ToUtf8(value) + "\t";
+        // A path is bytes: the name as the file system has it.
+        line += (get == &ISongInfo::get_LocalFilePath ? vireola::PathToBytes(value ? value : u"")
+                                                      : vireola::Utf16ToUtf8(value)) +
+                "\t";
         CoTaskMemFree(value);
     };
     auto number = [&](HRESULT (ISongInfo::*get)(ULONG*)) {

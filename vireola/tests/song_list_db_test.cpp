@@ -94,6 +94,86 @@ TEST_F(SongListDb, AFileOfUtf16TextsKeepsItsEncoding) {
     EXPECT_EQ(StoredTitles().size(), 4u);
 }
 
+// A file as earlier versions of the program left it: texts in UTF-16, the list text written by the
+// parser's printer (spaces, no tabs), song records of version 1.0 (no enable_download), a value as
+// plain text, a value split over two sections, fields out of order. Every song comes back as it was.
+TEST_F(SongListDb, AFileOfThePreviousFormatGivesTheSameSongs) {
+    const std::string list =
+        "<?xml version=\"1.0\"?>\n<songlist version=\"1.0\">\n  <name><![CDATA[" +
+        std::string(vireola::Utf16ToUtf8(kDefaultListKey)) +
+        "]]></name>\n"
+        "  <song_info version=\"1.0\">\n"
+        "    <file_source><![CDATA[1]]></file_source>\n"
+        "    <file_path><![CDATA[/music/\xE4\xB8\xAD\xE6\x96\x87/one.mp3]]></file_path>\n"
+        "    <song_title><![CDATA[\xE4\xB8\xAD\xE6\x96\x87\xE6\xAD\x8C]]></song_title>\n"
+        "    <song_artist>Plain Artist</song_artist>\n"
+        "    <duration_msec><![CDATA[61000]]></duration_msec>\n"
+        "    <enable_download><![CDATA[0]]></enable_download>\n"
+        "  </song_info>\n"
+        "  <song_info version=\"2.0\">\n"
+        "    <duration_msec><![CDATA[5]]></duration_msec>\n"
+        "    <song_title><![CDATA[a ]]]]><![CDATA[> b]]></song_title>\n"
+        "    <file_source><![CDATA[2]]></file_source>\n"
+        "    <song_id><![CDATA[42]]></song_id>\n"
+        "    <enable_download><![CDATA[0]]></enable_download>\n"
+        "  </song_info>\n"
+        "</songlist>\n";
+    ASSERT_TRUE(Sql(path_,
+                    "PRAGMA encoding='UTF-16le';"
+                    "CREATE TABLE db_version (version_str text);"
+                    "insert into db_version(version_str) values('1.0');"
+                    "CREATE TABLE song_list_type (list_type_id int, list_type_name text);"
+                    "CREATE TABLE song_lists (list_id INTEGER PRIMARY KEY AUTOINCREMENT, list_type int, "
+                    "list_name text, list_content text);"));
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_prepare_v2(db, "insert into song_lists(list_type, list_name, list_content) values(1, ?, ?)",
+                           -1, &stmt, nullptr),
+        SQLITE_OK);
+    const std::u16string wide = vireola::Utf8ToUtf16(list);
+    sqlite3_bind_text16(stmt, 1, kDefaultListKey, -1, SQLITE_STATIC);
+    sqlite3_bind_text16(stmt, 2, wide.c_str(), int(wide.size() * 2), SQLITE_STATIC);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    ASSERT_EQ(Rows(path_, "pragma encoding"), std::vector<std::string>{"UTF-16le"});
+
+    CSongListStore store(db_);
+    CComPtr<ISongList> loaded = Load(store);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(store.LastRead(), ListDbRead::Read);
+    EXPECT_EQ(Titles(loaded), (std::vector<std::u16string>{u"中文歌", u"a ]]> b"}));
+    CComPtr<ISongInfo> first, second;
+    ASSERT_EQ(loaded->GetSongByIndex(0, nullptr, &first), S_OK);
+    ASSERT_EQ(loaded->GetSongByIndex(1, nullptr, &second), S_OK);
+    LPWSTR text = nullptr;
+    first->get_LocalFilePath(&text);
+    EXPECT_EQ(Take(text), u"/music/中文/one.mp3");
+    first->get_SongArtists(&text);
+    EXPECT_EQ(Take(text), u"Plain Artist");
+    ULONG duration = 0;
+    first->get_DurationMsec(&duration);
+    EXPECT_EQ(duration, 61000u);
+    LONG download = 0;
+    first->get_EnableDownload(&download);
+    EXPECT_EQ(download, 1) << "a record of version 1.0 keeps the default";
+    second->get_EnableDownload(&download);
+    EXPECT_EQ(download, 0);
+    second->get_SongID(&text);
+    EXPECT_EQ(Take(text), u"42");
+    SongFileSourceEnum source = FILE_SOURCE_UNKNOWN;
+    second->get_SongFileSource(&source);
+    EXPECT_EQ(source, FILE_SOURCE_HTTP);
+    manager_->RemoveAll();
+
+    // Saved again, the file keeps its encoding and the songs read back the same.
+    ASSERT_EQ(Run([](ISongList*) {}), S_OK);
+    EXPECT_EQ(Rows(path_, "pragma encoding"), std::vector<std::string>{"UTF-16le"});
+    EXPECT_EQ(StoredTitles(), (std::vector<std::u16string>{u"中文歌", u"a ]]> b"}));
+}
+
 TEST_F(SongListDb, SavedSongsComeBackAndOneRowIsKept) {
     const std::vector<std::u16string> titles = {u"中文歌", u"Ωmega", u"plain"};
     ASSERT_EQ(RunAdding(titles), S_OK);
@@ -118,9 +198,9 @@ TEST_F(SongListDb, MissingTablesAreMadeAndOthersKept) {
     EXPECT_EQ(Rows(path_, "select count(*) from song_list_type"), std::vector<std::string>{"3"});
 }
 
-// What cannot be read is left in the file: the program starts with an empty default list and does
-// not write it over at the end.
-TEST_F(SongListDb, WhatCannotBeReadIsNeverWrittenOver) {
+// A damaged file (a text that is not the default list, no database, a damaged page) is kept aside as
+// it was; the program starts with an empty default list and stores it normally from then on.
+TEST_F(SongListDb, ADamagedFileIsKeptAsideAndTheListIsStoredAnew) {
     CComPtr<ISongList> foreign = MakeList(u"another key", {u"foreign song"});
     CComQIPtr<IPersistXML> persist(foreign);
     LPWSTR foreignXml = nullptr;
@@ -133,6 +213,7 @@ TEST_F(SongListDb, WhatCannotBeReadIsNeverWrittenOver) {
     } cases[] = {
         {"content that is no XML",
          [&] { Sql(path_, "update song_lists set list_content='<songlist><name>broken'"); }},
+        {"empty content", [&] { Sql(path_, "update song_lists set list_content=''"); }},
         {"a list of another key",
          [&] {
              sqlite3* db = nullptr;
@@ -145,10 +226,19 @@ TEST_F(SongListDb, WhatCannotBeReadIsNeverWrittenOver) {
              sqlite3_close(db);
          }},
         {"a file that is no database", [&] { WriteBytes(path_, std::string(8192, 'x')); }},
+        {"a damaged page",
+         [&] {
+             // The first page (the catalogue) stays; the tables' pages are overwritten.
+             std::string bytes = ReadBytes(path_);
+             ASSERT_GT(bytes.size(), 65536u);
+             std::fill(bytes.begin() + 65536, bytes.end(), 'x');
+             WriteBytes(path_, bytes);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(path_);
+        fs::remove_all(folder_.path());
+        fs::create_directories(folder_.path());
         ASSERT_EQ(Run([](ISongList* list) { Add(list, u"stored"); }), S_OK);
         c.damage();
         const std::string before = ReadBytes(path_);
@@ -156,14 +246,18 @@ TEST_F(SongListDb, WhatCannotBeReadIsNeverWrittenOver) {
         CSongListStore store(db_);
         CComPtr<ISongList> list = Load(store);
         ASSERT_TRUE(list);
-        EXPECT_EQ(store.LastRead(), ListDbRead::Failed);
+        EXPECT_EQ(store.LastRead(), ListDbRead::NothingYet);
         EXPECT_TRUE(Titles(list).empty());
         CComPtr<ISongList> other;
         EXPECT_EQ(manager_->GetSongList(u"another key", &other), E_INVALIDARG);
+        const fs::path aside = vireola::Utf16ToUtf8(store.MovedAside());
+        EXPECT_EQ(aside.parent_path(), folder_.path());
+        EXPECT_EQ(aside.filename().string().rfind("userdata.db.corrupt-", 0), 0u) << aside;
+        EXPECT_EQ(ReadBytes(aside), before);
         Add(list, u"new this run");
-        EXPECT_EQ(store.SaveDefaultList(list), S_FALSE);
-        EXPECT_EQ(ReadBytes(path_), before);
+        EXPECT_EQ(store.SaveDefaultList(list), S_OK);
         manager_->RemoveAll();
+        EXPECT_EQ(StoredTitles(), std::vector<std::u16string>{u"new this run"});
     }
 }
 

@@ -65,13 +65,13 @@ TEST(UsageReports, FragmentsCarryEveryValueEscaped) {
          }),
          "&type=share_song&songid=42"},
         {"automatic login", ContentOf<CUserLogInFeedbacker>([](CUserLogInFeedbacker* r) {
-             r->InitFeedbacker(const_cast<LPWSTR>(u"u=1"), const_cast<LPWSTR>(u"qq"), 1, 1);
+             r->InitFeedbacker(const_cast<LPWSTR>(u"u=1"), const_cast<LPWSTR>(u"test"), 1, 1);
          }),
-         "&type=login&uid=u%3d1&utype=qq&bauto=1&blogin=1"},
+         "&type=login&uid=u%3d1&utype=test&bauto=1&blogin=1"},
         {"login by the listener", ContentOf<CUserLogInFeedbacker>([](CUserLogInFeedbacker* r) {
-             r->InitFeedbacker(const_cast<LPWSTR>(u"7"), const_cast<LPWSTR>(u"weibo"), 1, 0);
+             r->InitFeedbacker(const_cast<LPWSTR>(u"7"), const_cast<LPWSTR>(u"demo"), 1, 0);
          }),
-         "&type=login&uid=7&utype=weibo&bauto=0&blogin=1"},
+         "&type=login&uid=7&utype=demo&bauto=0&blogin=1"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.content, c.expected) << c.name;
@@ -88,11 +88,11 @@ TEST(UsageReports, QueuedReportsReachTheService) {
     EXPECT_EQ(SendAdInfoFeedback(u"PROMOPANE", u"Show", u"", u""), S_OK);
     EXPECT_EQ(SendEmptyLyricFeedback(nullptr), S_OK);
     EXPECT_EQ(SendShareSongFeedback(SongWithId(u"9")), S_OK);
-    EXPECT_EQ(SendUserLogInFeedback(u"u1", u"qq", 0), S_OK);
+    EXPECT_EQ(SendUserLogInFeedback(u"u1", u"test", 0), S_OK);
     const std::vector<std::string> expected = {
         "&type=startup&os=", "&type=adinfo&adType=PROMOPANE&actionType=Show&adInfo=&adUrl=",
         "&type=empty_lyric&songid=", "&type=share_song&songid=9",
-        "&type=login&uid=u1&utype=qq&bauto=0&blogin=1"};
+        "&type=login&uid=u1&utype=test&bauto=0&blogin=1"};
     // One report per turn of the sender; the limit only guards against a hang.
     std::vector<std::string> sent;
     for (int i = 0; i < 600 && sent.size() < expected.size(); ++i) {

@@ -155,7 +155,8 @@ protected:
             list_->GetSongByIndex(i, &key, &song);
             LPWSTR path = nullptr;
             song->get_LocalFilePath(&path);
-            names.push_back(fs::relative(Utf16ToUtf8(vireola::TakeTaskText(path)), folder_.path()).string());
+            names.push_back(
+                fs::relative(vireola::PathToBytes(vireola::TakeTaskText(path)), folder_.path()).string());
         }
         return names;
     }
@@ -259,8 +260,7 @@ TEST_F(LocalFileOpTest, AFolderIsWalkedLevelByLevelWithoutLoopsAndOnlySongsAreAd
 
     std::vector<std::string> listed = Listed();
     ASSERT_EQ(listed.size(), 4u);
-    // The chosen folder's songs come first (in the order of the enumeration), then each level below.
-    std::sort(listed.begin(), listed.begin() + 2);
+    // The chosen folder's songs come first, then each level below.
     EXPECT_EQ(listed, (std::vector<std::string>{"a.mp3", "b.mp3", "deep/d.mp3", "deep/inner/c.mp3"}));
     EXPECT_TRUE(progress_.sessions.empty());
     EXPECT_EQ(Stored(&IUserStateSettings::get_LastAddFolder), folder_.path().u16string());
@@ -270,6 +270,20 @@ TEST_F(LocalFileOpTest, AFolderIsWalkedLevelByLevelWithoutLoopsAndOnlySongsAreAd
     EXPECT_EQ(AddFolder(), S_FALSE);
     EXPECT_EQ(Listed().size(), 4u);
     EXPECT_EQ(requests_.back().folder, folder_.path().u16string());
+}
+
+// An album lands in track order: each folder as a file manager lists it (case folded, numbers by
+// value), whatever order the file system keeps; a name that is not UTF-8 is added as it is.
+TEST_F(LocalFileOpTest, AFoldersSongsAreAddedInTheOrderAFileManagerShows) {
+    const std::vector<std::string> shown = {"01 Intro.mp3",    "2 b.mp3",      "02 c.mp3",
+                                            "Track 3.mp3",     "track 10.mp3", "Track 11.mp3",
+                                            "zz\xE9t\xE9.mp3", "disc 2/1.mp3", "disc 10/1.mp3"};
+    // Made in another order, so neither creation nor hash order gives the expected one by chance.
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+        Song(*it);
+    chosen_ = {folder_.path().u16string()};
+    ASSERT_EQ(AddFolder(), S_OK);
+    EXPECT_EQ(Listed(), shown);
 }
 
 TEST_F(LocalFileOpTest, HalfSongsAmongManyFilesAreAddedWithProgressShown) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/base/utf.h"
 
 #include <cerrno>
@@ -53,6 +56,30 @@ TEST(WideString, CaseInsensitiveComparisonsCoverTheBmp) {
     EXPECT_EQ(_wcsnicmp(u"\u00c9t\u00e9", u"\u00e9T\u00c9s", 3), 0);
     EXPECT_EQ(StrCmpNW(u"abcX", u"abcY", 3), 0);
     EXPECT_EQ(lstrcmpiA("TRACK", "track"), 0);
+}
+
+TEST(WideString, LogicalOrderIsTheOrderFileManagersShow) {
+    // Sorted as a file manager lists an album's folder.
+    std::vector<std::u16string> names = {u"Track 10.mp3",  u"track 2.mp3",   u"Track 1.mp3",
+                                         u"track 02b.mp3", u"intro.mp3",     u"Track 9.mp3",
+                                         u"Bonus.mp3",     u"track 002.mp3", u"99999999999999999999.mp3"};
+    std::sort(names.begin(), names.end(), [](const std::u16string& a, const std::u16string& b) {
+        return StrCmpLogicalW(a.c_str(), b.c_str()) < 0;
+    });
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"99999999999999999999.mp3", u"Bonus.mp3", u"intro.mp3",
+                                                  u"Track 1.mp3", u"track 2.mp3", u"track 002.mp3",
+                                                  u"track 02b.mp3", u"Track 9.mp3", u"Track 10.mp3"}));
+    struct Case {
+        LPCWSTR a, b;
+        int expected;
+    } cases[] = {
+        {u"abc", u"ABC", 0}, {u"a2", u"a10", -1}, {u"a10", u"a2", 1},  {u"a", u"a1", -1},
+        {u"2", u"02", -1},   {nullptr, u"", 0},   {nullptr, u"a", -1}, {u"x9y", u"x9z", -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StrCmpLogicalW(c.a, c.b), c.expected);
+        EXPECT_EQ(StrCmpLogicalW(c.b, c.a), -c.expected);
+    }
 }
 
 TEST(WideString, SearchFunctions) {

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,12 @@ protected:
         LONG server = 0, client = 0;
         EXPECT_EQ(test->GetProcessIds(&server, &client), S_OK);
         return server;
+    }
+    // Releases the last object and waits until the server has ended with it.
+    static void ReleaseAndWaitForTheEnd(CComPtr<ILocalTest>& test) {
+        LONG server = ServerPid(test);
+        test.Release();
+        EXPECT_TRUE(Ended(server));
     }
     // The process listening on the test server's socket.
     static LONG ListeningServerPid() {
@@ -141,6 +148,120 @@ TEST_F(LocalServerTest, ServerOfAnotherUserIsRefused) {
     EXPECT_FALSE(vireola::com::PeerHasUid(pair[0], getuid() + 1));
     close(pair[0]);
     close(pair[1]);
+}
+
+// A client of the test server speaking the wire directly: what a hostile or broken process of the
+// same user can send.
+class RawClient {
+public:
+    explicit RawClient(const std::string& socketPath)
+        : fd_(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    }
+    ~RawClient() { close(fd_); }
+    bool connected() const { return connected_; }
+    int fd() const { return fd_; }
+
+    // Sends without waiting: false when the socket takes nothing now (EAGAIN) or is closed.
+    bool TrySend(const std::vector<uint8_t>& packet, bool* closed) {
+        ssize_t n = send(fd_, packet.data(), packet.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        *closed = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+        return n == static_cast<ssize_t>(packet.size());
+    }
+    void Send(const std::vector<uint8_t>& packet) {
+        ASSERT_EQ(send(fd_, packet.data(), packet.size(), MSG_NOSIGNAL), static_cast<ssize_t>(packet.size()));
+    }
+    // The next packet; empty at the end of the connection (at most a minute of waiting).
+    std::vector<uint8_t> Receive() {
+        pollfd p{fd_, POLLIN, 0};
+        std::vector<uint8_t> packet(65536);
+        if (poll(&p, 1, 60000) != 1)
+            return {};
+        ssize_t n = recv(fd_, packet.data(), packet.size(), 0);
+        packet.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return packet;
+    }
+    // Makes a LocalTest object: its id.
+    uint32_t Create() {
+        vireola::com::MarshalWriter w;
+        w.U32(1);  // create
+        w.U32(1);
+        w.Guid(CLSID_LocalTest);
+        w.Guid(__uuidof(ILocalTest));
+        Send(w.Bytes());
+        std::vector<uint8_t> reply = Receive();
+        vireola::com::MarshalReader r(reply.data(), reply.size());
+        uint32_t kind = 0, call = 0, id = 0;
+        int32_t hr = -1;
+        EXPECT_TRUE(r.U32(&kind) && r.U32(&call) && r.I32(&hr) && r.U32(&id));
+        EXPECT_EQ(hr, S_OK);
+        return id;
+    }
+    static std::vector<uint8_t> AddCall(uint32_t object, uint32_t call) {
+        vireola::com::MarshalWriter w;
+        w.U32(2);  // call
+        w.U32(call);
+        w.U32(object);
+        w.Guid(__uuidof(ILocalTest));
+        w.U32(0);  // Add
+        w.I32(1);
+        w.I32(2);
+        return w.Bytes();
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
+// A packet too short for its header gets no answer made of values it never sent: the client is let go.
+TEST_F(LocalServerTest, APacketShorterThanItsHeaderEndsTheConnection) {
+    CComPtr<ILocalTest> test;
+    ASSERT_EQ(Create(&test), S_OK);
+    RawClient raw(folder_ + "/vireola/com_local_test_server.sock");
+    ASSERT_TRUE(raw.connected());
+    raw.Send({1, 0, 0, 0});  // "create", and nothing more
+    EXPECT_TRUE(raw.Receive().empty());
+    LONG sum = 0;
+    EXPECT_EQ(test->Add(2, 3, &sum), S_OK);
+    EXPECT_EQ(sum, 5);
+    ReleaseAndWaitForTheEnd(test);
+}
+
+// A client that sends calls and never reads their answers neither stalls the server for the others
+// nor makes it keep an ever longer queue: it is dropped once too much waits for it.
+TEST_F(LocalServerTest, AClientThatStopsReadingIsDroppedAndTheOthersAreServed) {
+    CComPtr<ILocalTest> test;
+    ASSERT_EQ(Create(&test), S_OK);
+    RawClient raw(folder_ + "/vireola/com_local_test_server.sock");
+    ASSERT_TRUE(raw.connected());
+    const uint32_t object = raw.Create();
+    bool closed = false;
+    for (uint32_t call = 2; !closed; ++call) {
+        const std::vector<uint8_t> packet = RawClient::AddCall(object, call);
+        while (!raw.TrySend(packet, &closed) && !closed) {
+            // The server takes more once it has served what it queued, or lets the client go.
+            pollfd p{raw.fd(), POLLOUT, 0};
+            ASSERT_EQ(poll(&p, 1, 60000), 1) << "the server neither reads nor drops the client";
+            closed = (p.revents & (POLLHUP | POLLERR)) != 0;
+        }
+        // Meanwhile the server answers everybody else.
+        if (call % 4096 == 0) {
+            LONG sum = 0;
+            ASSERT_EQ(test->Add(call, 1, &sum), S_OK);
+            EXPECT_EQ(sum, static_cast<LONG>(call + 1));
+        }
+    }
+    LONG sum = 0;
+    EXPECT_EQ(test->Add(40, 2, &sum), S_OK);
+    EXPECT_EQ(sum, 42);
+    // What was sent before the drop can still be read; then the connection ends.
+    while (!raw.Receive().empty()) {
+    }
+    ReleaseAndWaitForTheEnd(test);
 }
 
 TEST_F(LocalServerTest, ProgramThatCannotServeGivesAnError) {

@@ -16,7 +16,8 @@ std::string ReadText(const std::string& path) {
 
 const std::string kKeyFolder = std::string(VIREOLA_TEST_DATA) + "/update/";
 
-// Made with testing/make_update_signature.sh: the signature of the SHA-256 digest of "hello\n".
+// Made with the test key (openssl pkeyutl -sign -rawin): the signature of the SHA-256 digest of
+// "hello\n".
 constexpr char kSignature[] =
     "yGUIJ1x5Ga2cqw+zPHgvnTv27pnPZNZOOfcniSkBM374oZW+FqFnIYATiSbCktlhxA9oNAKn6a/dxAe7Os6gDw==";
 
@@ -25,6 +26,12 @@ TEST(SignatureTest, Ed25519OverTheFileDigest) {
     std::ofstream(path) << "hello\n";
     std::array<uint8_t, 32> digest;
     ASSERT_TRUE(vireola::crypt::Sha256OfFile(path, &digest));
+    std::array<uint8_t, 32> inPieces;
+    vireola::crypt::Sha256 sha;
+    sha.Update("hel", 3);
+    sha.Update("lo\n", 3);
+    ASSERT_TRUE(sha.Final(&inPieces));
+    EXPECT_EQ(inPieces, digest);
     std::string key = ReadText(kKeyFolder + "update_test_key.pub.pem");
     EXPECT_TRUE(vireola::crypt::VerifyEd25519(key, digest.data(), digest.size(), kSignature));
 

@@ -428,6 +428,35 @@ size_t DecodeEightPackets(int damaged) {
     return decoded;
 }
 
+TEST(WmaDecoderObject, DamagedBlockSizeGivesNoMoreThanTheStreamsLengthAndNoLoudSamples) {
+    const Encoded& e = Wmav2();
+    std::vector<BYTE> format = e.format;
+    reinterpret_cast<WAVEFORMATEX*>(format.data())->nBlockAlign = 1;
+    for (bool isFloat : {true, false}) {
+        SCOPED_TRACE(isFloat ? "float" : "16-bit");
+        IMediaObject* object = CreateObject();
+        ASSERT_NE(nullptr, object);
+        ASSERT_EQ(S_OK, SetInput(object, format));
+        ASSERT_EQ(S_OK,
+                  SetOutput(object, Output(2, 44100, isFloat ? 32 : 16, isFloat, false, 0), false, isFloat));
+        // Every byte is a packet to the decoder now.
+        const double seconds = double(e.packets.size()) / 16000;
+        size_t frames = 0;
+        double loudest = 0;
+        if (isFloat) {
+            const std::vector<float> out = Decode<float>(object, 1000, 8 * 4096);
+            frames = out.size() / 2;
+            for (float v : out)
+                loudest = std::max(loudest, std::fabs(double(v)));
+            EXPECT_LE(loudest, 1.0);
+        } else {
+            frames = Decode<int16_t>(object, 1000, 4 * 4096).size() / 2;
+        }
+        EXPECT_LE(frames, (seconds * 1.25 + 2) * 44100);
+        object->Release();
+    }
+}
+
 TEST(WmaDecoderObject, DamagedPacketsAreDroppedAndDecodingGoesOn) {
     const size_t clean = DecodeEightPackets(-1);
     EXPECT_GT(clean, 4u * 2048);

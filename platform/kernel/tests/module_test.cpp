@@ -60,7 +60,12 @@ TEST(Module, NullMeansTheExecutable) {
     ssize_t len = readlink("/proc/self/exe", exe, sizeof(exe));
     ASSERT_GT(len, 0);
     EXPECT_EQ(Utf8ToUtf16(std::string(exe, len)), std::u16string(name, n));
-    EXPECT_EQ(GetModuleHandleW(nullptr), GetModuleHandleW(nullptr));
+    // The handle of no name is the executable's: it names the same file.
+    const HMODULE self = GetModuleHandleW(nullptr);
+    ASSERT_NE(self, nullptr);
+    WCHAR byHandle[MAX_PATH];
+    const DWORD m = GetModuleFileNameW(self, byHandle, MAX_PATH);
+    EXPECT_EQ(std::u16string(byHandle, m), std::u16string(name, n));
 
     WCHAR small[4];
     EXPECT_EQ(4u, GetModuleFileNameW(nullptr, small, 4));

@@ -7,10 +7,13 @@
 // clang-format on
 #include <atomic>
 
+#include "platform/base/utf.h"
+
 #include "platform/com/object.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/notify_icon.h"
 #include "platform/ui/ole_dnd.h"
+#include "testing/toolkit_drag_source.h"
 
 using namespace uitest;
 
@@ -246,6 +249,64 @@ TEST_F(X11Transfer, FilesDroppedByAnotherProgramReachTheDropTarget) {
     }
 }
 
+// The next line a drag source prints, the test thread's messages served meanwhile; empty when it ended.
+std::string LineOf(vireola::testing::ToolkitDragSource& source) {
+    std::string line;
+    WaitFor([&] { return source.TakeLine(&line); });
+    return line;
+}
+
+// Files dragged by the hand from a window of another toolkit onto a window that takes drops: each
+// toolkit speaks XDND as the desktop's file managers do (a type list of more than three types, the
+// drop's time, percent-escaped URIs), and each file arrives, in order, bytes and all.
+TEST_F(X11Transfer, FilesDraggedFromGtkAndQtWindowsArriveInOrder) {
+    struct Case {
+        const char* script;
+        const char* needs;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"gtk_drag_source.py",
+         "python3-gi, gir1.2-gtk-3.0",
+         {"/tmp/music/a song.mp3", "/tmp/music/d\xC3\xA9j\xC3\xA0 vu.mp3", "/tmp/music/caf\xE9 100%.mp3"}},
+        // Qt takes file names as text: no name that is not UTF-8.
+        {"qt_drag_source.py",
+         "python3-pyqt5",
+         {"/tmp/music/a song.mp3", "/tmp/music/d\xC3\xA9j\xC3\xA0 100%.mp3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 400, 100, 200, 200);
+        RecordingTarget target;
+        ASSERT_EQ(RegisterDragDrop(h, &target), S_OK);
+        ASSERT_NE(XWindowOf(h, std::string("drop from ") + c.script), None);
+        vireola::testing::ToolkitDragSource source(VIREOLA_TESTING_DIR, c.script, 100, 100, c.files);
+        ASSERT_EQ(LineOf(source), "ready") << "the drag source did not start (" << c.needs << ")";
+
+        // Pressed on the source, moved past the toolkit's drag threshold and on to the window.
+        MoveTo(150, 150);
+        XTestFakeButtonEvent(probe_->dpy, Button1, True, CurrentTime);
+        XSync(probe_->dpy, False);
+        for (int x = 160; x <= 500; x += 20)
+            MoveTo(x, 150 + (x - 150) / 5);
+        MoveTo(500, 220);
+        ASSERT_TRUE(WaitFor([&] { return target.entered && target.last.x == 500 && target.last.y == 220; }));
+        // Whatever the window answers, the dragging program is told "copy".
+        EXPECT_EQ(LineOf(source), "accepted copy");
+        XTestFakeButtonEvent(probe_->dpy, Button1, False, CurrentTime);
+        XSync(probe_->dpy, False);
+
+        EXPECT_EQ(LineOf(source), "finished copy");
+        // Qt's drag may end before the window has taken the drop.
+        ASSERT_TRUE(WaitFor([&] { return target.dropped; }));
+        std::vector<std::u16string> expected;
+        for (const std::string& f : c.files)
+            expected.push_back(vireola::PathFromBytes(f));
+        EXPECT_EQ(target.files, expected);
+        RevokeDragDrop(h);
+        DestroyWindow(h);
+    }
+}
+
 HICON SolidIcon(uint32_t argb) {
     BITMAPINFO info{};
     info.bmiHeader = {sizeof(BITMAPINFOHEADER), 16, -16, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
@@ -343,6 +404,101 @@ TEST_F(X11Transfer, TrayIconDocksIntoTheTrayAndReportsClicks) {
     XDestroyWindow(d, second);
     XSync(d, False);
     DestroyIcon(icon);
+}
+
+// A window of the server anywhere in the tree, by its title; None when there is none.
+Window FindInTree(Display* d, Window under, const std::string& title) {
+    Atom name = XInternAtom(d, "_NET_WM_NAME", False);
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, under, name, 0, 256, False, AnyPropertyType, &type, &format, &items, &after,
+                           &data) == Success &&
+        data) {
+        const bool match = std::string(reinterpret_cast<char*>(data), items) == title;
+        XFree(data);
+        if (match)
+            return under;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    Window found = None;
+    if (XQueryTree(d, under, &root, &parent, &children, &n)) {
+        for (unsigned i = 0; i < n && !found; ++i)
+            found = FindInTree(d, children[i], title);
+        if (children)
+            XFree(children);
+    }
+    return found;
+}
+
+// In a real tray (trayer, a GTK tray as desktops have), the icon gets the size it asks for instead of
+// one pixel, and a click on it tells where the pointer is: at the icon, not where it last was over a
+// window of the program.
+TEST_F(X11Transfer, TrayIconInARealTrayHasItsSizeAndItsClicksTellWhereThePointerIs) {
+    Display* d = probe_->dpy;
+    Child trayer;
+    ASSERT_TRUE(trayer.Spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                              "--height", "24", "--SetDockType", "false", "--SetPartialStrut", "false"}));
+    ASSERT_TRUE(WaitFor([&] { return XGetSelectionOwner(d, A("_NET_SYSTEM_TRAY_S0")) != None; }))
+        << "trayer did not take the tray selection";
+
+    HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 100, 100);
+    ASSERT_NE(XWindowOf(h, "tray owner"), None);
+    HICON icon = SolidIcon(0xFF00FF00);
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = NOTIFYICONDATAW_V2_SIZE;
+    nid.hWnd = h;
+    nid.uID = 3;
+    nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    nid.uCallbackMessage = WM_APP + 2;
+    nid.hIcon = icon;
+    std::u16string tip = u"in trayer";
+    std::copy(tip.begin(), tip.end(), nid.szTip);
+    ASSERT_TRUE(WaitFor([&] { return Shell_NotifyIconW(NIM_ADD, &nid) != FALSE; }));
+
+    Window iconWindow = None;
+    XWindowAttributes shown{};
+    ASSERT_TRUE(WaitFor([&] {
+        iconWindow = FindInTree(d, DefaultRootWindow(d), "in trayer");
+        return iconWindow && XGetWindowAttributes(d, iconWindow, &shown) && shown.map_state == IsViewable &&
+               shown.width >= 16;
+    })) << "the icon is "
+        << shown.width << " x " << shown.height;
+    EXPECT_GE(shown.height, 16);
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(d, iconWindow, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    const RECT at{x, y, x + shown.width, y + shown.height};
+
+    // The pointer was last over the program's window.
+    MoveTo(150, 150);
+    ASSERT_TRUE(WaitFor([] {
+        POINT p{};
+        GetCursorPos(&p);
+        return p.x == 150 && p.y == 150;
+    }));
+    TheLog().Watch({WM_APP + 2});
+    MoveTo((at.left + at.right) / 2, (at.top + at.bottom) / 2);
+    XTestFakeButtonEvent(d, Button3, True, CurrentTime);
+    XTestFakeButtonEvent(d, Button3, False, CurrentTime);
+    XSync(d, False);
+    ASSERT_TRUE(WaitFor([&] {
+        for (auto& e : TheLog().entries)
+            if (e.lParam == WM_RBUTTONUP)
+                return true;
+        return false;
+    }));
+    POINT p{};
+    GetCursorPos(&p);
+    EXPECT_TRUE(PtInRect(&at, p)) << p.x << "," << p.y << " is not on the icon at " << at.left << ","
+                                  << at.top;
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
+    DestroyIcon(icon);
+    DestroyWindow(h);
+    trayer.Stop();
+    WaitFor([&] { return XGetSelectionOwner(d, A("_NET_SYSTEM_TRAY_S0")) == None; });
 }
 
 }  // namespace

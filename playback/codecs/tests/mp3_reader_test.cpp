@@ -129,6 +129,24 @@ TEST(MP3ReaderTest, XingHeaderMakesVariableBitRate) {
     EXPECT_EQ(bitrate, SOUND_BITRATE_VARIABLE | DWORD(bytes.size() * 1000 / duration * 8));
 }
 
+// The decoded sample frames the reader asks to drop after its last seek; ~0 when it does not know.
+ULONGLONG SeekSkip(const OpenedReader& o) {
+    ISoundSeekSkip* skip = nullptr;
+    ULONGLONG frames = ~0ull;
+    if (SUCCEEDED(o.reader->QueryInterface(__uuidof(ISoundSeekSkip), reinterpret_cast<void**>(&skip)))) {
+        if (skip->GetSeekSkip(&frames) != S_OK)
+            frames = ~0ull;
+        skip->Release();
+    }
+    return frames;
+}
+
+// The index of the first frame that starts at or after the reader's stream position.
+size_t FrameAtStream(const OpenedReader& o, const std::vector<size_t>& frames) {
+    const ULONGLONG at = o.stream->position();
+    return std::lower_bound(frames.begin(), frames.end(), size_t(at)) - frames.begin();
+}
+
 TEST(MP3ReaderTest, AbsurdFrameCountFallsBackToBitRate) {
     auto bytes = ReadTestFile("vbr_xing.mp3");
     size_t at = 0;
@@ -141,9 +159,14 @@ TEST(MP3ReaderTest, AbsurdFrameCountFallsBackToBitRate) {
     auto o = Open(bytes);
     ASSERT_EQ(o->hr, S_OK);
     EXPECT_EQ(Duration(o->reader), DWORD(bytes.size() * 1000 / (first.bitrate / 8)));
+    // Seeking walks the frames, so the wrong count does not move where a time lies.
+    auto frames = WalkFrames(bytes, 0);
     DWORD ms = 1000;
     EXPECT_EQ(o->reader->Seek(&ms), S_OK);
-    EXPECT_NEAR(double(o->stream->position()), bytes.size() * 1000.0 / Duration(o->reader), 2.0);
+    const size_t landed = FrameAtStream(*o, frames);
+    ASSERT_LT(landed, frames.size());
+    EXPECT_EQ(o->stream->position(), frames[landed]);
+    EXPECT_EQ(landed * 1152 + SeekSkip(*o), 44100u);
 }
 
 TEST(MP3ReaderTest, OtherVersionsAndLayers) {
@@ -194,13 +217,7 @@ TEST(MP3ReaderTest, RemoteStreamsGiveUpSoonerWithoutFrames) {
     EXPECT_EQ(Open(bytes, 0, u"http://example.com/a.mp3")->hr, S_OK);
 }
 
-// The index of the first frame that starts at or after the reader's stream position.
-size_t FrameAtStream(const OpenedReader& o, const std::vector<size_t>& frames) {
-    const ULONGLONG at = o.stream->position();
-    return std::lower_bound(frames.begin(), frames.end(), size_t(at)) - frames.begin();
-}
-
-TEST(MP3ReaderTest, SeekLandsNearTheTimeOnConstantAndVariableRates) {
+TEST(MP3ReaderTest, SeekLandsOnAFrameBeforeTheTimeAndTellsTheSamplesToDrop) {
     auto all = ReadTestFile("vbr_xing.mp3");
     auto first = WalkFrames(all, 0);
     const std::vector<BYTE> noXing(all.begin() + first[1], all.end());
@@ -219,13 +236,21 @@ TEST(MP3ReaderTest, SeekLandsNearTheTimeOnConstantAndVariableRates) {
         auto o = Open(c.bytes);
         ASSERT_EQ(o->hr, S_OK);
         auto frames = WalkFrames(c.bytes, c.start);
-        const double frameMs = 1152 * 1000.0 / 44100;
-        for (DWORD ms : {0u, 300u, 1000u, 1700u}) {
+        for (DWORD ms : {1700u, 0u, 300u, 1000u, 1001u}) {
+            SCOPED_TRACE(ms);
             DWORD asked = ms;
-            ASSERT_EQ(o->reader->Seek(&asked), S_OK) << ms;
+            ASSERT_EQ(o->reader->Seek(&asked), S_OK);
             EXPECT_EQ(asked, ms);
-            const double landed = FrameAtStream(*o, frames) * frameMs;
-            EXPECT_NEAR(landed, ms, 3 * frameMs) << ms;
+            // On the start of a frame a few frames early (what the decoder needs to be whole again
+            // at the time), and the samples to drop lead exactly to the time.
+            const size_t landed = FrameAtStream(*o, frames);
+            ASSERT_LT(landed, frames.size());
+            EXPECT_EQ(o->stream->position(), frames[landed]);
+            const ULONGLONG target = ULONGLONG(ms) * 44100 / 1000;
+            EXPECT_EQ(landed * 1152 + SeekSkip(*o), target);
+            // Early by about a bit reservoir (511 bytes of main data) and a frame, not more.
+            ASSERT_LT(target / 1152, frames.size());
+            EXPECT_LE(frames[target / 1152] - frames[landed], 2048u);
         }
         // At the duration: refused, and the next read is the end.
         DWORD end = Duration(o->reader);
@@ -234,6 +259,24 @@ TEST(MP3ReaderTest, SeekLandsNearTheTimeOnConstantAndVariableRates) {
         EXPECT_EQ(o->reader->Read(&buffer), S_FALSE);
         EXPECT_EQ(buffer.length(), 0u);
     }
+}
+
+TEST(MP3ReaderTest, SeekIntoBytesNotYetArrivedEstimatesAndWalksOnceTheyCame) {
+    auto bytes = ReadTestFile("junk_start.mp3");
+    auto o = Open(bytes);
+    ASSERT_EQ(o->hr, S_OK);
+    o->stream->pendingFrom = bytes.size() / 2;
+    o->stream->pendingReads = 1;
+    DWORD ms = 1700;
+    ASSERT_EQ(o->reader->Seek(&ms), S_OK);
+    EXPECT_EQ(SeekSkip(*o), ~0ull);  // landed on an estimate: the millisecond answer holds
+    ms = 1700;
+    ASSERT_EQ(o->reader->Seek(&ms), S_OK);
+    const auto frames = WalkFrames(bytes, 3000);
+    const size_t landed = FrameAtStream(*o, frames);
+    ASSERT_LT(landed, frames.size());
+    EXPECT_EQ(o->stream->position(), frames[landed]);
+    EXPECT_EQ(landed * 1152 + SeekSkip(*o), 1700u * 44100 / 1000);
 }
 
 TEST(MP3ReaderTest, ReadStopsBeforeTrailingTagAndReportsFailures) {

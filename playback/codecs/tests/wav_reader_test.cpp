@@ -110,7 +110,10 @@ TEST(WAVReaderTest, RefusesUnusableFormats) {
         spec([](WavSpec& s) { s.channels = 0; }),
         spec([](WavSpec& s) { s.sampleRate = 0; }),
         spec([](WavSpec& s) { s.blockAlign = 0; }),
-        spec([](WavSpec& s) { s.avgBytesPerSec = 0; }),
+        spec([](WavSpec& s) {  // a compressed format has no byte rate but the claim
+            s.formatTag = 2;
+            s.avgBytesPerSec = 0;
+        }),
         spec([](WavSpec& s) { s.bitsPerSample = 12; }),
         spec([](WavSpec& s) {
             s.formatTail = {0, 0, 0};
@@ -194,6 +197,42 @@ TEST(WAVReaderTest, SeekMovesToWholeBlocksAndRefusesTheEnd) {
     ASSERT_EQ(o->reader->Read(&buffer), S_OK);  // the position was kept
     EXPECT_EQ(std::memcmp(buffer.data(), &bytes[44 + 58748], 8), 0);
     EXPECT_EQ(o->reader->Seek(nullptr), E_POINTER);
+}
+
+TEST(WAVReaderTest, BogusByteRateOfUncompressedSamplesIsTakenFromRateAndAlignment) {
+    const struct {
+        uint16_t formatTag, bits;
+        uint32_t avgBytesPerSec;
+    } cases[] = {{1, 16, 0xFFFFFFFF}, {1, 16, 0}, {1, 16, 1}, {1, 16, 1000}, {3, 32, 0xFFFFFFFF}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.formatTag << "/" << c.bits << " claims " << c.avgBytesPerSec);
+        WavSpec s;
+        s.formatTag = c.formatTag;
+        s.bitsPerSample = c.bits;
+        s.avgBytesPerSec = c.avgBytesPerSec;
+        const DWORD block = 2 * c.bits / 8;
+        std::vector<BYTE> data(44100 * block * 2);  // 2 s, each block telling its own number
+        for (size_t i = 0; i + 4 <= data.size(); i += block)
+            std::memcpy(&data[i], &i, 4);
+        auto o = Open(WavBuilder(s).Data(data).Build());
+        ASSERT_EQ(o->hr, S_OK);
+        DWORD duration = 0;
+        o->reader->GetDuration(&duration);
+        EXPECT_EQ(duration, 2000u);
+        WAVEFORMATEX* format = nullptr;
+        ASSERT_EQ(o->reader->GetFormat(&format), S_OK);
+        EXPECT_EQ(format->nAvgBytesPerSec, 44100 * block);
+        CoTaskMemFree(format);
+        DWORD ms = 1500;
+        ASSERT_EQ(o->reader->Seek(&ms), S_OK);
+        TestMediaBuffer buffer(block);
+        ASSERT_EQ(o->reader->Read(&buffer), S_OK);
+        uint32_t at = 0;
+        std::memcpy(&at, buffer.data(), 4);
+        EXPECT_EQ(at, 66150 * block);
+        ms = 2000;
+        EXPECT_EQ(o->reader->Seek(&ms), E_INVALIDARG);
+    }
 }
 
 TEST(WAVReaderTest, StreamFailureIsReported) {

@@ -1,6 +1,13 @@
 #include "vireola/app/command_line.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "testing/temp_folder.h"
+
+#include "platform/base/utf.h"
 
 namespace {
 
@@ -24,10 +31,43 @@ TEST(ParseArgumentsTest, PathsArriveWholeWithQuotesSpacesAndLineBreaks) {
 }
 
 TEST(ParseArgumentsTest, ArgumentsThatNameNoFileAreLeftOutAndReported) {
-    CommandLine line = ParseArguments({"/m/bad\xFF\xFE.mp3", "", "/m/good.mp3"}, "/");
+    using namespace std::string_literals;
+    CommandLine line =
+        ParseArguments({"", "/m/good.mp3", "/m/a.wav\0/etc/passwd"s, "\0"s, "rel.wav\0"s}, "/");
     EXPECT_EQ(line.playPaths, (std::vector<std::u16string>{u"/m/good.mp3"}));
-    EXPECT_EQ(line.rejected.size(), 2u);
+    EXPECT_EQ(line.rejected.size(), 4u);
     EXPECT_EQ(ParseArguments({"rel.mp3"}, "/").playPaths, (std::vector<std::u16string>{u"/rel.mp3"}));
+}
+
+// What reaches a play list from the command line or another start: readable regular files only.
+TEST(ReadableFilesTest, OnlyReadableRegularFilesAreKept) {
+    vireola::testing::TempFolder temp;
+    vireola::testing::WriteBytes(temp / "song.wav", "RIFF");
+    vireola::testing::WriteBytes(temp / "second.mp3", "ID3");
+    std::filesystem::create_directory(temp / "folder.mp3");
+    ASSERT_EQ(mkfifo((temp / "pipe.mp3").c_str(), 0600), 0);
+    std::filesystem::create_symlink(temp / "song.wav", temp / "link.wav");
+    std::filesystem::create_symlink(temp / "missing.mp3", temp / "dangling.mp3");
+    std::vector<std::u16string> paths;
+    for (const char* name :
+         {"song.wav", "missing.mp3", "folder.mp3", "pipe.mp3", "link.wav", "dangling.mp3", "second.mp3"})
+        paths.push_back(temp.Wide(name));
+    paths.push_back(u"/dev/null");
+    size_t leftOut = 0;
+    EXPECT_EQ(
+        ReadableFiles(paths, &leftOut),
+        (std::vector<std::u16string>{temp.Wide("song.wav"), temp.Wide("link.wav"), temp.Wide("second.mp3")}));
+    EXPECT_EQ(leftOut, 5u);
+}
+
+// A Linux file name is bytes: one that is not UTF-8 is taken, and its bytes come back whole.
+TEST(ParseArgumentsTest, NamesThatAreNotUtf8AreTakenAndKeepTheirBytes) {
+    const std::vector<std::string> args{"/m/caf\xE9.mp3", "rel\xFF\xFE.mp3"};
+    CommandLine line = ParseArguments(args, "/home/\xE9");
+    ASSERT_EQ(line.playPaths.size(), 2u);
+    EXPECT_TRUE(line.rejected.empty());
+    EXPECT_EQ(vireola::PathToBytes(line.playPaths[0]), args[0]);
+    EXPECT_EQ(vireola::PathToBytes(line.playPaths[1]), "/home/\xE9/" + args[1]);
 }
 
 TEST(ParseArgumentsTest, TenThousandPathsKeepTheirOrder) {

@@ -10,13 +10,18 @@
 namespace {
 
 struct RecordingContainer : IBkDropContainer {
-    HRESULT OnDragEnter(IDataObject*, int, int, DWORD*) override {
+    HRESULT OnDragEnter(IDataObject*, int x, int y, DWORD*) override {
         ++enters;
+        points.push_back({x, y});
         return S_OK;
     }
-    HRESULT OnDragOver(int, int, DWORD*) override { return S_OK; }
+    HRESULT OnDragOver(int x, int y, DWORD*) override {
+        points.push_back({x, y});
+        return S_OK;
+    }
     HRESULT OnDrop(IDataObject*, int x, int y, DWORD*) override {
         ++drops;
+        points.push_back({x, y});
         files = *static_cast<std::vector<std::u16string>*>(target->GetDragInfo()->pFileList);
         flag = target->GetDragInfo()->dwFlag;
         return S_OK;
@@ -26,6 +31,7 @@ struct RecordingContainer : IBkDropContainer {
     int enters = 0, drops = 0;
     DWORD flag = 99;
     std::vector<std::u16string> files;
+    std::vector<POINT> points;
 };
 
 // Another program's data that claims to be a drag of this program.
@@ -70,6 +76,40 @@ TEST(DropTargetTest, DroppedFilesArriveOnceWithTheirWholeNames) {
     target.DragLeave();
     EXPECT_TRUE(target.Files().empty());
     data->Release();
+}
+
+// The container takes the points as OLE gives them, on the screen, and converts them to its window
+// itself; only the record's drop point is in the window's coordinates.
+TEST(DropTargetTest, TheContainerGetsScreenPointsAndTheRecordTheWindowsPoint) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"DropTargetTestWindow";
+    RegisterClassExW(&wc);
+    HWND window = CreateWindowExW(0, wc.lpszClassName, u"", WS_POPUP | WS_VISIBLE, 100, 50, 200, 200, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_TRUE(window);
+    RecordingContainer container;
+    CIDropTarget target(&container);
+    container.target = &target;
+    ASSERT_EQ(target.RegisterWindow(window), S_OK);
+    IDataObject* data = vireola::ui::MakeFileDataObject({u"/music/a.mp3"}, POINT{0, 0});
+    ASSERT_TRUE(data);
+    DWORD effect = DROPEFFECT_COPY;
+    target.DragEnter(data, 0, POINTL{150, 80}, &effect);
+    target.DragOver(0, POINTL{160, 90}, &effect);
+    target.Drop(data, 0, POINTL{170, 100}, &effect);
+    ASSERT_EQ(container.points.size(), 3u);
+    const POINT expected[] = {{150, 80}, {160, 90}, {170, 100}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(container.points[i].x, expected[i].x) << i;
+        EXPECT_EQ(container.points[i].y, expected[i].y) << i;
+    }
+    EXPECT_EQ(target.GetDragInfo()->ptDropX, 70);
+    EXPECT_EQ(target.GetDragInfo()->ptDropY, 50);
+    data->Release();
+    RevokeDragDrop(window);
+    DestroyWindow(window);
 }
 
 TEST(DropTargetTest, DataOfAnotherProgramIsNeverTakenAsThisProgramsDrag) {

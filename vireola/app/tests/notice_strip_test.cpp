@@ -2,8 +2,11 @@
 // again, the strip hides when they have passed; without a play-list panel nothing is shown.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "UILibs/ui_base/tests/element_fixture.h"
 #include "platform/base/utf.h"
+#include "vireola/app/stand_ins.h"
 #include "vireola/app/stripe_tip.h"
 
 namespace {
@@ -127,6 +130,23 @@ TEST_F(NoticeStripTest, TheClassRefusesAggregationAndTheProgramsRoutineNeedsAKno
     EXPECT_TRUE(m_strip->IsVisible());
     EXPECT_FALSE(Shown().empty());
     EXPECT_NE(Shown(), u"stripetip_songs_add_to_deflist_suc_text");
+    ReleaseStripeTipState();
+}
+
+// What is not built yet says so when it is asked for, instead of doing nothing.
+TEST_F(NoticeStripTest, AWindowNotBuiltYetSaysSoWhenAskedFor) {
+    CUserModuleStandIn user;
+    HoldStrip();
+    ASSERT_FALSE(m_strip->IsVisible());
+    user.ShowLogin();
+    EXPECT_TRUE(m_strip->IsVisible());
+    EXPECT_NE(vireola::Utf16ToUtf8(Shown()).find("not available yet"), std::string::npos);
+    // Nothing is shown, so nothing may claim to be.
+    EXPECT_FALSE(user.IsLoggedIn());
+    // Hiding says nothing.
+    Later(kNoticeStripMs);
+    user.HideLogin();
+    EXPECT_FALSE(m_strip->IsVisible());
     ReleaseStripeTipState();
 }
 

@@ -10,10 +10,12 @@
 #include <fstream>
 #include <map>
 
+#include "testing/child_process.h"
 #include "testing/fake_online_service.h"
 #include "testing/fake_portal.h"
 #include "testing/mp3_fixture.h"
 #include "testing/temp_folder.h"
+#include "testing/toolkit_drag_source.h"
 #include "testing/wav_builder.h"
 #include "testing/x_server.h"  // X's macros last
 
@@ -237,6 +239,59 @@ TEST_F(PagesOnX, AddsAFolderPlaysDeletesAndKeepsTheList) {
     EXPECT_TRUE(Eventually([&] { return Rows() == kept; })) << Rows().size() << " rows after the restart";
     kill(again, SIGTERM);
     EXPECT_EQ(Wait(again), 0);
+}
+
+// Files dragged from a GTK 3 window, as from the desktop's file managers, onto the default page are
+// added in the order they were dragged, names with spaces, other scripts and bytes that are not UTF-8
+// alike; the list keeps them for the next start.
+TEST_F(PagesOnX, FilesDraggedFromAGtkWindowAreAddedInOrder) {
+    const fs::path music = temp / "music";
+    fs::create_directories(music);
+    const std::vector<std::string> files = {(music / "b second song.wav").string(),
+                                            (music / "a d\xC3\xA9j\xC3\xA0 vu \xE4\xB8\xAD.wav").string(),
+                                            (music / "c caf\xE9.wav").string()};
+    uint32_t ms = 61000;
+    for (const std::string& file : files)
+        WriteWav(file, ms += 7000);
+    const pid_t player = Start();
+    ASSERT_TRUE(MainWindowShown()) << "no main window";
+    ASSERT_TRUE(Rows().empty());
+
+    // The drag source stands beside the main window.
+    const int sourceX = left >= 130 ? 10 : left + 380, sourceY = top + 300;
+    vireola::testing::ToolkitDragSource source(VIREOLA_TESTING_DIR, "gtk_drag_source.py", sourceX, sourceY,
+                                               files, server.display);
+    std::string line;
+    ASSERT_TRUE(Eventually([&] { return source.TakeLine(&line); }));
+    ASSERT_EQ(line, "ready") << "the GTK drag source did not start (python3-gi, gir1.2-gtk-3.0)";
+    x.MoveTo(sourceX + 50, sourceY + 50);
+    XTestFakeButtonEvent(x.dpy, Button1, True, CurrentTime);
+    XSync(x.dpy, False);
+    // Past the toolkit's drag threshold, then over the page's list in steps, as a hand moves.
+    const int toX = left + 150, toY = RowY(1);
+    for (int step = 1; step <= 20; ++step)
+        x.MoveTo(sourceX + 50 + (toX - sourceX - 50) * step / 20,
+                 sourceY + 50 + (toY - sourceY - 50) * step / 20);
+    // Let go once the page said it takes the files.
+    ASSERT_TRUE(Eventually([&] { return source.TakeLine(&line); }));
+    ASSERT_EQ(line, "accepted copy");
+    XTestFakeButtonEvent(x.dpy, Button1, False, CurrentTime);
+    XSync(x.dpy, False);
+    ASSERT_TRUE(Eventually([&] { return source.TakeLine(&line); }));
+    EXPECT_EQ(line, "finished copy");
+    EXPECT_TRUE(Eventually([&] { return Rows().size() == 3; })) << Rows().size() << " rows";
+
+    // Closed, the stored list names the files in the order they were dragged.
+    x.Click(left + 330, top + 22);
+    EXPECT_EQ(Wait(player), 0);
+    const fs::path printed = temp / "stored.txt";
+    const pid_t reader = vireola::testing::StartProcess(STORED_LIST_READER, {}, env, {}, printed.string());
+    ASSERT_EQ(Wait(reader), 0);
+    std::ifstream stored(printed, std::ios::binary);
+    std::vector<std::string> paths;
+    for (std::string row; std::getline(stored, row);)
+        paths.push_back(row.substr(0, row.find('\t')));
+    EXPECT_EQ(paths, files);
 }
 
 }  // namespace

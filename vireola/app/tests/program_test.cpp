@@ -1,8 +1,17 @@
 // The program itself, started as a process of its own without a display (headless windows, sound
 // written to a file).
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -38,6 +47,11 @@ protected:
         return vireola::testing::Eventually(condition, 120);
     }
     std::string Stderr() { return vireola::testing::ReadBytes(temp / "stderr.txt"); }
+    // Whether a song has been played for a while (its sound written out).
+    bool Played() {
+        std::error_code ec;
+        return fs::exists(temp / "out.wav") && fs::file_size(temp / "out.wav", ec) > 44 + 40000;
+    }
 
     vireola::testing::FakeService service;
     TempFolder temp;
@@ -55,6 +69,31 @@ TEST_F(ProgramTest, ASkinPackageThatCannotBeOpenedEndsTheStartWithAMessage) {
     EXPECT_EQ(Wait(Start({})), 255);
 }
 
+// Without a display the player would run unseen and never end: it says so and ends, unless the
+// headless backend is asked for by name.
+TEST_F(ProgramTest, WithoutADisplayTheStartEndsWithAMessage) {
+    struct Case {
+        std::vector<std::string> more;
+        const char* said;
+    } cases[] = {
+        {{}, "no display"},
+        {{"VIREOLA_UI_BACKEND=x11"}, "no display"},
+        {{"DISPLAY=:65000"}, "cannot be opened"},
+        {{"VIREOLA_UI_BACKEND=x12", "DISPLAY=:65000"}, "not a user-interface backend"},
+    };
+    std::vector<std::string> base;
+    for (const std::string& e : env)
+        if (e.rfind("VIREOLA_UI_BACKEND=", 0) != 0 && e.rfind("DISPLAY=", 0) != 0)
+            base.push_back(e);
+    for (const Case& c : cases) {
+        env = base;
+        env.insert(env.end(), c.more.begin(), c.more.end());
+        fs::remove(temp / "stderr.txt");
+        EXPECT_EQ(Wait(Start({})), 1) << c.said;
+        EXPECT_NE(Stderr().find(c.said), std::string::npos) << Stderr();
+    }
+}
+
 // The first start plays nothing (its file does not exist); a second start hands its file over and
 // ends; the first plays it, and a stop request ends it with the settings stored.
 TEST_F(ProgramTest, ASecondStartHandsItsFileToTheRunningPlayer) {
@@ -66,14 +105,95 @@ TEST_F(ProgramTest, ASecondStartHandsItsFileToTheRunningPlayer) {
     ASSERT_TRUE(Eventually([&] { return fs::exists(temp / "rt" / "vireola" / "instance.sock"); }))
         << Stderr();
     EXPECT_EQ(Wait(Start({"/play", (temp / "song \"one\".wav").string()})), 0);
-    EXPECT_TRUE(Eventually([&] {
-        std::error_code ec;
-        return fs::exists(temp / "out.wav") && fs::file_size(temp / "out.wav", ec) > 44 + 40000;
-    })) << Stderr();
+    EXPECT_TRUE(Eventually([&] { return Played(); })) << Stderr();
     kill(first, SIGTERM);
     EXPECT_EQ(Wait(first), 0) << Stderr();
     EXPECT_TRUE(fs::exists(temp / "data" / "Vireola" / "Configurations.db"));
     EXPECT_FALSE(fs::exists(temp / "rt" / "vireola" / "instance.sock"));
+}
+
+// What other starts hand over reaches the play list only when it is a readable file: paths of files
+// that are not there, folders and the like are left out (and counted on "+app").
+TEST_F(ProgramTest, HandedOverPathsThatAreNoReadableFilesAreNotListed) {
+    const auto song = vireola::testing::WavBuilder().Tone(400).Build();
+    std::ofstream(temp / "song.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(song.data()), static_cast<std::streamsize>(song.size()));
+    fs::create_directory(temp / "folder.mp3");
+    env.push_back("VIREOLA_DEBUG=+app");
+    pid_t first = Start({});
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(Eventually([&] { return fs::exists(temp / "rt" / "vireola" / "instance.sock"); }))
+        << Stderr();
+    std::vector<std::string> args{"/play"};
+    for (int i = 0; i < 3; ++i)
+        args.push_back((temp / ("missing-" + std::to_string(i) + ".mp3")).string());
+    args.push_back((temp / "folder.mp3").string());
+    args.push_back((temp / "song.wav").string());
+    EXPECT_EQ(Wait(Start(args)), 0);
+    EXPECT_TRUE(Eventually([&] {
+        return Stderr().find("left out 4 of 5 files to play") != std::string::npos;
+    })) << Stderr();
+    EXPECT_TRUE(Eventually([&] { return Played(); })) << Stderr();
+    kill(first, SIGTERM);
+    ASSERT_EQ(Wait(first), 0) << Stderr();
+    pid_t reader = vireola::testing::StartProcess(STORED_LIST_READER, {}, env, {}, temp / "list.txt");
+    EXPECT_EQ(Wait(reader), 0);
+    const std::string list = vireola::testing::ReadBytes(temp / "list.txt");
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 1) << list;
+    EXPECT_EQ(list.rfind((temp / "song.wav").string() + "\t", 0), 0u) << list;
+}
+
+// A start that finds the lock taken by a player that ends waits until it has ended, then starts as
+// the first itself; one that nobody answers says so and ends with a failure, never quietly.
+TEST_F(ProgramTest, AStartWhileThePlayerEndsTakesItsPlaceAndOneNobodyAnswersFails) {
+    const auto song = vireola::testing::WavBuilder().Tone(400).Build();
+    std::ofstream(temp / "song.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(song.data()), static_cast<std::streamsize>(song.size()));
+    // The test stands in for a running player: it holds the lock.
+    const fs::path folder = temp / "rt" / "vireola";
+    fs::create_directories(folder);
+    chmod(folder.c_str(), 0700);
+    int lock = open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    EXPECT_EQ(Wait(Start({(temp / "song.wav").string()})), 1);
+    EXPECT_NE(Stderr().find("did not answer"), std::string::npos) << Stderr();
+
+    // Now it listens and answers that it ends.
+    int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (folder / "instance.sock").string();
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(server, 4), 0);
+    pid_t second = Start({(temp / "song.wav").string()});
+    ASSERT_GT(second, 0);
+    pollfd asked{server, POLLIN, 0};
+    ASSERT_EQ(poll(&asked, 1, 120000), 1) << Stderr();
+    int client = accept(server, nullptr, nullptr);
+    ASSERT_GE(client, 0);
+    char message[4096];
+    ASSERT_GT(read(client, message, sizeof message), 0);
+    ASSERT_EQ(write(client, "\x02", 1), 1);
+    close(client);
+    // The stand-in ends: its socket and then its lock go.
+    close(server);
+    unlink(path.c_str());
+    close(lock);
+    // The waiting start is the player now: it listens and plays its file.
+    auto listener = [&] {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ucred peer{};
+        socklen_t size = sizeof(peer);
+        const bool found = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                           getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+        close(fd);
+        return found ? peer.pid : 0;
+    };
+    EXPECT_TRUE(Eventually([&] { return listener() == second; })) << Stderr();
+    EXPECT_TRUE(Eventually([&] { return Played(); })) << Stderr();
+    kill(second, SIGTERM);
+    EXPECT_EQ(Wait(second), 0) << Stderr();
 }
 
 // With the automatic check on (the default), the start asks the update tool, which asks the service;
@@ -95,6 +215,68 @@ TEST_F(ProgramTest, TheStartChecksForAnUpdateThroughTheUpdateTool) {
     })) << Stderr();
     kill(program, SIGTERM);
     EXPECT_EQ(Wait(program), 0) << Stderr();
+}
+
+// The songs' file paths in the stored default list of a data folder; empty when none can be read.
+std::vector<std::string> StoredPaths(const fs::path& db) {
+    std::vector<std::string> paths;
+    sqlite3* handle = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(handle, "select list_content from song_lists where list_type=1", -1, &stmt,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+        const std::string text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                               size_t(sqlite3_column_bytes(stmt, 0)));
+        const std::string open = "<file_path><![CDATA[";
+        for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+            const size_t start = at + open.size();
+            paths.push_back(text.substr(start, text.find("]]>", start) - start));
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(handle);
+    return paths;
+}
+
+// A damaged store of the play list: the program starts, is handed a song, and stores it a few seconds
+// later while it runs, so even a killed program keeps it; the damaged file is kept aside as it was,
+// and the next start finds the song.
+TEST_F(ProgramTest, ADamagedListStoreIsKeptAsideAndAKilledProgramKeepsItsRecentChanges) {
+    const fs::path data = temp / "data" / "Vireola";
+    fs::create_directories(data);
+    const std::string damage(8192, 'x');
+    std::ofstream(data / "userdata.db", std::ios::binary) << damage;
+    const auto tone = vireola::testing::WavBuilder().Tone(400).Build();
+    const fs::path song = temp / "song.wav";
+    std::ofstream(song, std::ios::binary)
+        .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size()));
+
+    pid_t first = Start({});
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(Eventually([&] { return fs::exists(temp / "rt" / "vireola" / "instance.sock"); }))
+        << Stderr();
+    EXPECT_EQ(Wait(Start({"/play", song.string()})), 0);
+    EXPECT_TRUE(Eventually([&] { return StoredPaths(data / "userdata.db") == std::vector{song.string()}; }))
+        << Stderr();
+    kill(first, SIGKILL);
+    EXPECT_EQ(Wait(first), -100 - SIGKILL) << Stderr();
+
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(data))
+        if (entry.path().filename().string().rfind("userdata.db.corrupt-", 0) == 0)
+            aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(vireola::testing::ReadBytes(aside[0]), damage);
+
+    fs::remove(temp / "rt" / "vireola" / "instance.sock");
+    pid_t second = Start({});
+    ASSERT_GT(second, 0);
+    ASSERT_TRUE(Eventually([&] { return fs::exists(temp / "rt" / "vireola" / "instance.sock"); }))
+        << Stderr();
+    kill(second, SIGTERM);
+    EXPECT_EQ(Wait(second), 0) << Stderr();
+    EXPECT_EQ(StoredPaths(data / "userdata.db"), std::vector{song.string()});
 }
 
 }  // namespace

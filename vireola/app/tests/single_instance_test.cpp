@@ -1,6 +1,7 @@
 #include "vireola/app/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,7 +10,11 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "testing/temp_folder.h"
 
@@ -78,8 +83,75 @@ TEST_F(InstanceChannelTest, ARefusalIsReportedAndNoInstanceMeansFailure) {
     ASSERT_TRUE(first.TryBecomeFirst(folder));
     ASSERT_TRUE(first.Listen(Recorder(false)));
     EXPECT_EQ(ForwardToRunningInstance(folder, {"/play"}, 5000), S_FALSE);
+    CInstanceChannel later;
+    EXPECT_EQ(HandOverOrBecomeFirst(later, folder, {"/play"}, 5000, 5000), HandOver::kRefused);
     first.Stop();
     EXPECT_EQ(ForwardToRunningInstance(folder, {"/play"}, 0), E_FAIL);
+    // The lock is held and nobody answers: the start fails, it does not pass for a hand-over.
+    EXPECT_EQ(HandOverOrBecomeFirst(later, folder, {"/play"}, 0, 0), HandOver::kFailed);
+}
+
+// Connections are served side by side: clients that send part of their message and then nothing
+// hold up neither a later start nor each other; beyond kMaxInstanceClients the oldest goes.
+TEST_F(InstanceChannelTest, SlowClientsHoldUpNobody) {
+    CInstanceChannel first(600000);  // no deadline ends a slow client within the test
+    ASSERT_TRUE(first.TryBecomeFirst(folder));
+    ASSERT_TRUE(first.Listen(Recorder()));
+    const std::string path = folder + "/instance.sock";
+    std::vector<int> slow;
+    for (size_t i = 0; i < kMaxInstanceClients; ++i) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ASSERT_EQ(write(fd, "VI", 2), 2);
+        slow.push_back(fd);
+    }
+    const std::vector<std::string> args{"/play", "/m/song.wav"};
+    EXPECT_EQ(ForwardToRunningInstance(folder, args, 5000), S_OK);
+    EXPECT_EQ(WaitFor(1).front(), args);
+    // The hand-over took the place of the oldest slow client; the others are still held.
+    pollfd oldest{slow[0], POLLIN, 0};
+    ASSERT_EQ(poll(&oldest, 1, 60000), 1);
+    char byte;
+    EXPECT_LE(read(slow[0], &byte, 1), 0);
+    for (size_t i = 1; i < slow.size(); ++i) {
+        pollfd held{slow[i], POLLIN, 0};
+        EXPECT_EQ(poll(&held, 1, 0), 0) << i;
+    }
+    // A slow client that finishes its message is answered like any other.
+    const std::string rest =
+        std::string("R1") + '\x01' + std::string(3, '\0') + '\x02' + std::string(3, '\0') + "/x";
+    ASSERT_EQ(write(slow[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    char answer = 0;
+    ASSERT_EQ(read(slow[1], &answer, 1), 1);
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(WaitFor(2)[1], (std::vector<std::string>{"/x"}));
+    for (int fd : slow)
+        close(fd);
+}
+
+// A start made while the running instance ends is not lost: it waits until that one has ended and
+// takes its place.
+TEST_F(InstanceChannelTest, AStartWhileTheFirstEndsWaitsAndTakesItsPlace) {
+    auto first = std::make_unique<CInstanceChannel>();
+    ASSERT_TRUE(first->TryBecomeFirst(folder));
+    ASSERT_TRUE(first->Listen(Recorder()));
+    first->BeginEnding();
+    EXPECT_EQ(ForwardToRunningInstance(folder, {"/play", "/m/a.wav"}, 5000), E_PENDING);
+    CInstanceChannel later;
+    std::promise<HandOver> outcome;
+    std::thread start([&] {
+        outcome.set_value(HandOverOrBecomeFirst(later, folder, {"/play", "/m/a.wav"}, 5000, 600000));
+    });
+    std::future<HandOver> done = outcome.get_future();
+    first.reset();  // the first process ends
+    EXPECT_EQ(done.get(), HandOver::kBecameFirst);
+    start.join();
+    CInstanceChannel third;
+    EXPECT_FALSE(third.TryBecomeFirst(folder));
+    EXPECT_TRUE(received.empty());  // an ending instance takes nothing more
 }
 
 // Damaged or oversized messages are dropped without an answer, and the channel goes on serving.
@@ -142,17 +214,33 @@ TEST_F(InstanceChannelTest, AProcessOfAnotherUserIsRefused) {
     EXPECT_EQ(got[0][1], "/mine.mp3");
 }
 
-TEST(InstanceFolderTest, IsPrivateAndRefusedWhenOthersCouldUseIt) {
+// A folder others could use is never taken, and its absence never means "no check": the next
+// private folder of this user is.
+TEST(InstanceFolderTest, IsAlwaysAPrivateFolderOfThisUser) {
     TempFolder temp;
-    setenv("XDG_RUNTIME_DIR", temp.path().c_str(), 1);
-    const std::string folder = InstanceFolder();
-    ASSERT_EQ(folder, (temp / "vireola").string());
-    struct stat st {};
-    ASSERT_EQ(stat(folder.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    chmod(folder.c_str(), 0777);
-    EXPECT_EQ(InstanceFolder(), "");
+    std::filesystem::create_directories(temp / "run");
+    std::filesystem::create_directories(temp / "tmp");
+    setenv("XDG_RUNTIME_DIR", (temp / "run").c_str(), 1);
+    setenv("TMPDIR", (temp / "tmp").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (temp / "cache").c_str(), 1);
+    const std::string runtime = (temp / "run" / "vireola").string(),
+                      inTemp = (temp / "tmp" / ("vireola-" + std::to_string(getuid()))).string(),
+                      inCache = (temp / "cache" / "vireola-runtime").string();
+    EXPECT_EQ(InstanceFolder(), runtime);
+    chmod(runtime.c_str(), 0777);  // open to others
+    EXPECT_EQ(InstanceFolder(), inTemp);
+    std::filesystem::remove(inTemp);
+    std::filesystem::create_directory_symlink(temp / "run", inTemp);  // a link somebody put there
+    EXPECT_EQ(InstanceFolder(), inCache);
     unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(InstanceFolder(), inCache);
+    struct stat st {};
+    ASSERT_EQ(lstat(inCache.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    chmod(inCache.c_str(), 0755);
+    EXPECT_EQ(InstanceFolder(), "");
+    unsetenv("TMPDIR");
+    unsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace

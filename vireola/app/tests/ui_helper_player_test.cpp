@@ -9,6 +9,7 @@
 #include "platform/ui/dialog_hooks.h"
 #include "testing/temp_folder.h"
 #include "testing/wav_builder.h"
+#include "vireola/app/play_list_pages.h"
 #include "vireola/song_list_db.h"
 
 namespace {
@@ -169,6 +170,14 @@ TEST(UiHelperPlayerTest, KeepsPlacementsVolumeMuteAndPlayModeInTheUsersState) {
     EXPECT_EQ(mode, PLAYLIST_MODE_RAND);
     lists->SetPlayMode(PLAYLIST_MODE_NEXT);
     player->Uninit();
+}
+
+// A song without a share address of its own is shared at one default address, from the player's Share
+// button and from the play list's row menu alike; the desktop opens only web addresses.
+TEST(UiHelperPlayerTest, BothShareCommandsFallBackToOneDefaultAddress) {
+    const std::u16string fallback = MainWindowServices().DefaultShareUrl();
+    EXPECT_EQ(fallback, kDefaultShareUrl);
+    EXPECT_EQ(fallback.rfind(u"https://", 0), 0u);
 }
 
 }  // namespace

@@ -2,20 +2,29 @@
 // window's thread, the add and tools buttons, the count and the empty panel, the playing song, and the
 // list saved when it goes.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <numeric>
 #include <thread>
 
+#include "interfaces/file.h"
+#include "interfaces/vireola.h"
+#include "platform/atl/atlsafe.h"
 #include "platform/base/utf.h"
 #include "platform/com/object.h"
 #include "platform/kernel/thread.h"
 #include "platform/ui/dialog_hooks.h"
+#include "platform/ui/ui_test.h"
+#include "testing/fixed_class_object.h"
+#include "testing/temp_folder.h"
 #include "vireola/pages/default_play_list.h"
 #include "vireola/pages/tests/pages_fixture.h"
+#include "vireola/program_folders.h"
 #include "vireola/song_list_db.h"
 
 namespace {
@@ -259,3 +268,234 @@ TEST_F(DefaultPageTest, AListStillBeingReadIsSavedWholeWithTheSongsAddedMeanwhil
 }
 
 }  // namespace
+
+namespace {
+
+using vireola::pages::CListSaver;
+
+// The notice strip's class, recording the notices shown while it lives.
+class RecordingNotices final : public vireola::com::ScopedObject<IStripeTipCtrl> {
+public:
+    HRESULT TipMessage(LPWSTR message) override {
+        shown.emplace_back(message ? message : u"");
+        return S_OK;
+    }
+    std::vector<std::u16string> shown;
+
+private:
+    vireola::player::testing::ScopedFixedClass m_class{CLSID_StripeTipCtrl, this};
+};
+
+// The program's store, looked at directly.
+std::filesystem::path StorePath() {
+    return vireola::Utf16ToUtf8(GetDataFolder() + u"userdata.db");
+}
+
+// The number of songs in the stored default list; -1 when it cannot be read.
+int StoredSongs() {
+    sqlite3* db = nullptr;
+    int count = -1;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_open_v2(StorePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_busy_timeout(db, 60000) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "select list_content from song_lists where list_type=1", -1, &stmt, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+        const std::string text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                               size_t(sqlite3_column_bytes(stmt, 0)));
+        count = 0;
+        for (size_t at = text.find("<song_info"); at != std::string::npos;
+             at = text.find("<song_info", at + 1))
+            ++count;
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return count;
+}
+
+bool StoreSql(const char* sql) {
+    sqlite3* db = nullptr;
+    // A save under way beside may hold the lock.
+    const bool ok = sqlite3_open(StorePath().c_str(), &db) == SQLITE_OK &&
+                    sqlite3_busy_timeout(db, 60000) == SQLITE_OK &&
+                    sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+// The user-interface clock stands still while it lives, and moves only when told.
+struct ManualClock {
+    ManualClock() { vireola::ui::test::UseManualClock(); }
+    ~ManualClock() { vireola::ui::test::UseRealClock(); }
+};
+
+}  // namespace
+
+// Changes are stored a short time after the last of a burst, once for the burst, while the window goes
+// on; quitting with an unchanged list writes nothing.
+TEST_F(DefaultPageTest, ChangesAreStoredShortlyAfterTheLastAndAnUnchangedListIsNotWrittenAtTheEnd) {
+    ASSERT_NO_FATAL_FAILURE(Store(3));
+    ManualClock clock;
+    ASSERT_NO_FATAL_FAILURE(Start());
+    CListSaver* saver = page->Saver();
+    ASSERT_TRUE(saver && saver->Watching());
+    EXPECT_FALSE(saver->Unsaved());
+    for (int i = 0; i < 3; ++i) {
+        Songs()->AddSong(MakeSong({u"new", u"Band"}), nullptr, nullptr);
+        vireola::ui::test::AdvanceClock(CListSaver::kQuietMs - CListSaver::kTickMs);
+        host.Pump();
+        EXPECT_TRUE(saver->Unsaved());
+        EXPECT_EQ(StoredSongs(), 3) << "saved before the burst was over";
+    }
+    ASSERT_TRUE(PumpUntil([&] {
+        vireola::ui::test::AdvanceClock(CListSaver::kTickMs);
+        return !saver->Unsaved();
+    }));
+    EXPECT_EQ(StoredSongs(), 6);
+
+    const std::string before = vireola::testing::ReadBytes(StorePath());
+    ASSERT_NO_FATAL_FAILURE(Stop());
+    EXPECT_EQ(vireola::testing::ReadBytes(StorePath()), before);
+    // A change that had no time to be stored in the background is stored at the end.
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Songs()->RemoveSongByIndex(0, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Stop());
+    EXPECT_EQ(StoredSongs(), 5);
+}
+
+// A save that fails is told once in the notice strip; the changes stay and are stored once the store
+// takes them again. A damaged store is kept aside and told once.
+TEST_F(DefaultPageTest, AFailedSaveIsToldAndTriedAgainAndADamagedStoreIsKeptAside) {
+    ASSERT_NO_FATAL_FAILURE(Store(1));
+    RecordingNotices notices;
+    ManualClock clock;
+    ASSERT_NO_FATAL_FAILURE(Start());
+    CListSaver* saver = page->Saver();
+    ASSERT_TRUE(StoreSql(
+        "create trigger refuse before insert on song_lists begin select raise(abort, 'full'); end;"));
+    Songs()->AddSong(MakeSong({u"kept", u"Band"}), nullptr, nullptr);
+    ASSERT_TRUE(PumpUntil([&] {
+        vireola::ui::test::AdvanceClock(CListSaver::kTickMs);
+        return !notices.shown.empty();
+    }));
+    // The next tries fail too, without another notice.
+    for (DWORD waited = 0; waited < 2 * CListSaver::kRetryMs; waited += CListSaver::kTickMs) {
+        vireola::ui::test::AdvanceClock(CListSaver::kTickMs);
+        host.Pump();
+    }
+    ASSERT_EQ(notices.shown.size(), 1u);
+    EXPECT_NE(notices.shown[0].find(u"could not be saved"), std::u16string::npos);
+    EXPECT_TRUE(saver->Unsaved());
+    EXPECT_EQ(StoredSongs(), 1);
+    ASSERT_TRUE(StoreSql("drop trigger refuse;"));
+    ASSERT_TRUE(PumpUntil([&] {
+        vireola::ui::test::AdvanceClock(CListSaver::kTickMs);
+        return !saver->Unsaved();
+    }));
+    EXPECT_EQ(StoredSongs(), 2);
+    EXPECT_EQ(notices.shown.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(Stop());
+
+    // A store that is no database.
+    vireola::testing::WriteBytes(StorePath(), std::string(8192, 'x'));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    host.Pump();
+    const std::u16string aside = ProgramSongListStore().MovedAside();
+    ASSERT_FALSE(aside.empty());
+    EXPECT_EQ(vireola::testing::ReadBytes(vireola::Utf16ToUtf8(aside)), std::string(8192, 'x'));
+    ASSERT_EQ(notices.shown.size(), 2u);
+    EXPECT_NE(notices.shown[1].find(aside), std::u16string::npos);
+    EXPECT_TRUE(Titles(Songs()).empty());
+    Songs()->AddSong(MakeSong({u"after", u"Band"}), nullptr, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Stop());
+    EXPECT_EQ(StoredSongs(), 1);
+    std::filesystem::remove(vireola::Utf16ToUtf8(aside));
+}
+
+namespace {
+
+// Stands in for the file reader: at the first file it has the window's thread run `action` (through a
+// window of its own, in whatever loop serves it) and waits for that; it counts the files asked for.
+class InterruptingFileInfo final : public vireola::com::ScopedObject<IAudioFileInfo> {
+public:
+    explicit InterruptingFileInfo(std::function<void()> action) : m_action(std::move(action)) {
+        WNDCLASSEXW wc{sizeof wc};
+        wc.lpfnWndProc = Proc;
+        wc.lpszClassName = u"VireolaTestInterruptingFileInfo";
+        RegisterClassExW(&wc);
+        m_hwnd = CreateWindowExW(0, wc.lpszClassName, nullptr, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                 nullptr, nullptr);
+        SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    ~InterruptingFileInfo() { DestroyWindow(m_hwnd); }
+
+    int Asked() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_asked;
+    }
+    HRESULT Parse(LPCWSTR) override {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_asked++ == 0) {
+            PostMessageW(m_hwnd, WM_APP, 0, 0);
+            m_over.wait(lock, [this] { return m_ran; });
+        }
+        return E_FAIL;
+    }
+    HRESULT GetFileTag(IAudioFileTag** tag) override { return *tag = nullptr, E_FAIL; }
+    HRESULT GetSongInfo(ISongInfo** song) override { return *song = nullptr, S_OK; }
+
+private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+        auto* self = reinterpret_cast<InterruptingFileInfo*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (msg != WM_APP || !self)
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
+        self->m_action();
+        {
+            std::lock_guard<std::mutex> lock(self->m_mutex);
+            self->m_ran = true;
+        }
+        self->m_over.notify_all();
+        return 0;
+    }
+
+    std::function<void()> m_action;
+    HWND m_hwnd = nullptr;
+    std::mutex m_mutex;
+    std::condition_variable m_over;
+    bool m_ran = false;
+    int m_asked = 0;
+    vireola::player::testing::ScopedFixedClass m_class{CLSID_AudioFileInfo, this};
+};
+
+}  // namespace
+
+// The program ends, or the page goes, while thousands of dropped files are read: the reading stops at
+// the next file, and the drop comes back without touching what went (the sanitizers would see it).
+TEST_F(DefaultPageTest, EndingWhileDroppedFilesAreReadStopsTheReading) {
+    CComSafeArray<BSTR> paths;
+    for (int i = 0; i < 5000; ++i)
+        paths.Add(CComBSTR(vireola::Utf8ToUtf16("/music/" + std::to_string(i) + ".mp3").c_str()));
+    struct Case {
+        const char* name;
+        std::function<void()> whileReading;
+    } cases[] = {
+        {"the program ends", [] { vireola::ui::CancelBesideWork(); }},
+        {"the page goes", [this] { page.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Start());
+        InterruptingFileInfo files(c.whileReading);
+        vireola::pages::CBkPlayList* adapter = page->Adapter().get();
+        BkNotifyEvent drop{CBkListBodyEx::kFilesDropped,           0, 0, adapter->m_pList, 0, 0,
+                           reinterpret_cast<LONG_PTR>(paths.m_psa)};
+        EXPECT_FALSE(adapter->OnNotify(&drop));
+        EXPECT_EQ(files.Asked(), 1);
+        EXPECT_EQ(vireola::ui::BesideWorkDepth(), 0);
+        EXPECT_FALSE(vireola::ui::BesideWorkCancelled());
+        if (page)
+            ASSERT_NO_FATAL_FAILURE(Stop());
+        else
+            Manager()->RemoveList(kDefaultListKey);
+    }
+}

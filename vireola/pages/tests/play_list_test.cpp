@@ -146,6 +146,35 @@ TEST_F(PlayListTest, RowsShowTheirSongsAndEveryRowStateIsSetAgainOnReuse) {
     EXPECT_FALSE(Item(1, 1, 0)->GetState() & BkWndState_PushDown);
 }
 
+TEST_F(PlayListTest, ThePlayingLookMovesWithThePlayingSongWithoutOtherRepaints) {
+    ASSERT_NO_FATAL_FAILURE(Show({Local("Alpha"), Local("Beta"), Local("Gamma")}));
+    auto looksPlaying = [&](int row) {
+        // The bar of the row and the pressed (bold) title: nothing is selected here.
+        const bool marked = (list->GetRowWnd(row)->GetState() & vireola::pages::kPlayingRowState) != 0;
+        EXPECT_EQ(marked, (Item(row, 1, 0)->GetState() & BkWndState_PushDown) != 0) << row;
+        return marked;
+    };
+    // Next, Previous, a double click and a song's end all reach the page as a new playing key.
+    for (int playing : {0, 1, 0, 2}) {
+        SCOPED_TRACE(playing);
+        adapter.FollowPlayingSong(KeyOf(playing));
+        host.Pump();
+        for (int r = 0; r < 3; ++r)
+            EXPECT_EQ(looksPlaying(r), r == playing) << r;
+    }
+}
+
+TEST_F(PlayListTest, ARowNamesTheArtistsOnlyWhenTheSongHasAny) {
+    SongValues untagged = Local("track01");
+    untagged.artists.clear();
+    ASSERT_NO_FATAL_FAILURE(Show({Local("Alpha"), untagged}));
+    const char16_t* expected[] = {u"Alpha - Band", u"track01"};
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_EQ(std::u16string(list->GetItemText(r, 1, 0)), expected[r]);
+        EXPECT_EQ(list->GetRowWnd(r)->GetToolTipText(), expected[r]);
+    }
+}
+
 TEST_F(PlayListTest, CountNoticesReachTheReceiverThroughTheHostWindow) {
     ASSERT_NO_FATAL_FAILURE(Show({Local("Alpha")}));
     EXPECT_EQ(vireola::testing::LogEntries("notify 0x13003").size(), 1u);

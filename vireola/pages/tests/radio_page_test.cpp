@@ -123,7 +123,7 @@ TEST_F(RadioPageTest, ChannelsAndTheirSongsComeOnceAndStayInTheListManager) {
     EXPECT_EQ(std::u16string(channels->GetItemText(2, 0, 0)), u"Pop again");
     EXPECT_EQ(ShownList(), u"101");
     EXPECT_EQ(Titles(radio->Adapter()->GetSongList()), std::vector<std::u16string>{u"Eleven"});
-    EXPECT_EQ(host.Find(CRadioLists::kCountText)->GetText(), std::u16string(u"1 songs"));
+    EXPECT_EQ(host.Find(CRadioLists::kCountText)->GetText(), std::u16string(u"1 song"));
     EXPECT_EQ(SongRequests(), 1u);
 
     Choose(1);
