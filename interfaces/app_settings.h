@@ -89,19 +89,29 @@ struct IUserStateSettings : IUnknown {
 };
 VIREOLA_DEFINE_UUID(IUserStateSettings, "faed9290-19ce-45d2-b722-94e1cfd90f45");
 
-// Registration with the desktop and install steps. On Linux nothing is registered with the system: the
-// install steps succeed without effect, and the default-player state is a stored flag.
+// Registration with the desktop and install steps. The install steps succeed without effect (the
+// desktop entry is installed with the program). The default player is the desktop's MIME default of
+// the audio types the player plays (settings/default_player.h); where the desktop keeps no defaults
+// the three default-player calls answer HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED).
 struct IAppStateSettings : IUnknown {
-    virtual HRESULT SetDefaultPlayerModern() = 0;  // no system page to open; S_OK without effect
-    virtual HRESULT SetDefaultPlayer() = 0;        // sets the default-player flag
-    virtual HRESULT ClearDefaultPlayer() = 0;      // clears it
+    // Opens the desktop's settings of default applications: S_OK when started, S_FALSE when this
+    // desktop has none known.
+    virtual HRESULT SetDefaultPlayerModern() = 0;
+    // Records the defaults it replaces, then makes the player the default; a failure to store the
+    // record changes nothing.
+    virtual HRESULT SetDefaultPlayer() = 0;
+    // Gives back the recorded defaults of the types the player is still the default of.
+    virtual HRESULT ClearDefaultPlayer() = 0;
+    // 1 when the player is the default of every type it plays.
     virtual HRESULT IsDefaultPlayer(LONG* isDefault) = 0;
     virtual HRESULT RegisterOnInstall() = 0;
     virtual HRESULT RegisterOnInstallNt6() = 0;
     virtual HRESULT UnregisterOnUninstall() = 0;
     virtual HRESULT UnregisterOnUninstallNt6() = 0;
     // The association state as a short ASCII text ("default_player=0" or "default_player=1") that an
-    // upgrade carries across; SetAssociationState takes it back and gives E_INVALIDARG for any other text.
+    // upgrade carries across; SetAssociationState takes it back (making the player the default again
+    // for "default_player=1") and gives E_INVALIDARG for any other text. Where the desktop keeps no
+    // defaults the state is a stored flag.
     virtual HRESULT GetAssociationState(LPWSTR* state) = 0;
     virtual HRESULT SetAssociationState(LPCWSTR state) = 0;
     // A general on/off switch of the settings window; default 0.

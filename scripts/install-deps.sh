@@ -11,7 +11,9 @@ packages=(
   libsqlite3-dev libtinyxml-dev libpugixml-dev libtag1-dev zlib1g-dev libmpg123-dev
   libcurl4-openssl-dev libssl-dev libasound2-dev libavcodec-dev
   libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev
-  libx11-dev libxext-dev libxrandr-dev libxfixes-dev
+  libx11-dev libxext-dev libxrandr-dev libxfixes-dev libfontconfig-dev
+  # the desktop's default applications (the settings window's default-player box)
+  xdg-utils
   # the file chooser helper (vireola-filechooser)
   libgtk-3-dev
   # Chinese, Japanese and Korean lyrics in the desktop lyric

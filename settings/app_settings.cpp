@@ -9,6 +9,7 @@
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
 #include "settings/com_object.h"
+#include "settings/default_player.h"
 #include "settings/setting_table.h"
 #include "settings/settings_state.h"
 #include "settings/skin_package.h"
@@ -135,30 +136,63 @@ public:
 
 class AppStateSettings : public ComObject<IAppStateSettings> {
 public:
-    // Nothing is registered with the desktop; the default-player choice is kept as a flag so the
-    // settings window shows what was chosen.
-    HRESULT SetDefaultPlayerModern() override { return S_OK; }
-    HRESULT SetDefaultPlayer() override { return State().Put("default_player", LONG{1}); }
-    HRESULT ClearDefaultPlayer() override { return State().Put("default_player", LONG{0}); }
-    HRESULT IsDefaultPlayer(LONG* isDefault) override { return GetLongOut("default_player", isDefault); }
+    // The desktop's own page of default applications, where one is known.
+    HRESULT SetDefaultPlayerModern() override {
+        return OpenDesktopDefaultsSettings(DefaultPlayer::FromEnvironment().desktops);
+    }
+    // The defaults the player replaces are recorded (and stored) before anything changes, so that
+    // clearing can give them back.
+    HRESULT SetDefaultPlayer() override {
+        const DefaultPlayer player(DefaultPlayer::FromEnvironment());
+        std::u16string record;
+        HRESULT hr = State().GetText("default_player_previous", &record);
+        if (SUCCEEDED(hr))
+            hr = player.RecordDefaults(&record);
+        if (SUCCEEDED(hr))
+            hr = State().Put("default_player_previous", record);
+        if (SUCCEEDED(hr))
+            hr = player.MakeDefault();
+        if (SUCCEEDED(hr))
+            hr = State().Put("default_player", LONG{1});
+        return hr;
+    }
+    HRESULT ClearDefaultPlayer() override {
+        const DefaultPlayer player(DefaultPlayer::FromEnvironment());
+        std::u16string record;
+        HRESULT hr = State().GetText("default_player_previous", &record);
+        if (SUCCEEDED(hr))
+            hr = player.Restore(record);
+        if (SUCCEEDED(hr))
+            hr = State().PutAll({{"default_player_previous", std::u16string()}, {"default_player", LONG{0}}});
+        return hr;
+    }
+    HRESULT IsDefaultPlayer(LONG* isDefault) override {
+        return DefaultPlayer(DefaultPlayer::FromEnvironment()).IsDefault(isDefault);
+    }
     HRESULT RegisterOnInstall() override { return S_OK; }
     HRESULT RegisterOnInstallNt6() override { return S_OK; }
     HRESULT UnregisterOnUninstall() override { return S_OK; }
     HRESULT UnregisterOnUninstallNt6() override { return S_OK; }
 
+    // The desktop's state where it keeps defaults, else the stored flag.
     HRESULT GetAssociationState(LPWSTR* state) override {
         if (!state)
             return E_POINTER;
         LONG flag = 0;
-        HRESULT hr = State().GetLong("default_player", &flag);
+        HRESULT hr = IsDefaultPlayer(&flag);
+        if (hr == HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED))
+            hr = State().GetLong("default_player", &flag);
         if (FAILED(hr))
             return hr;
         return CopyOut(flag ? kDefault : kNotDefault, state);
     }
     HRESULT SetAssociationState(LPCWSTR state) override {
         std::u16string_view text = state ? std::u16string_view(state) : std::u16string_view();
-        if (text == kDefault)
-            return State().Put("default_player", LONG{1});
+        if (text == kDefault) {
+            const HRESULT hr = SetDefaultPlayer();
+            return hr == HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED) ? State().Put("default_player", LONG{1})
+                                                                 : hr;
+        }
         if (text == kNotDefault)
             return State().Put("default_player", LONG{0});
         return E_INVALIDARG;

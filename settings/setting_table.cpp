@@ -48,6 +48,7 @@ constexpr std::array kSettings = {
     Long("last_advert_time", 0),
     // application state
     Long("default_player", 0),
+    Text("default_player_previous"),
     Long("general_field1", 0),
     Long("show_advert_window", 0),
     // options

@@ -123,6 +123,19 @@ constexpr TextEntry kTexts[] = {
     {u"add_files_dlg_title_text", u"Adding files..."},
     {u"add_files_dlg_final_text", u"Finishing..."},
 
+    // settings window
+    {u"setting_apply_failed_text",
+     u"Some settings could not be saved. They stay as shown; press Apply to try again."},
+    {u"setting_default_player_failed_text",
+     u"Vireola could not be made the default music player of this desktop."},
+    {u"setting_default_player_unavailable_text",
+     u"This desktop keeps no default players (xdg-mime is not installed)."},
+    {u"setting_folder_relative_text", u"The download folder must be a full path, starting with \"/\"."},
+    {u"setting_folder_is_file_text", u"The download folder cannot be used: a file has that name."},
+    {u"setting_folder_not_writable_text",
+     u"The download folder cannot be used: Vireola may not write into it."},
+    {u"setting_folder_not_made_text", u"The download folder cannot be made there."},
+
     // updates
     {u"update_balloon_info", u"A new version of Vireola is ready to install."},
     {u"update_tooltip_process", u"Downloading the update: "},

@@ -162,25 +162,31 @@ TEST_F(AppSettingsTest, SavedLoginIsKeptAsOneUnit) {
     EXPECT_EQ(automatic, 1);
 }
 
-TEST_F(AppSettingsTest, DefaultPlayerStateTravelsAsAssociationText) {
+// Where the desktop keeps no MIME defaults (no xdg-mime on the path) the default-player calls say so,
+// and the association state an upgrade carries is the stored flag.
+TEST_F(AppSettingsTest, WithoutDesktopDefaultsTheAssociationStateIsAStoredFlag) {
+    const std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", temp_.path().c_str(), 1);
+    unsetenv("XDG_CURRENT_DESKTOP");
     Ref<IAppStateSettings> app;
     ASSERT_EQ(settings_->GetAppStateSettings(&app), S_OK);
-    LPWSTR state = nullptr;
-    ASSERT_EQ(app->SetDefaultPlayer(), S_OK);
-    ASSERT_EQ(app->GetAssociationState(&state), S_OK);
-    std::u16string saved = Take(state);
-    EXPECT_EQ(saved, u"default_player=1");
-
-    ASSERT_EQ(app->ClearDefaultPlayer(), S_OK);
+    const HRESULT unsupported = HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
     LONG is_default = -1;
-    ASSERT_EQ(app->IsDefaultPlayer(&is_default), S_OK);
-    EXPECT_EQ(is_default, 0);
-    ASSERT_EQ(app->SetAssociationState(saved.c_str()), S_OK);
-    ASSERT_EQ(app->IsDefaultPlayer(&is_default), S_OK);
-    EXPECT_EQ(is_default, 1);
+    EXPECT_EQ(app->IsDefaultPlayer(&is_default), unsupported);
+    EXPECT_EQ(app->SetDefaultPlayer(), unsupported);
+    EXPECT_EQ(app->ClearDefaultPlayer(), unsupported);
+    EXPECT_EQ(app->SetDefaultPlayerModern(), S_FALSE);
+
+    LPWSTR state = nullptr;
+    ASSERT_EQ(app->GetAssociationState(&state), S_OK);
+    EXPECT_EQ(Take(state), u"default_player=0");
+    ASSERT_EQ(app->SetAssociationState(u"default_player=1"), S_OK);
+    ASSERT_EQ(app->GetAssociationState(&state), S_OK);
+    EXPECT_EQ(Take(state), u"default_player=1");
     for (LPCWSTR bad : {u"", u"default_player=2", u"default_player=1 "})
         EXPECT_EQ(app->SetAssociationState(bad), E_INVALIDARG);
     EXPECT_EQ(app->SetAssociationState(nullptr), E_INVALIDARG);
+    setenv("PATH", path.c_str(), 1);
 }
 
 TEST_F(AppSettingsTest, UnknownTextKeysGiveSFalseAndTheKeyItself) {

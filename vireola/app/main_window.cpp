@@ -159,7 +159,10 @@ void CMainWindow::OnTrayCreated(int) {
             m_windowLyric->Init(&browser->LyricView().LyricCtrl());
     }
     if (!m_setting)
-        m_setting = std::make_shared<CDoSettingStandIn>();
+        m_setting = std::make_shared<CDoSetting>();
+    // Made hidden; a failure is tried again with the next tray icon.
+    if (!m_setting->Create(m_desktopLyric, m_windowLyric))
+        vireola::debug::Say(vireola::debug::Area::app, "the settings window cannot be made");
     m_zorder = std::make_shared<CWndZOrderOpt>();
     m_zorder->Add(this);
     m_zorder->Add(m_browser.get());

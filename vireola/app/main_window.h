@@ -18,7 +18,7 @@
 #include "vireola/app/back_window.h"
 #include "vireola/app/browser_wnd.h"
 #include "vireola/app/do_desktop_lyric.h"
-#include "vireola/app/stand_ins.h"
+#include "vireola/app/do_setting.h"
 #include "vireola/app/ui_helper_player.h"
 #include "vireola/online/do_window_lyric.h"
 
@@ -134,6 +134,8 @@ public:
     // Opens the main menu at the point with this window as owner.
     void ShowMainMenu(int x, int y);
     CDoDesktopLyric* DesktopLyric() const { return m_desktopLyric.get(); }
+    // The settings window's owner, made once the tray icon exists.
+    CDoSetting* Setting() const { return m_setting.get(); }
     // The program's exit event: signalled when the window is destroyed.
     void SetExitCallback(std::function<void()> f) { m_onDestroyed = std::move(f); }
 
@@ -160,7 +162,7 @@ private:
     std::shared_ptr<CDoWindowLyric> m_windowLyric;
     std::shared_ptr<CMainMenu> m_mainMenu;
     std::shared_ptr<CTrayWnd> m_tray;
-    std::shared_ptr<CDoSettingStandIn> m_setting;
+    std::shared_ptr<CDoSetting> m_setting;
     std::shared_ptr<CBrowserWnd> m_browser;
     std::shared_ptr<CEqWnd> m_eq;
     std::shared_ptr<CADWnd> m_advertWnd;

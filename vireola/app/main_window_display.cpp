@@ -561,8 +561,8 @@ LRESULT CMainWindow::OnDisplayChange() {
     const int width = GetSystemMetrics(SM_CXSCREEN);
     if (width <= 0)
         return 0;
-    for (HWND hwnd :
-         {m_hWnd, m_browser ? m_browser->m_hWnd : nullptr, m_setting ? m_setting->GetWindow() : nullptr}) {
+    for (HWND hwnd : {m_hWnd, m_browser ? m_browser->m_hWnd : nullptr,
+                      m_setting ? m_setting->GetWindow()->m_hWnd : nullptr}) {
         RECT rc{};
         if (!hwnd || !::GetWindowRect(hwnd, &rc) || rc.left < width)
             continue;

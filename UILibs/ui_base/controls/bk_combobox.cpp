@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "UILibs/ui_base/controls/bk_edit.h"
+#include "UILibs/ui_base/controls/bk_text.h"
 #include "UILibs/ui_base/lists/bk_list.h"
 #include "UILibs/ui_base/lists/bk_list_body.h"
-#include "UILibs/ui_base/controls/bk_text.h"
 
 namespace {
 
@@ -208,6 +208,9 @@ BOOL CBkCombobox::CreateChildren(TiXmlElement* first) {
 
     m_pText = static_cast<CBkText*>(CBkText::NewByTag("text"));
     AddPart(m_pText, fieldPos, m_strTextClass);
+    // One line in the middle of the field, as the edit shows it; cut with an ellipsis when too long.
+    m_pText->SetAttribute("vertical_align", "center", TRUE);
+    m_pText->SetAttribute("str_trim", "char...", TRUE);
     m_pText->SetDropTarget(nullptr);
     m_pText->CreateInContainer(m_hWndContainer);
     AppendChild(m_pText);

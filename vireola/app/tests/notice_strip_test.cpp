@@ -2,13 +2,10 @@
 // again, the strip hides when they have passed; without a play-list panel nothing is shown.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
-#include <utility>
 
 #include "UILibs/ui_base/tests/element_fixture.h"
 #include "platform/base/utf.h"
-#include "vireola/app/stand_ins.h"
 #include "vireola/app/stripe_tip.h"
 
 namespace {
@@ -132,29 +129,6 @@ TEST_F(NoticeStripTest, TheClassRefusesAggregationAndTheProgramsRoutineNeedsAKno
     EXPECT_TRUE(m_strip->IsVisible());
     EXPECT_FALSE(Shown().empty());
     EXPECT_NE(Shown(), u"stripetip_songs_add_to_deflist_suc_text");
-    ReleaseStripeTipState();
-}
-
-// What is not built yet says so when it is asked for, instead of doing nothing.
-TEST_F(NoticeStripTest, AWindowNotBuiltYetSaysSoWhenAskedFor) {
-    CDoSettingStandIn settings;
-    const std::pair<const char*, std::function<void()>> asks[] = {
-        {"settings dialog", [&] { settings.Show(TRUE, 1); }},
-    };
-    HoldStrip();
-    for (const auto& [what, ask] : asks) {
-        Later(kNoticeStripMs);
-        ASSERT_FALSE(m_strip->IsVisible()) << what;
-        ask();
-        EXPECT_TRUE(m_strip->IsVisible()) << what;
-        EXPECT_NE(vireola::Utf16ToUtf8(Shown()).find("not available yet"), std::string::npos) << what;
-    }
-    // Nothing is shown, so nothing may claim to be.
-    EXPECT_FALSE(settings.IsVisible());
-    // Hiding says nothing.
-    Later(kNoticeStripMs);
-    settings.Show(FALSE, 0);
-    EXPECT_FALSE(m_strip->IsVisible());
     ReleaseStripeTipState();
 }
 
