@@ -9,14 +9,25 @@
 #include "UILibs/ui_base/lists/bk_list.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/thread.h"
+#include "vireola/app/browser_wnd.h"
+#include "vireola/app/do_setting.h"
 #include "vireola/app/main_window.h"
 
 namespace {
 
+// A window is asked only while it exists on the screen's side (its handle is alive).
+CBkDialog* IfAlive(CBkDialog* window) {
+    return window && ::IsWindow(window->m_hWnd) ? window : nullptr;
+}
+
 CtrlProxyWindowGetter g_windows[CTRL_PROXY_WINDOW_COUNT] = {
     []() -> CBkDialog* { return CMainWindow::Instance(); },
-    nullptr,
-    nullptr,
+    []() -> CBkDialog* {
+        CMainWindow* main = CMainWindow::Instance();
+        CDoSetting* setting = main ? main->Setting() : nullptr;
+        return IfAlive(setting ? setting->GetWindow() : nullptr);
+    },
+    []() -> CBkDialog* { return IfAlive(CBrowserWnd::Instance()); },
 };
 
 LPWSTR TaskMemText(LPCWSTR text) {
