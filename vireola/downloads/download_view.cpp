@@ -95,7 +95,7 @@ CDownloadView* CDownloadView::Acquire() {
         g_view = new CDownloadView();
         g_view->LoadDownloadLists();
         g_view->LoadSettings();
-        g_view->m_timer = SetTimer(nullptr, 0, CListSaver::kTickMs, &CDownloadView::OnTimer);
+        g_view->m_timer = SetTimer(nullptr, 0, CListSaver::kTickMs, &CDownloadView::OnSaveTimer);
     }
     ++g_viewCount;
     return g_view;
@@ -207,7 +207,7 @@ DownloadLists CDownloadView::Snapshot() {
     return lists;
 }
 
-void CALLBACK CDownloadView::OnTimer(HWND, UINT, UINT_PTR id, DWORD) {
+void CALLBACK CDownloadView::OnSaveTimer(HWND, UINT, UINT_PTR id, DWORD) {
     std::lock_guard lock(g_viewLock);
     if (g_view && g_view->m_timer == id)
         g_view->Tick();

@@ -138,7 +138,7 @@ private:
     void SaveDownloadLists();
     // Joins the saving thread when it is over (or waits for it) and takes its result.
     void Collect(bool wait);
-    static void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD);
+    static void CALLBACK OnSaveTimer(HWND, UINT, UINT_PTR, DWORD);
     void LoadSettings();
     void SaveSettings();
 
