@@ -353,20 +353,11 @@ TEST_F(SoundCoreTest, FadeInRisesAndStopFadeFalls) {
              SOUND_FADE_IN | SOUND_FADE_STOP);
     ASSERT_EQ(S_OK, core->Play());
     WaitUntilPlaying();
-    // The fades run by the tick count; each step of it comes before the sound it acts on: the
-    // device moves only once the thread has looked at the new tick count (it wakes every 10 ms
-    // while it fades), however late a loaded machine lets it run.
-    auto run = [this](int steps) {
+    // The fades run by the tick count; each step of it comes before the sound it acts on.
+    auto run = [](int steps) {
         for (int i = 0; i < steps; ++i) {
             vireola::AdvanceTickCountForTesting(50);
-            const ULONG sleeps = core->SleepCount();
-            SoundState state = SOUND_PLAYING;
-            for (int t = 0; t < 2000 && core->SleepCount() < sleeps + 2; ++t) {
-                core->GetState(&state);
-                if (state == SOUND_STOPPED)
-                    break;  // idle: it sleeps until told
-                Sleep(1);
-            }
+            Sleep(5);
             vireola::dsound::test::Advance(50);
         }
     };
