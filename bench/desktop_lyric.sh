@@ -102,6 +102,13 @@ run_vireola() {  # hidden | shown
   if [ "$1" = shown ]; then
     read -r x y <<<"$at"
     xdotool mousemove $((x + 294)) $((y + 220)) click 1 mousemove 0 0
+    # The lyric's window: 66 pixels high a line, one or two lines.
+    local shown=""
+    for _ in $(seq 100); do
+      shown=$(window_at "$pid" '\(1000\|[5-9][0-9][0-9]\)x\(66\|132\)') && break
+      sleep 0.1
+    done
+    [ -n "$shown" ] || { echo "vireola: the desktop lyric did not show" >&2; return 1; }
     sleep 3
   fi
   local result
@@ -117,7 +124,8 @@ echo "== The program playing ${seconds} s under xcompmgr ($(nproc) cores, load $
 printf '%-34s %18s %14s\n' run "CPU, % of a core" "RSS, MB"
 printf '%-34s %18s %14.1f\n' "vireola, desktop lyric hidden" "$cpu_hidden" "$(echo "$rss_hidden / 1024" | bc -l)"
 printf '%-34s %18s %14.1f\n' "vireola, desktop lyric shown" "$cpu_shown" "$(echo "$rss_shown / 1024" | bc -l)"
-printf '%-34s %18s %14.1f\n' "memory added by showing it" "" "$(echo "($rss_shown - $before_shown) / 1024" | bc -l)"
+# Its windows are made at the start, shown or not: the added memory is the one run's against the other's.
+printf '%-34s %18s %14.1f\n' "memory added by showing it" "" "$(echo "($rss_shown - $rss_hidden) / 1024" | bc -l)"
 
 # The peer: osdlyrics with Audacious over MPRIS, on a session bus of its own. Said plainly when it
 # cannot be driven here.
@@ -126,22 +134,45 @@ if ! install_missing audacious audacious-plugins osdlyrics dbus-daemon dbus-x11 
   exit 0
 fi
 home="$work/home-peer"
-mkdir -p "$home/config/audacious" "$home/lyrics"
-cp "$work/song.lrc" "$home/lyrics/bench - song.lrc"
+mkdir -p "$home/config/audacious"
 eval "$(dbus-launch --sh-syntax)"
 pids+=("$DBUS_SESSION_BUS_PID")
 export HOME="$home" XDG_CONFIG_HOME="$home/config" SDL_AUDIODRIVER=dummy
+# Audacious writes its plugin registry at its first start: then only the SDL output (with SDL's dummy
+# driver, as there is no sound device) and the MPRIS plug-in are enabled.
+timeout 10 audacious --headless >/dev/null 2>&1 || true
+registry="$home/config/audacious/plugin-registry"
+awk '/^(output|general) /{ kind=$1; name=$2 }
+     /^enabled / && name != "" {
+       if (kind == "output") $0 = "enabled " (name ~ /sdlout\.so$/ ? 1 : 0)
+       else if (name ~ /mpris2\.so$/) $0 = "enabled 1"
+       name = "" }
+     { print }' "$registry" >"$registry.new"
+mv "$registry.new" "$registry"
 audacious "$work/song.wav" >"$work/audacious.log" 2>&1 &
 aud=$!
 pids+=("$aud")
-sleep 3
-audtool --plugin-enable mpris2 >/dev/null 2>&1 || true
+mpris() {
+  gdbus call --session -d org.mpris.MediaPlayer2.audacious -o /org/mpris/MediaPlayer2 \
+    -m org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player PlaybackStatus 2>/dev/null
+}
+for _ in $(seq 100); do mpris | grep -q Playing && break; sleep 0.1; done
+if ! mpris | grep -q Playing; then
+  echo "osdlyrics: not driven (Audacious does not say it plays over MPRIS; see $work/audacious.log)"
+  exit 0
+fi
+# The LRC lies beside the song under the song's name, where osdlyrics looks by default.
 osdlyrics >"$work/osdlyrics.log" 2>&1 &
 osd=$!
 pids+=("$osd")
-sleep 5
-if ! kill -0 "$osd" 2>/dev/null || ! kill -0 "$aud" 2>/dev/null; then
-  echo "osdlyrics: not driven (it or Audacious did not keep running under Xvfb; see its log)"
+has_daemon() {
+  gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus -m org.freedesktop.DBus.NameHasOwner \
+    org.osdlyrics.Daemon 2>/dev/null | grep -q true
+}
+for _ in $(seq 150); do has_daemon && break; sleep 0.1; done
+if ! kill -0 "$osd" 2>/dev/null || ! has_daemon; then
+  echo "osdlyrics: not driven (its front end runs, but its daemon, started through the session bus, never"
+  echo "  came up, so it shows no lyric; its processor time would not be comparable; see $work/osdlyrics.log)"
   tail -5 "$work/osdlyrics.log" || true
   exit 0
 fi

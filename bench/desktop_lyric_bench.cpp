@@ -9,16 +9,49 @@
 #include <pango/pangocairo.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/ui/backend.h"
-#include "platform/ui/tests/x11_test_support.h"
 #include "platform/ui/wingdi.h"
 #include "platform/ui/winuser.h"
 #include "screenlyric/lyric_effects.h"
 #include "screenlyric/screen_lrc_paint.h"
+// X's macros and the system's file locks last: they would break the headers above.
+#include <spawn.h>
+
+#include "platform/ui/tests/x11_test_support.h"
 
 namespace {
+
+// The X server and the compositing manager (when one runs): their processor time is part of a frame.
+pid_t g_server = -1, g_compositor = -1;
+
+// Processor time of a process so far, in seconds (0 when it is not there).
+double CpuSeconds(pid_t pid) {
+    if (pid <= 0)
+        return 0;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int i = 3; fields >> field; ++i) {  // fields counted as proc(5) does; 14 and 15 are the times
+        if (i == 14)
+            user = std::stoull(field);
+        if (i == 15) {
+            system = std::stoull(field);
+            break;
+        }
+    }
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 // About 1920 pixels at the default size (40 pixels, bold).
 const std::u16string kLine =
@@ -95,9 +128,9 @@ BENCHMARK(BM_FrameCompose)->Unit(benchmark::kMicrosecond);
 
 // A frame handed to the window as the paint window does it, the sung part moved on each time.
 void BM_FramePresent(benchmark::State& state) {
-    const int w = 1000, h = 132;
+    const int w = 1920, h = 132;
     HWND window = CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_TOPMOST,
-                                  u"STATIC", u"PaintWnd__", WS_POPUP | WS_VISIBLE, 0, 600, w, h, nullptr,
+                                  u"STATIC", u"PaintWnd__", WS_POPUP | WS_VISIBLE, 0, 800, w, h, nullptr,
                                   nullptr, nullptr, nullptr);
     CLyricRing::Entry current = RenderedLine(0), next = RenderedLine(1);
     BITMAPINFO bi{};
@@ -108,15 +141,24 @@ void BM_FramePresent(benchmark::State& state) {
     HGDIOBJ old = SelectObject(dc, bitmap);
     LyricBitmap frame(w, h);
     int progress = 0;
+    POINT pointer;
+    const double server0 = CpuSeconds(g_server), compositor0 = CpuSeconds(g_compositor);
     for (auto _ : state) {
         progress = (progress + 7) % current.first.width;
         ComposeLyricFrame(frame, current, &next, progress, 2, 3, true);
         std::memcpy(bits, frame.pixels.data(), frame.pixels.size() * 4);
-        POINT dst{0, 600}, src{0, 0};
+        POINT dst{0, 800}, src{0, 0};
         SIZE size{w, h};
         BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
         UpdateLayeredWindow(window, nullptr, &dst, &size, dc, &src, 0, &blend, ULW_ALPHA);
+        // A round trip on the window's connection: the server has taken the frame (and its shape).
+        GetCursorPos(&pointer);
     }
+    // The other processes' share of each frame (the compositor works after the server, so its share
+    // is as much as it has done by the end).
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["server_cpu_us"] = (CpuSeconds(g_server) - server0) / frames * 1e6;
+    state.counters["compositor_cpu_us"] = (CpuSeconds(g_compositor) - compositor0) / frames * 1e6;
     SelectObject(dc, old);
     DeleteDC(dc);
     DeleteObject(bitmap);
@@ -165,6 +207,54 @@ void BM_PlainPangoCairoFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainPangoCairoFloor)->Unit(benchmark::kMillisecond);
 
+// Starts a program with its output going nowhere; its process id (-1 on failure).
+pid_t Spawn(const std::vector<std::string>& args, int keepFd = -1) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (keepFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, keepFd, keepFd);  // clears close-on-exec
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void Stop(pid_t pid) {
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+// A private Xvfb with a 1920 x 1080 screen, so that the frame fits; its display name (empty when it
+// did not start).
+std::string StartScreen() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    g_server = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24",
+                      "-nolisten", "tcp", "+extension", "Composite"},
+                     fds[1]);
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (g_server > 0 && poll(&p, 1, 60000) > 0) {
+        char c;
+        if (read(fds[0], &c, 1) != 1 || c == '\n')
+            break;
+        number += c;
+    }
+    close(fds[0]);
+    return number.empty() ? std::string() : ":" + number;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,27 +268,37 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    uitest::Xvfb server;
-    const std::string display = server.Start();
-    uitest::Child manager;
-    if (compositor) {
-        manager.Spawn({"xcompmgr", "-d", display});
-        Display* probe = XOpenDisplay(display.c_str());
-        const Atom cm = XInternAtom(probe, "_NET_WM_CM_S0", False);
-        if (!uitest::WaitFor([&] { return XGetSelectionOwner(probe, cm) != None; }, 10000)) {
-            fprintf(stderr, "xcompmgr did not start\n");
-            return 1;
+    const std::string display = StartScreen();
+    int code = 1;
+    if (display.empty()) {
+        fprintf(stderr, "Xvfb did not start\n");
+    } else if (compositor && (g_compositor = Spawn({"xcompmgr", "-d", display})) <= 0) {
+        fprintf(stderr, "xcompmgr did not start\n");
+    } else {
+        bool managed = false;
+        if (compositor) {
+            Display* probe = XOpenDisplay(display.c_str());
+            const Atom cm = XInternAtom(probe, "_NET_WM_CM_S0", False);
+            managed = uitest::WaitFor([&] { return XGetSelectionOwner(probe, cm) != None; });
+            XCloseDisplay(probe);
         }
-        XCloseDisplay(probe);
+        auto backend = vireola::ui::MakeX11Backend(display.c_str());
+        if (compositor && !managed) {
+            fprintf(stderr, "xcompmgr did not take the screen\n");
+        } else if (!backend || !vireola::ui::InstallBackend(std::move(backend))) {
+            fprintf(stderr, "no X display\n");
+        } else {
+            printf("compositing manager: %s\n",
+                   compositor ? "xcompmgr (ARGB windows)" : "none (shape from alpha)");
+            benchmark::Initialize(&argc, argv);
+            benchmark::RunSpecifiedBenchmarks();
+            benchmark::Shutdown();
+            code = 0;
+        }
     }
-    auto backend = vireola::ui::MakeX11Backend(display.c_str());
-    if (!backend || !vireola::ui::InstallBackend(std::move(backend))) {
-        fprintf(stderr, "no X display\n");
-        return 1;
-    }
-    printf("compositing manager: %s\n", compositor ? "xcompmgr (ARGB windows)" : "none (shape from alpha)");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    // Ends without closing the window layer's connection, whose server is gone by then.
+    fflush(stdout);
+    Stop(g_compositor);
+    Stop(g_server);
+    _exit(code);
 }

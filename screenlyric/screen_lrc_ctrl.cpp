@@ -221,7 +221,7 @@ void CScreenLrcCtrl::HoverCheck() {
             Positioning(self);
     }
     POINT p;
-    ::GetPhysicalCursorPos(&p);
+    ::GetCursorPos(&p);
     RECT rc;
     GetWindowRect(&rc);
     if (::PtInRect(&rc, p) && !m_locked) {

@@ -128,8 +128,8 @@ void OnNativeDragLeave(HWND top);
 void OnNativeDrop(HWND top, POINT screen, const std::vector<std::u16string>& files,
                   std::function<void(DWORD effect)> done);
 // A notification-area icon was clicked: msg is WM_LBUTTONDOWN, WM_RBUTTONUP, WM_LBUTTONDBLCLK, ...;
-// screen is where the pointer was (GetCursorPos answers it from then on, as the pointer is over no
-// window of the program).
+// screen is where the pointer was (where the display system cannot be asked, GetCursorPos answers it
+// from then on, as the pointer is over no window of the program).
 void OnTrayIconMouse(uintptr_t key, UINT msg, POINT screen);
 // A notification area appeared (again, after its program restarted): icons are shown anew and the
 // registered message "TaskbarCreated" goes to every top-level window.

@@ -203,14 +203,6 @@ BOOL TrackMouseEvent(LPTRACKMOUSEEVENT tme) {
     return TRUE;
 }
 
-BOOL GetCursorPos(LPPOINT pt) {
-    if (!pt)
-        return FALSE;
-    Guard g(Mutex());
-    *pt = State().cursor;
-    return TRUE;
-}
-
 BOOL SetCursorPos(int x, int y) {
     vireola::ui::test::MouseMove(x, y);
     return TRUE;

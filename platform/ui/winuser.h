@@ -802,11 +802,9 @@ SHORT GetKeyState(int vk);
 SHORT GetAsyncKeyState(int vk);
 BOOL TrackMouseEvent(LPTRACKMOUSEEVENT tme);
 #define _TrackMouseEvent TrackMouseEvent
+// The pointer's place asked of the display system, also while it is over other programs' windows;
+// the last place the program saw where the system cannot tell (headless).
 BOOL GetCursorPos(LPPOINT pt);
-// The pointer's place asked of the display system, also while it is over other programs' windows,
-// where GetCursorPos keeps the last place the program saw; GetCursorPos's answer where the system
-// cannot tell (headless).
-BOOL GetPhysicalCursorPos(LPPOINT pt);
 BOOL SetCursorPos(int x, int y);
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
 HCURSOR SetCursor(HCURSOR cursor);

@@ -170,14 +170,23 @@ TEST_F(X11Window, ConstantAlphaZeroWithoutCompositorShowsNothingAndTakesNoClicks
     EXPECT_TRUE(ScreenShows(340, 220, 0xFF0000));
 }
 
-TEST_F(X11Window, ThePhysicalCursorPositionIsAlsoKnownOverOtherWindows) {
+TEST_F(X11Window, TheCursorPositionComesFromTheServerAlsoOverNoWindowOfTheProgram) {
     POINT before{};
-    ASSERT_TRUE(GetPhysicalCursorPos(&before));
-    MoveTo(7, 9);
+    ASSERT_TRUE(GetCursorPos(&before));
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 300, 200, 80, 40);
+    PaintWith(top, RGB(255, 0, 0));
+    ASSERT_TRUE(ScreenShows(340, 220, 0xFF0000));
+    // Seen over the window, then left it: no event of the program says where it went after that.
+    MoveTo(340, 220);
     POINT pt{};
-    EXPECT_TRUE(WaitFor([&] { return GetPhysicalCursorPos(&pt) && pt.x == 7 && pt.y == 9; }));
-    MoveTo(150, 120);
-    EXPECT_TRUE(WaitFor([&] { return GetPhysicalCursorPos(&pt) && pt.x == 150 && pt.y == 120; }));
+    ASSERT_TRUE(WaitFor([&] { return GetCursorPos(&pt) && pt.x == 340 && pt.y == 220; }));
+    for (const POINT& to : {POINT{7, 9}, POINT{20, 500}, POINT{640, 30}}) {
+        MoveTo(to.x, to.y);  // the server has it once MoveTo returns
+        ASSERT_TRUE(GetCursorPos(&pt));
+        EXPECT_EQ(pt.x, to.x);
+        EXPECT_EQ(pt.y, to.y);
+    }
+    DestroyWindow(top);
     MoveTo(before.x, before.y);  // where the tests after this one expect it
 }
 

@@ -253,6 +253,14 @@ TEST_F(DesktopLyricOnX, WithACompositorItFollowsTheSongLocksKeepsItsColoursAndDr
         for (int i = menu.w - 17; i < menu.w; ++i)
             arrows += menuPixels[static_cast<size_t>(y) * menu.w + i] == 0x4B4B4B;
     EXPECT_GT(arrows, 20u) << "no submenu arrows";
+    // The lock's check mark in the left column: the check's blue, clearly bluer than a selected row.
+    size_t checks = 0;
+    for (int y = 0; y < menu.h; ++y)
+        for (int i = 0; i < 17; ++i) {
+            const uint32_t p = menuPixels[static_cast<size_t>(y) * menu.w + i];
+            checks += Blue(p) - Red(p) > 60;
+        }
+    EXPECT_GT(checks, 5u) << "no check mark";
     // Down to the lock and Enter unlocks: the lyric takes the mouse again.
     x.Key(XK_Escape);
     ASSERT_TRUE(
