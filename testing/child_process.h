@@ -37,11 +37,11 @@ inline std::vector<std::string> HomeEnvironment(const std::filesystem::path& hom
 }
 
 // Starts `program` with the arguments and just the environment `env`; its standard error is appended
-// to the file `errors` and its standard output written to the file `output` when they are named. -1
-// when it could not be started.
+// to the file `errors` and its standard output written to the file `output` when they are named; it
+// starts in `folder` when one is named. -1 when it could not be started.
 inline pid_t StartProcess(const std::string& program, std::vector<std::string> args,
                           std::vector<std::string> env, const std::string& errors = {},
-                          const std::string& output = {}) {
+                          const std::string& output = {}, const std::string& folder = {}) {
     args.insert(args.begin(), program);
     std::vector<char*> argv, envp;
     for (auto& a : args)
@@ -56,6 +56,8 @@ inline pid_t StartProcess(const std::string& program, std::vector<std::string> a
         posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (!output.empty())
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t pid = -1;
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
         pid = -1;

@@ -20,6 +20,7 @@
 #include "vireola/app/play_list_pages.h"
 #include "vireola/app/quil_instance.h"
 #include "vireola/app/stripe_tip.h"
+#include "vireola/app/test_plugin.h"
 #include "vireola/downloads/download_mgr.h"
 #include "vireola/online/usage_reports.h"
 #include "vireola/program_folders.h"
@@ -250,6 +251,7 @@ int RunVireola(const std::vector<std::string>& args) {
     CInstanceChannel channel;
     CAppServices services;
     std::unique_ptr<CAppHost> host;
+    CTestPlugin testPlugin;
     bool registered = false;
     try {
         CDTrace::CarryDebugChannel();
@@ -329,6 +331,10 @@ int RunVireola(const std::vector<std::string>& args) {
         if (instance->PostUIExecuteCommandLine(line.playPaths) == S_OK)
             instance->AfterUIExecuteCommandLine(line);
         SendBootFeedback();
+        if (line.testPlugin)
+            testPlugin.Bind(*line.testPlugin, CTestPlugin::ProgramFolder());
+        else
+            vireola::debug::Trace(vireola::debug::Area::app, "no test plug-in named");
         host->Loop().AddIdleHandler(&module);
         CAfterFirstPaint afterFirstPaint(services.update);
         host->Loop().AddIdleHandler(&afterFirstPaint);
@@ -345,6 +351,8 @@ int RunVireola(const std::vector<std::string>& args) {
     }
     // Later starts wait from here on until this process has ended, then start as the first.
     channel.BeginEnding();
+    // While the windows whose elements the plug-in reads still exist.
+    testPlugin.Unbind();
     host.reset();
     // The listener may be playing files: it ends before the services go.
     if (instance)

@@ -17,6 +17,7 @@ using vireola::Utf8ToUtf16;
 namespace {
 
 const char* const kSwitches[] = {"/uninstall", "/upgradeuninstall", "/install", "/defaultprogram"};
+const char kTestPluginSwitch[] = "/testautomation=";
 
 bool IsSwitch(const std::string& arg) {
     return std::find_if(std::begin(kSwitches), std::end(kSwitches),
@@ -35,6 +36,11 @@ CommandLine ParseArguments(const std::vector<std::string>& args, const std::stri
         }
         if (arg == "/play")
             continue;
+        if (arg.rfind(kTestPluginSwitch, 0) == 0) {
+            if (!line.testPlugin)
+                line.testPlugin = arg.substr(sizeof kTestPluginSwitch - 1);
+            continue;
+        }
         std::string path = arg;
         if (!path.empty() && path[0] != '/' && !cwd.empty())
             path = cwd + (cwd.back() == '/' ? "" : "/") + path;

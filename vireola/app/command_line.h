@@ -3,9 +3,11 @@
 // A switch counts only as a whole argument, so a path such as "/home/u/install/a.mp3" is a path.
 // "/play" may precede the paths; plain file arguments mean the same. Relative paths are made
 // absolute against the folder of the process that was started with them, since they may be handed to
-// the running instance, which has a folder of its own.
+// the running instance, which has a folder of its own. "/testautomation=<file>" names the test plug-in
+// for this process only: it is never handed to a running instance.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,8 @@ struct CommandLine {
     std::vector<std::u16string> playPaths;
     // Arguments that cannot name a file (empty, or with a NUL); left out.
     std::vector<std::string> rejected;
+    // What "/testautomation=" gave, as given (the first one counts); unset without the switch.
+    std::optional<std::string> testPlugin;
 };
 
 // args without the program path; cwd empty: relative paths stay as given.

@@ -19,6 +19,17 @@ TEST(ParseArgumentsTest, SwitchesCountOnlyAsWholeArguments) {
     EXPECT_EQ(line.playPaths, (std::vector<std::u16string>{u"/home/u/install/a.mp3", u"/uninstall/b.mp3"}));
 }
 
+TEST(ParseArgumentsTest, TheTestPlugInSwitchIsNeitherAPathNorASwitchToHandOver) {
+    CommandLine line =
+        ParseArguments({"/testautomation=libplugin.so", "a.mp3", "/testautomation=/tmp/other.so"}, "/m");
+    EXPECT_EQ(line.testPlugin, "libplugin.so");
+    EXPECT_EQ(line.playPaths, (std::vector<std::u16string>{u"/m/a.mp3"}));
+    EXPECT_TRUE(line.switches.empty());
+    EXPECT_TRUE(line.rejected.empty());
+    EXPECT_EQ(ParseArguments({"/testautomation="}, "/").testPlugin, "");
+    EXPECT_FALSE(ParseArguments({"/testautomation", "/m/testautomation=x.mp3"}, "/").testPlugin);
+}
+
 TEST(ParseArgumentsTest, PathsArriveWholeWithQuotesSpacesAndLineBreaks) {
     const std::vector<std::string> args{"a \"quoted\" name.mp3", "/m/line\nbreak.mp3",
                                         "/m/\xC3\xA9t\xC3\xA9.mp3"};

@@ -1,7 +1,8 @@
 // The player on an X server of the test's own, used as a listener would: it starts with a song, shows
 // its skinned window with the song in its play list and plays, takes a second start's song over into
 // the list, opens its menus from the window and from the notification area, and closes, keeping its
-// place for the next start.
+// place for the next start. With the test plug-in named on its command line, the test finds its
+// controls through the test-automation bridge, clicks them where they are and reads what they show.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <functional>
 
+#include "testing/automation_bridge.h"
 #include "testing/fake_service.h"
 #include "testing/mp3_fixture.h"
 #include "testing/temp_folder.h"
@@ -19,7 +21,10 @@
 
 namespace {
 
+using vireola::testing::AutomationBridge;
+using vireola::testing::BridgeElement;
 using vireola::testing::Eventually;
+using vireola::testing::kMainWindowTitle;
 using vireola::testing::TempFolder;
 using vireola::testing::XUser;
 using vireola::testing::Xvfb;
@@ -156,6 +161,134 @@ TEST_F(PlayerOnX, PlaysHandsOverOpensItsMenusAndKeepsItsPlace) {
     kill(again, SIGTERM);
     EXPECT_EQ(Wait(again), 0);
     XDestroyWindow(dpy, tray);
+}
+
+// The program with the test plug-in of its folder named on its command line; the socket the plug-in
+// serves lies in the test's private runtime folder. Its standard error (VIREOLA_DEBUG=+app) goes to
+// errors.txt.
+class BridgeOnX : public PlayerOnX {
+protected:
+    void SetUp() override {
+        PlayerOnX::SetUp();
+        env.insert(env.end(), {"VIREOLA_TEST_AUTOMATION_SOCKET=" + socket, "VIREOLA_DEBUG=+app"});
+        fs::create_directory(temp / "start");
+    }
+    pid_t StartIn(const std::vector<std::string>& args) {
+        return vireola::testing::StartProcess(VIREOLA_PROGRAM, args, env, errors, "",
+                                              (temp / "start").string());
+    }
+    bool Traced(const std::string& text) {
+        return vireola::testing::ReadBytes(errors).find(text) != std::string::npos;
+    }
+    // Whether the process has the file of that name mapped.
+    static bool Maps(pid_t pid, const std::string& name) {
+        return vireola::testing::ReadBytes("/proc/" + std::to_string(pid) + "/maps").find("/" + name) !=
+               std::string::npos;
+    }
+    // The element of the main window once it satisfies the condition.
+    std::optional<BridgeElement> MainElementOnce(AutomationBridge& bridge, int id,
+                                                 const std::function<bool(const BridgeElement&)>& holds) {
+        std::optional<BridgeElement> element;
+        Eventually([&] {
+            element = bridge.Find(kMainWindowTitle, id);
+            return element && holds(*element);
+        });
+        return element && holds(*element) ? element : std::nullopt;
+    }
+
+    const fs::path plugin = VIREOLA_TEST_AUTOMATION;
+    const std::string pluginFile = plugin.filename().string();
+    const std::string socket = (temp / "rt" / "automation.sock").string();
+    const std::string errors = (temp / "errors.txt").string();
+};
+
+TEST_F(BridgeOnX, FindsThePlayButtonTitleAndVolumeAndAClickOnPlayPlaysTheSong) {
+    const std::string mp3 =
+        vireola::testing::RepeatedMp3(std::string(VIREOLA_TEST_DATA) + "/cbr_id3.mp3", 40);
+    ASSERT_FALSE(mp3.empty());
+    std::ofstream(temp / "song.mp3", std::ios::binary) << mp3;
+    const std::string bridgeSwitch = vireola::testing::AutomationSwitch(pluginFile);
+    const auto visible = [](const BridgeElement& e) { return !e.Hidden(); };
+    const auto hidden = [](const BridgeElement& e) { return e.Hidden(); };
+
+    // A start with the song plays it and keeps it in the default list: the title is the song's and
+    // pause stands where play was. The volume slider shows the stored volume, not the layout's.
+    pid_t first = StartIn({bridgeSwitch, (temp / "song.mp3").string()});
+    Point at{};
+    ASSERT_TRUE(Eventually([&] { return FindMainWindow(&at); })) << "no main window";
+    {
+        AutomationBridge bridge(socket);
+        ASSERT_TRUE(bridge.Connect()) << "the plug-in does not serve";
+        EXPECT_TRUE(MainElementOnce(bridge, 11101, [](const BridgeElement& e) {
+            return e.text == "Fixture";
+        })) << "the song's title did not show";
+        EXPECT_TRUE(MainElementOnce(bridge, 11002, hidden));
+        EXPECT_TRUE(MainElementOnce(bridge, 11003, visible));
+        const auto volume = bridge.Find(kMainWindowTitle, 11202);
+        ASSERT_TRUE(volume);
+        EXPECT_EQ(volume->type, "slider");
+        EXPECT_EQ(volume->value, 50);
+        // Closed by a click on its close button where the bridge says it is.
+        const auto close = bridge.Find(kMainWindowTitle, 10001);
+        ASSERT_TRUE(close);
+        x.Click(close->CentreX(), close->CentreY());
+    }
+    EXPECT_EQ(Wait(first), 0);
+    EXPECT_FALSE(fs::exists(socket)) << "the plug-in was not taken down at shutdown";
+
+    // The next start waits with the song in its list: play shows and the title is not the song's.
+    pid_t second = StartIn({bridgeSwitch});
+    AutomationBridge bridge(socket);
+    ASSERT_TRUE(bridge.Connect());
+    const auto play = MainElementOnce(bridge, 11002, visible);
+    const auto title = bridge.Find(kMainWindowTitle, 11101);
+    const auto volume = bridge.Find(kMainWindowTitle, 11202);
+    ASSERT_TRUE(play && title && volume);
+    EXPECT_EQ(play->type, "imgbtn");
+    EXPECT_EQ(title->type, "text");
+    EXPECT_NE(title->text, "Fixture");
+    EXPECT_EQ(volume->value, 50);
+    ASSERT_TRUE(Eventually([&] { return FindMainWindow(&at); }));
+    EXPECT_TRUE(play->left >= at.x && play->right <= at.x + 360 && play->top >= at.y &&
+                play->bottom <= at.y + 640)
+        << "the play button lies outside the main window";
+
+    // A click where the bridge puts the play button plays the song.
+    x.Click(play->CentreX(), play->CentreY());
+    EXPECT_TRUE(MainElementOnce(bridge, 11002, hidden)) << "play still shows";
+    EXPECT_TRUE(MainElementOnce(bridge, 11003, visible)) << "pause does not show";
+    EXPECT_TRUE(MainElementOnce(bridge, 11101, [](const BridgeElement& e) { return e.text == "Fixture"; }))
+        << "the title did not change to the song's";
+    // The settings and online music windows' elements are looked for in their own windows.
+    EXPECT_FALSE(bridge.Find(vireola::testing::kSettingsWindowTitle, 11002));
+    EXPECT_FALSE(bridge.Find(kMainWindowTitle, 999999));
+    kill(second, SIGTERM);
+    EXPECT_EQ(Wait(second), 0);
+}
+
+TEST_F(BridgeOnX, LoadsNoPlugInWithoutTheSwitchOrFromOutsideItsFolder) {
+    // Copies under the plug-in's own name in the folder the program starts in, and elsewhere.
+    fs::copy_file(plugin, temp / "start" / pluginFile);
+    fs::create_directory(temp / "elsewhere");
+    fs::copy_file(plugin, temp / "elsewhere" / pluginFile);
+    struct Case {
+        std::vector<std::string> args;
+        const char* trace;  // what the program says at the point where it would load the plug-in
+    } cases[] = {
+        {{}, "no test plug-in named"},
+        {{vireola::testing::AutomationSwitch((temp / "elsewhere" / pluginFile).string())},
+         "test plug-in refused"},
+        {{vireola::testing::AutomationSwitch("../start/" + pluginFile)}, "test plug-in refused"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(errors);
+        pid_t player = StartIn(c.args);
+        EXPECT_TRUE(Eventually([&] { return Traced(c.trace); })) << c.trace;
+        EXPECT_FALSE(Maps(player, pluginFile)) << c.trace;
+        EXPECT_FALSE(fs::exists(socket)) << c.trace;
+        kill(player, SIGTERM);
+        EXPECT_EQ(Wait(player), 0) << c.trace;
+    }
 }
 
 }  // namespace
