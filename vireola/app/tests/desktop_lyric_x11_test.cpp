@@ -322,10 +322,12 @@ TEST_F(DesktopLyricOnX, WithoutACompositorTheTextShowsAndNoPanelCoversTheDesktop
         return px.size() - static_cast<size_t>(desktop) > 300 && desktop > static_cast<long>(px.size() / 2);
     })) << "no text, or a panel over the desktop";
     Shot("lyric_shaped", lyric);
-    const auto px = Grab(lyric);
-    EXPECT_GT(
-        CountOf(px, Bluish) + CountOf(px, [](uint32_t p) { return Red(p) == Green(p) && Red(p) < 0x70; }),
-        20u);
+    // The text's own colours: looked for over a few frames, as the lyric repaints while it scrolls.
+    EXPECT_TRUE(Eventually([&] {
+        const auto px = Grab(lyric);
+        return CountOf(px, Bluish) + CountOf(px, [](uint32_t p) { return Red(p) == Green(p) && Red(p) < 0x70; }) >
+               20u;
+    })) << "the text's colours do not show";
 }
 
 }  // namespace
