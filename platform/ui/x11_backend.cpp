@@ -950,6 +950,10 @@ private:
                     XGetInputFocus(c_->dpy, &focus, &revert);
                     if (focus != e.xfocus.window)
                         break;
+                    // The program has since activated a window that is not mapped yet: this focus
+                    // is the server catching up with an older activation, and would restack over it.
+                    if (focusWanted_ && focusWanted_ != e.xfocus.window)
+                        break;
                     if (NativeWindow* nw = ByXid(e.xfocus.window); nw && nw->ic)
                         XSetICFocus(nw->ic);
                 }

@@ -68,8 +68,9 @@ private:
 constexpr auto kPatience = std::chrono::seconds(60);
 
 // Runs the test thread's messages until done() holds; false on a hang.
-inline bool WaitFor(const std::function<bool()>& done) {
-    auto end = std::chrono::steady_clock::now() + kPatience;
+inline bool WaitFor(const std::function<bool()>& done,
+                    std::chrono::steady_clock::duration patience = kPatience) {
+    auto end = std::chrono::steady_clock::now() + patience;
     while (std::chrono::steady_clock::now() < end) {
         MSG m;
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {

@@ -467,11 +467,6 @@ TEST_F(X11Transfer, TrayIconInARealTrayHasItsSizeAndItsClicksTellWhereThePointer
     })) << "the icon is "
         << shown.width << " x " << shown.height;
     EXPECT_GE(shown.height, 16);
-    int x = 0, y = 0;
-    Window child;
-    XTranslateCoordinates(d, iconWindow, DefaultRootWindow(d), 0, 0, &x, &y, &child);
-    const RECT at{x, y, x + shown.width, y + shown.height};
-
     // The pointer was last over the program's window.
     MoveTo(150, 150);
     ASSERT_TRUE(WaitFor([] {
@@ -480,16 +475,28 @@ TEST_F(X11Transfer, TrayIconInARealTrayHasItsSizeAndItsClicksTellWhereThePointer
         return p.x == 150 && p.y == 150;
     }));
     TheLog().Watch({WM_APP + 2});
-    MoveTo((at.left + at.right) / 2, (at.top + at.bottom) / 2);
-    XTestFakeButtonEvent(d, Button3, True, CurrentTime);
-    XTestFakeButtonEvent(d, Button3, False, CurrentTime);
-    XSync(d, False);
-    ASSERT_TRUE(WaitFor([&] {
+    auto clicked = [] {
         for (auto& e : TheLog().entries)
             if (e.lParam == WM_RBUTTONUP)
                 return true;
         return false;
-    }));
+    };
+    // The tray lays its icons out again after taking one, so a click can land where the icon was:
+    // it is measured again and clicked again until the click reaches it.
+    RECT at{};
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    do {
+        int x = 0, y = 0;
+        Window child;
+        XGetWindowAttributes(d, iconWindow, &shown);
+        XTranslateCoordinates(d, iconWindow, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+        at = {x, y, x + shown.width, y + shown.height};
+        MoveTo((at.left + at.right) / 2, (at.top + at.bottom) / 2);
+        XTestFakeButtonEvent(d, Button3, True, CurrentTime);
+        XTestFakeButtonEvent(d, Button3, False, CurrentTime);
+        XSync(d, False);
+    } while (!WaitFor(clicked, std::chrono::seconds(2)) && std::chrono::steady_clock::now() < deadline);
+    ASSERT_TRUE(clicked());
     POINT p{};
     GetCursorPos(&p);
     EXPECT_TRUE(PtInRect(&at, p)) << p.x << "," << p.y << " is not on the icon at " << at.left << ","
