@@ -284,11 +284,17 @@ void CDownloadingItem::FinishLyric() {
     m_lyricSink = nullptr;
 }
 
-HRESULT CDownloadingItem::SaveXml(LPWSTR* text) {
+HRESULT CDownloadingItem::StoredXml(LPWSTR* text) {
     if (!text)
         return E_POINTER;
     RefreshProgress();
     *text = TaskTextCopy(MakeDownloadingItemXml(m_state, m_percentage, m_lyricState, SongXml(m_song)));
+    return *text ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CDownloadingItem::SaveXml(LPWSTR* text) {
+    if (const HRESULT hr = StoredXml(text); FAILED(hr))
+        return hr;
     if (m_state == DOWN_TASK_DOWNLOADING) {
         StopTask();
         m_state = DOWN_TASK_STOPPED;

@@ -31,6 +31,8 @@ public:
 
     // The song record's XML (task allocator); nothing without a record.
     virtual HRESULT SaveXml(LPWSTR* text);
+    // The text SaveXml gives, leaving the item as it is: for saves while the program runs on.
+    virtual HRESULT StoredXml(LPWSTR* text) { return SaveXml(text); }
     // Fills the song record (made when missing) from a text holding a song_info element.
     virtual HRESULT LoadXml(LPCWSTR text);
 
@@ -60,6 +62,8 @@ public:
     // The downloading-item text; an item that downloads is stopped afterwards (the text keeps its
     // downloading state).
     HRESULT SaveXml(LPWSTR* text) override;
+    // The same text; a download goes on.
+    HRESULT StoredXml(LPWSTR* text) override;
     // A stored state other than completed comes back stopped, a lyric state other than 4 as 0.
     HRESULT LoadXml(LPCWSTR text) override;
 

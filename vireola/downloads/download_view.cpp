@@ -191,13 +191,14 @@ void CDownloadView::LoadDownloadLists() {
     m_inStore = m_db->LastRead() == ListDbRead::Read;
 }
 
-DownloadLists CDownloadView::Snapshot() {
+DownloadLists CDownloadView::Snapshot(bool ending) {
     DownloadLists lists;
     lists.pageIndex = m_pageShown;
-    auto texts = [](auto& list, std::vector<std::u16string>* out) {
+    auto texts = [ending](auto& list, std::vector<std::u16string>* out) {
         for (LONG i = 0; i < list.GetCount(); ++i) {
             LPWSTR text = nullptr;
-            if (SUCCEEDED(list.GetAt(i)->SaveXml(&text)) && text)
+            const HRESULT hr = ending ? list.GetAt(i)->SaveXml(&text) : list.GetAt(i)->StoredXml(&text);
+            if (SUCCEEDED(hr) && text)
                 out->push_back(text);
             CoTaskMemFree(text);
         }
@@ -270,7 +271,7 @@ void CDownloadView::SaveDownloadLists() {
         m_timer = 0;
     }
     Collect(true);
-    DownloadLists lists = Snapshot();
+    DownloadLists lists = Snapshot(true);
     // Nothing changed since the lists were last stored: nothing is written.
     if (m_inStore && lists == m_saved)
         return;

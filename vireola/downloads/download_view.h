@@ -132,8 +132,9 @@ private:
     ~CDownloadView();
 
     void LoadDownloadLists();
-    // The lists as they are stored.
-    DownloadLists Snapshot();
+    // The lists as they are stored; ending stops the downloads under way (their text keeps their
+    // downloading state), otherwise they go on.
+    DownloadLists Snapshot(bool ending = false);
     // At the end: waits for a save under way and saves what is not stored yet.
     void SaveDownloadLists();
     // Joins the saving thread when it is over (or waits for it) and takes its result.

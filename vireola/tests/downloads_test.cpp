@@ -398,6 +398,37 @@ TEST_F(DownloadTest, ChangedListsAreStoredShortlyAfterwardsAndAFailedSaveIsTold)
     vireola::ui::test::UseRealClock();
 }
 
+TEST_F(DownloadTest, ADownloadGoesOnWhileItsListIsStored) {
+    using vireola::pages::CListSaver;
+    const std::string slow(400000, 's');
+    online_.AddSong({.songId = "32", .fileId = "f32", .body = slow}, 8192, std::chrono::milliseconds(40));
+    bodies_["32"] = slow;
+    vireola::ui::test::UseManualClock();
+    CComPtr<IDownloadMgr> manager = NewManager();
+    ASSERT_EQ(manager->DownloadSongs(Array({OnlineSong("32", u"Beta")})), S_OK);
+    ASSERT_TRUE(RefreshUntil([](CDownloadView* view) {
+        return view->m_downloading.GetCount() == 1 && view->m_downloading.GetAt(0)->Percentage() > 5;
+    }));
+    // The save timer stores the list while the song comes.
+    bool stored = false;
+    for (int tick = 0; tick < 10000 && !stored; ++tick) {
+        PassTime(CListSaver::kTickMs);
+        stored = StoredDownloading() == 1;
+    }
+    ASSERT_TRUE(stored);
+    CDownloadView* view = CDownloadView::Acquire();
+    EXPECT_NE(view->m_downloading.GetAt(0)->RefreshState(), DOWN_TASK_STOPPED);
+    CDownloadView::Release();
+    ASSERT_TRUE(RefreshUntil([](CDownloadView* view) { return view->m_downloading.GetCount() == 0; }));
+    view = CDownloadView::Acquire();
+    ASSERT_EQ(view->m_downloaded.GetCount(), 1);
+    const std::string got = ReadBytes(Utf16ToUtf8(view->m_downloaded.GetAt(0)->LocalFilePath()));
+    EXPECT_TRUE(got == slow) << got.size() << " bytes";
+    CDownloadView::Release();
+    manager.Release();
+    vireola::ui::test::UseRealClock();
+}
+
 TEST_F(DownloadTest, TenThousandStoredItemsComeBackInOrder) {
     CDownloadView* view = CDownloadView::Acquire();
     for (int i = 0; i < 10000; ++i) {

@@ -217,7 +217,7 @@ TEST_F(AccountsOnX, SignsInKeepsTheFavouriteListsOnTheServiceAndSignsOut) {
     })) << "the list was not renamed";
 
     // Signed out from the main menu, the name goes and the service keeps the lists.
-    PickFromMenu([&] { x.Click(left + kMenuX, top + kMenuY); }, 10);
+    PickFromMenu([&] { x.Click(left + kMenuX, top + kMenuY); }, 11);
     EXPECT_TRUE(Eventually([&] { return Requested("/user/logout"); }));
     EXPECT_TRUE(Eventually([&] { return Name() == signedOutName; })) << "the name stayed";
     EXPECT_EQ(HeldNames(), (std::vector<std::string>{"My Favourites", "road"}));

@@ -139,10 +139,15 @@ TEST_F(OnlineWindowOnX, DownloadsWhileHiddenListsThemAndScrollsTheLyricOfThePlay
     // Shown again, its download page lists the song as downloaded.
     x.Click(left + kOnlineButtonX, top + kOnlineButtonY);
     ASSERT_TRUE(Eventually([&] { return BrowserShown(); }));
-    x.Click(bx + kDownloadsTabX, by + kTabY);
+    // A window just shown may not have its tabs yet: the tab is clicked until its page shows.
     EXPECT_TRUE(Eventually([&] {
-        return x.Colours(
-                   x.Grab(bx + kDownloadedRowX, by + kDownloadedRowY, kDownloadedRowW, kDownloadedRowH)) > 4;
+        x.Click(bx + kDownloadsTabX, by + kTabY);
+        return Eventually(
+            [&] {
+                return x.Colours(x.Grab(bx + kDownloadedRowX, by + kDownloadedRowY, kDownloadedRowW,
+                                        kDownloadedRowH)) > 4;
+            },
+            2);
     })) << "the downloaded list shows no song";
 
     // Played, the song's lyric shows on the lyric page: its current line moves on with the song.
