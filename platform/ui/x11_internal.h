@@ -144,6 +144,7 @@ private:
     int wake_ = -1;
     bool imTried_ = false;  // under the display's lock
     std::atomic<bool> stop_{false};
+    std::atomic<bool> closing_{false};  // the program closes the connection: nothing was lost
     std::future<void> readerDone_;
     std::vector<std::function<bool(XEvent&)>> handlers_;
     std::function<void(XEvent&)> windows_;
