@@ -120,6 +120,8 @@ public:
         stop_ = true;
         Wake();
     }
+    // The server went away: a request would only make Xlib complain.
+    bool Gone() const { return stop_ && !closing_; }
     bool WindowManagerRunning();
     bool CompositorRunning();
     Time LastTime() const { return lastTime_.load(); }
