@@ -1,9 +1,11 @@
 // What a display system did to windows, turned into the messages of each window's own thread.
 #include <algorithm>
+#include <mutex>
 
 #include "platform/ui/backend.h"
 #include "platform/ui/icon_pixels.h"
 #include "platform/ui/ui_internal.h"
+#include "platform/ui/winuser_extras.h"
 
 namespace vireola::ui {
 
@@ -15,6 +17,32 @@ bool RunOnWindowThreadLocked(HWND h, std::function<void()> fn) {
     q->tasks.push_back(std::move(fn));
     q->Wake();
     return true;
+}
+
+namespace {
+std::mutex& DisplayLostMutex() {
+    static std::mutex m;
+    return m;
+}
+std::function<void()>& DisplayLostHandler() {
+    static std::function<void()> handler;
+    return handler;
+}
+}  // namespace
+
+void OnDisplayLost(std::function<void()> handler) {
+    std::lock_guard<std::mutex> g(DisplayLostMutex());
+    DisplayLostHandler() = std::move(handler);
+}
+
+void DisplayLost() {
+    std::function<void()> handler;
+    {
+        std::lock_guard<std::mutex> g(DisplayLostMutex());
+        handler = DisplayLostHandler();
+    }
+    if (handler)
+        handler();
 }
 
 bool RunOnWindowThread(HWND h, std::function<void()> fn) {

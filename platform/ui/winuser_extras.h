@@ -8,6 +8,8 @@
 // - Registered message numbers are valid in this process only.
 #pragma once
 
+#include <functional>
+
 #include "platform/base/wintypes.h"
 #include "platform/ui/winuser.h"
 
@@ -57,4 +59,10 @@ void PrepareFonts();
 // Opens the input method, which otherwise opens at the first key. Meant for when the program has
 // nothing else to do, such as after its first paint.
 void PrepareTextInput();
+// Runs handler once the display the windows show on has gone away (its server ended with the
+// session): from a thread of the layer that holds none of its locks, so it may post or signal but
+// should leave the windows to their own thread. Replaces an earlier handler; null removes it.
+void OnDisplayLost(std::function<void()> handler);
+// Called by a backend whose display went away.
+void DisplayLost();
 }  // namespace vireola::ui

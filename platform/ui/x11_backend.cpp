@@ -514,6 +514,8 @@ public:
     }
 
     bool QueryPointer(POINT* screen) override {
+        if (c_->Gone())
+            return false;
         XLock lock(*c_);
         ::Window root = 0, child = 0;
         int rx = 0, ry = 0, wx = 0, wy = 0;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/base/debug_channel.h"
+#include "platform/ui/winuser_extras.h"
 #include "platform/ui/x11_internal.h"
 
 namespace vireola::ui::x11 {
@@ -167,6 +168,7 @@ std::unique_ptr<Connection> Connection::Open(const char* name) {
 }
 
 Connection::~Connection() {
+    closing_ = true;
     stop_ = true;
     Wake();
     if (readerDone_.valid())
@@ -186,7 +188,11 @@ void Connection::Start(std::function<void(XEvent&)> windows) {
     readerDone_ = done.get_future();
     std::thread([this, done = std::move(done)]() mutable {
         Run();
+        // Unless the program closes the connection itself, the reader ends because the server went.
+        const bool lost = !closing_;
         done.set_value();
+        if (lost)
+            DisplayLost();
     }).detach();
 }
 

@@ -121,6 +121,8 @@ public:
         stop_ = true;
         Wake();
     }
+    // The server went away: a request would only make Xlib complain.
+    bool Gone() const { return stop_ && !closing_; }
     bool WindowManagerRunning();
     bool CompositorRunning();
     Time LastTime() const { return lastTime_.load(); }
@@ -145,6 +147,7 @@ private:
     int wake_ = -1;
     bool imTried_ = false;  // under the display's lock
     std::atomic<bool> stop_{false};
+    std::atomic<bool> closing_{false};  // the program closes the connection: nothing was lost
     std::future<void> readerDone_;
     std::vector<std::function<bool(XEvent&)>> handlers_;
     std::function<void(XEvent&)> windows_;

@@ -279,14 +279,17 @@ int RunVireola(const std::vector<std::string>& args) {
                 ExitApplication();
         };
         instance = std::make_unique<CQuilInstance>(hooks);
-        stopSignals.Start([postToUi = hooks.postToUi] {
+        const auto stop = [postToUi = hooks.postToUi] {
             postToUi([] {
                 if (CMainWindow::Instance())
                     ExitApplication();
                 else
                     ::PostQuitMessage(0);
             });
-        });
+        };
+        stopSignals.Start(stop);
+        // A display that went away ended the session the program ran in: it ends as at a logout.
+        vireola::ui::OnDisplayLost(stop);
 
         const CommandLine line = ParseArguments(args, CurrentFolder());
         for (const std::string& rejected : line.rejected)
@@ -355,6 +358,7 @@ int RunVireola(const std::vector<std::string>& args) {
         vireola::debug::Say(vireola::debug::Area::app, "cannot start: %s", error.what());
         exitCode = -1;
     }
+    vireola::ui::OnDisplayLost(nullptr);
     // Later starts wait from here on until this process has ended, then start as the first.
     channel.BeginEnding();
     // While the windows whose elements the plug-in reads still exist.

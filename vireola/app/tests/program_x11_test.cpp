@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include "testing/automation_bridge.h"
 #include "testing/fake_service.h"
@@ -161,6 +162,22 @@ TEST_F(PlayerOnX, PlaysHandsOverOpensItsMenusAndKeepsItsPlace) {
     kill(again, SIGTERM);
     EXPECT_EQ(Wait(again), 0);
     XDestroyWindow(dpy, tray);
+}
+
+TEST_F(PlayerOnX, EndsAsAtALogoutWhenItsDisplayGoesAway) {
+    auto session = std::make_unique<Xvfb>();
+    ASSERT_FALSE(session->display.empty());
+    for (std::string& entry : env)
+        if (entry.rfind("DISPLAY=", 0) == 0)
+            entry = "DISPLAY=" + session->display;
+    const pid_t player = Start({});
+    {
+        XUser user{session->display};
+        Point at{};
+        ASSERT_TRUE(Eventually([&] { return user.FindWindow(360, 640, &at.x, &at.y); })) << "no main window";
+    }
+    session.reset();
+    EXPECT_EQ(Wait(player), 0);
 }
 
 // The program with the test plug-in of its folder named on its command line; the socket the plug-in
