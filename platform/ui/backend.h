@@ -119,6 +119,9 @@ Backend& CurrentBackend();
 // Installs a backend before any window exists; returns false once windows were made.
 bool InstallBackend(std::unique_ptr<Backend> backend);
 std::unique_ptr<Backend> MakeHeadlessBackend();
+// The display went away: the windows live on without one, as with the headless backend. Xlib blocks
+// every thread but the one that met the lost connection, so nothing may reach the old backend again.
+void FallBackToHeadless();
 // Null when the display cannot be opened (display null: DISPLAY).
 std::unique_ptr<Backend> MakeX11Backend(const char* display = nullptr);
 // Whether the X display can be opened now (display null: DISPLAY); starts nothing.

@@ -65,6 +65,16 @@ Backend& CurrentBackend() {
     return *slot;
 }
 
+void FallBackToHeadless() {
+    std::lock_guard<std::mutex> lock(BackendMutex());
+    auto& slot = BackendSlot();
+    if (slot && strcmp(slot->Name(), "headless") == 0)
+        return;
+    // Kept, never destroyed: a call under way may still use it, and its connection cannot be closed.
+    (void)slot.release();
+    slot = MakeHeadlessBackend();
+}
+
 bool InstallBackend(std::unique_ptr<Backend> backend) {
     {
         Guard g(Mutex());

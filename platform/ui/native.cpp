@@ -36,6 +36,7 @@ void OnDisplayLost(std::function<void()> handler) {
 }
 
 void DisplayLost() {
+    FallBackToHeadless();
     std::function<void()> handler;
     {
         std::lock_guard<std::mutex> g(DisplayLostMutex());
