@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -288,8 +290,18 @@ int RunVireola(const std::vector<std::string>& args) {
             });
         };
         stopSignals.Start(stop);
-        // A display that went away ended the session the program ran in: it ends as at a logout.
-        vireola::ui::OnDisplayLost(stop);
+        // A display that went away ended the session the program ran in: it ends as at a logout. A
+        // thread that was waiting on the X library when the connection broke never returns (the
+        // library keeps its lock): then the end cannot run, and the process goes without it.
+        vireola::ui::OnDisplayLost([stop] {
+            stop();
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::seconds(10));
+                vireola::debug::Say(vireola::debug::Area::app,
+                                    "the display went away and the windows did not close: ending");
+                _exit(1);
+            }).detach();
+        });
 
         const CommandLine line = ParseArguments(args, CurrentFolder());
         for (const std::string& rejected : line.rejected)
