@@ -266,6 +266,15 @@ TEST_F(DesktopLyricOnX, WithACompositorItFollowsTheSongLocksKeepsItsColoursAndDr
     ASSERT_TRUE(
         Eventually([&] { return CountOf(Grab(menu), [](uint32_t p) { return p == 0x1787CB; }) == 0; }));
     ASSERT_NO_FATAL_FAILURE(menuItem(8));
+    // The unlock reaches the X server a little after the menu has gone: then the pointer is the lyric's.
+    x.MoveTo(middleX, middleY);
+    EXPECT_TRUE(Eventually([&] {
+        Window root = None, child = None;
+        int rx, ry, wx, wy;
+        unsigned mask;
+        XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        return child != None && child != below;
+    })) << "the unlocked lyric does not take the pointer";
     x.MoveTo(5, 5);
     pressedBelow();
     x.Click(middleX, middleY);
