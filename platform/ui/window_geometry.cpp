@@ -160,8 +160,15 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
             Guard g(Mutex());
             lostActive = State().active == hwnd;
         }
-        if (lostActive)
-            SetActiveWindow(nullptr);
+        if (lostActive) {
+            // As on Windows, activation goes back to the owner when it can take it (a drop-down list
+            // closing gives it back to its dialog), so the program is not deactivated in between.
+            HWND owner = GetWindow(hwnd, GW_OWNER);
+            if (owner)
+                owner = GetAncestor(owner, GA_ROOT);
+            const bool ownerTakesIt = owner && IsWindowVisible(owner) && IsWindowEnabled(owner) && !IsIconic(owner);
+            SetActiveWindow(ownerTakesIt ? owner : nullptr);
+        }
     }
     if (!(wp.flags & SWP_NOACTIVATE) && !parent && (showing || (!hiding && wasVisible)))
         ActivateForShow(hwnd);

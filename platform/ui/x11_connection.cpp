@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "platform/base/debug_channel.h"
 #include "platform/ui/winuser_extras.h"
@@ -192,8 +194,19 @@ void Connection::Start(std::function<void(XEvent&)> windows) {
         const bool lost = !closing_;
         done.set_value();
         if (lost)
-            DisplayLost();
+            AnnounceLoss();
     }).detach();
+}
+
+void Connection::AnnounceLoss() {
+    if (announced_.exchange(true))
+        return;
+    // The thread that met the loss may hold the layer's locks: the program hears of it from another.
+    try {
+        std::thread(DisplayLost).detach();
+    } catch (const std::system_error&) {
+        DisplayLost();
+    }
 }
 
 void Connection::OpenInputMethodLocked() {

@@ -116,11 +116,15 @@ public:
     // The reader thread, started once the handlers are in place.
     void Start(std::function<void(XEvent&)> windows);
     void Wake();
-    // The server went away: the reader ends.
+    // The server went away: the reader ends, and the program hears of it at once from a thread of
+    // its own (the reader may be one that Xlib now keeps waiting).
     void Lost() {
         stop_ = true;
         Wake();
+        if (!closing_)
+            AnnounceLoss();
     }
+    void AnnounceLoss();
     // The server went away: a request would only make Xlib complain.
     bool Gone() const { return stop_ && !closing_; }
     bool WindowManagerRunning();
@@ -147,7 +151,8 @@ private:
     int wake_ = -1;
     bool imTried_ = false;  // under the display's lock
     std::atomic<bool> stop_{false};
-    std::atomic<bool> closing_{false};  // the program closes the connection: nothing was lost
+    std::atomic<bool> closing_{false};
+    std::atomic<bool> announced_{false};  // the program closes the connection: nothing was lost
     std::future<void> readerDone_;
     std::vector<std::function<bool(XEvent&)>> handlers_;
     std::function<void(XEvent&)> windows_;

@@ -430,6 +430,29 @@ TEST_F(MessageTest, FocusAndActivationFollowWindowsOrder) {
     EXPECT_TRUE(IsWindow(noact));
 }
 
+TEST_F(MessageTest, HidingAnActiveOwnedPopupGivesActivationBackToItsOwner) {
+    HWND dialog = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 200, 200);
+    HWND box = MakeWindow(WS_CHILD | WS_VISIBLE, 10, 10, 50, 20, dialog);
+    HWND other = MakeWindow(WS_POPUP | WS_VISIBLE, 300, 0, 100, 100);
+    SetActiveWindow(dialog);
+    // A drop-down list of the box: owned through it by the dialog, focused while it is open.
+    HWND list = MakeWindow(WS_POPUP | WS_VISIBLE, 10, 30, 50, 80, box);
+    SetFocus(list);
+    ASSERT_EQ(GetActiveWindow(), list);
+    Drain();
+    TheLog().Watch({WM_ACTIVATE, WM_ACTIVATEAPP});
+    ShowWindow(list, SW_HIDE);
+    EXPECT_EQ(GetActiveWindow(), dialog);
+    // The program never stopped being the active one, and the other window was not activated.
+    EXPECT_EQ(TheLog().Sequence(),
+              (std::vector<Msg>{Sent(WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(dialog)).To(list),
+                                Sent(WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(list)).To(dialog)}));
+    // Without an owner that can take it, activation goes to nobody.
+    SetActiveWindow(other);
+    ShowWindow(other, SW_HIDE);
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+}
+
 TEST_F(MessageTest, KeysGoToFocusWithStateAndCharacters) {
     HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
     HWND target = MakeWindow(WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, top);
