@@ -142,4 +142,65 @@ public:
     Display* dpy;
 };
 
+// A notification area of 22 x 22 at (x, y) that docks the icon a program asks it to, as a desktop's
+// panel does: the system tray's dock request, then the icon reparented and told of its embedder.
+class FakeTray {
+public:
+    FakeTray(Display* dpy, int x, int y) : dpy_(dpy) {
+        if (!dpy)
+            return;  // no server: the test says so
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        window = XCreateWindow(dpy, DefaultRootWindow(dpy), x, y, 22, 22, 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWOverrideRedirect, &attributes);
+        XMapRaised(dpy, window);
+        XSelectInput(dpy, window, SubstructureNotifyMask);
+        XSetSelectionOwner(dpy, XInternAtom(dpy, "_NET_SYSTEM_TRAY_S0", False), window, CurrentTime);
+        XSync(dpy, False);
+    }
+    ~FakeTray() {
+        if (window) {
+            XDestroyWindow(dpy_, window);
+            XSync(dpy_, False);
+        }
+    }
+    FakeTray(const FakeTray&) = delete;
+    FakeTray& operator=(const FakeTray&) = delete;
+
+    // Waits for a program's dock request and docks its icon; false when none came.
+    bool Dock() {
+        if (!window)
+            return false;
+        const Atom opcode = XInternAtom(dpy_, "_NET_SYSTEM_TRAY_OPCODE", False);
+        XEvent dock{};
+        const bool asked = Eventually([&] {
+            while (XPending(dpy_)) {
+                XEvent e;
+                XNextEvent(dpy_, &e);
+                if (e.type == ClientMessage && e.xclient.message_type == opcode && e.xclient.data.l[1] == 0) {
+                    dock = e;
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (!asked)
+            return false;
+        const auto icon = static_cast<Window>(dock.xclient.data.l[2]);
+        XReparentWindow(dpy_, icon, window, 0, 0);
+        XMapWindow(dpy_, icon);
+        XEvent embed{};
+        embed.xclient = {ClientMessage, 0, False, dpy_, icon, XInternAtom(dpy_, "_XEMBED", False), 32, {}};
+        embed.xclient.data.l[3] = static_cast<long>(window);  // the embedder; [0], the time, is CurrentTime
+        XSendEvent(dpy_, icon, False, NoEventMask, &embed);
+        XSync(dpy_, False);
+        return true;
+    }
+
+    Window window = 0;
+
+private:
+    Display* dpy_;
+};
+
 }  // namespace vireola::testing

@@ -84,6 +84,9 @@ public:
     virtual bool QueryPointer(POINT* screen) { return false; }
     // The pointer follows the window that captured it even outside its windows (false: released).
     virtual void GrabNativePointer(void* native, bool grab) {}
+    // The keys come to the program while the window is shown, also when none of its windows has the
+    // keyboard focus (a menu opened from the notification area); false: given back.
+    virtual void TakeNativeKeyboard(void* native, bool take) {}
 
     // Files dragged from other programs may be dropped on the window (false: no longer).
     virtual void AcceptNativeDrops(void* native, bool accept) {}

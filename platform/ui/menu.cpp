@@ -8,6 +8,7 @@
 
 #include "platform/ui/backend.h"
 #include "platform/ui/controls_internal.h"
+#include "platform/ui/ui_internal.h"
 
 namespace vireola::ui {
 namespace {
@@ -693,6 +694,9 @@ UINT Track(HMENU menu, UINT flags, int x, int y, HWND owner, const RECT* exclude
     int quitCode = 0;
     if (opened) {
         SetCapture(t.levels[0].wnd);
+        // Opened while the program has no keyboard focus (from the notification area), the menu
+        // still answers the keys.
+        TakeNativeKeyboard(t.levels[0].wnd, true);
         while (!t.done) {
             MSG m;
             if (!PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE))
@@ -719,6 +723,8 @@ UINT Track(HMENU menu, UINT flags, int x, int y, HWND owner, const RECT* exclude
     if (t.notify && IsWindow(owner))
         SendMessageW(owner, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
     HWND first = t.levels.empty() ? nullptr : t.levels[0].wnd;
+    if (first)
+        TakeNativeKeyboard(first, false);
     if (!IsWindow(owner))
         t.notify = false;
     CloseLevelsAbove(t, 0);

@@ -134,6 +134,14 @@ static void GrabPointerLocked(HWND from, HWND to) {
         CurrentBackend().GrabNativePointer(tb->native, true);
 }
 
+void vireola::ui::TakeNativeKeyboard(HWND hwnd, bool take) {
+    Guard g(Mutex());
+    Window* w = FindWindowLocked(hwnd);
+    Window* top = w ? TopLevelOfLocked(w) : nullptr;
+    if (!take || (top && top->native))
+        CurrentBackend().TakeNativeKeyboard(top ? top->native : nullptr, take);
+}
+
 HWND SetCapture(HWND hwnd) {
     HWND old;
     {

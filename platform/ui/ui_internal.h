@@ -397,6 +397,9 @@ void PresentAreaLocked(Guard& g, Window* top, const RECT* area);
 void PlaceTopLevelLocked(Window* w, HWND after);
 // Native z-order follows the table: the window is restacked right below its upper neighbour.
 void RestackNativeLocked(Window* w);
+// The keys come natively to the top-level of hwnd, also when the program has no keyboard focus
+// (false: given back).
+void TakeNativeKeyboard(HWND hwnd, bool take);
 // The windows w owns go right above it (and share its topmost state).
 void RaiseOwnedAboveLocked(Window* w);
 // Runs fn on the window's thread from its message loop; false for a dead window or thread.

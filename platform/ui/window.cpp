@@ -183,13 +183,15 @@ void RaiseOwnedAboveLocked(Window* w) {
 void RestackNativeLocked(Window* w) {
     if (!w->native)
         return;
+    // Placed under the nearest window above it that is on the screen: a hidden window keeps whatever
+    // place it had natively, which need not follow the list (it is placed again when shown).
     void* above = nullptr;
     auto& list = State().topLevels;
     auto it = std::find(list.begin(), list.end(), w->hwnd);
     while (it != list.begin()) {
         --it;
         Window* a = FindWindowLocked(*it);
-        if (a && a->native) {
+        if (a && a->native && (a->style & WS_VISIBLE) && !a->minimized) {
             above = a->native;
             break;
         }

@@ -260,8 +260,11 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
         }
         if (sizeType == SIZE_MINIMIZED || unminimized) {
             Guard g(Mutex());
-            if (Window* w = FindWindowLocked(hwnd); w && w->native)
+            if (Window* w = FindWindowLocked(hwnd); w && w->native) {
                 CurrentBackend().SetNativeMinimized(w->native, sizeType == SIZE_MINIMIZED);
+                if (unminimized)
+                    RestackNativeLocked(w);
+            }
         }
         if (sizeType == SIZE_MINIMIZED) {
             SendMessageW(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);

@@ -541,6 +541,27 @@ public:
         }
     }
 
+    void TakeNativeKeyboard(void* native, bool take) override {
+        XLock lock(*c_);
+        if (!take) {
+            if (keyboardTaken_)
+                XUngrabKeyboard(c_->dpy, CurrentTime);
+            keyboardTaken_ = false;
+            return;
+        }
+        NativeWindow* nw = LiveLocked(native);
+        if (!nw)
+            return;
+        // Only when the keys would go elsewhere: a grab would take them from an input method too.
+        ::Window focus;
+        int revert;
+        XGetInputFocus(c_->dpy, &focus, &revert);
+        if (NativeWindow* f = ByXid(focus); f && f->mapped)
+            return;
+        keyboardTaken_ = XGrabKeyboard(c_->dpy, nw->xid, False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+                         GrabSuccess;
+    }
+
     void AcceptNativeDrops(void* native, bool accept) override {
         XLock lock(*c_);
         NativeWindow* nw = LiveLocked(native);
@@ -1133,6 +1154,7 @@ private:
     Colormap argbColormap_ = 0;
     std::map<unsigned, Cursor> cursors_;
     ::Window focusWanted_ = 0;  // gets the focus when it is mapped
+    bool keyboardTaken_ = false;  // under the display's lock
     POINT lastPointer_{-1000000, -1000000};
     HWND lastTop_ = nullptr;
 };

@@ -151,8 +151,8 @@ private:
     int wake_ = -1;
     bool imTried_ = false;  // under the display's lock
     std::atomic<bool> stop_{false};
-    std::atomic<bool> closing_{false};
-    std::atomic<bool> announced_{false};  // the program closes the connection: nothing was lost
+    std::atomic<bool> closing_{false};    // the program closes the connection: nothing was lost
+    std::atomic<bool> announced_{false};  // the program was told of the loss
     std::future<void> readerDone_;
     std::vector<std::function<bool(XEvent&)>> handlers_;
     std::function<void(XEvent&)> windows_;

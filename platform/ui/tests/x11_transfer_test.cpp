@@ -182,6 +182,32 @@ public:
     std::vector<std::u16string> files;
 };
 
+// A test window's drop registration and the window go before its target does, whatever fails.
+struct Registered {
+    HWND h;
+    ~Registered() { Revoke(); }
+    void Revoke() {
+        if (h) {
+            RevokeDragDrop(h);
+            DestroyWindow(h);
+        }
+        h = nullptr;
+    }
+};
+
+// A button the test pressed goes up again, whatever fails, so the next test starts with none down.
+struct ButtonUp {
+    Display* d;
+    ~ButtonUp() { Release(); }
+    void Release() {
+        if (d) {
+            XTestFakeButtonEvent(d, Button1, False, CurrentTime);
+            XSync(d, False);
+        }
+        d = nullptr;
+    }
+};
+
 TEST_F(X11Transfer, FilesDroppedByAnotherProgramReachTheDropTarget) {
     struct Case {
         std::string list;
@@ -199,6 +225,7 @@ TEST_F(X11Transfer, FilesDroppedByAnotherProgramReachTheDropTarget) {
         HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 200, 200);
         RecordingTarget target;
         ASSERT_EQ(RegisterDragDrop(h, &target), S_OK);
+        Registered registered{h};
         Display* d = probe_->dpy;
         Window xid = XWindowOf(h, "drop " + c.list.substr(0, 12));
         ASSERT_NE(xid, None);
@@ -242,9 +269,8 @@ TEST_F(X11Transfer, FilesDroppedByAnotherProgramReachTheDropTarget) {
         if (c.accepted) {
             EXPECT_EQ(target.last.x, 150);
         }
-        RevokeDragDrop(h);
+        registered.Revoke();
         EXPECT_EQ(target.References(), 1u);
-        DestroyWindow(h);
         XDestroyWindow(d, source);
     }
 }
@@ -278,22 +304,50 @@ TEST_F(X11Transfer, FilesDraggedFromGtkAndQtWindowsArriveInOrder) {
         HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 400, 100, 200, 200);
         RecordingTarget target;
         ASSERT_EQ(RegisterDragDrop(h, &target), S_OK);
+        Registered registered{h};
         ASSERT_NE(XWindowOf(h, std::string("drop from ") + c.script), None);
         vireola::testing::ToolkitDragSource source(VIREOLA_TESTING_DIR, c.script, 100, 100, c.files);
         ASSERT_EQ(LineOf(source), "ready") << "the drag source did not start (" << c.needs << ")";
 
-        // Pressed on the source, moved past the toolkit's drag threshold and on to the window.
+        // The toolkit says "ready" once it asked for its window to be shown; the press must wait
+        // until the server shows it, or it lands on the desktop.
         MoveTo(150, 150);
+        ASSERT_TRUE(WaitFor([&] {
+            ::Window root, child;
+            int rx, ry, wx, wy;
+            unsigned mask;
+            XQueryPointer(probe_->dpy, DefaultRootWindow(probe_->dpy), &root, &child, &rx, &ry, &wx, &wy, &mask);
+            return child != None;
+        }));
+        // Pressed on the source, moved past the toolkit's drag threshold and on to the window.
         XTestFakeButtonEvent(probe_->dpy, Button1, True, CurrentTime);
         XSync(probe_->dpy, False);
+        ButtonUp up{probe_->dpy};
         for (int x = 160; x <= 500; x += 20)
             MoveTo(x, 150 + (x - 150) / 5);
         MoveTo(500, 220);
-        ASSERT_TRUE(WaitFor([&] { return target.entered && target.last.x == 500 && target.last.y == 220; }));
+        // A toolkit that took its grab after the last motion waits for the next one, as a hand
+        // would give it: the pointer keeps trembling until the window has the drag at (500, 220).
+        int polls = 0;
+        ASSERT_TRUE(WaitFor([&] {
+            if (target.entered && target.last.x == 500 && target.last.y == 220)
+                return true;
+            if (++polls % 20 == 0) {
+                MoveTo(501, 221);
+                MoveTo(500, 220);
+            }
+            return false;
+        })) << "entered " << target.entered << " at " << target.last.x << ", " << target.last.y << " grab "
+            << [&] {
+                   int r = XGrabPointer(probe_->dpy, DefaultRootWindow(probe_->dpy), False, 0, GrabModeAsync,
+                                        GrabModeAsync, None, None, CurrentTime);
+                   XUngrabPointer(probe_->dpy, CurrentTime);
+                   XSync(probe_->dpy, False);
+                   return r;
+               }();
         // Whatever the window answers, the dragging program is told "copy".
         EXPECT_EQ(LineOf(source), "accepted copy");
-        XTestFakeButtonEvent(probe_->dpy, Button1, False, CurrentTime);
-        XSync(probe_->dpy, False);
+        up.Release();
 
         EXPECT_EQ(LineOf(source), "finished copy");
         // Qt's drag may end before the window has taken the drop.
@@ -302,8 +356,6 @@ TEST_F(X11Transfer, FilesDraggedFromGtkAndQtWindowsArriveInOrder) {
         for (const std::string& f : c.files)
             expected.push_back(vireola::PathFromBytes(f));
         EXPECT_EQ(target.files, expected);
-        RevokeDragDrop(h);
-        DestroyWindow(h);
     }
 }
 

@@ -130,6 +130,9 @@ TEST_F(X11Window, CompositorBlendsShapedTranslucentWindowWithChild) {
     DestroyWindow(top);
     XDeleteProperty(d, DefaultRootWindow(d), XInternAtom(d, "_XROOTPMAP_ID", False));
     XFreePixmap(d, tile);
+    // The server lets the selection go only once it has seen the compositor's connection close.
+    compositor.Stop();
+    EXPECT_TRUE(WaitFor([&] { return XGetSelectionOwner(probe_->dpy, cm) == None; }));
 }
 
 // Without a compositor, per-pixel alpha cannot blend: the pixels with alpha show opaque, the rest is
@@ -220,6 +223,25 @@ TEST_F(X11Window, StackingFollowsZOrderWithTopmostBand) {
     EXPECT_TRUE(ScreenShows(470, 370, 0x00FF00));
     SetWindowPos(b, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SetWindowPos(a, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_TRUE(ScreenShows(470, 370, 0xFF0000));
+}
+
+// A hidden window's place among the server's windows is nobody's to keep (a window manager may put
+// it anywhere): the shown windows are stacked among themselves whatever it is.
+TEST_F(X11Window, HiddenWindowsDoNotDecideTheStackingOfShownOnes) {
+    HWND a = MakeWindow(WS_POPUP | WS_VISIBLE, 400, 300, 100, 100);
+    HWND b = MakeWindow(WS_POPUP | WS_VISIBLE, 450, 350, 100, 100);
+    HWND hidden = MakeWindow(WS_POPUP, 0, 0, 10, 10);
+    PaintWith(a, RGB(255, 0, 0));
+    PaintWith(b, RGB(0, 255, 0));
+    EXPECT_TRUE(ScreenShows(470, 370, 0x00FF00));
+    Window xid = XWindowOf(hidden, "hidden");
+    ASSERT_NE(xid, None);
+    XLowerWindow(probe_->dpy, xid);
+    XSync(probe_->dpy, False);
+    // Right under the hidden window, which is first: above every shown window.
+    SetWindowPos(a, hidden, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_EQ(GetWindow(hidden, GW_HWNDNEXT), a);
     EXPECT_TRUE(ScreenShows(470, 370, 0xFF0000));
 }
 

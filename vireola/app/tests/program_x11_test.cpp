@@ -89,14 +89,7 @@ TEST_F(PlayerOnX, PlaysHandsOverOpensItsMenusAndKeepsItsPlace) {
         .write(reinterpret_cast<const char*>(other.data()), static_cast<std::streamsize>(other.size()));
 
     // A notification area, for the tray icon to dock into.
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    Window tray = XCreateWindow(dpy, DefaultRootWindow(dpy), 990, 740, 22, 22, 0, CopyFromParent, InputOutput,
-                                CopyFromParent, CWOverrideRedirect, &attributes);
-    XMapRaised(dpy, tray);
-    XSelectInput(dpy, tray, SubstructureNotifyMask);
-    XSetSelectionOwner(dpy, A("_NET_SYSTEM_TRAY_S0"), tray, CurrentTime);
-    XSync(dpy, False);
+    vireola::testing::FakeTray tray(dpy, 990, 740);
 
     pid_t player = Start({(temp / "song.mp3").string()});
     Point at{};
@@ -119,27 +112,7 @@ TEST_F(PlayerOnX, PlaysHandsOverOpensItsMenusAndKeepsItsPlace) {
     EXPECT_LE(x.Colours(emptyRow), 2u);
 
     // The tray icon docks.
-    XEvent dock{};
-    ASSERT_TRUE(Eventually([&] {
-        while (XPending(dpy)) {
-            XEvent e;
-            XNextEvent(dpy, &e);
-            if (e.type == ClientMessage && e.xclient.message_type == A("_NET_SYSTEM_TRAY_OPCODE") &&
-                e.xclient.data.l[1] == 0) {
-                dock = e;
-                return true;
-            }
-        }
-        return false;
-    })) << "the tray icon did not ask to dock";
-    const auto icon = static_cast<Window>(dock.xclient.data.l[2]);
-    XReparentWindow(dpy, icon, tray, 0, 0);
-    XMapWindow(dpy, icon);
-    XEvent embed{};
-    embed.xclient = {ClientMessage, 0, False, dpy, icon, A("_XEMBED"), 32, {}};
-    embed.xclient.data.l[3] = static_cast<long>(tray);  // the embedder; [0], the time, is CurrentTime
-    XSendEvent(dpy, icon, False, NoEventMask, &embed);
-    XSync(dpy, False);
+    ASSERT_TRUE(tray.Dock()) << "the tray icon did not ask to dock";
 
     // A second start hands its song over and ends; the first plays it.
     EXPECT_EQ(Wait(Start({(temp / "other song.wav").string()})), 0);
@@ -161,7 +134,6 @@ TEST_F(PlayerOnX, PlaysHandsOverOpensItsMenusAndKeepsItsPlace) {
     EXPECT_EQ(next.y, at.y);
     kill(again, SIGTERM);
     EXPECT_EQ(Wait(again), 0);
-    XDestroyWindow(dpy, tray);
 }
 
 TEST_F(PlayerOnX, EndsAsAtALogoutWhenItsDisplayGoesAway) {
