@@ -102,7 +102,13 @@ protected:
         return x.FindWindow(520, 440, &at.x, &at.y);
     }
     void ClickIn(int x0, int y0) { x.Click(settings.x + x0, settings.y + y0); }
-    void Tab(int page) { ClickIn(TabX(page), kTabY); }
+    // Shows the page by its tab and waits until it is drawn, so the next click lands on it.
+    void Tab(int page) {
+        const auto before = x.Grab(settings.x, settings.y + kPageTop, 520, 300);
+        ClickIn(TabX(page), kTabY);
+        ASSERT_TRUE(Eventually([&] { return x.Grab(settings.x, settings.y + kPageTop, 520, 300) != before; }))
+            << "page " << page << " did not show";
+    }
     // Opens a combo box by its drop-down button (at the box's right end) and takes the row after the
     // one it shows (the drop-down's Down key).
     void NextRow(int x0, int y0) {
