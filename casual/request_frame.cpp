@@ -3,6 +3,7 @@
 #include <new>
 
 #include "interfaces/app_settings.h"
+#include "platform/base/debug_channel.h"
 #include "platform/com/objbase.h"
 #include "platform/winhttp/urlmon.h"
 
@@ -232,9 +233,15 @@ void CRequestFrame::Handle(UINT32 id, Outcome outcome) {
     }
     if (!IsCurrent(id))
         return;
-    if (read)
+    if (read) {
         FireReadyState(4);
-    else if (m_reactions.errorOnUnreadable)
+        return;
+    }
+    // Not every request reports an unreadable answer to its listeners: the log always does (without
+    // the address, which can carry the listener's token).
+    vireola::debug::Trace(vireola::debug::Area::net, "an answer of the online service could not be read (%zu bytes)",
+                          answer.text.size());
+    if (m_reactions.errorOnUnreadable)
         FireError();
 }
 

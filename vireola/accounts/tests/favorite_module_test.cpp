@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <string_view>
 
 #include "platform/atl/atlsafe.h"
+#include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
 #include "platform/com/task_text.h"
@@ -230,12 +233,21 @@ TEST_F(FavoriteModuleTest, OddAnswersNeverTouchAnotherPlayList) {
     online.SetFault("/fav/lists", vireola::testing::Fault::kManyItems);
     ASSERT_NO_FATAL_FAILURE(LoadLists());
     EXPECT_GT(module->GetFavoriteLists().size(), 1000u);
-    // A broken answer is no answer: the lists stay, and so do the play lists.
+    // A broken answer is no answer: the lists stay, and so do the play lists; the log says so.
     const size_t held = module->GetFavoriteLists().size();
     const size_t asked = service.Requests().size();
     online.SetFault("/fav/lists", vireola::testing::Fault::kTruncated);
+    static std::atomic<int> unreadable{0};
+    vireola::debug::Configure("+net");
+    vireola::debug::SetSink([](vireola::debug::Area, std::string_view line) {
+        if (line.find("could not be read") != std::string_view::npos)
+            ++unreadable;
+    });
     module->RequestFavoriteLists();
     ASSERT_TRUE(PumpUntil([&] { return service.Requests().size() > asked; }));
+    EXPECT_TRUE(PumpUntil([&] { return unreadable > 0; })) << "nothing said on +net";
+    vireola::debug::SetSink(nullptr);
+    vireola::debug::Configure(nullptr);
     Pump();
     EXPECT_EQ(module->GetFavoriteLists().size(), held);
     EXPECT_EQ(CountOf(defaultList), 1);
