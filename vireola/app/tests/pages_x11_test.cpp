@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include "testing/child_process.h"
@@ -137,6 +139,44 @@ protected:
         EXPECT_TRUE(Eventually([&] { return look() != before; })) << "the row did not take the click";
         x.DoubleClick(left + 150, y);
     }
+    // Drags the files from a GTK window beside the main window onto the default page's list, as a
+    // hand does, and lets go once the page said it takes them; then waits for the page to have taken
+    // them (read them all), unless told not to.
+    void DragOntoTheList(const std::vector<std::string>& files, bool waitTillTaken = true) {
+        const int sourceX = left >= 130 ? 10 : left + 380, sourceY = top + 300;
+        vireola::testing::ToolkitDragSource source(VIREOLA_TESTING_DIR, "gtk_drag_source.py", sourceX, sourceY,
+                                                   files, server.display);
+        std::string line;
+        ASSERT_TRUE(Eventually([&] { return source.TakeLine(&line); }));
+        ASSERT_EQ(line, "ready") << "the GTK drag source did not start (python3-gi, gir1.2-gtk-3.0)";
+        x.MoveTo(sourceX + 50, sourceY + 50);
+        XTestFakeButtonEvent(x.dpy, Button1, True, CurrentTime);
+        XSync(x.dpy, False);
+        // Past the toolkit's drag threshold, then over the page's list in steps, as a hand moves.
+        const int toX = left + 150, toY = RowY(1);
+        for (int step = 1; step <= 20; ++step)
+            x.MoveTo(sourceX + 50 + (toX - sourceX - 50) * step / 20,
+                     sourceY + 50 + (toY - sourceY - 50) * step / 20);
+        ASSERT_TRUE(Eventually([&] { return source.TakeLine(&line); }));
+        ASSERT_EQ(line, "accepted copy");
+        XTestFakeButtonEvent(x.dpy, Button1, False, CurrentTime);
+        XSync(x.dpy, False);
+        if (!waitTillTaken)
+            return;
+        ASSERT_TRUE(Eventually([&] { return source.TakeLine(&line); }));
+        EXPECT_EQ(line, "finished copy");
+    }
+    // The paths of the stored default list, in its order.
+    std::vector<std::string> StoredPaths() {
+        const fs::path printed = temp / "stored.txt";
+        const pid_t reader = vireola::testing::StartProcess(STORED_LIST_READER, {}, env, {}, printed.string());
+        EXPECT_EQ(Wait(reader), 0);
+        std::ifstream stored(printed, std::ios::binary);
+        std::vector<std::string> paths;
+        for (std::string row; std::getline(stored, row);)
+            paths.push_back(row.substr(0, row.find('\t')));
+        return paths;
+    }
     bool ServiceAsked(const std::string& path) {
         for (const auto& request : service.Requests())
             if (request.path == path)
@@ -257,41 +297,48 @@ TEST_F(PagesOnX, FilesDraggedFromAGtkWindowAreAddedInOrder) {
     ASSERT_TRUE(MainWindowShown()) << "no main window";
     ASSERT_TRUE(Rows().empty());
 
-    // The drag source stands beside the main window.
-    const int sourceX = left >= 130 ? 10 : left + 380, sourceY = top + 300;
-    vireola::testing::ToolkitDragSource source(VIREOLA_TESTING_DIR, "gtk_drag_source.py", sourceX, sourceY,
-                                               files, server.display);
-    std::string line;
-    ASSERT_TRUE(Eventually([&] { return source.TakeLine(&line); }));
-    ASSERT_EQ(line, "ready") << "the GTK drag source did not start (python3-gi, gir1.2-gtk-3.0)";
-    x.MoveTo(sourceX + 50, sourceY + 50);
-    XTestFakeButtonEvent(x.dpy, Button1, True, CurrentTime);
-    XSync(x.dpy, False);
-    // Past the toolkit's drag threshold, then over the page's list in steps, as a hand moves.
-    const int toX = left + 150, toY = RowY(1);
-    for (int step = 1; step <= 20; ++step)
-        x.MoveTo(sourceX + 50 + (toX - sourceX - 50) * step / 20,
-                 sourceY + 50 + (toY - sourceY - 50) * step / 20);
-    // Let go once the page said it takes the files.
-    ASSERT_TRUE(Eventually([&] { return source.TakeLine(&line); }));
-    ASSERT_EQ(line, "accepted copy");
-    XTestFakeButtonEvent(x.dpy, Button1, False, CurrentTime);
-    XSync(x.dpy, False);
-    ASSERT_TRUE(Eventually([&] { return source.TakeLine(&line); }));
-    EXPECT_EQ(line, "finished copy");
+    ASSERT_NO_FATAL_FAILURE(DragOntoTheList(files));
     EXPECT_TRUE(Eventually([&] { return Rows().size() == 3; })) << Rows().size() << " rows";
 
     // Closed, the stored list names the files in the order they were dragged.
     x.Click(left + 330, top + 22);
     EXPECT_EQ(Wait(player), 0);
-    const fs::path printed = temp / "stored.txt";
-    const pid_t reader = vireola::testing::StartProcess(STORED_LIST_READER, {}, env, {}, printed.string());
-    ASSERT_EQ(Wait(reader), 0);
-    std::ifstream stored(printed, std::ios::binary);
-    std::vector<std::string> paths;
-    for (std::string row; std::getline(stored, row);)
-        paths.push_back(row.substr(0, row.find('\t')));
-    EXPECT_EQ(paths, files);
+    EXPECT_EQ(StoredPaths(), files);
+}
+
+// Exit chosen from the tray while thousands of dropped files are still being read: the reading stops
+// and the program ends cleanly.
+TEST_F(PagesOnX, ExitFromTheTrayWhileDroppedFilesAreReadEndsCleanly) {
+    const fs::path music = temp / "music";
+    fs::create_directories(music);
+    std::vector<std::string> files;
+    for (int i = 0; i < 5000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "song %04d.wav", i);
+        files.push_back((music / name).string());
+        WriteWav(files.back(), 100);
+    }
+    vireola::testing::FakeTray tray(x.dpy, 990, 740);
+    const fs::path errors = temp / "errors.txt";
+    const pid_t player = vireola::testing::StartProcess(VIREOLA_PROGRAM, {}, env, errors.string());
+    ASSERT_TRUE(MainWindowShown()) << "no main window";
+    ASSERT_TRUE(tray.Dock()) << "the tray icon did not ask to dock";
+    ASSERT_NO_FATAL_FAILURE(DragOntoTheList(files, false));
+
+    // Exit, the last item of the tray icon's menu, at once.
+    const size_t before = x.Viewable().size();
+    x.Click(1001, 751, Button3);
+    ASSERT_TRUE(Eventually([&] { return x.Viewable().size() > before; })) << "no tray menu";
+    x.Key(XK_Up);
+    x.Key(XK_Return);
+    EXPECT_EQ(Wait(player), 0);
+    std::ifstream log(errors);
+    const std::string said((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+    // Ended while reading: the list stays as it was, without part of the drop.
+    const std::vector<std::string> stored = StoredPaths();
+    EXPECT_TRUE(stored.empty()) << stored.size()
+                                << " stored: the reading was over before Exit was chosen, or part of it was kept";
 }
 
 }  // namespace
