@@ -141,12 +141,11 @@ BOOL CDoWindowLyric::SetFont(const std::u16string& name, int size) {
     m_fontSize = std::clamp(size, 1, 200);
     if (!m_options)
         QueryOptionSettings(&m_options);
-    if (m_options) {
-        m_options->put_WindowLyricFont(name.c_str());
-        m_options->put_WindowLyricFontSize(m_fontSize);
-    }
+    // Shown whatever happens; FALSE tells the caller the store did not keep it.
+    const bool stored = m_options && SUCCEEDED(m_options->put_WindowLyricFont(name.c_str())) &&
+                        SUCCEEDED(m_options->put_WindowLyricFontSize(m_fontSize));
     ApplyFont();
-    return TRUE;
+    return stored ? TRUE : FALSE;
 }
 
 BOOL CDoWindowLyric::GetColorScheme(int* index) {
@@ -159,10 +158,9 @@ BOOL CDoWindowLyric::SetColorScheme(int index) {
     m_colorScheme = index >= 0 && index <= 3 ? index : 0;
     if (!m_options)
         QueryOptionSettings(&m_options);
-    if (m_options)
-        m_options->put_WindowLyricColorScheme(m_colorScheme);
+    const bool stored = m_options && SUCCEEDED(m_options->put_WindowLyricColorScheme(m_colorScheme));
     ApplyColors();
-    return TRUE;
+    return stored ? TRUE : FALSE;
 }
 
 void CDoWindowLyric::ApplyColors() {

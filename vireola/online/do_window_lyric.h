@@ -67,7 +67,8 @@ public:
     void SetPlayTime(ULONG ms);
 
     // The font ("Verdana", 14 until stored values are read; sizes kept in 1..200) and the scheme
-    // (0..3; any other index is taken as 0). Both are kept and stored also while unbound.
+    // (0..3; any other index is taken as 0). Both are kept and stored also while unbound; FALSE when
+    // the store did not take them (they are shown all the same).
     BOOL GetFont(std::u16string& name, int* size) override;
     BOOL SetFont(const std::u16string& name, int size) override;
     BOOL GetColorScheme(int* index) override;

@@ -3,7 +3,12 @@
 #include "vireola/online/do_window_lyric.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <string>
+
+#include "platform/base/utf.h"
 #include "platform/ui/ui_test.h"
 #include "vireola/program_folders.h"
 
@@ -98,6 +103,26 @@ TEST_F(DoWindowLyricTest, AColourSchemeColoursTheLinesAndIsStored) {
     int scheme = -1;
     controller.GetColorScheme(&scheme);
     EXPECT_EQ(scheme, 0);
+}
+
+TEST_F(DoWindowLyricTest, AFontOrSchemeTheStoreRefusesIsShownAndToldAsNotKept) {
+    CDoWindowLyric controller;
+    ASSERT_TRUE(controller.Init(&lyric));
+    // The store becomes unwritable: a file where its folder should be.
+    char blocker[] = "/tmp/vireola-store-blocker-XXXXXX";
+    const int fd = mkstemp(blocker);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    CComPtr<IAppSettings> settings;
+    CreateAppSettings(&settings);
+    ASSERT_TRUE(settings);
+    ASSERT_EQ(settings->Init(vireola::Utf8ToUtf16(std::string(blocker) + "/store").c_str()), S_FALSE);
+    EXPECT_FALSE(controller.SetFont(u"DejaVu Serif", 22));
+    EXPECT_EQ(FontHeight(), 22);
+    EXPECT_FALSE(controller.SetColorScheme(1));
+    EXPECT_EQ(lyric.NormalColor(), CDoWindowLyric::kSchemes[1][0]);
+    settings->Init(nullptr);
+    unlink(blocker);
 }
 
 TEST_F(DoWindowLyricTest, LyricsLoadOnlyIntoABoundControlAndOnlyFromAText) {
