@@ -175,10 +175,12 @@ TEST_F(AccountsOnX, SignsInKeepsTheFavouriteListsOnTheServiceAndSignsOut) {
 
     // Signed in on the page, the listener's name shows and his lists are asked for.
     x.Click(left + kFavoritesTabX, top + kTabY);
+    // The signed-out picture, once the tab has settled.
     std::vector<uint32_t> signedOutLists;
     ASSERT_TRUE(Eventually([&] {
+        const std::vector<uint32_t> before = signedOutLists;
         signedOutLists = ListsArea();
-        return x.Colours(signedOutLists) > 2;
+        return x.Colours(signedOutLists) > 2 && signedOutLists == before;
     }));
     ASSERT_TRUE(SignIn(signedOutName)) << "the name did not show\n" << ReadAll(temp / "stderr.txt");
     EXPECT_TRUE(Eventually([&] { return Requested("/report", "type=login&uid=u1"); }));
@@ -221,6 +223,8 @@ TEST_F(AccountsOnX, SignsInKeepsTheFavouriteListsOnTheServiceAndSignsOut) {
     EXPECT_TRUE(Eventually([&] { return Requested("/user/logout"); }));
     EXPECT_TRUE(Eventually([&] { return Name() == signedOutName; })) << "the name stayed";
     EXPECT_EQ(HeldNames(), (std::vector<std::string>{"My Favourites", "road"}));
+    EXPECT_TRUE(Eventually([&] { return ListsArea() == signedOutLists; }))
+        << "the Favourites tab does not look signed out";
 
     kill(player, SIGTERM);
     EXPECT_EQ(vireola::testing::ExitCode(player), 0);
