@@ -230,10 +230,14 @@ TEST_F(X11Window, StackingFollowsZOrderWithTopmostBand) {
 // it anywhere): the shown windows are stacked among themselves whatever it is.
 TEST_F(X11Window, HiddenWindowsDoNotDecideTheStackingOfShownOnes) {
     HWND a = MakeWindow(WS_POPUP | WS_VISIBLE, 400, 300, 100, 100);
-    HWND b = MakeWindow(WS_POPUP | WS_VISIBLE, 450, 350, 100, 100);
+    // Settled, so that no late activation of b moves it over the hidden window made next.
+    HWND b = FocusedWindow(450, 350);
     HWND hidden = MakeWindow(WS_POPUP, 0, 0, 10, 10);
     PaintWith(a, RGB(255, 0, 0));
     PaintWith(b, RGB(0, 255, 0));
+    // Both were shown and painted while b settled, before they had a colour.
+    InvalidateRect(a, nullptr, TRUE);
+    InvalidateRect(b, nullptr, TRUE);
     EXPECT_TRUE(ScreenShows(470, 370, 0x00FF00));
     Window xid = XWindowOf(hidden, "hidden");
     ASSERT_NE(xid, None);
