@@ -295,7 +295,7 @@ void CFavoriteLists::RequestSongsOfSelectedList() {
 void CFavoriteLists::UpdateCountLabel(LONG count) {
     m_lSongCount = count;
     if (CBkWnd* text = m_pPage ? m_pPage->FindChildByCmdID(kCountText) : nullptr)
-        text->SetText(FormatCountText(Text(u"playlist_songs_count_text"), count).c_str());
+        text->SetText(SongCountText(m_resources, count).c_str());
     Show(kSongs, count > 0);
     Show(kEmptySongs, count < 1);
 }

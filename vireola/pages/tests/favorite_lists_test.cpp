@@ -212,6 +212,7 @@ TEST_F(FavoriteListsTest, ALoginShowsTheListsWithTheFirstChosenAndALogoutEmpties
     EXPECT_EQ(page->Adapter()->GetSongList(), mirror.p);
     EXPECT_TRUE(Shown(CFavoriteLists::kSongs));
     EXPECT_FALSE(Shown(CFavoriteLists::kEmptySongs));
+    EXPECT_EQ(host.Find(CFavoriteLists::kCountText)->GetText(), std::u16string(u"1 song"));
 
     // Out: the mirrors are emptied but stay; the page has no rows.
     login.state(0);
