@@ -195,7 +195,15 @@ TEST_F(SettingsOnX, OneChangeOnEveryPageIsKeptAndInEffectAfterARestartAndCancelK
     // Update and about: no automatic checks; the version is written beside the logo.
     Tab(4);
     EXPECT_GT(x.Colours(x.Grab(settings.x + 80, settings.y + kPageTop + 16, 300, 24)), 2u) << "no version";
-    ClickIn(60, kPageTop + 131);
+    // The box is clicked until it shows the change: on a loaded machine a click on a page just drawn
+    // was seen to go missing.
+    const auto box = [&] { return x.Grab(settings.x + 24, settings.y + kPageTop + 120, 18, 22); };
+    const auto unticked = box();
+    for (int tries = 0; tries < 3 && box() == unticked; ++tries) {
+        ClickIn(60, kPageTop + 131);
+        Eventually([&] { return box() != unticked; }, 10);
+    }
+    EXPECT_NE(box(), unticked) << "the automatic checks box did not change";
     x.Click(settings.x + kOk.x, settings.y + kOk.y);
     ASSERT_TRUE(Eventually([&] { return !SettingsShown(); }))
         << "OK did not close the window; windows: " << x.Viewable().size();
