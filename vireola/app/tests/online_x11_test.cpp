@@ -152,11 +152,16 @@ TEST_F(OnlineWindowOnX, DownloadsWhileHiddenListsThemAndScrollsTheLyricOfThePlay
 
     // Played, the song's lyric shows on the lyric page: its current line moves on with the song.
     x.DoubleClick(left + 150, top + kRadioRowY);
-    x.Click(bx + kLyricTabX, by + kTabY);
+    // The tab is clicked until its page shows, as above.
     std::vector<bool> first;
     ASSERT_TRUE(Eventually([&] {
-        first = Highlighted(LyricArea());
-        return Count(first) > 30;
+        x.Click(bx + kLyricTabX, by + kTabY);
+        return Eventually(
+            [&] {
+                first = Highlighted(LyricArea());
+                return Count(first) > 30;
+            },
+            3);
     })) << "no current lyric line";
     EXPECT_TRUE(Eventually([&] {
         const auto later = Highlighted(LyricArea());
