@@ -174,13 +174,14 @@ TEST_F(AccountsOnX, SignsInKeepsTheFavouriteListsOnTheServiceAndSignsOut) {
     EXPECT_TRUE(Eventually([&] { return ReadAll(temp / "opened") == "http://ads.example/go\n"; }));
 
     // Signed in on the page, the listener's name shows and his lists are asked for.
+    const std::vector<uint32_t> listPage = ListsArea();
     x.Click(left + kFavoritesTabX, top + kTabY);
-    // The signed-out picture, once the tab has settled.
+    // The signed-out picture, once the tab has replaced the play list's page and settled.
     std::vector<uint32_t> signedOutLists;
     ASSERT_TRUE(Eventually([&] {
         const std::vector<uint32_t> before = signedOutLists;
         signedOutLists = ListsArea();
-        return x.Colours(signedOutLists) > 2 && signedOutLists == before;
+        return signedOutLists != listPage && x.Colours(signedOutLists) > 2 && signedOutLists == before;
     }));
     ASSERT_TRUE(SignIn(signedOutName)) << "the name did not show\n" << ReadAll(temp / "stderr.txt");
     EXPECT_TRUE(Eventually([&] { return Requested("/report", "type=login&uid=u1"); }));
