@@ -22,6 +22,7 @@ enum : long {
     kFocusPrev = 7,
 };
 constexpr long kXembedMapped = 1;
+constexpr int kMaxCorrections = 8;
 
 }  // namespace
 
@@ -30,6 +31,7 @@ struct Embedder::Site {
     ::Window top = 0;
     ::Window client = 0;
     int width = 1, height = 1;
+    int corrections = 0;  // of the client's own size since the last placing
     bool visible = false;
     bool focused = false;
     std::shared_ptr<EmbedSiteEvents> events;
@@ -82,6 +84,7 @@ void Embedder::Place(void* s, const RECT& r, bool visible) {
         return;
     site->width = std::max<int>(1, r.right - r.left);
     site->height = std::max<int>(1, r.bottom - r.top);
+    site->corrections = 0;
     XMoveResizeWindow(c_.dpy, site->socket, r.left, r.top, site->width, site->height);
     if (site->client)
         XMoveResizeWindow(c_.dpy, site->client, 0, 0, site->width, site->height);
@@ -235,6 +238,19 @@ bool Embedder::HandleEvent(XEvent& e) {
                 if ((site = byClient(e.xdestroywindow.window))) {
                     site->client = 0;
                     what = kGone;
+                }
+                break;
+            case ConfigureNotify:
+                // The embedder sizes the client. A client may still resize itself late (a GTK plug
+                // applying the size it was made with after it was placed), and would stay that small:
+                // it is put back, a few times at most, so a client that insists cannot make a storm.
+                if (e.xconfigure.event == e.xconfigure.window && (site = byClient(e.xconfigure.window)) &&
+                    (e.xconfigure.x != 0 || e.xconfigure.y != 0 || e.xconfigure.width != site->width ||
+                     e.xconfigure.height != site->height) &&
+                    site->corrections < kMaxCorrections) {
+                    ++site->corrections;
+                    XMoveResizeWindow(c_.dpy, site->client, 0, 0, site->width, site->height);
+                    XFlush(c_.dpy);
                 }
                 break;
             case PropertyNotify:

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 
 #include "platform/ui/backend.h"
+#include "platform/ui/embed.h"
 #include "platform/ui/tests/x11_fixture.h"
 
 using namespace uitest;
@@ -247,6 +248,39 @@ TEST_F(X11Window, HiddenWindowsDoNotDecideTheStackingOfShownOnes) {
     SetWindowPos(a, hidden, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     EXPECT_EQ(GetWindow(hidden, GW_HWNDNEXT), a);
     EXPECT_TRUE(ScreenShows(470, 370, 0xFF0000));
+}
+
+// The embedder decides an embedded window's size: one that resizes itself afterwards (as a GTK plug
+// may, applying the size it was made with) is put back to fill its site.
+TEST_F(X11Window, EmbeddedWindowIsKeptAtItsSiteSize) {
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 300, 200);
+    HWND child = MakeWindow(WS_CHILD | WS_VISIBLE, 10, 20, 240, 150, top);
+    auto site = vireola::ui::CreateEmbedSite(child, std::make_shared<vireola::ui::EmbedSiteEvents>());
+    ASSERT_TRUE(site);
+    site->Place();
+    Display* d = probe_->dpy;
+    Window client = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    Atom info = XInternAtom(d, "_XEMBED_INFO", False);
+    long flags[2] = {0, 1};  // version 0, mapped
+    XChangeProperty(d, client, info, info, 32, PropModeReplace, reinterpret_cast<unsigned char*>(flags), 2);
+    XReparentWindow(d, client, static_cast<Window>(site->Id()), 0, 0);
+    XSync(d, False);
+    const auto sizeIs = [&](unsigned width, unsigned height) {
+        return WaitFor([&] {
+            Window root;
+            int x, y;
+            unsigned w = 0, h = 0, border, depth;
+            XGetGeometry(d, client, &root, &x, &y, &w, &h, &border, &depth);
+            return x == 0 && y == 0 && w == width && h == height;
+        });
+    };
+    EXPECT_TRUE(sizeIs(240, 150));
+    XMoveResizeWindow(d, client, 5, 5, 1, 1);
+    XSync(d, False);
+    EXPECT_TRUE(sizeIs(240, 150));
+    site.reset();
+    XDestroyWindow(d, client);
+    XSync(d, False);
 }
 
 TEST_F(X11Window, MinimisedOwnerTakesItsOwnedWindowsAlong) {
