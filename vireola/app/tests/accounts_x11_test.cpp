@@ -153,7 +153,7 @@ protected:
     int left = 0, top = 0;
 };
 
-TEST_F(AccountsOnX, SignsInKeepsTheFavouriteListsOnTheServiceAndSignsOut) {
+TEST_F(AccountsOnX, SignsInKeepsTheFavouriteListsOnTheServiceAcrossARestart) {
     pid_t player = Start();
     ASSERT_TRUE(MainWindowShown()) << "no main window";
     const std::vector<uint32_t> signedOutName = Name();
@@ -226,9 +226,23 @@ TEST_F(AccountsOnX, SignsInKeepsTheFavouriteListsOnTheServiceAndSignsOut) {
     EXPECT_EQ(HeldNames(), (std::vector<std::string>{"My Favourites", "road"}));
     EXPECT_TRUE(Eventually([&] { return ListsArea() == signedOutLists; }))
         << "the Favourites tab does not look signed out";
+    kill(player, SIGTERM);
+    ASSERT_EQ(vireola::testing::ExitCode(player), 0) << ReadAll(temp / "stderr.txt");
+
+    // Started again and signed in, the lists and the song are there as they were left.
+    player = Start();
+    ASSERT_TRUE(MainWindowShown()) << "no main window after the restart";
+    x.Click(left + kFavoritesTabX, top + kTabY);
+    ASSERT_TRUE(Eventually([&] { return ListsArea() == signedOutLists; })) << "not signed out at the start";
+    ASSERT_TRUE(SignIn(signedOutName)) << "no second sign-in\n" << ReadAll(temp / "stderr.txt");
+    EXPECT_TRUE(Eventually([&] { return x.Colours(Row(0)) > 2 && x.Colours(Row(1)) > 2; }))
+        << "the lists are not shown";
+    EXPECT_TRUE(Eventually([&] { return x.Colours(x.Grab(left + 40, top + kSongsY + 8, 200, 14)) > 2; }))
+        << "the song is not in the default list";
+    EXPECT_EQ(HeldNames(), (std::vector<std::string>{"My Favourites", "road"}));
 
     kill(player, SIGTERM);
-    EXPECT_EQ(vireola::testing::ExitCode(player), 0);
+    EXPECT_EQ(vireola::testing::ExitCode(player), 0) << ReadAll(temp / "stderr.txt");
 }
 
 }  // namespace
