@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -86,6 +87,26 @@ public:
         if (children)
             XFree(children);
         return out;
+    }
+    bool Shown(Window w) {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
+    }
+    // A viewable top-level window that is not among `before` and has no name: a menu the program
+    // opened (a tool tip, which may come and go meanwhile, carries its text as its name); None when
+    // there is none.
+    Window NewMenu(const std::vector<Window>& before) {
+        for (Window w : Viewable()) {
+            if (std::find(before.begin(), before.end(), w) != before.end())
+                continue;
+            char* name = nullptr;
+            const bool named = XFetchName(dpy, w, &name) && name && *name;
+            if (name)
+                XFree(name);
+            if (!named)
+                return w;
+        }
+        return None;
     }
     // The top-left corner on the screen of a viewable top-level window of the size.
     bool FindWindow(int width, int height, int* x, int* y) {

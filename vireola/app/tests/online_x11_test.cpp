@@ -91,13 +91,14 @@ protected:
         return {};
     }
     void PickFromMenu(const std::function<void()>& open, int downs) {
-        const size_t before = x.Viewable().size();
+        const auto before = x.Viewable();
         open();
-        ASSERT_TRUE(Eventually([&] { return x.Viewable().size() > before; })) << "no menu appeared";
+        Window menu = None;
+        ASSERT_TRUE(Eventually([&] { return (menu = x.NewMenu(before)) != None; })) << "no menu appeared";
         for (int i = 0; i < downs; ++i)
             x.Key(XK_Down);
         x.Key(XK_Return);
-        ASSERT_TRUE(Eventually([&] { return x.Viewable().size() == before; })) << "the menu stayed";
+        ASSERT_TRUE(Eventually([&] { return !x.Shown(menu); })) << "the menu stayed";
     }
     // The part of the lyric area on the screen.
     std::vector<uint32_t> LyricArea() {

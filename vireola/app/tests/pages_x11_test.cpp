@@ -123,13 +123,14 @@ protected:
     }
     // Opens a menu with `open` and picks its item `downs` key presses down.
     void Pick(const std::function<void()>& open, int downs) {
-        const size_t before = x.Viewable().size();
+        const auto before = x.Viewable();
         open();
-        ASSERT_TRUE(Eventually([&] { return x.Viewable().size() > before; })) << "no menu appeared";
+        Window menu = None;
+        ASSERT_TRUE(Eventually([&] { return (menu = x.NewMenu(before)) != None; })) << "no menu appeared";
         for (int i = 0; i < downs; ++i)
             x.Key(XK_Down);
         x.Key(XK_Return);
-        ASSERT_TRUE(Eventually([&] { return x.Viewable().size() == before; })) << "the menu stayed";
+        ASSERT_TRUE(Eventually([&] { return !x.Shown(menu); })) << "the menu stayed";
     }
     // Selects a row with a click, and once it shows as selected, double-clicks it.
     void PlayRow(int y) {
@@ -326,9 +327,9 @@ TEST_F(PagesOnX, ExitFromTheTrayWhileDroppedFilesAreReadEndsCleanly) {
     ASSERT_NO_FATAL_FAILURE(DragOntoTheList(files, false));
 
     // Exit, the last item of the tray icon's menu, at once.
-    const size_t before = x.Viewable().size();
+    const auto before = x.Viewable();
     x.Click(1001, 751, Button3);
-    ASSERT_TRUE(Eventually([&] { return x.Viewable().size() > before; })) << "no tray menu";
+    ASSERT_TRUE(Eventually([&] { return x.NewMenu(before) != None; })) << "no tray menu";
     x.Key(XK_Up);
     x.Key(XK_Return);
     EXPECT_EQ(Wait(player), 0);

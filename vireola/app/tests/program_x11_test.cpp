@@ -63,11 +63,12 @@ protected:
     bool FindMainWindow(Point* at) { return x.FindWindow(360, 640, &at->x, &at->y); }
     // A menu opens (one more viewable window) and goes with Escape.
     void ExpectMenuOpensAndCloses(const std::function<void()>& open) {
-        const size_t before = x.Viewable().size();
+        const auto before = x.Viewable();
         open();
-        EXPECT_TRUE(Eventually([&] { return x.Viewable().size() > before; })) << "no menu appeared";
+        Window menu = None;
+        EXPECT_TRUE(Eventually([&] { return (menu = x.NewMenu(before)) != None; })) << "no menu appeared";
         x.Key(XK_Escape);
-        EXPECT_TRUE(Eventually([&] { return x.Viewable().size() == before; })) << "the menu stayed";
+        EXPECT_TRUE(Eventually([&] { return menu == None || !x.Shown(menu); })) << "the menu stayed";
     }
 
     Xvfb server;

@@ -78,17 +78,17 @@ protected:
     }
     // Exit from the tray icon's menu (its last item).
     void ExitFromTray() {
-        const size_t before = x.Viewable().size();
+        const auto before = x.Viewable();
         x.Click(1001, 751, Button3);
-        ASSERT_TRUE(Eventually([&] { return x.Viewable().size() > before; })) << "no tray menu";
+        ASSERT_TRUE(Eventually([&] { return x.NewMenu(before) != None; })) << "no tray menu";
         x.Key(XK_Up);
         x.Key(XK_Return);
     }
     // Settings from the main menu: the tenth item while nothing plays.
     void OpenSettingsFromMenu() {
-        const size_t before = x.Viewable().size();
+        const auto before = x.Viewable();
         x.Click(main.x + 266, main.y + 22);
-        ASSERT_TRUE(Eventually([&] { return x.Viewable().size() > before; })) << "no main menu";
+        ASSERT_TRUE(Eventually([&] { return x.NewMenu(before) != None; })) << "no main menu";
         for (int i = 0; i < 10; ++i)
             x.Key(XK_Down);
         x.Key(XK_Return);
