@@ -208,9 +208,13 @@ TEST_F(DesktopLyricOnX, WithACompositorItFollowsTheSongLocksKeepsItsColoursAndDr
     // The lyric over the desktop: its text in the sung blues and the unsung greys, the desktop between.
     ASSERT_TRUE(Eventually([&] { return CountOf(Grab(lyric), Bluish) > 50; })) << "no highlight";
     x.MoveTo(5, 5);
-    const auto first = Grab(lyric);
+    // Once the pointer has left it (its backdrop goes), the desktop shows between the text.
+    auto first = Grab(lyric);
+    EXPECT_TRUE(Eventually([&] {
+        first = Grab(lyric);
+        return std::count(first.begin(), first.end(), kBackground) > static_cast<long>(first.size() / 3);
+    })) << "the desktop does not show through";
     Shot("lyric_composited_1", lyric);
-    EXPECT_GT(std::count(first.begin(), first.end(), kBackground), static_cast<long>(first.size() / 3));
     ASSERT_TRUE(Eventually([&] { return CountOf(Grab(lyric), Bluish) != CountOf(first, Bluish); }))
         << "the highlight does not move";
     Shot("lyric_composited_2", lyric);
