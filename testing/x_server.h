@@ -92,12 +92,14 @@ public:
         XWindowAttributes a{};
         return XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
     }
-    // A viewable top-level window that is not among `before` and has no name: a menu the program
-    // opened (a tool tip, which may come and go meanwhile, carries its text as its name); None when
-    // there is none.
+    // A viewable top-level window that is not among `before`, has no name and is not a toolkit's tiny
+    // helper: a menu or drop-down list the program opened (a tool tip, which may come and go meanwhile,
+    // carries its text as its name); None when there is none.
     Window NewMenu(const std::vector<Window>& before) {
         for (Window w : Viewable()) {
-            if (std::find(before.begin(), before.end(), w) != before.end())
+            XWindowAttributes a{};
+            if (std::find(before.begin(), before.end(), w) != before.end() ||
+                !XGetWindowAttributes(dpy, w, &a) || a.width < 16 || a.height < 16)
                 continue;
             char* name = nullptr;
             const bool named = XFetchName(dpy, w, &name) && name && *name;

@@ -114,20 +114,13 @@ protected:
     void NextRow(int x0, int y0) {
         const std::vector<Window> before = x.Viewable();
         ClickIn(x0, y0);
-        Window dropDown = 0;
-        ASSERT_TRUE(Eventually([&] {
-            for (Window w : x.Viewable())
-                if (std::find(before.begin(), before.end(), w) == before.end())
-                    dropDown = w;
-            return dropDown != 0;
-        })) << "no drop-down at "
-            << x0 << "," << y0;
+        // The drop-down list is a new nameless window; a tool tip, also new, carries its text.
+        Window dropDown = None;
+        ASSERT_TRUE(Eventually([&] { return (dropDown = x.NewMenu(before)) != None; }))
+            << "no drop-down at " << x0 << "," << y0;
         x.Key(XK_Down);
-        ASSERT_TRUE(Eventually([&] {
-            const std::vector<Window> now = x.Viewable();
-            return std::find(now.begin(), now.end(), dropDown) == now.end();
-        })) << "the drop-down stayed at "
-            << x0 << "," << y0;
+        ASSERT_TRUE(Eventually([&] { return !x.Shown(dropDown); }))
+            << "the drop-down stayed at " << x0 << "," << y0;
     }
     // Types the text; a character on a key's shifted level is typed with Shift held.
     void Type(const std::string& text) {
