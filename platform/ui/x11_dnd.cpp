@@ -103,6 +103,7 @@ void DropTarget::Reset() {
     source_ = target_ = 0;
     hwnd_ = nullptr;
     offersUris_ = requested_ = haveData_ = dropPending_ = false;
+    refusals_ = 0;
     files_.clear();
     ++*generation_;
 }
@@ -183,43 +184,16 @@ bool DropTarget::HandleEvent(XEvent& e) {
             SendStatus(source_, target_, false);
             return true;
         }
-        auto generation = generation_;
-        int current = *generation;
-        ::Window src = source_, dst = target_;
-        auto answer = [this, generation, current, src, dst](DWORD effect) {
-            if (*generation == current)
-                SendStatus(src, dst, effect != DROPEFFECT_NONE);
-        };
         if (haveData_) {
-            OnNativeDragOver(hwnd_, last_, files_, answer);
+            auto generation = generation_;
+            int current = *generation;
+            ::Window src = source_, dst = target_;
+            OnNativeDragOver(hwnd_, last_, files_, [this, generation, current, src, dst](DWORD effect) {
+                if (*generation == current)
+                    SendStatus(src, dst, effect != DROPEFFECT_NONE);
+            });
         } else if (!requested_) {
-            requested_ = true;
-            sel_.Request(a.xdndSelection, a.textUriList, time,
-                         [this, generation, current, answer](bool ok, Atom, std::vector<unsigned char> data) {
-                             if (*generation != current)
-                                 return;
-                             std::vector<std::u16string> files;
-                             if (!ok || !ParseUriList(std::string(data.begin(), data.end()), &files)) {
-                                 vireola::debug::Trace(vireola::debug::Area::x11,
-                                                       ok ? "the dragged text/uri-list names no local file"
-                                                          : "the dragged files could not be read");
-                                 // Nothing usable: every position is refused.
-                                 offersUris_ = false;
-                                 SendStatus(source_, target_, false);
-                                 if (dropPending_) {
-                                     Finished(source_, target_, false);
-                                     Reset();
-                                 }
-                                 return;
-                             }
-                             files_ = std::move(files);
-                             haveData_ = true;
-                             if (dropPending_) {
-                                 HandleDrop();
-                             } else {
-                                 OnNativeDragOver(hwnd_, last_, files_, answer);
-                             }
-                         });
+            RequestFiles(time);
         }
         return true;
     }
@@ -229,10 +203,60 @@ bool DropTarget::HandleEvent(XEvent& e) {
         Reset();
     } else if (!haveData_) {
         dropPending_ = true;  // the data is on its way
+        if (!requested_)
+            RequestFiles(version_ >= 1 ? static_cast<Time>(m.data.l[2]) : CurrentTime);
     } else {
         HandleDrop();
     }
     return true;
+}
+
+void DropTarget::RequestFiles(Time time) {
+    // A dragging program may refuse a request whose time is not that of its latest position (a Qt
+    // source does): a refused request is made again at the next position or at the drop, a few times.
+    constexpr int kMaxRefusals = 3;
+    const Atoms& a = c_.atom;
+    auto generation = generation_;
+    int current = *generation;
+    ::Window src = source_, dst = target_;
+    auto answer = [this, generation, current, src, dst](DWORD effect) {
+        if (*generation == current)
+            SendStatus(src, dst, effect != DROPEFFECT_NONE);
+    };
+    requested_ = true;
+    sel_.Request(a.xdndSelection, a.textUriList, time,
+                 [this, generation, current, answer](bool ok, Atom, std::vector<unsigned char> data) {
+                     if (*generation != current)
+                         return;
+                     std::vector<std::u16string> files;
+                     if (!ok && ++refusals_ < kMaxRefusals) {
+                         requested_ = false;
+                         SendStatus(source_, target_, false);
+                         if (dropPending_)
+                             RequestFiles(CurrentTime);
+                         return;
+                     }
+                     if (!ok || !ParseUriList(std::string(data.begin(), data.end()), &files)) {
+                         vireola::debug::Trace(vireola::debug::Area::x11,
+                                               ok ? "the dragged text/uri-list names no local file"
+                                                  : "the dragged files could not be read");
+                         // Nothing usable: every position is refused.
+                         offersUris_ = false;
+                         SendStatus(source_, target_, false);
+                         if (dropPending_) {
+                             Finished(source_, target_, false);
+                             Reset();
+                         }
+                         return;
+                     }
+                     files_ = std::move(files);
+                     haveData_ = true;
+                     if (dropPending_) {
+                         HandleDrop();
+                     } else {
+                         OnNativeDragOver(hwnd_, last_, files_, answer);
+                     }
+                 });
 }
 
 void DropTarget::HandleDrop() {

@@ -178,6 +178,7 @@ public:
 private:
     struct Pending {
         Atom selection, target, property;
+        Time time = CurrentTime;
         bool incr = false;
         std::vector<unsigned char> data;
         Atom type = 0;
@@ -206,6 +207,8 @@ private:
     void Finished(::Window source, ::Window target, bool accepted);
     void HandleDrop();
     void Reset();
+    // Asks the dragging program for its files as of the message's time.
+    void RequestFiles(Time time);
 
     Connection& c_;
     Selections& sel_;
@@ -218,6 +221,7 @@ private:
     bool requested_ = false;
     bool haveData_ = false;
     bool dropPending_ = false;
+    int refusals_ = 0;  // of this drag's requests for its files
     std::vector<std::u16string> files_;
     POINT last_{0, 0};
     Atom action_ = 0;

@@ -135,6 +135,7 @@ void Selections::Request(Atom selection, Atom target, Time time,
             p->selection = selection;
             p->target = target;
             p->property = property;
+            p->time = time;
             p->done = std::move(done);
             XDeleteProperty(c_.dpy, c_.helper, property);
             XConvertSelection(c_.dpy, selection, target, property, c_.helper, time);
@@ -181,13 +182,25 @@ bool Selections::HandleEvent(XEvent& e) {
             bool ok = false;
             {
                 XLock lock(c_);
+                // A refusal names no property: it goes to the request of the same selection, target and
+                // time (the owner gives the request's time back), so an older request that nobody
+                // answered does not take it; an owner that gives another time back refuses the oldest.
+                Pending* sameKind = nullptr;
                 for (auto& x : pending_) {
-                    bool match = e.xselection.property != None ? x->property == e.xselection.property
-                                                               : x->selection == e.xselection.selection &&
-                                                                     x->target == e.xselection.target;
-                    if (match && !x->incr && !p)
-                        p = x.get();
+                    if (x->incr)
+                        continue;
+                    if (e.xselection.property != None) {
+                        if (x->property == e.xselection.property && !p)
+                            p = x.get();
+                    } else if (x->selection == e.xselection.selection && x->target == e.xselection.target) {
+                        if (x->time == e.xselection.time && !p)
+                            p = x.get();
+                        if (!sameKind)
+                            sameKind = x.get();
+                    }
                 }
+                if (!p)
+                    p = sameKind;
                 if (!p)
                     return true;
                 if (e.xselection.property != None) {
