@@ -22,6 +22,20 @@ namespace {
 class X11Transfer : public ProbeTest {
 protected:
     Atom A(const char* name) { return XInternAtom(probe_->dpy, name, False); }
+    // True once the window says it takes drops (XdndAware).
+    bool TakesDrops(Window xid) {
+        return WaitFor([&] {
+            Atom type;
+            int format;
+            unsigned long items = 0, after;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(probe_->dpy, xid, A("XdndAware"), 0, 1, False, XA_ATOM, &type, &format, &items,
+                               &after, &data);
+            if (data)
+                XFree(data);
+            return items == 1;
+        });
+    }
     void Send(Window to, Atom type, long l0, long l1 = 0, long l2 = 0, long l3 = 0, long l4 = 0) {
         XEvent e{};
         e.xclient.type = ClientMessage;
@@ -229,17 +243,7 @@ TEST_F(X11Transfer, FilesDroppedByAnotherProgramReachTheDropTarget) {
         Display* d = probe_->dpy;
         Window xid = XWindowOf(h, "drop " + c.list.substr(0, 12));
         ASSERT_NE(xid, None);
-        ASSERT_TRUE(WaitFor([&] {
-            Atom type;
-            int format;
-            unsigned long items, after;
-            unsigned char* data = nullptr;
-            XGetWindowProperty(d, xid, A("XdndAware"), 0, 1, False, XA_ATOM, &type, &format, &items, &after,
-                               &data);
-            if (data)
-                XFree(data);
-            return items == 1;
-        }));
+        ASSERT_TRUE(TakesDrops(xid));
         Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
         XSetSelectionOwner(d, A("XdndSelection"), source, CurrentTime);
         auto serve = [&](XEvent& e) {
@@ -285,17 +289,7 @@ TEST_F(X11Transfer, FilesArriveWhenTheFirstRequestForThemIsRefused) {
     Display* d = probe_->dpy;
     Window xid = XWindowOf(h, "drop after a refusal");
     ASSERT_NE(xid, None);
-    ASSERT_TRUE(WaitFor([&] {
-        Atom type;
-        int format;
-        unsigned long items = 0, after;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(d, xid, A("XdndAware"), 0, 1, False, XA_ATOM, &type, &format, &items, &after,
-                           &data);
-        if (data)
-            XFree(data);
-        return items == 1;
-    }));
+    ASSERT_TRUE(TakesDrops(xid));
     Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(d, A("XdndSelection"), source, CurrentTime);
     int requests = 0;
