@@ -379,13 +379,34 @@ bool ApeTagIsConsistent(IStream* stream, ULONGLONG audioEnd, const ApeFooter& f,
            ItemsFillExactly(*itemsOut, f.count);
 }
 
-// True when block, the 128 bytes before audioEnd, is an ID3v1 block. Where an APEv2 tag ends at the
-// same place, "TAG" is a part of it (its own header, or item bytes), not an ID3v1 block.
+// Reads the Lyrics3 v2.00 block that ends at blockEnd, from "LYRICSBEGIN" to its last field.
+bool ReadLyrics3Block(IStream* stream, ULONGLONG audioStart, ULONGLONG blockEnd, std::string* block) {
+    if (blockEnd < audioStart || blockEnd - audioStart < kLyricsTrailerSize)
+        return false;
+    std::string trailer;
+    size_t size = 0;
+    if (!StreamReadAt(stream, blockEnd - kLyricsTrailerSize, kLyricsTrailerSize, &trailer) ||
+        trailer.compare(6, 9, "LYRICS200") != 0 ||
+        !ParseDigits(std::string_view(trailer).substr(0, 6), &size))
+        return false;
+    if (size < 11 || size > blockEnd - kLyricsTrailerSize - audioStart)
+        return false;
+    return StreamReadAt(stream, blockEnd - kLyricsTrailerSize - size, size, block) &&
+           block->compare(0, 11, "LYRICSBEGIN") == 0;
+}
+
+// True when block, the 128 bytes before audioEnd, is an ID3v1 block. Where an APEv2 tag or a Lyrics3
+// block ends at the same place, "TAG" is a part of it or of a tag before it (an APEv2 header's
+// "APETAGEX", item bytes), not an ID3v1 block.
 bool IsId3v1Block(IStream* stream, ULONGLONG audioStart, ULONGLONG audioEnd, const std::string& block) {
+    if (block.compare(0, 3, "TAG") != 0)
+        return false;
     ApeFooter ape;
-    std::string items;
-    return block.compare(0, 3, "TAG") == 0 && !(ReadApeFooter(stream, audioStart, audioEnd, &ape) &&
-                                                ApeTagIsConsistent(stream, audioEnd, ape, &items));
+    std::string other;
+    if (ReadApeFooter(stream, audioStart, audioEnd, &ape) &&
+        ApeTagIsConsistent(stream, audioEnd, ape, &other))
+        return false;
+    return !ReadLyrics3Block(stream, audioStart, audioEnd, &other);
 }
 
 bool WriteAndCut(IStream* stream, const std::string& data) {
@@ -447,20 +468,10 @@ bool ReadLyrics3Tag(IStream* stream, ULONGLONG audioStart, ULONGLONG& audioEnd, 
         return false;
     const bool hasId3v1 = IsId3v1Block(stream, audioStart, audioEnd, id3v1);
     const ULONGLONG blockEnd = audioEnd - (hasId3v1 ? kId3v1Size : 0);
-    if (blockEnd - audioStart < kLyricsTrailerSize)
-        return false;
-    std::string trailer;
-    size_t size = 0;
-    if (!StreamReadAt(stream, blockEnd - kLyricsTrailerSize, kLyricsTrailerSize, &trailer) ||
-        trailer.compare(6, 9, "LYRICS200") != 0 ||
-        !ParseDigits(std::string_view(trailer).substr(0, 6), &size))
-        return false;
-    if (size < 11 || size > blockEnd - kLyricsTrailerSize - audioStart)
-        return false;
     std::string block;
-    if (!StreamReadAt(stream, blockEnd - kLyricsTrailerSize - size, size, &block) ||
-        block.compare(0, 11, "LYRICSBEGIN") != 0)
+    if (!ReadLyrics3Block(stream, audioStart, blockEnd, &block))
         return false;
+    const size_t size = block.size();
 
     // Properties are collected apart and kept only when the block turns out readable.
     CTagProperties found;

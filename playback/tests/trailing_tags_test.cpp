@@ -171,6 +171,27 @@ TEST(ReadId3v1Tag, TagBytesInsideAnApeTagAreNoId3v1Block) {
     EXPECT_EQ(p.Value("Comment"), vireola::Utf8ToUtf16(value));
 }
 
+TEST(ReadId3v1Tag, TagBytesBeforeALyrics3BlockAreNoId3v1Block) {
+    // No ID3v1 block: a Lyrics3 block ends the stream, and "TAG" of the APEv2 tag before it (its
+    // header's "APETAGEX", or item bytes) lies exactly 128 bytes before the end.
+    const std::string lyrics = Lyrics3({{"LYR", "words"}});
+    const size_t apeSize = 128 + 3 - lyrics.size();
+    const std::string inHeader = Ape({{"Title", std::string(apeSize - 64 - 14, 't')}});
+    const std::string inItem = Ape({{"Title", "TAG" + std::string(128 - 3 - lyrics.size() - 32, 't')}});
+    for (const std::string& ape : {inHeader, inItem}) {
+        Stream st(kAudio + ape + lyrics);
+        ASSERT_EQ(st.s->data.substr(st.s->data.size() - 128, 3), "TAG");
+        ULONGLONG end = st.s->data.size();
+        CTagProperties p;
+        EXPECT_FALSE(ReadId3v1Tag(st.s, 0, end, &p));
+        ASSERT_TRUE(ReadLyrics3Tag(st.s, 0, end, &p));
+        ASSERT_TRUE(ReadApeTag(st.s, 0, end, &p));
+        EXPECT_EQ(end, kAudio.size());
+        EXPECT_EQ(p.Value("Lyrics"), u"words");
+        EXPECT_EQ(p.Value("Title").size(), ape == inHeader ? apeSize - 78 : 128 - lyrics.size() - 32);
+    }
+}
+
 TEST(ReadApeTag, ItemKeysAndTextDecoding) {
     ScopedCodePage cp(1252);
     std::string artist = "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD";  // a Cyrillic name in UTF-8
