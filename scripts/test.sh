@@ -14,7 +14,10 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIREOLA_SANITIZ
 cmake --build "$build" -j "$jobs"
 
 # A sanitizer report ends the process with a failure, so CTest counts it as a failed test.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+# intercept_tls_get_addr=0: this compiler's runtime takes a thread-local block that happens to start
+# 16 bytes into a page for an old glibc's block with a header, reads the allocator's chunk header as
+# that block's address and size, and the leak checker's scan of it then crashes at exit.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export VIREOLA_UI_BACKEND=${VIREOLA_UI_BACKEND:-headless}
 export VIREOLA_AUDIO=${VIREOLA_AUDIO:-null}
