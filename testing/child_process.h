@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -36,12 +38,20 @@ inline std::vector<std::string> HomeEnvironment(const std::filesystem::path& hom
             "XDG_CONFIG_HOME=" + (home / "config").string(), "HOME=" + home.string()};
 }
 
-// Starts `program` with the arguments and just the environment `env`; its standard error is appended
-// to the file `errors` and its standard output written to the file `output` when they are named; it
-// starts in `folder` when one is named. -1 when it could not be started.
+// Starts `program` with the arguments and just the environment `env` (and the sanitizers' settings of
+// the test's own, which `env` may replace); its standard error is appended to the file `errors` and its
+// standard output written to the file `output` when they are named; it starts in `folder` when one is
+// named. -1 when it could not be started.
 inline pid_t StartProcess(const std::string& program, std::vector<std::string> args,
                           std::vector<std::string> env, const std::string& errors = {},
                           const std::string& output = {}, const std::string& folder = {}) {
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        const std::string prefix = std::string(name) + "=";
+        const char* value = std::getenv(name);
+        if (value && std::none_of(env.begin(), env.end(),
+                                  [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }))
+            env.push_back(prefix + value);
+    }
     args.insert(args.begin(), program);
     std::vector<char*> argv, envp;
     for (auto& a : args)
