@@ -63,9 +63,31 @@ static std::vector<int> MapAxis(int dstSize, int srcStart, int srcSize) {
     return map;
 }
 
+// Rows of the source copied as they stand: a source of the destination's size, neither stretched nor
+// mirrored. An overlapping copy within one surface runs against the shift, so no row is read after it
+// was written.
+static void CopyRows(Surface& dst, Surface& src, const Region& clip, POINT shift) {
+    const bool bottomUp = &dst == &src && shift.y < 0;
+    for (const RECT& r : clip.Rects()) {
+        const LONG left = std::max<LONG>(r.left, -shift.x);
+        const LONG right = std::min<LONG>(r.right, src.width - shift.x);
+        if (left >= right)
+            continue;
+        for (LONG i = 0; i < r.bottom - r.top; ++i) {
+            const LONG dy = bottomUp ? r.bottom - 1 - i : r.top + i;
+            const LONG sy = dy + shift.y;
+            if (sy < 0 || sy >= src.height)
+                continue;
+            std::memmove(dst.Row(dy) + left, src.Row(sy) + left + shift.x,
+                         static_cast<size_t>(right - left) * sizeof(uint32_t));
+        }
+    }
+}
+
+// plainCopy: fn returns the source pixel, so rows of an unstretched source are copied whole.
 template <class PixelFn>
 static BOOL Blit(HDC hdst, int x, int y, int w, int h, HDC hsrc, int xs, int ys, int ws, int hs,
-                 bool needSource, PixelFn&& fn) {
+                 bool needSource, PixelFn&& fn, bool plainCopy = false) {
     Guard g(Mutex());
     DcObj* dd = CheckDc(hdst);
     if (!dd)
@@ -98,6 +120,11 @@ static BOOL Blit(HDC hdst, int x, int y, int w, int h, HDC hsrc, int xs, int ys,
     RECT area{d0.x, d0.y, d0.x + std::abs(w), d0.y + std::abs(h)};
     Region clip(area);
     clip.Intersect(td.clip);
+    if (plainCopy && needSource && w == ws && h == hs && w > 0 && h > 0) {
+        CopyRows(*td.surface, *ss, clip, POINT{so.x - d0.x, so.y - d0.y});
+        td.surface->MarkDirty();
+        return TRUE;
+    }
     // Copy the source rows first, so overlapping blits within one surface read unchanged pixels.
     std::vector<uint32_t> row;
     for (const RECT& r : clip.Rects()) {
@@ -136,8 +163,9 @@ static BOOL BlitRop(HDC dst, int x, int y, int w, int h, HDC src, int xs, int ys
         if (dd && BrushColorLocked(dd, static_cast<HBRUSH>(static_cast<HGDIOBJ>(dd->st.brush)), &c))
             pat = PixelOf(c);
     }
-    return Blit(dst, x, y, w, h, src, xs, ys, ws, hs, RopUsesSource(rop),
-                [&](uint32_t s, uint32_t d, DcObj*) { return Rop(rop, s, d, pat); });
+    return Blit(
+        dst, x, y, w, h, src, xs, ys, ws, hs, RopUsesSource(rop),
+        [&](uint32_t s, uint32_t d, DcObj*) { return Rop(rop, s, d, pat); }, rop == SRCCOPY);
 }
 
 BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, DWORD rop) {
@@ -290,15 +318,20 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* ptDst, SIZE* size, HDC src, POIN
     RECT rc;
     if (!GetWindowRect(hwnd, &rc) || !(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED))
         return FALSE;
+    bool resized = false;
     if (ptDst || size) {
         int x = ptDst ? ptDst->x : rc.left, y = ptDst ? ptDst->y : rc.top;
         int cx = size ? size->cx : rc.right - rc.left, cy = size ? size->cy : rc.bottom - rc.top;
+        resized = cx != rc.right - rc.left || cy != rc.bottom - rc.top;
         SetWindowPos(hwnd, nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
     }
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
     if (!w || !w->surface)
         return FALSE;
+    // A window shown from its pixels before gets only what changed shown again: an animation that
+    // moves a few columns a frame sends those, not the window.
+    const bool whole = resized || !w->layered;
     if (src) {
         DcObj* sd = CheckDc(src);
         Target ts, td;
@@ -311,18 +344,32 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* ptDst, SIZE* size, HDC src, POIN
         // The copy runs under the surfaces' locks only; the window is looked up again afterwards.
         BeginDrawing(g, td, ts);
         Surface& d = *td.surface;
-        for (int y = 0; y < d.height; ++y) {
+        RECT changed{d.width, d.height, 0, 0};
+        const int x0 = std::max(0, -so.x), x1 = std::min(d.width, ts.surface->width - so.x);
+        for (int y = 0; y < d.height && x1 > x0; ++y) {
             int sy = so.y + y;
             if (sy < 0 || sy >= ts.surface->height)
                 continue;
-            int x0 = std::max(0, -so.x), x1 = std::min(d.width, ts.surface->width - so.x);
-            if (x1 > x0)
-                memcpy(d.Row(y) + x0, ts.surface->Row(sy) + so.x + x0, (x1 - x0) * 4);
+            uint32_t* to = d.Row(y) + x0;
+            const uint32_t* from = ts.surface->Row(sy) + so.x + x0;
+            int first = 0, last = x1 - x0 - 1;
+            while (first <= last && to[first] == from[first])
+                ++first;
+            if (first > last)
+                continue;
+            while (to[last] == from[last])
+                --last;
+            memcpy(to + first, from + first, static_cast<size_t>(last - first + 1) * 4);
+            changed = {std::min<LONG>(changed.left, x0 + first), std::min<LONG>(changed.top, y),
+                       std::max<LONG>(changed.right, x0 + last + 1), y + 1};
         }
         d.MarkDirty();
         if (ts.hold.owns_lock())
             ts.hold.unlock();
-        td.surface->dirty.Union(td.clip);
+        if (whole)
+            td.surface->dirty.Union(td.clip);
+        else if (changed.left < changed.right)
+            td.surface->dirty.Union(changed);
         td.drawn = false;
         td.hold.unlock();
         g.lock();

@@ -180,6 +180,29 @@ TEST(GdiTest, BlitRasterOperations) {
     BitBlt(c.dc, 1, 0, 3, 1, c.dc, 0, 0, SRCCOPY);
     EXPECT_EQ(c.At(3, 0), 3u);
     EXPECT_EQ(c.At(1, 0), 1u);
+    // The same for rows, either way, top-down and bottom-up surfaces alike.
+    struct Shift {
+        int dy, sy;
+        std::vector<uint32_t> expect;
+    } shifts[] = {{1, 0, {1, 1, 2, 3}}, {0, 1, {2, 3, 4, 4}}};
+    for (bool bottomUp : {false, true}) {
+        for (const Shift& sh : shifts) {
+            Canvas rows(1, 4, bottomUp);
+            for (int y = 0; y < 4; ++y)
+                rows.At(0, y) = static_cast<uint32_t>(y + 1);
+            BitBlt(rows.dc, 0, sh.dy, 1, 3, rows.dc, 0, sh.sy, SRCCOPY);
+            for (int y = 0; y < 4; ++y)
+                EXPECT_EQ(rows.At(0, y), sh.expect[static_cast<size_t>(y)])
+                    << bottomUp << " " << sh.dy << " " << y;
+        }
+    }
+    // Pixels whose source lies outside the source surface keep theirs.
+    Canvas small(2, 1, false, 0xFF00FF00), wide(4, 2, false, 0xFF0000F0);
+    EXPECT_TRUE(BitBlt(wide.dc, 1, 0, 3, 2, small.dc, 1, 0, SRCCOPY));
+    EXPECT_EQ(wide.At(0, 0), 0xFF0000F0u);
+    EXPECT_EQ(wide.At(1, 0), 0xFF00FF00u);
+    EXPECT_EQ(wide.At(2, 0), 0xFF0000F0u);
+    EXPECT_EQ(wide.At(1, 1), 0xFF0000F0u);
 }
 
 TEST(GdiTest, StretchIsNearestNeighbour) {
