@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "platform/base/utf.h"
 #include "platform/ui/backend.h"
@@ -82,7 +84,7 @@ struct FontMetrics {
     int ascent, descent, aveWidth, maxWidth;
 };
 
-FontMetrics MetricsOf(const LOGFONTW& lf) {
+FontMetrics MeasureMetrics(const LOGFONTW& lf) {
     Layout l(nullptr, lf, "x");
     PangoContext* ctx = pango_layout_get_context(l.layout);
     PangoFontDescription* d = Describe(lf);
@@ -94,6 +96,32 @@ FontMetrics MetricsOf(const LOGFONTW& lf) {
     pango_font_metrics_unref(m);
     pango_font_description_free(d);
     return r;
+}
+
+// The metrics of the fonts a thread draws with, measured once: pango measures by shaping sample text,
+// which costs more than drawing a short line. Only what Describe reads tells fonts apart.
+FontMetrics MetricsOf(const LOGFONTW& lf) {
+    struct Known {
+        LOGFONTW font;
+        FontMetrics metrics;
+    };
+    const auto same = [](const LOGFONTW& a, const LOGFONTW& b) {
+        return a.lfHeight == b.lfHeight && a.lfWeight == b.lfWeight &&
+               (a.lfItalic != 0) == (b.lfItalic != 0) &&
+               std::char_traits<char16_t>::compare(a.lfFaceName, b.lfFaceName, LF_FACESIZE) == 0;
+    };
+    // Bytes after the name's end do not tell fonts apart.
+    LOGFONTW key = lf;
+    std::fill(std::find(key.lfFaceName, key.lfFaceName + LF_FACESIZE, u'\0'), key.lfFaceName + LF_FACESIZE,
+              u'\0');
+    thread_local std::vector<Known> known;
+    for (const Known& k : known)
+        if (same(k.font, key))
+            return k.metrics;
+    if (known.size() >= 64)
+        known.erase(known.begin());
+    known.push_back({key, MeasureMetrics(lf)});
+    return known.back().metrics;
 }
 
 std::u16string Slice(LPCWSTR text, int count) {
