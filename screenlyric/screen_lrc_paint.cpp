@@ -574,16 +574,15 @@ void CScreenLrcPaint::Present() {
     LyricBitmap frame(winW, winH);
     ComposeLyricFrame(frame, *entry, next, progress, static_cast<int>(m_lines), static_cast<int>(m_align),
                       m_karaoke);
-    ShowFrame(frame);
+    ShowFrame(std::move(frame));
 }
 
-void CScreenLrcPaint::ShowFrame(const LyricBitmap& frame) {
+void CScreenLrcPaint::ShowFrame(LyricBitmap frame) {
     {
         std::lock_guard<std::mutex> guard(m_frameLock);
         if (frame.width == m_frame.width && frame.height == m_frame.height &&
             frame.pixels == m_frame.pixels && m_frameBitmap)
             return;  // nothing changed on screen
-        m_frame = frame;
     }
     if (!m_frameDc || m_frameSize.cx != frame.width || m_frameSize.cy != frame.height) {
         if (m_frameDc) {
@@ -614,23 +613,26 @@ void CScreenLrcPaint::ShowFrame(const LyricBitmap& frame) {
     SIZE size{frame.width, frame.height};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     UpdateLayeredWindow(m_hWnd, nullptr, &dst, &size, m_frameDc, &src, 0, &blend, ULW_ALPHA);
-    // The preview: the frame over opaque grey.
-    m_preview = LyricBitmap(frame.width, frame.height);
+    std::lock_guard<std::mutex> guard(m_frameLock);
+    m_frame = std::move(frame);
+}
+
+// The preview: the frame shown over opaque grey, made when asked for rather than at every frame.
+BOOL CScreenLrcPaint::GetPreviewImg(IStream** stream) {
+    const LyricBitmap frame = LastFrame();
+    if (!stream || frame.Empty())
+        return FALSE;
+    LyricBitmap preview(frame.width, frame.height);
     for (size_t i = 0; i < frame.pixels.size(); ++i) {
         const uint32_t p = frame.pixels[i];
         const uint32_t inv = 255 - (p >> 24);
         auto channel = [&](int shift) { return ((p >> shift) & 0xFF) + (0x80 * inv + 127) / 255; };
-        m_preview.pixels[i] = 0xFF000000u | std::min<uint32_t>(255, channel(16)) << 16 |
-                              std::min<uint32_t>(255, channel(8)) << 8 | std::min<uint32_t>(255, channel(0));
+        preview.pixels[i] = 0xFF000000u | std::min<uint32_t>(255, channel(16)) << 16 |
+                            std::min<uint32_t>(255, channel(8)) << 8 | std::min<uint32_t>(255, channel(0));
     }
-}
-
-BOOL CScreenLrcPaint::GetPreviewImg(IStream** stream) {
-    if (!stream || m_preview.Empty())
-        return FALSE;
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(m_preview.pixels.data()), CAIRO_FORMAT_ARGB32, m_preview.width,
-        m_preview.height, m_preview.width * 4);
+        reinterpret_cast<unsigned char*>(preview.pixels.data()), CAIRO_FORMAT_ARGB32, preview.width,
+        preview.height, preview.width * 4);
     std::vector<BYTE> png;
     cairo_status_t status = cairo_surface_write_to_png_stream(
         surface,

@@ -158,7 +158,7 @@ private:
     void RebuildTablesLocked();
     // Under the present lock.
     void Present();
-    void ShowFrame(const LyricBitmap& frame);
+    void ShowFrame(LyricBitmap frame);
 
     std::recursive_mutex m_renderLock;
     std::recursive_mutex m_presentLock;
@@ -199,7 +199,6 @@ private:
     // Presentation (user-interface thread).
     LyricBitmap m_frame;
     std::mutex m_frameLock;  // m_frame for readers on other threads
-    LyricBitmap m_preview;
     HDC m_frameDc = nullptr;
     HBITMAP m_frameBitmap = nullptr;
     HGDIOBJ m_frameOld = nullptr;
