@@ -41,6 +41,9 @@ constexpr long kEventMask = ExposureMask | StructureNotifyMask | FocusChangeMask
                             KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             EnterWindowMask | LeaveWindowMask | PropertyChangeMask;
 
+// Updates of at most this many pixels are sent in the requests rather than through shared memory.
+constexpr long kPixelsSentInRequests = 16 * 1024;
+
 bool IsOverrideRedirect(DWORD style, DWORD exStyle) {
     return (style & WS_POPUP) && (style & WS_CAPTION) != WS_CAPTION && (exStyle & WS_EX_TOOLWINDOW) &&
            (exStyle & (WS_EX_TOPMOST | WS_EX_NOACTIVATE));
@@ -272,6 +275,13 @@ public:
         NativeWindow* nw = LiveLocked(native);
         if (!nw)
             return;
+        // An animation sets the same values at every frame: nothing to tell the server then.
+        const bool layered = (nw->exStyle & WS_EX_LAYERED) != 0;
+        if (nw->alphaApplied && nw->alpha == alpha && nw->perPixel == perPixel && nw->colorKey == colorKey &&
+            nw->key == key && nw->alphaAppliedLayered == layered)
+            return;
+        nw->alphaApplied = true;
+        nw->alphaAppliedLayered = layered;
         nw->alpha = alpha;
         nw->perPixel = perPixel;
         nw->colorKey = colorKey;
@@ -322,16 +332,21 @@ public:
         if (CutByPixels(nw))
             ShapeFromPixelsLocked(nw, s);
         pixels.unlock();
+        // A few pixels (an animation's step) go in the request: shared memory would cost a round trip.
+        long area = 0;
+        for (const RECT& r : rects)
+            area += static_cast<long>(r.right - r.left) * (r.bottom - r.top);
+        const bool shared = nw->shmImage && area > kPixelsSentInRequests;
         for (const RECT& r : rects) {
             int w = r.right - r.left, h = r.bottom - r.top;
-            if (nw->shmImage) {
+            if (shared) {
                 XShmPutImage(c_->dpy, nw->xid, nw->gc, nw->image, r.left, r.top, r.left, r.top, w, h, False);
             } else {
                 XPutImage(c_->dpy, nw->xid, nw->gc, nw->image, r.left, r.top, r.left, r.top, w, h);
             }
         }
         // The server reads shared memory later: it must be done before the next frame writes it.
-        if (nw->shmImage)
+        if (shared)
             XSync(c_->dpy, False);
     }
 

@@ -76,6 +76,8 @@ struct NativeWindow {
     bool perPixel = false;
     bool colorKey = false;
     COLORREF key = 0;
+    bool alphaApplied = false;         // the values above were told to the server
+    bool alphaAppliedLayered = false;  // ...for a window that was layered then
     bool hasRegion = false;
     std::vector<RECT> region;
     bool acceptDrops = false;
