@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <list>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/utf.h"
@@ -36,22 +39,121 @@ PangoFontDescription* Describe(const LOGFONTW& lf) {
     return d;
 }
 
-// A layout owning its cairo context (a scratch one when only measuring).
-struct Layout {
-    cairo_surface_t* scratch = nullptr;
-    cairo_t* cr = nullptr;
-    bool ownsCr = false;
-    PangoLayout* layout = nullptr;
+// How a text is laid out, beside its font and the text itself.
+struct LayoutShape {
+    bool single = false;
+    PangoAlignment align = PANGO_ALIGN_LEFT;
+    int width = -1;  // pango units; -1 for none
+    PangoWrapMode wrap = PANGO_WRAP_WORD;
+    PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
+    bool oneLine = false;  // ellipsized to a single line
+};
 
-    Layout(cairo_t* target, const LOGFONTW& lf, const std::string& text) {
-        if (target) {
-            cr = target;
-        } else {
-            scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-            cr = cairo_create(scratch);
-            ownsCr = true;
+// Layouts are made on one context per thread and kept for the texts drawn again (a list's rows, a
+// lyric's lines at every frame): shaping a text costs more than drawing it. The context follows the
+// font options and transformation of the cairo target drawn on; pango lays a kept layout out again
+// when they change.
+class LayoutCache {
+public:
+    static LayoutCache& OfThread() {
+        thread_local LayoutCache cache;
+        return cache;
+    }
+
+    LayoutCache() = default;
+    LayoutCache(const LayoutCache&) = delete;
+    LayoutCache& operator=(const LayoutCache&) = delete;
+    ~LayoutCache() {
+        for (Entry& e : order_)
+            g_object_unref(e.layout);
+        if (context_)
+            g_object_unref(context_);
+        if (scratchCr_)
+            cairo_destroy(scratchCr_);
+        if (scratch_)
+            cairo_surface_destroy(scratch_);
+    }
+
+    // The layout of text in the font and shape, laid out for cr (a scratch target when only
+    // measuring); it stays the cache's and is valid until the next call on this thread.
+    PangoLayout* Get(cairo_t* cr, const LOGFONTW& lf, const std::string& text, const LayoutShape& shape) {
+        if (!context_)
+            context_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
+        if (!cr) {
+            if (!scratchCr_) {
+                scratch_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+                scratchCr_ = cairo_create(scratch_);
+            }
+            cr = scratchCr_;
         }
-        layout = pango_cairo_create_layout(cr);
+        Follow(cr);
+        std::string key = KeyOf(lf, text, shape);
+        if (auto found = index_.find(key); found != index_.end()) {
+            order_.splice(order_.begin(), order_, found->second);
+            return found->second->layout;
+        }
+        order_.push_front({std::move(key), Make(lf, text, shape)});
+        index_.emplace(order_.front().key, order_.begin());
+        if (order_.size() > kKept) {
+            index_.erase(order_.back().key);
+            g_object_unref(order_.back().layout);
+            order_.pop_back();
+        }
+        return order_.front().layout;
+    }
+
+private:
+    struct Entry {
+        std::string key;
+        PangoLayout* layout;
+    };
+    static constexpr size_t kKept = 256;
+
+    // The context takes the target's font options and transformation only when they differ from the
+    // last target's: pango counts every update as a change and lays every kept layout out again.
+    void Follow(cairo_t* cr) {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_t* own = cairo_font_options_create();
+        cairo_surface_get_font_options(cairo_get_target(cr), options);
+        cairo_get_font_options(cr, own);
+        cairo_font_options_merge(options, own);
+        const Target now{m.xx, m.yx, m.xy, m.yy, cairo_font_options_hash(options)};
+        cairo_font_options_destroy(own);
+        cairo_font_options_destroy(options);
+        if (followed_ && now == target_)
+            return;
+        pango_cairo_update_context(cr, context_);
+        target_ = now;
+        followed_ = true;
+    }
+
+    // Only what Describe and Make read tells layouts apart.
+    static std::string KeyOf(const LOGFONTW& lf, const std::string& text, const LayoutShape& shape) {
+        std::string key;
+        const auto put = [&key](auto value) {
+            key.append(reinterpret_cast<const char*>(&value), sizeof value);
+        };
+        put(lf.lfHeight);
+        put(lf.lfWeight);
+        put(static_cast<char>((lf.lfItalic ? 1 : 0) | (lf.lfUnderline ? 2 : 0) | (lf.lfStrikeOut ? 4 : 0)));
+        const WCHAR* faceEnd = std::find(lf.lfFaceName, lf.lfFaceName + LF_FACESIZE, u'\0');
+        put(static_cast<char>(faceEnd - lf.lfFaceName));
+        key.append(reinterpret_cast<const char*>(lf.lfFaceName),
+                   static_cast<size_t>(faceEnd - lf.lfFaceName) * sizeof(WCHAR));
+        put(shape.single);
+        put(shape.align);
+        put(shape.width);
+        put(shape.wrap);
+        put(shape.ellipsize);
+        put(shape.oneLine);
+        key += text;
+        return key;
+    }
+
+    PangoLayout* Make(const LOGFONTW& lf, const std::string& text, const LayoutShape& shape) {
+        PangoLayout* layout = pango_layout_new(context_);
         PangoFontDescription* d = Describe(lf);
         pango_layout_set_font_description(layout, d);
         pango_font_description_free(d);
@@ -65,14 +167,41 @@ struct Layout {
             pango_attr_list_unref(attrs);
         }
         pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-    }
-    ~Layout() {
-        g_object_unref(layout);
-        if (ownsCr) {
-            cairo_destroy(cr);
-            cairo_surface_destroy(scratch);
+        if (shape.single)
+            pango_layout_set_single_paragraph_mode(layout, TRUE);
+        pango_layout_set_alignment(layout, shape.align);
+        if (shape.width >= 0) {
+            pango_layout_set_width(layout, shape.width);
+            pango_layout_set_wrap(layout, shape.wrap);
         }
+        if (shape.ellipsize != PANGO_ELLIPSIZE_NONE)
+            pango_layout_set_ellipsize(layout, shape.ellipsize);
+        if (shape.oneLine)
+            pango_layout_set_height(layout, -1);
+        return layout;
     }
+
+    struct Target {
+        double xx, yx, xy, yy;
+        unsigned long options;
+        bool operator==(const Target&) const = default;
+    };
+
+    PangoContext* context_ = nullptr;
+    Target target_{};
+    bool followed_ = false;
+    cairo_surface_t* scratch_ = nullptr;
+    cairo_t* scratchCr_ = nullptr;
+    std::list<Entry> order_;  // the most recently used first
+    std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
+};
+
+// A text's layout for a cairo target (null when only measuring), the thread's cache's.
+struct Layout {
+    PangoLayout* layout;
+
+    Layout(cairo_t* target, const LOGFONTW& lf, const std::string& text, const LayoutShape& shape = {})
+        : layout(LayoutCache::OfThread().Get(target, lf, text, shape)) {}
     SIZE Extent() const {
         PangoRectangle ink, logical;
         pango_layout_get_pixel_extents(layout, &ink, &logical);
@@ -218,8 +347,7 @@ BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int count, LPSIZE size) {
     if (!FontOfDc(hdc, &lf))
         return FALSE;
     FontMetrics m = MetricsOf(lf);
-    Layout l(nullptr, lf, vireola::Utf16ToUtf8(Slice(text, count)));
-    pango_layout_set_single_paragraph_mode(l.layout, TRUE);
+    Layout l(nullptr, lf, vireola::Utf16ToUtf8(Slice(text, count)), LayoutShape{.single = true});
     *size = {count ? l.Extent().cx : 0, m.ascent + m.descent};
     return TRUE;
 }
@@ -248,8 +376,7 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rc, LPCWSTR te
         cairo_rectangle(cr, rc->left, rc->top, rc->right - rc->left, rc->bottom - rc->top);
         cairo_clip(cr);
     }
-    Layout l(cr, lf, vireola::Utf16ToUtf8(Slice(text, static_cast<int>(count))));
-    pango_layout_set_single_paragraph_mode(l.layout, TRUE);
+    Layout l(cr, lf, vireola::Utf16ToUtf8(Slice(text, static_cast<int>(count))), LayoutShape{.single = true});
     SIZE ext = l.Extent();
     UINT align = dc->st.textAlign;
     if ((align & TA_CENTER) == TA_CENTER) {
@@ -308,31 +435,24 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, LPRECT rc, UINT format) {
     bool single = (format & DT_SINGLELINE) != 0;
     bool wrap = (format & DT_WORDBREAK) && !single;
     int width = rc->right - rc->left;
-    auto configure = [&](Layout& l) {
-        if (single)
-            pango_layout_set_single_paragraph_mode(l.layout, TRUE);
-        PangoAlignment align = (format & DT_CENTER)  ? PANGO_ALIGN_CENTER
-                               : (format & DT_RIGHT) ? PANGO_ALIGN_RIGHT
-                                                     : PANGO_ALIGN_LEFT;
-        pango_layout_set_alignment(l.layout, align);
-        bool ellipsis =
-            (format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS)) && !(format & DT_CALCRECT);
-        if ((wrap || ellipsis) && width > 0) {
-            pango_layout_set_width(l.layout, width * PANGO_SCALE);
-            pango_layout_set_wrap(l.layout,
-                                  (format & DT_EDITCONTROL) ? PANGO_WRAP_WORD_CHAR : PANGO_WRAP_WORD);
-        }
-        if (ellipsis) {
-            pango_layout_set_ellipsize(
-                l.layout, (format & DT_PATH_ELLIPSIS) ? PANGO_ELLIPSIZE_MIDDLE : PANGO_ELLIPSIZE_END);
-            if (!wrap)
-                pango_layout_set_height(l.layout, -1);
-        }
-    };
+    LayoutShape shape;
+    shape.single = single;
+    shape.align = (format & DT_CENTER)  ? PANGO_ALIGN_CENTER
+                  : (format & DT_RIGHT) ? PANGO_ALIGN_RIGHT
+                                        : PANGO_ALIGN_LEFT;
+    const bool ellipsis =
+        (format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS)) && !(format & DT_CALCRECT);
+    if ((wrap || ellipsis) && width > 0) {
+        shape.width = width * PANGO_SCALE;
+        shape.wrap = (format & DT_EDITCONTROL) ? PANGO_WRAP_WORD_CHAR : PANGO_WRAP_WORD;
+    }
+    if (ellipsis) {
+        shape.ellipsize = (format & DT_PATH_ELLIPSIS) ? PANGO_ELLIPSIZE_MIDDLE : PANGO_ELLIPSIZE_END;
+        shape.oneLine = !wrap;
+    }
     std::string utf8 = vireola::Utf16ToUtf8(s);
     if (format & DT_CALCRECT) {
-        Layout l(nullptr, lf, utf8);
-        configure(l);
+        Layout l(nullptr, lf, utf8, shape);
         SIZE ext = l.Extent();
         int lineHeight = m.ascent + m.descent;
         int height = single ? lineHeight : std::max<int>(ext.cy, lineHeight);
@@ -343,8 +463,7 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, LPRECT rc, UINT format) {
     if (!drawable)
         return 0;
     cairo_t* cr = BeginCairoLocked(dc, t, true);
-    Layout l(cr, lf, utf8);
-    configure(l);
+    Layout l(cr, lf, utf8, shape);
     SIZE ext = l.Extent();
     int height = single ? m.ascent + m.descent : ext.cy;
     if (!cr)

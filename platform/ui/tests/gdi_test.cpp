@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "platform/ui/tests/ui_test_support.h"
 
@@ -346,6 +347,43 @@ TEST(GdiTest, TextMeasuresAndStaysInsideItsRectangle) {
     EXPECT_EQ(outside, 0);
     SelectObject(c.dc, GetStockObject(SYSTEM_FONT));
     DeleteObject(font);
+}
+
+// Laid-out texts are kept for drawing them again: the same text in another font, alignment or width
+// must not come out as the kept one, and a text drawn again must come out as it did the first time.
+TEST(GdiTest, TextDrawnAgainOrDrawnOtherwiseShowsAsDrawnAnew) {
+    const auto draw = [](const char16_t* text, UINT format, int weight, RECT box) {
+        auto c = std::make_unique<Canvas>(200, 30, false, kWhite);
+        HFONT font = CreateFontW(-12, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Tahoma");
+        HGDIOBJ old = SelectObject(c->dc, font);
+        SetBkMode(c->dc, TRANSPARENT);
+        DrawTextW(c->dc, text, -1, &box, format | DT_SINGLELINE);
+        SelectObject(c->dc, old);
+        DeleteObject(font);
+        return c;
+    };
+    // The columns from the leftmost to the rightmost drawn pixel.
+    const auto inked = [](const Canvas& c) {
+        std::pair<int, int> span{c.w, -1};
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                if (c.bits[y * c.w + x] != kWhite)
+                    span = {std::min(span.first, x), std::max(span.second, x)};
+        return span;
+    };
+    const char16_t* text = u"Lines of a song";
+    const RECT wide{0, 0, 200, 30}, narrow{0, 0, 50, 30};
+    const auto left = draw(text, DT_LEFT, FW_NORMAL, wide);
+    const auto again = draw(text, DT_LEFT, FW_NORMAL, wide);
+    EXPECT_EQ(std::memcmp(left->bits, again->bits, 200 * 30 * 4), 0);
+    const auto right = draw(text, DT_RIGHT, FW_NORMAL, wide);
+    EXPECT_GT(inked(*right).first, inked(*left).first);
+    const auto bold = draw(text, DT_LEFT, FW_BOLD, wide);
+    EXPECT_GT(inked(*bold).second, inked(*left).second);
+    const auto cut = draw(text, DT_LEFT | DT_END_ELLIPSIS, FW_NORMAL, narrow);
+    EXPECT_LT(inked(*cut).second, 50);
+    const auto whole = draw(text, DT_LEFT | DT_NOCLIP, FW_NORMAL, narrow);
+    EXPECT_GT(inked(*whole).second, 50);
 }
 
 class WindowDrawTest : public UiTest {};
