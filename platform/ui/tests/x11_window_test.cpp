@@ -5,6 +5,8 @@
 #include "platform/ui/backend.h"
 #include "platform/ui/embed.h"
 #include "platform/ui/tests/x11_fixture.h"
+// After the fixture: X's macros would break gtest's headers.
+#include <X11/extensions/shape.h>
 
 using namespace uitest;
 
@@ -155,8 +157,23 @@ TEST_F(X11Window, PerPixelAlphaWithoutCompositorCutsClearPixels) {
     SIZE size{80, 40};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     ASSERT_TRUE(UpdateLayeredWindow(top, nullptr, nullptr, &size, mem, &src, 0, &blend, ULW_ALPHA));
-    EXPECT_TRUE(ScreenShows(360, 120, 0x00FF00));
-    EXPECT_TRUE(ScreenShows(310, 120, kBackground));
+    // What the server has of the window, said when the cut does not show (seen once in many runs).
+    const auto server = [&] {
+        Window xid = XWindowOf(top, "per-pixel");
+        XWindowAttributes a{};
+        XGetWindowAttributes(probe_->dpy, xid, &a);
+        int count = 0, order = 0;
+        XRectangle* shape = XShapeGetRectangles(probe_->dpy, xid, ShapeBounding, &count, &order);
+        std::string said = "depth " + std::to_string(a.depth) + ", shape";
+        for (int i = 0; i < count; ++i)
+            said += " " + std::to_string(shape[i].x) + "," + std::to_string(shape[i].y) + " " +
+                    std::to_string(shape[i].width) + "x" + std::to_string(shape[i].height);
+        if (shape)
+            XFree(shape);
+        return said;
+    };
+    EXPECT_TRUE(ScreenShows(360, 120, 0x00FF00)) << server();
+    EXPECT_TRUE(ScreenShows(310, 120, kBackground)) << server();
     // The next frames change a few pixels, as an animation does: those show, the rest stays.
     for (int y = 10; y < 20; ++y) {
         for (int x = 10; x < 20; ++x)
