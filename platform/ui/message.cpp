@@ -304,10 +304,24 @@ static bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT flags, b
             g.lock();
             continue;
         }
-        auto it = std::find_if(q->posted.begin(), q->posted.end(),
-                               [&](const QueuedMsg& m) { return FilterMatches(m.msg, filter, min, max); });
+        // A key goes to the window that has the focus when the key is read, as a key typed just after
+        // a click that moves the focus (opening a list) belongs to where the click put it.
+        const auto retargeted = [&](const QueuedMsg& m) {
+            MSG msg = m.msg;
+            if (m.toFocus) {
+                const HWND now = State().focus ? State().focus : State().active;
+                const Window* w = FindWindowLocked(now);
+                if (w && w->tid == q->tid)
+                    msg.hwnd = now;
+            }
+            return msg;
+        };
+        auto it = std::find_if(q->posted.begin(), q->posted.end(), [&](const QueuedMsg& m) {
+            return FilterMatches(retargeted(m), filter, min, max);
+        });
         if (it != q->posted.end()) {
             QueuedMsg m = *it;
+            m.msg = retargeted(m);
             if (remove)
                 q->posted.erase(it);
             if (m.input && IsMouseMsg(m.msg.message)) {

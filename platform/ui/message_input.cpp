@@ -196,6 +196,8 @@ static void PostKey(BYTE vk, bool down, const std::u16string* text) {
     ThreadQueue* tq = tw ? QueueForThreadLocked(tw->tid) : nullptr;
     size_t before = tq ? tq->posted.size() : 0;
     PostInputLocked(target, msg, vk, lp, true, vk, down);
+    if (tq && tq->posted.size() > before)
+        tq->posted.back().toFocus = true;
     if (text && tq && tq->posted.size() > before) {
         tq->posted.back().hasText = down;
         tq->posted.back().text = *text;

@@ -249,6 +249,7 @@ struct QueuedMsg {
     bool keyDown = false;
     bool hasText = false;  // text the keyboard layout or input method made of a key-down
     std::u16string text;
+    bool toFocus = false;  // a key: for the window with the focus when it is taken from the queue
 };
 
 struct SentMsg {

@@ -255,6 +255,24 @@ TEST_F(MessageTest, PostFromAnotherThreadDuringTheEventPollWakesTheWait) {
     ASSERT_TRUE(vireola::ui::InstallBackend(vireola::ui::MakeHeadlessBackend()));
 }
 
+// A key goes to the window with the focus when it is read, not when it was typed: a key typed right
+// after a click that moves the focus (a list opened by it) belongs to the list.
+TEST_F(MessageTest, AKeyGoesToTheFocusOfWhenItIsRead) {
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    HWND a = MakeWindow(WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, top);
+    HWND b = MakeWindow(WS_CHILD | WS_VISIBLE, 50, 0, 50, 50, top);
+    SetActiveWindow(top);
+    SetFocus(a);
+    Drain();
+    TheLog().Watch({WM_KEYDOWN, WM_KEYUP, WM_CHAR});
+    uit::Key('Q', true);
+    SetFocus(b);
+    uit::Key('Q', false);
+    Drain();
+    EXPECT_EQ(TheLog().Sequence(), (std::vector<Msg>{Posted(WM_KEYDOWN, 'Q').To(b), Posted(WM_CHAR).To(b),
+                                                     Posted(WM_KEYUP, 'Q').To(b)}));
+}
+
 TEST_F(MessageTest, PaintCoalescesAndErases) {
     HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
     Drain();
