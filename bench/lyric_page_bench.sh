@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Processor time of the whole program while it plays a song with a lyric on a private Xvfb: with the
-# online music window on its lyric page, the lyric scrolling (goal: under 1.5 % of one core), the same
-# with the desktop lyric closed, and for comparison with the window on its music page and with the window
-# closed. Not part of the tests or CI.
+# online music window on its lyric page, the lyric scrolling (goal: under 1.5 % of one core), and for
+# comparison with the window on its music page and with the window closed. Not part of the tests or CI.
 #
 # The song is a local MP3 with an LRC file beside it (a line every two seconds), so no online service is
 # reached: the program's service address points at a closed port on this machine. Sound goes to the
@@ -57,18 +56,14 @@ run() {  # name, then the probe's click arguments
 }
 field() { sed -n "s/.*$1=\([-0-9.]*\).*/\1/p"; }
 
-# The main window is 360 x 640 (its desktop-lyric button at 284,210 + 16, its online-window button at
-# 316,210 + 16); the online music window is 720 x 540 (its lyric tab at 467,20). The desktop lyric shows
-# from the start and animates at every step of its karaoke colouring: the lyric page is measured with
-# and without it.
+# The main window is 360 x 640 (its online-window button at 316,210 + 16); the online music window is
+# 720 x 540 (its lyric tab at 467,20).
 lyric=$(run lyric click=720,540,467,20)
-alone=$(run alone click=360,640,300,226 click=720,540,467,20)
 music=$(run music)
 closed=$(run closed click=360,640,332,226)
 
 echo "Machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 printf '%-44s %s\n' "playing for ${span} s, the online music window..." "CPU, % of one core"
 printf '%-44s %s\n' "on its lyric page, the lyric scrolling" "$(field cpu_percent <<<"$lyric")"
-printf '%-44s %s\n' "...the same with the desktop lyric closed" "$(field cpu_percent <<<"$alone")"
 printf '%-44s %s\n' "on its music page" "$(field cpu_percent <<<"$music")"
 printf '%-44s %s\n' "closed" "$(field cpu_percent <<<"$closed")"
