@@ -480,23 +480,29 @@ TEST_F(PageHostsX11Test, WithoutTheEngineThePageHostsSayWhyAndThePlayerPlays) {
         kill(running, SIGKILL);
         PumpUntil([] { return vireola::web::HelperProcessId() == 0; });
     }
+    auto said = [](const char* text) {
+        std::lock_guard hold(g_linesMutex);
+        for (const std::string& l : g_lines)
+            if (l.find(text) != std::string::npos)
+                return true;
+        return false;
+    };
+    // The helper is not waited for: its window is made, and the helper's end is said when it comes.
     ASSERT_EQ(browser.CoCreateInstance(CLSID_QuilBrowser, nullptr, CLSCTX_INPROC_SERVER), S_OK);
+    HWND page = nullptr;
+    EXPECT_EQ(browser->CreateBrowserWnd(CComBSTR(pages_->UrlW("/music/").c_str()), top, &page), S_OK);
+    EXPECT_TRUE(PumpUntil([&] { return said("WebKitGTK 4.1) is not installed"); }));
+    EXPECT_TRUE(PumpUntil([] { return vireola::web::HelperProcessId() == 0; }));
+    browser.Release();
+    ASSERT_EQ(browser.CoCreateInstance(CLSID_QuilBrowser, nullptr, CLSCTX_INPROC_SERVER), S_OK);
+    setenv("VIREOLA_WEBHOST", "/nonexistent/vireola-webhost", 1);
     HWND none = nullptr;
     EXPECT_EQ(browser->CreateBrowserWnd(CComBSTR(pages_->UrlW("/music/").c_str()), top, &none), E_FAIL);
-    setenv("VIREOLA_WEBHOST", "/nonexistent/vireola-webhost", 1);
-    EXPECT_EQ(browser->CreateBrowserWnd(CComBSTR(pages_->UrlW("/music/").c_str()), top, &none), E_FAIL);
+    EXPECT_TRUE(said("/nonexistent/vireola-webhost is not installed"));
     vireola::debug::SetSink(nullptr);
     vireola::debug::Configure(nullptr);
     unsetenv("VIREOLA_WEBHOST");
     unlink(script);
-    {
-        std::lock_guard hold(g_linesMutex);
-        std::string all;
-        for (const std::string& l : g_lines)
-            all += l + "\n";
-        EXPECT_NE(all.find("WebKitGTK 4.1) is not installed"), std::string::npos) << all;
-        EXPECT_NE(all.find("/nonexistent/vireola-webhost is not installed"), std::string::npos) << all;
-    }
     // The play services do not depend on the engine.
     StartPlayServices();
     SAFEARRAY* songs = SafeArrayCreateVector(VT_UNKNOWN, 0, 1);

@@ -1,5 +1,7 @@
 // The process's login object through the manifest: one object for every creation, the login the page
 // reports, what is saved and announced, the automatic login and the logout.
+#include <thread>
+
 #include "interfaces/app_settings.h"
 #include "interfaces/login.h"
 #include "pagehosts/page_host.h"
@@ -166,6 +168,43 @@ TEST_F(QuilLoginTest, AutomaticLoginAndLogoutNavigateToTheServicesAddresses) {
     EXPECT_EQ(Held(), (LoginInfo{"mail", "", "", "", 0}));
     EXPECT_EQ(events.Calls().back(), "OnLoginStatusChange(0)");
     EXPECT_EQ(login->Quit(), S_OK);
+}
+
+// The online requests ask for the login object on their own threads while the window holds it: every
+// creation gets the one object, and its references end where they began.
+TEST_F(QuilLoginTest, CreationsAndReferencesFromOtherThreadsShareTheOneObject) {
+    constexpr int kThreads = 6, kRounds = 200;
+    login.p->AddRef();
+    const ULONG before = login.p->Release();
+    std::vector<IUnknown*> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&seen, t] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            for (int round = 0; round < kRounds; ++round) {
+                CComPtr<IQuilLoginBrowser> object;
+                if (object.CoCreateInstance(CLSID_QuilLogin, nullptr, CLSCTX_INPROC_SERVER) != S_OK)
+                    return;
+                CComPtr<IConnectionPointContainer> points;
+                object.QueryInterface(&points);
+                CComPtr<IUnknown> identity;
+                object.QueryInterface(&identity);
+                if (!points || (seen[t] && seen[t] != identity.p))
+                    return;
+                seen[t] = identity.p;
+            }
+            CoUninitialize();
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    CComPtr<IUnknown> identity;
+    login.QueryInterface(&identity);
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(seen[t], identity.p) << "thread " << t;
+    // The threads' references are all gone again (the test holds one more now, identity).
+    login.p->AddRef();
+    EXPECT_EQ(login.p->Release(), before + 1);
 }
 
 }  // namespace

@@ -163,5 +163,9 @@ void OnTrayIconMouse(uintptr_t key, UINT msg, POINT screen);
 void OnTrayCreated();
 // Runs fn on the window's thread from its message loop (as a sent message); false for a dead window.
 bool RunOnWindowThread(HWND hwnd, std::function<void()> fn);
+// Runs fn on the window's thread the next time its queue has nothing left to do (no message, paint,
+// due timer or display event), for work that should not delay what the user sees; false for a dead
+// window. Only an unfiltered look at the queue runs it.
+bool RunWhenIdle(HWND hwnd, std::function<void()> fn);
 
 }  // namespace vireola::ui

@@ -9,14 +9,18 @@
 
 namespace vireola::ui {
 
-bool RunOnWindowThreadLocked(HWND h, std::function<void()> fn) {
+static ThreadQueue* WindowQueueLocked(HWND h) {
     Window* w = FindWindowLocked(h);
-    ThreadQueue* q = w ? QueueForThreadLocked(w->tid) : nullptr;
-    if (!q)
-        return false;
-    q->tasks.push_back(std::move(fn));
-    q->Wake();
-    return true;
+    return w ? QueueForThreadLocked(w->tid) : nullptr;
+}
+
+bool RunOnWindowThreadLocked(HWND h, std::function<void()> fn) {
+    ThreadQueue* q = WindowQueueLocked(h);
+    if (q) {
+        q->tasks.push_back(std::move(fn));
+        q->Wake();
+    }
+    return q != nullptr;
 }
 
 namespace {
@@ -49,6 +53,16 @@ void DisplayLost() {
 bool RunOnWindowThread(HWND h, std::function<void()> fn) {
     Guard g(Mutex());
     return RunOnWindowThreadLocked(h, std::move(fn));
+}
+
+bool RunWhenIdle(HWND h, std::function<void()> fn) {
+    Guard g(Mutex());
+    ThreadQueue* q = WindowQueueLocked(h);
+    if (q) {
+        q->idle.push_back(std::move(fn));
+        q->Wake();
+    }
+    return q != nullptr;
 }
 
 bool IconPixelsOf(HICON icon, IconPixels* out) {

@@ -284,6 +284,7 @@ struct ThreadQueue {
     bool alive = true;
     MSG last{};                               // GetMessageTime/Pos
     std::deque<std::function<void()>> tasks;  // work handed to this thread by a display backend
+    std::vector<std::function<void()>> idle;  // work that waits until the queue has nothing to do
     bool lastHasText = false;                 // the text of the last key-down taken, for TranslateMessage
     std::u16string lastText;
 };

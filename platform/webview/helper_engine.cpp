@@ -1,7 +1,7 @@
 // The real engine: WebKitGTK in the helper process vireola-webhost, one helper for every view of the
 // process, started at the first view and again after it ended. Frames go out through a writer
 // thread and come in on a reader thread, which hands each to the user-interface thread of its view's
-// window, so no call here waits on the helper except the first start (bounded).
+// window, so no call here waits on the helper, not even its start.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -46,8 +46,11 @@ class HelperProcess : public std::enable_shared_from_this<HelperProcess> {
 public:
     ~HelperProcess() { Shut(); }
 
-    // Starts the helper and waits for its greeting; null with the reason when it cannot.
-    static std::shared_ptr<HelperProcess> Start(std::string* why) {
+    // A helper for the views of the window host's thread. It is started once that thread's queue is
+    // idle (after what is pending, a first paint included, has been done) and is not waited for:
+    // frames sent meanwhile wait their turn, and a helper that never greets is lost with the reason
+    // on the reader thread. Null with the reason only when no helper is installed.
+    static std::shared_ptr<HelperProcess> Create(HWND host, std::string* why) {
         std::string helper = ProgramFolder() + "vireola-webhost";
         if (const char* over = std::getenv("VIREOLA_WEBHOST"); over && *over)
             helper = over;
@@ -55,51 +58,13 @@ public:
             *why = "the web page helper " + helper + " is not installed";
             return nullptr;
         }
-        int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-            *why = "no socket for the web page helper";
-            return nullptr;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        std::string arg0 = "vireola-webhost";
-        std::string arg1 = "--fd=3";
-        char* argv[] = {arg0.data(), arg1.data(), nullptr};
-        pid_t pid = 0;
-        int rc = posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (rc != 0) {
-            close(fds[0]);
-            *why = "the web page helper cannot be started";
-            return nullptr;
-        }
-        auto p = std::shared_ptr<HelperProcess>(new HelperProcess(pid, fds[0]));
-        std::string pending;
-        Value hello;
-        if (!ReadFrame(p->fd_, kStartTimeoutMs, &pending, &hello) || hello.Text("op") != "hello") {
-            // A helper that closed its channel is ending: its code tells why (bounded wait).
-            int status = 0;
-            bool ended = false;
-            for (int i = 0; i < 100 && !ended; ++i) {
-                ended = waitpid(pid, &status, WNOHANG) == pid;
-                if (!ended)
-                    usleep(20000);
-            }
-            if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 127)
-                *why = "the web engine (WebKitGTK 4.1) is not installed";
-            else if (ended && WIFEXITED(status))
-                *why = "the web page helper ended at start with code " + std::to_string(WEXITSTATUS(status));
-            else if (ended)
-                *why = "the web page helper died at start";
-            else
-                *why = "the web page helper did not answer";
-            p->reaped_ = ended;
-            return nullptr;
-        }
-        p->pending_ = std::move(pending);
-        p->Run();
+        auto p = std::shared_ptr<HelperProcess>(new HelperProcess(std::move(helper)));
+        std::weak_ptr<HelperProcess> weak = p;
+        if (!ui::RunWhenIdle(host, [weak] {
+                if (auto started = weak.lock())
+                    started->Spawn();
+            }))
+            p->Spawn();
         return p;
     }
 
@@ -135,7 +100,45 @@ private:
         HelperView* view;
     };
 
-    HelperProcess(pid_t pid, int fd) : pid_(pid), fd_(fd) {}
+    explicit HelperProcess(std::string path) : path_(std::move(path)) {}
+
+    void Spawn() {
+        if (spawned_.exchange(true) || lost_)
+            return;
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+            Lose("no socket for the web page helper");
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        std::string arg0 = "vireola-webhost";
+        std::string arg1 = "--fd=3";
+        char* argv[] = {arg0.data(), arg1.data(), nullptr};
+        pid_t pid = 0;
+        int rc = posix_spawn(&pid, path_.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (rc != 0) {
+            close(fds[0]);
+            Lose("the web page helper cannot be started");
+            return;
+        }
+        pid_ = pid;
+        fd_ = fds[0];
+        Run();
+    }
+
+    void Lose(const std::string& reason) {
+        vireola::debug::Trace(vireola::debug::Area::app, "web page helper: %s", reason.c_str());
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            lost_ = true;
+            out_.clear();
+        }
+        LoseAll(reason, weak_from_this());
+    }
 
     void Run() {
         std::weak_ptr<HelperProcess> weak = shared_from_this();
@@ -197,14 +200,17 @@ private:
     }
 
     void ReadLoop(std::weak_ptr<HelperProcess> weak);
+    // Why a helper that did not greet is gone (on the reader thread).
+    std::string StartFailure();
     // The reader never makes a strong reference: the process may be ending on another thread.
     void Dispatch(const Value& frame, const std::weak_ptr<HelperProcess>& weak);
     void LoseAll(const std::string& reason, const std::weak_ptr<HelperProcess>& weak);
 
-    pid_t pid_;
-    int fd_;
+    const std::string path_;
+    std::atomic<bool> spawned_{false};
+    std::atomic<pid_t> pid_{0};
+    int fd_ = -1;
     bool reaped_ = false;
-    std::string pending_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::string> out_;
@@ -352,23 +358,54 @@ private:
 };
 
 void HelperProcess::ReadLoop(std::weak_ptr<HelperProcess> weak) {
-    std::string pending = std::move(pending_);
-    for (;;) {
-        Value frame;
-        if (!ReadFrame(fd_, -1, &pending, &frame))
-            break;
-        Dispatch(frame, weak);
-    }
-    int status = 0;
-    std::string reason = "the web page helper ended";
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        if (WIFSIGNALED(status))
-            reason = "the web page helper was killed by signal " + std::to_string(WTERMSIG(status));
+    std::string pending;
+    std::string reason;
+    Value hello;
+    if (!ReadFrame(fd_, kStartTimeoutMs, &pending, &hello) || hello.Text("op") != "hello") {
+        reason = StartFailure();
+    } else {
+        for (;;) {
+            Value frame;
+            if (!ReadFrame(fd_, -1, &pending, &frame))
+                break;
+            Dispatch(frame, weak);
+        }
+        reason = "the web page helper ended";
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            reaped_ = true;
+            if (WIFSIGNALED(status))
+                reason = "the web page helper was killed by signal " + std::to_string(WTERMSIG(status));
+        }
     }
     lost_ = true;
     wake_.notify_all();
     LoseAll(reason, weak);
+}
+
+std::string HelperProcess::StartFailure() {
+    if (lost_)
+        return "the web page helper was ended before it started";
+    // A helper that closed its channel is ending: its code tells why (bounded wait).
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended && !lost_; ++i) {
+        ended = waitpid(pid_, &status, WNOHANG) == pid_;
+        if (!ended)
+            usleep(20000);
+    }
+    reaped_ = ended;
+    std::string why;
+    if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        why = "the web engine (WebKitGTK 4.1) is not installed";
+    else if (ended && WIFEXITED(status))
+        why = "the web page helper ended at start with code " + std::to_string(WEXITSTATUS(status));
+    else if (ended)
+        why = "the web page helper died at start";
+    else
+        why = "the web page helper did not answer";
+    vireola::debug::Trace(vireola::debug::Area::app, "web page helper: %s", why.c_str());
+    return why;
 }
 
 void HelperProcess::Dispatch(const Value& frame, const std::weak_ptr<HelperProcess>& weak) {
@@ -411,7 +448,7 @@ public:
             std::lock_guard<std::mutex> hold(g_processMutex);
             if (!g_process || !g_process->Alive()) {
                 std::shared_ptr<HelperProcess> old = std::move(g_process);
-                g_process = HelperProcess::Start(why);
+                g_process = HelperProcess::Create(host, why);
             }
             process = g_process;
         }

@@ -72,6 +72,36 @@ TEST_F(MessageTest, PostedBeforePaintBeforeTimer) {
     EXPECT_EQ(got, watch);
 }
 
+TEST_F(MessageTest, IdleWorkRunsOnlyOnceNothingIsLeftToDo) {
+    uit::UseManualClock();
+    HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 10, 10);
+    Drain();
+    std::vector<UINT> got;
+    constexpr UINT kIdle = 0;
+    SetTimer(h, 1, 10, nullptr);
+    uit::AdvanceClock(10);
+    InvalidateRect(h, nullptr, FALSE);
+    PostMessageW(h, WM_USER, 0, 0);
+    ASSERT_TRUE(vireola::ui::RunWhenIdle(h, [&] {
+        got.push_back(kIdle);
+        PostMessageW(h, WM_USER + 1, 0, 0);
+    }));
+    MSG m;
+    // A filtered look that finds nothing is no idle moment.
+    EXPECT_FALSE(PeekMessageW(&m, h, WM_USER + 5, WM_USER + 5, PM_REMOVE));
+    EXPECT_TRUE(got.empty());
+    for (int i = 0; i < 6 && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE); ++i) {
+        got.push_back(m.message);
+        DispatchMessageW(&m);
+    }
+    KillTimer(h, 1);
+    EXPECT_EQ(got, (std::vector<UINT>{WM_USER, WM_PAINT, WM_TIMER, kIdle, WM_USER + 1}));
+    EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));  // it ran once
+
+    DestroyWindow(h);
+    EXPECT_FALSE(vireola::ui::RunWhenIdle(h, [] {}));
+}
+
 TEST_F(MessageTest, TimersUnderManualClock) {
     uit::UseManualClock();
     HWND h = MakeWindow(WS_POPUP, 0, 0, 10, 10);

@@ -137,7 +137,6 @@ TEST(WebBrowserX11Test, ServicePageShowsInOurWindowAndReadsExternalSynchronously
     ASSERT_EQ(
         axHost->CreateControlEx(u"Shell.Explorer.2", host, nullptr, &control, DIID_DWebBrowserEvents2, sink),
         S_OK);
-    EXPECT_NE(vireola::web::HelperProcessId(), 0);
     CComQIPtr<IWebBrowserServiceHosts> hosts(control);
     std::u16string allowed = vireola::Utf8ToUtf16("127.0.0.1:" + std::to_string(service.Port()));
     hosts->SetServiceHosts(allowed.c_str());
@@ -147,6 +146,7 @@ TEST(WebBrowserX11Test, ServicePageShowsInOurWindowAndReadsExternalSynchronously
 
     ASSERT_TRUE(PumpUntil([&] { return !sink->completed.empty(); })) << "no DocumentComplete";
     EXPECT_EQ(sink->completed[0], service.Url("/page"));
+    EXPECT_NE(vireola::web::HelperProcessId(), 0);
     ASSERT_TRUE(PumpUntil([&] { return !external->recorded.empty(); }));
     EXPECT_EQ(external->recorded[0], "1.0.6.40|function|undefined");
     EXPECT_EQ(sink->errors, 0);
