@@ -321,6 +321,10 @@ public:
             s.dirty.Clear();
             return;
         }
+        // A window that is not on the screen keeps its changes: its mapping exposes it whole. A hidden
+        // window (most stay so all their life) gets no image, and its drawing costs no copy.
+        if (!nw->mapped)
+            return;
         RECT all{0, 0, s.width, s.height};
         s.dirty.Intersect(all);
         std::vector<RECT> rects = s.dirty.Rects();

@@ -293,14 +293,15 @@ int RunVireola(const std::vector<std::string>& args) {
         // A display that went away ended the session the program ran in: it ends as at a logout. A
         // thread that was waiting on the X library when the connection broke never returns (the
         // library keeps its lock): then the end cannot run, and the process goes without it.
+        // The time limit is set first: asking for the end may itself wait on such a thread.
         vireola::ui::OnDisplayLost([stop] {
-            stop();
             std::thread([] {
                 std::this_thread::sleep_for(std::chrono::seconds(10));
                 vireola::debug::Say(vireola::debug::Area::app,
                                     "the display went away and the windows did not close: ending");
                 _exit(1);
             }).detach();
+            stop();
         });
 
         const CommandLine line = ParseArguments(args, CurrentFolder());

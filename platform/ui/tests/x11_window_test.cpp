@@ -193,6 +193,33 @@ TEST_F(X11Window, PerPixelAlphaWithoutCompositorCutsClearPixels) {
     DeleteObject(bmp);
 }
 
+// A layered window drawn while hidden (as the desktop lyric is before it shows) shows those pixels
+// once shown, and a change made while it is hidden again shows at the next showing.
+TEST_F(X11Window, ALayeredWindowDrawnWhileHiddenShowsItsPixelsWhenShown) {
+    HWND top = MakeWindow(WS_POPUP, 420, 300, 40, 30, nullptr, WS_EX_LAYERED);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 40, -30, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    auto* px = static_cast<uint32_t*>(bits);
+    HDC mem = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    POINT src{0, 0};
+    SIZE size{40, 30};
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    for (uint32_t colour : {0xFF00FF00u, 0xFFFF0000u}) {
+        std::fill(px, px + 40 * 30, colour);
+        ASSERT_TRUE(UpdateLayeredWindow(top, nullptr, nullptr, &size, mem, &src, 0, &blend, ULW_ALPHA));
+        ASSERT_TRUE(ScreenShows(440, 315, kBackground));
+        ShowWindow(top, SW_SHOWNA);
+        EXPECT_TRUE(ScreenShows(440, 315, colour & 0xFFFFFF));
+        ShowWindow(top, SW_HIDE);
+    }
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    DeleteObject(bmp);
+}
+
 TEST_F(X11Window, ConstantAlphaZeroWithoutCompositorShowsNothingAndTakesNoClicks) {
     HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 300, 200, 80, 40, nullptr, WS_EX_LAYERED);
     PaintWith(top, RGB(255, 0, 0));
