@@ -266,6 +266,7 @@ public:
             return;
         nw->hasRegion = hasRegion;
         nw->region = rects;
+        nw->shapeFromPixels = false;
         if (!CutByPixels(nw) && !nw->cutAway)
             SetShapeLocked(nw, hasRegion ? &rects : nullptr);
     }
@@ -282,6 +283,7 @@ public:
             return;
         nw->alphaApplied = true;
         nw->alphaAppliedLayered = layered;
+        nw->shapeFromPixels = false;
         nw->alpha = alpha;
         nw->perPixel = perPixel;
         nw->colorKey = colorKey;
@@ -331,10 +333,15 @@ public:
         s.dirty.Clear();
         if (rects.empty() || !EnsureImageLocked(nw, s.width, s.height))
             return;
+        // The shape is made again only when a pixel starts or stops showing: an animation that only
+        // recolours what shows (a lyric's sweep) leaves it as it is.
+        const bool reshape = CutByPixels(nw) && (!nw->shapeFromPixels || ShowingChanges(nw, s, rects));
         for (const RECT& r : rects)
             CopyPixels(nw, s, r);
-        if (CutByPixels(nw))
+        if (reshape) {
             ShapeFromPixelsLocked(nw, s);
+            nw->shapeFromPixels = true;
+        }
         pixels.unlock();
         // A few pixels (an animation's step) go in the request: shared memory would cost a round trip.
         long area = 0;
@@ -728,6 +735,28 @@ private:
     }
 
     // The shape of the pixels that show: alpha above 0, or not the colour key; inside the region.
+    static bool Shows(const NativeWindow* nw, uint32_t key, uint32_t p) {
+        return nw->perPixel ? (p >> 24) != 0 : (p & 0xFFFFFF) != key;
+    }
+
+    // Whether a pixel of rects starts or stops showing against the image, which still holds the
+    // pixels shown last (a window cut by its pixels has no alpha visual: they went in unchanged).
+    bool ShowingChanges(const NativeWindow* nw, Surface& s, const std::vector<RECT>& rects) {
+        const uint32_t key = PixelOf(nw->key) & 0xFFFFFF;
+        for (const RECT& r : rects) {
+            for (int y = r.top; y < r.bottom; ++y) {
+                const uint32_t* now = s.Row(y);
+                const auto* shown =
+                    reinterpret_cast<const uint32_t*>(nw->image->data + y * nw->image->bytes_per_line);
+                for (int x = r.left; x < r.right; ++x) {
+                    if (Shows(nw, key, now[x]) != Shows(nw, key, shown[x]))
+                        return true;
+                }
+            }
+        }
+        return false;
+    }
+
     void ShapeFromPixelsLocked(NativeWindow* nw, Surface& s) {
         std::vector<pixman_box32_t> runs;
         uint32_t key = PixelOf(nw->key) & 0xFFFFFF;
@@ -735,9 +764,7 @@ private:
             const uint32_t* row = s.Row(y);
             int x = 0;
             while (x < s.width) {
-                auto shows = [&](uint32_t p) {
-                    return nw->perPixel ? (p >> 24) != 0 : (p & 0xFFFFFF) != key;
-                };
+                auto shows = [&](uint32_t p) { return Shows(nw, key, p); };
                 while (x < s.width && !shows(row[x]))
                     ++x;
                 int start = x;
@@ -813,6 +840,7 @@ private:
     }
 
     void FreeImageLocked(NativeWindow* nw) {
+        nw->shapeFromPixels = false;  // a new image holds no pixels shown
         if (!nw->image)
             return;
         if (nw->shmImage) {

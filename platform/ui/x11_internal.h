@@ -90,6 +90,7 @@ struct NativeWindow {
     std::vector<XRectangle> lastShape;  // bounding shape last set, to skip repeats
     bool shaped = false;
     bool cutAway = false;  // no compositor and a constant alpha of 0: shaped to nothing
+    bool shapeFromPixels = false;  // the shape follows the image's pixels (those that show)
 };
 
 class Connection {

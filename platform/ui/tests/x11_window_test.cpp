@@ -177,17 +177,25 @@ TEST_F(X11Window, PerPixelAlphaWithoutCompositorCutsClearPixels) {
     // The next frames change a few pixels, as an animation does: those show, the rest stays.
     for (int y = 10; y < 20; ++y) {
         for (int x = 10; x < 20; ++x)
-            px[y * 80 + x] = 0xFF0000FF;  // opaque blue where it was clear
+            px[y * 80 + x] = 0xFFFFFF00;  // opaque yellow where it was clear
         for (int x = 60; x < 70; ++x)
             px[y * 80 + x] = 0xFFFF0000;  // red in the green
     }
     for (int frame = 0; frame < 2; ++frame) {
         ASSERT_TRUE(UpdateLayeredWindow(top, nullptr, nullptr, &size, mem, &src, 0, &blend, ULW_ALPHA));
-        EXPECT_TRUE(ScreenShows(315, 115, 0x0000FF));
+        EXPECT_TRUE(ScreenShows(315, 115, 0xFFFF00));
         EXPECT_TRUE(ScreenShows(365, 115, 0xFF0000));
         EXPECT_TRUE(ScreenShows(350, 130, 0x00FF00));
         EXPECT_TRUE(ScreenShows(305, 130, kBackground));
     }
+    // Pixels that stop showing are cut away again.
+    for (int y = 10; y < 20; ++y) {
+        for (int x = 10; x < 20; ++x)
+            px[y * 80 + x] = 0;
+    }
+    ASSERT_TRUE(UpdateLayeredWindow(top, nullptr, nullptr, &size, mem, &src, 0, &blend, ULW_ALPHA));
+    EXPECT_TRUE(ScreenShows(315, 115, kBackground)) << server();
+    EXPECT_TRUE(ScreenShows(365, 115, 0xFF0000));
     SelectObject(mem, old);
     DeleteDC(mem);
     DeleteObject(bmp);
