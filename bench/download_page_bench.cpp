@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 using vireola::Utf8ToUtf16;
 
 constexpr size_t kSongBytes = size_t(50) << 20;
-double g_bestPage = 0, g_bestCurl = 0;
+double g_bestPage = 0, g_bestCurl = 0, g_bestTransfer = 0;
 
 void KeepBest(double* best, Clock::duration took) {
     const double seconds = std::chrono::duration<double>(took).count();
@@ -148,8 +148,21 @@ void BM_DownloadPage50MB(benchmark::State& state) {
         state.ResumeTiming();
         const auto start = Clock::now();
         manager->DownloadSong(song);
-        // The refresh as the page's timer runs it, only more often, so the wait adds little.
+        // The refresh as the page's timer runs it, only more often, so the wait adds little. The
+        // song's transfer into the cache is timed apart: the rest is the download task's 500 ms look
+        // at its cache task and file copy.
+        CComBSTR fileId(Utf8ToUtf16("f" + id).c_str());
+        bool transferred = false;
         while (view->m_downloading.GetCount() > 0) {
+            if (!transferred) {
+                LONG exists = 0;
+                CComPtr<ICacheTask> task;
+                cache->IsHttpCacheTaskExsit(fileId, nullptr, nullptr, 0, &exists, &task);
+                if (task && task->GetState() == CACHE_TASK_COMPLETED) {
+                    transferred = true;
+                    KeepBest(&g_bestTransfer, Clock::now() - start);
+                }
+            }
             view->Schedule();
             if (view->m_downloading.GetCount() > 0 &&
                 view->m_downloading.GetAt(0)->State() == DOWN_TASK_ERROR) {
@@ -209,6 +222,9 @@ int main(int argc, char** argv) {
             "download page: best %.1f ms, curl: best %.1f ms; the page reaches %.0f %% of curl's "
             "throughput\n",
             g_bestPage * 1e3, g_bestCurl * 1e3, 100.0 * g_bestCurl / g_bestPage);
+    if (g_bestTransfer > 0 && g_bestCurl > 0)
+        std::printf("the transfer into the song cache alone: best %.1f ms, %.0f %% of curl's throughput\n",
+                    g_bestTransfer * 1e3, 100.0 * g_bestCurl / g_bestTransfer);
     benchmark::Shutdown();
     return 0;
 }
