@@ -313,6 +313,33 @@ BOOL DrawFrameControl(HDC hdc, LPRECT rc, UINT type, UINT state) {
 
 // ---- Window pixels ----
 
+namespace {
+
+// Where two rows of n pixels that differ somewhere differ first and last, looked for a block at a time.
+constexpr int kCompareBlock = 32;
+
+int FirstDifferent(const uint32_t* a, const uint32_t* b, int n) {
+    int i = 0;
+    while (i + kCompareBlock < n && std::memcmp(a + i, b + i, kCompareBlock * 4) == 0)
+        i += kCompareBlock;
+    while (a[i] == b[i])
+        ++i;
+    return i;
+}
+
+int LastDifferent(const uint32_t* a, const uint32_t* b, int n) {
+    int end = n;
+    while (end - kCompareBlock > 0 &&
+           std::memcmp(a + end - kCompareBlock, b + end - kCompareBlock, kCompareBlock * 4) == 0)
+        end -= kCompareBlock;
+    int i = end - 1;
+    while (a[i] == b[i])
+        --i;
+    return i;
+}
+
+}  // namespace
+
 BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* ptDst, SIZE* size, HDC src, POINT* ptSrc, COLORREF key,
                          BLENDFUNCTION* blend, DWORD flags) {
     RECT rc;
@@ -352,13 +379,10 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* ptDst, SIZE* size, HDC src, POIN
                 continue;
             uint32_t* to = d.Row(y) + x0;
             const uint32_t* from = ts.surface->Row(sy) + so.x + x0;
-            int first = 0, last = x1 - x0 - 1;
-            while (first <= last && to[first] == from[first])
-                ++first;
-            if (first > last)
+            const int n = x1 - x0;
+            if (std::memcmp(to, from, static_cast<size_t>(n) * 4) == 0)
                 continue;
-            while (to[last] == from[last])
-                --last;
+            const int first = FirstDifferent(to, from, n), last = LastDifferent(to, from, n);
             memcpy(to + first, from + first, static_cast<size_t>(last - first + 1) * 4);
             changed = {std::min<LONG>(changed.left, x0 + first), std::min<LONG>(changed.top, y),
                        std::max<LONG>(changed.right, x0 + last + 1), y + 1};

@@ -355,7 +355,7 @@ static bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT flags, b
             q->last = *out;
             return true;
         }
-        if (RangeHas(WM_PAINT, min, max)) {
+        if (RangeHas(WM_PAINT, min, max) && q->paintLooked != State().paintEpoch) {
             for (HWND h : State().topLevels) {
                 Window* w = FindWindowLocked(h);
                 if (!w)
@@ -367,6 +367,8 @@ static bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT flags, b
                     return true;
                 }
             }
+            if (!filter)
+                q->paintLooked = State().paintEpoch;
         }
         uint64_t now = NowMs();
         Timer* due = nullptr;
@@ -438,6 +440,7 @@ void InvalidateLocked(Window* w, const Region* rgn, bool erase, bool children) {
     if (add.Empty())
         return;
     w->invalid.Union(add);
+    ++State().paintEpoch;
     if (erase)
         w->erasePending = true;
     if (ThreadQueue* q = QueueForThreadLocked(w->tid))

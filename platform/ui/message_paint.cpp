@@ -123,6 +123,7 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN rgn, UINT flags) {
             InvalidateLocked(w, limit, (flags & RDW_ERASE) != 0, children);
         if (flags & RDW_INTERNALPAINT) {
             w->internalPaint = true;
+            ++State().paintEpoch;
             if (ThreadQueue* q = QueueForThreadLocked(w->tid))
                 q->Wake();
         }

@@ -285,6 +285,7 @@ struct ThreadQueue {
     MSG last{};                               // GetMessageTime/Pos
     std::deque<std::function<void()>> tasks;  // work handed to this thread by a display backend
     std::vector<std::function<void()>> idle;  // work that waits until the queue has nothing to do
+    uint64_t paintLooked = 0;                 // the paint epoch at which this queue found nothing to paint
     bool lastHasText = false;                 // the text of the last key-down taken, for TranslateMessage
     std::u16string lastText;
 };
@@ -340,6 +341,10 @@ struct UiState {
     std::map<uintptr_t, std::shared_ptr<Window>> windows;
     std::map<std::u16string, std::shared_ptr<WindowClass>> classes;
     std::vector<HWND> topLevels;  // z-order, top first
+    // Counts the changes that can make a window due for painting (an invalidation, an internal paint,
+    // a window shown or moved to another parent): a queue that found nothing to paint need not look
+    // again until it changes.
+    uint64_t paintEpoch = 1;
     std::map<pid_t, std::shared_ptr<ThreadQueue>> queues;
     uintptr_t nextHwnd = 0x10000;
     ATOM nextAtom = 0xC000;

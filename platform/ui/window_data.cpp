@@ -72,6 +72,7 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
         case GWL_STYLE:
             old = static_cast<LONG>(w->style);
             w->style = static_cast<DWORD>(value);
+            ++State().paintEpoch;
             if (w->native)
                 CurrentBackend().SetNativeStyle(w->native, w->style, w->exStyle);
             break;

@@ -110,8 +110,10 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
                 }
             }
         }
-        if (showing)
+        if (showing) {
             w->style |= WS_VISIBLE;
+            ++State().paintEpoch;
+        }
         if (hiding) {
             w->style &= ~WS_VISIBLE;
             if (State().capture && (State().capture == hwnd))

@@ -36,6 +36,7 @@ HWND SetParent(HWND hwnd, HWND newParent) {
     HWND old = w->parent ? w->parent : GetDesktopWindow();
     UnlinkWindowLocked(w);
     w->parent = newParent;
+    ++State().paintEpoch;
     if (newParent) {
         w->surface.reset();
         if (w->native)

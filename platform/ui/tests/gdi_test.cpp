@@ -433,6 +433,33 @@ TEST_F(WindowDrawTest, PaintDcIsLimitedToTheUpdateRegion) {
     EXPECT_EQ(uit::ClientPixel(h, 12, 7), kBlue);
 }
 
+// A layered window updated again takes every changed pixel, wherever in its rows the changes lie
+// (the update copies only the span between a row's first and last change).
+TEST_F(WindowDrawTest, LayeredWindowUpdatesTakeEveryChangedPixel) {
+    constexpr int kW = 100, kH = 3;
+    HWND layered = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, kW, kH, nullptr, WS_EX_LAYERED);
+    Canvas src(kW, kH, false, 0xFF102030);
+    POINT from{0, 0};
+    SIZE size{kW, kH};
+    BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    ASSERT_TRUE(UpdateLayeredWindow(layered, nullptr, nullptr, &size, src.dc, &from, 0, &bf, ULW_ALPHA));
+    const std::vector<std::vector<int>> changes{{0},     {kW - 1},         {31, 32},
+                                                {5, 97}, {64, 65, 66, 70}, {1, 33, 63}};
+    uint32_t colour = 0xFF000000;
+    for (const auto& columns : changes) {
+        colour += 0x010203;
+        for (int x : columns)
+            src.bits[kW + x] = colour;  // the middle row
+        ASSERT_TRUE(UpdateLayeredWindow(layered, nullptr, nullptr, &size, src.dc, &from, 0, &bf, ULW_ALPHA));
+        int w = 0, h = 0;
+        const std::vector<uint32_t> shown = uit::ClientPixels(layered, &w, &h);
+        ASSERT_EQ(w, kW);
+        for (int i = 0; i < kW * kH; ++i)
+            ASSERT_EQ(shown[i], src.bits[i])
+                << "pixel " << i % kW << "," << i / kW << " after changing " << columns[0];
+    }
+}
+
 TEST_F(WindowDrawTest, LayeredWindowsAndRegionsCompose) {
     HWND back = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 10, 10);
     HDC dc = GetDC(back);

@@ -303,6 +303,31 @@ TEST_F(MessageTest, AKeyGoesToTheFocusOfWhenItIsRead) {
                                                      Posted(WM_KEYUP, 'Q').To(b)}));
 }
 
+// A window whose invalid part could not be painted while it was hidden is painted once it shows,
+// whichever way it comes to show: its style, its parent, or an internal paint.
+TEST_F(MessageTest, AWindowThatComesToShowWithSomethingToPaintIsPainted) {
+    HWND shown = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    HWND hidden = MakeWindow(WS_POPUP, 0, 0, 100, 100);
+    HWND a = MakeWindow(WS_POPUP, 0, 0, 20, 20);
+    HWND b = MakeWindow(WS_CHILD | WS_VISIBLE, 0, 0, 20, 20, hidden);
+    Drain();
+    InvalidateRect(a, nullptr, FALSE);
+    InvalidateRect(b, nullptr, FALSE);
+    TheLog().Watch({WM_PAINT});
+    Drain();  // nothing shows that needs painting
+    EXPECT_TRUE(TheLog().Sequence().empty());
+    SetWindowLongPtrW(a, GWL_STYLE, WS_POPUP | WS_VISIBLE);
+    Drain();
+    EXPECT_EQ(TheLog().Messages(a).size(), 1u);
+    SetParent(b, shown);
+    Drain();
+    EXPECT_EQ(TheLog().Messages(b).size(), 1u);
+    const size_t before = TheLog().Messages(shown).size();
+    RedrawWindow(shown, nullptr, nullptr, RDW_INTERNALPAINT);
+    Drain();
+    EXPECT_EQ(TheLog().Messages(shown).size(), before + 1);
+}
+
 TEST_F(MessageTest, PaintCoalescesAndErases) {
     HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
     Drain();
