@@ -4,6 +4,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,12 +24,35 @@ namespace vireola::testing {
 
 class Xvfb {
 public:
+    // A server that takes connections: concurrent starts of Xvfb can race for a display number, and
+    // the loser may take the winner's socket away; such a server is ended and another started. The
+    // connection that found it open is kept, so the server never resets (as Xvfb does when its last
+    // client leaves, refusing connections meanwhile) while the test's clients come and go.
     Xvfb() {
+        for (int attempt = 0; attempt < 3 && display.empty(); ++attempt) {
+            const std::string number = Start();
+            if (!number.empty() && (held_ = Connect(":" + number)) != nullptr) {
+                display = ":" + number;
+            } else {
+                Stop();
+            }
+        }
+    }
+    ~Xvfb() { Stop(); }
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+    std::string display;
+
+private:
+    // Starts a server; its display number, empty when it did not start. The server ends with the
+    // test's process, also when the test dies, so no server outlives it holding its output.
+    std::string Start() {
         int fds[2];
         if (pipe(fds) != 0)
-            return;
+            return {};
         pid_ = fork();
         if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
@@ -41,21 +65,29 @@ public:
         while (read(fds[0], &c, 1) == 1 && c != '\n')
             number += c;
         close(fds[0]);
-        if (!number.empty())
-            display = ":" + number;
+        return number;
     }
-    ~Xvfb() {
+    static Display* Connect(const std::string& name) {
+        for (int i = 0; i < 50; ++i) {
+            if (Display* dpy = XOpenDisplay(name.c_str()))
+                return dpy;
+            usleep(100000);
+        }
+        return nullptr;
+    }
+    void Stop() {
+        if (held_)
+            XCloseDisplay(held_);
+        held_ = nullptr;
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
+        pid_ = -1;
     }
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
-    std::string display;
 
-private:
     pid_t pid_ = -1;
+    Display* held_ = nullptr;
 };
 
 // A client connection to the server, as the user's hands and eyes.
