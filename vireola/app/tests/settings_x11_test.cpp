@@ -7,11 +7,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "testing/temp_folder.h"
 #include "testing/x_server.h"  // X's macros last
@@ -104,10 +106,20 @@ protected:
     void ClickIn(int x0, int y0) { x.Click(settings.x + x0, settings.y + y0); }
     // Shows the page by its tab and waits until it is drawn, so the next click lands on it.
     void Tab(int page) {
-        const auto before = x.Grab(settings.x, settings.y + kPageTop, 520, 300);
+        const auto area = [&] { return x.Grab(settings.x, settings.y + kPageTop, 520, 300); };
+        const auto before = area();
         ClickIn(TabX(page), kTabY);
-        ASSERT_TRUE(Eventually([&] { return x.Grab(settings.x, settings.y + kPageTop, 520, 300) != before; }))
-            << "page " << page << " did not show";
+        ASSERT_TRUE(Eventually([&] { return area() != before; })) << "page " << page << " did not show";
+        // The page's controls paint one after another: it is shown once it stays as it is a moment.
+        auto last = area();
+        ASSERT_TRUE(Eventually([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            auto now = area();
+            const bool same = now == last;
+            last = std::move(now);
+            return same;
+        })) << "page "
+            << page << " kept changing";
     }
     // Opens a combo box by its drop-down button (at the box's right end) and takes the row after the
     // one it shows (the drop-down's Down key).
