@@ -734,7 +734,7 @@ private:
         nw->lastShape = std::move(xr);
     }
 
-    // The shape of the pixels that show: alpha above 0, or not the colour key; inside the region.
+    // Whether a pixel shows: alpha above 0, or not the colour key.
     static bool Shows(const NativeWindow* nw, uint32_t key, uint32_t p) {
         return nw->perPixel ? (p >> 24) != 0 : (p & 0xFFFFFF) != key;
     }
@@ -757,6 +757,7 @@ private:
         return false;
     }
 
+    // The shape of the pixels that show, inside the region.
     void ShapeFromPixelsLocked(NativeWindow* nw, Surface& s) {
         std::vector<pixman_box32_t> runs;
         uint32_t key = PixelOf(nw->key) & 0xFFFFFF;
