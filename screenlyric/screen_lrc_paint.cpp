@@ -493,6 +493,14 @@ void CScreenLrcPaint::ComputeTimingLocked(LONGLONG t) {
     }
 }
 
+// Frames are not composed while hidden: the one that shows comes right after.
+LRESULT CScreenLrcPaint::OnShowWindow(UINT, WPARAM shown, LPARAM, BOOL& handled) {
+    if (shown)
+        PostMessageW(m_hWnd, WM_TIMER, SCREENLRC_TIMER_SCROLL, 0);
+    handled = FALSE;
+    return 0;
+}
+
 LRESULT CScreenLrcPaint::OnTimer(UINT, WPARAM, LPARAM, BOOL&) {
     if (m_scrollTimer.load()) {
         // The play time is asked for outside the locks: the source may take its own.
@@ -511,31 +519,29 @@ LRESULT CScreenLrcPaint::OnTimer(UINT, WPARAM, LPARAM, BOOL&) {
     return 0;
 }
 
+CScreenLrcPaint::Timing CScreenLrcPaint::ReadTiming() {
+    std::lock_guard<std::recursive_mutex> guard(m_renderLock);
+    return Timing{m_current, m_size, m_elapsed, m_next - m_start};
+}
+
 void CScreenLrcPaint::Present() {
-    int current, size;
-    LONGLONG elapsed, span;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_renderLock);
-        current = m_current;
-        size = m_size;
-        elapsed = m_elapsed;
-        span = m_next - m_start;
-    }
+    const Timing timing = ReadTiming();
     std::lock_guard<std::recursive_mutex> guard(m_presentLock);
     // Lines already passed make room for the thread.
-    for (CLyricRing::Entry* head = m_ring.Head(); head && head->line < current; head = m_ring.Head())
+    for (CLyricRing::Entry* head = m_ring.Head(); head && head->line < timing.current; head = m_ring.Head())
         m_ring.Pop();
+    // Nobody sees a hidden window: the preview composes its own frame, and showing presents again.
+    if (!IsWindowVisible())
+        return;
     CLyricRing::Entry* entry = m_ring.Head();
-    if (!entry || entry->line != current || entry->first.Empty() || entry->second.Empty())
+    if (!entry || entry->line != timing.current || entry->first.Empty() || entry->second.Empty())
         return;
     const int w = entry->first.width, h = entry->first.height;
-    RECT rc;
-    GetWindowRect(&rc);
     int wantW = 0, wantH = 0;
     if (m_autoWidth)
         wantW = w >= 992 ? 1000 : std::clamp(w + 8, 500, 1000);
     if (h != g_lastLineHeight && !m_resizing.load()) {
-        const int lh = size + 4;
+        const int lh = timing.size + 4;
         wantH = static_cast<int>(m_lines) * (lh + lh / 2);
         g_lastLineHeight = h;
     }
@@ -551,13 +557,19 @@ void CScreenLrcPaint::Present() {
         const int height = wantH ? wantH : cr.bottom - cr.top;
         ::SendMessageW(control, UM_SCREENLRC_SIZE, MAKELONG(cr.left, cr.top),
                        MAKELONG(cr.right - cr.left, height));
-        entry = m_ring.Find(current);
-        if (!entry)
-            return;
     }
+    LyricBitmap frame;
+    if (ComposeLocked(timing, frame))
+        ShowFrame(std::move(frame));
+}
+
+bool CScreenLrcPaint::ComposeLocked(const Timing& timing, LyricBitmap& frame) {
+    const CLyricRing::Entry* entry = m_ring.Find(timing.current);
+    if (!entry || entry->first.Empty() || entry->second.Empty())
+        return false;
     const CLyricRing::Entry* next = nullptr;
     if (m_lines > 1) {
-        next = m_ring.Find(current + 1);
+        next = m_ring.Find(timing.current + 1);
         if (next && (next->first.Empty() || next->second.Empty()))
             next = nullptr;
     }
@@ -565,16 +577,17 @@ void CScreenLrcPaint::Present() {
     GetClientRect(&client);
     const int winW = client.right, winH = client.bottom;
     if (winW <= 0 || winH <= 0)
-        return;
-    const int progress =
-        span > 0
-            ? static_cast<int>(std::clamp<LONGLONG>(
-                  (static_cast<LONGLONG>(w) * std::max<LONGLONG>(elapsed, 0) * 2 + span) / (2 * span), 0, w))
-            : w;
-    LyricBitmap frame(winW, winH);
+        return false;
+    const LONGLONG w = entry->first.width, span = timing.span;
+    const int progress = span > 0
+                             ? static_cast<int>(std::clamp<LONGLONG>(
+                                   (w * std::max<LONGLONG>(timing.elapsed, 0) * 2 + span) / (2 * span), 0, w))
+                             : static_cast<int>(w);
+    frame = LyricBitmap(winW, winH);
     ComposeLyricFrame(frame, *entry, next, progress, static_cast<int>(m_lines), static_cast<int>(m_align),
                       m_karaoke);
-    ShowFrame(std::move(frame));
+    m_composed.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
 void CScreenLrcPaint::ShowFrame(LyricBitmap frame) {
@@ -619,7 +632,14 @@ void CScreenLrcPaint::ShowFrame(LyricBitmap frame) {
 
 // The preview: the frame shown over opaque grey, made when asked for rather than at every frame.
 BOOL CScreenLrcPaint::GetPreviewImg(IStream** stream) {
-    const LyricBitmap frame = LastFrame();
+    LyricBitmap frame;
+    if (IsWindow() && !IsWindowVisible()) {
+        const Timing timing = ReadTiming();
+        std::lock_guard<std::recursive_mutex> guard(m_presentLock);
+        ComposeLocked(timing, frame);
+    } else {
+        frame = LastFrame();
+    }
     if (!stream || frame.Empty())
         return FALSE;
     LyricBitmap preview(frame.width, frame.height);

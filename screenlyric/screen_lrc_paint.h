@@ -89,6 +89,7 @@ public:
     MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
     MESSAGE_HANDLER(WM_TIMER, OnTimer)
     MESSAGE_HANDLER(WM_CLOSE, OnClose)
+    MESSAGE_HANDLER(WM_SHOWWINDOW, OnShowWindow)
     END_MSG_MAP()
 
     // The window operations of the control window that act here (user-interface thread).
@@ -131,6 +132,8 @@ public:
     // How often lines were drawn from their text, and coloured again from their coverage.
     int RenderCount() const { return m_renders.load(); }
     int RecolourCount() const { return m_recolours.load(); }
+    // How many frames were composed, for the window or the preview.
+    int ComposeCount() const { return m_composed.load(); }
 
 private:
     enum : BYTE {
@@ -149,6 +152,7 @@ private:
     LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnClose(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+    LRESULT OnShowWindow(UINT, WPARAM shown, LPARAM, BOOL& handled);
 
     DWORD Run() override;
     // Under the render lock.
@@ -156,8 +160,17 @@ private:
     void WakeLocked(BOOL now);
     void SetFontLocked(const LOGFONTW& font);
     void RebuildTablesLocked();
+    struct Timing {
+        int current;
+        int size;
+        LONGLONG elapsed;
+        LONGLONG span;
+    };
+    Timing ReadTiming();
     // Under the present lock.
     void Present();
+    // The frame of the current line for the window's size; false when its line is not drawn yet.
+    bool ComposeLocked(const Timing& timing, LyricBitmap& frame);
     void ShowFrame(LyricBitmap frame);
 
     std::recursive_mutex m_renderLock;
@@ -206,4 +219,5 @@ private:
     SIZE m_frameSize{0, 0};
     std::atomic<int> m_renders{0};
     std::atomic<int> m_recolours{0};
+    std::atomic<int> m_composed{0};
 };

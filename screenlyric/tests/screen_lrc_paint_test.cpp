@@ -270,6 +270,36 @@ TEST_F(PaintWindowTest, TheLastLineIsSungOverAMinuteAndAnEmptyLineShowsMusic) {
     EXPECT_EQ(Count().green, 0);
 }
 
+TEST_F(PaintWindowTest, AHiddenWindowComposesOnlyForThePreviewAndShowsTheCurrentLineWhenShown) {
+    ctrl.LoadFromText(kTenLines);
+    ctrl.StopScroll(TRUE);
+    ctrl.StartScroll();
+    timer.now = 1250;  // a quarter of line "one"
+    Settle();
+    const Colours before = Count();
+    EXPECT_GT(before.red, 0);
+    EXPECT_GT(before.green, before.red);
+    ctrl.ShowWindow(SW_HIDE);
+    const int composed = paint->ComposeCount();
+    timer.now = 3900;  // most of line "three"
+    Settle();
+    Settle();
+    EXPECT_EQ(paint->CurrentLine(), 2);
+    EXPECT_EQ(paint->ComposeCount(), composed);
+    EXPECT_EQ(paint->RingCount(), 5);  // passed lines still made room for the thread
+
+    IStream* stream = nullptr;
+    ASSERT_TRUE(paint->GetPreviewImg(&stream));
+    stream->Release();
+    EXPECT_EQ(paint->ComposeCount(), composed + 1);
+
+    ctrl.ShowWindow(SW_SHOWNOACTIVATE);
+    Pump();
+    const Colours shown = Count();  // not the frame shown before hiding
+    EXPECT_GT(shown.red, shown.green);
+    EXPECT_GT(paint->ComposeCount(), composed + 1);
+}
+
 TEST_F(PaintWindowTest, DrawsFiveAheadAndTheSixthOnlyAfterTheCurrentLinePassed) {
     ctrl.LoadFromText(kTenLines);
     ctrl.StopScroll(TRUE);
