@@ -220,6 +220,9 @@ void CScreenLrcCtrl::HoverCheck() {
         if (paint.left != self.left || paint.top != self.top)
             Positioning(self);
     }
+    // A hidden window has no hover; asking where the cursor is costs a round trip to the display.
+    if (!CWindow::IsWindowVisible())
+        return;
     POINT p;
     ::GetCursorPos(&p);
     RECT rc;

@@ -493,7 +493,7 @@ void CScreenLrcPaint::ComputeTimingLocked(LONGLONG t) {
     }
 }
 
-// Frames are not composed while hidden: the one that shows comes right after.
+// Frames are not composed while hidden: the current one comes right after showing.
 LRESULT CScreenLrcPaint::OnShowWindow(UINT, WPARAM shown, LPARAM, BOOL& handled) {
     if (shown)
         PostMessageW(m_hWnd, WM_TIMER, SCREENLRC_TIMER_SCROLL, 0);
@@ -502,6 +502,10 @@ LRESULT CScreenLrcPaint::OnShowWindow(UINT, WPARAM shown, LPARAM, BOOL& handled)
 }
 
 LRESULT CScreenLrcPaint::OnTimer(UINT, WPARAM, LPARAM, BOOL&) {
+    // While hidden the lyric stands still: no frame is composed and the thread draws no lines that
+    // nobody sees (the preview composes its own frame); showing catches up with the play time.
+    if (!IsWindowVisible())
+        return 0;
     if (m_scrollTimer.load()) {
         // The play time is asked for outside the locks: the source may take its own.
         LONGLONG t = -1;
@@ -530,9 +534,6 @@ void CScreenLrcPaint::Present() {
     // Lines already passed make room for the thread.
     for (CLyricRing::Entry* head = m_ring.Head(); head && head->line < timing.current; head = m_ring.Head())
         m_ring.Pop();
-    // Nobody sees a hidden window: the preview composes its own frame, and showing presents again.
-    if (!IsWindowVisible())
-        return;
     CLyricRing::Entry* entry = m_ring.Head();
     if (!entry || entry->line != timing.current || entry->first.Empty() || entry->second.Empty())
         return;

@@ -280,13 +280,12 @@ TEST_F(PaintWindowTest, AHiddenWindowComposesOnlyForThePreviewAndShowsTheCurrent
     EXPECT_GT(before.red, 0);
     EXPECT_GT(before.green, before.red);
     ctrl.ShowWindow(SW_HIDE);
-    const int composed = paint->ComposeCount();
+    const int composed = paint->ComposeCount(), drawn = paint->RenderCount();
     timer.now = 3900;  // most of line "three"
     Settle();
     Settle();
-    EXPECT_EQ(paint->CurrentLine(), 2);
     EXPECT_EQ(paint->ComposeCount(), composed);
-    EXPECT_EQ(paint->RingCount(), 5);  // passed lines still made room for the thread
+    EXPECT_EQ(paint->RenderCount(), drawn);
 
     IStream* stream = nullptr;
     ASSERT_TRUE(paint->GetPreviewImg(&stream));
@@ -295,6 +294,7 @@ TEST_F(PaintWindowTest, AHiddenWindowComposesOnlyForThePreviewAndShowsTheCurrent
 
     ctrl.ShowWindow(SW_SHOWNOACTIVATE);
     Pump();
+    EXPECT_EQ(paint->CurrentLine(), 2);
     const Colours shown = Count();  // not the frame shown before hiding
     EXPECT_GT(shown.red, shown.green);
     EXPECT_GT(paint->ComposeCount(), composed + 1);
