@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/base/muldiv.h"
 
@@ -115,6 +116,7 @@ BOOL CLyricCtrl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
             if (!font || GetObjectType(font) != OBJ_FONT)
                 return TRUE;
             m_font = static_cast<HFONT>(font);
+            m_drawnLines.clear();
             if (m_memDC)
                 SelectObject(m_memDC, m_font);
             m_fontHeight = FontHeight(m_font);
@@ -179,6 +181,7 @@ int CLyricCtrl::LineTime(int index) const {
 }
 
 BOOL CLyricCtrl::LoadLyricText(const std::u16string& text) {
+    m_drawnLines.clear();
     if (!m_document.ParseLrcText(text)) {
         m_document.Clear();
         UpdateFrameTimer();
@@ -359,12 +362,16 @@ void CLyricCtrl::Paint(HDC dc) {
     SelectObject(target, m_font);
 
     SetBkColor(target, m_backgroundColor);
-    ExtTextOutW(target, 0, 0, ETO_OPAQUE, &clip, u"", 0, nullptr);
+    const bool copied = LineCount() > 0 && buffered;  // the lines bring their background
+    if (!copied)
+        ExtTextOutW(target, 0, 0, ETO_OPAQUE, &clip, u"", 0, nullptr);
     SetBkMode(target, TRANSPARENT);
-    if (LineCount() > 0) {
-        DrawLines(target, client, clip);
-        if (m_fadeDivisor != 0 && buffered)
+    if (copied) {
+        CopyLines(client, clip);
+        if (m_fadeDivisor != 0)
             FadeEdges(m_backBits, client, clip);
+    } else if (LineCount() > 0) {
+        DrawLines(target, client, clip);
     } else {
         const int length = ::GetWindowTextLengthW(m_hWnd);
         std::u16string text(static_cast<size_t>(length) + 1, u'\0');
@@ -381,25 +388,114 @@ void CLyricCtrl::Paint(HDC dc) {
         BitBlt(dc, clip.left, clip.top, w, h, m_memDC, clip.left, clip.top, SRCCOPY);
 }
 
-void CLyricCtrl::DrawLines(HDC dc, const RECT& client, const RECT& clip) {
+template <class F>
+void CLyricCtrl::ForEachShownLine(const RECT& client, const RECT& clip, F&& f) const {
     int index = m_currentIndex, offset = m_scrollOffset;
     if (m_bDragging)
         PixelToLine(&index, &offset);
     const int count = LineCount();
     const int p = m_fontHeight + m_lineSpacing;
     const int cy = (client.top + client.bottom) / 2;
-    const auto draw = [&](int line, int top, COLORREF colour) {
-        RECT slot{client.left, top, client.right, top + p};
-        SetTextColor(dc, colour);
-        DrawTextW(dc, m_document.Lines()[static_cast<size_t>(line)].text.c_str(), -1, &slot, kLineFormat);
-    };
     const int top = cy - offset;
     if (index >= 0 && index < count)
-        draw(index, top, m_highlightColor);
+        f(index, top, true);
     for (int i = std::min(index, count) - 1, slot = top - p; i >= 0 && slot + p > clip.top; --i, slot -= p)
-        draw(i, slot, m_normalColor);
+        f(i, slot, false);
     for (int i = std::max(index, -1) + 1, slot = top + p; i < count && slot < clip.bottom; ++i, slot += p)
-        draw(i, slot, m_normalColor);
+        f(i, slot, false);
+}
+
+void CLyricCtrl::DrawLines(HDC dc, const RECT& client, const RECT& clip) {
+    const int p = m_fontHeight + m_lineSpacing;
+    ForEachShownLine(client, clip, [&](int line, int top, bool current) {
+        RECT slot{client.left, top, client.right, top + p};
+        SetTextColor(dc, current ? m_highlightColor : m_normalColor);
+        DrawTextW(dc, m_document.Lines()[static_cast<size_t>(line)].text.c_str(), -1, &slot, kLineFormat);
+    });
+}
+
+const std::vector<uint32_t>& CLyricCtrl::DrawnLine(int line, bool current, int width, int height) {
+    const COLORREF colours[3] = {m_normalColor, m_highlightColor, m_backgroundColor};
+    if (m_drawnSize.cx != width || m_drawnSize.cy != height ||
+        !std::equal(colours, colours + 3, m_drawnColours)) {
+        m_drawnLines.clear();
+        m_drawnSize = SIZE{width, height};
+        std::copy(colours, colours + 3, m_drawnColours);
+    }
+    const DrawnLineKey key{line, current};
+    for (auto& [k, pixels] : m_drawnLines)
+        if (k == key)
+            return pixels;
+    // Lines far from the current one go first: a lyric scrolls through its lines once.
+    const size_t keep = static_cast<size_t>(m_backSize.cy / std::max(1, height)) + 6;
+    if (m_drawnLines.size() >= keep) {
+        const auto farthest =
+            std::max_element(m_drawnLines.begin(), m_drawnLines.end(), [&](auto& a, auto& b) {
+                return std::abs(a.first.line - m_currentIndex) < std::abs(b.first.line - m_currentIndex);
+            });
+        m_drawnLines.erase(farthest);
+    }
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(m_memDC);
+    HBITMAP bitmap = dc ? CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+    if (bitmap && bits) {
+        HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+        HGDIOBJ oldFont = SelectObject(dc, m_font);
+        RECT slot{0, 0, width, height};
+        SetBkColor(dc, m_backgroundColor);
+        ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &slot, u"", 0, nullptr);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, current ? m_highlightColor : m_normalColor);
+        DrawTextW(dc, m_document.Lines()[static_cast<size_t>(line)].text.c_str(), -1, &slot, kLineFormat);
+        std::memcpy(pixels.data(), bits, pixels.size() * sizeof(uint32_t));
+        SelectObject(dc, oldFont);
+        SelectObject(dc, oldBitmap);
+    }
+    if (bitmap)
+        DeleteObject(bitmap);
+    if (dc)
+        DeleteDC(dc);
+    m_drawnLines.emplace_back(key, std::move(pixels));
+    return m_drawnLines.back().second;
+}
+
+void CLyricCtrl::CopyLines(const RECT& client, const RECT& clip) {
+    const int p = m_fontHeight + m_lineSpacing;
+    const int width = m_backSize.cx;
+    if (p <= 0 || width <= 0)
+        return;
+    // The rows the lines cover, one span: the slots meet one another.
+    int coverTop = clip.bottom, coverBottom = clip.bottom;
+    bool any = false;
+    ForEachShownLine(client, clip, [&](int line, int top, bool current) {
+        const std::vector<uint32_t>& pixels = DrawnLine(line, current, width, p);
+        const int y0 = std::max({top, static_cast<int>(clip.top), 0});
+        const int y1 = std::min({top + p, static_cast<int>(clip.bottom), static_cast<int>(m_backSize.cy)});
+        const int x0 = std::max(static_cast<int>(clip.left), 0),
+                  x1 = std::min(static_cast<int>(clip.right), width);
+        for (int y = y0; y < y1 && x0 < x1; ++y)
+            std::memcpy(m_backBits + (static_cast<size_t>(y) * width + x0) * 4,
+                        pixels.data() + static_cast<size_t>(y - top) * width + x0,
+                        static_cast<size_t>(x1 - x0) * 4);
+        if (y0 < y1) {
+            coverTop = any ? std::min(coverTop, y0) : y0;
+            coverBottom = any ? std::max(coverBottom, y1) : y1;
+            any = true;
+        }
+    });
+    const RECT gaps[2] = {{clip.left, clip.top, clip.right, coverTop},
+                          {clip.left, coverBottom, clip.right, clip.bottom}};
+    for (const RECT& gap : gaps)
+        if (gap.bottom > gap.top)
+            ExtTextOutW(m_memDC, 0, 0, ETO_OPAQUE, &gap, u"", 0, nullptr);
 }
 
 void CLyricCtrl::FadeEdges(BYTE* bits, const RECT& client, const RECT& clip) {

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/lrc_document.h"
 #include "platform/atl/atlwin.h"
@@ -85,7 +87,14 @@ private:
     // The back buffer of the client's size (selected into memDC); false when it cannot be made.
     bool EnsureBackBuffer(int w, int h);
     void FreeBackBuffer();
+    // Calls f(line, slotTop, current) for each line whose slot (one pitch high) meets the clip.
+    template <class F>
+    void ForEachShownLine(const RECT& client, const RECT& clip, F&& f) const;
     void DrawLines(HDC dc, const RECT& client, const RECT& clip);
+    // The shown lines into the back buffer from lines drawn earlier; the rows of the clip that no
+    // line covers get the background.
+    void CopyLines(const RECT& client, const RECT& clip);
+    const std::vector<uint32_t>& DrawnLine(int line, bool current, int width, int height);
     void FadeEdges(BYTE* bits, const RECT& client, const RECT& clip);
     void DrawDragMark(HDC dc, const RECT& client);
     // The line and offset the drag shows.
@@ -124,4 +133,16 @@ private:
     SIZE m_backSize{};
     CLrcDocument m_document;
     ILyricTimer* m_timer = nullptr;
+
+    // Lines drawn once over the background, each a slot of the client's width and one pitch: a
+    // scrolling lyric copies them at each frame instead of laying out its text again. They hold for
+    // one size, font and set of colours.
+    struct DrawnLineKey {
+        int line;
+        bool current;
+        bool operator==(const DrawnLineKey&) const = default;
+    };
+    std::vector<std::pair<DrawnLineKey, std::vector<uint32_t>>> m_drawnLines;
+    SIZE m_drawnSize{};
+    COLORREF m_drawnColours[3] = {};
 };

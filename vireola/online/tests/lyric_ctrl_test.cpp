@@ -290,6 +290,47 @@ TEST_F(LyricCtrlTest, TheCurrentLineStandsOutInTheMiddleAndTheEdgesFadeIntoTheBa
     EXPECT_EQ(Pixels(), pixels);
 }
 
+TEST_F(LyricCtrlTest, ScrolledLinesFollowTheirTextTheCurrentLineTheColoursAndTheFont) {
+    // Lines are drawn once and copied at each frame: whatever a line shows must come back when it
+    // changes.
+    timer.time = 13000;
+    ASSERT_TRUE(lyric.LoadLyricText(Lrc(20, 1000)));
+    lyric.SetPlayTime(13000);
+    Pump();
+    const auto first = Pixels();
+    std::u16string other = Lrc(20, 1000);
+    for (size_t at = other.find(u"Line"); at != std::u16string::npos; at = other.find(u"Line", at))
+        other.replace(at, 4, u"Word");
+    ASSERT_TRUE(lyric.LoadLyricText(other));
+    Pump();
+    EXPECT_TRUE(Pixels() != first);
+    ASSERT_TRUE(lyric.LoadLyricText(Lrc(20, 1000)));
+    Pump();
+    EXPECT_TRUE(Pixels() == first);
+
+    const int cy = 136, pitch = 34;
+    lyric.SetPlayTime(14000);  // line 13 current: line 12 above it goes back to the normal colour
+    Pump();
+    auto pixels = Pixels();
+    EXPECT_EQ(CountIn(pixels, cy - pitch, cy, kHighlight), 0);
+    EXPECT_GT(CountIn(pixels, cy - pitch, cy, kNormal), 20);
+    EXPECT_GT(CountIn(pixels, cy, cy + pitch, kHighlight), 20);
+
+    lyric.SetColors(kNormal, 0x149240, kWhite);
+    Pump();
+    pixels = Pixels();
+    EXPECT_EQ(CountIn(pixels, cy, cy + pitch, kHighlight), 0);
+    EXPECT_GT(CountIn(pixels, cy, cy + pitch, 0x149240), 20);
+
+    HFONT bold = CreateFontW(-14, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"DejaVu Sans");
+    const auto regular = Pixels();
+    lyric.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(bold), TRUE);
+    Pump();
+    EXPECT_GT(CountIn(Pixels(), cy, cy + pitch, 0x149240), CountIn(regular, cy, cy + pitch, 0x149240));
+    lyric.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    DeleteObject(bold);
+}
+
 TEST_F(LyricCtrlTest, WithoutALyricTheWindowTextShows) {
     lyric.SetWindowText(u"Vireola");
     Pump();
