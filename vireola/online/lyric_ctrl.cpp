@@ -13,6 +13,24 @@ constexpr int kLastLineMs = 60000;  // how long the last line stays current
 constexpr COLORREF kDragMarkColor = RGB(0x6F, 0xDE, 0x6F);
 constexpr UINT kLineFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
 
+// A 32-bit bitmap whose rows run from the top, and its bits; null when it cannot be made.
+HBITMAP CreateTopDownBitmap(HDC dc, int width, int height, void** bits) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    *bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, bits, nullptr, 0);
+    if (bitmap && !*bits) {
+        DeleteObject(bitmap);
+        bitmap = nullptr;
+    }
+    return bitmap;
+}
+
 int FontHeight(HFONT font) {
     LOGFONTW info{};
     if (!font || GetObjectW(font, sizeof info, &info) != sizeof info)
@@ -315,16 +333,9 @@ bool CLyricCtrl::EnsureBackBuffer(int w, int h) {
     if (m_backBitmap && m_backSize.cx == w && m_backSize.cy == h)
         return true;
     FreeBackBuffer();
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    m_backBitmap = CreateDIBSection(m_memDC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!m_backBitmap || !bits) {
+    m_backBitmap = CreateTopDownBitmap(m_memDC, w, h, &bits);
+    if (!m_backBitmap) {
         FreeBackBuffer();
         return false;
     }
@@ -436,17 +447,10 @@ const std::vector<uint32_t>& CLyricCtrl::DrawnLine(int line, bool current, int w
         m_drawnLines.erase(farthest);
     }
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     HDC dc = CreateCompatibleDC(m_memDC);
-    HBITMAP bitmap = dc ? CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
-    if (bitmap && bits) {
+    HBITMAP bitmap = dc ? CreateTopDownBitmap(dc, width, height, &bits) : nullptr;
+    if (bitmap) {
         HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
         HGDIOBJ oldFont = SelectObject(dc, m_font);
         RECT slot{0, 0, width, height};
