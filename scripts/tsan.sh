@@ -14,7 +14,7 @@ tests=(platform_kernel_tests platform_com_tests platform_com_local_tests platfor
   common_tests common_http_tests common_singleton_tests settings_core_tests bedrock_tests
   playback_sound_tests player_tests player_http_tests casual_tests net_tests screenlyric_tests screenlyric_object_tests updater_tests
   platform_ui_tests platform_ui_x11_tests vireola_tests vireola_pages_tests widgets_tests pagehosts_tests
-  platform_webview_tests)
+  platform_webview_tests platform_atl_tests)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIREOLA_TSAN=ON \
   -DVIREOLA_TESTS=ON -DCMAKE_CXX_FLAGS="-O1" >/dev/null
