@@ -3,15 +3,10 @@
 //
 // Firing follows the class library's pattern: take the number of slots once, then for each slot
 // take the sink under the object's lock and call it outside the lock; an empty slot (a sink that
-// unadvised meanwhile) is skipped. FireEach does exactly that. Unlike the class library, Unadvise
-// returns only once no other thread is still inside (or releasing) a call to that sink: sinks that
-// live inside their holders unadvise as they end, and an event under way must not outlive them.
+// unadvised meanwhile) is skipped. FireEach does exactly that.
 #pragma once
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/atl/atlbase.h"
@@ -211,70 +206,16 @@ public:
         pT->Unlock();
         for (int i = 0; i < count; ++i) {
             pT->Lock();
-            IUnknown* sink = m_vec.GetAt(i);
-            if (sink) {
-                sink->AddRef();
-                m_calls.Begin(sink);
-            }
+            CComPtr<IUnknown> sink = m_vec.GetAt(i);
             pT->Unlock();
-            if (sink) {
-                struct End {
-                    Calls& calls;
-                    IUnknown* sink;
-                    ~End() {
-                        sink->Release();
-                        calls.End(sink);
-                    }
-                } end{m_calls, sink};
-                call(static_cast<Sink*>(sink));
-            }
+            if (sink)
+                call(static_cast<Sink*>(sink.p));
         }
     }
 
     CDV m_vec;
 
 private:
-    // The calls under way, by sink and thread. Begun under the object's lock together with taking the
-    // sink, so an Unadvise that removes the sink afterwards sees the call.
-    class Calls {
-    public:
-        void Begin(IUnknown* sink) {
-            std::lock_guard lock(m_mutex);
-            m_calls.push_back({sink, std::this_thread::get_id()});
-        }
-        void End(IUnknown* sink) {
-            {
-                std::lock_guard lock(m_mutex);
-                const Call mine{sink, std::this_thread::get_id()};
-                auto it = std::find_if(m_calls.begin(), m_calls.end(), [&](const Call& c) {
-                    return c.sink == mine.sink && c.thread == mine.thread;
-                });
-                if (it != m_calls.end())
-                    m_calls.erase(it);
-            }
-            m_ended.notify_all();
-        }
-        // A call on this thread (the sink unadvising from its own event) is not waited for.
-        void WaitForOthers(IUnknown* sink) {
-            std::unique_lock lock(m_mutex);
-            const auto self = std::this_thread::get_id();
-            m_ended.wait(lock, [&] {
-                return std::none_of(m_calls.begin(), m_calls.end(),
-                                    [&](const Call& c) { return c.sink == sink && c.thread != self; });
-            });
-        }
-
-    private:
-        struct Call {
-            IUnknown* sink;
-            std::thread::id thread;
-        };
-        std::mutex m_mutex;
-        std::condition_variable m_ended;
-        std::vector<Call> m_calls;
-    };
-    Calls m_calls;
-
     class Point final : public IConnectionPoint {
     public:
         explicit Point(IConnectionPointImpl* owner) : m_owner(owner) {}
@@ -331,10 +272,8 @@ private:
             BOOL removed = m_owner->m_vec.Remove(dwCookie);
             pT->Unlock();
             // Released outside the lock: the sink's destructor may call back into the object.
-            if (removed && sink) {
-                m_owner->m_calls.WaitForOthers(sink);
+            if (removed && sink)
                 sink->Release();
-            }
             return removed ? S_OK : CONNECT_E_NOCONNECTION;
         }
         HRESULT EnumConnections(IEnumConnections** ppEnum) override {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -183,30 +182,6 @@ TEST_F(ConnectionPointTest, AdviseAndFireFromSeveralThreads) {
         EXPECT_GE(s.ticks, 200);  // each heard at least its own events
     }
     EXPECT_EQ(Refs(), 1);
-}
-
-TEST_F(ConnectionPointTest, UnadviseWaitsForAnEventUnderWayOnAnotherThread) {
-    // A sink that lives inside its holder unadvises as the holder ends; the holder must not end while
-    // another thread is still inside the sink.
-    std::atomic<bool> entered{false}, unadvised{false}, sawUnadvised{false};
-    DWORD cookie = 0;
-    ASSERT_EQ(AtlAdvise(holder, &sinks[0], __uuidof(ITickEvents), &cookie), S_OK);
-    sinks[0].onTick = [&] {
-        entered = true;
-        // Gives the other thread every chance to come back from Unadvise while the event is under way.
-        for (int i = 0; i < 200 && !unadvised; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        sawUnadvised = unadvised.load();
-    };
-    std::thread firing([&] { ticker->Fire(1); });
-    while (!entered)
-        std::this_thread::yield();
-    EXPECT_EQ(AtlUnadvise(holder, __uuidof(ITickEvents), cookie), S_OK);
-    unadvised = true;
-    firing.join();
-    EXPECT_FALSE(sawUnadvised);
-    EXPECT_EQ(sinks[0].References(), 1u);
-    EXPECT_EQ(heard, (std::vector<LONG>{101}));
 }
 
 TEST_F(ConnectionPointTest, EnumeratorsSnapshotWithReferences) {
