@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/com/object.h"
 #include "vireola/app/back_window.h"
 #include "vireola/app/main_menu.h"
 #include "vireola/app/main_window.h"
@@ -24,6 +25,27 @@ std::u16string IdleTip() {
     return tip;
 }
 
+// A sink that counts its references: an event under way on the play manager's thread when the window
+// ends keeps only the sink and the poster, and what it posts finds no window.
+class CTraySoundEvents final : public vireola::com::Object<ISoundTaskEvents> {
+public:
+    CTraySoundEvents(std::weak_ptr<CTrayWnd> tray, std::shared_ptr<CUiPoster> poster)
+        : m_tray(std::move(tray)), m_poster(std::move(poster)) {}
+
+    HRESULT OnSoundTaskStateChange(SoundTaskState state) override {
+        m_poster->Post([tray = m_tray, state] {
+            if (auto window = tray.lock())
+                window->OnState(state);
+        });
+        return S_OK;
+    }
+    HRESULT OnError(LONG) override { return S_OK; }
+
+private:
+    const std::weak_ptr<CTrayWnd> m_tray;
+    const std::shared_ptr<CUiPoster> m_poster;
+};
+
 }  // namespace
 
 CTrayWnd::CTrayWnd() : m_tip(IdleTip()) {}
@@ -44,17 +66,6 @@ BOOL CTrayWnd::Create() {
     return m_playManager && GetHwnd();
 }
 
-HRESULT CTrayWnd::OnSoundTaskStateChange(SoundTaskState state) {
-    if (m_poster) {
-        std::weak_ptr<CTrayWnd> self = weak_from_this();
-        m_poster->Post([self, state] {
-            if (auto tray = self.lock())
-                tray->OnState(state);
-        });
-    }
-    return S_OK;
-}
-
 BOOL CTrayWnd::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                                     DWORD dwMsgMapID) {
     lResult = 0;
@@ -64,9 +75,10 @@ BOOL CTrayWnd::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM 
             m_created(0);
             AddIcon();
             m_taskbarCreated = RegisterWindowMessageW(u"TaskbarCreated");
-            if (m_playManager)
-                AtlAdvise(m_playManager, static_cast<ISoundTaskEvents*>(this), __uuidof(ISoundTaskEvents),
-                          &m_cookie);
+            if (m_playManager && m_poster) {
+                m_soundEvents.Attach(new CTraySoundEvents(weak_from_this(), m_poster));
+                AtlAdvise(m_playManager, m_soundEvents, __uuidof(ISoundTaskEvents), &m_cookie);
+            }
             if (g_pUpdateOpt) {
                 g_pUpdateOpt->StateSignal().connect(this, &CTrayWnd::OnUpdateState);
                 g_pUpdateOpt->ProgressSignal().connect(this, &CTrayWnd::OnUpdateProgress);
@@ -76,6 +88,7 @@ BOOL CTrayWnd::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM 
             if (m_cookie && m_playManager)
                 AtlUnadvise(m_playManager, __uuidof(ISoundTaskEvents), m_cookie);
             m_cookie = 0;
+            m_soundEvents.Release();
             Shell_NotifyIconW(NIM_DELETE, &m_data);
             m_bIconAdded = FALSE;
             return TRUE;

@@ -10,7 +10,6 @@
 #include "interfaces/player.h"
 #include "platform/atl/atlbase.h"
 #include "platform/atl/atlwin.h"
-#include "platform/com/object.h"
 #include "platform/sigslot/sigslot.h"
 #include "platform/ui/notify_icon.h"
 #include "vireola/update/update_opt.h"
@@ -31,7 +30,6 @@ protected:
 };
 
 class CTrayWnd : public ATL::CWindowImpl<CTrayWnd, ATL::CWindow, ATL::CWinTraits<WS_POPUP, 0>>,
-                 public vireola::com::ScopedObject<ISoundTaskEvents>,
                  public ITrayWnd,
                  public sigslot::has_slots<>,
                  public std::enable_shared_from_this<CTrayWnd> {
@@ -51,10 +49,6 @@ public:
     BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                               DWORD dwMsgMapID) override;
 
-    // The sink: any thread; the state is handled on the window's thread.
-    HRESULT OnSoundTaskStateChange(SoundTaskState state) override;
-    HRESULT OnError(LONG errorCode) override { return S_OK; }
-
     // The tip for a sound-task state (window thread).
     void OnState(SoundTaskState state);
     void OnUpdateState(UPDATE_STATE state);
@@ -71,6 +65,8 @@ private:
     NOTIFYICONDATAW m_data{};
     std::u16string m_tip;
     UINT m_taskbarCreated = 0;
+    // The play manager's events, which arrive on its thread and are handled on the window's.
+    CComPtr<ISoundTaskEvents> m_soundEvents;
     DWORD m_cookie = 0;
     HICON m_icon = nullptr;
     BOOL m_bIconAdded = FALSE;

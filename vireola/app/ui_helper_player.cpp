@@ -54,10 +54,43 @@ std::u16string Trim(const std::u16string& s) {
 
 }  // namespace
 
+// The services' events arrive on their own threads. They reach the facade through this sink, which
+// counts its references: an event under way when the facade ends keeps only the sink and the poster,
+// and what it posts finds no facade.
+class CUiHelperPlayer::EventRelay final
+    : public vireola::com::Object<ISoundTaskEvents, IListManagerEvents, ILyricSearchEvents,
+                                  ILyricRequestEvents> {
+public:
+    EventRelay(std::weak_ptr<CUiHelperPlayer> facade, std::shared_ptr<CUiPoster> poster)
+        : m_facade(std::move(facade)), m_poster(std::move(poster)) {}
+
+    HRESULT OnSoundTaskStateChange(SoundTaskState state) override { return Post(EVENT_STATE, state); }
+    HRESULT OnError(LONG errorCode) override { return Post(EVENT_ERROR, errorCode); }
+    // The list name is valid only during the call and is not needed: only the key travels.
+    HRESULT OnPlayingSoundChange(LPCWSTR, LONG songKey, LONG) override { return Post(EVENT_SONG, songKey); }
+    HRESULT OnPlayModeChange(PlayMode) override { return S_OK; }
+    HRESULT OnListChange() override { return S_OK; }
+    HRESULT OnSearchReadyStateChange(LONG state) override { return Post(EVENT_SEARCH, state); }
+    HRESULT OnSearchError() override { return S_OK; }
+    HRESULT OnRequestReadyStateChange(LONG state) override { return Post(EVENT_REQUEST, state); }
+    HRESULT OnRequestError() override { return S_OK; }
+
+private:
+    HRESULT Post(WPARAM kind, LPARAM value) {
+        Deliver(*m_poster, m_facade, kind, value);
+        return S_OK;
+    }
+
+    const std::weak_ptr<CUiHelperPlayer> m_facade;
+    const std::shared_ptr<CUiPoster> m_poster;
+};
+
 CUiHelperPlayer::CUiHelperPlayer() : m_eq{{0, 4, 2, 1, 4, 6, 4, 0, 4, 9}, 0} {}
 
 CUiHelperPlayer::~CUiHelperPlayer() {
     Uninit();
+    if (m_events)
+        m_events->Release();
     m_prevAlbumImage.reset();
     m_albumImage.reset();
     m_imageLoader.reset();
@@ -72,17 +105,23 @@ BOOL CUiHelperPlayer::Init() {
     CreateAppSettings(&settings);
     if (settings)
         settings->GetUserStateSettings(&m_userState);
-    if (m_playManager)
-        AtlAdvise(m_playManager, static_cast<ISoundTaskEvents*>(this), __uuidof(ISoundTaskEvents),
-                  &m_soundCookie);
-    if (m_listManager)
-        AtlAdvise(m_listManager, static_cast<IListManagerEvents*>(this), __uuidof(IListManagerEvents),
-                  &m_listCookie);
-    if (SUCCEEDED(m_lyricSearch.CoCreateInstance(CLSID_LyricSearch, nullptr, CLSCTX_INPROC_SERVER)))
-        AtlAdvise(m_lyricSearch, static_cast<ILyricSearchEvents*>(this), __uuidof(ILyricSearchEvents),
+    if (m_poster && !m_events)
+        m_events = new EventRelay(weak_from_this(), m_poster);
+    if (m_events) {
+        if (m_playManager)
+            AtlAdvise(m_playManager, static_cast<ISoundTaskEvents*>(m_events), __uuidof(ISoundTaskEvents),
+                      &m_soundCookie);
+        if (m_listManager)
+            AtlAdvise(m_listManager, static_cast<IListManagerEvents*>(m_events), __uuidof(IListManagerEvents),
+                      &m_listCookie);
+    }
+    if (SUCCEEDED(m_lyricSearch.CoCreateInstance(CLSID_LyricSearch, nullptr, CLSCTX_INPROC_SERVER)) &&
+        m_events)
+        AtlAdvise(m_lyricSearch, static_cast<ILyricSearchEvents*>(m_events), __uuidof(ILyricSearchEvents),
                   &m_searchCookie);
-    if (SUCCEEDED(m_lyricRequest.CoCreateInstance(CLSID_LyricRequest, nullptr, CLSCTX_INPROC_SERVER)))
-        AtlAdvise(m_lyricRequest, static_cast<ILyricRequestEvents*>(this), __uuidof(ILyricRequestEvents),
+    if (SUCCEEDED(m_lyricRequest.CoCreateInstance(CLSID_LyricRequest, nullptr, CLSCTX_INPROC_SERVER)) &&
+        m_events)
+        AtlAdvise(m_lyricRequest, static_cast<ILyricRequestEvents*>(m_events), __uuidof(ILyricRequestEvents),
                   &m_requestCookie);
     m_imageLoader = CreateImageLoader();
     return TRUE;
@@ -115,38 +154,16 @@ BOOL CUiHelperPlayer::SetEventWindow(HWND hwnd) {
 BOOL CUiHelperPlayer::PostEvent(WPARAM kind, LPARAM value) {
     if (!m_poster)
         return FALSE;
-    std::weak_ptr<CUiHelperPlayer> self = weak_from_this();
-    m_poster->Post([self, kind, value] {
-        if (auto facade = self.lock(); facade && IsWindow(facade->m_eventWindow))
-            facade->HandleEvent(kind, value);
-    });
+    Deliver(*m_poster, weak_from_this(), kind, value);
     return TRUE;
 }
 
-HRESULT CUiHelperPlayer::OnSoundTaskStateChange(SoundTaskState state) {
-    PostEvent(EVENT_STATE, state);
-    return S_OK;
-}
-
-HRESULT CUiHelperPlayer::OnError(LONG errorCode) {
-    PostEvent(EVENT_ERROR, errorCode);
-    return S_OK;
-}
-
-// The list name is valid only during the call and is not needed: only the key travels.
-HRESULT CUiHelperPlayer::OnPlayingSoundChange(LPCWSTR listName, LONG songKey, LONG songIndex) {
-    PostEvent(EVENT_SONG, songKey);
-    return S_OK;
-}
-
-HRESULT CUiHelperPlayer::OnSearchReadyStateChange(LONG state) {
-    PostEvent(EVENT_SEARCH, state);
-    return S_OK;
-}
-
-HRESULT CUiHelperPlayer::OnRequestReadyStateChange(LONG state) {
-    PostEvent(EVENT_REQUEST, state);
-    return S_OK;
+void CUiHelperPlayer::Deliver(CUiPoster& poster, std::weak_ptr<CUiHelperPlayer> facade, WPARAM kind,
+                              LPARAM value) {
+    poster.Post([facade = std::move(facade), kind, value] {
+        if (auto self = facade.lock(); self && IsWindow(self->m_eventWindow))
+            self->HandleEvent(kind, value);
+    });
 }
 
 BOOL CUiHelperPlayer::HandleEvent(WPARAM kind, LPARAM value) {

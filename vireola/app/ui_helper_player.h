@@ -98,8 +98,6 @@ std::u16string TakeText(LPWSTR text);
 
 class CUiHelperPlayer : public IUiHelperPlayer,
                         public IEventAgent,
-                        public vireola::com::ScopedObject<ISoundTaskEvents, IListManagerEvents,
-                                                          ILyricSearchEvents, ILyricRequestEvents>,
                         public std::enable_shared_from_this<CUiHelperPlayer> {
 public:
     enum { EVENT_STATE = 1, EVENT_ERROR = 2, EVENT_SONG = 3, EVENT_SEARCH = 4, EVENT_REQUEST = 5 };
@@ -162,23 +160,16 @@ public:
     BOOL HandleEvent(WPARAM kind, LPARAM value) override;
     BOOL PostEvent(WPARAM kind, LPARAM value) override;
 
-    // The sinks: any thread.
-    HRESULT OnSoundTaskStateChange(SoundTaskState state) override;
-    HRESULT OnError(LONG errorCode) override;
-    HRESULT OnPlayingSoundChange(LPCWSTR listName, LONG songKey, LONG songIndex) override;
-    HRESULT OnPlayModeChange(PlayMode mode) override { return S_OK; }
-    HRESULT OnListChange() override { return S_OK; }
-    HRESULT OnSearchReadyStateChange(LONG state) override;
-    HRESULT OnSearchError() override { return S_OK; }
-    HRESULT OnRequestReadyStateChange(LONG state) override;
-    HRESULT OnRequestError() override { return S_OK; }
-
     // The lyric and cover steps (user-interface thread).
     BOOL OnSongChanged(LONG songKey);
     BOOL OnLyricSearchDone();
     BOOL OnLyricDownloaded();
 
 private:
+    class EventRelay;
+    // Runs HandleEvent on the poster's thread if the facade still lives then (any thread).
+    static void Deliver(CUiPoster& poster, std::weak_ptr<CUiHelperPlayer> facade, WPARAM kind, LPARAM value);
+
     BOOL GetPlacement(LONG index, RECT* out, LONG* visible, LONG* extra);
     BOOL PutPlacement(LONG index, const RECT* rc, LONG visible, const LONG* extra);
     void FetchLyric(ISongInfo* song);
@@ -207,4 +198,5 @@ private:
     BOOL m_bLyricLocal = TRUE;
     EQ_DATA m_eq;
     std::shared_ptr<CUiPoster> m_poster;
+    EventRelay* m_events = nullptr;  // one reference while set
 };

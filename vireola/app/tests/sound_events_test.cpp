@@ -1,0 +1,89 @@
+// The play manager fires its state events on its own thread, with the sink it took, which may be as
+// the window or facade that listens ends: the sink outlives its holder, and what it still delivers
+// finds none.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/ui/ui_test.h"
+#include "vireola/app/tray_wnd.h"
+#include "vireola/app/ui_helper_player.h"
+
+namespace {
+
+// The sinks the play manager holds for its state events, as a firing thread takes them.
+std::vector<CComPtr<ISoundTaskEvents>> SoundEventSinks() {
+    std::vector<CComPtr<ISoundTaskEvents>> sinks;
+    CComPtr<IPlayManager> manager;
+    CComPtr<IConnectionPointContainer> container;
+    CComPtr<IConnectionPoint> point;
+    CComPtr<IEnumConnections> connections;
+    if (FAILED(manager.CoCreateInstance(CLSID_PlayManager, nullptr, CLSCTX_INPROC_SERVER)) ||
+        FAILED(
+            manager->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container))) ||
+        FAILED(container->FindConnectionPoint(__uuidof(ISoundTaskEvents), &point)) ||
+        FAILED(point->EnumConnections(&connections)))
+        return sinks;
+    CONNECTDATA data{};
+    while (connections->Next(1, &data, nullptr) == S_OK) {
+        CComPtr<ISoundTaskEvents> sink;
+        data.pUnk->QueryInterface(__uuidof(ISoundTaskEvents), reinterpret_cast<void**>(&sink));
+        data.pUnk->Release();
+        if (sink)
+            sinks.push_back(sink);
+    }
+    return sinks;
+}
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+}
+
+class StateRecorder : public sigslot::has_slots<> {
+public:
+    void OnState(STATE_PLAYER state) { states.push_back(state); }
+    std::vector<STATE_PLAYER> states;
+};
+
+TEST(SoundEventsTest, AnEventUnderWayWhenTheFacadeEndsFindsNoFacade) {
+    ASSERT_TRUE(vireola::ui::test::RegisterTestClass(u"FacadeEvents", DefWindowProcW, 0));
+    HWND window =
+        CreateWindowExW(0, u"FacadeEvents", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(window);
+    auto player = std::make_shared<CUiHelperPlayer>();
+    ASSERT_TRUE(player->Init());
+    ASSERT_TRUE(player->SetEventWindow(window));
+    StateRecorder recorder;
+    player->GetStateSignal().connect(&recorder, &StateRecorder::OnState);
+    std::vector<CComPtr<ISoundTaskEvents>> sinks = SoundEventSinks();
+    ASSERT_FALSE(sinks.empty());
+    for (auto& sink : sinks)
+        sink->OnSoundTaskStateChange(SOUNDTASK_PLAYING);
+    Pump();
+    EXPECT_EQ(recorder.states, std::vector<STATE_PLAYER>{PLAYER_STATE_PLAYING});
+
+    player.reset();
+    for (auto& sink : sinks)
+        EXPECT_EQ(sink->OnSoundTaskStateChange(SOUNDTASK_PAUSED), S_OK);
+    sinks.clear();
+    Pump();
+    EXPECT_EQ(recorder.states, std::vector<STATE_PLAYER>{PLAYER_STATE_PLAYING});
+    DestroyWindow(window);
+}
+
+TEST(SoundEventsTest, AnEventUnderWayWhenTheTrayWindowEndsFindsNoWindow) {
+    auto tray = std::make_shared<CTrayWnd>();
+    ASSERT_TRUE(tray->Create());
+    std::vector<CComPtr<ISoundTaskEvents>> sinks = SoundEventSinks();
+    ASSERT_FALSE(sinks.empty());
+    tray.reset();
+    for (auto& sink : sinks)
+        EXPECT_EQ(sink->OnSoundTaskStateChange(SOUNDTASK_STOPPED), S_OK);
+    sinks.clear();
+    Pump();
+}
+
+}  // namespace
