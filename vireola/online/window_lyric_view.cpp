@@ -40,9 +40,10 @@ BOOL CWindowLyricView::Init(HWND eventWindow) {
         holder->UpdatePosition();
     }
     SetEventWindow(eventWindow);
-    CComPtr<IListManager> lists;
-    if (!m_cookie && SUCCEEDED(lists.CoCreateInstance(CLSID_ListManager, nullptr, CLSCTX_INPROC_SERVER)))
-        AtlAdvise(lists, static_cast<IListManagerEvents*>(this), __uuidof(IListManagerEvents), &m_cookie);
+    if (!m_cookie && SUCCEEDED(m_lists.CoCreateInstance(CLSID_ListManager, nullptr, CLSCTX_INPROC_SERVER))) {
+        m_listEvents.Attach(new vireola::CListEventsRelay(this));
+        AtlAdvise(m_lists, m_listEvents, __uuidof(IListManagerEvents), &m_cookie);
+    }
     return TRUE;
 }
 
@@ -52,10 +53,14 @@ BOOL CWindowLyricView::Uninit() {
         holder->SetRealWnd(nullptr);
         holder->UpdatePosition();
     }
-    CComPtr<IListManager> lists;
-    if (m_cookie && SUCCEEDED(lists.CoCreateInstance(CLSID_ListManager, nullptr, CLSCTX_INPROC_SERVER)))
-        AtlUnadvise(lists, __uuidof(IListManagerEvents), m_cookie);
+    if (m_cookie && m_lists)
+        AtlUnadvise(m_lists, __uuidof(IListManagerEvents), m_cookie);
     m_cookie = 0;
+    m_lists.Release();
+    if (m_listEvents) {
+        m_listEvents->Detach();
+        m_listEvents.Release();
+    }
     return holder != nullptr;
 }
 

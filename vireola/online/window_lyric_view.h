@@ -13,6 +13,7 @@
 #include "platform/atl/atlbase.h"
 #include "platform/com/object.h"
 #include "vireola/event_agent.h"
+#include "vireola/list_events_relay.h"
 #include "vireola/online/lyric_ctrl.h"
 #include "vireola/online/report_pane_wnd.h"
 
@@ -75,7 +76,9 @@ private:
 
     CLyricCtrl m_lyric;
     CBkDiv* m_host = nullptr;
+    CComPtr<IListManager> m_lists;  // the one advised
     DWORD m_cookie = 0;
+    CComPtr<vireola::CListEventsRelay> m_listEvents;  // advised in place of this
     CComPtr<ISongInfo> m_song;
     CReportPaneWnd m_report;
 };

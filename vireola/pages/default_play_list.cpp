@@ -70,8 +70,8 @@ void CDefaultPlayList::Init() {
     m_adapter = std::make_shared<CBkPlayList>();
     m_adapter->m_pReceiver = this;
     m_adapter->m_bOffersAddMenu = TRUE;
-    ThrowIfFailed(AtlAdvise(m_manager, static_cast<IListManagerEvents*>(this), __uuidof(IListManagerEvents),
-                            &m_cookie));
+    m_listEvents.Attach(new vireola::CListEventsRelay(this));
+    ThrowIfFailed(AtlAdvise(m_manager, m_listEvents, __uuidof(IListManagerEvents), &m_cookie));
     CStoredListNotice::Instance().Add(this);
     m_saver = std::make_unique<CListSaver>(
         [](ISongList* list) {
@@ -147,6 +147,10 @@ void CDefaultPlayList::Uninit() {
     if (m_cookie) {
         AtlUnadvise(m_manager, __uuidof(IListManagerEvents), m_cookie);
         m_cookie = 0;
+    }
+    if (m_listEvents) {
+        m_listEvents->Detach();
+        m_listEvents.Release();
     }
     // Only what changed since the last save is written: quitting with an unchanged list writes nothing.
     if (m_saver) {

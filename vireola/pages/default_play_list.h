@@ -12,6 +12,7 @@
 
 #include "UILibs/ui_base/layout/bk_div.h"
 #include "interfaces/player.h"
+#include "vireola/list_events_relay.h"
 #include "vireola/pages/bk_play_list.h"
 #include "vireola/pages/default_list_loader.h"
 #include "vireola/pages/list_manager_sink.h"
@@ -67,6 +68,7 @@ private:
     CBkDiv* m_pPage = nullptr;
     CComPtr<IListManager> m_manager;
     DWORD m_cookie = 0;
+    CComPtr<vireola::CListEventsRelay> m_listEvents;  // advised in place of this
     std::shared_ptr<CBkPlayList> m_adapter;
     CComPtr<IResourceSettings> m_resources;
     LONG m_lPlayingKey = -1;

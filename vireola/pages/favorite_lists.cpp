@@ -53,8 +53,8 @@ void CFavoriteLists::Init() {
     m_adapter = std::make_shared<CBkPlayList>();
     m_adapter->m_pReceiver = this;
     m_adapter->m_bOnlineFavorites = TRUE;
-    ThrowIfFailed(AtlAdvise(m_manager, static_cast<IListManagerEvents*>(this), __uuidof(IListManagerEvents),
-                            &m_managerCookie));
+    m_listEvents.Attach(new vireola::CListEventsRelay(this));
+    ThrowIfFailed(AtlAdvise(m_manager, m_listEvents, __uuidof(IListManagerEvents), &m_managerCookie));
 }
 
 BOOL CFavoriteLists::BindControls(CBkDiv* page) {
@@ -86,6 +86,10 @@ void CFavoriteLists::Uninit() {
     if (m_manager && m_managerCookie)
         AtlUnadvise(m_manager, __uuidof(IListManagerEvents), m_managerCookie);
     m_managerCookie = 0;
+    if (m_listEvents) {
+        m_listEvents->Detach();
+        m_listEvents.Release();
+    }
     if (m_adapter) {
         m_adapter->m_pReceiver = nullptr;
         m_adapter->DetachSongList();

@@ -20,6 +20,7 @@
 #include "platform/sigslot/sigslot.h"
 #include "vireola/accounts/favorite_module.h"
 #include "vireola/accounts/user_module.h"
+#include "vireola/list_events_relay.h"
 #include "vireola/pages/bk_play_list.h"
 #include "vireola/pages/list_manager_sink.h"
 
@@ -100,6 +101,7 @@ private:
     CBkDiv* m_pPage = nullptr;
     CComPtr<IListManager> m_manager;
     DWORD m_managerCookie = 0;
+    CComPtr<vireola::CListEventsRelay> m_listEvents;  // advised in place of this
     std::shared_ptr<CBkPlayList> m_adapter;
     CComPtr<IResourceSettings> m_resources;
     int m_nRenameRow = -1;

@@ -1,5 +1,6 @@
-// The list manager's events as a page receives them: a sink without reference counting (the page's
-// owner holds it) that follows only the playing song.
+// The list manager's events as a page receives them, following only the playing song: a sink without
+// reference counting (the page's owner holds it), which the list manager reaches through a
+// CListEventsRelay.
 #pragma once
 
 #include "interfaces/player.h"

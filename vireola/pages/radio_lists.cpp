@@ -38,8 +38,8 @@ void CRadioLists::Init() {
     const HRESULT hr = m_manager.CoCreateInstance(CLSID_ListManager, nullptr, CLSCTX_INPROC_SERVER);
     if (FAILED(hr))
         AtlThrow(hr);
-    AtlAdvise(m_manager, static_cast<IListManagerEvents*>(this), __uuidof(IListManagerEvents),
-              &m_managerCookie);
+    m_listEvents.Attach(new vireola::CListEventsRelay(this));
+    AtlAdvise(m_manager, m_listEvents, __uuidof(IListManagerEvents), &m_managerCookie);
     CComPtr<IAppSettings> settings;
     if (SUCCEEDED(settings.CoCreateInstance(CLSID_AppSettings, nullptr, CLSCTX_INPROC_SERVER)))
         settings->GetResourceSettings(&m_resources);
@@ -76,6 +76,10 @@ void CRadioLists::Uninit() {
     if (m_manager && m_managerCookie) {
         AtlUnadvise(m_manager, __uuidof(IListManagerEvents), m_managerCookie);
         m_managerCookie = 0;
+    }
+    if (m_listEvents) {
+        m_listEvents->Detach();
+        m_listEvents.Release();
     }
     if (m_channelList && m_channelListCookie &&
         SUCCEEDED(AtlUnadvise(m_channelList, __uuidof(IChannelListRequestEvents), m_channelListCookie)))

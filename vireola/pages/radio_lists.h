@@ -13,6 +13,7 @@
 #include "UILibs/ui_base/layout/bk_div.h"
 #include "interfaces/casual.h"
 #include "interfaces/player.h"
+#include "vireola/list_events_relay.h"
 #include "vireola/pages/bk_play_list.h"
 #include "vireola/pages/list_manager_sink.h"
 
@@ -97,6 +98,7 @@ private:
     CBkDiv* m_pPage = nullptr;
     CComPtr<IListManager> m_manager;
     DWORD m_managerCookie = 0;
+    CComPtr<vireola::CListEventsRelay> m_listEvents;  // advised in place of this
     std::shared_ptr<CBkPlayList> m_adapter;
     std::map<std::u16string, CComPtr<IQuilChannelInfo>> m_channels;
     CComPtr<IResourceSettings> m_resources;

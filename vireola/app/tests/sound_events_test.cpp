@@ -7,33 +7,17 @@
 #include <vector>
 
 #include "platform/ui/ui_test.h"
+#include "testing/connected_sinks.h"
 #include "vireola/app/tray_wnd.h"
 #include "vireola/app/ui_helper_player.h"
 
 namespace {
 
-// The sinks the play manager holds for its state events, as a firing thread takes them.
+// The sinks the play manager holds for its state events.
 std::vector<CComPtr<ISoundTaskEvents>> SoundEventSinks() {
-    std::vector<CComPtr<ISoundTaskEvents>> sinks;
     CComPtr<IPlayManager> manager;
-    CComPtr<IConnectionPointContainer> container;
-    CComPtr<IConnectionPoint> point;
-    CComPtr<IEnumConnections> connections;
-    if (FAILED(manager.CoCreateInstance(CLSID_PlayManager, nullptr, CLSCTX_INPROC_SERVER)) ||
-        FAILED(
-            manager->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container))) ||
-        FAILED(container->FindConnectionPoint(__uuidof(ISoundTaskEvents), &point)) ||
-        FAILED(point->EnumConnections(&connections)))
-        return sinks;
-    CONNECTDATA data{};
-    while (connections->Next(1, &data, nullptr) == S_OK) {
-        CComPtr<ISoundTaskEvents> sink;
-        data.pUnk->QueryInterface(__uuidof(ISoundTaskEvents), reinterpret_cast<void**>(&sink));
-        data.pUnk->Release();
-        if (sink)
-            sinks.push_back(sink);
-    }
-    return sinks;
+    manager.CoCreateInstance(CLSID_PlayManager, nullptr, CLSCTX_INPROC_SERVER);
+    return vireola::testing::ConnectedSinks<ISoundTaskEvents>(manager);
 }
 
 void Pump() {

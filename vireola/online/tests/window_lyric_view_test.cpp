@@ -11,6 +11,7 @@
 #include "platform/com/objbase.h"
 #include "platform/com/object.h"
 #include "platform/ui/ui_test.h"
+#include "testing/connected_sinks.h"
 #include "testing/fake_page_hosts.h"
 #include "testing/fixed_class_object.h"
 #include "testing/recording_host.h"
@@ -107,6 +108,17 @@ protected:
         LPCWSTR text = host.Find(id)->GetText();
         return text ? vireola::Utf16ToUtf8(text) : "";
     }
+    // How many times the page asks for the playing song when the list manager's sinks hear a song
+    // change.
+    int HeardFromTheListManager() {
+        CComPtr<IListManager> manager;
+        manager.CoCreateInstance(CLSID_ListManager, nullptr, CLSCTX_INPROC_SERVER);
+        const int before = player.asked;
+        for (auto& sink : vireola::testing::ConnectedSinks<IListManagerEvents>(manager))
+            sink->OnPlayingSoundChange(u"list", 1, 0);
+        host.Pump();
+        return player.asked - before;
+    }
     void Press(int id) {
         BkNotifyEvent event{0x201, 0, 0, host.Find(id), 0, 0, 0};
         view.OnNotify(&event);
@@ -128,7 +140,8 @@ TEST_F(WindowLyricViewTest, SongChangesArePostedAndShowTheSongPlayingWhenHandled
     Start();
     // The lyric control lives in element 24005, and the page listens to the list manager.
     EXPECT_EQ(host.Find(CWindowLyricView::kLyric)->GetRealHwnd(), view.LyricCtrl().m_hWnd);
-    EXPECT_EQ(view.References(), 2u);
+    EXPECT_EQ(HeardFromTheListManager(), 1);
+    player.asked = 0;
 
     // Two changes in a row are two messages; each asks the play manager again.
     player.song = Song(u"Morning", u"Blue River", u"First");
@@ -157,7 +170,7 @@ TEST_F(WindowLyricViewTest, SongChangesArePostedAndShowTheSongPlayingWhenHandled
 
     // Taken down, it no longer listens (also without element 24005).
     EXPECT_TRUE(view.Uninit());
-    EXPECT_EQ(view.References(), 1u);
+    EXPECT_EQ(HeardFromTheListManager(), 0);
     EXPECT_EQ(host.Find(CWindowLyricView::kLyric)->GetRealHwnd(), nullptr);
 }
 
