@@ -635,9 +635,15 @@ void CScreenLrcPaint::ShowFrame(LyricBitmap frame) {
 BOOL CScreenLrcPaint::GetPreviewImg(IStream** stream) {
     LyricBitmap frame;
     if (IsWindow() && !IsWindowVisible()) {
-        const Timing timing = ReadTiming();
+        // A hidden window's play time stands still, maybe before its lyric came: the first line at
+        // hand stands in for it.
+        Timing timing = ReadTiming();
         std::lock_guard<std::recursive_mutex> guard(m_presentLock);
-        ComposeLocked(timing, frame);
+        if (!ComposeLocked(timing, frame) && m_ring.Head()) {
+            timing.current = m_ring.Head()->line;
+            timing.elapsed = 0;
+            ComposeLocked(timing, frame);
+        }
     } else {
         frame = LastFrame();
     }

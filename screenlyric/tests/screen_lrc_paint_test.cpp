@@ -300,6 +300,17 @@ TEST_F(PaintWindowTest, AHiddenWindowComposesOnlyForThePreviewAndShowsTheCurrent
     EXPECT_GT(paint->ComposeCount(), composed + 1);
 }
 
+TEST_F(PaintWindowTest, ALyricLoadedWhileHiddenHasAPreview) {
+    ctrl.ShowWindow(SW_HIDE);
+    ctrl.LoadFromText(kTenLines);
+    ctrl.StartScroll();
+    timer.now = 4500;
+    Settle();
+    IStream* stream = nullptr;
+    ASSERT_TRUE(paint->GetPreviewImg(&stream));
+    stream->Release();
+}
+
 TEST_F(PaintWindowTest, DrawsFiveAheadAndTheSixthOnlyAfterTheCurrentLinePassed) {
     ctrl.LoadFromText(kTenLines);
     ctrl.StopScroll(TRUE);
