@@ -30,8 +30,10 @@ using vireola::testing::FakeRequest;
 using vireola::testing::FakeResponse;
 using vireola::testing::FakeService;
 
-// Notes "connect", "complete N" and "failed N".
-class DownloadRecorder : public vireola::testing::RecordingSink<IHttpDownloaderEvents> {
+// Notes "connect", "complete N" and "failed N". Counted: the downloaders of a test fire on their request
+// threads, which may still be letting go of it when the test ends.
+class DownloadRecorder : public vireola::com::Object<IHttpDownloaderEvents>,
+                         public vireola::testing::CallLog {
 public:
     void OnDownloadComplete(LONG status) override { Note("complete " + std::to_string(status)); }
     void OnDownloadFailed(LONG errNum, LPWSTR) override { Note("failed " + std::to_string(errNum)); }
@@ -88,6 +90,7 @@ protected:
         container->FindConnectionPoint(__uuidof(IHttpDownloaderEvents), &point);
         point->Advise(static_cast<IHttpDownloaderEvents*>(&recorder_), &cookie_);
     }
+    ~DownloaderTest() override { recorderRef_->Release(); }
     void TearDown() override {
         downloader_->StopDownload();
         downloader_.Release();
@@ -121,7 +124,8 @@ protected:
     FakeService service_;
     std::string dir_, path_, source_;
     CComPtr<IHttpDownloader> downloader_;
-    DownloadRecorder recorder_;
+    DownloadRecorder* recorderRef_ = new DownloadRecorder;  // one reference, the fixture's
+    DownloadRecorder& recorder_ = *recorderRef_;
     DWORD cookie_ = 0;
 };
 
