@@ -194,6 +194,16 @@ public:
 template <class T, const IID* piid, class CDV = CComDynamicUnkArray>
 class IConnectionPointImpl : public _ICPLocator<piid> {
 public:
+    // Sinks still connected when the object ends are let go, as Unadvise would have.
+    ~IConnectionPointImpl() {
+        for (IUnknown** slot = m_vec.begin(); slot != m_vec.end(); ++slot) {
+            if (IUnknown* sink = *slot) {
+                *slot = nullptr;
+                sink->Release();
+            }
+        }
+    }
+
     IConnectionPoint* _GetConnectionPoint() override { return &m_point; }
 
     // Calls `call(sink)` for each connected sink of type Sink (the event interface), following the

@@ -111,6 +111,17 @@ TEST_F(ConnectionPointTest, AdviseHoldsTheSinkUntilUnadvise) {
     EXPECT_EQ(sinks[2].References(), 1u);
 }
 
+TEST_F(ConnectionPointTest, AnObjectThatEndsLetsGoOfItsSinks) {
+    CComObject<CTicker>* other = nullptr;
+    ASSERT_EQ(CComObject<CTicker>::CreateInstance(&other), S_OK);
+    CComPtr<IAlpha> otherHolder(static_cast<IAlpha*>(other));
+    DWORD cookie = 0;
+    ASSERT_EQ(AtlAdvise(otherHolder, &sinks[0], __uuidof(ITickEvents), &cookie), S_OK);
+    EXPECT_EQ(sinks[0].References(), 2u);
+    otherHolder.Release();
+    EXPECT_EQ(sinks[0].References(), 1u);
+}
+
 TEST_F(ConnectionPointTest, RefusedConnections) {
     CComPtr<IConnectionPointContainer> cpc;
     ASSERT_EQ(holder->QueryInterface(&cpc), S_OK);
