@@ -51,7 +51,8 @@ LRESULT CScreenLrcCtrl::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
                        rc.top - CScreenLrcBar::kHeight, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::SetLayeredWindowAttributes(m_bar, 0, 255, LWA_ALPHA);
     Positioning(rc);  // the paint window over this one at once, not at the first hover check
-    SetTimer(SCREENLRC_TIMER_HOVER, 100);
+    if (IsWindowVisible())  // else from its showing: a hidden window has no hover to check
+        SetTimer(SCREENLRC_TIMER_HOVER, 100);
 
     CZipImageLoader& pictures = CZipImageLoader::Get(kArchiveId);
     auto background = pictures.GetImage(u"screen_lrc/screen_lrc_bg.png");
@@ -111,6 +112,14 @@ LRESULT CScreenLrcCtrl::OnPaint(UINT msg, WPARAM wParam, LPARAM, BOOL&) {
 
 LRESULT CScreenLrcCtrl::OnShowWindow(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
     const int command = wParam ? SW_SHOWNOACTIVATE : SW_HIDE;
+    // The hover check also keeps the lyric over the window: it runs only while the window shows, and
+    // a window moved while hidden takes the lyric along as it shows.
+    if (wParam) {
+        KeepPaintInPlace();
+        SetTimer(SCREENLRC_TIMER_HOVER, 100);
+    } else {
+        KillTimer(SCREENLRC_TIMER_HOVER);
+    }
     if (m_paint.IsWindow())
         m_paint.ShowWindow(command);
     // The bar goes with the window, but comes back only on hover.
@@ -212,7 +221,7 @@ LRESULT CScreenLrcCtrl::OnSetCursor(UINT, WPARAM wParam, LPARAM lParam, BOOL& ha
     return TRUE;
 }
 
-void CScreenLrcCtrl::HoverCheck() {
+void CScreenLrcCtrl::KeepPaintInPlace() {
     if (m_paint.IsWindow()) {
         RECT paint, self;
         m_paint.GetWindowRect(&paint);
@@ -220,6 +229,10 @@ void CScreenLrcCtrl::HoverCheck() {
         if (paint.left != self.left || paint.top != self.top)
             Positioning(self);
     }
+}
+
+void CScreenLrcCtrl::HoverCheck() {
+    KeepPaintInPlace();
     // A hidden window has no hover; asking where the cursor is costs a round trip to the display.
     if (!CWindow::IsWindowVisible())
         return;

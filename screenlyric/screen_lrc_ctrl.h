@@ -196,6 +196,7 @@ private:
     // Derives the font size from the window height.
     void FontFromHeight(int height);
     void HoverCheck();
+    void KeepPaintInPlace();
 
     HWND m_host = nullptr;
     UINT m_message = 0;

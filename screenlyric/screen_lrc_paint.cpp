@@ -236,8 +236,8 @@ LRESULT CScreenLrcPaint::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
 }
 
 LRESULT CScreenLrcPaint::OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
-    if (UINT_PTR id = m_scrollTimer.exchange(0))
-        KillTimer(id);
+    m_scrolling = false;
+    ArmScrollTimer(false);
     Stop(INFINITE);
     m_timer.Release();
     return 0;
@@ -271,7 +271,7 @@ void CScreenLrcPaint::WakeRenderer() {
 }
 
 void CScreenLrcPaint::Refresh() {
-    if (!m_scrollTimer.load() && IsWindow())
+    if (!m_scrolling.load() && IsWindow())
         PostMessageW(m_hWnd, WM_TIMER, SCREENLRC_TIMER_SCROLL, 0);
 }
 
@@ -293,13 +293,24 @@ BOOL CScreenLrcPaint::LoadFromFile(LPCWSTR path) {
 }
 
 void CScreenLrcPaint::StartScroll() {
-    if (!m_scrollTimer.load() && IsWindow())
+    if (!IsWindow())
+        return;
+    m_scrolling = true;
+    ArmScrollTimer(IsWindowVisible());
+}
+
+void CScreenLrcPaint::ArmScrollTimer(bool run) {
+    if (!run) {
+        if (UINT_PTR id = m_scrollTimer.exchange(0))
+            KillTimer(id);
+    } else if (m_scrolling.load() && !m_scrollTimer.load()) {
         m_scrollTimer = SetTimer(SCREENLRC_TIMER_SCROLL, 30);
+    }
 }
 
 void CScreenLrcPaint::StopScroll(BOOL reset) {
-    if (UINT_PTR id = m_scrollTimer.exchange(0))
-        KillTimer(id);
+    m_scrolling = false;
+    ArmScrollTimer(false);
     if (!reset)
         return;
     std::lock_guard<std::recursive_mutex> guard(m_renderLock);
@@ -425,8 +436,8 @@ BOOL CScreenLrcPaint::SetWindowText(LPCWSTR text) {
 }
 
 void CScreenLrcPaint::Clear() {
-    if (UINT_PTR id = m_scrollTimer.exchange(0))
-        KillTimer(id);
+    m_scrolling = false;
+    ArmScrollTimer(false);
     std::lock_guard<std::recursive_mutex> guard(m_renderLock);
     m_lyric.Parse(std::u16string());
     m_flags |= FLAG_LYRIC;
@@ -493,8 +504,10 @@ void CScreenLrcPaint::ComputeTimingLocked(LONGLONG t) {
     }
 }
 
-// Frames are not composed while hidden: the current one comes right after showing.
+// Frames are not composed while hidden, and no frame timer wakes the program: the current frame
+// comes right after showing.
 LRESULT CScreenLrcPaint::OnShowWindow(UINT, WPARAM shown, LPARAM, BOOL& handled) {
+    ArmScrollTimer(shown != 0);
     if (shown)
         PostMessageW(m_hWnd, WM_TIMER, SCREENLRC_TIMER_SCROLL, 0);
     handled = FALSE;
@@ -506,7 +519,7 @@ LRESULT CScreenLrcPaint::OnTimer(UINT, WPARAM, LPARAM, BOOL&) {
     // nobody sees (the preview composes its own frame); showing catches up with the play time.
     if (!IsWindowVisible())
         return 0;
-    if (m_scrollTimer.load()) {
+    if (m_scrolling.load()) {
         // The play time is asked for outside the locks: the source may take its own.
         LONGLONG t = -1;
         if (m_timer) {

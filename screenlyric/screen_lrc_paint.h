@@ -113,7 +113,7 @@ public:
     BOOL GetPreviewImg(IStream** stream);
     // Holds a reference until replaced or the window goes.
     void SetLyricTimer(IScreenLyricTimer* timer);
-    BOOL IsScrolling() const { return m_scrollTimer.load() != 0; }
+    BOOL IsScrolling() const { return m_scrolling.load(); }
     // Posts a presentation unless the scroll timer runs (any thread).
     void Refresh();
     void WakeRenderer();
@@ -153,6 +153,7 @@ private:
     LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnClose(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
     LRESULT OnShowWindow(UINT, WPARAM shown, LPARAM, BOOL& handled);
+    void ArmScrollTimer(bool run);
 
     DWORD Run() override;
     // Under the render lock.
@@ -206,6 +207,8 @@ private:
     LONGLONG m_start = 0;
     LONGLONG m_next = 0;
 
+    // Scrolling follows the play time; its frame timer runs only while the window shows.
+    std::atomic<bool> m_scrolling{false};
     std::atomic<UINT_PTR> m_scrollTimer{0};
     CComPtr<IScreenLyricTimer> m_timer;
 

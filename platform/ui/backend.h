@@ -76,6 +76,9 @@ public:
     virtual void RestackNative(void* native, void* aboveNative, bool topmost) {}
     virtual void SetNativeMinimized(void* native, bool minimized) {}
     virtual void ActivateNative(void* native) {}
+    // Whether the display system's keyboard focus is on the window now (and no activation of another
+    // window is waiting for its mapping): a focus event handled late is checked against it.
+    virtual bool HoldsNativeFocus(void* native) { return true; }
     // The cursor shown over the window; cursor is a LoadCursorW handle (null: the default arrow).
     virtual void SetNativeCursor(void* native, HCURSOR cursor) {}
     virtual void SetNativeIcon(void* native, const IconPixels& small, const IconPixels& big) {}

@@ -94,7 +94,16 @@ void OnNativeMoved(HWND hwnd, const RECT& r) {
 void OnNativeActivated(HWND hwnd, bool active, bool click) {
     RunOnWindowThread(hwnd, [hwnd, active, click] {
         if (active) {
-            if (GetActiveWindow() != hwnd && IsWindowEnabled(hwnd))
+            // The program may have activated another window since the display system said so: the
+            // focus moved on, and this activation would raise the window over the newer one.
+            void* native = nullptr;
+            {
+                Guard g(Mutex());
+                if (Window* w = FindWindowLocked(hwnd))
+                    native = w->native;
+            }
+            if (GetActiveWindow() != hwnd && IsWindowEnabled(hwnd) && native &&
+                CurrentBackend().HoldsNativeFocus(native))
                 ActivateWindow(hwnd, click ? WA_CLICKACTIVE : WA_ACTIVE, true);
         } else if (GetActiveWindow() == hwnd) {
             SetActiveWindow(nullptr);

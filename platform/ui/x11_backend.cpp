@@ -336,6 +336,11 @@ public:
         // The shape is made again only when a pixel starts or stops showing: an animation that only
         // recolours what shows (a lyric's sweep) leaves it as it is.
         const bool reshape = CutByPixels(nw) && (!nw->shapeFromPixels || ShowingChanges(nw, s, rects));
+        // The server reads shared memory after the put: the last put must be done before the image is
+        // written again. Its completion event has mostly come by the next frame; else a round trip.
+        if (nw->lastSharedPut && XLastKnownRequestProcessed(c_->dpy) < nw->lastSharedPut)
+            XSync(c_->dpy, False);
+        nw->lastSharedPut = 0;
         for (const RECT& r : rects)
             CopyPixels(nw, s, r);
         if (reshape) {
@@ -351,14 +356,14 @@ public:
         for (const RECT& r : rects) {
             int w = r.right - r.left, h = r.bottom - r.top;
             if (shared) {
-                XShmPutImage(c_->dpy, nw->xid, nw->gc, nw->image, r.left, r.top, r.left, r.top, w, h, False);
+                // The completion event moves the requests known processed past this one.
+                XShmPutImage(c_->dpy, nw->xid, nw->gc, nw->image, r.left, r.top, r.left, r.top, w, h, True);
+                nw->lastSharedPut = NextRequest(c_->dpy) - 1;
             } else {
                 XPutImage(c_->dpy, nw->xid, nw->gc, nw->image, r.left, r.top, r.left, r.top, w, h);
             }
         }
-        // The server reads shared memory later: it must be done before the next frame writes it.
-        if (shared)
-            XSync(c_->dpy, False);
+        XFlush(c_->dpy);
     }
 
     bool PumpEvents(int) override { return false; }
@@ -492,6 +497,17 @@ public:
         } else {
             focusWanted_ = nw->xid;  // once it is mapped, unless another window is activated first
         }
+    }
+
+    bool HoldsNativeFocus(void* native) override {
+        XLock lock(*c_);
+        NativeWindow* nw = LiveLocked(native);
+        if (!nw || (focusWanted_ && focusWanted_ != nw->xid))
+            return false;
+        ::Window focus;
+        int revert;
+        XGetInputFocus(c_->dpy, &focus, &revert);
+        return focus == nw->xid;
     }
 
     void SetNativeCursor(void* native, HCURSOR cursor) override {

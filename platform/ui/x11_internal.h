@@ -87,6 +87,9 @@ struct NativeWindow {
     XImage* image = nullptr;
     XShmSegmentInfo shm{};
     bool shmImage = false;
+    // The request number of the last shared-memory put: the server may read the image until it has
+    // been processed (its completion event read).
+    unsigned long lastSharedPut = 0;
     std::vector<XRectangle> lastShape;  // bounding shape last set, to skip repeats
     bool shaped = false;
     bool cutAway = false;  // no compositor and a constant alpha of 0: shaped to nothing

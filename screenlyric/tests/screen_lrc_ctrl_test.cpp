@@ -108,6 +108,20 @@ TEST_F(ControlWindowTest, IsMadeAtTheFontsHeightWithItsPaintWindowAndBarAboveIt)
     EXPECT_EQ(ctrl.PanelAlpha(), 0);
 }
 
+// The lyric follows its window at the hover check, which stands still while the window is hidden: a
+// window moved meanwhile takes the lyric along as it shows, not a check later.
+TEST_F(ControlWindowTest, AWindowMovedWhileHiddenTakesItsLyricAlongAsItShows) {
+    ctrl.ShowWindow(SW_HIDE);
+    Pump();
+    ctrl.SetWindowPos(nullptr, 200, 600, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    AdvanceClock(1000);
+    Pump();
+    ctrl.ShowWindow(SW_SHOWNOACTIVATE);
+    const RECT lyric = RectOf(ctrl.Paint());
+    EXPECT_EQ(lyric.left, 200);
+    EXPECT_EQ(lyric.top, 600);
+}
+
 TEST_F(ControlWindowTest, DraggingAnEdgeKeepsTheWidthBetween500And1000) {
     struct Case {
         int dx;

@@ -300,6 +300,35 @@ TEST_F(PaintWindowTest, AHiddenWindowComposesOnlyForThePreviewAndShowsTheCurrent
     EXPECT_GT(paint->ComposeCount(), composed + 1);
 }
 
+// A hidden desktop lyric wakes the program for nothing: neither its frames nor its hover check tick
+// until it shows again, and then both do, with the scroll going on.
+TEST_F(PaintWindowTest, AHiddenWindowHasNoTimersTickingAndGetsThemBackWhenShown) {
+    ctrl.LoadFromText(kTenLines);
+    ctrl.StartScroll();
+    const auto timersOverASecond = [&] {
+        int ticks = 0;
+        for (int step = 0; step < 10; ++step) {
+            AdvanceClock(100);
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                ticks += msg.message == WM_TIMER && (msg.hwnd == ctrl.m_hWnd || msg.hwnd == paint->m_hWnd);
+                DispatchMessageW(&msg);
+            }
+        }
+        return ticks;
+    };
+    EXPECT_GE(timersOverASecond(), 10);
+    ctrl.ShowWindow(SW_HIDE);
+    Pump();
+    EXPECT_EQ(timersOverASecond(), 0);
+    EXPECT_TRUE(ctrl.IsScrolling());
+
+    ctrl.ShowWindow(SW_SHOWNOACTIVATE);
+    timer.now = 2500;
+    EXPECT_GE(timersOverASecond(), 10);
+    EXPECT_EQ(paint->CurrentLine(), 1);
+}
+
 TEST_F(PaintWindowTest, ALyricLoadedWhileHiddenHasAPreview) {
     ctrl.ShowWindow(SW_HIDE);
     ctrl.LoadFromText(kTenLines);

@@ -293,6 +293,22 @@ TEST_F(X11Window, StackingFollowsZOrderWithTopmostBand) {
     EXPECT_TRUE(ScreenShows(470, 370, 0xFF0000));
 }
 
+// The display system's word that a window got the focus can come after the program activated
+// another: it is old news, and must not raise the window over the newer one.
+TEST_F(X11Window, AFocusReportedAfterANewerActivationIsOldNews) {
+    HWND a = FocusedWindow(400, 300);
+    HWND b = FocusedWindow(450, 350);
+    SetActiveWindow(a);
+    ASSERT_EQ(GetWindow(a, GW_HWNDFIRST), a);
+    // As the event thread reports b's focus seen just before a's activation reached the server.
+    vireola::ui::OnNativeActivated(b, true, false);
+    bool handled = false;
+    vireola::ui::RunOnWindowThread(a, [&] { handled = true; });  // after the report, in order
+    ASSERT_TRUE(WaitFor([&] { return handled; }));
+    EXPECT_EQ(GetActiveWindow(), a);
+    EXPECT_EQ(GetWindow(a, GW_HWNDFIRST), a);
+}
+
 // A hidden window's place among the server's windows is nobody's to keep (a window manager may put
 // it anywhere): the shown windows are stacked among themselves whatever it is.
 TEST_F(X11Window, HiddenWindowsDoNotDecideTheStackingOfShownOnes) {
