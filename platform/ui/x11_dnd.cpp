@@ -215,19 +215,27 @@ void DropTarget::RequestFiles(Time time) {
     // A dragging program may refuse a request whose time is not that of its latest position (a Qt
     // source does): a refused request is made again at the next position or at the drop, a few times.
     constexpr int kMaxRefusals = 3;
-    const Atoms& a = c_.atom;
-    auto generation = generation_;
-    int current = *generation;
-    ::Window src = source_, dst = target_;
-    auto answer = [this, generation, current, src, dst](DWORD effect) {
-        if (*generation == current)
-            SendStatus(src, dst, effect != DROPEFFECT_NONE);
-    };
     requested_ = true;
-    sel_.Request(a.xdndSelection, a.textUriList, time,
-                 [this, generation, current, answer](bool ok, Atom, std::vector<unsigned char> data) {
-                     if (*generation != current)
-                         return;
+    // A drag that went on to another window of this program asks for the same files: the request under
+    // way serves it. A second one would be a second transfer in parts to the same window at once, which
+    // a dragging program may not serve (GTK's answers one only, and the other waits for ever).
+    if (fetching_ == source_)
+        return;
+    fetching_ = source_;
+    const ::Window src = source_;
+    sel_.Request(c_.atom.xdndSelection, c_.atom.textUriList, time,
+                 [this, src](bool ok, Atom, std::vector<unsigned char> data) {
+                     if (fetching_ == src)
+                         fetching_ = 0;
+                     if (source_ != src || haveData_)
+                         return;  // the drag left this program's windows, or is another one now
+                     const auto generation = generation_;
+                     const int current = *generation;
+                     const ::Window dst = target_;
+                     auto answer = [this, generation, current, src, dst](DWORD effect) {
+                         if (*generation == current)
+                             SendStatus(src, dst, effect != DROPEFFECT_NONE);
+                     };
                      std::vector<std::u16string> files;
                      if (!ok && ++refusals_ < kMaxRefusals) {
                          requested_ = false;
@@ -253,7 +261,7 @@ void DropTarget::RequestFiles(Time time) {
                      haveData_ = true;
                      if (dropPending_) {
                          HandleDrop();
-                     } else {
+                     } else if (requested_) {
                          OnNativeDragOver(hwnd_, last_, files_, answer);
                      }
                  });

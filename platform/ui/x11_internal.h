@@ -228,6 +228,9 @@ private:
     bool haveData_ = false;
     bool dropPending_ = false;
     int refusals_ = 0;  // of this drag's requests for its files
+    // The dragging program whose files are being fetched: one request at a time per drag, whichever
+    // of this program's windows it is over.
+    ::Window fetching_ = 0;
     std::vector<std::u16string> files_;
     POINT last_{0, 0};
     Atom action_ = 0;

@@ -330,6 +330,64 @@ TEST_F(X11Transfer, FilesArriveWhenTheFirstRequestForThemIsRefused) {
     XDestroyWindow(d, source);
 }
 
+// A drag that goes on from one of the program's windows to another asks its source for the files
+// once: a second request while the first is under way is a second transfer in parts to the same
+// window, which a GTK source does not serve (the drop then waits for ever).
+TEST_F(X11Transfer, ADragGoingOnToAnotherWindowAsksForItsFilesOnce) {
+    HWND first = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 200, 200);
+    HWND second = MakeWindow(WS_POPUP | WS_VISIBLE, 320, 100, 200, 200);
+    RecordingTarget a, b;
+    ASSERT_EQ(RegisterDragDrop(first, &a), S_OK);
+    Registered registeredFirst{first};
+    ASSERT_EQ(RegisterDragDrop(second, &b), S_OK);
+    Registered registeredSecond{second};
+    Display* d = probe_->dpy;
+    Window xa = XWindowOf(first, "drag from here"), xb = XWindowOf(second, "drag on to here");
+    ASSERT_TRUE(TakesDrops(xa));
+    ASSERT_TRUE(TakesDrops(xb));
+    Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(d, A("XdndSelection"), source, CurrentTime);
+    const std::string list = "file:///tmp/asked%20once.mp3\r\n";
+    std::vector<XSelectionRequestEvent> requests;
+    // The first request is held until the drag is over the second window; any later one is served.
+    auto serve = [&](XEvent& e) {
+        if (e.type != SelectionRequest)
+            return;
+        requests.push_back(e.xselectionrequest);
+        if (requests.size() > 1)
+            Answer(d, e.xselectionrequest, A("text/uri-list"), list);
+    };
+    Send(xa, A("XdndEnter"), static_cast<long>(source), 5L << 24, static_cast<long>(A("text/uri-list")));
+    Send(xa, A("XdndPosition"), static_cast<long>(source), 0, (150L << 16) | 160, 1000,
+         static_cast<long>(A("XdndActionCopy")));
+    ASSERT_TRUE(ProbeEvent(d, [&](XEvent& e) { return serve(e), !requests.empty(); }));
+    Send(xa, A("XdndLeave"), static_cast<long>(source));
+    Send(xb, A("XdndEnter"), static_cast<long>(source), 5L << 24, static_cast<long>(A("text/uri-list")));
+    Send(xb, A("XdndPosition"), static_cast<long>(source), 0, (400L << 16) | 160, 1001,
+         static_cast<long>(A("XdndActionCopy")));
+    Answer(d, requests[0], A("text/uri-list"), list);
+    XEvent answer{};
+    ASSERT_TRUE(ProbeEvent(
+        d,
+        [&](XEvent& e) {
+            return e.type == ClientMessage && e.xclient.message_type == A("XdndStatus") &&
+                   static_cast<Window>(e.xclient.data.l[0]) == xb && (e.xclient.data.l[1] & 1) &&
+                   (answer = e, true);
+        },
+        serve));
+    Send(xb, A("XdndDrop"), static_cast<long>(source), 0, 1002);
+    ASSERT_TRUE(ProbeEvent(
+        d, [&](XEvent& e) { return e.type == ClientMessage && e.xclient.message_type == A("XdndFinished"); },
+        serve));
+    EXPECT_EQ(requests.size(), 1u);
+    EXPECT_FALSE(a.dropped);
+    EXPECT_TRUE(b.dropped);
+    EXPECT_EQ(b.files, std::vector<std::u16string>{u"/tmp/asked once.mp3"});
+    registeredFirst.Revoke();
+    registeredSecond.Revoke();
+    XDestroyWindow(d, source);
+}
+
 // The next line a drag source prints, the test thread's messages served meanwhile; empty when it ended.
 std::string LineOf(vireola::testing::ToolkitDragSource& source) {
     std::string line;
