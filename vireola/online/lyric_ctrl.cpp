@@ -300,7 +300,12 @@ void CLyricCtrl::OnTimer() {
         ::InvalidateRect(m_hWnd, &band, FALSE);
     } else if (d > 0 && m_scrollOffset + d < m_pitch) {
         m_scrollOffset += d;
-        ::InvalidateRect(m_hWnd, nullptr, FALSE);
+        // A step moves the lines' ink only: the columns beside it keep their background.
+        RECT client{};
+        ::GetClientRect(m_hWnd, &client);
+        const RECT inked = InkedColumns(client);
+        if (inked.right > inked.left)
+            ::InvalidateRect(m_hWnd, &inked, FALSE);
     }
     // d == 0: nothing moved, nothing to draw; a full pitch: the next line takes over at its time.
 }
@@ -425,7 +430,7 @@ void CLyricCtrl::DrawLines(HDC dc, const RECT& client, const RECT& clip) {
     });
 }
 
-const std::vector<uint32_t>& CLyricCtrl::DrawnLine(int line, bool current, int width, int height) {
+const CLyricCtrl::DrawnLineImage& CLyricCtrl::DrawnLine(int line, bool current, int width, int height) {
     const COLORREF colours[3] = {m_normalColor, m_highlightColor, m_backgroundColor};
     if (m_drawnSize.cx != width || m_drawnSize.cy != height ||
         !std::equal(colours, colours + 3, m_drawnColours)) {
@@ -434,19 +439,24 @@ const std::vector<uint32_t>& CLyricCtrl::DrawnLine(int line, bool current, int w
         std::copy(colours, colours + 3, m_drawnColours);
     }
     const DrawnLineKey key{line, current};
-    for (auto& [k, pixels] : m_drawnLines)
-        if (k == key)
-            return pixels;
-    // Lines far from the current one go first: a lyric scrolls through its lines once.
+    for (auto& [k, drawn] : m_drawnLines)
+        if (k == key) {
+            drawn.used = ++m_drawnUses;
+            return drawn;
+        }
+    // The line used longest ago goes first (a line that was current is not again as it scrolls on):
+    // the lines of a frame, and those a step brings in, stay.
     const size_t keep = static_cast<size_t>(m_backSize.cy / std::max(1, height)) + 6;
     if (m_drawnLines.size() >= keep) {
-        const auto farthest =
-            std::max_element(m_drawnLines.begin(), m_drawnLines.end(), [&](auto& a, auto& b) {
-                return std::abs(a.first.line - m_currentIndex) < std::abs(b.first.line - m_currentIndex);
-            });
-        m_drawnLines.erase(farthest);
+        const auto oldest = std::min_element(m_drawnLines.begin(), m_drawnLines.end(),
+                                             [](auto& a, auto& b) { return a.second.used < b.second.used; });
+        m_drawnLines.erase(oldest);
     }
-    std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    DrawnLineImage drawn;
+    drawn.used = ++m_drawnUses;
+    ++m_linesDrawn;
+    std::vector<uint32_t>& pixels = drawn.pixels;
+    pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
     void* bits = nullptr;
     HDC dc = CreateCompatibleDC(m_memDC);
     HBITMAP bitmap = dc ? CreateTopDownBitmap(dc, width, height, &bits) : nullptr;
@@ -456,10 +466,27 @@ const std::vector<uint32_t>& CLyricCtrl::DrawnLine(int line, bool current, int w
         RECT slot{0, 0, width, height};
         SetBkColor(dc, m_backgroundColor);
         ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &slot, u"", 0, nullptr);
+        const uint32_t background = *static_cast<const uint32_t*>(bits);
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, current ? m_highlightColor : m_normalColor);
         DrawTextW(dc, m_document.Lines()[static_cast<size_t>(line)].text.c_str(), -1, &slot, kLineFormat);
         std::memcpy(pixels.data(), bits, pixels.size() * sizeof(uint32_t));
+        drawn.inkLeft = width;
+        for (int y = 0; y < height; ++y) {
+            const uint32_t* row = pixels.data() + static_cast<size_t>(y) * width;
+            for (int x = 0; x < drawn.inkLeft; ++x)
+                if (row[x] != background) {
+                    drawn.inkLeft = x;
+                    break;
+                }
+            for (int x = width - 1; x >= drawn.inkRight; --x)
+                if (row[x] != background) {
+                    drawn.inkRight = x + 1;
+                    break;
+                }
+        }
+        if (drawn.inkRight <= drawn.inkLeft)
+            drawn.inkLeft = drawn.inkRight = 0;
         SelectObject(dc, oldFont);
         SelectObject(dc, oldBitmap);
     }
@@ -467,8 +494,28 @@ const std::vector<uint32_t>& CLyricCtrl::DrawnLine(int line, bool current, int w
         DeleteObject(bitmap);
     if (dc)
         DeleteDC(dc);
-    m_drawnLines.emplace_back(key, std::move(pixels));
+    m_drawnLines.emplace_back(key, std::move(drawn));
     return m_drawnLines.back().second;
+}
+
+RECT CLyricCtrl::InkedColumns(const RECT& client) {
+    const int p = m_fontHeight + m_lineSpacing;
+    const int width = client.right - client.left;
+    if (p <= 0 || !m_memDC || !m_backBits || m_backSize.cx != width ||
+        m_backSize.cy != client.bottom - client.top)
+        return client;
+    const RECT reach{client.left, client.top - p, client.right, client.bottom + p};
+    int left = width, right = 0;
+    ForEachShownLine(client, reach, [&](int line, int, bool current) {
+        const DrawnLineImage& drawn = DrawnLine(line, current, width, p);
+        if (drawn.inkRight > drawn.inkLeft) {
+            left = std::min(left, drawn.inkLeft);
+            right = std::max(right, drawn.inkRight);
+        }
+    });
+    if (right <= left)
+        return RECT{client.left, client.top, client.left, client.bottom};
+    return RECT{client.left + left, client.top, client.left + right, client.bottom};
 }
 
 void CLyricCtrl::CopyLines(const RECT& client, const RECT& clip) {
@@ -480,7 +527,7 @@ void CLyricCtrl::CopyLines(const RECT& client, const RECT& clip) {
     int coverTop = clip.bottom, coverBottom = clip.bottom;
     bool any = false;
     ForEachShownLine(client, clip, [&](int line, int top, bool current) {
-        const std::vector<uint32_t>& pixels = DrawnLine(line, current, width, p);
+        const std::vector<uint32_t>& pixels = DrawnLine(line, current, width, p).pixels;
         const int y0 = std::max({top, static_cast<int>(clip.top), 0});
         const int y1 = std::min({top + p, static_cast<int>(clip.bottom), static_cast<int>(m_backSize.cy)});
         const int x0 = std::max(static_cast<int>(clip.left), 0),

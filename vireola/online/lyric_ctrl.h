@@ -62,6 +62,8 @@ public:
     BOOL IsTimerRunning() const { return m_animTimerId != 0; }
 
     int CurrentIndex() const { return m_currentIndex; }
+    // How many times a line was laid out and drawn (a scrolling lyric draws each line once per look).
+    uint64_t LinesDrawn() const { return m_linesDrawn; }
     int ScrollOffset() const { return m_scrollOffset; }
     int Pitch() const { return m_pitch; }
     int LineCount() const { return static_cast<int>(m_document.Lines().size()); }
@@ -94,7 +96,12 @@ private:
     // The shown lines into the back buffer from lines drawn earlier; the rows of the clip that no
     // line covers get the background.
     void CopyLines(const RECT& client, const RECT& clip);
-    const std::vector<uint32_t>& DrawnLine(int line, bool current, int width, int height);
+    struct DrawnLineImage;
+    const DrawnLineImage& DrawnLine(int line, bool current, int width, int height);
+    // The client's columns that the shown lines ink, one pitch beyond either edge included (the lines
+    // a step of the scroll brings in or takes out): the rest is background that a step leaves as it
+    // is. The whole client when the lines are not drawn for its size yet.
+    RECT InkedColumns(const RECT& client);
     void FadeEdges(BYTE* bits, const RECT& client, const RECT& clip);
     void DrawDragMark(HDC dc, const RECT& client);
     // The line and offset the drag shows.
@@ -142,7 +149,14 @@ private:
         bool current;
         bool operator==(const DrawnLineKey&) const = default;
     };
-    std::vector<std::pair<DrawnLineKey, std::vector<uint32_t>>> m_drawnLines;
+    struct DrawnLineImage {
+        std::vector<uint32_t> pixels;
+        int inkLeft = 0, inkRight = 0;  // the columns that are not background (none when equal)
+        uint64_t used = 0;              // when it was last asked for
+    };
+    std::vector<std::pair<DrawnLineKey, DrawnLineImage>> m_drawnLines;
     SIZE m_drawnSize{};
+    uint64_t m_drawnUses = 0;
+    uint64_t m_linesDrawn = 0;
     COLORREF m_drawnColours[3] = {};
 };

@@ -331,6 +331,58 @@ TEST_F(LyricCtrlTest, ScrolledLinesFollowTheirTextTheCurrentLineTheColoursAndThe
     DeleteObject(bold);
 }
 
+TEST_F(LyricCtrlTest, AScrollStepRepaintsTheInkedColumnsAndShowsWhatAWholeRepaintShows) {
+    // One line as wide as the window among narrow ones: while it is near, a step repaints every column,
+    // its last rows included as it leaves the top edge between two line changes; once it is gone, only
+    // the narrow lines' columns.
+    // Its letters carry stacks of marks above and below that ink past the font's height, to the edges
+    // of the line's slot.
+    std::u16string wide;
+    for (int i = 0; i < 30; ++i)
+        wide += u"W\u0308\u0308\u0308\u0308\u0308\u0308\u0324\u0324\u0324\u0324\u0324\u0324";
+    std::u16string text;
+    for (int i = 0; i < 30; ++i) {
+        char time[32];
+        std::snprintf(time, sizeof time, "[00:%02d.00]", i + 1);
+        text += std::u16string(time, time + std::strlen(time)) + (i == 5 ? wide : u"iii") + u"\n";
+    }
+    lyric.MoveWindow(0, 0, 400, 280);  // the middle at 140: lines do not leave at line changes only
+    timer.time = 11000;
+    ASSERT_TRUE(lyric.LoadLyricText(text));
+    lyric.StartAnimation();
+    Pump();
+    int narrow = 0, whole = 0;
+    // Steps of 200 ms, some 7 pixels: a leaving line showed several rows the step before.
+    for (int step = 0; step < 10; ++step) {
+        timer.time += 200;
+        lyric.SendMessage(WM_TIMER, CLyricCtrl::kAnimTimerId, 0);
+        RECT update{};
+        if (GetUpdateRect(lyric.m_hWnd, &update, FALSE))
+            ++(update.right - update.left < 100 ? narrow : whole);
+        Pump();
+        const auto stepped = Pixels();
+        InvalidateRect(lyric.m_hWnd, nullptr, FALSE);
+        Pump();
+        ASSERT_TRUE(Pixels() == stepped) << "a step left other pixels than a whole repaint at " << timer.time;
+    }
+    EXPECT_GT(whole, 0);
+    EXPECT_GT(narrow, 3);
+}
+
+TEST_F(LyricCtrlTest, AScrollingLyricDrawsEachLineOncePerLook) {
+    // Twelve lines scroll by, one a second, a frame every 50 ms: a line is drawn as it comes in, as the
+    // current one and at most once more after it, not at the frames between.
+    timer.time = 10000;
+    ASSERT_TRUE(lyric.LoadLyricText(Lrc(60, 1000)));
+    lyric.StartAnimation();
+    Pump();
+    const uint64_t before = lyric.LinesDrawn();
+    for (int frame = 0; frame < 12 * 20; ++frame)
+        Tick();
+    EXPECT_EQ(lyric.CurrentIndex(), 21);
+    EXPECT_LE(lyric.LinesDrawn() - before, 12u * 3);
+}
+
 TEST_F(LyricCtrlTest, WithoutALyricTheWindowTextShows) {
     lyric.SetWindowText(u"Vireola");
     Pump();
