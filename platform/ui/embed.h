@@ -2,9 +2,9 @@
 // window's client area; the other program puts its window into the site by the site's id.
 //
 // Differs from Windows, which has no such thing: the site is a native child window of the top-level
-// window's native window, above what our windows draw there. Its place follows the child window only
-// when Place is called (the owner calls it on moves, sizes and visibility changes). Key events of
-// the top-level window go to the embedded window while the site has the focus.
+// window's native window, above what our windows draw there. Its place follows the child window when
+// the window or one of its ancestors moves, sizes, shows, hides or changes parent, and when Place is
+// called. Key events of the top-level window go to the embedded window while the site has the focus.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,7 @@ public:
 
     // The id to hand to the embedded program (an X window id).
     uint64_t Id() const;
+    HWND CoveredWindow() const { return window_; }
     // Follows the window's client area and visibility now; true when anything changed.
     bool Place();
     // Keyboard focus into the embedded window (direction: 0 where it was, 1 first, 2 last) or out.

@@ -1,8 +1,44 @@
 #include "platform/ui/embed.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/ui/ui_internal.h"
 
 namespace vireola::ui {
+namespace {
+
+// The live sites (under the window lock).
+std::vector<EmbedSite*>& Sites() {
+    static auto* sites = new std::vector<EmbedSite*>;
+    return *sites;
+}
+
+bool LiveLocked(EmbedSite* site) {
+    return std::find(Sites().begin(), Sites().end(), site) != Sites().end();
+}
+
+}  // namespace
+
+void FollowEmbedSitesLocked(Window* changed) {
+    for (EmbedSite* site : Sites()) {
+        const HWND window = site->CoveredWindow();
+        Window* w = FindWindowLocked(window);
+        while (w && w != changed)
+            w = w->parent ? FindWindowLocked(w->parent) : nullptr;
+        if (!w)
+            continue;
+        // A site lives and ends on its window's thread: still registered there, it is still there.
+        RunOnWindowThreadLocked(window, [site] {
+            {
+                Guard g(Mutex());
+                if (!LiveLocked(site))
+                    return;
+            }
+            site->Place();
+        });
+    }
+}
 
 std::unique_ptr<EmbedSite> CreateEmbedSite(HWND window, std::shared_ptr<EmbedSiteEvents> events) {
     void* topNative = nullptr;
@@ -20,11 +56,19 @@ std::unique_ptr<EmbedSite> CreateEmbedSite(HWND window, std::shared_ptr<EmbedSit
     if (!site)
         return nullptr;
     std::unique_ptr<EmbedSite> out(new EmbedSite(window, site));
+    {
+        Guard g(Mutex());
+        Sites().push_back(out.get());
+    }
     out->Place();
     return out;
 }
 
 EmbedSite::~EmbedSite() {
+    {
+        Guard g(Mutex());
+        Sites().erase(std::remove(Sites().begin(), Sites().end(), this), Sites().end());
+    }
     CurrentBackend().DestroyEmbedSite(native_);
 }
 

@@ -411,6 +411,10 @@ void TakeNativeKeyboard(HWND hwnd, bool take);
 void RaiseOwnedAboveLocked(Window* w);
 // Runs fn on the window's thread from its message loop; false for a dead window or thread.
 bool RunOnWindowThreadLocked(HWND h, std::function<void()> fn);
+// The embed sites over the window or its descendants follow their windows' new place and visibility
+// (from their windows' threads, soon): called where a window moves, sizes, shows, hides or changes
+// parent.
+void FollowEmbedSitesLocked(Window* changed);
 // Activation with the WA_ code the new window's WM_ACTIVATE carries (WA_ACTIVE or WA_CLICKACTIVE);
 // fromNative: the display system already activated it, nothing goes back down.
 HWND ActivateWindow(HWND hwnd, WORD how, bool fromNative = false);

@@ -124,6 +124,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
             if (showing)
                 RestackNativeLocked(w);
         }
+        if (moved || sized || showing || hiding)
+            FollowEmbedSitesLocked(w);
     }
     if (sized || (wp.flags & SWP_FRAMECHANGED)) {
         NCCALCSIZE_PARAMS p{};

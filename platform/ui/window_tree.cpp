@@ -47,6 +47,7 @@ HWND SetParent(HWND hwnd, HWND newParent) {
     }
     LinkWindowLocked(w, true);
     InvalidateLocked(w, nullptr, true, true);
+    FollowEmbedSitesLocked(w);
     return old;
 }
 

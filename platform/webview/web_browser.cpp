@@ -21,9 +21,6 @@ namespace web = vireola::web;
 namespace {
 
 constexpr char16_t kViewClass[] = u"VireolaWebView";
-constexpr UINT_PTR kPlaceTimer = 1;
-// Ancestors of the host may move it without telling it; the view's place is checked this often.
-constexpr UINT kPlaceCheckMs = 250;
 
 std::string HresultText(const char* what, HRESULT hr) {
     char buf[96];
@@ -98,7 +95,6 @@ public:
         HRESULT hr = EnsureView();
         if (FAILED(hr))
             return hr;
-        SetTimer(m_wnd, kPlaceTimer, kPlaceCheckMs, nullptr);
         return S_OK;
     }
 
@@ -340,7 +336,6 @@ public:
             case WM_MOVE:
             case WM_SHOWWINDOW:
             case WM_WINDOWPOSCHANGED:
-            case WM_TIMER:
                 if (m_view)
                     m_view->Place();
                 break;
@@ -353,7 +348,6 @@ public:
                     m_view->Focus(false, 0);
                 return 0;
             case WM_DESTROY:
-                KillTimer(m_wnd, kPlaceTimer);
                 m_view.reset();
                 break;
             default:

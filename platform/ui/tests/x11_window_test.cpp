@@ -365,6 +365,31 @@ TEST_F(X11Window, EmbeddedWindowIsKeptAtItsSiteSize) {
     XSync(d, False);
 }
 
+// A site follows its window when an ancestor moves or hides it, without its owner asking.
+TEST_F(X11Window, AnEmbedSiteFollowsWhatItsWindowsAncestorsDo) {
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 300, 200);
+    HWND page = MakeWindow(WS_CHILD | WS_VISIBLE, 0, 0, 300, 200, top);
+    HWND view = MakeWindow(WS_CHILD | WS_VISIBLE, 10, 20, 240, 150, page);
+    auto site = vireola::ui::CreateEmbedSite(view, std::make_shared<vireola::ui::EmbedSiteEvents>());
+    ASSERT_TRUE(site);
+    Display* d = probe_->dpy;
+    const auto siteIs = [&](int x, int y, bool shown) {
+        return WaitFor([&] {
+            XWindowAttributes a{};
+            XGetWindowAttributes(d, static_cast<Window>(site->Id()), &a);
+            return a.x == x && a.y == y && (a.map_state != IsUnmapped) == shown;
+        });
+    };
+    EXPECT_TRUE(siteIs(10, 20, true));
+    SetWindowPos(page, nullptr, 30, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(siteIs(40, 60, true));
+    ShowWindow(page, SW_HIDE);
+    EXPECT_TRUE(siteIs(40, 60, false));
+    ShowWindow(page, SW_SHOW);
+    EXPECT_TRUE(siteIs(40, 60, true));
+    site.reset();
+}
+
 TEST_F(X11Window, MinimisedOwnerTakesItsOwnedWindowsAlong) {
     HWND owner = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 300, 100, 100);
     HWND owned = MakeWindow(WS_POPUP | WS_VISIBLE, 250, 300, 100, 100, owner);
