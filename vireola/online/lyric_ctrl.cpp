@@ -455,8 +455,6 @@ const CLyricCtrl::DrawnLineImage& CLyricCtrl::DrawnLine(int line, bool current, 
     DrawnLineImage drawn;
     drawn.used = ++m_drawnUses;
     ++m_linesDrawn;
-    std::vector<uint32_t>& pixels = drawn.pixels;
-    pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
     void* bits = nullptr;
     HDC dc = CreateCompatibleDC(m_memDC);
     HBITMAP bitmap = dc ? CreateTopDownBitmap(dc, width, height, &bits) : nullptr;
@@ -466,14 +464,15 @@ const CLyricCtrl::DrawnLineImage& CLyricCtrl::DrawnLine(int line, bool current, 
         RECT slot{0, 0, width, height};
         SetBkColor(dc, m_backgroundColor);
         ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &slot, u"", 0, nullptr);
-        const uint32_t background = *static_cast<const uint32_t*>(bits);
+        const auto* pixels = static_cast<const uint32_t*>(bits);
+        drawn.background = pixels[0];
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, current ? m_highlightColor : m_normalColor);
         DrawTextW(dc, m_document.Lines()[static_cast<size_t>(line)].text.c_str(), -1, &slot, kLineFormat);
-        std::memcpy(pixels.data(), bits, pixels.size() * sizeof(uint32_t));
+        const uint32_t background = drawn.background;
         drawn.inkLeft = width;
         for (int y = 0; y < height; ++y) {
-            const uint32_t* row = pixels.data() + static_cast<size_t>(y) * width;
+            const uint32_t* row = pixels + static_cast<size_t>(y) * width;
             for (int x = 0; x < drawn.inkLeft; ++x)
                 if (row[x] != background) {
                     drawn.inkLeft = x;
@@ -487,6 +486,13 @@ const CLyricCtrl::DrawnLineImage& CLyricCtrl::DrawnLine(int line, bool current, 
         }
         if (drawn.inkRight <= drawn.inkLeft)
             drawn.inkLeft = drawn.inkRight = 0;
+        // Only the inked columns are kept: the rest is background, filled in as the line is copied.
+        const int inkWidth = drawn.inkRight - drawn.inkLeft;
+        drawn.ink.resize(static_cast<size_t>(inkWidth) * static_cast<size_t>(height));
+        for (int y = 0; y < height && inkWidth > 0; ++y)
+            std::memcpy(drawn.ink.data() + static_cast<size_t>(y) * inkWidth,
+                        pixels + static_cast<size_t>(y) * width + drawn.inkLeft,
+                        static_cast<size_t>(inkWidth) * sizeof(uint32_t));
         SelectObject(dc, oldFont);
         SelectObject(dc, oldBitmap);
     }
@@ -527,15 +533,24 @@ void CLyricCtrl::CopyLines(const RECT& client, const RECT& clip) {
     int coverTop = clip.bottom, coverBottom = clip.bottom;
     bool any = false;
     ForEachShownLine(client, clip, [&](int line, int top, bool current) {
-        const std::vector<uint32_t>& pixels = DrawnLine(line, current, width, p).pixels;
+        const DrawnLineImage& drawn = DrawnLine(line, current, width, p);
         const int y0 = std::max({top, static_cast<int>(clip.top), 0});
         const int y1 = std::min({top + p, static_cast<int>(clip.bottom), static_cast<int>(m_backSize.cy)});
         const int x0 = std::max(static_cast<int>(clip.left), 0),
                   x1 = std::min(static_cast<int>(clip.right), width);
-        for (int y = y0; y < y1 && x0 < x1; ++y)
-            std::memcpy(m_backBits + (static_cast<size_t>(y) * width + x0) * 4,
-                        pixels.data() + static_cast<size_t>(y - top) * width + x0,
-                        static_cast<size_t>(x1 - x0) * 4);
+        // The inked columns inside the clip come from the line; those beside them are background.
+        const int a = std::clamp(drawn.inkLeft, x0, std::max(x0, x1)),
+                  b = std::clamp(drawn.inkRight, a, std::max(a, x1));
+        const int inkWidth = drawn.inkRight - drawn.inkLeft;
+        for (int y = y0; y < y1 && x0 < x1; ++y) {
+            uint32_t* row = reinterpret_cast<uint32_t*>(m_backBits) + static_cast<size_t>(y) * width;
+            std::fill(row + x0, row + a, drawn.background);
+            if (a < b)
+                std::memcpy(row + a,
+                            drawn.ink.data() + static_cast<size_t>(y - top) * inkWidth + (a - drawn.inkLeft),
+                            static_cast<size_t>(b - a) * sizeof(uint32_t));
+            std::fill(row + b, row + x1, drawn.background);
+        }
         if (y0 < y1) {
             coverTop = any ? std::min(coverTop, y0) : y0;
             coverBottom = any ? std::max(coverBottom, y1) : y1;

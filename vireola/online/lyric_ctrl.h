@@ -141,16 +141,17 @@ private:
     CLrcDocument m_document;
     ILyricTimer* m_timer = nullptr;
 
-    // Lines drawn once over the background, each a slot of the client's width and one pitch: a
-    // scrolling lyric copies them at each frame instead of laying out its text again. They hold for
-    // one size, font and set of colours.
+    // Lines drawn once over the background, each a slot of the client's width and one pitch, of which
+    // the inked columns are kept: a scrolling lyric copies them at each frame instead of laying out
+    // its text again. They hold for one size, font and set of colours.
     struct DrawnLineKey {
         int line;
         bool current;
         bool operator==(const DrawnLineKey&) const = default;
     };
     struct DrawnLineImage {
-        std::vector<uint32_t> pixels;
+        std::vector<uint32_t> ink;      // the inked columns of each row
+        uint32_t background = 0;        // every other pixel
         int inkLeft = 0, inkRight = 0;  // the columns that are not background (none when equal)
         uint64_t used = 0;              // when it was last asked for
     };

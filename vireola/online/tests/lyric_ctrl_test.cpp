@@ -274,8 +274,10 @@ TEST_F(LyricCtrlTest, TheCurrentLineStandsOutInTheMiddleAndTheEdgesFadeIntoTheBa
         EXPECT_EQ(CountIn(pixels, y, y + 1, kWhite), 400) << y;
     EXPECT_GT(CountIn(pixels, 34, 272 - 34, kNormal), 40);
 
-    // Bands drawn alone, faded edges included, match the whole drawn at once.
-    for (const RECT band : {RECT{0, 0, 400, 40}, RECT{50, 120, 300, 180}, RECT{0, 250, 400, 272}}) {
+    // Bands drawn alone, faded edges included and one starting amid the text, match the whole drawn
+    // at once.
+    for (const RECT band :
+         {RECT{0, 0, 400, 40}, RECT{50, 120, 300, 180}, RECT{200, 100, 230, 200}, RECT{0, 250, 400, 272}}) {
         InvalidateRect(lyric.m_hWnd, &band, FALSE);
         Pump();
         EXPECT_EQ(Pixels(), pixels) << band.top;
