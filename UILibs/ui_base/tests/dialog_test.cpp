@@ -48,6 +48,45 @@ TEST_F(Dialog, RunsModallyUntilTheControlsEndIt) {
     EXPECT_EQ(dialog.DoModal(), 111);
 }
 
+// An element that counts its drawings.
+class CountingLeaf : public CBkWnd {
+public:
+    LPCSTR GetClassName() const override { return "counting"; }
+    void DrawContent(HDC) override { ++drawn; }
+    int drawn = 0;
+};
+
+TEST_F(Dialog, AHiddenDialogDrawsWhatWasAskedOnceItShows) {
+    ASSERT_TRUE(dialog.Create(u"dlg.xml", nullptr));
+    auto* leaf = new CountingLeaf;  // the dialog's tree owns it
+    leaf->SetParentHandle(dialog.GetHandle());
+    const RECT leafRect{200, 100, 260, 140};
+    leaf->SetRect(&leafRect);
+    dialog.AppendChild(leaf);
+    dialog.RepaintRect(dialog.GetRectPtr());
+    Pump();
+    EXPECT_EQ(leaf->drawn, 0);
+
+    dialog.ShowWindow(SW_SHOW);
+    Pump();
+    EXPECT_EQ(leaf->drawn, 1);
+    EXPECT_EQ(test::ClientPixel(dialog.m_hWnd, 11, 91), 0xFF00FF00u);  // the image's picture 1
+
+    // Asked for while hidden again: drawn, and only then, as it shows.
+    dialog.ShowWindow(SW_HIDE);
+    Pump();
+    dialog.FindChildByCmdID(7)->SetAttribute("sub", "2", FALSE);
+    dialog.RepaintRect(dialog.FindChildByCmdID(7)->GetRectPtr());
+    dialog.RepaintRect(&leafRect);
+    Pump();
+    EXPECT_EQ(leaf->drawn, 1);
+    dialog.ShowWindow(SW_SHOW);
+    Pump();
+    EXPECT_EQ(leaf->drawn, 2);
+    EXPECT_EQ(test::ClientPixel(dialog.m_hWnd, 11, 91), 0xFF0000FFu);  // picture 2
+    EXPECT_EQ(test::ClientPixel(dialog.m_hWnd, 30, 170), 0xFFFFFFFFu);
+}
+
 TEST_F(Dialog, ARunEndsWhenItsWindowGoesAndCloseDoesNotCloseIt) {
     ASSERT_TRUE(dialog.Create(u"dlg.xml", nullptr));
     SendMessageW(dialog.m_hWnd, WM_CLOSE, 0, 0);

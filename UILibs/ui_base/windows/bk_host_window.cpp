@@ -272,7 +272,10 @@ void CBkHostWindow::OnPaint() {
     HDC dc = ::BeginPaint(hwnd, &ps);
     RECT client;
     ::GetClientRect(hwnd, &client);
-    if ((m_bImageDirty && m_hImageDC) || IsLayered()) {
+    // A hidden window keeps what is dirty and draws it once it shows (showing repaints it): the
+    // windows made hidden at the start would otherwise each draw a picture nobody sees, and keep it.
+    const bool shown = ::IsWindowVisible(hwnd) != FALSE;
+    if ((m_bImageDirty && m_hImageDC && shown) || IsLayered()) {
         HDC mem = nullptr;
         HBITMAP bitmap = nullptr;
         HGDIOBJ old = nullptr;
@@ -314,7 +317,7 @@ void CBkHostWindow::OnPaint() {
             DeleteDC(mem);
         m_dwLastPaint = GetTickCountForUi();
     }
-    if (!IsLayered() && m_hImageDC)
+    if (!IsLayered() && m_hImageDC && shown)
         BitBlt(dc, 0, 0, m_rcWindow.right - m_rcWindow.left, m_rcWindow.bottom - m_rcWindow.top, m_hImageDC,
                0, 0, SRCCOPY);
     ::EndPaint(hwnd, &ps);
