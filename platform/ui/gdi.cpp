@@ -286,8 +286,10 @@ bool ResolveTarget(DcObj* dc, Target* t) {
 }
 
 Target::~Target() {
-    if (drawn && hold.owns_lock())
+    if (drawn && hold.owns_lock()) {
         surface->dirty.Union(clip);
+        surface->drawn = true;
+    }
 }
 
 void BeginDrawing(Guard& g, Target& t, bool write) {

@@ -394,6 +394,7 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* ptDst, SIZE* size, HDC src, POIN
             td.surface->dirty.Union(td.clip);
         else if (changed.left < changed.right)
             td.surface->dirty.Union(changed);
+        td.surface->drawn = true;
         td.drawn = false;
         td.hold.unlock();
         g.lock();

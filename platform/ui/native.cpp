@@ -1,5 +1,6 @@
 // What a display system did to windows, turned into the messages of each window's own thread.
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 #include "platform/ui/backend.h"
@@ -127,8 +128,28 @@ void OnNativeMinimized(HWND hwnd, bool minimized, std::function<void(bool)> done
 void OnNativeExposed(HWND hwnd, const RECT& area) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
-    if (w && !w->parent)
-        PresentAreaLocked(g, w, &area);
+    if (!w || w->parent)
+        return;
+    // A window due for its first paint has nothing drawn to show: the area waits for that paint,
+    // which presents it with what it draws, rather than a whole blank picture being copied and sent
+    // (and the display held meanwhile) as the program starts.
+    if (std::shared_ptr<Surface> s = w->surface; s && !w->invalid.Empty()) {
+        g.unlock();
+        {
+            std::lock_guard<std::mutex> hold(s->lock);
+            if (!s->drawn) {
+                RECT all{0, 0, s->width, s->height}, r;
+                if (IntersectRect(&r, &area, &all))
+                    s->dirty.Union(r);
+                return;
+            }
+        }
+        g.lock();
+        w = FindWindowLocked(hwnd);
+        if (!w || w->parent)
+            return;
+    }
+    PresentAreaLocked(g, w, &area);
 }
 
 void OnDisplayChanged() {

@@ -95,6 +95,7 @@ struct Surface {
     cairo_surface_t* cairo = nullptr;  // view of data, made on demand
     std::mutex lock;                   // held while the pixels are drawn or read
     Region dirty;                      // drawn since the last present (window surfaces)
+    bool drawn = false;                // drawn into at all (window surfaces)
 
     Surface(int w, int h, bool bottom);
     ~Surface();

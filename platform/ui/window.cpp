@@ -105,6 +105,7 @@ void ResizeSurfaceLocked(Window* w) {
         int rows = std::min(cy, w->surface->height), cols = std::min(cx, w->surface->width);
         for (int y = 0; y < rows; ++y)
             memcpy(s->Row(y), w->surface->Row(y), cols * 4);
+        s->drawn = w->surface->drawn;
     }
     s->dirty.Set(RECT{0, 0, cx, cy});
     w->surface = std::move(s);

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/ui/backend.h"
 #include "platform/ui/tests/ui_test_support.h"
+#include "platform/ui/ui_internal.h"
 
 using namespace uitest;
 
@@ -339,6 +345,73 @@ TEST(RectTest, HelpersFollowWindowsRules) {
     RECT cut{0, 0, 10, 4};
     SubtractRect(&out, &a, &cut);
     EXPECT_TRUE(Same(out, {0, 4, 10, 10}));
+}
+
+}  // namespace
+
+namespace {
+
+// A display that records what each present sends: the bounds of the surface's dirty area.
+class PresentRecorder : public vireola::ui::Backend {
+public:
+    const char* Name() const override { return "recorder"; }
+    void* CreateNativeWindow(HWND, const RECT&, DWORD, DWORD) override { return this; }
+    void DestroyNativeWindow(void*) override {}
+    void MoveNativeWindow(void*, const RECT&) override {}
+    void ShowNativeWindow(void*, bool, bool) override {}
+    void SetNativeRegion(void*, const std::vector<RECT>&, bool) override {}
+    void SetNativeAlpha(void*, BYTE, bool, bool, COLORREF) override {}
+    void Present(void*, vireola::ui::Surface& s) override {
+        std::lock_guard<std::mutex> hold(s.lock);
+        RECT bounds{};
+        for (const RECT& r : s.dirty.Rects())
+            UnionRect(&bounds, &bounds, &r);
+        s.dirty.Clear();
+        presents.push_back(bounds);
+    }
+    bool PumpEvents(int) override { return false; }
+    RECT ScreenRect() const override { return {0, 0, 1920, 1080}; }
+    RECT WorkArea() const override { return {0, 0, 1920, 1040}; }
+    std::vector<RECT> presents;
+};
+
+// A window shown but not painted yet has nothing to show: an exposure waits for its first paint,
+// which shows the exposed area with what it draws. Once drawn, an exposure shows the window's pixels.
+TEST_F(WindowTest, AnExposureBeforeTheFirstPaintWaitsForIt) {
+    auto owned = std::make_unique<PresentRecorder>();
+    PresentRecorder* display = owned.get();
+    ASSERT_TRUE(vireola::ui::InstallBackend(std::move(owned)));
+    HWND top = MakeWindow(WS_POPUP, 0, 0, 100, 80);
+    TheLog().hooks[top] = [top](UINT m, WPARAM, LPARAM, LRESULT*) {
+        if (m != WM_PAINT)
+            return false;
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(top, &ps);
+        RECT band{0, 0, 100, 10};  // draws a band only: the exposed area is shown all the same
+        HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+        FillRect(dc, &band, red);
+        DeleteObject(red);
+        EndPaint(top, &ps);
+        return true;
+    };
+    ShowWindow(top, SW_SHOWNA);
+    display->presents.clear();
+    vireola::ui::OnNativeExposed(top, RECT{0, 0, 100, 80});
+    EXPECT_TRUE(display->presents.empty());
+    Pump();
+    ASSERT_EQ(display->presents.size(), 1u);
+    EXPECT_TRUE(Same(display->presents[0], RECT{0, 0, 100, 80}));
+
+    vireola::ui::OnNativeExposed(top, RECT{10, 20, 30, 40});
+    ASSERT_EQ(display->presents.size(), 2u);
+    EXPECT_TRUE(Same(display->presents[1], RECT{10, 20, 30, 40}));
+    // Due for a paint again, a drawn window still shows what it has at once.
+    InvalidateRect(top, nullptr, FALSE);
+    vireola::ui::OnNativeExposed(top, RECT{0, 0, 5, 5});
+    EXPECT_EQ(display->presents.size(), 3u);
+    TheLog().hooks.clear();
+    DestroyWindow(top);
+    ASSERT_TRUE(vireola::ui::InstallBackend(vireola::ui::MakeHeadlessBackend()));
 }
 
 }  // namespace
