@@ -232,24 +232,14 @@ TEST_F(MessageTest, PostThreadMessageReachesThatThread) {
 }
 
 // A display whose event poll lets another thread post to the polling thread, once.
-class PostingBackend : public vireola::ui::Backend {
+class PostingBackend : public StubBackend {
 public:
     explicit PostingBackend(DWORD target) : target_(target) {}
-    const char* Name() const override { return "posting"; }
-    void* CreateNativeWindow(HWND, const RECT&, DWORD, DWORD) override { return nullptr; }
-    void DestroyNativeWindow(void*) override {}
-    void MoveNativeWindow(void*, const RECT&) override {}
-    void ShowNativeWindow(void*, bool, bool) override {}
-    void SetNativeRegion(void*, const std::vector<RECT>&, bool) override {}
-    void SetNativeAlpha(void*, BYTE, bool, bool, COLORREF) override {}
-    void Present(void*, vireola::ui::Surface&) override {}
     bool PumpEvents(int) override {
         if (!posted_.exchange(true))
             std::thread([this] { PostThreadMessageW(target_, WM_APP + 1, 0, 0); }).join();
         return false;
     }
-    RECT ScreenRect() const override { return {0, 0, 1920, 1080}; }
-    RECT WorkArea() const override { return {0, 0, 1920, 1040}; }
 
 private:
     DWORD target_;

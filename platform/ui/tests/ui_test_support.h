@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/backend.h"
 #include "platform/ui/ui_test.h"
 #include "platform/ui/wingdi.h"
 #include "platform/ui/winuser.h"
@@ -137,6 +138,22 @@ inline int Pump() {
     }
     return n;
 }
+
+// A display that shows nothing and has no events: tests derive from it what they watch.
+class StubBackend : public vireola::ui::Backend {
+public:
+    const char* Name() const override { return "stub"; }
+    void* CreateNativeWindow(HWND, const RECT&, DWORD, DWORD) override { return nullptr; }
+    void DestroyNativeWindow(void*) override {}
+    void MoveNativeWindow(void*, const RECT&) override {}
+    void ShowNativeWindow(void*, bool, bool) override {}
+    void SetNativeRegion(void*, const std::vector<RECT>&, bool) override {}
+    void SetNativeAlpha(void*, BYTE, bool, bool, COLORREF) override {}
+    void Present(void*, vireola::ui::Surface&) override {}
+    bool PumpEvents(int) override { return false; }
+    RECT ScreenRect() const override { return {0, 0, 1920, 1080}; }
+    RECT WorkArea() const override { return {0, 0, 1920, 1040}; }
+};
 
 class UiTest : public ::testing::Test {
 protected:

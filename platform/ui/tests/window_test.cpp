@@ -352,15 +352,9 @@ TEST(RectTest, HelpersFollowWindowsRules) {
 namespace {
 
 // A display that records what each present sends: the bounds of the surface's dirty area.
-class PresentRecorder : public vireola::ui::Backend {
+class PresentRecorder : public StubBackend {
 public:
-    const char* Name() const override { return "recorder"; }
     void* CreateNativeWindow(HWND, const RECT&, DWORD, DWORD) override { return this; }
-    void DestroyNativeWindow(void*) override {}
-    void MoveNativeWindow(void*, const RECT&) override {}
-    void ShowNativeWindow(void*, bool, bool) override {}
-    void SetNativeRegion(void*, const std::vector<RECT>&, bool) override {}
-    void SetNativeAlpha(void*, BYTE, bool, bool, COLORREF) override {}
     void Present(void*, vireola::ui::Surface& s) override {
         std::lock_guard<std::mutex> hold(s.lock);
         RECT bounds{};
@@ -369,9 +363,6 @@ public:
         s.dirty.Clear();
         presents.push_back(bounds);
     }
-    bool PumpEvents(int) override { return false; }
-    RECT ScreenRect() const override { return {0, 0, 1920, 1080}; }
-    RECT WorkArea() const override { return {0, 0, 1920, 1040}; }
     std::vector<RECT> presents;
 };
 
