@@ -6,7 +6,10 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace vireola::winhttp {
@@ -29,8 +32,24 @@ struct CurlApi {
 };
 
 // The system's libcurl, loaded and initialised once (thread-safe); null when it cannot be loaded,
-// which is said once on the net channel.
+// which is said once on the net channel. The first call waits while the load is held
+// (HoldLibraryLoad in winhttp_extras.h), at most kLoadHoldLimit.
 const CurlApi* Curl();
+
+constexpr std::chrono::seconds kLoadHoldLimit{3};
+
+// A hold that waiters pass once it ends or their limit is up.
+class LoadGate {
+public:
+    void Hold(bool hold);
+    // True when the hold ended (or there was none), false when the limit ran out first.
+    bool Pass(std::chrono::milliseconds limit);
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_held = false;
+};
 
 // Loads `file` and resolves every function of the table; null with the reason in `error` when the
 // file cannot be loaded or lacks one of them. A loaded library stays loaded.

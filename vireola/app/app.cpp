@@ -17,6 +17,7 @@
 #include "platform/com/objbase.h"
 #include "platform/kernel/module.h"
 #include "platform/ui/winuser_extras.h"
+#include "platform/winhttp/winhttp_extras.h"
 #include "vireola/app/back_window.h"
 #include "vireola/app/drop_target.h"
 #include "vireola/app/play_list_pages.h"
@@ -177,8 +178,8 @@ public:
 };
 
 // The first time the loop has nothing to do, the windows have painted: what the start put off
-// follows, the update tool's process and the input method (which would otherwise open at the first
-// key).
+// follows, the update tool's process, the HTTP library's loading (the requests of the start wait for
+// it) and the input method (which would otherwise open at the first key).
 class CAfterFirstPaint : public WTL::CIdleHandler {
 public:
     explicit CAfterFirstPaint(std::weak_ptr<CUpdateOpt> update) : m_update(std::move(update)) {}
@@ -188,6 +189,7 @@ public:
             if (auto update = m_update.lock())
                 update->HoldToolStart(false);
             m_update.reset();
+            vireola::winhttp::HoldLibraryLoad(false);
             vireola::ui::PrepareTextInput();
         }
         return FALSE;
@@ -340,6 +342,7 @@ int RunVireola(const std::vector<std::string>& args) {
         registered = true;
         // The libraries loaded in this process (the service page host) reach the instance there.
         Require(instance->RegisterInstance(), "the running-instance entry");
+        vireola::winhttp::HoldLibraryLoad(true);
         StartServices(services);
         instance->PreUIExecuteCommandLine(line);
 
@@ -371,6 +374,8 @@ int RunVireola(const std::vector<std::string>& args) {
         vireola::debug::Say(vireola::debug::Area::app, "cannot start: %s", error.what());
         exitCode = -1;
     }
+    // A start that ended before its first paint lets its requests go (and end).
+    vireola::winhttp::HoldLibraryLoad(false);
     vireola::ui::OnDisplayLost(nullptr);
     // Later starts wait from here on until this process has ended, then start as the first.
     channel.BeginEnding();

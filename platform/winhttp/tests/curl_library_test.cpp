@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace vireola::winhttp {
 namespace {
 
@@ -21,6 +24,19 @@ TEST(CurlLibrary, ALibraryThatIsNotLibcurlNamesWhatItLacks) {
     EXPECT_EQ(LoadCurl("libm.so.6", &error), nullptr);
     EXPECT_NE(error.find("lacks curl_global_init"), std::string::npos) << error;
     EXPECT_NE(error.find("curl_multi_cleanup"), std::string::npos) << error;
+}
+
+TEST(CurlLibrary, AHeldLoadWaitsForTheHoldToEndOrItsLimit) {
+    LoadGate gate;
+    EXPECT_TRUE(gate.Pass(std::chrono::milliseconds(0)));  // nothing held
+    gate.Hold(true);
+    EXPECT_FALSE(gate.Pass(std::chrono::milliseconds(1)));
+    std::atomic<int> passed{-1};
+    std::thread waiter([&] { passed = gate.Pass(std::chrono::hours(1)) ? 1 : 0; });
+    gate.Hold(false);
+    waiter.join();
+    EXPECT_EQ(passed.load(), 1);
+    EXPECT_TRUE(gate.Pass(std::chrono::milliseconds(0)));
 }
 
 }  // namespace
