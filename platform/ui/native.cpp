@@ -132,8 +132,10 @@ void OnNativeExposed(HWND hwnd, const RECT& area) {
         return;
     // A window due for its first paint has nothing drawn to show: the area waits for that paint,
     // which presents it with what it draws, rather than a whole blank picture being copied and sent
-    // (and the display held meanwhile) as the program starts.
-    if (std::shared_ptr<Surface> s = w->surface; s && !w->invalid.Empty()) {
+    // (and the display held meanwhile) as the program starts. A layered window is cut by its pixels:
+    // its blank picture shows nothing, which is right until it is drawn.
+    std::shared_ptr<Surface> s = w->surface;
+    if (s && !w->invalid.Empty() && !(w->exStyle & WS_EX_LAYERED)) {
         g.unlock();
         {
             std::lock_guard<std::mutex> hold(s->lock);

@@ -400,7 +400,14 @@ TEST_F(WindowTest, AnExposureBeforeTheFirstPaintWaitsForIt) {
     InvalidateRect(top, nullptr, FALSE);
     vireola::ui::OnNativeExposed(top, RECT{0, 0, 5, 5});
     EXPECT_EQ(display->presents.size(), 3u);
+    // A layered window shows its blank picture (cut away whole) until it is drawn.
+    HWND layered = MakeWindow(WS_POPUP, 0, 0, 40, 40, nullptr, WS_EX_LAYERED);
+    ShowWindow(layered, SW_SHOWNA);
+    display->presents.clear();
+    vireola::ui::OnNativeExposed(layered, RECT{0, 0, 40, 40});
+    EXPECT_EQ(display->presents.size(), 1u);
     TheLog().hooks.clear();
+    DestroyWindow(layered);
     DestroyWindow(top);
     ASSERT_TRUE(vireola::ui::InstallBackend(vireola::ui::MakeHeadlessBackend()));
 }
