@@ -113,7 +113,10 @@ for p in vireola audacious; do
   cpu=$(field cpu_percent <"$work/$p-play.txt")
   printf '%-10s %28s %24s %26s\n' "$p" "$start (median)" "$rss (median)" "$cpu"
   echo "           starts: $starts"
+  if [ "$p" = vireola ]; then ours="$start $rss"; else theirs="$start $rss"; fi
 done
+echo "$ours $theirs" | awk '$3 > 0 && $4 > 0 {
+  printf "start %.2fx Audacious (goal: at most 0.6x), memory after start %.2fx (goal: at most 0.9x)\n", $1 / $3, $2 / $4 }'
 fi
 
 [ -n "$list_sizes" ] || exit 0
