@@ -67,6 +67,8 @@ public:
     // Binds the desktop lyric: its buttons report to main with message. FALSE when main is no window
     // or the desktop lyric cannot be made; a later call tries again. TRUE at once when bound.
     BOOL Init(HWND main, UINT message);
+    // Bound: until then every call below does nothing.
+    bool IsReady() const { return m_lyric && m_options; }
     BOOL IsVisible();
     BOOL GetRect(RECT* out);
     BOOL Show();

@@ -149,10 +149,8 @@ void CMainWindow::OnCreated() {
 }
 
 void CMainWindow::OnTrayCreated(int) {
-    if (!m_desktopLyric) {
+    if (!m_desktopLyric)
         m_desktopLyric = std::make_shared<CDoDesktopLyric>();
-        m_desktopLyric->Init(m_hWnd, UM_SCREENLYRIC_NOTIFY);
-    }
     if (!m_windowLyric) {
         m_windowLyric = std::make_shared<CDoWindowLyric>();
         if (CBrowserWnd* browser = CBrowserWnd::Instance())
@@ -160,12 +158,69 @@ void CMainWindow::OnTrayCreated(int) {
     }
     if (!m_setting)
         m_setting = std::make_shared<CDoSetting>();
-    // Made hidden; a failure is tried again with the next tray icon.
-    if (!m_setting->Create(m_desktopLyric, m_windowLyric))
-        vireola::debug::Say(vireola::debug::Area::app, "the settings window cannot be made");
     m_zorder = std::make_shared<CWndZOrderOpt>();
     m_zorder->Add(this);
     m_zorder->Add(m_browser.get());
+}
+
+void CMainWindow::MakeDesktopLyric() {
+    if (m_hWnd && m_desktopLyric && !m_desktopLyric->IsReady() &&
+        m_desktopLyric->Init(m_hWnd, UM_SCREENLYRIC_NOTIFY))
+        CatchUpDesktopLyric();
+}
+
+void CMainWindow::MakeSettingsWindow() {
+    if (!m_setting)
+        return;
+    MakeDesktopLyric();  // its pages set the lyric
+    // Made hidden; a failure is tried again at the next need.
+    if (!m_setting->Create(m_desktopLyric, m_windowLyric))
+        vireola::debug::Say(vireola::debug::Area::app, "the settings window cannot be made");
+}
+
+void CMainWindow::CatchUpDesktopLyric() {
+    if (m_placementsRestored)
+        RestoreDesktopLyricPlacement();
+    if (m_lyricSource != LyricSource::kNone && m_player) {
+        const BOOL fromFile = m_lyricSource == LyricSource::kFile;
+        std::u16string text;
+        if (!(fromFile ? m_player->GetLyricFilePath(text) : m_player->GetLyricText(text)))
+            text.clear();
+        LoadDesktopLyric(fromFile, text);
+    }
+    m_desktopLyric->SetPlaying(m_lyricsPlaying);
+}
+
+void CMainWindow::CFirstIdle::Arm(std::function<void()> task) {
+    Disarm();
+    m_task = std::move(task);
+    m_loop = BkGetDialogContext().loop;
+    if (m_loop) {
+        m_loop->AddIdleHandler(this);
+    } else {
+        RunNow();  // no loop to wait for
+    }
+}
+
+void CMainWindow::CFirstIdle::Disarm() {
+    if (m_loop)
+        m_loop->RemoveIdleHandler(this);
+    m_loop = nullptr;
+    m_task = nullptr;
+}
+
+void CMainWindow::CFirstIdle::RunNow() {
+    if (m_task) {
+        auto task = std::move(m_task);
+        m_task = nullptr;
+        task();
+    }
+}
+
+// Stays registered once done: the loop's idle pass would skip the next handler if this one left it.
+BOOL CMainWindow::CFirstIdle::OnIdle() {
+    RunNow();
+    return FALSE;
 }
 
 void CMainWindow::CreateEqWindow() {
@@ -395,6 +450,7 @@ void CMainWindow::OnWindowClose() {
 }
 
 void CMainWindow::OnWindowDestroy() {
+    m_afterFirstPaint.Disarm();
     KillTimer(TIMER_ADVERT);
     KillTimer(TIMER_POPUP);
     KillTimer(TIMER_PROGRESS);
@@ -476,16 +532,16 @@ void CMainWindow::OnCommand(UINT id) {
             break;
         case 1114:
             // Locked, clicks on the desktop lyric go to the windows below it.
-            if (m_desktopLyric)
-                m_desktopLyric->Lock(!m_desktopLyric->IsLocked());
+            if (CDoDesktopLyric* lyric = DesktopLyric())
+                lyric->Lock(!lyric->IsLocked());
             break;
         case 1109:
             if (player)
                 player->OpenFeedbackPage();
             break;
         case 1110:
-            if (m_setting)
-                m_setting->Show(TRUE, 0);
+            if (CDoSetting* setting = Setting())
+                setting->Show(TRUE, 0);
             break;
         case 1111:
             if (m_user)
@@ -522,8 +578,8 @@ void CMainWindow::OnCommand(UINT id) {
         case 2002:
         case 2003:
         case 2004:
-            if (m_desktopLyric)
-                m_desktopLyric->SetColorProfile(static_cast<int>(id - 2001));
+            if (CDoDesktopLyric* lyric = DesktopLyric())
+                lyric->SetColorProfile(static_cast<int>(id - 2001));
             break;
         default:
             break;
@@ -577,8 +633,8 @@ LRESULT CMainWindow::OnScreenLyricButton(WPARAM code) {
             break;
         }
         case 8:
-            if (m_setting)
-                m_setting->Show(TRUE, 1);
+            if (CDoSetting* setting = Setting())
+                setting->Show(TRUE, 1);
             break;
         case 9:
             ToggleDesktopLyric();

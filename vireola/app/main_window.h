@@ -133,9 +133,16 @@ public:
     CADWnd* AdvertWindow() const { return m_advertWnd.get(); }
     // Opens the main menu at the point with this window as owner.
     void ShowMainMenu(int x, int y);
-    CDoDesktopLyric* DesktopLyric() const { return m_desktopLyric.get(); }
-    // The settings window's owner, made once the tray icon exists.
-    CDoSetting* Setting() const { return m_setting.get(); }
+    // The desktop lyric and the settings window's owner, made once the tray icon exists; their windows
+    // are made as they are first asked for here.
+    CDoDesktopLyric* DesktopLyric() {
+        MakeDesktopLyric();
+        return m_desktopLyric.get();
+    }
+    CDoSetting* Setting() {
+        MakeSettingsWindow();
+        return m_setting.get();
+    }
     // The program's exit event: signalled when the window is destroyed.
     void SetExitCallback(std::function<void()> f) { m_onDestroyed = std::move(f); }
 
@@ -150,6 +157,13 @@ private:
     void OnClick(int id);
     void OnSlider(int id, int event);
     void CreateEqWindow();
+    // The desktop lyric's window and the settings window are made when first needed (the lyric at the
+    // start only when it shows, after the main window has painted): no start waits for what nobody sees.
+    // The lyric then catches up with what the player showed meanwhile.
+    void MakeDesktopLyric();
+    void MakeSettingsWindow();
+    void CatchUpDesktopLyric();
+    void LoadDesktopLyric(BOOL fromFile, const std::u16string& text);
     IBkWnd* Element(int id) { return FindChildByCmdID(id); }
     void SetShown(int id, BOOL shown);
     void SetChecked(int id, BOOL checked);
@@ -183,6 +197,24 @@ private:
     bool m_placementsRestored = false;
     bool m_firstShowDone = false;
     bool m_restoringCompanions = false;
+    // The lyric the player last asked to show (none yet, or from a file or text) and whether it plays.
+    enum class LyricSource { kNone, kFile, kText } m_lyricSource = LyricSource::kNone;
+    BOOL m_lyricsPlaying = FALSE;
+
+    // Calls its task once, the first time the message loop has nothing to do.
+    class CFirstIdle : public WTL::CIdleHandler {
+    public:
+        ~CFirstIdle() { Disarm(); }
+        void Arm(std::function<void()> task);
+        void Disarm();
+        // Calls the task now if it has not run yet.
+        void RunNow();
+        BOOL OnIdle() override;
+
+    private:
+        WTL::CMessageLoop* m_loop = nullptr;
+        std::function<void()> m_task;
+    } m_afterFirstPaint;
 };
 
 // Brings the window to the foreground from any thread of this process; nothing for a window that is

@@ -322,26 +322,34 @@ void CMainWindow::UpdateFavoriteButtons(BOOL bHide) {
 void CMainWindow::ShowLyrics(BOOL bFromFile) {
     if (!m_desktopLyric || !m_windowLyric || !m_player)
         return;
+    m_lyricSource = bFromFile ? LyricSource::kFile : LyricSource::kText;
     std::u16string text;
-    const BOOL found = bFromFile ? m_player->GetLyricFilePath(text) : m_player->GetLyricText(text);
-    m_desktopLyric->StopScroll(TRUE);
+    if (!(bFromFile ? m_player->GetLyricFilePath(text) : m_player->GetLyricText(text)))
+        text.clear();
+    LoadDesktopLyric(bFromFile, text);
     m_windowLyric->Stop(TRUE);
-    if (found) {
-        if (bFromFile) {
-            m_desktopLyric->LoadLyricFile(text);
+    if (!text.empty()) {
+        if (bFromFile)
             m_windowLyric->LoadLyricFile(text);
-        } else {
-            m_desktopLyric->LoadLyricText(text);
+        else
             m_windowLyric->LoadLyricText(text);
-        }
-    }
-    if (found && !text.empty()) {
-        m_desktopLyric->StartScroll();
         m_windowLyric->Start();
     }
 }
 
+void CMainWindow::LoadDesktopLyric(BOOL fromFile, const std::u16string& text) {
+    m_desktopLyric->StopScroll(TRUE);
+    if (text.empty())
+        return;
+    if (fromFile)
+        m_desktopLyric->LoadLyricFile(text);
+    else
+        m_desktopLyric->LoadLyricText(text);
+    m_desktopLyric->StartScroll();
+}
+
 void CMainWindow::SetLyricsPlaying(BOOL playing) {
+    m_lyricsPlaying = playing;
     if (m_desktopLyric)
         m_desktopLyric->SetPlaying(playing);
     if (m_windowLyric)
@@ -369,7 +377,7 @@ void CMainWindow::ShowLoginName(const std::u16string& text, BOOL bLoggedIn) {
 
 void CMainWindow::ToggleDesktopLyric() {
     IBkWnd* button = Element(11306);
-    if (!button || !m_desktopLyric)
+    if (!button || !DesktopLyric())
         return;
     if (button->IsChecked()) {
         SetChecked(11306, FALSE);
@@ -518,6 +526,13 @@ void CMainWindow::RestoreDesktopLyricPlacement() {
     LONG visible = 0, option = 0;
     if (!m_player->GetDesktopLyricPlacement(&rc, &visible, &option))
         return;
+    if (!m_desktopLyric->IsReady()) {
+        // Made (and placed) once the main window has painted when it shows; else when first asked for.
+        if (option || visible)
+            m_afterFirstPaint.Arm([this] { MakeDesktopLyric(); });
+        SetChecked(11306, option || visible);
+        return;
+    }
     if (!::IsRectEmpty(&rc))
         m_desktopLyric->MoveToRect(&rc);
     if (option || visible) {
