@@ -85,6 +85,18 @@ TEST_F(Dialog, AHiddenDialogDrawsWhatWasAskedOnceItShows) {
     EXPECT_EQ(leaf->drawn, 2);
     EXPECT_EQ(test::ClientPixel(dialog.m_hWnd, 11, 91), 0xFF0000FFu);  // picture 2
     EXPECT_EQ(test::ClientPixel(dialog.m_hWnd, 30, 170), 0xFFFFFFFFu);
+
+    // Shown, a part asked for is drawn and the rest of the picture stays as it was: the image, changed
+    // without being asked for, still shows picture 2.
+    dialog.FindChildByCmdID(7)->SetAttribute("sub", "1", FALSE);
+    dialog.RepaintRect(&leafRect);
+    Pump();
+    EXPECT_EQ(leaf->drawn, 3);
+    EXPECT_EQ(test::ClientPixel(dialog.m_hWnd, 11, 91), 0xFF0000FFu);
+    EXPECT_EQ(test::ClientPixel(dialog.m_hWnd, 30, 170), 0xFFFFFFFFu);
+    dialog.RepaintRect(dialog.FindChildByCmdID(7)->GetRectPtr());
+    Pump();
+    EXPECT_EQ(test::ClientPixel(dialog.m_hWnd, 11, 91), 0xFF00FF00u);
 }
 
 TEST_F(Dialog, ARunEndsWhenItsWindowGoesAndCloseDoesNotCloseIt) {

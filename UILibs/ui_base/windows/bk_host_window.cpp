@@ -55,7 +55,6 @@ CBkHostWindow::CBkHostWindow() {
 CBkHostWindow::~CBkHostWindow() {
     DestroyLayer();
     DestroyToolTip();
-    FreeImage();
     DeleteObject(m_hDirtyRgn);
 }
 
@@ -237,19 +236,6 @@ void CBkHostWindow::ReleasePressCapture() {
 
 // ---- Painting ----
 
-void CBkHostWindow::FreeImage() {
-    if (m_hImageDC && m_hImageOld)
-        SelectObject(m_hImageDC, m_hImageOld);
-    if (m_hImageBitmap)
-        DeleteObject(m_hImageBitmap);
-    if (m_hImageDC)
-        DeleteDC(m_hImageDC);
-    m_hImageDC = nullptr;
-    m_hImageBitmap = nullptr;
-    m_hImageOld = nullptr;
-    m_rcImage = RECT{};
-}
-
 void CBkHostWindow::RepaintRect(const RECT* rc) {
     HWND hwnd = HostWnd();
     if (!rc || !hwnd)
@@ -270,57 +256,59 @@ void CBkHostWindow::OnPaint() {
     HWND hwnd = HostWnd();
     PAINTSTRUCT ps;
     HDC dc = ::BeginPaint(hwnd, &ps);
-    RECT client;
-    ::GetClientRect(hwnd, &client);
-    // A hidden window keeps what is dirty and draws it once it shows (showing repaints it): the
-    // windows made hidden at the start would otherwise each draw a picture nobody sees, and keep it.
-    const bool shown = ::IsWindowVisible(hwnd) != FALSE;
-    if ((m_bImageDirty && m_hImageDC && shown) || IsLayered()) {
-        HDC mem = nullptr;
-        HBITMAP bitmap = nullptr;
-        HGDIOBJ old = nullptr;
-        HDC target = m_hImageDC;
-        if (IsLayered()) {
-            // A window made translucent after its creation becomes layered at its first paint.
-            const LONG_PTR ex = ::GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
-            if (!(ex & WS_EX_LAYERED))
-                ::SetWindowLongPtrW(hwnd, GWL_EXSTYLE, ex | WS_EX_LAYERED);
-            mem = CreateCompatibleDC(dc);
-            bitmap = CreateLayerBitmap(mem, client.right, client.bottom);
-            old = bitmap ? SelectObject(mem, bitmap) : nullptr;
-            SetBkMode(mem, TRANSPARENT);
-            target = mem;
-        } else {
-            SelectClipRgn(m_hImageDC, m_hDirtyRgn);
-        }
-        HGDIOBJ oldFont = SelectObject(target, BkFontPool::GetDefaultFont());
-        if (target)
-            Paint(&target);
-        SelectObject(target, oldFont);
-        if (!IsLayered())
-            SelectClipRgn(m_hImageDC, nullptr);
+    if (IsLayered()) {
+        PaintLayered(dc);
+    } else if (::IsWindowVisible(hwnd) && m_rcImage.right > 0) {
+        // The window's pixels last from paint to paint: what this paint covers (all that was made dirty,
+        // and what showing, sizing or a child going uncovers) is drawn straight into them. A hidden
+        // window draws nothing: the windows made hidden at the start would each draw a picture nobody
+        // sees; showing it repaints it whole.
+        HGDIOBJ oldFont = SelectObject(dc, BkFontPool::GetDefaultFont());
+        const int oldMode = SetBkMode(dc, TRANSPARENT);
+        Paint(&dc);
+        SetBkMode(dc, oldMode);
+        SelectObject(dc, oldFont);
         m_bImageDirty = FALSE;
         SetRectRgn(m_hDirtyRgn, 0, 0, 0, 0);
-        if (IsLayered() && bitmap) {
-            RECT wr;
-            ::GetWindowRect(hwnd, &wr);
-            POINT pos{wr.left, wr.top}, src{0, 0};
-            SIZE size{client.right, client.bottom};
-            BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<BYTE>(m_nAlpha), AC_SRC_ALPHA};
-            UpdateLayeredWindow(hwnd, dc, &pos, &size, mem, &src, 0, &blend, ULW_ALPHA);
-        }
-        if (old)
-            SelectObject(mem, old);
-        if (bitmap)
-            DeleteObject(bitmap);
-        if (mem)
-            DeleteDC(mem);
         m_dwLastPaint = GetTickCountForUi();
     }
-    if (!IsLayered() && m_hImageDC && shown)
-        BitBlt(dc, 0, 0, m_rcWindow.right - m_rcWindow.left, m_rcWindow.bottom - m_rcWindow.top, m_hImageDC,
-               0, 0, SRCCOPY);
     ::EndPaint(hwnd, &ps);
+}
+
+// A layered window's picture goes whole to the display with its alpha, drawn afresh each time.
+void CBkHostWindow::PaintLayered(HDC dc) {
+    HWND hwnd = HostWnd();
+    RECT client;
+    ::GetClientRect(hwnd, &client);
+    // A window made translucent after its creation becomes layered at its first paint.
+    const LONG_PTR ex = ::GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    if (!(ex & WS_EX_LAYERED))
+        ::SetWindowLongPtrW(hwnd, GWL_EXSTYLE, ex | WS_EX_LAYERED);
+    HDC mem = CreateCompatibleDC(dc);
+    HBITMAP bitmap = CreateLayerBitmap(mem, client.right, client.bottom);
+    HGDIOBJ old = bitmap ? SelectObject(mem, bitmap) : nullptr;
+    SetBkMode(mem, TRANSPARENT);
+    HGDIOBJ oldFont = SelectObject(mem, BkFontPool::GetDefaultFont());
+    if (mem)
+        Paint(&mem);
+    SelectObject(mem, oldFont);
+    m_bImageDirty = FALSE;
+    SetRectRgn(m_hDirtyRgn, 0, 0, 0, 0);
+    if (bitmap) {
+        RECT wr;
+        ::GetWindowRect(hwnd, &wr);
+        POINT pos{wr.left, wr.top}, src{0, 0};
+        SIZE size{client.right, client.bottom};
+        BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<BYTE>(m_nAlpha), AC_SRC_ALPHA};
+        UpdateLayeredWindow(hwnd, dc, &pos, &size, mem, &src, 0, &blend, ULW_ALPHA);
+    }
+    if (old)
+        SelectObject(mem, old);
+    if (bitmap)
+        DeleteObject(bitmap);
+    if (mem)
+        DeleteDC(mem);
+    m_dwLastPaint = GetTickCountForUi();
 }
 
 void CBkHostWindow::OnSize(UINT type, int cx, int cy) {
@@ -330,12 +318,7 @@ void CBkHostWindow::OnSize(UINT type, int cx, int cy) {
         const bool sameRoot =
             m_rcWindow.right - m_rcWindow.left == cx && m_rcWindow.bottom - m_rcWindow.top == cy;
         if (!(sameRoot && m_style.m_bOwnDC)) {
-            if (m_rcImage.right != cx || m_rcImage.bottom != cy || !m_hImageDC) {
-                FreeImage();
-                m_hImageDC = CreateCompatibleDC(nullptr);
-                m_hImageBitmap = CreateCompatibleBitmap(m_hImageDC, cx, cy);
-                m_hImageOld = m_hImageBitmap ? SelectObject(m_hImageDC, m_hImageBitmap) : nullptr;
-                SetBkMode(m_hImageDC, TRANSPARENT);
+            if (m_rcImage.right != cx || m_rcImage.bottom != cy) {
                 m_rcImage = RECT{0, 0, cx, cy};
                 m_bImageDirty = TRUE;
             }

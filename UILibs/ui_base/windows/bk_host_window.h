@@ -92,8 +92,8 @@ protected:
     // The destruction of WM_DESTROY: the tree, the layer and the tool tip go.
     void DestroyHostParts();
     void OnPaint();
+    void PaintLayered(HDC dc);
     void OnSize(UINT type, int cx, int cy);
-    void FreeImage();
     // The mouse press both windows route: capture taken for a capture element (always when
     // captureAlways), then the root's press.
     void CaptureForPress(BOOL captureAlways);
@@ -118,10 +118,7 @@ protected:
     COLORREF m_crLayerKey = RGB(255, 255, 255);
     std::unique_ptr<CBkTransRealLayer> m_pLayer;
     DWORD m_dwLastPaint = 0;
-    HDC m_hImageDC = nullptr;
-    RECT m_rcImage{};
-    HBITMAP m_hImageBitmap = nullptr;
-    HGDIOBJ m_hImageOld = nullptr;
+    RECT m_rcImage{};  // the size the skin was laid out for
     BOOL m_bImageDirty = TRUE;
     HRGN m_hDirtyRgn = nullptr;
     DWORD m_dwCaptureHandle = 0;
