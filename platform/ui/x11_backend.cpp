@@ -331,7 +331,16 @@ public:
         s.dirty.Intersect(all);
         std::vector<RECT> rects = s.dirty.Rects();
         s.dirty.Clear();
-        if (rects.empty() || !EnsureImageLocked(nw, s.width, s.height))
+        if (rects.empty())
+            return;
+        // A window whose pixels go to the display as they are (no alpha to apply, no shape cut from the
+        // pixels shown last) is sent straight from its surface: no second copy of them to keep.
+        if (!nw->argb && !CutByPixels(nw) && !s.bottomUp) {
+            FreeImageLocked(nw);
+            PutFromSurfaceLocked(nw, s, rects);
+            return;
+        }
+        if (!EnsureImageLocked(nw, s.width, s.height))
             return;
         // The shape is made again only when a pixel starts or stops showing: an animation that only
         // recolours what shows (a lyric's sweep) leaves it as it is.
@@ -854,6 +863,20 @@ private:
         }
         if (nw->argb && nw->hasRegion)
             pixman_region32_fini(&region);
+    }
+
+    // Xlib copies the pixels into its requests before XPutImage returns, under the surface's lock.
+    void PutFromSurfaceLocked(NativeWindow* nw, Surface& s, const std::vector<RECT>& rects) {
+        XImage* img = XCreateImage(c_->dpy, nw->visual, nw->depth, ZPixmap, 0,
+                                   reinterpret_cast<char*>(s.data.get()), s.width, s.height, 32, s.Stride());
+        if (!img)
+            return;
+        img->byte_order = LSBFirst;
+        for (const RECT& r : rects)
+            XPutImage(c_->dpy, nw->xid, nw->gc, img, r.left, r.top, r.left, r.top, r.right - r.left,
+                      r.bottom - r.top);
+        img->data = nullptr;  // the surface's
+        XDestroyImage(img);
     }
 
     void FreeImageLocked(NativeWindow* nw) {

@@ -2,6 +2,9 @@
 // under a compositor, stacking, window-manager requests.
 #include <X11/Xatom.h>
 
+#include <fstream>
+#include <string>
+
 #include "platform/ui/backend.h"
 #include "platform/ui/embed.h"
 #include "platform/ui/tests/x11_fixture.h"
@@ -84,6 +87,31 @@ TEST_F(X11Window, ShowsItsPixelsWithItsChildren) {
     EXPECT_TRUE(ScreenShows(65, 75, 0x00FF00));
     EXPECT_TRUE(ScreenShows(49, 65, kBackground));
     EXPECT_TRUE(ScreenShows(170, 140, kBackground));
+}
+
+// The shared-memory segments mapped into this process.
+size_t SharedSegments() {
+    std::ifstream maps("/proc/self/maps");
+    size_t n = 0;
+    for (std::string line; std::getline(maps, line);)
+        n += line.find("/SYSV") != std::string::npos;
+    return n;
+}
+
+TEST_F(X11Window, APlainWindowGoesToTheDisplayFromItsOwnPixels) {
+    const size_t before = SharedSegments();
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 50, 60, 400, 300);
+    PaintWith(top, RGB(255, 0, 0));
+    InvalidateRect(top, nullptr, TRUE);
+    EXPECT_TRUE(ScreenShows(440, 350, 0xFF0000));
+    // A part painted again shows; the rest stays.
+    PaintWith(top, RGB(0, 255, 0));
+    RECT part{100, 100, 300, 200};
+    InvalidateRect(top, &part, FALSE);
+    EXPECT_TRUE(ScreenShows(250, 200, 0x00FF00));
+    EXPECT_TRUE(ScreenShows(60, 70, 0xFF0000));
+    // No second copy of its pixels is kept for the display.
+    EXPECT_EQ(SharedSegments(), before);
 }
 
 TEST_F(X11Window, RegionCutsTheWindow) {
