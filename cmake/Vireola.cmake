@@ -35,6 +35,14 @@ if(VIREOLA_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Relative relocations packed (DT_RELR): the program alone holds some 16,000 of them (its virtual
+# tables), read at every start from a table of 24 bytes each that then stays paged in.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" VIREOLA_LINKER_PACKS_RELOCATIONS)
+if(VIREOLA_LINKER_PACKS_RELOCATIONS)
+  add_link_options(-Wl,-z,pack-relative-relocs)
+endif()
+
 # Everything the build produces lands in one folder, so the program, its shared objects, the
 # manifest and the AddIn folder sit side by side as they do when installed.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
