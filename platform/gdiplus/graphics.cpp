@@ -802,6 +802,7 @@ std::u16string PrepareText(const WCHAR* text, INT length, const StringFormat* fm
 void MakeLayout(cairo_t* cr, const std::u16string& text, const Font& font, const RectF& box,
                 const StringFormat* fmt, PangoFontDescription* desc, TextRenderingHint hint,
                 TextLayout* out) {
+    vireola::ui::UsePreparedFonts();
     out->layout = pango_cairo_create_layout(cr);
     PangoLayout* l = out->layout;
     bool aliased =

@@ -433,6 +433,7 @@ HFONT CreateFontIndirectW(const LOGFONTW* lf) {
         return nullptr;
     LOGFONTW copy = *lf;
     copy.lfFaceName[LF_FACESIZE - 1] = 0;
+    PrepareFontOf(copy);
     return static_cast<HFONT>(RegisterGdi(new FontObj(copy)));
 }
 

@@ -77,8 +77,10 @@ public:
     // The layout of text in the font and shape, laid out for cr (a scratch target when only
     // measuring); it stays the cache's and is valid until the next call on this thread.
     PangoLayout* Get(cairo_t* cr, const LOGFONTW& lf, const std::string& text, const LayoutShape& shape) {
-        if (!context_)
+        if (!context_) {
+            UsePreparedFonts();
             context_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
+        }
         if (!cr) {
             if (!scratchCr_) {
                 scratch_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
@@ -287,12 +289,6 @@ void Paint(cairo_t* cr, Layout& l, COLORREF color, int x, int y) {
 
 PangoFontDescription* FontDescriptionFor(const LOGFONTW& lf) {
     return Describe(lf);
-}
-
-// The thread's font map is the one its layouts use; making it starts pango's own reading of the
-// configuration on a thread of its own.
-void PrepareFonts() {
-    pango_cairo_font_map_get_default();
 }
 
 void PrepareTextInput() {

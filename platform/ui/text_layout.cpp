@@ -34,6 +34,7 @@ void AppendUtf8(std::string& out, char32_t cp) {
 TextLayout::TextLayout() {
     surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     cr_ = cairo_create(surface_);
+    UsePreparedFonts();
     layout_ = pango_cairo_create_layout(cr_);
     byteOf_.push_back(0);
 }

@@ -19,4 +19,8 @@ bool DrawOnDc(HDC dc, const std::function<void(cairo_t*)>& draw);
 // A new description (free with pango_font_description_free) for the font GDI would use.
 PangoFontDescription* FontDescriptionFor(const LOGFONTW& lf);
 
+// Called before a thread's first pango layout: the thread that asked for prepared fonts
+// (PrepareFonts) takes them over.
+void UsePreparedFonts();
+
 }  // namespace vireola::ui

@@ -148,6 +148,10 @@ struct PenObj : GdiObject {
     COLORREF color;
     bool dcPen = false;
 };
+// A font this thread creates, for the fonts being prepared when this thread asked for them
+// (PrepareFonts) and has drawn no text yet.
+void PrepareFontOf(const LOGFONTW& lf);
+
 struct FontObj : GdiObject {
     explicit FontObj(const LOGFONTW& l) : GdiObject(GdiKind::Font), lf(l) {}
     LOGFONTW lf;

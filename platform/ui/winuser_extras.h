@@ -47,15 +47,19 @@ struct ScrollBarFunctions {
     BOOL (*EnableScrollBar)(HWND, UINT, UINT);
 };
 
+struct tagLOGFONTW;  // wingdi.h
+
 namespace vireola::ui {
 // The layer's own functions: what a replacement calls to hand a call on unchanged.
 const ScrollBarFunctions& SystemScrollBarFunctions();
 // From now on the public functions call the replacements (a null entry keeps the layer's own);
 // null puts the layer's own back. Meant for start-up and shutdown on the user-interface thread.
 void InterceptScrollBarFunctions(const ScrollBarFunctions* replacements);
-// Starts reading the font configuration in the background, so that the first text drawn on this
-// thread waits less for it. Meant for start-up, on the user-interface thread.
-void PrepareFonts();
+// Loads fonts on a thread of its own for the first texts of this thread: every font this thread
+// creates (CreateFontIndirectW) until its first text is handed to `warm` there, which lays a sample
+// out in it as this thread's texts will be; the first text drawn or measured on this thread takes the
+// fonts so loaded over. Meant for start-up, on the user-interface thread, before any text.
+void PrepareFonts(std::function<void(const tagLOGFONTW&)> warm);
 // Opens the input method, which otherwise opens at the first key. Meant for when the program has
 // nothing else to do, such as after its first paint.
 void PrepareTextInput();

@@ -1,5 +1,6 @@
 #include "vireola/app/app.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
+#include "platform/gdiplus/gdiplus.h"
 #include "platform/kernel/module.h"
 #include "platform/ui/winuser_extras.h"
 #include "platform/winhttp/winhttp_extras.h"
@@ -54,6 +56,16 @@ void ConnectUpdateClientToShell() {
         if (CMainWindow::Instance())
             ExitApplication();
     };
+}
+
+// The skin's texts are drawn through GDI+ in the fonts its styles create: a sample drawn so loads each
+// font as those texts will need it.
+void DrawSampleInFont(const LOGFONTW& lf) {
+    Gdiplus::Bitmap target(64, 24);
+    Gdiplus::Graphics g(&target);
+    const Gdiplus::Font font(nullptr, &lf);
+    const Gdiplus::SolidBrush brush(Gdiplus::Color(0xFF, 0, 0, 0));
+    g.DrawString(u"Ag09", 4, &font, Gdiplus::PointF(0, 0), &brush);
 }
 
 }  // namespace
@@ -179,7 +191,9 @@ public:
 
 // The first time the loop has nothing to do, the windows have painted: what the start put off
 // follows, the update tool's process, the HTTP library's loading (the requests of the start wait for
-// it) and the input method (which would otherwise open at the first key).
+// it) and the input method (which would otherwise open at the first key). What the start held only
+// for a while (the skin's files, the pictures decoded from them, the fonts' preparation) goes back
+// to the system.
 class CAfterFirstPaint : public WTL::CIdleHandler {
 public:
     explicit CAfterFirstPaint(std::weak_ptr<CUpdateOpt> update) : m_update(std::move(update)) {}
@@ -191,6 +205,7 @@ public:
             m_update.reset();
             vireola::winhttp::HoldLibraryLoad(false);
             vireola::ui::PrepareTextInput();
+            malloc_trim(0);
         }
         return FALSE;
     }
@@ -334,8 +349,8 @@ int RunVireola(const std::vector<std::string>& args) {
             return handOver == HandOver::kHandedOver ? 0 : 1;
         }
 
-        // Read while the services and the windows are made: the first paint needs the fonts.
-        vireola::ui::PrepareFonts();
+        // Loaded while the services and the windows are made: the first paint needs the fonts.
+        vireola::ui::PrepareFonts(DrawSampleInFont);
         Require(RegisterDownloadMgrClassObject(&downloadCookie), "the download manager's class");
         Require(RegisterStripeTipClassObject(&stripeCookie), "the notice strip's class");
         Require(instance->RegisterInstance(&channel), "the single-instance channel");

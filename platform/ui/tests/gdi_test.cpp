@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/ui/tests/ui_test_support.h"
 
@@ -347,6 +352,56 @@ TEST(GdiTest, TextMeasuresAndStaysInsideItsRectangle) {
     EXPECT_EQ(outside, 0);
     SelectObject(c.dc, GetStockObject(SYSTEM_FONT));
     DeleteObject(font);
+}
+
+// Fonts a thread makes before its first text are loaded on another thread, into the font map the
+// thread then draws with; what it makes later is not handed over.
+TEST(GdiTest, FontsMadeBeforeTheFirstTextAreLoadedElsewhereIntoTheMapTheThreadDrawsWith) {
+    // A thread of its own: it has laid no text out yet (and the test can run twice in one process).
+    std::thread owner([] {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<LONG> warmed;
+        std::thread::id warmer;
+        PangoFontMap* warmMap = nullptr;
+        vireola::ui::PrepareFonts([&](const LOGFONTW& lf) {
+            SIZE unused;
+            Canvas c(40, 20);
+            HFONT font = CreateFontIndirectW(&lf);
+            SelectObject(c.dc, font);
+            GetTextExtentPoint32W(c.dc, u"Ag", 2, &unused);
+            SelectObject(c.dc, GetStockObject(SYSTEM_FONT));
+            DeleteObject(font);
+            std::lock_guard<std::mutex> hold(lock);
+            warmed.push_back(lf.lfHeight);
+            warmer = std::this_thread::get_id();
+            warmMap = pango_cairo_font_map_get_default();
+            changed.notify_all();
+        });
+        HFONT a = CreateFontW(-13, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Tahoma");
+        HFONT b = CreateFontW(-17, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Tahoma");
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(60), [&] { return warmed.size() == 2; }));
+        }
+        Canvas c(100, 30, false, kWhite);
+        SelectObject(c.dc, b);
+        SIZE size;
+        ASSERT_TRUE(GetTextExtentPoint32W(c.dc, u"abc", 3, &size));
+        EXPECT_GT(size.cx, 0);
+        HFONT later = CreateFontW(-21, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Tahoma");
+        SelectObject(c.dc, later);
+        ASSERT_TRUE(GetTextExtentPoint32W(c.dc, u"abc", 3, &size));
+
+        std::lock_guard<std::mutex> hold(lock);
+        EXPECT_EQ(warmed, (std::vector<LONG>{-13, -17}));
+        EXPECT_NE(warmer, std::this_thread::get_id());
+        EXPECT_EQ(pango_cairo_font_map_get_default(), warmMap);
+        SelectObject(c.dc, GetStockObject(SYSTEM_FONT));
+        for (HFONT f : {a, b, later})
+            DeleteObject(f);
+    });
+    owner.join();
 }
 
 // Laid-out texts are kept for drawing them again: the same text in another font, alignment or width
