@@ -1,6 +1,7 @@
 #include "player/song_list.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "player/com_text.h"
+#include "player/key_runs.h"
 #include "player/play_mode.h"
 
 namespace vireola::player {
@@ -22,20 +24,46 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         for (;;) {
             next_ = next_ == 0x7FFFFFFF ? 1 : next_ + 1;
-            if (live_.insert(next_).second)
+            // After the counter wraps, a run of keys still in use is stepped over whole.
+            if (LONG last; live_.RunEnd(next_, &last))
+                next_ = last;
+            else if (live_.Add(next_))
                 return next_;
         }
     }
     void Give(LONG key) {
         std::lock_guard<std::mutex> lock(mutex_);
-        live_.erase(key);
+        live_.Remove(key, key);
+    }
+    // Gives many keys back at once: in order, as the runs they form (a whole list's keys are one or
+    // a few), instead of splitting a run at each.
+    void Give(std::vector<LONG> keys) {
+        std::sort(keys.begin(), keys.end());
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = 0; i < keys.size();) {
+            size_t j = i + 1;
+            while (j < keys.size() && int64_t(keys[j]) - 1 <= keys[j - 1])
+                ++j;
+            live_.Remove(keys[i], keys[j - 1]);
+            i = j;
+        }
     }
 
 private:
     std::mutex mutex_;
     LONG next_ = 0;
-    std::unordered_set<LONG> live_;
+    KeyRuns live_;
 };
+
+// The keys of every song in `table`.
+template <class Table>
+std::vector<LONG> KeysOf(const Table& table) {
+    std::vector<LONG> keys;
+    keys.reserve(table.size());
+    for (const auto& entry : table)
+        keys.push_back(entry.first);
+    return keys;
+}
 
 KeyPool& Keys() {
     static KeyPool* pool = new KeyPool;  // outlives every list, also at process exit
@@ -64,8 +92,7 @@ bool IsSameSong(ISongInfo* a, ISongInfo* b) {
 }  // namespace
 
 CSongList::~CSongList() {
-    for (auto& entry : table_)
-        Keys().Give(entry.first);
+    Keys().Give(KeysOf(table_));
 }
 
 void CSongList::FireCountChange(LISTACTIOMTYPE action) {
@@ -236,13 +263,12 @@ HRESULT CSongList::RemoveSongsByKey(SAFEARRAY* songKeys) {
     // One pass over the order, however many keys: a removal can take every song of a long list.
     std::unordered_set<LONG> gone;
     for (LONG key : keys) {
-        if (table_.erase(key)) {
+        if (table_.erase(key))
             gone.insert(key);
-            Keys().Give(key);
-        }
     }
     if (gone.empty())
         return S_OK;
+    Keys().Give(std::vector<LONG>(gone.begin(), gone.end()));
     OrderChanged();
     order_.remove_if([&gone](LONG key) { return gone.count(key) != 0; });
     FireCountChange(LIST_REMOVE_ACTION);
@@ -251,8 +277,7 @@ HRESULT CSongList::RemoveSongsByKey(SAFEARRAY* songKeys) {
 
 HRESULT CSongList::RemoveAll() {
     ObjectLock lock(this);
-    for (auto& entry : table_)
-        Keys().Give(entry.first);
+    Keys().Give(KeysOf(table_));
     table_.clear();
     OrderChanged();
     order_.clear();
