@@ -22,6 +22,7 @@
 // After the COM headers: these define LOCK_EX and friends as macros.
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -380,8 +381,10 @@ HRESULT Connect(const std::string& socketPath, int* out) {
     return S_OK;
 }
 
-// Starts the server program detached (its own session, not our child) and waits until it listens
-// or ends. The program is told the descriptor on which to say it listens.
+// Starts the server program in a session of its own and waits until it listens or ends. The program
+// is told the descriptor on which to say it listens. posix_spawn, not fork: a fork copies the page
+// tables of the whole process, and every page the process then writes before the child has gone on
+// to exec is copied again (a hundred thousand songs' worth in the list's process).
 void StartServer(const std::string& program) {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) {
@@ -389,7 +392,6 @@ void StartServer(const std::string& program) {
         return;
     }
     int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    // Everything the child needs is made before fork: after it, only async-signal-safe calls.
     std::vector<std::string> envText;
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "VIREOLA_COM_READY_FD=", 21) != 0)
@@ -403,42 +405,46 @@ void StartServer(const std::string& program) {
     std::string path = program;
     char* argv[] = {path.data(), embedding.data(), nullptr};
 
-    pid_t child = fork();
-    if (child == 0) {
-        if (setsid() < 0)
-            _exit(127);
-        pid_t server = fork();
-        if (server != 0)
-            _exit(server < 0 ? 127 : 0);
-        if (null >= 0)
-            dup2(null, 0);
-        if (ready[1] == 3)
-            fcntl(3, F_SETFD, 0);
-        else
-            dup2(ready[1], 3);
-        close_range(4, ~0U, 0);
-        execve(argv[0], argv, envp.data());
-        _exit(127);
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (null >= 0)
+        posix_spawn_file_actions_adddup2(&actions, null, 0);
+    // Also when the pipe's end is 3 already: dup2 onto itself then clears close-on-exec.
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t server = 0;
+    const int failed = posix_spawn(&server, argv[0], &actions, &attributes, argv, envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
     close(ready[1]);
     if (null >= 0)
         close(null);
-    if (child > 0) {
-        int status;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        pollfd p{ready[0], POLLIN, 0};
-        int n;
-        do {
-            n = poll(&p, 1, kStartTimeoutMs);
-        } while (n < 0 && errno == EINTR);
-        char byte;
-        const bool listens = n > 0 && read(ready[0], &byte, 1) == 1;
-        debug::Trace(debug::Area::com, "server %s: started; %s", program.c_str(),
-                     listens ? "it listens"
-                     : n > 0 ? "it ended without listening"
-                             : "no word that it listens");
+    if (failed) {
+        debug::Trace(debug::Area::com, "server %s: cannot start: %s", program.c_str(), std::strerror(failed));
+        close(ready[0]);
+        return;
     }
+    // The server outlives its start and most likely this process; a thread of its own reaps it if it
+    // ends first.
+    std::thread([server] {
+        int status;
+        while (waitpid(server, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    pollfd p{ready[0], POLLIN, 0};
+    int n;
+    do {
+        n = poll(&p, 1, kStartTimeoutMs);
+    } while (n < 0 && errno == EINTR);
+    char byte;
+    const bool listens = n > 0 && read(ready[0], &byte, 1) == 1;
+    debug::Trace(debug::Area::com, "server %s: started; %s", program.c_str(),
+                 listens ? "it listens"
+                 : n > 0 ? "it ended without listening"
+                         : "no word that it listens");
     close(ready[0]);
 }
 

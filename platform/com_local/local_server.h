@@ -6,7 +6,7 @@
 //   file is the server program. CoCreateInstance/CoGetClassObject with CLSCTX_LOCAL_SERVER connect
 //   to the program's socket "<file name>.sock" in the user's runtime folder (RuntimeFolder below),
 //   and when nobody listens there, start the program by argument vector (no shell) with the word
-//   "-Embedding", detached into a session of its own, and wait until it listens or ends.
+//   "-Embedding" in a session of its own, and wait until it listens or ends.
 // - Both ends check the other's user id (SO_PEERCRED): a peer of another user is refused
 //   (E_ACCESSDENIED on the client; the server drops the connection).
 // - There is no general marshaller: an interface crosses only when a marshaler is registered for it

@@ -61,6 +61,7 @@ TEST_F(LocalServerTest, StartsTheServerOnceAndEndsItWithTheLastObject) {
     EXPECT_NE(server, getpid());
     EXPECT_EQ(client, getpid());
     EXPECT_EQ(ServerPid(b), server);
+    EXPECT_EQ(getsid(server), server);  // a session of its own: no signal of our terminal reaches it
 
     // The socket lives in the private runtime folder.
     struct stat st;
