@@ -580,6 +580,8 @@ Answer KeyboardMessage(Edit* e, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_SETFOCUS:
             e->focused = true;
+            // Typing follows: the input method opens now rather than at the first key.
+            PrepareTextInput();
             RestartBlink(e);
             Invalidate(e);
             NotifyParent(hwnd, EN_SETFOCUS);

@@ -60,8 +60,8 @@ void InterceptScrollBarFunctions(const ScrollBarFunctions* replacements);
 // out in it as this thread's texts will be; the first text drawn or measured on this thread takes the
 // fonts so loaded over. Meant for start-up, on the user-interface thread, before any text.
 void PrepareFonts(std::function<void(const tagLOGFONTW&)> warm);
-// Opens the input method, which otherwise opens at the first key. Meant for when the program has
-// nothing else to do, such as after its first paint.
+// Opens the input method, which otherwise opens at the first key (reading its compose tables takes a
+// while). Edit controls call it when they get the focus.
 void PrepareTextInput();
 // Runs handler once the display the windows show on has gone away (its server ended with the
 // session): from a thread of the layer that holds none of its locks, so it may post or signal but

@@ -190,8 +190,8 @@ public:
 };
 
 // The first time the loop has nothing to do, the windows have painted: what the start put off
-// follows, the update tool's process, the HTTP library's loading (the requests of the start wait for
-// it) and the input method (which would otherwise open at the first key). What the start held only
+// follows, the update tool's process and the HTTP library's loading (the requests of the start wait
+// for it). The input method waits for a text box's focus or the first key. What the start held only
 // for a while (the skin's files, the pictures decoded from them, the fonts' preparation) goes back
 // to the system.
 class CAfterFirstPaint : public WTL::CIdleHandler {
@@ -204,7 +204,6 @@ public:
                 update->HoldToolStart(false);
             m_update.reset();
             vireola::winhttp::HoldLibraryLoad(false);
-            vireola::ui::PrepareTextInput();
             malloc_trim(0);
         }
         return FALSE;

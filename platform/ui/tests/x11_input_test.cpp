@@ -121,8 +121,8 @@ TEST_F(X11Input, KeysBecomeVirtualKeysAndTheLayoutsText) {
     EXPECT_EQ(Entries(WM_CHAR)[0].hwnd, h);
 }
 
-// The input method opens at the first key unless the program prepared it before (as the player
-// does once it has painted); either way a dead key composes in windows that existed before it.
+// The input method opens at the first key unless it was prepared before (as a text box does when it
+// gets the focus); either way a dead key composes in windows that existed before it.
 TEST_F(X11Input, DeadKeyComposesOneCharacter) {
     for (bool prepared : {false, true}) {
         SCOPED_TRACE(prepared ? "prepared" : "at the first key");
