@@ -432,7 +432,7 @@ HRESULT CSongInfo::LoadFromXMLUtf8(const char* xml, ULONG length) {
         size_t size = 0;
         for (unsigned f = 0; f < kTextFields; ++f)
             size += (values[f] = text(kTexts[f])).size();
-        std::string block;
+        TextBlock block;
         block.reserve(size);
         uint32_t ends[kTextFields];
         for (unsigned f = 0; f < kTextFields; ++f) {
@@ -442,7 +442,7 @@ HRESULT CSongInfo::LoadFromXMLUtf8(const char* xml, ULONG length) {
             if (kTexts[f] == Field::FilePath || WellFormedUtf8(utf8))
                 block += utf8;
             else
-                vireola::AppendUtf16AsUtf8(block, vireola::Utf8ToUtf16(utf8));
+                block += vireola::Utf16ToUtf8(vireola::Utf8ToUtf16(utf8));
             ends[f] = uint32_t(block.size());
         }
         ObjectLock lock(this);

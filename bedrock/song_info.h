@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "bedrock/song_heap.h"
 #include "interfaces/bedrock.h"
 #include "platform/atl/atlcom.h"
 
@@ -22,6 +23,12 @@ public:
     END_COM_MAP()
 
     CSongInfo() { m_EnableDownload = 1; }
+
+    // Records and their texts come from the song heap (a list holds a hundred thousand).
+    static void* operator new(size_t size) { return vireola::bedrock::TakeSongMemory(size); }
+    static void operator delete(void* memory, size_t size) noexcept {
+        vireola::bedrock::GiveSongMemory(memory, size);
+    }
 
     HRESULT GetClone(ISongInfo** another) override;
 
@@ -69,6 +76,7 @@ private:
     // Every text field in UTF-8, one after another in one block (a list holds a hundred thousand
     // records: one block each, half the bytes of UTF-16); m_ends[i] is where field i ends. Widened
     // only when a caller asks for a field.
-    std::string m_text;
+    using TextBlock = std::basic_string<char, std::char_traits<char>, vireola::bedrock::SongAllocator<char>>;
+    TextBlock m_text;
     uint32_t m_ends[kTextFields] = {};
 };

@@ -1,0 +1,67 @@
+// Memory for song records. A list holds a hundred thousand of them, each an object and a block of
+// text; taken from the C library one by one on a list's loading thread, they grow that thread's heap
+// a page at a time, a system call and a page fault each. Here they come from large blocks (2 MB ones
+// in large pages once a few are in use), cut into slots of a few sizes, and a slot given back is
+// taken again by the next record of its size. Blocks are never given back to the system.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+namespace vireola::bedrock {
+
+class SlotHeap {
+public:
+    static constexpr size_t kLargest = 1024;  // larger sizes are the caller's to take elsewhere
+
+    SlotHeap() = default;
+    ~SlotHeap();
+    SlotHeap(const SlotHeap&) = delete;
+    SlotHeap& operator=(const SlotHeap&) = delete;
+
+    // A slot of at least `size` bytes (1..kLargest), 16-byte aligned; std::bad_alloc when memory is
+    // short.
+    void* Take(size_t size);
+    // Gives back a slot Take gave for the same size.
+    void Give(void* slot, size_t size) noexcept;
+    // Bytes of the blocks taken from the system.
+    size_t Reserved() const;
+
+private:
+    static constexpr size_t kGrain = 16;
+    struct Block {
+        void* start;
+        size_t size;
+    };
+    // A new block to cut slots from; std::bad_alloc when memory is short.
+    void Grow();
+
+    mutable std::mutex mutex_;
+    void* free_[kLargest / kGrain] = {};  // per slot size, slots given back, linked through their first word
+    char* next_ = nullptr;                // the unused rest of the newest block
+    char* end_ = nullptr;
+    std::vector<Block> blocks_;
+    size_t reserved_ = 0;
+};
+
+// The process's heap for song records (objects and texts): sizes above SlotHeap::kLargest come from
+// operator new. Under the sanitizers everything does, so that they see each record.
+void* TakeSongMemory(size_t size);
+void GiveSongMemory(void* memory, size_t size) noexcept;
+
+template <class T>
+struct SongAllocator {
+    using value_type = T;
+    SongAllocator() = default;
+    template <class U>
+    SongAllocator(const SongAllocator<U>&) noexcept {}
+    T* allocate(size_t n) { return static_cast<T*>(TakeSongMemory(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { GiveSongMemory(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const SongAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+}  // namespace vireola::bedrock
