@@ -222,35 +222,32 @@ struct FlatSong {
     std::string_view values[size_t(Field::Count)];  // empty for a missing element
 };
 
-// The values of a text in the form SaveToXML writes (each element on a line of its own holding one
-// CDATA section, maybe indented by a tab, as a list prints it), read where they stand. Nothing for
-// any other text, and for a value the parser would change (a carriage return) or that spans
-// sections: the parser reads those. A null character is left to the parser too.
-std::optional<FlatSong> ReadFlatSong(std::string_view xml) {
-    constexpr std::string_view kOpen = "<song_info version=\"2.0\">\n", kClose = "</song_info>";
+constexpr std::string_view kRecordOpen = "<song_info version=\"2.0\">\n", kRecordClose = "</song_info>";
+
+// The field lines of a record in the form SaveToXML writes (each element on a line of its own holding
+// one CDATA section, maybe indented by a tab, as a list prints it; `tabbed`: always so indented), read
+// where they stand from the start of `rest` up to the line that starts with the record's end tag:
+// the values in `song`, and where that line starts. Nothing for any other text, and for a value the
+// parser would change (a carriage return) or that spans sections: the parser reads those. A null
+// character is left to the parser too.
+std::optional<size_t> ReadFlatLines(std::string_view rest, bool tabbed, FlatSong& song) {
     constexpr std::string_view kCdata = "<![CDATA[";
-    if (!xml.starts_with(kOpen))
-        return std::nullopt;
-    std::string_view rest = xml.substr(kOpen.size());
-    if (rest.ends_with('\n'))
-        rest.remove_suffix(1);
-    if (!rest.ends_with(kClose))
-        return std::nullopt;
-    rest.remove_suffix(kClose.size());
-    FlatSong song;
     bool seen[size_t(Field::Count)] = {};
     size_t next = 0;
     auto has = [&rest](size_t at, std::string_view part) {
         return at <= rest.size() && rest.substr(at, part.size()) == part;
     };
-    while (!rest.empty()) {
-        if (rest[0] == '\t')
-            rest.remove_prefix(1);
-        const size_t nameEnd = rest.find('>');
-        if (rest.empty() || rest[0] != '<' || nameEnd == std::string_view::npos || nameEnd < 2 ||
+    size_t at = 0;
+    while (!has(at, kRecordClose)) {
+        if (at < rest.size() && rest[at] == '\t')
+            ++at;
+        else if (tabbed)
+            return std::nullopt;
+        const size_t nameEnd = rest.find('>', at);
+        if (at >= rest.size() || rest[at] != '<' || nameEnd == std::string_view::npos || nameEnd < at + 2 ||
             !has(nameEnd + 1, kCdata))
             return std::nullopt;
-        const std::string_view name = rest.substr(1, nameEnd - 1);
+        const std::string_view name = rest.substr(at + 1, nameEnd - at - 1);
         for (char c : name)
             if (!((c >= 'a' && c <= 'z') || c == '_'))
                 return std::nullopt;
@@ -274,8 +271,23 @@ std::optional<FlatSong> ReadFlatSong(std::string_view xml) {
                 break;
             }
         }
-        rest.remove_prefix(valueEnd + 5 + name.size() + 2);
+        at = valueEnd + 5 + name.size() + 2;
     }
+    return at;
+}
+
+// A whole text that is one record in the form SaveToXML writes, maybe followed by a line feed.
+std::optional<FlatSong> ReadFlatSong(std::string_view xml) {
+    if (!xml.starts_with(kRecordOpen))
+        return std::nullopt;
+    xml.remove_prefix(kRecordOpen.size());
+    FlatSong song;
+    const std::optional<size_t> close = ReadFlatLines(xml, false, song);
+    if (!close)
+        return std::nullopt;
+    const std::string_view after = xml.substr(*close + kRecordClose.size());
+    if (!after.empty() && after != "\n")
+        return std::nullopt;
     return song;
 }
 
@@ -409,59 +421,59 @@ HRESULT CSongInfo::LoadFromXML(LPCWSTR xml) {
     return LoadFromXMLUtf8(utf8.data(), static_cast<ULONG>(utf8.size()));
 }
 
+template <class TextOf, class NumberOf>
+void CSongInfo::Apply(TextOf text, NumberOf number, bool version2) {
+    auto readUnsigned = [&](Field f, auto& field) {
+        if (auto v = ReadUnsigned32(number(f)))
+            field = static_cast<std::remove_reference_t<decltype(field)>>(*v);
+    };
+    auto readSigned = [&](Field f, LONG& field) {
+        if (auto v = ReadSigned32(number(f)))
+            field = *v;
+    };
+    // The text fields in accessor order, which is also their order among the elements.
+    static constexpr Field kTexts[kTextFields] = {
+        Field::FilePath,      Field::SongId,    Field::SongFileId,  Field::SongUrl,    Field::LyricUrl,
+        Field::AlbumImageUrl, Field::Lyricist,  Field::Composer,    Field::FileFormat, Field::SongTitle,
+        Field::SongArtist,    Field::SongAlbum, Field::SongVersion, Field::SourcePage, Field::ShareUrl};
+    // The block is made at its size at once: growing it field by field costs more than the reading.
+    decltype(text(Field::FilePath)) values[kTextFields];
+    size_t size = 0;
+    for (unsigned f = 0; f < kTextFields; ++f)
+        size += (values[f] = text(kTexts[f])).size();
+    TextBlock block;
+    block.reserve(size);
+    uint32_t ends[kTextFields];
+    for (unsigned f = 0; f < kTextFields; ++f) {
+        const std::string_view utf8(values[f]);
+        // Kept as given when well-formed (nearly always) or a path's bytes; else as the converter
+        // mends it.
+        if (kTexts[f] == Field::FilePath || WellFormedUtf8(utf8))
+            block += utf8;
+        else
+            block += vireola::Utf16ToUtf8(vireola::Utf8ToUtf16(utf8));
+        ends[f] = uint32_t(block.size());
+    }
+    ObjectLock lock(this);
+    readUnsigned(Field::FileSource, m_SongFileSource);
+    readUnsigned(Field::FileStatus, m_SongFileStatus);
+    m_text.swap(block);
+    std::copy(std::begin(ends), std::end(ends), m_ends);
+    readUnsigned(Field::FileSize, m_FileSize);
+    readUnsigned(Field::DurationMsec, m_DurationMsec);
+    readUnsigned(Field::Bitrate, m_Bitrate);
+    readSigned(Field::IsVbr, m_IsVBR);
+    if (version2)
+        readSigned(Field::EnableDownload, m_EnableDownload);
+}
+
 HRESULT CSongInfo::LoadFromXMLUtf8(const char* xml, ULONG length) {
     if (!xml)
         return E_INVALIDARG;
-    // Sets every text field (empty when missing) and each number that reads as one.
-    auto apply = [this](auto text, auto number, bool version2) {
-        auto readUnsigned = [&](Field f, auto& field) {
-            if (auto v = ReadUnsigned32(number(f)))
-                field = static_cast<std::remove_reference_t<decltype(field)>>(*v);
-        };
-        auto readSigned = [&](Field f, LONG& field) {
-            if (auto v = ReadSigned32(number(f)))
-                field = *v;
-        };
-        // The text fields in accessor order, which is also their order among the elements.
-        static constexpr Field kTexts[kTextFields] = {
-            Field::FilePath,      Field::SongId,    Field::SongFileId,  Field::SongUrl,    Field::LyricUrl,
-            Field::AlbumImageUrl, Field::Lyricist,  Field::Composer,    Field::FileFormat, Field::SongTitle,
-            Field::SongArtist,    Field::SongAlbum, Field::SongVersion, Field::SourcePage, Field::ShareUrl};
-        // The block is made at its size at once: growing it field by field costs more than the reading.
-        decltype(text(Field::FilePath)) values[kTextFields];
-        size_t size = 0;
-        for (unsigned f = 0; f < kTextFields; ++f)
-            size += (values[f] = text(kTexts[f])).size();
-        TextBlock block;
-        block.reserve(size);
-        uint32_t ends[kTextFields];
-        for (unsigned f = 0; f < kTextFields; ++f) {
-            const std::string_view utf8(values[f]);
-            // Kept as given when well-formed (nearly always) or a path's bytes; else as the converter
-            // mends it.
-            if (kTexts[f] == Field::FilePath || WellFormedUtf8(utf8))
-                block += utf8;
-            else
-                block += vireola::Utf16ToUtf8(vireola::Utf8ToUtf16(utf8));
-            ends[f] = uint32_t(block.size());
-        }
-        ObjectLock lock(this);
-        readUnsigned(Field::FileSource, m_SongFileSource);
-        readUnsigned(Field::FileStatus, m_SongFileStatus);
-        m_text.swap(block);
-        std::copy(std::begin(ends), std::end(ends), m_ends);
-        readUnsigned(Field::FileSize, m_FileSize);
-        readUnsigned(Field::DurationMsec, m_DurationMsec);
-        readUnsigned(Field::Bitrate, m_Bitrate);
-        readSigned(Field::IsVbr, m_IsVBR);
-        if (version2)
-            readSigned(Field::EnableDownload, m_EnableDownload);
-    };
-
     // A list holds thousands of texts in the form SaveToXML writes: those are read without a parser.
     const std::string_view text(xml, length);
     if (std::optional<FlatSong> flat = ReadFlatSong(text)) {
-        apply([&](Field f) { return flat->values[int(f)]; }, [&](Field f) { return flat->values[int(f)]; },
+        Apply([&](Field f) { return flat->values[int(f)]; }, [&](Field f) { return flat->values[int(f)]; },
               true);
         return S_OK;
     }
@@ -475,9 +487,25 @@ HRESULT CSongInfo::LoadFromXMLUtf8(const char* xml, ULONG length) {
     if (!song)
         return E_INVALIDARG;
     std::string_view version = song.attribute("version").value();
-    apply([&](Field f) { return ElementText(song.child(kFieldNames[int(f)])); },
+    Apply([&](Field f) { return ElementText(song.child(kFieldNames[int(f)])); },
           [&](Field f) { return ElementText(song.child(kFieldNames[int(f)])); },
           version == "2" || version == "2.0");
+    return S_OK;
+}
+
+HRESULT CSongInfo::LoadRecordFromXMLUtf8(const char* xml, ULONG length, ULONG* used) {
+    if (!xml || !used)
+        return E_INVALIDARG;
+    std::string_view text(xml, length);
+    FlatSong flat;
+    if (!text.starts_with(kRecordOpen))
+        return S_FALSE;
+    text.remove_prefix(kRecordOpen.size());
+    const std::optional<size_t> close = ReadFlatLines(text, true, flat);
+    if (!close || text.substr(*close + kRecordClose.size(), 1) != "\n")
+        return S_FALSE;
+    Apply([&](Field f) { return flat.values[int(f)]; }, [&](Field f) { return flat.values[int(f)]; }, true);
+    *used = ULONG(kRecordOpen.size() + *close + kRecordClose.size() + 1);
     return S_OK;
 }
 

@@ -14,12 +14,14 @@ class CSongInfo : public CComObjectRootEx<CComMultiThreadModel>,
                   public CComCoClass<CSongInfo, &CLSID_SongInfo>,
                   public ISongInfo,
                   public IPersistXML,
-                  public IPersistXMLUtf8 {
+                  public IPersistXMLUtf8,
+                  public ISongRecordUtf8 {
 public:
     BEGIN_COM_MAP(CSongInfo)
     COM_INTERFACE_ENTRY(ISongInfo)
     COM_INTERFACE_ENTRY(IPersistXML)
     COM_INTERFACE_ENTRY(IPersistXMLUtf8)
+    COM_INTERFACE_ENTRY(ISongRecordUtf8)
     END_COM_MAP()
 
     CSongInfo() { m_EnableDownload = 1; }
@@ -46,6 +48,7 @@ public:
     HRESULT LoadFromXML(LPCWSTR xml) override;
     HRESULT SaveToXMLUtf8(char** xml, ULONG* length) override;
     HRESULT LoadFromXMLUtf8(const char* xml, ULONG length) override;
+    HRESULT LoadRecordFromXMLUtf8(const char* xml, ULONG length, ULONG* used) override;
 
 private:
     // The text fields, in the order of the accessors.
@@ -67,6 +70,10 @@ private:
         return std::string_view(m_text).substr(begin, m_ends[field] - begin);
     }
     void SetText(TextField field, std::string_view utf8);
+    // Sets every text field (empty when missing) and each number that reads as one, from the values
+    // `text` and `number` give for a field.
+    template <class TextOf, class NumberOf>
+    void Apply(TextOf text, NumberOf number, bool version2);
 
 #define SONG_NUMBER(Name, Type) Type m_##Name{};
 #define SONG_TEXT(Name)

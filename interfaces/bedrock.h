@@ -104,6 +104,17 @@ struct IPersistXMLUtf8 : IUnknown {
 };
 VIREOLA_DEFINE_UUID(IPersistXMLUtf8, "c3d4b1f2-5a8e-4f6b-9d27-81e0a6f4c913");
 
+// A song's record read where it stands in a list's text: the list need not find where each record
+// ends before the record reads itself.
+struct ISongRecordUtf8 : IUnknown {
+    // Reads the record at the start of `xml` when it is in the form a list writes (the text of
+    // SaveToXMLUtf8 with each field on a line indented by a tab, and a line feed after the record) and
+    // gives its length in `used`; S_FALSE, with nothing changed, when the text does not start so (the
+    // caller then reads the record another way).
+    virtual HRESULT LoadRecordFromXMLUtf8(const char* xml, ULONG length, ULONG* used) = 0;
+};
+VIREOLA_DEFINE_UUID(ISongRecordUtf8, "9c6b0a85-4e1e-4a6b-8629-96a7b03921f2");
+
 // One usage report, called on the sender's thread.
 struct IFeedbacker : IUnknown {
     // Non-zero once the report is complete and may be sent.
@@ -138,5 +149,6 @@ VIREOLA_GUID_CONST(CLSID_FeedbackMgr, "e01731d8-6c7b-475a-ab59-e8a7e5bef792");
 VIREOLA_GUID_CONST(IID_ISongInfo, "a9a157d8-03df-4965-8e24-9b50c3790ab1");
 VIREOLA_GUID_CONST(IID_IPersistXML, "47aecd96-6e29-45a6-be00-847a2c4a8a0b");
 VIREOLA_GUID_CONST(IID_IPersistXMLUtf8, "c3d4b1f2-5a8e-4f6b-9d27-81e0a6f4c913");
+VIREOLA_GUID_CONST(IID_ISongRecordUtf8, "9c6b0a85-4e1e-4a6b-8629-96a7b03921f2");
 VIREOLA_GUID_CONST(IID_IFeedbacker, "7b77497c-8a94-4a60-9edb-79fe496636f6");
 VIREOLA_GUID_CONST(IID_IFeedbackMgr, "50c84b90-eec4-44c1-b2f4-5c7809514b78");

@@ -156,11 +156,11 @@ void CSongList::Place(CComPtr<ISongInfo> copy, LONG index, Event event, LONG* so
     // The new song's place is the one found last: songs put in one after another take one step each.
     found_ = order_.insert(index == count ? order_.end() : At(index), key);
     foundIndex_ = index;
-    table_[key] = copy;
+    if (outSong)
+        *outSong = CComPtr<ISongInfo>(copy).Detach();
+    table_[key] = std::move(copy);
     if (songKey)
         *songKey = key;
-    if (outSong)
-        *outSong = copy.Detach();
     if (event == Event::Fire)
         FireCountChange(tail ? LIST_ADD_TAIL_ACTION : LIST_ADD_NOTTAIL_ACTION);
 }

@@ -25,44 +25,37 @@ std::string NodeText(const pugi::xml_node& node) {
     return text;
 }
 
-// The list's text in the form SaveToXML writes: its name, then its songs' texts as they stand (each
-// field indented by a tab). Nothing for any other text, which the parser then reads.
-struct OwnListText {
+// The start of a list's text in the form SaveToXML writes: its name, and the rest of the text (its
+// songs' texts as they stand, then the end). Nothing for any other text, which the parser then reads.
+struct OwnListHead {
     std::string_view name;
-    std::vector<std::string_view> songs;
+    std::string_view songs;
 };
 
-std::optional<OwnListText> ReadOwnListText(std::string_view text) {
+std::optional<OwnListHead> ReadOwnListHead(std::string_view text) {
     if (!text.starts_with(kListOpen))
         return std::nullopt;
     text.remove_prefix(kListOpen.size());
-    OwnListText list;
+    OwnListHead head;
     if (!text.starts_with("</name>")) {
         // One CDATA section, as the list writes a name without "]]>".
         const size_t end = text.find("]]></name>");
         if (!text.starts_with(kCdata) || end == std::string_view::npos)
             return std::nullopt;
-        list.name = text.substr(kCdata.size(), end - kCdata.size());
-        if (HasCrOrNul(list.name) ||
-            list.name.find("]]>") != std::string_view::npos)
+        head.name = text.substr(kCdata.size(), end - kCdata.size());
+        if (HasCrOrNul(head.name) || head.name.find("]]>") != std::string_view::npos)
             return std::nullopt;
         text.remove_prefix(end + 3);
     }
-    text.remove_prefix(std::string_view("</name>").size());
-    while (text.starts_with(kSongOpen)) {
-        const auto fields =
-            FieldLines(text.substr(kSongOpen.size()), "\t", kSongClose, [](std::string_view) {});
-        if (!fields)
-            return std::nullopt;
-        const size_t length = kSongOpen.size() + *fields + kSongClose.size();
-        list.songs.push_back(text.substr(0, length));
-        text.remove_prefix(length);
-    }
+    head.songs = text.substr(std::string_view("</name>").size());
+    return head;
+}
+
+// Whether what follows the songs is the list's end, maybe after blanks.
+bool IsOwnListEnd(std::string_view text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
-    if (text != kListClose)
-        return std::nullopt;
-    return list;
+    return text == kListClose;
 }
 
 }  // namespace
@@ -82,12 +75,17 @@ HRESULT CSongList::LoadFromXMLUtf8(const char* xml, ULONG length) {
     CComPtr<IClassFactory> factory;
     CoGetClassObject(CLSID_SongInfo, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
                      reinterpret_cast<void**>(&factory));
-    auto read = [&factory](std::string_view song) -> CComPtr<ISongInfo> {
+    auto make = [&factory]() -> CComPtr<ISongInfo> {
         CComPtr<ISongInfo> made;
-        if (!factory ||
-            FAILED(factory->CreateInstance(nullptr, IID_ISongInfo, reinterpret_cast<void**>(&made))))
-            return nullptr;
+        if (factory)
+            factory->CreateInstance(nullptr, IID_ISongInfo, reinterpret_cast<void**>(&made));
+        return made;
+    };
+    auto read = [&make](std::string_view song) -> CComPtr<ISongInfo> {
+        CComPtr<ISongInfo> made = make();
         HRESULT hr = E_NOINTERFACE;
+        if (!made)
+            return nullptr;
         if (CComQIPtr<IPersistXMLUtf8> narrow = made)
             hr = narrow->LoadFromXMLUtf8(song.data(), static_cast<ULONG>(song.size()));
         else if (CComQIPtr<IPersistXML> wide = made)
@@ -96,20 +94,29 @@ HRESULT CSongList::LoadFromXMLUtf8(const char* xml, ULONG length) {
     };
 
     // Everything is read before the list is cleared, so a bad text leaves it as it was. A text in the
-    // list's own form is read where it stands; any other, or one with a song that does not read that
-    // way, goes through the parser.
+    // list's own form is read where it stands, each song reading its own record and telling where it
+    // ends; any other text, or one with a song that does not read that way, goes through the parser.
     std::vector<CComPtr<ISongInfo>> songs;
     std::string name;
-    std::optional<OwnListText> own = ReadOwnListText(text);
+    std::optional<OwnListHead> own = ReadOwnListHead(text);
     if (own) {
         name = own->name;
-        songs.reserve(own->songs.size());
-        for (std::string_view song : own->songs) {
-            if (!(songs.emplace_back(read(song)))) {
-                songs.clear();
+        std::string_view rest = own->songs;
+        while (own && rest.starts_with(kSongOpen)) {
+            CComPtr<ISongInfo> song = make();
+            CComQIPtr<ISongRecordUtf8> record(song);
+            ULONG used = 0;
+            if (record && record->LoadRecordFromXMLUtf8(rest.data(), ULONG(rest.size()), &used) == S_OK &&
+                used <= rest.size()) {
+                songs.push_back(std::move(song));
+                rest.remove_prefix(used);
+            } else {
                 own.reset();
-                break;
             }
+        }
+        if (!own || !IsOwnListEnd(rest)) {
+            songs.clear();
+            own.reset();
         }
     }
     if (!own) {
@@ -136,10 +143,13 @@ HRESULT CSongList::LoadFromXMLUtf8(const char* xml, ULONG length) {
     ObjectLock lock(this);
     key_.clear();
     RemoveAll();
+    // Room for every song at once, and each handed over without touching it again (a count taken and
+    // given back is a cache miss per song of a long list).
+    table_.reserve(songs.size());
     for (size_t i = 0; i < songs.size(); ++i) {
         const bool last = i + 1 == songs.size();
-        Place(songs[i], static_cast<LONG>(order_.size()), last ? Event::Fire : Event::Quiet, nullptr,
-              nullptr);
+        Place(std::move(songs[i]), static_cast<LONG>(order_.size()), last ? Event::Fire : Event::Quiet,
+              nullptr, nullptr);
     }
     key_ = Utf8ToUtf16(name);
     return S_OK;

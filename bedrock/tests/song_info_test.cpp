@@ -350,6 +350,58 @@ TEST(SongInfoTest, WrittenFormReadsAsTheParserReadsIt) {
     }
 }
 
+// A record where it stands in a list's text (its lines indented by tabs, more text after it) reads as
+// the parser reads the record alone, and says where it ends; a record the list's reading must leave to
+// the parser is refused with nothing changed.
+TEST(SongInfoTest, ARecordInAListsTextReadsAsTheParserReadsItAndSaysWhereItEnds) {
+    auto line = [](const std::string& name, const std::string& value) {
+        return "\t<" + name + "><![CDATA[" + value + "]]></" + name + ">\n";
+    };
+    const std::string open = "<song_info version=\"2.0\">\n", close = "</song_info>\n";
+    struct Case {
+        std::string record;
+        bool read;  // S_OK, else S_FALSE
+    };
+    const Case cases[] = {
+        {open + line("file_path", "/m/\xc3\xbc.mp3") + line("song_title", "<a>&amp;'\"") +
+             line("file_size", "1234") + line("song_title", "second") + line("odd_name", "7") + close,
+         true},
+        {open + close, true},
+        {open + line("song_title", "x") + "<song_album><![CDATA[untabbed]]></song_album>\n" + close, false},
+        {open + line("song_title", "carriage\r\nreturn") + close, false},
+        {open + line("song_title", "one ]]> two") + close, false},
+        {open + line("song_title", "x") + "</song_info>", false},  // no line feed after it
+        {open + line("song_title", "x") + "\t</song_info>\n", false},
+        {"<song_info version=\"1.0\">\n" + line("song_title", "x") + close, false},
+    };
+    for (const Case& c : cases) {
+        const std::string text = c.record + open + line("song_title", "next") + close + "</songlist>";
+        CComPtr<ISongInfo> song = NewRecord();
+        song->put_SongTitle(u"before");
+        const std::u16string before = Save(song);
+        CComQIPtr<ISongRecordUtf8> record(song);
+        ULONG used = 0;
+        ASSERT_EQ(record->LoadRecordFromXMLUtf8(text.data(), ULONG(text.size()), &used),
+                  c.read ? S_OK : S_FALSE)
+            << c.record;
+        if (!c.read) {
+            EXPECT_EQ(Save(song), before) << c.record;
+            continue;
+        }
+        EXPECT_EQ(used, c.record.size());
+        CComPtr<ISongInfo> parsed = NewRecord();
+        ASSERT_EQ(Load(parsed, u"<?xml version=\"1.0\"?>" + vireola::Utf8ToUtf16(c.record)), S_OK);
+        EXPECT_EQ(Save(song), Save(parsed)) << c.record;
+    }
+    // Cut anywhere, the record is refused.
+    const std::string whole = cases[0].record;
+    for (size_t length = 0; length < whole.size(); ++length) {
+        CComQIPtr<ISongRecordUtf8> record(NewRecord());
+        ULONG used = 0;
+        EXPECT_EQ(record->LoadRecordFromXMLUtf8(whole.data(), ULONG(length), &used), S_FALSE) << length;
+    }
+}
+
 // Escaped bytes of a file name beside a surrogate pair stay bytes through every form of the record,
 // a clone included; other lone surrogates, and escapes in other fields, read as U+FFFD.
 TEST(SongInfoTest, APathThatIsNotUtf8KeepsItsBytesBesideOtherSurrogates) {
