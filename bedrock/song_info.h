@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "bedrock/song_heap.h"
 #include "interfaces/bedrock.h"
 #include "platform/atl/atlcom.h"
+#include "platform/base/slot_heap.h"
 
 class CSongInfo : public CComObjectRootEx<CComMultiThreadModel>,
                   public CComCoClass<CSongInfo, &CLSID_SongInfo>,
@@ -26,10 +26,10 @@ public:
 
     CSongInfo() { m_EnableDownload = 1; }
 
-    // Records and their texts come from the song heap (a list holds a hundred thousand).
-    static void* operator new(size_t size) { return vireola::bedrock::TakeSongMemory(size); }
+    // Records and their texts come from the record heap (a list holds a hundred thousand).
+    static void* operator new(size_t size) { return vireola::TakeRecordMemory(size); }
     static void operator delete(void* memory, size_t size) noexcept {
-        vireola::bedrock::GiveSongMemory(memory, size);
+        vireola::GiveRecordMemory(memory, size);
     }
 
     HRESULT GetClone(ISongInfo** another) override;
@@ -83,7 +83,7 @@ private:
     // Every text field in UTF-8, one after another in one block (a list holds a hundred thousand
     // records: one block each, half the bytes of UTF-16); m_ends[i] is where field i ends. Widened
     // only when a caller asks for a field.
-    using TextBlock = std::basic_string<char, std::char_traits<char>, vireola::bedrock::SongAllocator<char>>;
+    using TextBlock = std::basic_string<char, std::char_traits<char>, vireola::RecordAllocator<char>>;
     TextBlock m_text;
     uint32_t m_ends[kTextFields] = {};
 };

@@ -99,11 +99,11 @@ void CSongList::FireCountChange(LISTACTIOMTYPE action) {
     FireEach<ISongListEvents>([action](ISongListEvents* sink) { sink->OnSongCountChange(action); });
 }
 
-std::list<LONG>::iterator CSongList::At(LONG index) {
+CSongList::Order::iterator CSongList::At(LONG index) {
     const LONG count = static_cast<LONG>(order_.size());
     // From the nearest of the start, the end and the last place found.
     LONG from = 0;
-    std::list<LONG>::iterator at = order_.begin();
+    Order::iterator at = order_.begin();
     if (count - index < index) {
         from = count;
         at = order_.end();
@@ -418,7 +418,7 @@ HRESULT CSongList::MoveSongs(SAFEARRAY* songKeys, LONG keyDes, bool after) {
     // Each key is moved next to the one moved before it; the places are looked up once, and a
     // splice keeps them valid, so moving every song of a long list is one pass.
     OrderChanged();
-    std::unordered_map<LONG, std::list<LONG>::iterator> place;
+    std::unordered_map<LONG, Order::iterator> place;
     place.reserve(order_.size());
     for (auto it = order_.begin(); it != order_.end(); ++it)
         place.emplace(*it, it);

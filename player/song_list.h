@@ -8,6 +8,7 @@
 
 #include "interfaces/player.h"
 #include "platform/atl/atlcom.h"
+#include "platform/base/slot_heap.h"
 
 namespace vireola::player {
 
@@ -84,8 +85,13 @@ private:
     void Place(CComPtr<ISongInfo> song, LONG index, Event event, LONG* songKey, ISongInfo** outSong);
     HRESULT InsertArray(SAFEARRAY* infos, LONG indexDes, bool atEnd, Dup dup, LONG* songKey);
     void Erase(LONG key);
+    // The songs' order and the songs by key: their entries, a few for each of a hundred thousand
+    // songs, come from the record heap.
+    using Order = std::list<LONG, RecordAllocator<LONG>>;
+    using Table = std::unordered_map<LONG, CComPtr<ISongInfo>, std::hash<LONG>, std::equal_to<LONG>,
+                                     RecordAllocator<std::pair<const LONG, CComPtr<ISongInfo>>>>;
     // The place of the song at `index` (0..count-1).
-    std::list<LONG>::iterator At(LONG index);
+    Order::iterator At(LONG index);
     // Forgets the place At found last: the order changed.
     void OrderChanged() { foundIndex_ = -1; }
     LONG IndexOf(LONG key) const;              // -1 when absent
@@ -96,12 +102,12 @@ private:
     void FireCountChange(LISTACTIOMTYPE action);
 
     std::u16string key_;
-    std::list<LONG> order_;
-    std::unordered_map<LONG, CComPtr<ISongInfo>> table_;
+    Order order_;
+    Table table_;
     // Where At found a song last: rows are asked for in runs (the rows of a page), so the next is a step
     // away instead of a walk from an end of a long list.
     LONG foundIndex_ = -1;
-    std::list<LONG>::iterator found_;
+    Order::iterator found_;
 };
 
 }  // namespace vireola::player

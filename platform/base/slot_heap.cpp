@@ -1,4 +1,4 @@
-#include "bedrock/song_heap.h"
+#include "platform/base/slot_heap.h"
 
 #include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <new>
 
-namespace vireola::bedrock {
+namespace vireola {
 namespace {
 
 constexpr size_t kLargePage = size_t(2) << 20;
@@ -106,24 +106,24 @@ size_t SlotHeap::Reserved() const {
 
 namespace {
 
-SlotHeap& SongHeap() {
+SlotHeap& RecordHeap() {
     static SlotHeap* heap = new SlotHeap;  // outlives every record, also at process exit
     return *heap;
 }
 
 }  // namespace
 
-void* TakeSongMemory(size_t size) {
+void* TakeRecordMemory(size_t size) {
     if (kSanitized || size == 0 || size > SlotHeap::kLargest)
         return ::operator new(size);
-    return SongHeap().Take(size);
+    return RecordHeap().Take(size);
 }
 
-void GiveSongMemory(void* memory, size_t size) noexcept {
+void GiveRecordMemory(void* memory, size_t size) noexcept {
     if (kSanitized || size == 0 || size > SlotHeap::kLargest)
         ::operator delete(memory, size);
     else
-        SongHeap().Give(memory, size);
+        RecordHeap().Give(memory, size);
 }
 
-}  // namespace vireola::bedrock
+}  // namespace vireola

@@ -1,15 +1,16 @@
-// Memory for song records. A list holds a hundred thousand of them, each an object and a block of
-// text; taken from the C library one by one on a list's loading thread, they grow that thread's heap
-// a page at a time, a system call and a page fault each. Here they come from large blocks (2 MB ones
-// in large pages once a few are in use), cut into slots of a few sizes, and a slot given back is
-// taken again by the next record of its size. Blocks are never given back to the system.
+// Memory for the records of long lists. A play list holds a hundred thousand songs, each an object, a
+// block of text and the list's own entries for it; taken from the C library one by one on a list's
+// loading thread, they grow that thread's heap a page at a time, a system call and a page fault each.
+// Here they come from large blocks (2 MB ones in large pages once a few are in use), cut into slots of
+// a few sizes, and a slot given back is taken again by the next record of its size. Blocks are never
+// given back to the system.
 #pragma once
 
 #include <cstddef>
 #include <mutex>
 #include <vector>
 
-namespace vireola::bedrock {
+namespace vireola {
 
 class SlotHeap {
 public:
@@ -45,23 +46,23 @@ private:
     size_t reserved_ = 0;
 };
 
-// The process's heap for song records (objects and texts): sizes above SlotHeap::kLargest come from
-// operator new. Under the sanitizers everything does, so that they see each record.
-void* TakeSongMemory(size_t size);
-void GiveSongMemory(void* memory, size_t size) noexcept;
+// The process's heap for the records of long lists: sizes above SlotHeap::kLargest come from operator
+// new. Under the sanitizers everything does, so that they see each record.
+void* TakeRecordMemory(size_t size);
+void GiveRecordMemory(void* memory, size_t size) noexcept;
 
 template <class T>
-struct SongAllocator {
+struct RecordAllocator {
     using value_type = T;
-    SongAllocator() = default;
+    RecordAllocator() = default;
     template <class U>
-    SongAllocator(const SongAllocator<U>&) noexcept {}
-    T* allocate(size_t n) { return static_cast<T*>(TakeSongMemory(n * sizeof(T))); }
-    void deallocate(T* p, size_t n) noexcept { GiveSongMemory(p, n * sizeof(T)); }
+    RecordAllocator(const RecordAllocator<U>&) noexcept {}
+    T* allocate(size_t n) { return static_cast<T*>(TakeRecordMemory(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { GiveRecordMemory(p, n * sizeof(T)); }
     template <class U>
-    bool operator==(const SongAllocator<U>&) const noexcept {
+    bool operator==(const RecordAllocator<U>&) const noexcept {
         return true;
     }
 };
 
-}  // namespace vireola::bedrock
+}  // namespace vireola

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "bedrock/song_heap.h"
+#include "platform/base/slot_heap.h"
 
-namespace vireola::bedrock {
+namespace vireola {
 namespace {
 
 struct Slot {
@@ -75,10 +75,10 @@ TEST(SlotHeapTest, SizesOutsideItsSlotsAreRefused) {
     EXPECT_THROW(heap.Take(0), std::bad_alloc);
     EXPECT_THROW(heap.Take(SlotHeap::kLargest + 1), std::bad_alloc);
     EXPECT_EQ(heap.Reserved(), 0u);
-    // The song heap takes those elsewhere.
-    void* large = TakeSongMemory(SlotHeap::kLargest * 4);
+    // The record heap takes those elsewhere.
+    void* large = TakeRecordMemory(SlotHeap::kLargest * 4);
     std::memset(large, 1, SlotHeap::kLargest * 4);
-    GiveSongMemory(large, SlotHeap::kLargest * 4);
+    GiveRecordMemory(large, SlotHeap::kLargest * 4);
 }
 
 // Threads taking and giving at once never get a slot another holds.
@@ -114,4 +114,4 @@ TEST(SlotHeapTest, ThreadsNeverShareASlot) {
 }
 
 }  // namespace
-}  // namespace vireola::bedrock
+}  // namespace vireola
