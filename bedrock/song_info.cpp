@@ -210,7 +210,8 @@ enum class Field {
     EnableDownload,
     Count
 };
-constexpr const char* kFieldNames[] = {
+// Views of literals: compared without measuring, and still terminated for the parser.
+constexpr std::string_view kFieldNames[] = {
     "file_source", "file_status",     "file_path",    "song_id",         "song_file_id", "song_url",
     "lyric_url",   "album_image_url", "lyricist",     "composer",        "file_format",  "song_title",
     "song_artist", "song_album",      "song_version", "source_page",     "file_size",    "duration_msec",
@@ -243,23 +244,28 @@ std::optional<size_t> ReadFlatLines(std::string_view rest, bool tabbed, FlatSong
             ++at;
         else if (tabbed)
             return std::nullopt;
-        const size_t nameEnd = rest.find('>', at);
-        if (at >= rest.size() || rest[at] != '<' || nameEnd == std::string_view::npos || nameEnd < at + 2 ||
-            !has(nameEnd + 1, kCdata))
+        // Values are short, a few bytes: scanned here rather than by three library searches each.
+        size_t nameEnd = at + 1;
+        while (nameEnd < rest.size() && ((rest[nameEnd] >= 'a' && rest[nameEnd] <= 'z') || rest[nameEnd] == '_'))
+            ++nameEnd;
+        if (at >= rest.size() || rest[at] != '<' || nameEnd == at + 1 || nameEnd >= rest.size() ||
+            rest[nameEnd] != '>' || !has(nameEnd + 1, kCdata))
             return std::nullopt;
         const std::string_view name = rest.substr(at + 1, nameEnd - at - 1);
-        for (char c : name)
-            if (!((c >= 'a' && c <= 'z') || c == '_'))
-                return std::nullopt;
         const size_t valueStart = nameEnd + 1 + kCdata.size();
-        const size_t valueEnd = rest.find("]]>", valueStart);
-        if (valueEnd == std::string_view::npos || !has(valueEnd + 3, "</") || !has(valueEnd + 5, name) ||
-            !has(valueEnd + 5 + name.size(), ">\n"))
+        size_t valueEnd = valueStart;
+        for (;; ++valueEnd) {
+            if (valueEnd + 2 >= rest.size())
+                return std::nullopt;
+            const char c = rest[valueEnd];
+            if (c == ']' && rest[valueEnd + 1] == ']' && rest[valueEnd + 2] == '>')
+                break;
+            if (c == '\r' || c == 0)
+                return std::nullopt;
+        }
+        if (!has(valueEnd + 3, "</") || !has(valueEnd + 5, name) || !has(valueEnd + 5 + name.size(), ">\n"))
             return std::nullopt;
         const std::string_view value = rest.substr(valueStart, valueEnd - valueStart);
-        // Two scans: find_first_of would look each character up in the set.
-        if (std::memchr(value.data(), '\r', value.size()) || std::memchr(value.data(), 0, value.size()))
-            return std::nullopt;
         // Fields mostly come in the written order: the search starts after the last one found.
         for (size_t n = 0; n < size_t(Field::Count); ++n) {
             const size_t f = (next + n) % size_t(Field::Count);
@@ -487,8 +493,8 @@ HRESULT CSongInfo::LoadFromXMLUtf8(const char* xml, ULONG length) {
     if (!song)
         return E_INVALIDARG;
     std::string_view version = song.attribute("version").value();
-    Apply([&](Field f) { return ElementText(song.child(kFieldNames[int(f)])); },
-          [&](Field f) { return ElementText(song.child(kFieldNames[int(f)])); },
+    Apply([&](Field f) { return ElementText(song.child(kFieldNames[int(f)].data())); },
+          [&](Field f) { return ElementText(song.child(kFieldNames[int(f)].data())); },
           version == "2" || version == "2.0");
     return S_OK;
 }
