@@ -212,6 +212,20 @@ VIREOLA_DEFINE_UUID(IListManagerEvents, "7529bdb9-1d02-4138-9a9a-bb4968d95965");
 VIREOLA_DEFINE_UUID(IListManager, "9e1e4a79-40aa-4596-8813-559db3be42bf");
 VIREOLA_DEFINE_UUID(IPlayFeedbacker, "0be81bdd-c748-4231-b9a8-50449832ba9c");
 
+// A list's text in UTF-8 (IPersistXMLUtf8's) read in pieces, so that a long one, megabytes, need not
+// be held whole: the list takes the head and whole songs of each piece, and the caller gives what it
+// did not take again at the head of the next piece.
+struct IPersistXMLPiecesUtf8 : IUnknown {
+    // `first`: the text starts here (a reading begun before is dropped); `last`: nothing follows.
+    // S_OK: `used` bytes were taken (none when the piece holds too little to take anything: the next
+    // one should be longer); after the last piece the list holds the text's songs. S_FALSE: the text
+    // is not in the list's own form, and nothing changed: the caller gives the whole text to
+    // IPersistXMLUtf8 instead. Nothing changes either until the last piece is taken.
+    virtual HRESULT LoadPieceFromXMLUtf8(const char* text, ULONG length, BOOL first, BOOL last,
+                                         ULONG* used) = 0;
+};
+VIREOLA_DEFINE_UUID(IPersistXMLPiecesUtf8, "683cce1e-e1a8-4422-9d44-b54dca086ad6");
+
 struct SongList;
 struct ListManager;
 struct PlayFeedbacker;

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <list>
+#include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "interfaces/player.h"
 #include "platform/atl/atlcom.h"
@@ -17,6 +19,7 @@ class ATL_NO_VTABLE CSongList : public CComObjectRootEx<CComMultiThreadModel>,
                                 public ISongList,
                                 public IPersistXML,
                                 public IPersistXMLUtf8,
+                                public IPersistXMLPiecesUtf8,
                                 public IConnectionPointContainerImpl<CSongList>,
                                 public IConnectionPointImpl<CSongList, &__uuidof(ISongListEvents)> {
 public:
@@ -24,6 +27,7 @@ public:
     COM_INTERFACE_ENTRY(ISongList)
     COM_INTERFACE_ENTRY(IPersistXML)
     COM_INTERFACE_ENTRY(IPersistXMLUtf8)
+    COM_INTERFACE_ENTRY(IPersistXMLPiecesUtf8)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     END_COM_MAP()
 
@@ -69,8 +73,18 @@ public:
     // IPersistXMLUtf8
     HRESULT SaveToXMLUtf8(char** xml, ULONG* length) override;
     HRESULT LoadFromXMLUtf8(const char* xml, ULONG length) override;
+    // IPersistXMLPiecesUtf8
+    HRESULT LoadPieceFromXMLUtf8(const char* text, ULONG length, BOOL first, BOOL last, ULONG* used) override;
 
 private:
+    // A text being read in pieces: what its pieces gave so far.
+    struct PieceReading {
+        bool headRead = false;
+        std::string name;
+        std::vector<CComPtr<ISongInfo>> songs;
+    };
+    // Puts the songs read from a text in place of the list's, and the text's name.
+    void TakeReadSongs(std::vector<CComPtr<ISongInfo>>& songs, const std::string& name);
     // The list's XML text in UTF-8 (SaveToXML's text before widening); takes the lock only to take the
     // songs.
     template <class Text>
@@ -107,6 +121,7 @@ private:
     // Where At found a song last: rows are asked for in runs (the rows of a page), so the next is a step
     // away instead of a walk from an end of a long list.
     LONG foundIndex_ = -1;
+    std::unique_ptr<PieceReading> pieces_;
     Order::iterator found_;
 };
 

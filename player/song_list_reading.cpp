@@ -51,6 +51,40 @@ std::optional<OwnListHead> ReadOwnListHead(std::string_view text) {
     return head;
 }
 
+// Makes song records from one class object: a lookup per song would cost more than reading it.
+class SongMaker {
+public:
+    SongMaker() {
+        CoGetClassObject(CLSID_SongInfo, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                         reinterpret_cast<void**>(&factory_));
+    }
+    CComPtr<ISongInfo> operator()() const {
+        CComPtr<ISongInfo> made;
+        if (factory_)
+            factory_->CreateInstance(nullptr, IID_ISongInfo, reinterpret_cast<void**>(&made));
+        return made;
+    }
+
+private:
+    CComPtr<IClassFactory> factory_;
+};
+
+// Reads the songs at the start of `rest` that read as records where they stand (each tells where it
+// ends), moving `rest` past them; false when one does not (a record in another form, or cut short).
+bool TakeOwnSongs(std::string_view& rest, const SongMaker& make, std::vector<CComPtr<ISongInfo>>& songs) {
+    while (rest.starts_with(kSongOpen)) {
+        CComPtr<ISongInfo> song = make();
+        CComQIPtr<ISongRecordUtf8> record(song);
+        ULONG used = 0;
+        if (!record || record->LoadRecordFromXMLUtf8(rest.data(), ULONG(rest.size()), &used) != S_OK ||
+            used > rest.size())
+            return false;
+        songs.push_back(std::move(song));
+        rest.remove_prefix(used);
+    }
+    return true;
+}
+
 // Whether what follows the songs is the list's end, maybe after blanks.
 bool IsOwnListEnd(std::string_view text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
@@ -71,16 +105,7 @@ HRESULT CSongList::LoadFromXMLUtf8(const char* xml, ULONG length) {
     if (!xml || !length)
         return E_INVALIDARG;
     const std::string_view text(xml, length);
-    // Songs come from one class object: a lookup per song would cost more than reading it.
-    CComPtr<IClassFactory> factory;
-    CoGetClassObject(CLSID_SongInfo, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                     reinterpret_cast<void**>(&factory));
-    auto make = [&factory]() -> CComPtr<ISongInfo> {
-        CComPtr<ISongInfo> made;
-        if (factory)
-            factory->CreateInstance(nullptr, IID_ISongInfo, reinterpret_cast<void**>(&made));
-        return made;
-    };
+    const SongMaker make;
     auto read = [&make](std::string_view song) -> CComPtr<ISongInfo> {
         CComPtr<ISongInfo> made = make();
         HRESULT hr = E_NOINTERFACE;
@@ -102,19 +127,7 @@ HRESULT CSongList::LoadFromXMLUtf8(const char* xml, ULONG length) {
     if (own) {
         name = own->name;
         std::string_view rest = own->songs;
-        while (own && rest.starts_with(kSongOpen)) {
-            CComPtr<ISongInfo> song = make();
-            CComQIPtr<ISongRecordUtf8> record(song);
-            ULONG used = 0;
-            if (record && record->LoadRecordFromXMLUtf8(rest.data(), ULONG(rest.size()), &used) == S_OK &&
-                used <= rest.size()) {
-                songs.push_back(std::move(song));
-                rest.remove_prefix(used);
-            } else {
-                own.reset();
-            }
-        }
-        if (!own || !IsOwnListEnd(rest)) {
+        if (!TakeOwnSongs(rest, make, songs) || !IsOwnListEnd(rest)) {
             songs.clear();
             own.reset();
         }
@@ -140,6 +153,64 @@ HRESULT CSongList::LoadFromXMLUtf8(const char* xml, ULONG length) {
         name = nameNode ? NodeText(nameNode) : std::string();
     }
 
+    TakeReadSongs(songs, name);
+    return S_OK;
+}
+
+HRESULT CSongList::LoadPieceFromXMLUtf8(const char* xml, ULONG length, BOOL first, BOOL last, ULONG* used) {
+    if ((!xml && length) || !used)
+        return E_INVALIDARG;
+    *used = 0;
+    std::unique_ptr<PieceReading> reading;
+    {
+        ObjectLock lock(this);
+        reading = std::move(pieces_);
+    }
+    if (first || !reading)
+        reading = std::make_unique<PieceReading>();
+    std::string_view text(xml ? xml : "", length);
+    const std::string_view piece = text;
+    if (!reading->headRead) {
+        std::optional<OwnListHead> head = ReadOwnListHead(text);
+        if (!head) {
+            // Too little yet to tell, or not the list's own form.
+            const bool cutShort =
+                text.size() < kListOpen.size()
+                    ? kListOpen.starts_with(text)
+                    : text.starts_with(kListOpen) && text.find("</name>") == std::string_view::npos;
+            if (last || !cutShort)
+                return S_FALSE;
+            ObjectLock lock(this);
+            pieces_ = std::move(reading);
+            return S_OK;
+        }
+        reading->headRead = true;
+        reading->name = head->name;
+        text = head->songs;
+    }
+    const SongMaker make;
+    if (!TakeOwnSongs(text, make, reading->songs)) {
+        // A record cut by the piece's end comes whole in the next; one that ended here and did not read
+        // is in another form.
+        if (last || text.find(kSongClose) != std::string_view::npos)
+            return S_FALSE;
+    } else if (last) {
+        if (!IsOwnListEnd(text))
+            return S_FALSE;
+        TakeReadSongs(reading->songs, reading->name);
+        *used = length;
+        return S_OK;
+    } else if (!kSongOpen.starts_with(text.substr(0, kSongOpen.size())) &&
+               !kListClose.starts_with(text.substr(0, kListClose.size()))) {
+        return S_FALSE;  // neither a song nor the list's end follows
+    }
+    *used = ULONG(piece.size() - text.size());
+    ObjectLock lock(this);
+    pieces_ = std::move(reading);
+    return S_OK;
+}
+
+void CSongList::TakeReadSongs(std::vector<CComPtr<ISongInfo>>& songs, const std::string& name) {
     ObjectLock lock(this);
     key_.clear();
     RemoveAll();
@@ -151,8 +222,8 @@ HRESULT CSongList::LoadFromXMLUtf8(const char* xml, ULONG length) {
         Place(std::move(songs[i]), static_cast<LONG>(order_.size()), last ? Event::Fire : Event::Quiet,
               nullptr, nullptr);
     }
+    songs.clear();
     key_ = Utf8ToUtf16(name);
-    return S_OK;
 }
 
 }  // namespace vireola::player

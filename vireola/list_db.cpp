@@ -230,6 +230,56 @@ bool ListDbReadText(sqlite3* db, const char* table, const char* column, sqlite3_
     return ok;
 }
 
+ListDbPieces ListDbReadTextPieces(
+    sqlite3* db, const char* table, const char* column, sqlite3_int64 rowid,
+    const std::function<bool(std::string_view text, bool last, size_t* used)>& take, size_t firstSize) {
+    if (!db || ListDbKeepsUtf16(db))
+        return ListDbPieces::Failed;
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db, "main", table, column, rowid, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return ListDbPieces::Failed;
+    }
+    const int size = sqlite3_blob_bytes(blob);
+    CListDbText buffer;
+    if (!buffer.Allocate(std::max<size_t>(firstSize, 1))) {
+        sqlite3_blob_close(blob);
+        return ListDbPieces::Failed;
+    }
+    size_t held = 0;  // bytes at the buffer's head not yet taken
+    int read = 0;     // bytes of the text read so far
+    ListDbPieces result = ListDbPieces::Failed;
+    while (size >= 0) {
+        const int more = int(std::min<size_t>(buffer.View().size() - held, size_t(size - read)));
+        if (more > 0 && sqlite3_blob_read(blob, buffer.Data() + held, more, read) != SQLITE_OK)
+            break;
+        read += more;
+        held += size_t(more);
+        const bool last = read == size;
+        size_t used = 0;
+        if (!take(std::string_view(buffer.Data(), held), last, &used)) {
+            result = ListDbPieces::Refused;
+            break;
+        }
+        if (last) {
+            result = ListDbPieces::Read;
+            break;
+        }
+        used = std::min(used, held);
+        std::memmove(buffer.Data(), buffer.Data() + used, held - used);
+        held -= used;
+        if (held == buffer.View().size()) {
+            CListDbText larger;
+            if (!larger.Allocate(held * 2))
+                break;
+            std::memcpy(larger.Data(), buffer.Data(), held);
+            buffer.Swap(larger);
+        }
+    }
+    sqlite3_blob_close(blob);
+    return result;
+}
+
 bool ListDbBeginTransaction(sqlite3* db) {
     return Exec(db, "begin transaction;");
 }

@@ -5,9 +5,11 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // How long a statement waits for another connection's lock before it fails, as the Settings store.
 inline constexpr int kListDbBusyMs = 2000;
@@ -53,6 +55,11 @@ public:
     std::string_view View() const { return {m_data, m_size}; }
     // Room for `size` bytes; false when memory is short.
     bool Allocate(size_t size);
+    void Swap(CListDbText& other) noexcept {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        std::swap(m_mapped, other.m_mapped);
+    }
     char* Data() { return m_data; }
 
 private:
@@ -65,6 +72,19 @@ private:
 // so (the caller then reads it through a statement, which also tells what failed).
 bool ListDbReadText(sqlite3* db, const char* table, const char* column, sqlite3_int64 rowid,
                     CListDbText* text);
+
+// Reads the text of `column` in the row `rowid` of `table` piece by piece through a buffer of its own
+// (`firstSize` bytes at first, in a large page), so that a text of megabytes is never held whole: `take` gets
+// the buffer's text (what it left of the piece before, then the text read after it) and whether the text ends
+// there, and says how much of it it took; when it takes nothing of a full buffer, the buffer grows. Only for
+// UTF-8 databases and text values: Failed, before `take` is called, when the text cannot be read so (the
+// caller then reads it through a statement, which also tells what failed), or when a read fails on the way;
+// Refused when `take` returns false; Read when it took the last piece.
+enum class ListDbPieces { Read, Refused, Failed };
+ListDbPieces ListDbReadTextPieces(
+    sqlite3* db, const char* table, const char* column, sqlite3_int64 rowid,
+    const std::function<bool(std::string_view text, bool last, size_t* used)>& take,
+    size_t firstSize = size_t(2) << 20);
 
 // Run "begin transaction;", "commit transaction;" or "rollback transaction;"; true on SQLITE_OK.
 bool ListDbBeginTransaction(sqlite3* db);

@@ -78,14 +78,40 @@ CComPtr<ISongList> CSongListStore::ReadStoredList(IListManager* manager) {
         return failed();
     const sqlite3_int64 row = sqlite3_column_int64(found.stmt, 0);
     const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(found.stmt, 1));
+    const bool isText = type && std::string_view(type) == "text";
+    // A text of a UTF-8 store in the list's own form is read in pieces: a list of a hundred thousand
+    // songs is a hundred megabytes, never held whole. Anything the pieces do not give (another form, a
+    // read that failed) is read whole below, which also tells what failed.
+    if (isText) {
+        CComPtr<ISongList> list;
+        CComQIPtr<IPersistXMLPiecesUtf8> pieces;
+        if (SUCCEEDED(manager->CreateAloneSongList(&list)))
+            pieces = list.p;
+        bool first = true;
+        auto take = [&](std::string_view text, bool last, size_t* used) {
+            ULONG taken = 0;
+            const HRESULT hr =
+                pieces->LoadPieceFromXMLUtf8(text.data(), ULONG(text.size()), first, last, &taken);
+            first = false;
+            *used = taken;
+            return hr == S_OK;
+        };
+        if (pieces && ListDbReadTextPieces(db.Handle(), "song_lists", "list_content", row, take) ==
+                          ListDbPieces::Read) {
+            m_read = ListDbRead::Read;
+            if (ListKey(list) == kDefaultListKey)
+                return list;
+            m_damaged = true;  // another list's text
+            return nullptr;
+        }
+    }
     // A text of a UTF-8 store is read straight into memory of its own; anything else (a store in UTF-16,
     // a value of another type, a read that failed) through a statement, which also tells what failed.
     CListDbText whole;
     CStatementHolder content;
     std::string converted;
     std::string_view xml;
-    if (type && std::string_view(type) == "text" &&
-        ListDbReadText(db.Handle(), "song_lists", "list_content", row, &whole)) {
+    if (isText && ListDbReadText(db.Handle(), "song_lists", "list_content", row, &whole)) {
         xml = whole.View();
     } else {
         if (sqlite3_prepare_v2(db.Handle(), "select list_content from song_lists where rowid=?;", -1,

@@ -379,3 +379,101 @@ TEST_F(SongListDb, NullArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+// Feeds `text` to a list in pieces of `step` new bytes each, as the store does: what the list left of
+// a piece comes again at the head of the next. The last result.
+HRESULT ReadInPieces(ISongList* list, const std::string& text, size_t step) {
+    CComQIPtr<IPersistXMLPiecesUtf8> pieces(list);
+    std::string held;
+    size_t offset = 0;
+    for (bool first = true;; first = false) {
+        const size_t more = std::min(step, text.size() - offset);
+        held.append(text, offset, more);
+        offset += more;
+        const bool last = offset == text.size();
+        ULONG used = 0;
+        const HRESULT hr = pieces->LoadPieceFromXMLUtf8(held.data(), ULONG(held.size()), first, last, &used);
+        if (hr != S_OK || last)
+            return hr;
+        EXPECT_LE(used, held.size());
+        held.erase(0, used);
+    }
+}
+
+std::string TextOf(ISongList* list) {
+    CComQIPtr<IPersistXMLUtf8> persist(list);
+    char* text = nullptr;
+    ULONG length = 0;
+    EXPECT_EQ(persist->SaveToXMLUtf8(&text, &length), S_OK);
+    std::string copy(text ? text : "", length);
+    CoTaskMemFree(text);
+    return copy;
+}
+
+}  // namespace
+
+// A list's own text read in pieces of any size gives the list read whole; a text in another form, or
+// with a song in another form, is refused with the list unchanged, and read whole instead.
+TEST_F(SongListDb, AListReadInPiecesOfAnySizeIsTheListReadWhole) {
+    CComPtr<ISongList> made;
+    ASSERT_EQ(manager_->CreateAloneSongList(&made), S_OK);
+    made->_InitListKey(kDefaultListKey);
+    for (const char16_t* title : {u"one", u"\u4e2d\u6587", u"tab\there", u"<a>&amp;"})
+        Add(made, title);
+    const std::string text = TextOf(made);
+    for (size_t step :
+         {size_t(1), size_t(2), size_t(7), size_t(64), size_t(333), size_t(1000), text.size()}) {
+        CComPtr<ISongList> read;
+        ASSERT_EQ(manager_->CreateAloneSongList(&read), S_OK);
+        ASSERT_EQ(ReadInPieces(read, text, step), S_OK) << step;
+        EXPECT_EQ(TextOf(read), text) << step;
+    }
+
+    Add(made, u"one ]]> two");  // written in two sections, which only the parser reads
+    const std::string split = TextOf(made);
+    std::string foreign = text;
+    foreign.replace(0, foreign.find("<songlist"), "<?xml version=\"1.0\"?>\n");
+    for (const std::string& other : {split, foreign, text.substr(0, text.size() - 20), std::string()}) {
+        for (size_t step : {size_t(5), size_t(4096)}) {
+            CComPtr<ISongList> read;
+            ASSERT_EQ(manager_->CreateAloneSongList(&read), S_OK);
+            Add(read, u"kept");
+            EXPECT_EQ(ReadInPieces(read, other, step), S_FALSE) << other;
+            EXPECT_EQ(Titles(read), std::vector<std::u16string>{u"kept"});
+        }
+    }
+    // Stored, the list with the split title still comes back whole.
+    ASSERT_EQ(RunAdding({u"a", u"b ]]> c", u"d"}), S_OK);
+    EXPECT_EQ(StoredTitles(), (std::vector<std::u16string>{u"a", u"b ]]> c", u"d"}));
+}
+
+// The store's reader carries what was not taken to the next piece and grows its buffer when a piece
+// gives nothing to take.
+TEST_F(SongListDb, AStoredTextReadInPiecesComesWholeThroughASmallBuffer) {
+    ASSERT_EQ(RunAdding({u"one", u"two", u"three"}), S_OK);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    const std::vector<std::string> stored = Rows(path_, "select list_content from song_lists");
+    ASSERT_EQ(stored.size(), 1u);
+    const std::vector<std::string> rowids = Rows(path_, "select rowid from song_lists");
+    std::string taken;
+    size_t pieces = 0;
+    // Takes each piece but its last 10 bytes, or nothing of a piece under 40 bytes.
+    auto take = [&](std::string_view text, bool last, size_t* used) {
+        ++pieces;
+        *used = last ? text.size() : text.size() < 40 ? 0 : text.size() - 10;
+        taken += text.substr(0, *used);
+        return true;
+    };
+    EXPECT_EQ(ListDbReadTextPieces(db, "song_lists", "list_content", std::stoll(rowids[0]), take, 16),
+              ListDbPieces::Read);
+    EXPECT_EQ(taken, stored[0]);
+    EXPECT_GT(pieces, 10u);
+    auto refuse = [](std::string_view, bool, size_t*) { return false; };
+    EXPECT_EQ(ListDbReadTextPieces(db, "song_lists", "list_content", std::stoll(rowids[0]), refuse),
+              ListDbPieces::Refused);
+    EXPECT_EQ(ListDbReadTextPieces(db, "song_lists", "list_content", 999, refuse), ListDbPieces::Failed);
+    sqlite3_close(db);
+}
