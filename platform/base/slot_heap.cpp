@@ -12,7 +12,14 @@ namespace {
 constexpr size_t kLargePage = size_t(2) << 20;
 constexpr size_t kFirstBlock = size_t(64) << 10;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// GCC names the sanitizers with macros, clang (the fuzz targets' compiler) answers __has_feature.
+#if defined(__has_feature)
+#define VIREOLA_HAS_FEATURE(name) __has_feature(name)
+#else
+#define VIREOLA_HAS_FEATURE(name) 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
+    VIREOLA_HAS_FEATURE(address_sanitizer) || VIREOLA_HAS_FEATURE(thread_sanitizer)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
@@ -121,7 +128,7 @@ void* TakeRecordMemory(size_t size) {
 
 void GiveRecordMemory(void* memory, size_t size) noexcept {
     if (kSanitized || size == 0 || size > SlotHeap::kLargest)
-        ::operator delete(memory, size);
+        ::operator delete(memory);
     else
         RecordHeap().Give(memory, size);
 }
