@@ -477,3 +477,24 @@ TEST_F(SongListDb, AStoredTextReadInPiecesComesWholeThroughASmallBuffer) {
     EXPECT_EQ(ListDbReadTextPieces(db, "song_lists", "list_content", 999, refuse), ListDbPieces::Failed);
     sqlite3_close(db);
 }
+
+// A long list whose text breaks off in a damaged page is not read in part: the file is kept aside and
+// the list starts empty, as with any damaged file.
+TEST_F(SongListDb, ALongListDamagedPartWayIsKeptAsideAndNotReadInPart) {
+    std::vector<std::u16string> titles;
+    for (int i = 0; i < 3000; ++i)
+        titles.push_back(u"song number " + vireola::Utf8ToUtf16(std::to_string(i)));
+    ASSERT_EQ(RunAdding(titles), S_OK);
+    std::string bytes = ReadBytes(path_);
+    ASSERT_GT(bytes.size(), size_t(20) * 65536);  // the text runs over many pages
+    // The later pages of its chain, the links between them included, are overwritten.
+    std::fill(bytes.begin() + std::ptrdiff_t(bytes.size() * 3 / 4), bytes.end(), 'x');
+    WriteBytes(path_, bytes);
+
+    CSongListStore store(db_);
+    CComPtr<ISongList> list = Load(store);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(store.LastRead(), ListDbRead::NothingYet);
+    EXPECT_TRUE(Titles(list).empty());
+    EXPECT_EQ(ReadBytes(vireola::Utf16ToUtf8(store.MovedAside())), bytes);
+}
