@@ -62,6 +62,12 @@ public:
     // Turns pending native events into injected input; waits at most timeoutMs (0 = poll).
     // Returns true when something was handled. Backends with a reader thread of their own answer false.
     virtual bool PumpEvents(int timeoutMs) = 0;
+    // Returns once the display has taken what was presented so far: work put off until the program
+    // is idle (a start's helper processes) does not compete with it for the first picture.
+    virtual void WaitUntilShown() {}
+    // The display keeps showing a window's picture without the pixels here, and reports the areas
+    // it needs again (exposures): a window idle for a while can let its pixels go.
+    virtual bool KeepsWhatItShows() const { return false; }
     virtual RECT ScreenRect() const = 0;
     virtual RECT WorkArea() const = 0;
     // Every screen, the primary first; never empty.

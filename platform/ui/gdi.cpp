@@ -1,6 +1,7 @@
 // GDI objects: surfaces, the handle set, stock objects and drawing targets. Device contexts are in
 // gdi_dc.cpp, drawing in gdi_draw.cpp, blits in gdi_blit.cpp.
 #include <cairo.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,11 +16,28 @@
 
 namespace vireola::ui {
 
-Surface::Surface(int w, int h, bool bottom)
-    : width(w),
-      height(h),
-      bottomUp(bottom),
-      data(static_cast<uint8_t*>(std::calloc(std::max<size_t>(1, static_cast<size_t>(w) * h * 4), 1))) {
+namespace {
+// Smaller windows' pixels come from the heap, as a mapping of their own would cost more than it keeps.
+constexpr size_t kMappedPixelBytes = 64 * 1024;
+}  // namespace
+
+void Surface::Free::operator()(uint8_t* p) const {
+    if (mappedBytes)
+        munmap(p, mappedBytes);
+    else
+        std::free(p);
+}
+
+Surface::Surface(int w, int h, bool bottom, bool windowPixels) : width(w), height(h), bottomUp(bottom) {
+    const size_t bytes = std::max<size_t>(1, static_cast<size_t>(w) * h * 4);
+    if (windowPixels && bytes >= kMappedPixelBytes) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        data = std::unique_ptr<uint8_t[], Free>(static_cast<uint8_t*>(p), Free{bytes});
+        return;
+    }
+    data.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
     if (!data)
         throw std::bad_alloc();
 }
@@ -187,6 +205,8 @@ DcObj* NewDcLocked(bool mem) {
 }
 
 void FreeDcLocked(DcObj* dc) {
+    if (dc->painting)
+        --dc->painting->painting;
     RefState(dc->st, -1);
     for (auto& s : dc->saved)
         RefState(s, -1);
@@ -259,7 +279,7 @@ bool ResolveTarget(DcObj* dc, Target* t) {
         return false;
     Window* top = nullptr;
     POINT o = ClientOriginInTopLocked(w, &top);
-    if (!top->surface)
+    if (!UsePixelsLocked(top))
         return false;
     if (dc->windowDc) {
         o.x -= w->client.left;

@@ -354,6 +354,10 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* ptDst, SIZE* size, HDC src, POIN
     }
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);
+    if (w && !w->surface && w->pixelsReleased) {
+        w->pixelsReleased = false;  // what follows gives the window its picture
+        ResizeSurfaceLocked(w);
+    }
     if (!w || !w->surface)
         return FALSE;
     // A window shown from its pixels before gets only what changed shown again: an animation that
@@ -425,7 +429,7 @@ BOOL PrintWindow(HWND hwnd, HDC hdc, UINT flags) {
         return FALSE;
     Window* top = nullptr;
     POINT o = ClientOriginInTopLocked(w, &top);
-    if (!top->surface)
+    if (!UsePixelsLocked(top))
         return FALSE;
     RECT area = ClientRectOf(w);
     if (!(flags & PW_CLIENTONLY)) {

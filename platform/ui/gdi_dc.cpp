@@ -21,6 +21,11 @@ HDC CreateCompatibleDC(HDC dc) {
     return static_cast<HDC>(static_cast<HGDIOBJ>(NewDcLocked(true)));
 }
 
+BOOL GdiFlush() {
+    CurrentBackend().WaitUntilShown();
+    return TRUE;
+}
+
 BOOL DeleteDC(HDC hdc) {
     Guard g(Mutex());
     DcObj* dc = CheckDc(hdc);
@@ -78,10 +83,21 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
         Window* w = FindWindowLocked(hwnd);
         if (!w)
             return nullptr;
+        // Pixels that were let go are made again first: the window is then painted whole.
+        Window* top = TopLevelOfLocked(w);
+        if (top && UsePixelsLocked(top)) {
+            w = FindWindowLocked(hwnd);
+            if (!w)
+                return nullptr;
+        }
         DcObj* dc = NewDcLocked(false);
         dc->hwnd = hwnd;
         dc->paintDc = true;
         dc->paintRgn = w->invalid;
+        if (top && top->surface) {
+            dc->painting = top->surface;
+            ++dc->painting->painting;
+        }
         bounds = w->invalid.Bounds();
         erase = w->erasePending;
         w->invalid.Clear();

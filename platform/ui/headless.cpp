@@ -90,6 +90,13 @@ bool InstallBackend(std::unique_ptr<Backend> backend) {
 
 namespace vireola::ui::test {
 
+bool HoldsPixels(HWND hwnd) {
+    Guard g(Mutex());
+    Window* w = FindWindowLocked(hwnd);
+    Window* top = w ? TopLevelOfLocked(w) : nullptr;
+    return top && top->surface;
+}
+
 std::vector<uint32_t> ClientPixels(HWND hwnd, int* width, int* height) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);

@@ -410,11 +410,15 @@ static bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT flags, b
             std::vector<std::function<void()>> idle = std::move(q->idle);
             q->idle.clear();
             g.unlock();
+            CurrentBackend().WaitUntilShown();
             for (auto& task : idle)
                 task();
             g.lock();
             continue;
         }
+        // The queue has nothing to do: pixels of windows that have long shown the same go back.
+        if (!filter && min == 0 && max == 0)
+            next = std::min(next, ReleaseIdlePixelsLocked(q->tid, NowMs()));
         if (!wait)
             return false;
         if (timeoutMs != INFINITE && std::chrono::steady_clock::now() >= deadline)
@@ -433,6 +437,12 @@ static bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT flags, b
 }
 
 void InvalidateLocked(Window* w, const Region* rgn, bool erase, bool children) {
+    // Pixels that were let go come back blank: the window is invalidated whole, so it paints in the
+    // usual order, parents before their children.
+    if (Window* top = TopLevelOfLocked(w); top && top->pixelsReleased && !top->surface) {
+        RemakePixelsLocked(top);
+        return;
+    }
     RECT client = ClientRectOf(w);
     Region add(client);
     if (rgn)

@@ -130,16 +130,21 @@ void OnNativeExposed(HWND hwnd, const RECT& area) {
     Window* w = FindWindowLocked(hwnd);
     if (!w || w->parent)
         return;
-    // A window due for its first paint has nothing drawn to show: the area waits for that paint,
-    // which presents it with what it draws, rather than a whole blank picture being copied and sent
-    // (and the display held meanwhile) as the program starts. A layered window is cut by its pixels:
-    // its blank picture shows nothing, which is right until it is drawn.
+    // Pixels that were let go are made again by painting the window whole, which shows it.
+    if (!w->surface && w->pixelsReleased) {
+        RemakePixelsLocked(w);
+        return;
+    }
+    // A window due for its first paint has nothing drawn to show, and a paint under way presents what
+    // it draws when it ends: the area waits for that paint, rather than a blank or half-drawn picture
+    // being copied and sent (and held from the painter meanwhile) as the program starts. A layered
+    // window is cut by its pixels: its blank picture shows nothing, which is right until it is drawn.
     std::shared_ptr<Surface> s = w->surface;
-    if (s && !w->invalid.Empty() && !(w->exStyle & WS_EX_LAYERED)) {
+    if (s && (!w->invalid.Empty() || s->painting > 0) && !(w->exStyle & WS_EX_LAYERED)) {
         g.unlock();
         {
             std::lock_guard<std::mutex> hold(s->lock);
-            if (!s->drawn) {
+            if (!s->drawn || s->painting > 0) {
                 RECT all{0, 0, s->width, s->height}, r;
                 if (IntersectRect(&r, &area, &all))
                     s->dirty.Union(r);

@@ -88,16 +88,20 @@ struct Surface {
     int height = 0;
     bool bottomUp = false;
     struct Free {
-        void operator()(uint8_t* p) const { std::free(p); }
+        size_t mappedBytes;  // a window's pixels are mapped, so they go back whole when freed (0: heap)
+        void operator()(uint8_t* p) const;
     };
-    // Zeroed by calloc: a large buffer comes as fresh pages that need no clearing.
+    // Zeroed: a large buffer comes as fresh pages that need no clearing.
     std::unique_ptr<uint8_t[], Free> data;
     cairo_surface_t* cairo = nullptr;  // view of data, made on demand
     std::mutex lock;                   // held while the pixels are drawn or read
     Region dirty;                      // drawn since the last present (window surfaces)
     bool drawn = false;                // drawn into at all (window surfaces)
+    std::atomic<int> painting{0};      // paints under way (BeginPaint to EndPaint) of its windows
 
-    Surface(int w, int h, bool bottom);
+    // A window's pixels (windowPixels) are mapped on their own rather than taken from the heap: they
+    // are let go while the window shows the same picture for a while, and the heap would keep them.
+    Surface(int w, int h, bool bottom, bool windowPixels = false);
     ~Surface();
     Surface(const Surface&) = delete;
     Surface& operator=(const Surface&) = delete;
@@ -188,6 +192,7 @@ struct DcObj : GdiObject {
     bool paintDc = false;   // from BeginPaint: limited to paintRgn
     bool windowDc = false;  // GetWindowDC: origin at the window rectangle
     Region paintRgn;        // client coordinates
+    std::shared_ptr<Surface> painting;  // a paint DC's window surface, counted as painted meanwhile
     DcState st;
     std::vector<DcState> saved;
 };
@@ -319,6 +324,12 @@ struct Window {
     bool destroying = false;
     bool ncCreated = false;
     std::shared_ptr<Surface> surface;  // top-level windows only
+    // A top-level window's pixels are let go after a while without drawing or showing anything
+    // (pixelsUsed, NowMs) where the display keeps what it shows; the next use makes them again, and
+    // the window is painted whole before anything of it is shown (repaintWhole).
+    uint64_t pixelsUsed = 0;
+    bool pixelsReleased = false;
+    bool repaintWhole = false;
     bool hasRgn = false;
     Region windowRgn;  // window coordinates
     bool layered = false;
@@ -402,6 +413,14 @@ struct PendingPresent {
     void Run();
 };
 PendingPresent PresentLaterLocked(Window* top);
+// A top-level window's pixels for drawing or reading, made again (blank, the window invalidated
+// whole) when they were let go; false when it has none.
+bool UsePixelsLocked(Window* top);
+// Made again after they were let go: blank, shown only once the window has painted whole.
+void RemakePixelsLocked(Window* top);
+// Lets go the pixels of the thread's top-level windows that have drawn and shown nothing for a while,
+// where the display keeps what it shows; returns when to look again (NowMs; UINT64_MAX: never).
+uint64_t ReleaseIdlePixelsLocked(pid_t tid, uint64_t now);
 // Presents the area (null: all) of a top-level window's pixels again; leaves the lock.
 void PresentAreaLocked(Guard& g, Window* top, const RECT* area);
 // Inserts a top-level window into the z-order: at the top of its band (topmost windows stay above

@@ -37,6 +37,9 @@ void KeyWithText(BYTE vk, bool down, const std::u16string& text);
 
 // Pixels of the window's client area as 0xAARRGGBB, row by row (empty for an invalid window).
 std::vector<uint32_t> ClientPixels(HWND hwnd, int* width, int* height);
+// Whether the top-level window of hwnd holds its pixels here (where the display keeps what it shows,
+// a window idle for a while lets them go).
+bool HoldsPixels(HWND hwnd);
 // One pixel of the client area as 0xAARRGGBB; 0 outside.
 uint32_t ClientPixel(HWND hwnd, int x, int y);
 // The virtual screen with every visible top-level window composited in z-order (layered alpha and

@@ -99,7 +99,11 @@ void ResizeSurfaceLocked(Window* w) {
     int cy = std::max<LONG>(1, w->rect.bottom - w->rect.top);
     if (w->surface && w->surface->width == cx && w->surface->height == cy)
         return;
-    auto s = std::make_shared<Surface>(cx, cy, false);
+    if (!w->surface && w->pixelsReleased) {
+        RemakePixelsLocked(w);
+        return;
+    }
+    auto s = std::make_shared<Surface>(cx, cy, false, true);
     if (w->surface) {
         std::lock_guard<std::mutex> hold(w->surface->lock);
         int rows = std::min(cy, w->surface->height), cols = std::min(cx, w->surface->width);
@@ -111,10 +115,87 @@ void ResizeSurfaceLocked(Window* w) {
     w->surface = std::move(s);
 }
 
+// A window's pixels are let go after this long without being drawn or shown: an idle player keeps
+// no copy of a picture the display already shows.
+constexpr uint64_t kPixelsKeptIdleMs = 2000;
+
+static bool WaitsForPaintLocked(Window* w) {
+    if (!(w->style & WS_VISIBLE))
+        return false;
+    if (!w->invalid.Empty() || w->internalPaint)
+        return true;
+    for (HWND c : w->children) {
+        if (Window* cw = FindWindowLocked(c); cw && WaitsForPaintLocked(cw))
+            return true;
+    }
+    return false;
+}
+
 PendingPresent PresentLaterLocked(Window* top) {
-    if (top && top->native && top->surface)
-        return {top->native, top->surface};
-    return {};
+    if (!top || !top->native || !top->surface)
+        return {};
+    // Pixels made again are blank until the window and its children have painted.
+    if (top->repaintWhole) {
+        if (WaitsForPaintLocked(top))
+            return {};
+        top->repaintWhole = false;
+    }
+    top->pixelsUsed = NowMs();
+    return {top->native, top->surface};
+}
+
+void RemakePixelsLocked(Window* top) {
+    top->pixelsReleased = false;
+    ResizeSurfaceLocked(top);
+    if (!top->surface)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(top->surface->lock);
+        top->surface->dirty.Clear();
+    }
+    top->repaintWhole = true;
+    InvalidateLocked(top, nullptr, true, true);
+}
+
+bool UsePixelsLocked(Window* top) {
+    if (!top->surface && top->pixelsReleased)
+        RemakePixelsLocked(top);
+    if (!top->surface)
+        return false;
+    top->pixelsUsed = NowMs();
+    return true;
+}
+
+uint64_t ReleaseIdlePixelsLocked(pid_t tid, uint64_t now) {
+    if (!CurrentBackend().KeepsWhatItShows())
+        return UINT64_MAX;
+    uint64_t next = UINT64_MAX;
+    for (HWND h : State().topLevels) {
+        Window* w = FindWindowLocked(h);
+        // A layered window's picture may come whole from the program (UpdateLayeredWindow): a
+        // paint could not make it again.
+        if (!w || w->tid != tid || !w->surface || w->layered || (w->exStyle & WS_EX_LAYERED) ||
+            w->repaintWhole)
+            continue;
+        // Held by a drawing, a paint or a present under way.
+        if (w->surface.use_count() > 1 || w->surface->painting > 0)
+            continue;
+        {
+            std::lock_guard<std::mutex> hold(w->surface->lock);
+            // Never drawn, its pages were never taken; drawn but not shown yet (a hidden window, a
+            // DC not released), they are the only copy of the picture.
+            if (!w->surface->drawn || !w->surface->dirty.Empty())
+                continue;
+        }
+        const uint64_t at = w->pixelsUsed + kPixelsKeptIdleMs;
+        if (now < at) {
+            next = std::min(next, at);
+            continue;
+        }
+        w->surface.reset();
+        w->pixelsReleased = true;
+    }
+    return next;
 }
 
 void PresentAreaLocked(Guard& g, Window* top, const RECT* area) {

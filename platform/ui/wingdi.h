@@ -329,6 +329,8 @@ typedef struct _GRADIENT_TRIANGLE {
 // ---- Device contexts ----
 HDC CreateCompatibleDC(HDC dc);  // NULL = compatible with the screen; starts with a 1x1 bitmap
 BOOL DeleteDC(HDC dc);
+// Returns once the display has taken the pixels presented so far.
+BOOL GdiFlush();
 int SaveDC(HDC dc);
 BOOL RestoreDC(HDC dc, int saved);          // negative = relative to the newest save
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ obj);  // regions: returns the region type, as Windows does

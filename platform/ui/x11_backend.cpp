@@ -452,6 +452,7 @@ public:
     }
 
     void RestackNative(void* native, void* aboveNative, bool topmost) override {
+        const bool wm = c_->WindowManagerRunning();
         XLock lock(*c_);
         NativeWindow* nw = LiveLocked(native);
         if (!nw)
@@ -465,7 +466,12 @@ public:
             XWindowChanges ch{};
             ch.sibling = above->xid;
             ch.stack_mode = Below;
-            XReconfigureWMWindow(c_->dpy, nw->xid, c_->screen, CWSibling | CWStackMode, &ch);
+            // A window manager's frames are the root's children, so the request goes through it (which
+            // costs a round trip); without one, the windows are siblings and restack directly.
+            if (wm)
+                XReconfigureWMWindow(c_->dpy, nw->xid, c_->screen, CWSibling | CWStackMode, &ch);
+            else
+                XConfigureWindow(c_->dpy, nw->xid, CWSibling | CWStackMode, &ch);
         } else {
             XRaiseWindow(c_->dpy, nw->xid);
         }
@@ -562,6 +568,15 @@ public:
             XChangeProperty(c_->dpy, nw->xid, c_->atom.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
         }
+    }
+
+    bool KeepsWhatItShows() const override { return true; }
+
+    void WaitUntilShown() override {
+        if (c_->Gone())
+            return;
+        XLock lock(*c_);
+        XSync(c_->dpy, False);
     }
 
     bool QueryPointer(POINT* screen) override {
@@ -992,6 +1007,9 @@ private:
             if (e.type == PropertyNotify && e.xproperty.atom == c_->atom.netWorkarea) {
                 XLock lock(*c_);
                 monitors_.clear();
+            } else if (e.type == PropertyNotify && e.xproperty.atom == c_->atom.netSupportingWmCheck) {
+                XLock lock(*c_);
+                c_->ForgetWindowManager();
             }
             return;
         }

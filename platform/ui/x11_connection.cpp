@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -68,12 +69,40 @@ XLock::~XLock() {
     XUnlockDisplay(c_.dpy);
 }
 
+namespace {
+
+bool ThreadsReady() {
+    static const bool threads = XInitThreads() != 0;
+    return threads;
+}
+
+// The display opened to see whether it can be: the backend takes it over instead of opening
+// another (a connection's setup costs round trips).
+std::mutex g_checkedLock;
+Display* g_checked = nullptr;
+std::string g_checkedName;
+
+std::string DisplayName(const char* name) {
+    return XDisplayName(name);  // the same name for null and DISPLAY
+}
+
+Display* TakeChecked(const char* name) {
+    std::lock_guard<std::mutex> hold(g_checkedLock);
+    Display* dpy = nullptr;
+    if (g_checked && g_checkedName == DisplayName(name))
+        std::swap(dpy, g_checked);
+    return dpy;
+}
+
+}  // namespace
+
 std::unique_ptr<Connection> Connection::Open(const char* name) {
-    static bool threads = XInitThreads() != 0;
-    if (!threads)
+    if (!ThreadsReady())
         return nullptr;
     ChooseCharacterLocale();
-    Display* dpy = XOpenDisplay(name);
+    Display* dpy = TakeChecked(name);
+    if (!dpy)
+        dpy = XOpenDisplay(name);
     if (!dpy)
         return nullptr;
     XSetErrorHandler(IgnoreError);
@@ -272,13 +301,15 @@ void Connection::Run() {
 
 bool Connection::WindowManagerRunning() {
     XLock lock(*this);
+    if (wmKnown_)
+        return wmRunning_;
     Atom type;
     int format;
     std::vector<unsigned char> data;
-    if (!GetProperty(root, atom.netSupportingWmCheck, &type, &format, &data, 64) ||
-        data.size() < sizeof(long))
-        return false;
-    return *reinterpret_cast<long*>(data.data()) != 0;
+    wmRunning_ = GetProperty(root, atom.netSupportingWmCheck, &type, &format, &data, 64) &&
+                 data.size() >= sizeof(long) && *reinterpret_cast<long*>(data.data()) != 0;
+    wmKnown_ = true;
+    return wmRunning_;
 }
 
 bool Connection::CompositorRunning() {
@@ -333,10 +364,16 @@ bool Connection::GetProperty(::Window w, Atom property, Atom* type, int* format,
 namespace vireola::ui {
 
 bool X11DisplayAvailable(const char* display) {
+    if (!x11::ThreadsReady())
+        return false;
     Display* dpy = XOpenDisplay(display);
     if (!dpy)
         return false;
-    XCloseDisplay(dpy);
+    std::lock_guard<std::mutex> hold(x11::g_checkedLock);
+    if (x11::g_checked)
+        XCloseDisplay(x11::g_checked);
+    x11::g_checked = dpy;
+    x11::g_checkedName = x11::DisplayName(display);
     return true;
 }
 

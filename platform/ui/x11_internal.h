@@ -133,7 +133,10 @@ public:
     void AnnounceLoss();
     // The server went away: a request would only make Xlib complain.
     bool Gone() const { return stop_ && !closing_; }
+    // Read once, then again only after the root's _NET_SUPPORTING_WM_CHECK changes: asking costs a
+    // round trip, and a start asks at every activation.
     bool WindowManagerRunning();
+    void ForgetWindowManager() { wmKnown_ = false; }
     bool CompositorRunning();
     Time LastTime() const { return lastTime_.load(); }
     void NoteTime(Time t) {
@@ -163,6 +166,8 @@ private:
     std::vector<std::function<bool(XEvent&)>> handlers_;
     std::function<void(XEvent&)> windows_;
     std::atomic<Time> lastTime_{CurrentTime};
+    bool wmKnown_ = false;  // under the display's lock, with wmRunning_
+    bool wmRunning_ = false;
 };
 
 // Text bounds for what other programs hand over (selections, drops).

@@ -200,6 +200,9 @@ public:
     BOOL OnIdle() override {
         if (!m_done) {
             m_done = true;
+            // The new processes and libraries compete for the processor with the display: they wait
+            // until it has the first picture.
+            ::GdiFlush();
             if (auto update = m_update.lock())
                 update->HoldToolStart(false);
             m_update.reset();

@@ -367,7 +367,8 @@ public:
 };
 
 // A window shown but not painted yet has nothing to show: an exposure waits for its first paint,
-// which shows the exposed area with what it draws. Once drawn, an exposure shows the window's pixels.
+// which shows the exposed area with what it draws. Once drawn, an exposure shows the window's pixels,
+// unless a paint is under way, which shows them when it ends.
 TEST_F(WindowTest, AnExposureBeforeTheFirstPaintWaitsForIt) {
     auto owned = std::make_unique<PresentRecorder>();
     PresentRecorder* display = owned.get();
@@ -400,6 +401,30 @@ TEST_F(WindowTest, AnExposureBeforeTheFirstPaintWaitsForIt) {
     InvalidateRect(top, nullptr, FALSE);
     vireola::ui::OnNativeExposed(top, RECT{0, 0, 5, 5});
     EXPECT_EQ(display->presents.size(), 3u);
+    Pump();
+    // An exposure during a paint waits for the paint's end, which shows the area with what it drew.
+    display->presents.clear();
+    size_t presentsDuringPaint = 99;
+    TheLog().hooks[top] = [&](UINT m, WPARAM, LPARAM, LRESULT*) {
+        if (m != WM_PAINT)
+            return false;
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(top, &ps);
+        RECT band{0, 0, 100, 10};
+        HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+        FillRect(dc, &band, blue);
+        DeleteObject(blue);
+        vireola::ui::OnNativeExposed(top, RECT{50, 50, 60, 60});
+        presentsDuringPaint = display->presents.size();
+        EndPaint(top, &ps);
+        return true;
+    };
+    RECT band{0, 0, 100, 10};
+    InvalidateRect(top, &band, FALSE);
+    Pump();
+    EXPECT_EQ(presentsDuringPaint, 0u);
+    ASSERT_EQ(display->presents.size(), 1u);
+    EXPECT_TRUE(Same(display->presents[0], RECT{0, 0, 100, 60}));
     // A layered window shows its blank picture (cut away whole) until it is drawn.
     HWND layered = MakeWindow(WS_POPUP, 0, 0, 40, 40, nullptr, WS_EX_LAYERED);
     ShowWindow(layered, SW_SHOWNA);

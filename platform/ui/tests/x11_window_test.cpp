@@ -67,6 +67,31 @@ protected:
         ProbeTest::SetUp();
         probe_->Background(kBackground);
     }
+    // A red window with a green child at (10, 10), 30 x 20, both painted.
+    HWND RedWithGreenChild(int x, int y, int width, int height, HWND* child) {
+        HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, x, y, width, height);
+        *child = MakeWindow(WS_CHILD | WS_VISIBLE, 10, 10, 30, 20, top);
+        PaintWith(top, RGB(255, 0, 0));
+        PaintWith(*child, RGB(0, 255, 0));
+        InvalidateRect(top, nullptr, TRUE);
+        return top;
+    }
+    // Another program's white window over the area, shown until Uncover.
+    Window Cover(int x, int y, int width, int height) {
+        Display* d = probe_->dpy;
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        a.background_pixel = 0xFFFFFF;
+        Window cover = XCreateWindow(d, DefaultRootWindow(d), x, y, width, height, 0, CopyFromParent,
+                                     InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+        XMapRaised(d, cover);
+        XSync(d, False);
+        return cover;
+    }
+    void Uncover(Window cover) {
+        XDestroyWindow(probe_->dpy, cover);
+        XSync(probe_->dpy, False);
+    }
     // Waits until the screen pixel is near the colour; reports what it saw.
     ::testing::AssertionResult ScreenShows(int x, int y, uint32_t rgb) {
         uint32_t seen = 0;
@@ -78,11 +103,8 @@ protected:
 };
 
 TEST_F(X11Window, ShowsItsPixelsWithItsChildren) {
-    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 50, 60, 120, 80);
-    HWND child = MakeWindow(WS_CHILD | WS_VISIBLE, 10, 10, 30, 20, top);
-    PaintWith(top, RGB(255, 0, 0));
-    PaintWith(child, RGB(0, 255, 0));
-    InvalidateRect(top, nullptr, TRUE);
+    HWND child = nullptr;
+    RedWithGreenChild(50, 60, 120, 80, &child);
     EXPECT_TRUE(ScreenShows(55, 65, 0xFF0000));
     EXPECT_TRUE(ScreenShows(65, 75, 0x00FF00));
     EXPECT_TRUE(ScreenShows(49, 65, kBackground));
@@ -513,20 +535,138 @@ TEST_F(X11Window, UncoveredPartIsShownAgain) {
     HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 100, 100);
     PaintWith(h, RGB(255, 0, 0));
     EXPECT_TRUE(ScreenShows(150, 150, 0xFF0000));
-    Display* d = probe_->dpy;
-    XSetWindowAttributes a{};
-    a.override_redirect = True;
-    a.background_pixel = 0xFFFFFF;
-    Window cover = XCreateWindow(d, DefaultRootWindow(d), 120, 120, 50, 50, 0, CopyFromParent, InputOutput,
-                                 CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
-    XMapRaised(d, cover);
-    XSync(d, False);
+    Window cover = Cover(120, 120, 50, 50);
     EXPECT_TRUE(ScreenShows(150, 150, 0xFFFFFF));
     TheLog().Watch({WM_PAINT});
-    XDestroyWindow(d, cover);
-    XSync(d, False);
+    Uncover(cover);
     EXPECT_TRUE(ScreenShows(150, 150, 0xFF0000));
     EXPECT_TRUE(TheLog().Messages(h).empty());  // from the kept pixels, without a repaint
+}
+
+// A window that has shown the same picture for a while lets its pixels go: the display keeps showing
+// it. Drawing again (here a child's paint) brings the pixels back blank, and the window is painted
+// whole, parent before child, before anything of it is shown again.
+TEST_F(X11Window, AnIdleWindowLetsItsPixelsGoAndIsPaintedWholeBeforeItShowsAgain) {
+    namespace t = vireola::ui::test;
+    t::UseManualClock();
+    HWND child = nullptr;
+    HWND top = RedWithGreenChild(100, 100, 200, 150, &child);
+    EXPECT_TRUE(ScreenShows(250, 200, 0xFF0000));
+    EXPECT_TRUE(ScreenShows(125, 120, 0x00FF00));
+    t::AdvanceClock(1500);
+    Pump();
+    EXPECT_TRUE(t::HoldsPixels(top));
+    t::AdvanceClock(1000);
+    Pump();
+    EXPECT_FALSE(t::HoldsPixels(top));
+    EXPECT_EQ(probe_->Pixel(250, 200), 0xFF0000u);
+
+    // Another colour for the parent: only a whole repaint shows it.
+    PaintWith(top, RGB(255, 255, 0));
+    TheLog().Watch({WM_PAINT});
+    InvalidateRect(child, nullptr, TRUE);
+    EXPECT_TRUE(ScreenShows(250, 200, 0xFFFF00));
+    EXPECT_TRUE(ScreenShows(125, 120, 0x00FF00));
+    EXPECT_TRUE(t::HoldsPixels(top));
+    const auto& painted = TheLog().entries;
+    ASSERT_GE(painted.size(), 2u);
+    EXPECT_EQ(painted[0].hwnd, top);
+    EXPECT_EQ(painted[1].hwnd, child);
+
+    // Uncovered after the pixels went again: painted whole, and shown.
+    t::AdvanceClock(2500);
+    Pump();
+    ASSERT_FALSE(t::HoldsPixels(top));
+    PaintWith(top, RGB(255, 0, 255));
+    Window cover = Cover(120, 120, 50, 50);
+    EXPECT_TRUE(ScreenShows(160, 160, 0xFFFFFF));
+    Uncover(cover);
+    EXPECT_TRUE(ScreenShows(160, 160, 0xFF00FF));
+    EXPECT_TRUE(ScreenShows(280, 230, 0xFF00FF));
+    t::UseRealClock();
+}
+
+TEST_F(X11Window, PixelsNotShownYetOrOfALayeredWindowAreKept) {
+    namespace t = vireola::ui::test;
+    t::UseManualClock();
+    HWND layered = MakeWindow(WS_POPUP | WS_VISIBLE, 10, 10, 60, 60, nullptr, WS_EX_LAYERED);
+    SetLayeredWindowAttributes(layered, 0, 255, LWA_ALPHA);
+    HWND held = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 10, 60, 60);
+    for (HWND h : {layered, held})
+        PaintWith(h, RGB(255, 0, 0));
+    UpdateWindow(layered);
+    UpdateWindow(held);
+    EXPECT_TRUE(ScreenShows(130, 40, 0xFF0000));
+    HDC dc = GetDC(held);
+    HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+    RECT all{0, 0, 60, 60};
+    FillRect(dc, &all, green);  // shown when the DC is released
+    DeleteObject(green);
+    t::AdvanceClock(5000);
+    Pump();
+    EXPECT_TRUE(t::HoldsPixels(layered));
+    EXPECT_TRUE(t::HoldsPixels(held));
+    ReleaseDC(held, dc);
+    EXPECT_TRUE(ScreenShows(130, 40, 0x00FF00));
+    t::AdvanceClock(5000);
+    Pump();
+    EXPECT_TRUE(t::HoldsPixels(layered));
+    EXPECT_FALSE(t::HoldsPixels(held));
+    t::UseRealClock();
+}
+
+// GdiFlush returns once the display has what was presented: a window painted and flushed shows at
+// once, with no waiting.
+TEST_F(X11Window, GdiFlushReturnsOnceTheDisplayHasThePicture) {
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 300, 300, 120, 90);
+    PaintWith(top, RGB(255, 0, 0));
+    EXPECT_TRUE(ScreenShows(350, 350, 0xFF0000));
+    PaintWith(top, RGB(0, 255, 0));
+    InvalidateRect(top, nullptr, FALSE);
+    UpdateWindow(top);
+    EXPECT_TRUE(GdiFlush());
+    EXPECT_EQ(probe_->Pixel(350, 350), 0x00FF00u);
+}
+
+// Whether a window manager runs is read once, and again when the root's property changes: one that
+// starts after the program is asked to activate its windows, and when it has gone they are focused
+// directly again.
+TEST_F(X11Window, AWindowManagerStartedLaterIsAskedToActivate) {
+    HWND a = FocusedWindow(10, 10, 50, 50);
+    HWND b = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 10, 50, 50);
+    const Window xa = XWindowOf(a, "later wm a"), xb = XWindowOf(b, "later wm b");
+    Display* d = probe_->dpy;
+    const Window root = DefaultRootWindow(d);
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    Window checkWindow = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(d, root, SubstructureNotifyMask);
+    XChangeProperty(d, root, check, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&checkWindow), 1);
+    XSync(d, False);
+    bool asked = WaitFor([&] {
+        SetActiveWindow(a);
+        SetActiveWindow(b);
+        XSync(d, False);
+        XEvent e;
+        bool seen = false;
+        while (XCheckTypedEvent(d, ClientMessage, &e))
+            seen = seen || (e.xclient.message_type == active && e.xclient.window == xb);
+        return seen;
+    });
+    EXPECT_TRUE(asked);
+    XSelectInput(d, root, NoEventMask);
+    XDeleteProperty(d, root, check);
+    XDestroyWindow(d, checkWindow);
+    XSync(d, False);
+    EXPECT_TRUE(WaitFor([&] {
+        SetActiveWindow(b);
+        SetActiveWindow(a);
+        Window focus;
+        int revert;
+        XGetInputFocus(d, &focus, &revert);
+        return focus == xa;
+    }));
 }
 
 }  // namespace
