@@ -1,5 +1,7 @@
 #include "platform/base/slot_heap.h"
 
+#include "platform/base/sanitizers.h"
+
 #include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 
@@ -11,19 +13,6 @@ namespace {
 
 constexpr size_t kLargePage = size_t(2) << 20;
 constexpr size_t kFirstBlock = size_t(64) << 10;
-
-// GCC names the sanitizers with macros, clang (the fuzz targets' compiler) answers __has_feature.
-#if defined(__has_feature)
-#define VIREOLA_HAS_FEATURE(name) __has_feature(name)
-#else
-#define VIREOLA_HAS_FEATURE(name) 0
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
-    VIREOLA_HAS_FEATURE(address_sanitizer) || VIREOLA_HAS_FEATURE(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // A block of `size` bytes from the system; one of kLargePage is aligned to it and advised into a
 // large page, so that it costs one page fault instead of 512.

@@ -9,6 +9,7 @@
 #include <new>
 #include <unordered_set>
 
+#include "platform/base/sanitizers.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/gdi_internal.h"
 #include "platform/ui/ui_cairo.h"
@@ -30,7 +31,7 @@ void Surface::Free::operator()(uint8_t* p) const {
 
 Surface::Surface(int w, int h, bool bottom, bool windowPixels) : width(w), height(h), bottomUp(bottom) {
     const size_t bytes = std::max<size_t>(1, static_cast<size_t>(w) * h * 4);
-    if (windowPixels && bytes >= kMappedPixelBytes) {
+    if (windowPixels && bytes >= kMappedPixelBytes && !kSanitized) {
         void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();

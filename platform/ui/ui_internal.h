@@ -101,6 +101,7 @@ struct Surface {
 
     // A window's pixels (windowPixels) are mapped on their own rather than taken from the heap: they
     // are let go while the window shows the same picture for a while, and the heap would keep them.
+    // (Not under the sanitizers, which check heap memory only.)
     Surface(int w, int h, bool bottom, bool windowPixels = false);
     ~Surface();
     Surface(const Surface&) = delete;

@@ -11,7 +11,8 @@
 //   which shapes the window to nothing (it then takes no input either).
 // - Activation of another program and bringing a window to the front are requests to the window
 //   manager (_NET_ACTIVE_WINDOW), which may refuse them.
-// - Exposed areas are shown again from the window's pixels; the program is not asked to repaint.
+// - Exposed areas are shown again from the window's pixels; the program is not asked to repaint,
+//   unless the window had let its pixels go after a while without drawing (KeepsWhatItShows).
 #include "platform/ui/x11_internal.h"
 
 #include <X11/XKBlib.h>
