@@ -167,8 +167,6 @@ bool UsePixelsLocked(Window* top) {
 }
 
 uint64_t ReleaseIdlePixelsLocked(pid_t tid, uint64_t now) {
-    if (!CurrentBackend().KeepsWhatItShows())
-        return UINT64_MAX;
     uint64_t next = UINT64_MAX;
     for (HWND h : State().topLevels) {
         Window* w = FindWindowLocked(h);
@@ -192,6 +190,9 @@ uint64_t ReleaseIdlePixelsLocked(pid_t tid, uint64_t now) {
             next = std::min(next, at);
             continue;
         }
+        // Asked only here: a thread without windows must not make the backend under the lock.
+        if (!CurrentBackend().KeepsWhatItShows())
+            return UINT64_MAX;
         w->surface.reset();
         w->pixelsReleased = true;
     }
