@@ -406,7 +406,7 @@ static bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT flags, b
         }
         pumped = false;
         // Nothing to do: the work kept for such a moment runs now (it may post or paint: look again).
-        if (!q->idle.empty() && !filter && min == 0 && max == 0) {
+        if (!q->idle.empty() && !State().idleWorkHeld && !filter && min == 0 && max == 0) {
             std::vector<std::function<void()>> idle = std::move(q->idle);
             q->idle.clear();
             g.unlock();

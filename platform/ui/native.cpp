@@ -66,6 +66,13 @@ bool RunWhenIdle(HWND h, std::function<void()> fn) {
     return q != nullptr;
 }
 
+void HoldIdleWork(bool hold) {
+    Guard g(Mutex());
+    State().idleWorkHeld = hold;
+    if (!hold)
+        WakeAllLocked();
+}
+
 bool IconPixelsOf(HICON icon, IconPixels* out) {
     *out = IconPixels{};
     std::vector<uint32_t> argb;

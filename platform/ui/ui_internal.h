@@ -379,6 +379,7 @@ struct UiState {
     HCURSOR currentCursor = nullptr;
     bool manualClock = false;
     uint64_t manualNow = 0;
+    bool idleWorkHeld = false;  // HoldIdleWork: the queues' idle work waits
     UINT_PTR nextThreadTimer = 0x7FFF0000;
     // Double-click tracking.
     HWND lastClickWnd = nullptr;

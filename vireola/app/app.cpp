@@ -189,31 +189,59 @@ public:
     bool m_exit = false;
 };
 
-// The first time the loop has nothing to do, the windows have painted: what the start put off
-// follows, the update tool's process and the HTTP library's loading (the requests of the start wait
-// for it). The input method waits for a text box's focus or the first key. What the start held only
-// for a while (the skin's files, the pictures decoded from them, the fonts' preparation) goes back
-// to the system.
+// The first time the loop has nothing to do, the windows have painted. What the start put off follows
+// a moment later, while the display and a compositing window manager bring that picture to the screen:
+// the update tool's process, the web page helper's and the HTTP library's loading (the requests of the
+// start wait for it). The input method waits for a text box's focus or the first key. What the start
+// held only for a while (the skin's files, the pictures decoded from them, the fonts' preparation) goes
+// back to the system.
 class CAfterFirstPaint : public WTL::CIdleHandler {
 public:
+    // Long enough for a compositor's frame or two on a busy processor; short against a user's first
+    // click on a page.
+    static constexpr UINT kPutOffMs = 500;
+
     explicit CAfterFirstPaint(std::weak_ptr<CUpdateOpt> update) : m_update(std::move(update)) {}
+    ~CAfterFirstPaint() {
+        if (m_timer)
+            ::KillTimer(nullptr, m_timer);
+        s_waiting = nullptr;
+    }
     BOOL OnIdle() override {
         if (!m_done) {
             m_done = true;
-            // The new processes and libraries compete for the processor with the display: they wait
-            // until it has the first picture.
+            // The display has the first picture before the time counts.
             ::GdiFlush();
-            if (auto update = m_update.lock())
-                update->HoldToolStart(false);
-            m_update.reset();
-            vireola::winhttp::HoldLibraryLoad(false);
-            malloc_trim(0);
+            s_waiting = this;
+            m_timer = ::SetTimer(nullptr, 0, kPutOffMs, &CAfterFirstPaint::OnTimer);
+            if (!m_timer)
+                StartPutOff();
         }
         return FALSE;
     }
 
 private:
+    static void CALLBACK OnTimer(HWND, UINT, UINT_PTR id, DWORD) {
+        ::KillTimer(nullptr, id);
+        if (s_waiting) {
+            s_waiting->m_timer = 0;
+            s_waiting->StartPutOff();
+        }
+    }
+
+    void StartPutOff() {
+        s_waiting = nullptr;
+        vireola::ui::HoldIdleWork(false);
+        if (auto update = m_update.lock())
+            update->HoldToolStart(false);
+        m_update.reset();
+        vireola::winhttp::HoldLibraryLoad(false);
+        malloc_trim(0);
+    }
+
+    static inline CAfterFirstPaint* s_waiting = nullptr;
     std::weak_ptr<CUpdateOpt> m_update;
+    UINT_PTR m_timer = 0;
     bool m_done = false;
 };
 
@@ -360,6 +388,7 @@ int RunVireola(const std::vector<std::string>& args) {
         // The libraries loaded in this process (the service page host) reach the instance there.
         Require(instance->RegisterInstance(), "the running-instance entry");
         vireola::winhttp::HoldLibraryLoad(true);
+        vireola::ui::HoldIdleWork(true);
         StartServices(services);
         instance->PreUIExecuteCommandLine(line);
 

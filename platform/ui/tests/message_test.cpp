@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "platform/kernel/thread.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/tests/ui_test_support.h"
+#include "platform/ui/winuser_extras.h"
 
 using namespace uitest;
 namespace uit = vireola::ui::test;
@@ -100,6 +102,42 @@ TEST_F(MessageTest, IdleWorkRunsOnlyOnceNothingIsLeftToDo) {
 
     DestroyWindow(h);
     EXPECT_FALSE(vireola::ui::RunWhenIdle(h, [] {}));
+}
+
+// Held, idle work waits through idle moments; the hold's end wakes a thread waiting for messages.
+TEST_F(MessageTest, HeldIdleWorkWaitsForTheHoldsEnd) {
+    HWND h = MakeWindow(WS_POPUP, 0, 0, 10, 10);
+    Drain();
+    vireola::ui::HoldIdleWork(true);
+    int ran = 0;
+    ASSERT_TRUE(vireola::ui::RunWhenIdle(h, [&] { ++ran; }));
+    MSG m;
+    EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(ran, 0);
+    vireola::ui::HoldIdleWork(false);
+    EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(ran, 1);
+    DestroyWindow(h);
+
+    vireola::ui::HoldIdleWork(true);
+    std::promise<void> waiting;
+    std::promise<void> done;
+    std::thread other([&] {
+        HWND w = MakeWindow(WS_POPUP, 0, 0, 10, 10);
+        vireola::ui::RunWhenIdle(w, [&] {
+            done.set_value();
+            PostQuitMessage(0);
+        });
+        waiting.set_value();
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+            DispatchMessageW(&msg);
+        DestroyWindow(w);
+    });
+    waiting.get_future().wait();
+    vireola::ui::HoldIdleWork(false);
+    EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    other.join();
 }
 
 TEST_F(MessageTest, TimersUnderManualClock) {
