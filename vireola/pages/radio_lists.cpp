@@ -43,12 +43,16 @@ void CRadioLists::Init() {
     CComPtr<IAppSettings> settings;
     if (SUCCEEDED(settings.CoCreateInstance(CLSID_AppSettings, nullptr, CLSCTX_INPROC_SERVER)))
         settings->GetResourceSettings(&m_resources);
-    if (SUCCEEDED(m_channelList.CoCreateInstance(CLSID_ChannelListRequest, nullptr, CLSCTX_INPROC_SERVER)))
-        AtlAdvise(m_channelList, &m_channelListSink, __uuidof(IChannelListRequestEvents),
+    if (SUCCEEDED(m_channelList.CoCreateInstance(CLSID_ChannelListRequest, nullptr, CLSCTX_INPROC_SERVER))) {
+        m_channelListSink.Attach(new ChannelListRelay(this));
+        AtlAdvise(m_channelList, m_channelListSink, __uuidof(IChannelListRequestEvents),
                   &m_channelListCookie);
-    if (SUCCEEDED(m_channelInfo.CoCreateInstance(CLSID_ChannelInfoRequest, nullptr, CLSCTX_INPROC_SERVER)))
-        AtlAdvise(m_channelInfo, &m_channelInfoSink, __uuidof(IChannelInfoRequestEvents),
+    }
+    if (SUCCEEDED(m_channelInfo.CoCreateInstance(CLSID_ChannelInfoRequest, nullptr, CLSCTX_INPROC_SERVER))) {
+        m_channelInfoSink.Attach(new ChannelInfoRelay(this));
+        AtlAdvise(m_channelInfo, m_channelInfoSink, __uuidof(IChannelInfoRequestEvents),
                   &m_channelInfoCookie);
+    }
 }
 
 BOOL CRadioLists::BindControls(CBkDiv* page) {
@@ -87,6 +91,14 @@ void CRadioLists::Uninit() {
     if (m_channelInfo && m_channelInfoCookie &&
         SUCCEEDED(AtlUnadvise(m_channelInfo, __uuidof(IChannelInfoRequestEvents), m_channelInfoCookie)))
         m_channelInfoCookie = 0;
+    if (m_channelListSink) {
+        m_channelListSink->Detach();
+        m_channelListSink.Release();
+    }
+    if (m_channelInfoSink) {
+        m_channelInfoSink->Detach();
+        m_channelInfoSink.Release();
+    }
     if (m_adapter) {
         m_adapter->m_pReceiver = nullptr;
         m_adapter->DetachSongList();

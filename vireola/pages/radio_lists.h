@@ -8,6 +8,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "UILibs/ui_base/layout/bk_div.h"
@@ -65,16 +66,37 @@ public:
     const std::shared_ptr<CBkPlayList>& Adapter() const { return m_adapter; }
 
 private:
+    // The requests answer on their own threads, so their events come through relays that Uninit
+    // detaches: an event in flight then has ended, and a later one finds no page.
     template <class Events, void (CRadioLists::*StateHandler)(LONG), void (CRadioLists::*ErrorHandler)()>
-    class Sink : public com::ScopedObject<Events> {
+    class Relay final : public com::Object<Events> {
     public:
-        explicit Sink(CRadioLists* page) : m_page(page) {}
-        HRESULT OnReadyStateChange(LONG state) override { return (m_page->*StateHandler)(state), S_OK; }
-        HRESULT OnError() override { return (m_page->*ErrorHandler)(), S_OK; }
+        explicit Relay(CRadioLists* page) : m_page(page) {}
+        void Detach() {
+            std::lock_guard lock(m_mutex);
+            m_page = nullptr;
+        }
+        HRESULT OnReadyStateChange(LONG state) override {
+            std::lock_guard lock(m_mutex);
+            if (m_page)
+                (m_page->*StateHandler)(state);
+            return S_OK;
+        }
+        HRESULT OnError() override {
+            std::lock_guard lock(m_mutex);
+            if (m_page)
+                (m_page->*ErrorHandler)();
+            return S_OK;
+        }
 
     private:
+        std::mutex m_mutex;
         CRadioLists* m_page;
     };
+    using ChannelListRelay = Relay<IChannelListRequestEvents, &CRadioLists::OnChannelListReadyStateChange,
+                                   &CRadioLists::OnChannelListError>;
+    using ChannelInfoRelay = Relay<IChannelInfoRequestEvents, &CRadioLists::OnChannelInfoReadyStateChange,
+                                   &CRadioLists::OnChannelInfoError>;
 
     void OnChannelsArrived();
     void ListMoreChannels();
@@ -87,12 +109,8 @@ private:
     void Post(UINT notice);
     std::u16string ChosenIdentifier();
 
-    Sink<IChannelListRequestEvents, &CRadioLists::OnChannelListReadyStateChange,
-         &CRadioLists::OnChannelListError>
-        m_channelListSink{this};
-    Sink<IChannelInfoRequestEvents, &CRadioLists::OnChannelInfoReadyStateChange,
-         &CRadioLists::OnChannelInfoError>
-        m_channelInfoSink{this};
+    CComPtr<ChannelListRelay> m_channelListSink;
+    CComPtr<ChannelInfoRelay> m_channelInfoSink;
     DWORD m_channelListCookie = 0;
     DWORD m_channelInfoCookie = 0;
     CBkDiv* m_pPage = nullptr;

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "casual/answer_xml.h"
 #include "platform/base/utf.h"
+#include "platform/com/object.h"
 #include "testing/fake_online_service.h"
 #include "vireola/pages/multi_play_list.h"
 #include "vireola/pages/radio_lists.h"
@@ -44,6 +46,54 @@ std::string RadioPage() {
            "pos=\"0,0,-0,-0\"><div pos=\"0,0,-0,2\"/>" +
            RowTemplate() + "</list_body_ex></list_ex></div></div>";
 }
+
+// Stands in for the channel-list request class while it lives: makes the real requests and keeps the
+// last one made.
+class KeptChannelList final : public vireola::com::ScopedObject<IClassFactory> {
+public:
+    KeptChannelList() {
+        CoGetClassObject(CLSID_ChannelListRequest, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                         reinterpret_cast<void**>(&m_real));
+        CoRegisterClassObject(CLSID_ChannelListRequest, this, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                              &m_cookie);
+    }
+    ~KeptChannelList() { CoRevokeClassObject(m_cookie); }
+    KeptChannelList(const KeptChannelList&) = delete;
+    KeptChannelList& operator=(const KeptChannelList&) = delete;
+
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+        HRESULT hr = m_real->CreateInstance(outer, riid, ppv);
+        if (SUCCEEDED(hr))
+            m_made = static_cast<IUnknown*>(*ppv);
+        return hr;
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+
+    // The event sinks advised to the last request made, each with a reference of its own.
+    std::vector<CComPtr<IChannelListRequestEvents>> Sinks() {
+        std::vector<CComPtr<IChannelListRequestEvents>> sinks;
+        CComQIPtr<IConnectionPointContainer> container(m_made);
+        CComPtr<IConnectionPoint> point;
+        CComPtr<IEnumConnections> connections;
+        if (!container ||
+            FAILED(container->FindConnectionPoint(__uuidof(IChannelListRequestEvents), &point)) ||
+            FAILED(point->EnumConnections(&connections)))
+            return sinks;
+        CONNECTDATA data;
+        while (connections->Next(1, &data, nullptr) == S_OK) {
+            CComQIPtr<IChannelListRequestEvents> sink(data.pUnk);
+            data.pUnk->Release();
+            if (sink)
+                sinks.push_back(sink);
+        }
+        return sinks;
+    }
+
+private:
+    CComPtr<IClassFactory> m_real;
+    CComPtr<IUnknown> m_made;
+    DWORD m_cookie = 0;
+};
 
 class RadioPageTest : public PagesFixture {
 protected:
@@ -150,6 +200,19 @@ TEST_F(RadioPageTest, ChannelsAndTheirSongsComeOnceAndStayInTheListManager) {
     Press(CRadioLists::kRefreshButton);
     ASSERT_TRUE(PumpUntil([&] { return SongRequests() == 3u && !Shown(CRadioLists::kFetchingSongs); }));
     EXPECT_EQ(Titles(radio->Adapter()->GetSongList()).size(), 1u);
+}
+
+// The request answers on its own thread: an answer that was being delivered as the page went (the
+// program closing at start) reaches no page.
+TEST_F(RadioPageTest, AnAnswerDeliveredAsThePageGoesReachesNoPage) {
+    KeptChannelList kept;
+    online.SetAnswer("/radio/channels", Channels({{"Pop", "101"}}));
+    Start();
+    std::vector<CComPtr<IChannelListRequestEvents>> sinks = kept.Sinks();
+    ASSERT_EQ(sinks.size(), 1u);
+    radio.reset();
+    EXPECT_EQ(sinks[0]->OnReadyStateChange(4), S_OK);
+    EXPECT_EQ(sinks[0]->OnError(), S_OK);
 }
 
 TEST_F(RadioPageTest, SongsGoToTheChannelTheyWereAskedFor) {
