@@ -282,6 +282,7 @@ public:
         if (nw->alphaApplied && nw->alpha == alpha && nw->perPixel == perPixel && nw->colorKey == colorKey &&
             nw->key == key && nw->alphaAppliedLayered == layered)
             return;
+        const bool wasCut = CutByPixels(nw);
         nw->alphaApplied = true;
         nw->alphaAppliedLayered = layered;
         nw->shapeFromPixels = false;
@@ -289,6 +290,9 @@ public:
         nw->perPixel = perPixel;
         nw->colorKey = colorKey;
         nw->key = key;
+        // Pixels that were cut away show again once the window stops being cut by them.
+        if (wasCut && !CutByPixels(nw) && !nw->cutAway)
+            SetShapeLocked(nw, nw->hasRegion ? &nw->region : nullptr);
         if (!nw->argb && c_->hasShape) {
             // A window that would show nothing must not cover the desktop with its opaque pixels.
             bool cut = (nw->exStyle & WS_EX_LAYERED) && !perPixel && !colorKey && alpha == 0;
@@ -332,6 +336,10 @@ public:
         s.dirty.Intersect(all);
         std::vector<RECT> rects = s.dirty.Rects();
         s.dirty.Clear();
+        // A window newly cut by its pixels (its alpha may come after the pixels, or without a change
+        // of them) is sent whole, and its shape made from the whole picture.
+        if (CutByPixels(nw) && !nw->shapeFromPixels)
+            rects.assign(1, all);
         if (rects.empty())
             return;
         // A window whose pixels go to the display as they are (no alpha to apply, no shape cut from the

@@ -61,6 +61,42 @@ void PaintWith(HWND h, COLORREF color) {
     };
 }
 
+// A 32-bit picture in a memory DC, from which a layered window's frames are shown.
+class LayeredPicture {
+public:
+    LayeredPicture(int width, int height) : width_(width), height_(height) {
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        bmp_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        px = static_cast<uint32_t*>(bits);
+        mem_ = CreateCompatibleDC(nullptr);
+        old_ = SelectObject(mem_, bmp_);
+    }
+    ~LayeredPicture() {
+        SelectObject(mem_, old_);
+        DeleteDC(mem_);
+        DeleteObject(bmp_);
+    }
+    LayeredPicture(const LayeredPicture&) = delete;
+    LayeredPicture& operator=(const LayeredPicture&) = delete;
+
+    BOOL ShowIn(HWND top, bool perPixel = true) {
+        POINT src{0, 0};
+        SIZE size{width_, height_};
+        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, static_cast<BYTE>(perPixel ? AC_SRC_ALPHA : 0)};
+        return UpdateLayeredWindow(top, nullptr, nullptr, &size, mem_, &src, 0, &blend, ULW_ALPHA);
+    }
+
+    uint32_t* px = nullptr;
+
+private:
+    int width_, height_;
+    HBITMAP bmp_;
+    HDC mem_;
+    HGDIOBJ old_;
+};
+
 class X11Window : public ProbeTest {
 protected:
     void SetUp() override {
@@ -192,21 +228,13 @@ TEST_F(X11Window, CompositorBlendsShapedTranslucentWindowWithChild) {
 // cut away.
 TEST_F(X11Window, PerPixelAlphaWithoutCompositorCutsClearPixels) {
     HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 300, 100, 80, 40, nullptr, WS_EX_LAYERED);
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 80, -40, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    HBITMAP bmp = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    auto* px = static_cast<uint32_t*>(bits);
+    LayeredPicture picture(80, 40);
+    uint32_t* px = picture.px;
     for (int y = 0; y < 40; ++y) {
         for (int x = 0; x < 80; ++x)
             px[y * 80 + x] = x < 40 ? 0 : 0xFF00FF00;  // clear left half, opaque green right half
     }
-    HDC mem = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    POINT src{0, 0};
-    SIZE size{80, 40};
-    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    ASSERT_TRUE(UpdateLayeredWindow(top, nullptr, nullptr, &size, mem, &src, 0, &blend, ULW_ALPHA));
+    ASSERT_TRUE(picture.ShowIn(top));
     // What the server has of the window, said when the cut does not show (seen once in many runs).
     const auto server = [&] {
         Window xid = XWindowOf(top, "per-pixel");
@@ -232,7 +260,7 @@ TEST_F(X11Window, PerPixelAlphaWithoutCompositorCutsClearPixels) {
             px[y * 80 + x] = 0xFFFF0000;  // red in the green
     }
     for (int frame = 0; frame < 2; ++frame) {
-        ASSERT_TRUE(UpdateLayeredWindow(top, nullptr, nullptr, &size, mem, &src, 0, &blend, ULW_ALPHA));
+        ASSERT_TRUE(picture.ShowIn(top));
         EXPECT_TRUE(ScreenShows(315, 115, 0xFFFF00));
         EXPECT_TRUE(ScreenShows(365, 115, 0xFF0000));
         EXPECT_TRUE(ScreenShows(350, 130, 0x00FF00));
@@ -243,39 +271,42 @@ TEST_F(X11Window, PerPixelAlphaWithoutCompositorCutsClearPixels) {
         for (int x = 10; x < 20; ++x)
             px[y * 80 + x] = 0;
     }
-    ASSERT_TRUE(UpdateLayeredWindow(top, nullptr, nullptr, &size, mem, &src, 0, &blend, ULW_ALPHA));
+    ASSERT_TRUE(picture.ShowIn(top));
     EXPECT_TRUE(ScreenShows(315, 115, kBackground)) << server();
     EXPECT_TRUE(ScreenShows(365, 115, 0xFF0000));
-    SelectObject(mem, old);
-    DeleteDC(mem);
-    DeleteObject(bmp);
+}
+
+// The alpha can change without the pixels: the same picture given per-pixel alpha is cut, and given
+// back a constant alpha shows whole again (without a compositor its clear pixels are black).
+TEST_F(X11Window, PerPixelAlphaOfAnUnchangedPictureCutsAndUncuts) {
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 300, 100, 80, 40, nullptr, WS_EX_LAYERED);
+    LayeredPicture picture(80, 40);
+    for (int i = 0; i < 80 * 40; ++i)
+        picture.px[i] = i % 80 < 40 ? 0 : 0xFF00FF00;
+    const struct {
+        bool perPixel;
+        uint32_t clearShows;
+    } steps[] = {{false, 0x000000}, {true, kBackground}, {false, 0x000000}};
+    for (const auto& step : steps) {
+        ASSERT_TRUE(picture.ShowIn(top, step.perPixel));
+        EXPECT_TRUE(ScreenShows(360, 120, 0x00FF00));
+        EXPECT_TRUE(ScreenShows(310, 120, step.clearShows)) << (step.perPixel ? "per-pixel" : "constant");
+    }
 }
 
 // A layered window drawn while hidden (as the desktop lyric is before it shows) shows those pixels
 // once shown, and a change made while it is hidden again shows at the next showing.
 TEST_F(X11Window, ALayeredWindowDrawnWhileHiddenShowsItsPixelsWhenShown) {
     HWND top = MakeWindow(WS_POPUP, 420, 300, 40, 30, nullptr, WS_EX_LAYERED);
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 40, -30, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    HBITMAP bmp = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    auto* px = static_cast<uint32_t*>(bits);
-    HDC mem = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    POINT src{0, 0};
-    SIZE size{40, 30};
-    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    LayeredPicture picture(40, 30);
     for (uint32_t colour : {0xFF00FF00u, 0xFFFF0000u}) {
-        std::fill(px, px + 40 * 30, colour);
-        ASSERT_TRUE(UpdateLayeredWindow(top, nullptr, nullptr, &size, mem, &src, 0, &blend, ULW_ALPHA));
+        std::fill(picture.px, picture.px + 40 * 30, colour);
+        ASSERT_TRUE(picture.ShowIn(top));
         ASSERT_TRUE(ScreenShows(440, 315, kBackground));
         ShowWindow(top, SW_SHOWNA);
         EXPECT_TRUE(ScreenShows(440, 315, colour & 0xFFFFFF));
         ShowWindow(top, SW_HIDE);
     }
-    SelectObject(mem, old);
-    DeleteDC(mem);
-    DeleteObject(bmp);
 }
 
 TEST_F(X11Window, ConstantAlphaZeroWithoutCompositorShowsNothingAndTakesNoClicks) {
