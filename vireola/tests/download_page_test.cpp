@@ -374,9 +374,12 @@ TEST_F(DownloadPageTest, FailingServersShowAFailedRowThatCanBeTriedAgain) {
     view->m_maxDownloadingTaskCount = 2;
     for (const auto& song : songs)
         ASSERT_TRUE(view->AddSong(song));
-    ASSERT_TRUE(RefreshUntil([](CDownloadView* v) {
-        return v->m_downloading.GetCount() != 2 || (v->m_downloading.GetAt(0)->State() == DOWN_TASK_ERROR &&
-                                                    v->m_downloading.GetAt(1)->State() == DOWN_TASK_ERROR);
+    // A task fails on its own thread; its row shows it at the next refresh.
+    ASSERT_TRUE(RefreshUntil([&](CDownloadView* v) {
+        return v->m_downloading.GetCount() != 2 ||
+               (v->m_downloading.GetAt(0)->State() == DOWN_TASK_ERROR &&
+                v->m_downloading.GetAt(1)->State() == DOWN_TASK_ERROR && ShownState(0) == DOWN_TASK_ERROR &&
+                ShownState(1) == DOWN_TASK_ERROR);
     }));
     ASSERT_EQ(view->m_downloading.GetCount(), 2) << "a failing download completed";
     for (int row = 0; row < 2; ++row) {
@@ -402,8 +405,10 @@ TEST_F(DownloadPageTest, AStalledDownloadHoldsItsSlotUntilPaused) {
     view->Schedule();
     EXPECT_TRUE(Started(view->m_downloading.GetAt(0)->State()));
     // Its address found, it downloads (the file's answer never comes), and its row says so.
-    ASSERT_TRUE(RefreshUntil(
-        [](CDownloadView* v) { return v->m_downloading.GetAt(0)->State() == DOWN_TASK_DOWNLOADING; }));
+    ASSERT_TRUE(RefreshUntil([&](CDownloadView* v) {
+        return v->m_downloading.GetAt(0)->State() == DOWN_TASK_DOWNLOADING &&
+               ShownState(0) == DOWN_TASK_DOWNLOADING;
+    }));
     EXPECT_EQ(ShownState(0), DOWN_TASK_DOWNLOADING);
     EXPECT_EQ(ShownState(0, 1), DOWN_TASK_DOWNLOADING);
     EXPECT_EQ(view->m_downloading.GetAt(1)->State(), DOWN_TASK_WAITING);
