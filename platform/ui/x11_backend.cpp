@@ -334,6 +334,11 @@ public:
             return;
         RECT all{0, 0, s.width, s.height};
         s.dirty.Intersect(all);
+        // Where an embedded client shows (a web page), the display clips our pixels: none are sent.
+        std::vector<RECT> covered;
+        embed_->AddCoveredAreasLocked(nw->xid, &covered);
+        for (const RECT& r : covered)
+            s.dirty.Subtract(r);
         std::vector<RECT> rects = s.dirty.Rects();
         s.dirty.Clear();
         // A window newly cut by its pixels (its alpha may come after the pixels, or without a change

@@ -31,6 +31,7 @@ struct Embedder::Site {
     ::Window top = 0;
     ::Window client = 0;
     int width = 1, height = 1;
+    POINT at{};           // in the top-level window
     int corrections = 0;  // of the client's own size since the last placing
     bool visible = false;
     bool focused = false;
@@ -84,6 +85,7 @@ void Embedder::Place(void* s, const RECT& r, bool visible) {
         return;
     site->width = std::max<int>(1, r.right - r.left);
     site->height = std::max<int>(1, r.bottom - r.top);
+    site->at = {r.left, r.top};
     site->corrections = 0;
     XMoveResizeWindow(c_.dpy, site->socket, r.left, r.top, site->width, site->height);
     if (site->client)
@@ -96,6 +98,13 @@ void Embedder::Place(void* s, const RECT& r, bool visible) {
             XUnmapWindow(c_.dpy, site->socket);
     }
     XFlush(c_.dpy);
+}
+
+void Embedder::AddCoveredAreasLocked(::Window top, std::vector<RECT>* areas) const {
+    for (const auto& [socket, site] : sites_) {
+        if (site->top == top && site->visible)
+            areas->push_back({site->at.x, site->at.y, site->at.x + site->width, site->at.y + site->height});
+    }
 }
 
 void Embedder::SendLocked(Site& site, long message, long detail, long data1, long data2) {

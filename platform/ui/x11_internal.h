@@ -283,6 +283,8 @@ public:
     void Place(void* site, const RECT& rect, bool visible);
     void Focus(void* site, bool in, int direction);
     void Destroy(void* site);
+    // The areas of top (its coordinates) that its shown sites cover; the caller holds the lock.
+    void AddCoveredAreasLocked(::Window top, std::vector<RECT>* areas) const;
     // Sends a key event of a top-level window on to the client whose site has the focus there; false
     // when there is none.
     bool ForwardKey(XKeyEvent& ke);

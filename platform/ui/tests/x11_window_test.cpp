@@ -446,6 +446,28 @@ TEST_F(X11Window, EmbeddedWindowIsKeptAtItsSiteSize) {
     XSync(d, False);
 }
 
+// The pixels under a shown site are not sent (the site's window covers them); once the site goes,
+// the window's own pixels there show, as they were last painted.
+TEST_F(X11Window, PixelsUnderAnEmbedSiteShowWhenTheSiteGoes) {
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 300, 200);
+    HWND view = MakeWindow(WS_CHILD | WS_VISIBLE, 10, 20, 240, 150, top);
+    PaintWith(top, RGB(255, 0, 0));
+    PaintWith(view, RGB(255, 0, 0));
+    auto site = vireola::ui::CreateEmbedSite(view, std::make_shared<vireola::ui::EmbedSiteEvents>());
+    ASSERT_TRUE(site);
+    site->Place();
+    RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    EXPECT_TRUE(ScreenShows(105, 105, 0xFF0000));
+    EXPECT_TRUE(ScreenShows(230, 195, 0xFFFFFF));  // the site's own background
+    PaintWith(top, RGB(0, 255, 0));
+    PaintWith(view, RGB(0, 255, 0));
+    RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    EXPECT_TRUE(ScreenShows(105, 105, 0x00FF00));
+    EXPECT_TRUE(ScreenShows(230, 195, 0xFFFFFF));
+    site.reset();
+    EXPECT_TRUE(ScreenShows(230, 195, 0x00FF00));
+}
+
 // A site follows its window when an ancestor moves or hides it, without its owner asking.
 TEST_F(X11Window, AnEmbedSiteFollowsWhatItsWindowsAncestorsDo) {
     HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 300, 200);
