@@ -25,9 +25,16 @@ void LoadGate::Hold(bool hold) {
     m_changed.notify_all();
 }
 
-bool LoadGate::Pass(std::chrono::milliseconds limit) {
+bool LoadGate::Pass(std::chrono::milliseconds limit, const std::atomic<bool>* stop) {
     std::unique_lock<std::mutex> lock(m_lock);
-    return m_changed.wait_for(lock, limit, [this] { return !m_held; });
+    const auto stopped = [stop] { return stop && stop->load(); };
+    return m_changed.wait_for(lock, limit, [&] { return !m_held || stopped(); }) && !stopped();
+}
+
+void LoadGate::Wake() {
+    // Taken so that a waiter cannot miss the wake between testing its stop and sleeping.
+    { std::lock_guard<std::mutex> lock(m_lock); }
+    m_changed.notify_all();
 }
 
 static LoadGate& TheLoadGate() {
@@ -39,10 +46,18 @@ void HoldLibraryLoad(bool hold) {
     TheLoadGate().Hold(hold);
 }
 
-const CurlApi* Curl() {
+void WakeCurlWaiters() {
+    TheLoadGate().Wake();
+}
+
+const CurlApi* Curl(const std::atomic<bool>* stop) {
+    static std::atomic<bool> done{false};
+    if (!done.load(std::memory_order_acquire) && !TheLoadGate().Pass(kLoadHoldLimit, stop)) {
+        if (stop && stop->load())
+            return nullptr;
+        debug::Trace(debug::Area::net, "libcurl is loaded before its hold ended");
+    }
     static const CurlApi* const api = [] {
-        if (!TheLoadGate().Pass(kLoadHoldLimit))
-            debug::Trace(debug::Area::net, "libcurl is loaded before its hold ended");
         std::string error;
         std::unique_ptr<CurlApi> loaded = LoadCurl("libcurl.so.4", &error);
         if (!loaded) {
@@ -55,6 +70,7 @@ const CurlApi* Curl() {
         }
         return loaded.release();
     }();
+    done.store(true, std::memory_order_release);
     return api;
 }
 

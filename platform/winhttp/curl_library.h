@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -32,9 +33,11 @@ struct CurlApi {
 };
 
 // The system's libcurl, loaded and initialised once (thread-safe); null when it cannot be loaded,
-// which is said once on the net channel. The first call waits while the load is held
-// (HoldLibraryLoad in winhttp_extras.h), at most kLoadHoldLimit.
-const CurlApi* Curl();
+// which is said once on the net channel. Until it is loaded, a call waits while the load is held
+// (HoldLibraryLoad in winhttp_extras.h), at most kLoadHoldLimit; it returns null at once when `stop`
+// is set meanwhile and WakeCurlWaiters is called (an aborted request does not wait for the hold).
+const CurlApi* Curl(const std::atomic<bool>* stop = nullptr);
+void WakeCurlWaiters();
 
 constexpr std::chrono::seconds kLoadHoldLimit{3};
 
@@ -42,8 +45,10 @@ constexpr std::chrono::seconds kLoadHoldLimit{3};
 class LoadGate {
 public:
     void Hold(bool hold);
-    // True when the hold ended (or there was none), false when the limit ran out first.
-    bool Pass(std::chrono::milliseconds limit);
+    // True when the hold ended (or there was none), false when the limit ran out or `stop` was set
+    // first. A waiter sees `stop` once Wake is called after it was set.
+    bool Pass(std::chrono::milliseconds limit, const std::atomic<bool>* stop = nullptr);
+    void Wake();
 
 private:
     std::mutex m_lock;

@@ -436,8 +436,8 @@ struct HttpEngine::Transfer {
 
     // Runs the whole exchange on the calling thread and fires the closing event.
     HRESULT Run() {
-        curl = Curl();
-        if (!curl)
+        curl = Curl(&abort);
+        if (!curl)  // not available, or aborted while its load was held
             return Finish(CURLE_FAILED_INIT);
         curl_slist* list = nullptr;
         easy = Configure(&list);
@@ -510,10 +510,13 @@ struct HttpEngine::Transfer {
     }
 
     void RequestAbort() {
-        std::lock_guard lock(mutex);
-        abort = true;
-        if (multi)
-            curl->multi_wakeup(multi);
+        {
+            std::lock_guard lock(mutex);
+            abort = true;
+            if (multi)
+                curl->multi_wakeup(multi);
+        }
+        WakeCurlWaiters();
     }
 };
 

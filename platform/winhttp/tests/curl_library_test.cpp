@@ -39,5 +39,19 @@ TEST(CurlLibrary, AHeldLoadWaitsForTheHoldToEndOrItsLimit) {
     EXPECT_TRUE(gate.Pass(std::chrono::milliseconds(0)));
 }
 
+TEST(CurlLibrary, AStoppedWaiterLeavesWhileTheHoldLasts) {
+    LoadGate gate;
+    gate.Hold(true);
+    std::atomic<bool> stop{false};
+    std::atomic<int> passed{-1};
+    std::thread waiter([&] { passed = gate.Pass(std::chrono::hours(1), &stop) ? 1 : 0; });
+    stop = true;
+    gate.Wake();
+    waiter.join();
+    EXPECT_EQ(passed.load(), 0);
+    EXPECT_FALSE(gate.Pass(std::chrono::milliseconds(0)));  // still held for the others
+    EXPECT_FALSE(gate.Pass(std::chrono::hours(1), &stop));  // a stopped waiter does not wait
+}
+
 }  // namespace
 }  // namespace vireola::winhttp

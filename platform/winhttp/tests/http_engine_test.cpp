@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "platform/base/utf.h"
 #include "platform/winhttp/winhttp.h"
+#include "platform/winhttp/winhttp_extras.h"
 #include "testing/fake_service.h"
 
 using vireola::Utf16ToUtf8;
@@ -369,6 +371,24 @@ TEST_F(HttpEngineTest, AbortStopsWithoutFurtherEvents) {
     service.Route("GET", "/ok", FakeResponse{200, "text/plain", {}, "ok"});
     ASSERT_EQ(Get("/ok"), S_OK);
     EXPECT_EQ(Text(), "ok");
+}
+
+// A request of the start may be dropped (the program ends) while the HTTP library's load is still held
+// for the first paint: it ends at once, without the library. In a fresh process, where the library is
+// not loaded yet.
+TEST(HttpEngineDeathTest, AnAbortWhileTheLibraryLoadIsHeldEndsAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto abortWhileHeld = [] {
+        vireola::winhttp::HoldLibraryLoad(true);
+        Recorder events;
+        HttpEngine engine{&events};
+        if (FAILED(engine.Open(u"GET", u"http://127.0.0.1:9/", true)) || FAILED(engine.Send({})))
+            return false;
+        bool finished = false;
+        return engine.Abort() == S_OK && engine.WaitForResponse(0, &finished) == S_OK && finished &&
+               events.Events().empty() && !dlopen("libcurl.so.4", RTLD_LAZY | RTLD_NOLOAD);
+    };
+    EXPECT_EXIT(std::_Exit(abortWhileHeld() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(HttpEngineTest, AbortFromAnEventEndsTheExchange) {
