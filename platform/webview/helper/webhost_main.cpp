@@ -65,10 +65,19 @@ double g_nextRequest = 1;
 std::string g_socketDir;
 std::string g_socketPath;
 
+bool g_ending = false;
+
+// Ends the loop; called before it runs, the loop is not entered.
+void EndServing() {
+    g_ending = true;
+    if (gtk_main_level() > 0)
+        gtk_main_quit();
+}
+
 void Send(const Value& v) {
     if (g_player >= 0 && !web::WriteAll(g_player, web::Frame(v))) {
         // The player is gone: nothing left to serve.
-        gtk_main_quit();
+        EndServing();
     }
 }
 
@@ -324,13 +333,13 @@ gboolean OnPlayerReadable(gint fd, GIOCondition, gpointer) {
     char buf[65536];
     ssize_t n = recv(fd, buf, sizeof buf, 0);
     if (n <= 0) {
-        gtk_main_quit();
+        EndServing();
         return G_SOURCE_REMOVE;
     }
     g_fromPlayer.append(buf, static_cast<size_t>(n));
     std::vector<Value> frames;
     if (!web::TakeFrames(&g_fromPlayer, &frames)) {
-        gtk_main_quit();
+        EndServing();
         return G_SOURCE_REMOVE;
     }
     for (const Value& f : frames)
@@ -525,7 +534,8 @@ int main(int argc, char** argv) {
     g_unix_fd_add(g_player, G_IO_IN, OnPlayerReadable, nullptr);
     g_unix_fd_add(listener, G_IO_IN, OnListenReadable, nullptr);
     Send(Value::Object().Set("op", Value::String("hello")).Set("sandbox", Value::Boolean(sandbox)));
-    gtk_main();
+    if (!g_ending)
+        gtk_main();
 
     while (!g_views.empty())
         Destroy(g_views.begin()->second);

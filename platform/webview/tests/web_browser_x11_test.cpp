@@ -2,11 +2,16 @@
 // a loopback https service shows inside our window, and page script reads and calls window.external
 // synchronously.
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "platform/atl/atlcom.h"
@@ -21,6 +26,8 @@
 #include "testing/fake_service.h"
 #include "testing/message_pump.h"
 #include "testing/x_server.h"
+
+extern char** environ;
 
 namespace {
 
@@ -153,6 +160,43 @@ TEST(WebBrowserX11Test, ServicePageShowsInOurWindowAndReadsExternalSynchronously
 
     DestroyWindow(top);
     unlink(certPath);
+}
+
+// A player that ends while its helper is still starting: the helper's greeting finds nobody, and the
+// helper ends at once, without a complaint from its toolkit about a loop that never ran.
+TEST(WebHostTest, AHelperWhosePlayerWentWhileItStartedEndsQuietly) {
+    vireola::testing::Xvfb x;
+    ASSERT_FALSE(x.display.empty());
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    std::string helper(self, static_cast<size_t>(n));
+    helper = helper.substr(0, helper.rfind('/') + 1) + "vireola-webhost";
+    int player[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, player), 0);
+    close(player[0]);  // gone before the helper greets
+    char errPath[] = "/tmp/webhost-err-XXXXXX";
+    int err = mkstemp(errPath);
+    ASSERT_GE(err, 0);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, player[1], 3);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    setenv("DISPLAY", x.display.c_str(), 1);
+    char* argv[] = {helper.data(), const_cast<char*>("--fd=3"), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(player[1]);
+    close(err);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::stringstream said;
+    said << std::ifstream(errPath).rdbuf();
+    unlink(errPath);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(said.str().find("CRITICAL"), std::string::npos) << said.str();
 }
 
 }  // namespace
