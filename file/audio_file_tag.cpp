@@ -263,7 +263,8 @@ HRESULT CAudioFileTag::LoadForReading(IStream* stream, const std::u16string& fil
     m_file = TagLib::FileRef();
     m_path = vireola::PathToBytes(filePath);
     m_reader = std::make_unique<CStreamReader>(stream, m_path);
-    m_file = TagLib::FileRef(m_reader.get());
+    // Only the tags: the stream's length and rate are the sound core's to tell.
+    m_file = TagLib::FileRef(m_reader.get(), false);
     if (m_file.isNull() || !m_file.tag()) {
         m_file = TagLib::FileRef();
         return E_INVALIDARG;

@@ -24,8 +24,8 @@ public:
     ~CAudioFileTag();
 
     HRESULT Load(LPCWSTR filePath) override;
-    // Reads the tags of the file at filePath from a stream already open on it, which the object
-    // keeps; such an object is for reading, as Save writes the file at the path.
+    // Reads the tags (not the audio properties) of the file at filePath from a stream already open on
+    // it, which the object keeps; such an object is for reading, as Save writes the file at the path.
     HRESULT LoadForReading(IStream* stream, const std::u16string& filePath);
     HRESULT Save() override;
     HRESULT GetFirstAttachedPicture(LPWSTR* mimeType, IStream** stream) override;

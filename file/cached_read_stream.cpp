@@ -53,10 +53,15 @@ const CachedReadStream::Block* CachedReadStream::BlockAt(uint64_t index, HRESULT
     }
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(index * kBlockSize);
+    // Up to the size the stream had when it was opened (the size it tells): a block that ends there
+    // needs no further read to find the end.
+    const uint64_t size = m_stat.cbSize.QuadPart;
+    const uint64_t start = index * kBlockSize;
+    const ULONG want = size > start && size - start < kBlockSize ? ULONG(size - start) : ULONG(kBlockSize);
     ULONG read = 0;
     *hr = m_source->Seek(at, STREAM_SEEK_SET, nullptr);
     if (SUCCEEDED(*hr))
-        *hr = m_source->Read(block.data.get(), ULONG(kBlockSize), &read);
+        *hr = m_source->Read(block.data.get(), want, &read);
     if (FAILED(*hr))
         return nullptr;
     block.index = index;

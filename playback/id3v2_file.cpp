@@ -188,6 +188,30 @@ bool ReadId3v2Properties(IStream* stream, CTagProperties& props, std::unique_ptr
     return true;
 }
 
+bool ReadId3v2Length(IStream* stream, ULONGLONG* tagLength) {
+    ULARGE_INTEGER start{};
+    const LARGE_INTEGER zero{};
+    if (FAILED(stream->Seek(zero, STREAM_SEEK_CUR, &start)))
+        return false;
+    uint8_t header[10];
+    if (!StreamReadExact(stream, header, sizeof header))
+        return false;
+    const size_t length = LeadingId3v2Length(header, sizeof header);
+    const ULONGLONG streamSize = GetStreamSize(stream);
+    if (length < 10 || length > kMaxId3v2TagSize)
+        return false;
+    // The frames are read only where their reading could refuse the tag: an extended header, or a
+    // stream that cannot say it holds the whole tag.
+    if ((header[5] & ID3_TAG_EXTENDED_HEADER) || streamSize < start.QuadPart + length) {
+        CTagProperties props;
+        std::unique_ptr<Id3Tag> kept;
+        return StreamSeek(stream, static_cast<LONGLONG>(start.QuadPart)) &&
+               ReadId3v2Properties(stream, props, &kept, tagLength);
+    }
+    *tagLength = length;
+    return true;
+}
+
 bool WriteId3v2Tag(IStream* stream, const CTagProperties& props, Id3Tag* kept, uint8_t encoding,
                    bool padding) {
     uint8_t header[10];

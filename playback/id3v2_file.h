@@ -18,6 +18,11 @@ constexpr ULONGLONG kMaxId3v2TagSize = 64u << 20;
 bool ReadId3v2Properties(IStream* stream, CTagProperties& props, std::unique_ptr<Id3Tag>* kept,
                          ULONGLONG* tagLength);
 
+// The length of the tag at the stream's current position as ReadId3v2Properties finds it, without
+// reading its frames (when the header leaves no doubt that they would be read); false when there is
+// no readable tag. The stream's position is left anywhere.
+bool ReadId3v2Length(IStream* stream, ULONGLONG* tagLength);
+
 // Writes the properties (after the kept frames, when a tag is given) as a version-2.3 tag at the
 // start of the stream, moving the content when the tag's length changes. encoding is the text
 // encoding of the new frames (0, 1 or 3); with padding the tag is padded to at least 1024 bytes (2048

@@ -150,8 +150,9 @@ HRESULT CSoundCore::InitLocked(HWND hwnd, IStream* pStream, LPCWSTR format, bool
         ext.insert(ext.begin(), u'.');
 
     ISoundDecoder* decoder = nullptr;
+    const DWORD openFlags = infoOnly ? kOpenFlags | SOUND_OPEN_INFO : kOpenFlags;
     HRESULT hr = m_codecs ? m_codecs->createReader(pStream, &m_reader, reinterpret_cast<LPCWSTR>(ext.c_str()),
-                                                   kOpenFlags, &decoder, &requested.Format)
+                                                   openFlags, &decoder, &requested.Format)
                           : E_NOTIMPL;
     if (FAILED(hr) || m_reader == nullptr) {
         if (decoder)

@@ -79,9 +79,10 @@ CStdContentBase::~CStdContentBase() {
     }
 }
 
-HRESULT CStdContentBase::OpenTags(IStream* stream, DWORD saveKinds) {
+HRESULT CStdContentBase::OpenTags(IStream* stream, DWORD saveKinds, bool extentsOnly) {
     if (!stream)
         return E_POINTER;
+    m_extentsOnly = extentsOnly;
     m_stream.Attach(stream);
     m_properties.Clear();
     m_id3Tag.reset();
@@ -97,14 +98,17 @@ HRESULT CStdContentBase::OpenTags(IStream* stream, DWORD saveKinds) {
     if (StreamSeek(stream, 0)) {
         ULONGLONG length = 0;
         CTagProperties& target = remote ? m_properties : lists[KindIndex(TAG_KIND_ID3V2)];
-        if (ReadId3v2Properties(stream, target, &m_id3Tag, &length)) {
+        if (extentsOnly ? ReadId3v2Length(stream, &length)
+                        : ReadId3v2Properties(stream, target, &m_id3Tag, &length)) {
             m_audioStart = length;
             m_foundKinds |= TAG_KIND_ID3V2;
         }
     }
     if (m_audioStart > m_audioEnd)
         m_audioStart = m_audioEnd;
-    if (!remote) {
+    if (!remote && extentsOnly) {
+        m_foundKinds |= FindTrailingTags(stream, m_audioStart, m_audioEnd, nullptr);
+    } else if (!remote) {
         m_foundKinds |= FindTrailingTags(stream, m_audioStart, m_audioEnd, lists, &m_apeItems);
         DWORD priority = kTagPriority;
         if ((priority & 0xFFFF) == 0)
@@ -122,7 +126,8 @@ HRESULT CStdContentBase::OpenTags(IStream* stream, DWORD saveKinds) {
 
 HRESULT CStdContentBase::SaveTags() {
     IStream* stream = m_stream.GetStream();
-    if (!stream || !(m_stream.GetMode() & (STGM_WRITE | STGM_READWRITE)))
+    // Without the tags read, saving would put empty ones in their place.
+    if (!stream || m_extentsOnly || !(m_stream.GetMode() & (STGM_WRITE | STGM_READWRITE)))
         return E_FAIL;
     DWORD kinds = m_saveKinds ? m_saveKinds : TAG_SAVE_KINDS_DEFAULT;
     // ID3v1 cannot hold volume adjustment values or lyrics.

@@ -34,8 +34,9 @@ public:
 
     // Reads the tags of the stream and leaves it at the audio start. E_POINTER for a null stream,
     // else S_OK (unreadable tags count as absent). A stream that cannot seek gets no properties and
-    // the whole stream as audio.
-    HRESULT OpenTags(IStream* stream, DWORD saveKinds);
+    // the whole stream as audio. With extentsOnly only where the tags lie is read (the audio between
+    // them is the same): the object then has no properties and saves none.
+    HRESULT OpenTags(IStream* stream, DWORD saveKinds, bool extentsOnly = false);
 
     // Stream offsets of the audio between the leading and trailing tags.
     ULONGLONG GetAudioStart() const { return m_audioStart; }
@@ -61,6 +62,7 @@ private:
 
     CStreamInfo m_stream;
     bool m_changed = false;
+    bool m_extentsOnly = false;
     DWORD m_saveKinds = 0;
     DWORD m_foundKinds = 0;
     CTagProperties m_properties;

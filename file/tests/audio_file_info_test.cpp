@@ -129,6 +129,11 @@ TEST(AudioFileInfo, EveryFileGetsTheDurationAndRateOfACoreOpenedForPlayback) {
         {"fast-rate.wav", WaveBytes(1, 768000, 16)},     // and above its highest
         {"no-channels.wav", WaveBytes(0, 44100, 16)},
         {"cut.mp3", ReadBytes(DataFolder() / "cbr_id3.mp3").substr(0, 700)},
+        // Leading tags that only their frames' reading refuses, or that claim more than the file holds.
+        {"bad-extended-header.mp3", std::string("ID3\x03\x00\x40\x00\x00\x00\x14", 10) +
+                                        std::string(20, '\xFF') + ReadBytes(DataFolder() / "cbr_id3.mp3")},
+        {"tag-past-the-end.mp3",
+         std::string("ID3\x03\x00\x00\x00\x06\x00\x00", 10) + ReadBytes(DataFolder() / "cbr_id3.mp3")},
         {"text.mp3", "not a song at all"},
         {"empty.wav", ""},
     };

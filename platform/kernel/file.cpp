@@ -98,9 +98,12 @@ BOOL FailPath(int error, const std::string& path) {
 }
 
 bool WritableByUs(const struct stat& st) {
-    if (st.st_uid == geteuid())
+    // The program never changes its identity: asked once, not at every file.
+    static const uid_t euid = geteuid();
+    static const gid_t egid = getegid();
+    if (st.st_uid == euid)
         return st.st_mode & S_IWUSR;
-    if (st.st_gid == getegid())
+    if (st.st_gid == egid)
         return st.st_mode & S_IWGRP;
     return st.st_mode & S_IWOTH;
 }
@@ -211,43 +214,63 @@ std::shared_ptr<SharedFile> OpenShared(std::u16string_view wide_path, DWORD acce
 
     std::lock_guard<std::mutex> guard(RegistryLock());
     struct stat st;
-    bool existed = stat(path.c_str(), &st) == 0;
-    if (existed && S_ISDIR(st.st_mode)) {
-        if (!(flags & FILE_FLAG_BACKUP_SEMANTICS) || disposition == CREATE_NEW ||
-            disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING || writes) {
-            SetLastError(disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
-            return nullptr;
-        }
-        mode = O_CLOEXEC | O_RDONLY | O_DIRECTORY;
-    }
-    if (existed && disposition == CREATE_NEW) {
-        SetLastError(ERROR_FILE_EXISTS);
-        return nullptr;
-    }
-    if (!existed && (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)) {
-        FailPath(errno, path);
-        return nullptr;
-    }
-    // Another process may race us between stat and open; O_EXCL keeps "created" honest.
     // Non-blocking, so that opening a FIFO cannot stall every open behind the registry lock.
     mode |= O_NONBLOCK;
-    int fd = existed ? open(path.c_str(), mode) : open(path.c_str(), mode | O_CREAT | O_EXCL, create_mode);
-    if (fd < 0 && !existed && errno == EEXIST && disposition != CREATE_NEW) {
-        existed = true;
+    bool existed = true;
+    int fd = -1;
+    if (disposition == OPEN_EXISTING) {
+        // Opened first and looked at after: one lookup of the path instead of two.
         fd = open(path.c_str(), mode);
-    }
-    if (fd < 0) {
-        if (errno == EEXIST) {
-            SetLastError(ERROR_FILE_EXISTS);
-        } else {
-            FailPath(errno, path);
+        if (fd < 0) {
+            if (errno == EISDIR)
+                SetLastError(ERROR_ACCESS_DENIED);
+            else
+                FailPath(errno, path);
+            return nullptr;
         }
-        return nullptr;
+    } else {
+        existed = stat(path.c_str(), &st) == 0;
+        if (existed && S_ISDIR(st.st_mode)) {
+            if (!(flags & FILE_FLAG_BACKUP_SEMANTICS) || disposition == CREATE_NEW ||
+                disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING || writes) {
+                SetLastError(disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
+                return nullptr;
+            }
+            mode |= O_DIRECTORY;
+        }
+        if (existed && disposition == CREATE_NEW) {
+            SetLastError(ERROR_FILE_EXISTS);
+            return nullptr;
+        }
+        if (!existed && disposition == TRUNCATE_EXISTING) {
+            FailPath(errno, path);
+            return nullptr;
+        }
+        // Another process may race us between stat and open; O_EXCL keeps "created" honest.
+        fd = existed ? open(path.c_str(), mode) : open(path.c_str(), mode | O_CREAT | O_EXCL, create_mode);
+        if (fd < 0 && !existed && errno == EEXIST && disposition != CREATE_NEW) {
+            existed = true;
+            fd = open(path.c_str(), mode);
+        }
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                SetLastError(ERROR_FILE_EXISTS);
+            } else {
+                FailPath(errno, path);
+            }
+            return nullptr;
+        }
     }
-    if (fstat(fd, &st) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    // Of the flags F_SETFL changes, only O_NONBLOCK was asked for: clearing them all takes it away.
+    if (fstat(fd, &st) != 0 || fcntl(fd, F_SETFL, 0) != 0) {
         int error = errno;
         close(fd);
         FailWithErrno(error);
+        return nullptr;
+    }
+    if (S_ISDIR(st.st_mode) && !(flags & FILE_FLAG_BACKUP_SEMANTICS)) {
+        close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
     if (!SharingAllows(KeyOf(st), access, share)) {

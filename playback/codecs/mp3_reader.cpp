@@ -38,7 +38,7 @@ HRESULT CMP3Reader::Open(IStream* stream, DWORD flags) {
         return E_POINTER;
     }
     m_info.Attach(stream);
-    OpenTags(stream, 0);
+    OpenTags(stream, 0, (flags & SOUND_OPEN_INFO) != 0);
     // A leading ID3v2 tag is written back, not dropped: it holds pictures and frames that are no
     // properties.
     if (GetFoundKinds() & TAG_KIND_ID3V2)

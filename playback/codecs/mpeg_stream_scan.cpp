@@ -23,14 +23,14 @@ bool SameKind(const MpegFrameInfo& a, const MpegFrameInfo& b) {
 
 HRESULT CMpegStreamScan::Refill(IStream* stream) {
     if (m_pos > 0) {
-        std::memmove(m_buffer.data(), m_buffer.data() + m_pos, m_left);
+        std::memmove(m_buffer.get(), m_buffer.get() + m_pos, m_left);
         m_bufferStart += m_pos;
         m_pos = 0;
     }
-    while (m_left < m_buffer.size()) {
+    while (m_left < m_bufferSize) {
         ULONG got = 0;
         const HRESULT hr =
-            stream->Read(m_buffer.data() + m_left, static_cast<ULONG>(m_buffer.size() - m_left), &got);
+            stream->Read(m_buffer.get() + m_left, static_cast<ULONG>(m_bufferSize - m_left), &got);
         if (FAILED(hr) || got == 0) {
             m_ended = true;
             return FAILED(hr) ? hr : S_FALSE;
@@ -44,7 +44,7 @@ bool CMpegStreamScan::SyncFrame(MpegFrameInfo* frame) {
     if (m_left < 8) {
         return false;
     }
-    const BYTE* p = m_buffer.data() + m_pos;
+    const BYTE* p = m_buffer.get() + m_pos;
     DWORD header = 0;
     if (p[0] != 0xFF || p[1] < 0x20 || !IsMpegAudioHeader(p, &header) ||
         !ParseMpegFrameHeader(header, frame)) {
@@ -71,7 +71,7 @@ HRESULT CMpegStreamScan::AppendFrameOffset(DWORD offset) {
 }
 
 void CMpegStreamScan::CheckVbrHeaders(const MpegFrameInfo& frame) {
-    const BYTE* p = m_buffer.data() + m_pos;
+    const BYTE* p = m_buffer.get() + m_pos;
     const DWORD size = static_cast<DWORD>(std::min<size_t>(frame.frameSize, m_left));
     VbriHeader vbri;
     if (ReadVbriHeader(p, size, &vbri)) {
@@ -98,9 +98,10 @@ HRESULT CMpegStreamScan::Scan(IStream* stream, DWORD minFrames, DWORD limit, boo
     m_pos = m_left = 0;
     m_bufferStart = 0;
     m_ended = false;
-    try {
-        m_buffer.assign(size_t(minFrames) * kBytesPerMinFrame, 0);
-    } catch (const std::bad_alloc&) {
+    m_bufferSize = size_t(minFrames) * kBytesPerMinFrame;
+    m_buffer.reset(new (std::nothrow) BYTE[m_bufferSize]);
+    if (!m_buffer) {
+        m_bufferSize = 0;
         return E_OUTOFMEMORY;
     }
     Refill(stream);
@@ -162,7 +163,7 @@ HRESULT CMpegStreamScan::Scan(IStream* stream, DWORD minFrames, DWORD limit, boo
             if (f.bitrate / f.channels < 40000 && f.samplesPerFrame) {
                 // Low-rate streams are short on bytes per frame, so junk can imitate a run of
                 // them more easily: ask for a buffer's worth of consistent frames.
-                const DWORD n = DWORD(m_buffer.size() * 8 / f.bitrate) * f.sampleRate / f.samplesPerFrame;
+                const DWORD n = DWORD(m_bufferSize * 8 / f.bitrate) * f.sampleRate / f.samplesPerFrame;
                 m = std::max(m, n);
             }
         }
@@ -181,8 +182,8 @@ HRESULT CMpegStreamScan::Scan(IStream* stream, DWORD minFrames, DWORD limit, boo
     if (m_xing || m_vbri) {
         m_vbr = true;
     }
-    m_buffer.clear();
-    m_buffer.shrink_to_fit();
+    m_buffer.reset();
+    m_bufferSize = 0;
     if (!m_hasReference || m_reference.sampleRate == 0) {
         return S_FALSE;
     }

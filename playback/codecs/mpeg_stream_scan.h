@@ -40,7 +40,9 @@ private:
     void CheckVbrHeaders(const MpegFrameInfo& frame);
 
     bool m_vbr = false;
-    std::vector<BYTE> m_buffer;
+    // Only the m_left bytes from m_pos are ever looked at: the buffer is not cleared.
+    std::unique_ptr<BYTE[]> m_buffer;
+    size_t m_bufferSize = 0;
     size_t m_pos = 0;             // read position in m_buffer
     size_t m_left = 0;            // bytes left from m_pos
     ULONGLONG m_bufferStart = 0;  // stream offset of m_buffer[0], relative to where the scan began

@@ -21,7 +21,7 @@ HRESULT CWAVReader::Open(IStream* stream, DWORD flags) {
     if (!stream) {
         return E_POINTER;
     }
-    OpenTags(stream, TAG_KIND_APE);
+    OpenTags(stream, TAG_KIND_APE, (flags & SOUND_OPEN_INFO) != 0);
     HRESULT hr = m_file.Open(stream);
     if (FAILED(hr)) {
         return hr;

@@ -102,6 +102,30 @@ TEST_F(TagFile, Id3v2AndId3v1CombineWithId3v2Winning) {
     EXPECT_EQ(ReadFile(path), id3v2 + kAudio + Id3v1("Short", "Other", 3));
 }
 
+// Opened only to learn where the audio lies (a song's length and rate): the same audio as a whole
+// reading finds, no properties, and no save that would put empty tags in place of the file's.
+TEST_F(TagFile, ExtentsOnlyFindTheSameAudioAndSaveNothing) {
+    const std::string file = Tag(3, Frame23("TIT2", Text("Title"))) + kAudio + Ape({{"Album", "Old"}}) +
+                             Lyrics3({{"LYR", "la"}}) + Id3v1("Title");
+    WriteFile(path, file);
+    Reader whole = Open(0, STGM_READ);
+    Reader extents;
+    {
+        Stream st(file, name.c_str(), STGM_READWRITE);
+        EXPECT_EQ(extents.r->OpenTags(st.s, 0, true), S_OK);
+    }
+    EXPECT_EQ(extents.r->GetAudioStart(), whole.r->GetAudioStart());
+    EXPECT_EQ(extents.r->GetAudioEnd(), whole.r->GetAudioEnd());
+    EXPECT_EQ(extents.r->GetFoundKinds(), whole.r->GetFoundKinds());
+    ULONG count = 1;
+    EXPECT_EQ(extents.r->GetCount(&count), S_OK);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(extents.r->Set("Artist", u"Someone"), S_OK);
+    EXPECT_EQ(extents.r->SaveTags(), E_FAIL);
+    extents.Release();
+    EXPECT_EQ(ReadFile(path), file);
+}
+
 TEST_F(TagFile, SavingKeepsTheAudioAndConvertsTheTags) {
     std::string id3v2 =
         Tag(3, Frame23("TIT2", Text("Title")) + Frame23("APIC", std::string("\0x\0\3\0PIC", 8)));
