@@ -100,6 +100,14 @@ bool CheckTagPart(const uint8_t* data, size_t size) {
     bool ok = reader->OpenTags(st.s, 0) == S_OK;
     const ULONGLONG start = reader->GetAudioStart(), end = reader->GetAudioEnd();
     ok = ok && start <= end && end <= size;
+    // Read for where the tags lie only, the audio is the same.
+    {
+        Stream extentsStream(bytes);
+        auto* extents = new TestObject<CStdContentBase, ISoundContent>;
+        ok = ok && extents->OpenTags(extentsStream.s, 0, true) == S_OK && extents->GetAudioStart() == start &&
+             extents->GetAudioEnd() == end && extents->GetFoundKinds() == reader->GetFoundKinds();
+        extents->Release();
+    }
     if (ok) {
         std::string audio = bytes.substr(start, end - start);
         ok = reader->SaveTags() == S_OK && st.s->data.compare(0, audio.size(), audio) == 0;
