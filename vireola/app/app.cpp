@@ -291,6 +291,9 @@ private:
 }  // namespace
 
 int RunVireola(const std::vector<std::string>& args) {
+    // Goes last, on this thread: the threads that post through it (the stop signals' among them) may
+    // hold it for a moment, and its window can only go on this thread.
+    std::shared_ptr<CUiPoster> poster;
     CStopSignalWatcher stopSignals;
     OleInitialize(nullptr);
     int exitCode = 0;
@@ -305,7 +308,7 @@ int RunVireola(const std::vector<std::string>& args) {
     try {
         CDTrace::CarryDebugChannel();
         Require(module.Init(nullptr, GetModuleHandleW(nullptr)), "the application module");
-        std::shared_ptr<CUiPoster> poster = CUiPoster::Create();
+        poster = CUiPoster::Create();
         if (!poster)
             throw StartupError(E_FAIL, "the user-interface thread cannot receive calls");
         InstanceHost hooks;
