@@ -35,18 +35,18 @@ struct TagTexts {
 // From the stream of a regular file when there is one, else by the path.
 TagTexts ReadTagTexts(const std::u16string& path, IStream* stream) {
     TagTexts texts;
-    CComPtr<IAudioFileTag> tag;
     if (stream) {
         CComObject<CAudioFileTag>* object = nullptr;
         if (FAILED(CComObject<CAudioFileTag>::CreateInstance(&object)))
             return texts;
         CComPtr<IAudioFileTag> created(object);
-        if (FAILED(object->LoadForReading(stream, path)))
-            return texts;
-        tag = created;
-    } else if (FAILED(CreateFileTag(path, &tag))) {
+        if (SUCCEEDED(object->LoadForReading(stream, path)))
+            object->GetSongTexts(&texts.title, &texts.artist, &texts.album);
         return texts;
     }
+    CComPtr<IAudioFileTag> tag;
+    if (FAILED(CreateFileTag(path, &tag)))
+        return texts;
     LPWSTR text = nullptr;
     if (SUCCEEDED(tag->get_Title(&text)))
         texts.title = vireola::TakeTaskText(text);

@@ -370,6 +370,16 @@ TagLib::Tag* CAudioFileTag::GetTag() const {
     return m_file.isNull() ? nullptr : m_file.tag();
 }
 
+bool CAudioFileTag::GetSongTexts(std::u16string* title, std::u16string* artist, std::u16string* album) const {
+    if (!GetTag())
+        return false;
+    TagLib::Tag& tag = *ReadableTag(*m_file.file());
+    *title = TagTextToWide(tag.title());
+    *artist = TagTextToWide(tag.artist());
+    *album = TagTextToWide(tag.album());
+    return true;
+}
+
 HRESULT CAudioFileTag::PutText(LPCWSTR value, const char* id3v2Frame,
                                void (TagLib::Tag::*setter)(const TagLib::String&)) {
     if (!GetTag())

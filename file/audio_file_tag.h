@@ -27,6 +27,8 @@ public:
     // Reads the tags (not the audio properties) of the file at filePath from a stream already open on
     // it, which the object keeps; such an object is for reading, as Save writes the file at the path.
     HRESULT LoadForReading(IStream* stream, const std::u16string& filePath);
+    // Title, artist and album at once, as their getters give them; false when nothing is loaded.
+    bool GetSongTexts(std::u16string* title, std::u16string* artist, std::u16string* album) const;
     HRESULT Save() override;
     HRESULT GetFirstAttachedPicture(LPWSTR* mimeType, IStream** stream) override;
 

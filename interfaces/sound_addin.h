@@ -23,7 +23,9 @@
 // Open flags: the second argument of ISoundReader::Open.
 #define SOUND_OPEN_DECODE 0x1  // the stream is opened to be decoded and played
 #define SOUND_OPEN_PLAY 0x2    // passed by the sound core together with SOUND_OPEN_DECODE; unused
-#define SOUND_OPEN_INFO 0x4    // only the format, length and bit rate are asked for: tags need not be read
+// Only the format, length and bit rate are asked for: tags need not be read, nor GetAccess tell
+// SOUND_ACCESS_WRITABLE.
+#define SOUND_OPEN_INFO 0x4
 
 // Access flags: the result of ISoundReader::GetAccess.
 #define SOUND_ACCESS_REMOTE 0x1    // the stream's name is not a local (absolute) path

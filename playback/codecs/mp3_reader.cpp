@@ -38,7 +38,8 @@ HRESULT CMP3Reader::Open(IStream* stream, DWORD flags) {
         return E_POINTER;
     }
     m_info.Attach(stream);
-    OpenTags(stream, 0, (flags & SOUND_OPEN_INFO) != 0);
+    m_infoOnly = (flags & SOUND_OPEN_INFO) != 0;
+    OpenTags(stream, 0, m_infoOnly);
     // A leading ID3v2 tag is written back, not dropped: it holds pictures and frames that are no
     // properties.
     if (GetFoundKinds() & TAG_KIND_ID3V2)
@@ -112,7 +113,9 @@ HRESULT CMP3Reader::Open(IStream* stream, DWORD flags) {
 }
 
 HRESULT CMP3Reader::GetAccess(DWORD* flags) {
-    return SetOut(flags, m_info.GetAccessFlags());
+    // Whether the file could be written is asked of the file system; a reading for the length needs
+    // no answer to it.
+    return SetOut(flags, m_infoOnly ? m_info.GetFlags() : m_info.GetAccessFlags());
 }
 
 HRESULT CMP3Reader::GetDuration(DWORD* ms) {

@@ -49,6 +49,7 @@ private:
 
     CStreamInfo m_info;
     bool m_open = false;
+    bool m_infoOnly = false;  // opened with SOUND_OPEN_INFO
     WAVEFORMATEX m_format{};
     DWORD m_duration = 0xFFFFFFFF;
     bool m_timeFromFrames = false;  // duration and seeking come from a frame count

@@ -26,7 +26,8 @@ HRESULT CWAVReader::Open(IStream* stream, DWORD flags) {
     if (FAILED(hr)) {
         return hr;
     }
-    m_access = m_file.GetStreamInfo().GetAccessFlags();
+    m_access = (flags & SOUND_OPEN_INFO) ? m_file.GetStreamInfo().GetFlags()
+                                         : m_file.GetStreamInfo().GetAccessFlags();
     const WAVEFORMATEX* format = m_file.GetFormat();
     try {
         m_format.assign(reinterpret_cast<const BYTE*>(format),
