@@ -65,6 +65,8 @@ public:
     // Returns once the display has taken what was presented so far: work put off until the program
     // is idle (a start's helper processes) does not compete with it for the first picture.
     virtual void WaitUntilShown() {}
+    // Returns once every event the display had sent is handled (tests).
+    virtual void Settle() {}
     // The display keeps showing a window's picture without the pixels here, and reports the areas
     // it needs again (exposures): a window idle for a while can let its pixels go.
     virtual bool KeepsWhatItShows() const { return false; }

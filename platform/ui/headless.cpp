@@ -90,6 +90,10 @@ bool InstallBackend(std::unique_ptr<Backend> backend) {
 
 namespace vireola::ui::test {
 
+void SettleDisplay() {
+    CurrentBackend().Settle();
+}
+
 bool HoldsPixels(HWND hwnd) {
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);

@@ -35,6 +35,10 @@ void MouseAt(int screenX, int screenY, HWND top);
 // text into WM_CHAR (empty: no character), instead of the fixed US table used otherwise.
 void KeyWithText(BYTE vk, bool down, const std::u16string& text);
 
+// Returns once the display backend has handled every event its display had sent (exposures, moves),
+// so that none of them comes in after a test moved the manual clock.
+void SettleDisplay();
+
 // Pixels of the window's client area as 0xAARRGGBB, row by row (empty for an invalid window).
 std::vector<uint32_t> ClientPixels(HWND hwnd, int* width, int* height);
 // Whether the top-level window of hwnd holds its pixels here (where the display keeps what it shows,

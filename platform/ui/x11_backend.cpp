@@ -593,6 +593,11 @@ public:
         XSync(c_->dpy, False);
     }
 
+    void Settle() override {
+        if (!c_->Gone())
+            c_->Settle();
+    }
+
     bool QueryPointer(POINT* screen) override {
         if (c_->Gone())
             return false;

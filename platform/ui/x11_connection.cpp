@@ -254,6 +254,20 @@ void Connection::Wake() {
     }
 }
 
+void Connection::Settle() {
+    uint64_t before;
+    {
+        XLock lock(*this);
+        // Every event sent so far is in Xlib's queue now; the reader drains it in a later round.
+        XSync(dpy, False);
+        before = drained_.load();
+    }
+    Wake();
+    std::unique_lock<std::mutex> hold(drainedMutex_);
+    drainedChanged_.wait_for(hold, std::chrono::seconds(10),
+                             [&] { return drained_.load() > before || stop_; });
+}
+
 void Connection::Run() {
     int fd = ConnectionNumber(dpy);
     std::vector<XEvent> batch;
@@ -272,7 +286,13 @@ void Connection::Run() {
                     continue;  // an input method's own event, or a key it composes
                 batch.push_back(e);
             }
+            if (batch.empty())
+                ++drained_;
             XUnlockDisplay(dpy);
+        }
+        if (batch.empty()) {
+            std::lock_guard<std::mutex> hold(drainedMutex_);
+            drainedChanged_.notify_all();
         }
         for (XEvent& e : batch) {
             bool handled = false;

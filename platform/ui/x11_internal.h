@@ -19,6 +19,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -122,6 +123,9 @@ public:
     // The reader thread, started once the handlers are in place.
     void Start(std::function<void(XEvent&)> windows);
     void Wake();
+    // Returns once the reader has handled every event the server had sent when this was called
+    // (tests: a late exposure must not move a window's clock after the test moved it).
+    void Settle();
     // The server went away: the reader ends, and the program hears of it at once from a thread of
     // its own (the reader may be one that Xlib now keeps waiting).
     void Lost() {
@@ -166,6 +170,10 @@ private:
     std::vector<std::function<bool(XEvent&)>> handlers_;
     std::function<void(XEvent&)> windows_;
     std::atomic<Time> lastTime_{CurrentTime};
+    // Times the reader found Xlib's queue empty, counted under the display's lock, for Settle.
+    std::atomic<uint64_t> drained_{0};
+    std::mutex drainedMutex_;
+    std::condition_variable drainedChanged_;
     bool wmKnown_ = false;  // under the display's lock, with wmRunning_
     bool wmRunning_ = false;
 };

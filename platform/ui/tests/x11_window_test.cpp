@@ -606,6 +606,9 @@ TEST_F(X11Window, AnIdleWindowLetsItsPixelsGoAndIsPaintedWholeBeforeItShowsAgain
     HWND top = RedWithGreenChild(100, 100, 200, 150, &child);
     EXPECT_TRUE(ScreenShows(250, 200, 0xFF0000));
     EXPECT_TRUE(ScreenShows(125, 120, 0x00FF00));
+    // The mapping's exposure, shown from the kept pixels, must not come in after the clock moved.
+    t::SettleDisplay();
+    Pump();
     t::AdvanceClock(1500);
     Pump();
     EXPECT_TRUE(t::HoldsPixels(top));
@@ -661,6 +664,7 @@ TEST_F(X11Window, PixelsNotShownYetOrOfALayeredWindowAreKept) {
     EXPECT_TRUE(t::HoldsPixels(held));
     ReleaseDC(held, dc);
     EXPECT_TRUE(ScreenShows(130, 40, 0x00FF00));
+    t::SettleDisplay();
     t::AdvanceClock(5000);
     Pump();
     EXPECT_TRUE(t::HoldsPixels(layered));
