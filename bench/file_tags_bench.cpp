@@ -79,11 +79,13 @@ void AudioFileTags(benchmark::State& state) {
 void AudioFileSongRecords(benchmark::State& state) {
     size_t records = 0;
     for (auto _ : state) {
+        // One reader for all the files, as adding files to a list does.
+        CComPtr<IAudioFileInfo> info;
+        if (FAILED(info.CoCreateInstance(CLSID_AudioFileInfo, nullptr, CLSCTX_INPROC_SERVER)))
+            break;
         for (const std::u16string& path : TheFiles().wide) {
-            CComPtr<IAudioFileInfo> info;
             CComPtr<ISongInfo> song;
-            if (SUCCEEDED(info.CoCreateInstance(CLSID_AudioFileInfo, nullptr, CLSCTX_INPROC_SERVER)) &&
-                SUCCEEDED(info->Parse(path.c_str())) && SUCCEEDED(info->GetSongInfo(&song)) && song)
+            if (SUCCEEDED(info->Parse(path.c_str())) && SUCCEEDED(info->GetSongInfo(&song)) && song)
                 ++records;
         }
     }

@@ -58,8 +58,9 @@ TagTexts ReadTagTexts(const std::u16string& path, IStream* stream) {
 }
 
 // What the core reports after Init. A core that can say it without opening the sound output (a
-// whole renderer and a thread per file) is asked that way.
-HRESULT ReadDurationAndRate(ISoundCore* core, IStream* stream, const std::u16string& extension,
+// whole renderer and a thread per file) is asked that way, and serves the next file too; one that
+// must be initialised holds this stream from then on, and is let go.
+HRESULT ReadDurationAndRate(CComPtr<ISoundCore>& core, IStream* stream, const std::u16string& extension,
                             DWORD* duration, DWORD* rate) {
     CComQIPtr<ISoundStreamInfo> info(core);
     if (info)
@@ -69,6 +70,7 @@ HRESULT ReadDurationAndRate(ISoundCore* core, IStream* stream, const std::u16str
         hr = core->GetDuration(duration);
     if (SUCCEEDED(hr))
         hr = core->GetBitRate(rate);
+    core.Release();
     return hr;
 }
 
@@ -86,14 +88,16 @@ HRESULT CAudioFileInfo::Parse(LPCWSTR filePath) {
 }
 
 HRESULT CAudioFileInfo::BuildSong(const std::u16string& path, ISongInfo** result) {
-    CComPtr<ISoundCore> core;
-    HRESULT hr = core.CoCreateInstance(CLSID_SoundCore, nullptr, CLSCTX_INPROC_SERVER);
-    if (FAILED(hr))
-        return hr;
-    if (FAILED(core->IsFileSupported(path.c_str())))
+    // One core serves every file parsed through this object: a list of added files makes one.
+    if (!m_core) {
+        HRESULT made = m_core.CoCreateInstance(CLSID_SoundCore, nullptr, CLSCTX_INPROC_SERVER);
+        if (FAILED(made))
+            return made;
+    }
+    if (FAILED(m_core->IsFileSupported(path.c_str())))
         return E_FAIL;
     CComPtr<ISongInfo> song;
-    hr = song.CoCreateInstance(CLSID_SongInfo, nullptr, CLSCTX_INPROC_SERVER);
+    HRESULT hr = song.CoCreateInstance(CLSID_SongInfo, nullptr, CLSCTX_INPROC_SERVER);
     if (FAILED(hr))
         return hr;
     song->put_SongFileSource(FILE_SOURCE_LOCAL);
@@ -130,7 +134,7 @@ HRESULT CAudioFileInfo::BuildSong(const std::u16string& path, ISongInfo** result
     DWORD duration = 0;
     DWORD rate = 0;
     if (stream && StreamSeek(stream, 0) &&
-        SUCCEEDED(ReadDurationAndRate(core, stream, extension, &duration, &rate))) {
+        SUCCEEDED(ReadDurationAndRate(m_core, stream, extension, &duration, &rate))) {
         song->put_DurationMsec(duration);
         // The record counts kilobits per second; the top bit marks a variable rate.
         song->put_Bitrate(((rate & 0x7FFFFFFFu) + 500) / 1000);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "interfaces/file.h"
+#include "interfaces/playback.h"
 #include "platform/atl/atlcom.h"
 
 class ATL_NO_VTABLE CAudioFileInfo : public CComObjectRootEx<CComMultiThreadModel>,
@@ -23,6 +24,7 @@ private:
     HRESULT BuildSong(const std::u16string& path, ISongInfo** song);
 
     CComAutoCriticalSection m_lock;
+    CComPtr<ISoundCore> m_core;  // tells the length and rate of each file parsed
     CComPtr<ISongInfo> m_song;
     std::u16string m_path;
 };

@@ -44,13 +44,6 @@ const CachedReadStream::Block* CachedReadStream::BlockAt(uint64_t index, HRESULT
     Block& block = m_blocks[m_next];
     m_next = (m_next + 1) % kBlocks;
     block.index = UINT64_MAX;
-    if (!block.data) {
-        block.data.reset(new (std::nothrow) BYTE[kBlockSize]);
-        if (!block.data) {
-            *hr = E_OUTOFMEMORY;
-            return nullptr;
-        }
-    }
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(index * kBlockSize);
     // Up to the size the stream had when it was opened (the size it tells): a block that ends there
@@ -58,6 +51,15 @@ const CachedReadStream::Block* CachedReadStream::BlockAt(uint64_t index, HRESULT
     const uint64_t size = m_stat.cbSize.QuadPart;
     const uint64_t start = index * kBlockSize;
     const ULONG want = size > start && size - start < kBlockSize ? ULONG(size - start) : ULONG(kBlockSize);
+    // Only as large as the read: a small file costs no whole block.
+    if (!block.data || block.room < want) {
+        block.data.reset(new (std::nothrow) BYTE[want]);
+        block.room = block.data ? want : 0;
+        if (!block.data) {
+            *hr = E_OUTOFMEMORY;
+            return nullptr;
+        }
+    }
     ULONG read = 0;
     *hr = m_source->Seek(at, STREAM_SEEK_SET, nullptr);
     if (SUCCEEDED(*hr))

@@ -29,6 +29,7 @@ private:
     struct Block {
         uint64_t index = UINT64_MAX;
         ULONG length = 0;  // short at the end of the stream
+        ULONG room = 0;    // bytes data holds
         std::unique_ptr<BYTE[]> data;
     };
 

@@ -9,8 +9,6 @@
 
 namespace {
 
-typedef HRESULT (*PFN_DirectSoundCreate8)(LPCGUID, LPDIRECTSOUND8*, LPUNKNOWN);
-typedef HRESULT (*PFN_DirectSoundCreate)(LPCGUID, LPDIRECTSOUND*, LPUNKNOWN);
 typedef HRESULT (*PFN_DirectSoundEnumerateW)(LPDSENUMCALLBACKW, LPVOID);
 
 // Buffer description sizes as DirectSound's callers write them: with and without the 3D algorithm.
@@ -146,9 +144,14 @@ HRESULT CDSoundManager::CreateDevice(const GUID* device, HWND hwnd, BOOL setPrim
     if (device != nullptr && *device == DSDEVID_DefaultPlayback)
         device = nullptr;
 
+    // Looked up once: the library stays loaded while the manager lives.
+    std::call_once(m_entriesFound, [this] {
+        m_create8 = reinterpret_cast<PFN_DirectSoundCreate8>(Lookup("DirectSoundCreate8"));
+        m_create = reinterpret_cast<PFN_DirectSoundCreate>(Lookup("DirectSoundCreate"));
+    });
     IDirectSound* ds = nullptr;
     HRESULT hr = E_FAIL;
-    if (auto create8 = reinterpret_cast<PFN_DirectSoundCreate8>(Lookup("DirectSoundCreate8"))) {
+    if (auto create8 = m_create8) {
         IDirectSound8* ds8 = nullptr;
         hr = create8(device, &ds8, nullptr);
         if (SUCCEEDED(hr) && ds8) {
@@ -157,7 +160,7 @@ HRESULT CDSoundManager::CreateDevice(const GUID* device, HWND hwnd, BOOL setPrim
         }
     }
     if (FAILED(hr) || ds == nullptr) {
-        auto create = reinterpret_cast<PFN_DirectSoundCreate>(Lookup("DirectSoundCreate"));
+        auto create = m_create;
         if (create == nullptr)
             return E_FAIL;
         hr = create(device, &ds, nullptr);
@@ -513,11 +516,11 @@ HRESULT RenderSizes(const WAVEFORMATEX* format, DWORD chunk, DWORD count, DWORD*
 }
 
 // The default device and a secondary buffer of `size` bytes on it (a software one when the device
-// refuses the other); both null on failure.
-HRESULT OpenBuffer(HWND hwnd, const WAVEFORMATEX* format, DWORD size, IDirectSound** device,
+// refuses the other); both null on failure. With `setPrimary` the device's mix format is set too.
+HRESULT OpenBuffer(HWND hwnd, const WAVEFORMATEX* format, DWORD size, BOOL setPrimary, IDirectSound** device,
                    IDirectSoundBuffer** buffer) {
     CDSoundManager& manager = CDSoundManager::Get();
-    HRESULT hr = manager.CreateDevice(nullptr, hwnd, TRUE, device);
+    HRESULT hr = manager.CreateDevice(nullptr, hwnd, setPrimary, device);
     if (FAILED(hr))
         return hr;
     hr = manager.CreateSecondaryBuffer(*device, format, size, TRUE, buffer);
@@ -542,7 +545,7 @@ HRESULT CreateDSoundRender(HWND hwnd, const WAVEFORMATEX* format, DWORD chunk, D
     IDirectSoundBuffer* buffer = nullptr;
     HRESULT hr = RenderSizes(format, chunk, count, &reserve, &size);
     if (SUCCEEDED(hr))
-        hr = OpenBuffer(hwnd, format, size, &device, &buffer);
+        hr = OpenBuffer(hwnd, format, size, TRUE, &device, &buffer);
     if (FAILED(hr))
         return hr;
     CComObject<CDSoundRender>* render = nullptr;
@@ -559,10 +562,11 @@ HRESULT CheckDSoundRender(HWND hwnd, const WAVEFORMATEX* format, DWORD chunk, DW
     IDirectSound* device = nullptr;
     IDirectSoundBuffer* buffer = nullptr;
     HRESULT hr = RenderSizes(format, chunk, count, &reserve, &size);
-    // The device judges the format on a buffer of the smallest size: a whole ring is not filled.
+    // The device judges the format on a buffer of the smallest size: a whole ring is not filled. A
+    // check sets no mix format: it plays nothing.
     if (SUCCEEDED(hr))
         hr = OpenBuffer(hwnd, format,
-                        format->nBlockAlign > kMinBufferBytes ? format->nBlockAlign : kMinBufferBytes,
+                        format->nBlockAlign > kMinBufferBytes ? format->nBlockAlign : kMinBufferBytes, FALSE,
                         &device, &buffer);
     if (FAILED(hr))
         return hr;

@@ -25,11 +25,17 @@ public:
     static CDSoundManager& Get();
 
 private:
+    using PFN_DirectSoundCreate8 = HRESULT (*)(LPCGUID, LPDIRECTSOUND8*, LPUNKNOWN);
+    using PFN_DirectSoundCreate = HRESULT (*)(LPCGUID, LPDIRECTSOUND*, LPUNKNOWN);
+
     bool EnsureLoaded();
     void* Lookup(const char* name);
 
     CAutoDll m_dll;
     std::mutex m_lock;
+    std::once_flag m_entriesFound;  // once the library is loaded
+    PFN_DirectSoundCreate8 m_create8 = nullptr;
+    PFN_DirectSoundCreate m_create = nullptr;
 };
 
 // The renderer's wake-up for the thread that feeds it (inside the library only, not in the type

@@ -402,12 +402,13 @@ HRESULT CLocalFileOp::Adding(const std::vector<std::u16string>& paths, HWND pare
         // The window is woken for the progress at most once a frame: a wake per file costs the window's
         // thread more than the reading costs this one (the end is shown once the reading returns).
         auto lastWake = std::chrono::steady_clock::now();
+        // One reader of records for all the files.
+        CComPtr<IAudioFileInfo> info;
+        if (total > 0 && FAILED(info.CoCreateInstance(CLSID_AudioFileInfo, nullptr, CLSCTX_INPROC_SERVER))) {
+            result = E_FAIL;
+            return;
+        }
         for (DWORD i = 0; i < total && !shared.stop; ++i) {
-            CComPtr<IAudioFileInfo> info;
-            if (FAILED(info.CoCreateInstance(CLSID_AudioFileInfo, nullptr, CLSCTX_INPROC_SERVER))) {
-                result = E_FAIL;
-                return;
-            }
             if (SUCCEEDED(info->Parse(paths[i].c_str()))) {
                 CComPtr<ISongInfo> song;
                 info->GetSongInfo(&song);

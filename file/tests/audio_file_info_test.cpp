@@ -20,6 +20,7 @@ struct Record {
     LONG vbr = 0;
     SongFileSourceEnum source = FILE_SOURCE_UNKNOWN;
     SongFileStatusEnum status = FILE_STATUS_UNKNOWN_ERROR;
+    bool operator==(const Record&) const = default;
 };
 
 Record ReadRecord(ISongInfo* song) {
@@ -134,6 +135,13 @@ TEST(AudioFileInfo, EveryFileGetsTheDurationAndRateOfACoreOpenedForPlayback) {
                                         std::string(20, '\xFF') + ReadBytes(DataFolder() / "cbr_id3.mp3")},
         {"tag-past-the-end.mp3",
          std::string("ID3\x03\x00\x00\x00\x06\x00\x00", 10) + ReadBytes(DataFolder() / "cbr_id3.mp3")},
+        // A variable rate without a header: its length comes from walking every frame.
+        {"vbr-no-header.mp3",
+         [] {
+             std::string bytes = ReadBytes(DataFolder() / "vbr_xing.mp3");
+             const size_t header = bytes.find("Xing");
+             return header == std::string::npos ? std::string() : bytes.replace(header, 4, "Xinq");
+         }()},
         {"text.mp3", "not a song at all"},
         {"empty.wav", ""},
     };
@@ -142,6 +150,9 @@ TEST(AudioFileInfo, EveryFileGetsTheDurationAndRateOfACoreOpenedForPlayback) {
         files.push_back(folder / name);
     }
     int opened = 0;
+    // One object parses every file in turn, as a list of added files is read: each record is that of
+    // an object of its own, refused files and all.
+    CComPtr<IAudioFileInfo> shared = NewInfo();
     for (const fs::path& path : files) {
         SCOPED_TRACE(path.string());
         const CoreAnswer played = AskCore(path, false);
@@ -149,11 +160,15 @@ TEST(AudioFileInfo, EveryFileGetsTheDurationAndRateOfACoreOpenedForPlayback) {
         opened += played.opened;
 
         CComPtr<IAudioFileInfo> info = NewInfo();
-        if (FAILED(info->Parse(Wide(path).c_str())))
+        const HRESULT parsed = info->Parse(Wide(path).c_str());
+        EXPECT_EQ(shared->Parse(Wide(path).c_str()), parsed);
+        if (FAILED(parsed))
             continue;
-        CComPtr<ISongInfo> song;
+        CComPtr<ISongInfo> song, sharedSong;
         ASSERT_EQ(info->GetSongInfo(&song), S_OK);
+        ASSERT_EQ(shared->GetSongInfo(&sharedSong), S_OK);
         const Record r = ReadRecord(song);
+        EXPECT_TRUE(ReadRecord(sharedSong) == r);
         EXPECT_EQ(r.duration, played.duration);
         EXPECT_EQ(r.bitrate, ((played.rate & 0x7FFFFFFF) + 500) / 1000);
         EXPECT_EQ(r.vbr, (played.rate & 0x80000000) ? 1 : 0);

@@ -54,22 +54,19 @@ HRESULT CMP3Decoder::Open(const WAVEFORMATEX* input, WAVEFORMATEX* output) {
     if (!accepted) {
         return E_INVALIDARG;
     }
-    m_core = CMpegDecoderCore::Create(input->nChannels);
-    if (!m_core) {
-        return E_OUTOFMEMORY;
-    }
+    // The libmpg123 handle and the store are made with the first input: a decoder opened only for
+    // what it would output (a song's record) costs neither.
+    m_core.reset();
+    m_channels = input->nChannels;
     const DWORD blockAlign = 8 * input->nChannels;
     m_inputSize = std::max(input->nAvgBytesPerSec / 16, kMinInputBlock);
     m_outputRoom = kLongestFrameSamples * blockAlign;
     m_accepting = true;
     m_pending = false;
     m_read = m_held = 0;
-    m_capacity = std::min(std::max<DWORD>(input->nAvgBytesPerSec, kMinInputBlock), kMaxInitialStore);
-    m_store.reset(new (std::nothrow) BYTE[m_capacity]);
-    if (!m_store) {
-        m_capacity = 0;
-        return E_OUTOFMEMORY;
-    }
+    m_store.reset();
+    m_capacity = 0;
+    m_firstCapacity = std::min(std::max<DWORD>(input->nAvgBytesPerSec, kMinInputBlock), kMaxInitialStore);
     WAVEFORMATEX out{};
     out.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
     out.nChannels = input->nChannels;
@@ -108,15 +105,22 @@ HRESULT CMP3Decoder::ProcessInput(IMediaBuffer* buffer) {
     if (FAILED(hr)) {
         return hr;
     }
-    if (!m_core) {
+    if (m_channels == 0) {
         return E_UNEXPECTED;
+    }
+    if (!m_core) {
+        m_core = CMpegDecoderCore::Create(m_channels);
+        if (!m_core) {
+            return E_OUTOFMEMORY;
+        }
     }
     if (m_read > 0) {
         std::memmove(m_store.get(), m_store.get() + m_read, m_held);
         m_read = 0;
     }
     if (m_held + length > m_capacity) {
-        std::unique_ptr<BYTE[]> grown(new (std::nothrow) BYTE[m_held + length]);
+        const size_t size = m_store ? m_held + length : std::max<size_t>(m_firstCapacity, length);
+        std::unique_ptr<BYTE[]> grown(new (std::nothrow) BYTE[size]);
         if (!grown) {
             m_store.reset();
             m_capacity = 0;
@@ -127,7 +131,7 @@ HRESULT CMP3Decoder::ProcessInput(IMediaBuffer* buffer) {
             std::memcpy(grown.get(), m_store.get(), m_held);
         }
         m_store = std::move(grown);
-        m_capacity = m_held + length;
+        m_capacity = size;
     }
     if (length) {
         std::memcpy(m_store.get() + m_held, data, length);

@@ -30,7 +30,8 @@ public:
 private:
     void DropInput();
 
-    std::unique_ptr<CMpegDecoderCore> m_core;
+    std::unique_ptr<CMpegDecoderCore> m_core;  // made with the first input
+    DWORD m_channels = 0;                      // of the opened format; 0 before Open
     DWORD m_inputSize = 0;
     DWORD m_outputRoom = 0;
     bool m_accepting = true;
@@ -38,5 +39,6 @@ private:
     std::unique_ptr<BYTE[]> m_store;
     size_t m_read = 0;  // start of the held bytes in m_store
     size_t m_capacity = 0;
+    size_t m_firstCapacity = 0;  // of the store made with the first input
     size_t m_held = 0;
 };

@@ -53,17 +53,18 @@ HRESULT CMP3Reader::Open(IStream* stream, DWORD flags) {
 
     DWORD minFrames = 16;
     DWORD limit = 2097152;
-    bool table = false;
+    MpegWalk walk = MpegWalk::None;
     if ((flags & SOUND_OPEN_DECODE) && m_audioSize <= kTableScanMaxSize) {
         if (m_info.GetFlags() & SOUND_ACCESS_REMOTE) {
             minFrames = 4;
             limit = 65536;
         } else {
-            table = true;
+            // A reader opened for the length never seeks: the frames are counted, not kept.
+            walk = m_infoOnly ? MpegWalk::Count : MpegWalk::Table;
         }
     }
     ULONGLONG first = 0;
-    const HRESULT hr = m_scan.Scan(stream, minFrames, limit, table, &first);
+    const HRESULT hr = m_scan.Scan(stream, minFrames, limit, walk, &first);
     if (hr == E_OUTOFMEMORY) {
         return hr;
     }

@@ -14,6 +14,14 @@ constexpr size_t kRefillBelow = 2560;
 constexpr size_t kBytesPerMinFrame = 2048;
 constexpr size_t kInitialTableRoom = 4096;
 
+// The buffer of the thread's last scan: files read one after another (a list of added files) reuse
+// it rather than asking the heap for tens of kilobytes each time.
+struct SpareBuffer {
+    std::unique_ptr<BYTE[]> data;
+    size_t size = 0;
+};
+thread_local SpareBuffer t_spare;
+
 bool SameKind(const MpegFrameInfo& a, const MpegFrameInfo& b) {
     return a.version == b.version && a.channelMode == b.channelMode && a.layer == b.layer &&
            a.sampleRate == b.sampleRate;
@@ -84,13 +92,16 @@ void CMpegStreamScan::CheckVbrHeaders(const MpegFrameInfo& frame) {
     }
 }
 
-HRESULT CMpegStreamScan::Scan(IStream* stream, DWORD minFrames, DWORD limit, bool buildTable,
+HRESULT CMpegStreamScan::Scan(IStream* stream, DWORD minFrames, DWORD limit, MpegWalk walk,
                               ULONGLONG* firstFrame) {
     if (!stream || !firstFrame) {
         return E_POINTER;
     }
+    const bool walks = walk != MpegWalk::None;
+    const bool buildTable = walk == MpegWalk::Table;
     m_vbr = false;
     m_table.clear();
+    m_walked = 0;
     m_xing.reset();
     m_vbri.reset();
     m_reference = {};
@@ -99,9 +110,15 @@ HRESULT CMpegStreamScan::Scan(IStream* stream, DWORD minFrames, DWORD limit, boo
     m_bufferStart = 0;
     m_ended = false;
     m_bufferSize = size_t(minFrames) * kBytesPerMinFrame;
-    m_buffer.reset(new (std::nothrow) BYTE[m_bufferSize]);
+    if (t_spare.data && t_spare.size >= m_bufferSize) {
+        m_buffer = std::move(t_spare.data);
+        m_bufferRoom = t_spare.size;
+    } else {
+        m_buffer.reset(new (std::nothrow) BYTE[m_bufferSize]);
+        m_bufferRoom = m_bufferSize;
+    }
     if (!m_buffer) {
-        m_bufferSize = 0;
+        m_bufferSize = m_bufferRoom = 0;
         return E_OUTOFMEMORY;
     }
     Refill(stream);
@@ -140,6 +157,7 @@ HRESULT CMpegStreamScan::Scan(IStream* stream, DWORD minFrames, DWORD limit, boo
                     return hr;
                 }
             }
+            ++m_walked;
             ++matched;
         } else if (matched < m) {
             // A new reference starts the stream afresh: what was counted belonged to frames of
@@ -149,6 +167,7 @@ HRESULT CMpegStreamScan::Scan(IStream* stream, DWORD minFrames, DWORD limit, boo
             matched = 0;
             m_vbr = false;
             m_table.clear();
+            m_walked = 1;
             if (buildTable) {
                 const HRESULT hr = AppendFrameOffset(0);
                 if (FAILED(hr)) {
@@ -158,7 +177,7 @@ HRESULT CMpegStreamScan::Scan(IStream* stream, DWORD minFrames, DWORD limit, boo
             m_reference = f;
             m_hasReference = true;
         }
-        if (buildTable && !m_vbr && !lowRateChecked && f.bitrate && f.channels) {
+        if (walks && !m_vbr && !lowRateChecked && f.bitrate && f.channels) {
             lowRateChecked = true;
             if (f.bitrate / f.channels < 40000 && f.samplesPerFrame) {
                 // Low-rate streams are short on bytes per frame, so junk can imitate a run of
@@ -168,27 +187,38 @@ HRESULT CMpegStreamScan::Scan(IStream* stream, DWORD minFrames, DWORD limit, boo
             }
         }
         ++seen;
-        if (seen >= m && (!m_vbr || !buildTable)) {
+        if (seen >= m && (!m_vbr || !walks)) {
             break;
         }
         m_pos += f.frameSize;
         m_left -= f.frameSize;
     }
 
-    if (!buildTable || !m_vbr || m_xing || m_vbri) {
+    if (!walks || !m_vbr || m_xing || m_vbri) {
         m_table.clear();
         m_table.shrink_to_fit();
+        m_walked = 0;
     }
     if (m_xing || m_vbri) {
         m_vbr = true;
     }
-    m_buffer.reset();
-    m_bufferSize = 0;
+    ReleaseBuffer();
     if (!m_hasReference || m_reference.sampleRate == 0) {
         return S_FALSE;
     }
     *firstFrame = first;
     return S_OK;
+}
+
+// Only at a scan's end, never from a destructor: a scan kept by a static object may go after the
+// thread's own objects.
+void CMpegStreamScan::ReleaseBuffer() {
+    if (m_buffer && m_bufferRoom >= t_spare.size) {
+        t_spare.data = std::move(m_buffer);
+        t_spare.size = m_bufferRoom;
+    }
+    m_buffer.reset();
+    m_bufferSize = m_bufferRoom = 0;
 }
 
 DWORD CMpegStreamScan::GetFrameCount() const {
@@ -198,7 +228,7 @@ DWORD CMpegStreamScan::GetFrameCount() const {
     if (m_vbri) {
         return m_vbri->frames;
     }
-    return static_cast<DWORD>(m_table.size());
+    return m_walked;
 }
 
 DWORD CMpegStreamScan::GetDurationMs() const {

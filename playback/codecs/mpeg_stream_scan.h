@@ -9,15 +9,19 @@
 #include "platform/com/objidl.h"
 #include "playback/codecs/mpeg_frame.h"
 
+// How far a scan walks a local stream with neither header: not past its first frames, to its end to
+// count the frames (its length), or keeping each frame's offset as well (to seek by time).
+enum class MpegWalk { None, Count, Table };
+
 class CMpegStreamScan {
 public:
     // Scans from the stream's current position. `minFrames` consistent frames must follow each
     // other before the first one counts; without a first frame within `limit` bytes the scan gives
-    // up. With `buildTable` a local VBR stream is walked to its end and the offsets of its frames
-    // are kept (when it has neither header). Returns S_OK with *firstFrame (relative to where the
-    // scan began), S_FALSE when no frame was found, E_OUTOFMEMORY, or E_FAIL when the stream fails
-    // before anything was read.
-    HRESULT Scan(IStream* stream, DWORD minFrames, DWORD limit, bool buildTable, ULONGLONG* firstFrame);
+    // up. A walk other than None asks for more consistent frames of a low-rate stream, and walks a
+    // VBR stream that has neither header to its end (Table keeps the offsets of its frames). Returns
+    // S_OK with *firstFrame (relative to where the scan began), S_FALSE when no frame was found,
+    // E_OUTOFMEMORY, or E_FAIL when the stream fails before anything was read.
+    HRESULT Scan(IStream* stream, DWORD minFrames, DWORD limit, MpegWalk walk, ULONGLONG* firstFrame);
 
     bool IsVbr() const { return m_vbr; }
     const MpegFrameInfo& GetReferenceFrame() const { return m_reference; }
@@ -25,7 +29,7 @@ public:
     const VbriHeader* GetVbri() const { return m_vbri.get(); }
     const std::vector<DWORD>& GetFrameTable() const { return m_table; }
 
-    // Frames told by the Xing header, else the VBRI header, else the frame table; 0 when unknown.
+    // Frames told by the Xing header, else the VBRI header, else those walked; 0 when unknown.
     DWORD GetFrameCount() const;
     // Duration of GetFrameCount() frames of the reference kind; 0 when unknown.
     DWORD GetDurationMs() const;
@@ -38,16 +42,20 @@ private:
     HRESULT Refill(IStream* stream);
     HRESULT AppendFrameOffset(DWORD offset);
     void CheckVbrHeaders(const MpegFrameInfo& frame);
+    // Gives the buffer to the thread's next scan.
+    void ReleaseBuffer();
 
     bool m_vbr = false;
     // Only the m_left bytes from m_pos are ever looked at: the buffer is not cleared.
     std::unique_ptr<BYTE[]> m_buffer;
-    size_t m_bufferSize = 0;
+    size_t m_bufferSize = 0;      // bytes a scan reads into m_buffer
+    size_t m_bufferRoom = 0;      // bytes m_buffer holds (a reused one may hold more)
     size_t m_pos = 0;             // read position in m_buffer
     size_t m_left = 0;            // bytes left from m_pos
     ULONGLONG m_bufferStart = 0;  // stream offset of m_buffer[0], relative to where the scan began
     bool m_ended = false;
     std::vector<DWORD> m_table;
+    DWORD m_walked = 0;  // frames of the reference kind walked past the first
     std::unique_ptr<XingHeader> m_xing;
     std::unique_ptr<VbriHeader> m_vbri;
     MpegFrameInfo m_reference{};

@@ -552,13 +552,12 @@ BOOL CBkPlayList::InsertDroppedFiles(int position, SAFEARRAY* paths) {
     auto stopped = [&gone] { return *gone || vireola::ui::BesideWorkCancelled(); };
     vireola::ui::RunBeside(m_pList->GetContainer(), [&](const std::function<void()>&) {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        // One reader of records for all the files, let go before COM is.
+        CComPtr<IAudioFileInfo> info;
+        if (FAILED(info.CoCreateInstance(CLSID_AudioFileInfo, nullptr, CLSCTX_INPROC_SERVER)))
+            failed = true;
         for (const std::u16string& file : files) {
-            if (stopped()) {
-                failed = true;
-                break;
-            }
-            CComPtr<IAudioFileInfo> info;
-            if (FAILED(info.CoCreateInstance(CLSID_AudioFileInfo, nullptr, CLSCTX_INPROC_SERVER))) {
+            if (failed || stopped()) {
                 failed = true;
                 break;
             }
@@ -566,6 +565,7 @@ BOOL CBkPlayList::InsertDroppedFiles(int position, SAFEARRAY* paths) {
             if (SUCCEEDED(info->Parse(file.c_str())) && SUCCEEDED(info->GetSongInfo(&song)) && song)
                 read.push_back(song);
         }
+        info.Release();
         CoUninitialize();
     });
     if (*gone || failed || !m_list || !m_pList)

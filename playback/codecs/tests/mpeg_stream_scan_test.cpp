@@ -15,11 +15,11 @@ struct ScanResult {
     ULONGLONG first = 0;
 };
 
-ScanResult RunScan(CMpegStreamScan& scan, std::vector<BYTE> bytes, bool table, DWORD minFrames = 16,
+ScanResult RunScan(CMpegStreamScan& scan, std::vector<BYTE> bytes, MpegWalk walk, DWORD minFrames = 16,
                    DWORD limit = 2097152) {
     auto* stream = new TestStream(std::move(bytes));
     ScanResult r;
-    r.hr = scan.Scan(stream, minFrames, limit, table, &r.first);
+    r.hr = scan.Scan(stream, minFrames, limit, walk, &r.first);
     stream->Release();
     return r;
 }
@@ -39,13 +39,13 @@ TEST(MpegStreamScanTest, FindsFirstFrameOfFixtures) {
         {"vbr_xing.mp3", 0, 3, 3, 44100, 1, 1152, true},
     };
     for (const auto& c : cases) {
-        for (bool table : {false, true}) {
-            SCOPED_TRACE(testing::Message() << c.file << " table " << table);
+        for (MpegWalk walk : {MpegWalk::None, MpegWalk::Count, MpegWalk::Table}) {
+            SCOPED_TRACE(testing::Message() << c.file << " walk " << int(walk));
             auto bytes = ReadTestFile(c.file);
             ASSERT_GT(bytes.size(), 1000u);
             const size_t expected = c.first == SIZE_MAX ? Id3v2Size(bytes) : c.first;
             CMpegStreamScan scan;
-            ScanResult r = RunScan(scan, bytes, table);
+            ScanResult r = RunScan(scan, bytes, walk);
             ASSERT_EQ(r.hr, S_OK);
             EXPECT_EQ(r.first, expected);
             const MpegFrameInfo& ref = scan.GetReferenceFrame();
@@ -69,7 +69,7 @@ TEST(MpegStreamScanTest, RefusesFreeFormatShortAndJunkStreams) {
     const std::vector<BYTE> inputs[] = {ReadTestFile("free_format.mp3"), {0xFF, 0xFB, 0x90}, {}, junk};
     for (const auto& input : inputs) {
         CMpegStreamScan scan;
-        EXPECT_EQ(RunScan(scan, input, true).hr, S_FALSE);
+        EXPECT_EQ(RunScan(scan, input, MpegWalk::Table).hr, S_FALSE);
     }
 }
 
@@ -78,8 +78,8 @@ TEST(MpegStreamScanTest, GivesUpAfterLimitWithoutFrame) {
     auto cbr = ReadTestFile("junk_start.mp3");
     Append(bytes, std::vector<BYTE>(cbr.begin() + 3000, cbr.end()));
     CMpegStreamScan scan;
-    EXPECT_EQ(RunScan(scan, bytes, false, 4, 65536).hr, S_FALSE);
-    EXPECT_EQ(RunScan(scan, bytes, false).hr, S_OK);
+    EXPECT_EQ(RunScan(scan, bytes, MpegWalk::None, 4, 65536).hr, S_FALSE);
+    EXPECT_EQ(RunScan(scan, bytes, MpegWalk::None).hr, S_OK);
 }
 
 TEST(MpegStreamScanTest, XingHeaderGivesDurationAndSeekOffsets) {
@@ -87,7 +87,7 @@ TEST(MpegStreamScanTest, XingHeaderGivesDurationAndSeekOffsets) {
     auto frames = WalkFrames(bytes, 0);
     ASSERT_GT(frames.size(), 50u);
     CMpegStreamScan scan;
-    ASSERT_EQ(RunScan(scan, bytes, false).hr, S_OK);
+    ASSERT_EQ(RunScan(scan, bytes, MpegWalk::None).hr, S_OK);
     ASSERT_NE(scan.GetXing(), nullptr);
     EXPECT_TRUE(scan.GetFrameTable().empty());
     // The encoder counts its audio frames, without the header frame.
@@ -115,12 +115,12 @@ TEST(MpegStreamScanTest, VbrWithoutHeaderBuildsFrameTableWhenAsked) {
     auto frames = WalkFrames(bytes, 0);
 
     CMpegStreamScan plain;
-    ASSERT_EQ(RunScan(plain, bytes, false).hr, S_OK);
+    ASSERT_EQ(RunScan(plain, bytes, MpegWalk::None).hr, S_OK);
     EXPECT_TRUE(plain.GetFrameTable().empty());
     EXPECT_EQ(plain.GetFrameCount(), 0u);
 
     CMpegStreamScan scan;
-    ASSERT_EQ(RunScan(scan, bytes, true).hr, S_OK);
+    ASSERT_EQ(RunScan(scan, bytes, MpegWalk::Table).hr, S_OK);
     EXPECT_TRUE(scan.IsVbr());
     // Every frame but the last (no header follows it) is in the table, at its own offset.
     ASSERT_EQ(scan.GetFrameTable().size(), frames.size() - 1);
@@ -130,6 +130,14 @@ TEST(MpegStreamScanTest, VbrWithoutHeaderBuildsFrameTableWhenAsked) {
         EXPECT_EQ(scan.TimeToOffset(ms, bytes.size()), frames[k]) << k;
     }
     EXPECT_EQ(scan.TimeToOffset(scan.GetDurationMs() + 500, bytes.size()), bytes.size());
+
+    // Counted only: the same length, without the table.
+    CMpegStreamScan counted;
+    ASSERT_EQ(RunScan(counted, bytes, MpegWalk::Count).hr, S_OK);
+    EXPECT_TRUE(counted.IsVbr());
+    EXPECT_TRUE(counted.GetFrameTable().empty());
+    EXPECT_EQ(counted.GetFrameCount(), frames.size() - 1);
+    EXPECT_EQ(counted.GetDurationMs(), scan.GetDurationMs());
 }
 
 TEST(MpegStreamScanTest, VbriHeaderTableMapsFramesToBytes) {
@@ -159,7 +167,7 @@ TEST(MpegStreamScanTest, VbriHeaderTableMapsFramesToBytes) {
     Append(bytes, audio);
 
     CMpegStreamScan scan;
-    ASSERT_EQ(RunScan(scan, bytes, true).hr, S_OK);
+    ASSERT_EQ(RunScan(scan, bytes, MpegWalk::Table).hr, S_OK);
     ASSERT_NE(scan.GetVbri(), nullptr);
     EXPECT_TRUE(scan.IsVbr());
     EXPECT_TRUE(scan.GetFrameTable().empty());  // a header makes the table needless
@@ -185,16 +193,18 @@ TEST(MpegStreamScanTest, LowRateStreamNeedsMoreConsistentFramesForTable) {
         Append(bytes, SilentFrame(0xFFFB9000));
 
     CMpegStreamScan quick;
-    ScanResult r = RunScan(quick, bytes, false);
+    ScanResult r = RunScan(quick, bytes, MpegWalk::None);
     ASSERT_EQ(r.hr, S_OK);
     EXPECT_EQ(r.first, 0u);
     EXPECT_EQ(quick.GetReferenceFrame().bitrate, 32000u);
 
-    CMpegStreamScan strict;
-    r = RunScan(strict, bytes, true);
-    ASSERT_EQ(r.hr, S_OK);
-    EXPECT_GE(r.first, switchAt);
-    EXPECT_EQ(strict.GetReferenceFrame().bitrate, 128000u);
+    for (MpegWalk walk : {MpegWalk::Count, MpegWalk::Table}) {
+        CMpegStreamScan strict;
+        r = RunScan(strict, bytes, walk);
+        ASSERT_EQ(r.hr, S_OK);
+        EXPECT_GE(r.first, switchAt);
+        EXPECT_EQ(strict.GetReferenceFrame().bitrate, 128000u);
+    }
 }
 
 TEST(MpegStreamScanTest, StreamReadFailureEndsScan) {
@@ -203,7 +213,7 @@ TEST(MpegStreamScanTest, StreamReadFailureEndsScan) {
     stream->failAfter = 1000;  // inside the junk
     CMpegStreamScan scan;
     ULONGLONG first = 0;
-    EXPECT_EQ(scan.Scan(stream, 16, 2097152, true, &first), S_FALSE);
+    EXPECT_EQ(scan.Scan(stream, 16, 2097152, MpegWalk::Table, &first), S_FALSE);
     stream->Release();
 }
 
