@@ -24,6 +24,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -264,14 +266,26 @@ struct Figures {
     std::vector<double> addCpu, tagLibCpu, endMs, startMs;
 };
 
-// 10,000 names of one small MP3 (hard links: the same bytes, read as 10,000 files).
+// A song of a usual length (some four minutes, 4 MB): the tagged fixture's frames, repeated.
+void WriteSong(const std::filesystem::path& path) {
+    std::ifstream in(std::string(VIREOLA_TEST_DATA) + "/cbr_id3.mp3", std::ios::binary);
+    const std::string fixture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto byte = [&](size_t i) { return size_t(static_cast<unsigned char>(fixture[i]) & 0x7F); };
+    const size_t tagEnd = 10 + (byte(6) << 21 | byte(7) << 14 | byte(8) << 7 | byte(9));
+    std::ofstream out(path, std::ios::binary);
+    out << fixture.substr(0, tagEnd);
+    for (int i = 0; i < 240; ++i)
+        out << fixture.substr(tagEnd);
+}
+
+// 10,000 names of one MP3 (hard links: the same bytes, read as 10,000 files).
 struct AddedFiles {
     vireola::testing::TempFolder folder;
     std::vector<std::u16string> wide;
     std::vector<std::string> paths;
     AddedFiles() {
         const std::filesystem::path first = folder / "song0.mp3";
-        std::filesystem::copy_file(std::string(VIREOLA_TEST_DATA) + "/cbr_id3.mp3", first);
+        WriteSong(first);
         for (int i = 0; i < kAdded; ++i) {
             const std::filesystem::path path = folder / ("song" + std::to_string(i) + ".mp3");
             if (i > 0)

@@ -37,6 +37,13 @@ CachedReadStream::~CachedReadStream() {
     m_source->Release();
 }
 
+bool CachedReadStream::Kept(uint64_t index) const {
+    for (const Block& block : m_blocks)
+        if (block.index == index)
+            return true;
+    return false;
+}
+
 const CachedReadStream::Block* CachedReadStream::BlockAt(uint64_t index, HRESULT* hr) {
     for (const Block& block : m_blocks)
         if (block.index == index)
@@ -80,6 +87,21 @@ HRESULT CachedReadStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
     HRESULT hr = S_OK;
     while (done < cb) {
         const uint64_t index = m_pos / kBlockSize;
+        // A long read past what is kept goes straight to the caller: the blocks are for the small
+        // reads of headers and tags, and copying a long run through them costs a copy more.
+        if (cb - done >= kBlockSize && !Kept(index)) {
+            LARGE_INTEGER at;
+            at.QuadPart = static_cast<LONGLONG>(m_pos);
+            ULONG read = 0;
+            hr = m_source->Seek(at, STREAM_SEEK_SET, nullptr);
+            if (SUCCEEDED(hr))
+                hr = m_source->Read(static_cast<BYTE*>(pv) + done, cb - done, &read);
+            if (SUCCEEDED(hr)) {
+                done += read;
+                m_pos += read;
+            }
+            break;
+        }
         const Block* block = BlockAt(index, &hr);
         if (!block)
             break;

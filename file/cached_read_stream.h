@@ -1,7 +1,8 @@
 // A read-only stream over another for the length of one parse. The tag library and the playback
 // reader both seek back and forth over a file's head and tail in many small reads; through this
-// stream they share one open file, its size and name are asked once, and what is read is kept in a
-// few blocks, so a small file costs one read in all.
+// stream they share one open file, its size and name are asked once, and what the small reads touch
+// is kept in a few small blocks. A long read past them goes straight to the source: only what is
+// looked at is read, however long the file.
 #pragma once
 
 #include <memory>
@@ -23,7 +24,7 @@ public:
     uint64_t Size() const { return m_stat.cbSize.QuadPart; }
 
 private:
-    static constexpr uint64_t kBlockSize = 64 * 1024;
+    static constexpr uint64_t kBlockSize = 8 * 1024;
     static constexpr int kBlocks = 4;
 
     struct Block {
@@ -35,6 +36,7 @@ private:
 
     CachedReadStream(IStream* source, const STATSTG& stat, std::u16string name);
     ~CachedReadStream() override;
+    bool Kept(uint64_t index) const;
     // The block of that index, read when it is not kept; null when reading fails.
     const Block* BlockAt(uint64_t index, HRESULT* hr);
 

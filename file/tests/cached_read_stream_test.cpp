@@ -60,12 +60,15 @@ TEST(CachedReadStream, ReadsTheSourceBytesAcrossBlocksAndAtTheEnd) {
                   std::vector<BYTE>(bytes.begin() + from, bytes.begin() + to))
             << c.offset << " " << c.origin << " " << c.count;
     }
-    // Reads continue where the last one ended.
-    ReadAt(stream, 65000, STREAM_SEEK_SET, 1000);
-    std::vector<BYTE> next(600);
-    ULONG read = 0;
-    ASSERT_EQ(stream->Read(next.data(), 600, &read), S_OK);
-    EXPECT_EQ(next, std::vector<BYTE>(bytes.begin() + 66000, bytes.begin() + 66600));
+    // Reads continue where the last one ended, a short one or a long one past the kept blocks.
+    for (ULONG count : {1000u, 50000u}) {
+        ReadAt(stream, 65000, STREAM_SEEK_SET, count);
+        std::vector<BYTE> next(600);
+        ULONG read = 0;
+        ASSERT_EQ(stream->Read(next.data(), 600, &read), S_OK);
+        EXPECT_EQ(next, std::vector<BYTE>(bytes.begin() + 65000 + count, bytes.begin() + 65600 + count))
+            << count;
+    }
 
     STATSTG stat{};
     ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);

@@ -11,6 +11,10 @@ namespace {
 // Unread bytes below which the buffer is refilled: more than the largest frame plus the 8 bytes
 // that synchronisation looks beyond it.
 constexpr size_t kRefillBelow = 2560;
+// The first read of a scan: the frames that confirm a stream of up to 192 kbit/s, and the margin
+// after them. Each later read may be twice as long, up to the buffer: a long file is not read
+// further than its first frames need.
+constexpr size_t kFirstFill = 12 * 1024;
 constexpr size_t kBytesPerMinFrame = 2048;
 constexpr size_t kInitialTableRoom = 4096;
 
@@ -35,10 +39,11 @@ HRESULT CMpegStreamScan::Refill(IStream* stream) {
         m_bufferStart += m_pos;
         m_pos = 0;
     }
-    while (m_left < m_bufferSize) {
+    const size_t target = std::min(m_bufferSize, m_left + m_fillStep);
+    m_fillStep = std::min(m_fillStep * 2, m_bufferSize);
+    while (m_left < target) {
         ULONG got = 0;
-        const HRESULT hr =
-            stream->Read(m_buffer.get() + m_left, static_cast<ULONG>(m_bufferSize - m_left), &got);
+        const HRESULT hr = stream->Read(m_buffer.get() + m_left, static_cast<ULONG>(target - m_left), &got);
         if (FAILED(hr) || got == 0) {
             m_ended = true;
             return FAILED(hr) ? hr : S_FALSE;
@@ -109,6 +114,7 @@ HRESULT CMpegStreamScan::Scan(IStream* stream, DWORD minFrames, DWORD limit, Mpe
     m_pos = m_left = 0;
     m_bufferStart = 0;
     m_ended = false;
+    m_fillStep = kFirstFill;
     m_bufferSize = size_t(minFrames) * kBytesPerMinFrame;
     if (t_spare.data && t_spare.size >= m_bufferSize) {
         m_buffer = std::move(t_spare.data);

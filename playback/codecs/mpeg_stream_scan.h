@@ -52,6 +52,7 @@ private:
     size_t m_bufferRoom = 0;      // bytes m_buffer holds (a reused one may hold more)
     size_t m_pos = 0;             // read position in m_buffer
     size_t m_left = 0;            // bytes left from m_pos
+    size_t m_fillStep = 0;        // the most the next refill reads
     ULONGLONG m_bufferStart = 0;  // stream offset of m_buffer[0], relative to where the scan began
     bool m_ended = false;
     std::vector<DWORD> m_table;

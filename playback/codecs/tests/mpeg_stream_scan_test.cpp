@@ -207,6 +207,25 @@ TEST(MpegStreamScanTest, LowRateStreamNeedsMoreConsistentFramesForTable) {
     }
 }
 
+// A long constant-rate stream is read only as far as its first frames: 12 KB of a 128 kbit/s one.
+TEST(MpegStreamScanTest, ALongStreamIsReadOnlyAsFarAsItsFirstFrames) {
+    std::vector<BYTE> bytes;
+    for (int i = 0; i < 2000; ++i)
+        Append(bytes, SilentFrame(0xFFFB9000));
+    for (MpegWalk walk : {MpegWalk::None, MpegWalk::Count, MpegWalk::Table}) {
+        SCOPED_TRACE(int(walk));
+        auto* stream = new TestStream(bytes);
+        stream->readBudget = 12 * 1024;  // asking for more fails the read
+        CMpegStreamScan scan;
+        ULONGLONG first = 1;
+        EXPECT_EQ(scan.Scan(stream, 16, 2097152, walk, &first), S_OK);
+        EXPECT_EQ(first, 0u);
+        EXPECT_EQ(scan.GetReferenceFrame().bitrate, 128000u);
+        EXPECT_FALSE(scan.IsVbr());
+        stream->Release();
+    }
+}
+
 TEST(MpegStreamScanTest, StreamReadFailureEndsScan) {
     auto bytes = ReadTestFile("junk_start.mp3");
     auto* stream = new TestStream(bytes);
