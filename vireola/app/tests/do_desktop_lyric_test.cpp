@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/ui/ui_test.h"
 
 namespace {
@@ -105,11 +108,18 @@ TEST_F(DoDesktopLyricTest, ThePlayTimeComesFromThePlayManager) {
     EXPECT_EQ(ms, direct);
     EXPECT_EQ(timer->SetPlayingTime(1000), manager->SetPosition(1000));
     EXPECT_EQ(timer->GetPlayingTime(nullptr), E_FAIL);
-    // Nothing shown yet: no preview.
-    ASSERT_TRUE(lyric->Init(main, 0x8D2));
+    // Unbound, there is nothing to preview; bound, the placeholder line is drawn beside the thread
+    // and is the preview from then on.
     std::shared_ptr<Gdiplus::Image> preview;
     EXPECT_FALSE(lyric->GetPreviewImage(preview));
     EXPECT_FALSE(preview);
+    ASSERT_TRUE(lyric->Init(main, 0x8D2));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!lyric->GetPreviewImage(preview) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(preview);
+    EXPECT_GT(preview->GetWidth(), 0u);
+    EXPECT_GT(preview->GetHeight(), 0u);
 }
 
 }  // namespace
