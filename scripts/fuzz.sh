@@ -22,6 +22,7 @@ seeds=$root/fuzz/seeds
 declare -A sources=(
   [fuzz_id3v2_tag]="$data/cbr_id3.mp3 $data/tags $root/playback/tests/data/fuzz"
   [fuzz_trailing_tags]="$data/tags $root/playback/tests/data/fuzz"
+  [fuzz_mpeg_scan]="$data/cbr_id3.mp3 $data/junk_start.mp3 $data/mpeg25_8k.mp3 $data/layer2.mp2 $data/vbr_xing.mp3 $data/free_format.mp3"
   [fuzz_asf_reader]="$data/wmav1_m22.wma $data/wmav2_s44.wma $data/tags/tone.wma $root/addins/vxa_asf/tests/data/fuzz"
   [fuzz_asf_descriptions]="$seeds/asf_descriptions"
   [fuzz_asf_decoding]="$data/wmav1_m22.wma $data/wmav2_s44.wma"
@@ -30,7 +31,7 @@ declare -A sources=(
   [fuzz_service_answers]="$seeds/service_answers"
   [fuzz_skin_layout]="$root/skin/package"
 )
-all=(fuzz_id3v2_tag fuzz_trailing_tags fuzz_asf_reader fuzz_asf_descriptions fuzz_asf_decoding fuzz_lrc
+all=(fuzz_id3v2_tag fuzz_trailing_tags fuzz_mpeg_scan fuzz_asf_reader fuzz_asf_descriptions fuzz_asf_decoding fuzz_lrc
   fuzz_list_text fuzz_service_answers fuzz_skin_layout)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
