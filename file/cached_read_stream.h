@@ -24,7 +24,7 @@ public:
     uint64_t Size() const { return m_stat.cbSize.QuadPart; }
 
 private:
-    static constexpr uint64_t kBlockSize = 8 * 1024;
+    static constexpr uint64_t kBlockSize = 4 * 1024;
     static constexpr int kBlocks = 4;
 
     struct Block {
