@@ -41,7 +41,8 @@ done
 
 bash "$root/scripts/install-deps.sh"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIREOLA_FUZZ=ON \
-  -DVIREOLA_TESTS=OFF -DCMAKE_CXX_FLAGS="-O1" >/dev/null
+  -DVIREOLA_TESTS=OFF -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only \
+  -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only >/dev/null
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}

@@ -10,7 +10,8 @@ bash "$root/scripts/install-deps.sh"
 
 jobs=$(nproc)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIREOLA_SANITIZE=ON \
-  -DVIREOLA_TESTS=ON -DCMAKE_CXX_FLAGS="-O1" -DVIREOLA_WERROR="${VIREOLA_WERROR:-ON}" >/dev/null
+  -DVIREOLA_TESTS=ON -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DVIREOLA_WERROR="${VIREOLA_WERROR:-ON}" >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # A sanitizer report ends the process with a failure, so CTest counts it as a failed test.
