@@ -69,6 +69,27 @@ bool CMpegStreamScan::SyncFrame(MpegFrameInfo* frame) {
     return IsMpegAudioHeader(p + frame->frameSize, nullptr);
 }
 
+// The stream's last frame has no header after it to confirm it: it counts when it is of the stream's
+// kind, whole, and followed by nothing or by a trailing tag.
+bool CMpegStreamScan::FinalFrame(MpegFrameInfo* frame) {
+    if (!m_ended || !m_hasReference || m_left < 4) {
+        return false;
+    }
+    const BYTE* p = m_buffer.get() + m_pos;
+    DWORD header = 0;
+    if (p[0] != 0xFF || !IsMpegAudioHeader(p, &header) || !ParseMpegFrameHeader(header, frame) ||
+        !SameKind(*frame, m_reference) || frame->frameSize < 4 || size_t(frame->frameSize) > m_left) {
+        return false;
+    }
+    const BYTE* rest = p + frame->frameSize;
+    const size_t left = m_left - frame->frameSize;
+    const auto starts = [&](const char* tag) {
+        const size_t n = std::strlen(tag);
+        return left >= n && std::memcmp(rest, tag, n) == 0;
+    };
+    return left == 0 || starts("TAG") || starts("APETAGEX") || starts("LYRICSBEGIN") || starts("ID3");
+}
+
 HRESULT CMpegStreamScan::AppendFrameOffset(DWORD offset) {
     try {
         if (m_table.capacity() == 0) {
@@ -145,7 +166,7 @@ HRESULT CMpegStreamScan::Scan(IStream* stream, DWORD minFrames, DWORD limit, Mpe
             Refill(stream);
         }
         MpegFrameInfo f;
-        if (!SyncFrame(&f)) {
+        if (!SyncFrame(&f) && !FinalFrame(&f)) {
             ++m_pos;
             --m_left;
             continue;

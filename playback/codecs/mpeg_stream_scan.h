@@ -39,6 +39,7 @@ public:
 
 private:
     bool SyncFrame(MpegFrameInfo* frame);
+    bool FinalFrame(MpegFrameInfo* frame);
     HRESULT Refill(IStream* stream);
     HRESULT AppendFrameOffset(DWORD offset);
     void CheckVbrHeaders(const MpegFrameInfo& frame);

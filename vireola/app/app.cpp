@@ -161,14 +161,25 @@ bool CAppHost::LoadSkinAndCreateWindows() {
     context.loop = &m_loop;
     context.makeDropTarget = MakeDropTarget;
     ZipReader* reader = m_package.Load(u"skin.zip");
-    if (!reader)
+    if (!reader) {
+        m_skinFailure = "the skin package cannot be opened (set VIREOLA_SKIN or put skin.zip beside the program)";
         return false;
+    }
+    const std::string package = vireola::Utf16ToUtf8(m_package.Name());
     BkResManager::ClearCache();
     BkResManager::_CacheAllZipItems(reader);
+    // A damaged item is named: the package itself opened, and the rest of it may well be usable.
+    for (const std::u16string& item : BkResManager::LeftOutItems())
+        vireola::debug::Say(vireola::debug::Area::app, "the skin package %s: its item %s could not be read",
+                            package.c_str(), vireola::Utf16ToUtf8(item).c_str());
     BkLoadAllResources();
     m_package.Close();
-    if (!m_mainWindow.CreateWindows())
+    if (!m_mainWindow.CreateWindows()) {
+        m_skinFailure = "the windows could not be made from the skin package " + package;
+        if (!BkResManager::LeftOutItems().empty())
+            m_skinFailure += " (items of it could not be read, named above)";
         return false;
+    }
     m_mainWindow.BringToFront();
     return true;
 }
@@ -399,7 +410,7 @@ int RunVireola(const std::vector<std::string>& args) {
         host = std::make_unique<CAppHost>(&module);
         host->MainWindow().SetExitCallback([&module] { module.m_exit = true; });
         if (!host->LoadSkinAndCreateWindows()) {
-            Say("the skin package cannot be opened (set VIREOLA_SKIN or put skin.zip beside the program)");
+            Say(host->SkinFailure().c_str());
             throw StartupError(E_FAIL, "skin");
         }
         if (instance->PostUIExecuteCommandLine(line.playPaths) == S_OK)

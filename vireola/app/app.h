@@ -46,8 +46,10 @@ class CAppHost {
 public:
     CAppHost(WTL::CAppModule* module);
     ~CAppHost();
-    // False when the skin package cannot be opened or the main window cannot be made.
+    // False when the skin package cannot be opened or the main window cannot be made; SkinFailure then
+    // says why. Items of the package that could not be read are named on the diagnostics channel.
     bool LoadSkinAndCreateWindows();
+    const std::string& SkinFailure() const { return m_skinFailure; }
     CMainWindow& MainWindow() { return m_mainWindow; }
     WTL::CMessageLoop& Loop() { return m_loop; }
 
@@ -57,6 +59,7 @@ private:
     WTL::CMessageLoop m_loop;
     std::locale m_previousLocale;
     WTL::CAppModule* m_module;
+    std::string m_skinFailure;
 };
 
 // The whole program: args without the program path. Returns the exit code.

@@ -75,7 +75,8 @@ CMainMenu::~CMainMenu() {
 
 BOOL CMainMenu::Init() {
     if (FAILED(m_listManager.CoCreateInstance(CLSID_ListManager, nullptr, CLSCTX_INPROC_SERVER)) ||
-        FAILED(m_playManager.CoCreateInstance(CLSID_PlayManager, nullptr, CLSCTX_INPROC_SERVER)))
+        FAILED(m_playManager.CoCreateInstance(CLSID_PlayManager, nullptr, CLSCTX_INPROC_SERVER)) ||
+        FAILED(m_lyric.CoCreateInstance(CLSID_ScreenLyricCtrl, nullptr, CLSCTX_INPROC_SERVER)))
         return FALSE;
     const bool login = SUCCEEDED(m_login.CoCreateInstance(CLSID_QuilLogin, nullptr, CLSCTX_INPROC_SERVER));
     return LoadTexts() && login;
@@ -144,6 +145,9 @@ HMENU CMainMenu::Build() {
     LONG silent = 0;
     if (m_playManager && SUCCEEDED(m_playManager->GetSilent(&silent)) && silent)
         CheckMenuItem(m_menu, 1106, MF_BYCOMMAND | MF_CHECKED);
+    LONG lyricShown = 0;
+    if (m_lyric && SUCCEEDED(m_lyric->IsWindowVisible(&lyricShown)) && lyricShown)
+        CheckMenuItem(m_menu, 1108, MF_BYCOMMAND | MF_CHECKED);
     return m_menu;
 }
 

@@ -9,6 +9,7 @@
 
 #include "interfaces/login.h"
 #include "interfaces/player.h"
+#include "interfaces/screenlyric.h"
 #include "platform/atl/atlbase.h"
 #include "platform/ui/winuser.h"
 
@@ -38,6 +39,7 @@ public:
 private:
     CComPtr<IListManager> m_listManager;
     CComPtr<IPlayManager> m_playManager;
+    CComPtr<IScreenLyricCtrl> m_lyric;
     CComPtr<IQuilLoginBrowser> m_login;
     HMENU m_menu = nullptr;
     HMENU m_openMenu = nullptr;

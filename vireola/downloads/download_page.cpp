@@ -565,8 +565,7 @@ void CDownloadView::DownloadedMenu(POINT screen) {
             break;
         default:
             if ((command & kFirstFavoriteList) && services) {
-                WCHAR name[512] = {};
-                GetMenuStringW(lists.get(), command, name, 512, MF_BYCOMMAND);
+                const std::u16string name = vireola::pages::MenuText(lists.get(), command);
                 CComPtr<IListManager> manager;
                 CComPtr<ISongList> list;
                 if (FAILED(manager.CoCreateInstance(CLSID_ListManager, nullptr, CLSCTX_INPROC_SERVER)) ||

@@ -86,6 +86,13 @@ std::u16string FormatCountText(const std::u16string& text, LONG count) {
     return out;
 }
 
+std::u16string MenuText(HMENU menu, UINT command) {
+    std::u16string text(static_cast<size_t>(GetMenuStringW(menu, command, nullptr, 0, MF_BYCOMMAND)), u'\0');
+    if (!text.empty())
+        GetMenuStringW(menu, command, text.data(), static_cast<int>(text.size()) + 1, MF_BYCOMMAND);
+    return text;
+}
+
 int ClampMenuX(int x, int y) {
     const POINT point{x, y};
     if (MonitorFromPoint(point, MONITOR_DEFAULTTONULL))

@@ -16,6 +16,7 @@
 #include "interfaces/player.h"
 #include "platform/atl/atlbase.h"
 #include "platform/atl/atlsafe.h"
+#include "platform/ui/menu.h"
 #include "platform/com/object.h"
 
 namespace vireola::pages {
@@ -39,6 +40,8 @@ void PageListScrollToRow(CBkListEx* list, int row);
 
 // x moved into the work area of the nearest monitor when no monitor holds the point.
 int ClampMenuX(int x, int y);
+// A menu item's text, whole whatever its length (a list's name read back from a pop-up).
+std::u16string MenuText(HMENU menu, UINT command);
 
 // The count text: the first "%d" (or "%u", "%ld") of the localized text replaced by the number, "%%"
 // by "%"; nothing else of the text is read as a format.

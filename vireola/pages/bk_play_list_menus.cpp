@@ -52,12 +52,6 @@ Menu FavoriteListsMenu(const std::u16string& shownList) {
     return menu;
 }
 
-std::u16string MenuText(HMENU menu, UINT command) {
-    WCHAR text[512] = {};
-    GetMenuStringW(menu, command, text, 512, MF_BYCOMMAND);
-    return text;
-}
-
 // Shows a local file selected in its folder in the desktop's file manager.
 void OpenContainingFolder(const std::u16string& path) {
     struct stat info;

@@ -24,6 +24,11 @@ void TraceMissing(int line, const char* function, LPCWSTR name) {
         trace.BeginLine("bkresutil", line, function).WriteLine(u"%s", name);
 }
 
+std::vector<std::u16string>& LeftOut() {
+    static auto* names = new std::vector<std::u16string>;
+    return *names;
+}
+
 IStream* Find(LPCWSTR name) {
     auto it = Cache().find(name);
     return it == Cache().end() ? nullptr : it->second.p;
@@ -56,6 +61,7 @@ bool BkResManager::_CacheAllZipItems(ZipReader* reader) {
         std::min<uint64_t>(kMaxPackageBytes, kMaxPackageRatio * ZipReader::GetBlockSize(reader));
     uint64_t cached = 0;
     auto leftOut = [](const char16_t* why, LPCWSTR name) {
+        LeftOut().push_back(name);
         CDTrace& trace = CDTrace::GetDefault();
         if (trace.IsTagEnabled(u"Info"))
             trace.BeginLine("bkresutil", 0, "BkResManager::_CacheAllZipItems").WriteLine(u"%s %s", why, name);
@@ -74,8 +80,10 @@ bool BkResManager::_CacheAllZipItems(ZipReader* reader) {
         const uint32_t size = info.uncompressedSize + 1;
         buffer.assign(size, 0);
         uint32_t produced = 0;
-        if (ZipReader::ExtractItem(reader, index, buffer.data(), size, &produced) != ZIP_RESULT_OK)
+        if (ZipReader::ExtractItem(reader, index, buffer.data(), size, &produced) != ZIP_RESULT_OK) {
+            leftOut(u"item that cannot be decompressed", info.name);
             continue;
+        }
         // An item cut short by damaged data would show as a broken image or a half layout.
         if (!ZipReader::LastCrcMatched(reader)) {
             leftOut(u"damaged item", info.name);
@@ -92,6 +100,11 @@ bool BkResManager::_CacheAllZipItems(ZipReader* reader) {
 
 void BkResManager::ClearCache() {
     Cache().clear();
+    LeftOut().clear();
+}
+
+const std::vector<std::u16string>& BkResManager::LeftOutItems() {
+    return LeftOut();
 }
 
 bool BkResManager::LoadResourceXml(LPCWSTR name, std::string& text) {

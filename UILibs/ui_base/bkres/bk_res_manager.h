@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/zip_reader.h"
 #include "platform/gdiplus/gdiplus.h"
@@ -22,6 +23,8 @@ public:
     // and the pass goes on.
     static bool _CacheAllZipItems(ZipReader* reader);
     static void ClearCache();
+    // The names of the items the last pass left out, in package order (emptied with the cache).
+    static const std::vector<std::u16string>& LeftOutItems();
 
     // The item's bytes as they are, unconverted. False (text untouched) when the name is not cached
     // (names compare exactly: case, slashes, every character).

@@ -22,8 +22,10 @@ ZipReader* BkZipPackage::Load(LPCWSTR packageName) {
     if (FAILED(stream->Seek(zero, STREAM_SEEK_SET, nullptr)))
         return nullptr;
     STATSTG stat{};
-    if (FAILED(stream->Stat(&stat, STATFLAG_NONAME)))
+    if (FAILED(stream->Stat(&stat, STATFLAG_DEFAULT)))
         return nullptr;
+    m_name = stat.pwcsName ? stat.pwcsName : u"";
+    CoTaskMemFree(stat.pwcsName);
     const ULONG size = stat.cbSize.LowPart;
     // Read into bytes of their own: the reader held now points into the old ones, so they stay until
     // a new reader replaces it.

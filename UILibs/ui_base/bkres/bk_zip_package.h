@@ -1,6 +1,7 @@
 // The skin package: read whole from the Settings library's stream and opened as a ZIP archive.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "common/zip_reader.h"
@@ -20,8 +21,11 @@ public:
     // Closes the reader and frees the bytes.
     void Close();
     ZipReader* Reader() const { return m_reader; }
+    // The file name of the package last read (empty when its stream gives none).
+    const std::u16string& Name() const { return m_name; }
 
 private:
     std::vector<BYTE> m_bytes;
+    std::u16string m_name;
     ZipReader* m_reader = nullptr;
 };

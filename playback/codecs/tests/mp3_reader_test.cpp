@@ -147,6 +147,27 @@ size_t FrameAtStream(const OpenedReader& o, const std::vector<size_t>& frames) {
     return std::lower_bound(frames.begin(), frames.end(), size_t(at)) - frames.begin();
 }
 
+// Without a Xing or VBRI header the length is the walked frames: the last one counts too, whether
+// the file ends with it or a trailing tag follows it, in both walks (for playing and for a length).
+TEST(MP3ReaderTest, AWalkedVariableRateCountsEveryFrameToTheEnd) {
+    const auto all = ReadTestFile("vbr_xing.mp3");
+    const std::vector<BYTE> noXing(all.begin() + WalkFrames(all, 0)[1], all.end());
+    std::vector<BYTE> withTag = noXing;
+    const char id3v1[] = "TAGTitle";
+    withTag.insert(withTag.end(), id3v1, id3v1 + 8);
+    withTag.resize(noXing.size() + 128, ' ');
+    const size_t frames = WalkFrames(noXing, 0).size();
+    ASSERT_GT(frames, 10u);
+    const DWORD expected = DWORD((frames * 1152 * 1000 + 22050) / 44100);
+    for (const auto& [what, bytes] : {std::pair{"ends with a frame", noXing}, std::pair{"ID3v1 tag", withTag}})
+        for (DWORD flags : {DWORD(SOUND_OPEN_DECODE | SOUND_OPEN_PLAY), DWORD(SOUND_OPEN_DECODE | SOUND_OPEN_INFO)}) {
+            SCOPED_TRACE(std::string(what) + ", flags " + std::to_string(flags));
+            auto o = Open(bytes, flags);
+            ASSERT_EQ(o->hr, S_OK);
+            EXPECT_EQ(Duration(o->reader), expected);
+        }
+}
+
 TEST(MP3ReaderTest, AbsurdFrameCountFallsBackToBitRate) {
     auto bytes = ReadTestFile("vbr_xing.mp3");
     size_t at = 0;

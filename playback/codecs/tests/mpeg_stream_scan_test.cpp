@@ -122,9 +122,9 @@ TEST(MpegStreamScanTest, VbrWithoutHeaderBuildsFrameTableWhenAsked) {
     CMpegStreamScan scan;
     ASSERT_EQ(RunScan(scan, bytes, MpegWalk::Table).hr, S_OK);
     EXPECT_TRUE(scan.IsVbr());
-    // Every frame but the last (no header follows it) is in the table, at its own offset.
-    ASSERT_EQ(scan.GetFrameTable().size(), frames.size() - 1);
-    EXPECT_EQ(scan.GetDurationMs(), DWORD((frames.size() - 1) * 1152 * 1000.0 / 44100 + 0.5));
+    // Every frame is in the table, at its own offset: the last too, though no header follows it.
+    ASSERT_EQ(scan.GetFrameTable().size(), frames.size());
+    EXPECT_EQ(scan.GetDurationMs(), DWORD(frames.size() * 1152 * 1000.0 / 44100 + 0.5));
     for (size_t k : {0u, 10u, 40u, 70u}) {
         const DWORD ms = DWORD(k * 1152 * 1000 / 44100) + 1;
         EXPECT_EQ(scan.TimeToOffset(ms, bytes.size()), frames[k]) << k;
@@ -136,7 +136,7 @@ TEST(MpegStreamScanTest, VbrWithoutHeaderBuildsFrameTableWhenAsked) {
     ASSERT_EQ(RunScan(counted, bytes, MpegWalk::Count).hr, S_OK);
     EXPECT_TRUE(counted.IsVbr());
     EXPECT_TRUE(counted.GetFrameTable().empty());
-    EXPECT_EQ(counted.GetFrameCount(), frames.size() - 1);
+    EXPECT_EQ(counted.GetFrameCount(), frames.size());
     EXPECT_EQ(counted.GetDurationMs(), scan.GetDurationMs());
 }
 

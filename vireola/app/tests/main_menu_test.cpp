@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/ui_test.h"
 #include "testing/com_environment.h"
 #include "testing/fake_page_hosts.h"
 #include "testing/fixed_class_object.h"
@@ -50,6 +51,24 @@ TEST(MainMenuTest, OffersLogOutInsteadOfLogInWhileSomebodyIsLoggedIn) {
         EXPECT_EQ(std::count(items.begin(), items.end(), 1112u), logged) << logged;
         EXPECT_EQ(std::count(items.begin(), items.end(), 1111u), 1 - logged) << logged;
     }
+}
+
+TEST(MainMenuTest, ChecksDesktopLyricsWhileTheLyricShows) {
+    ASSERT_TRUE(vireola::ui::test::RegisterTestClass(u"MenuLyricHost", DefWindowProcW, 0));
+    HWND owner = CreateWindowExW(0, u"MenuLyricHost", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                 nullptr);
+    CComPtr<IScreenLyricCtrl> lyric;
+    ASSERT_EQ(lyric.CoCreateInstance(CLSID_ScreenLyricCtrl, nullptr, CLSCTX_INPROC_SERVER), S_OK);
+    ASSERT_EQ(lyric->InitParentWnd(owner, owner, WM_APP), S_OK);
+    for (ULONG show : {SW_SHOW, SW_HIDE}) {
+        ASSERT_EQ(lyric->ShowScreenLyric(show), S_OK);
+        CMainMenu menu;
+        HMENU built = menu.Build();
+        ASSERT_TRUE(built);
+        EXPECT_EQ((GetMenuState(built, 1108, MF_BYCOMMAND) & MF_CHECKED) != 0, show == SW_SHOW) << show;
+    }
+    lyric.Release();
+    DestroyWindow(owner);
 }
 
 TEST(MainMenuTest, APointOffEveryMonitorMovesOnlyAcrossToTheNearestWorkArea) {

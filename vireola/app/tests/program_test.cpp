@@ -69,6 +69,30 @@ TEST_F(ProgramTest, ASkinPackageThatCannotBeOpenedEndsTheStartWithAMessage) {
     EXPECT_EQ(Wait(Start({})), 255);
 }
 
+// A package whose main layout is damaged opens, but its windows cannot be made: the message names the
+// item and the package rather than saying the package cannot be opened.
+TEST_F(ProgramTest, ADamagedItemOfTheSkinPackageIsNamed) {
+    std::string bytes = vireola::testing::ReadBytes(fs::path(VIREOLA_PROGRAM).parent_path() / "skin.zip");
+    const std::string name = "main.xml";
+    size_t at = 0;
+    while ((at = bytes.find("PK\x03\x04", at)) != std::string::npos &&
+           bytes.compare(at + 30, name.size(), name) != 0)
+        at += 4;
+    ASSERT_NE(at, std::string::npos);
+    const auto word = [&](size_t i) { return size_t(uint8_t(bytes[i])) | size_t(uint8_t(bytes[i + 1])) << 8; };
+    const size_t data = at + 30 + word(at + 26) + word(at + 28);
+    const size_t stored = word(at + 18) | word(at + 20) << 16;
+    ASSERT_GT(stored, 16u);
+    for (size_t i = data + stored / 2; i < data + stored / 2 + 8; ++i)
+        bytes[i] = static_cast<char>(~bytes[i]);
+    std::ofstream(temp / "damaged.zip", std::ios::binary) << bytes;
+    env.back() = "VIREOLA_SKIN=" + (temp / "damaged.zip").string();
+    EXPECT_EQ(Wait(Start({})), 255);
+    EXPECT_NE(Stderr().find("the skin package damaged.zip: its item main.xml could not be read"), std::string::npos)
+        << Stderr();
+    EXPECT_EQ(Stderr().find("cannot be opened"), std::string::npos) << Stderr();
+}
+
 // Without a display the player would run unseen and never end: it says so and ends, unless the
 // headless backend is asked for by name.
 TEST_F(ProgramTest, WithoutADisplayTheStartEndsWithAMessage) {

@@ -296,6 +296,27 @@ TEST_F(PlayListTest, ClicksPlayAndAnswerTheRowButtons) {
               (std::vector<std::string>{"heart-add Beta", "download Beta", "favourites Mine Beta"}));
 }
 
+// A list's name is read back from the menu item chosen; a long one comes back whole, from the row menu,
+// the row's button and the download page's menu alike (they share the reading).
+TEST_F(PlayListTest, SongsGoToAListWhateverTheLengthOfItsName) {
+    const std::u16string name = std::u16string(700, u'n') + u"-end";
+    services.lists = {name};
+    ASSERT_NO_FATAL_FAILURE(Show({Online("Beta", u"b")}));
+    Select({0});
+    AnswerMenus({vireola::pages::kFirstListCommand});
+    adapter.ShowRowMenu(100, 100);
+    AnswerMenus({vireola::pages::kFirstListCommand});
+    host.Click(210, RowY(0));  // add to a list
+    const std::string added = "favourites " + vireola::Utf16ToUtf8(name) + " Beta";
+    EXPECT_EQ(services.calls, (std::vector<std::string>{added, added}));
+
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 7, name.c_str());
+    EXPECT_EQ(vireola::pages::MenuText(menu, 7), name);
+    EXPECT_EQ(vireola::pages::MenuText(menu, 8), u"");
+    DestroyMenu(menu);
+}
+
 TEST_F(PlayListTest, TheRowMenuFollowsTheSelection) {
     services.lists = {u"Mine"};
     ASSERT_NO_FATAL_FAILURE(Show({Local("L1", 1000, u"/tmp"), Local("L2"), Online("O1", u"1", 0),
