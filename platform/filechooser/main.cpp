@@ -111,6 +111,47 @@ void StayAbove(GtkWidget* dialog, unsigned long owner) {
         g_object_unref(foreign);
 }
 
+// Tells, over the chooser, that a name the user gave names nothing.
+void SayNotFound(GtkWidget* dialog, const char* name) {
+    GtkWidget* message = gtk_message_dialog_new(GTK_WINDOW(dialog), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                                                GTK_BUTTONS_OK, "\u201C%s\u201D was not found.", name);
+    gtk_dialog_run(GTK_DIALOG(message));
+    gtk_widget_destroy(message);
+}
+
+// Runs the chooser until it is cancelled or gives names that exist. A typed name can name nothing (the
+// location's completion can add a name that is not there): the chooser then stays open and says so. A
+// folder given where files are asked for is opened in the chooser.
+bool RunUntilChosen(GtkWidget* dialog, bool folder, std::vector<std::string>* names) {
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    while (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        names->clear();
+        GSList* files = gtk_file_chooser_get_filenames(chooser);
+        std::string missing, opened;
+        for (GSList* f = files; f; f = f->next) {
+            const auto* name = static_cast<const char*>(f->data);
+            if (!g_file_test(name, G_FILE_TEST_EXISTS))
+                missing = missing.empty() ? name : missing;
+            else if (!folder && g_file_test(name, G_FILE_TEST_IS_DIR))
+                opened = opened.empty() ? name : opened;
+            else
+                names->emplace_back(name);
+        }
+        g_slist_free_full(files, g_free);
+        if (missing.empty() && opened.empty() && !names->empty())
+            return true;
+        names->clear();
+        if (!missing.empty()) {
+            gchar* shown = g_filename_display_name(missing.c_str());
+            SayNotFound(dialog, shown);
+            g_free(shown);
+        } else if (!opened.empty()) {
+            gtk_file_chooser_set_current_folder(chooser, opened.c_str());
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 // GTK and the libraries below it keep caches for the life of the process; LeakSanitizer (sanitizer
@@ -152,18 +193,11 @@ int main(int argc, char** argv) {
     gtk_widget_realize(dialog);
     StayAbove(dialog, request.owner);
 
-    const bool chosen = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
-    int found = 0;
-    if (chosen) {
-        GSList* files = gtk_file_chooser_get_filenames(chooser);
-        for (GSList* f = files; f; f = f->next) {
-            const auto* name = static_cast<const char*>(f->data);
-            std::fwrite(name, 1, std::strlen(name) + 1, stdout);
-            ++found;
-        }
-        g_slist_free_full(files, g_free);
-    }
+    std::vector<std::string> names;
+    const bool chosen = RunUntilChosen(dialog, request.folder, &names);
+    for (const std::string& name : names)
+        std::fwrite(name.c_str(), 1, name.size() + 1, stdout);
     gtk_widget_destroy(dialog);
     std::fflush(stdout);
-    return chosen && found > 0 ? 0 : 1;
+    return chosen && !names.empty() ? 0 : 1;
 }

@@ -118,6 +118,41 @@ TEST_F(FileChooserTest, ChoosesSeveralFilesAFolderOrNothing) {
               3);
 }
 
+// A typed name can name nothing (a folder typed with its "/" is completed to the common start of its
+// names, "sub/a" for a1 and a2): the chooser stays open and says so over itself, and a cancel then
+// gives nothing.
+TEST_F(FileChooserTest, ANameThatNamesNothingKeepsTheChooserOpenAndSaysSo) {
+    std::atomic<bool> told{false};
+    answering = std::thread([&] {
+        vireola::testing::XUser hand(server.display);
+        ASSERT_TRUE(Eventually([&] { return !hand.Viewable().empty(); }));
+        const std::vector<Window> chooser = hand.Viewable();
+        const KeyCode ctrl = XKeysymToKeycode(hand.dpy, XK_Control_L);
+        XTestFakeKeyEvent(hand.dpy, ctrl, True, CurrentTime);
+        hand.Key(XK_l);
+        XTestFakeKeyEvent(hand.dpy, ctrl, False, CurrentTime);
+        for (KeySym key : {XK_z, XK_z, XK_q, XK_Return}) {
+            XSync(hand.dpy, False);
+            hand.Key(key);
+        }
+        XSync(hand.dpy, False);
+        // The message: a window of its own, the chooser still shown under it.
+        Eventually([&] { return hand.Viewable().size() > chooser.size(); }, 30);
+        told = hand.Viewable().size() > chooser.size() && hand.Shown(chooser.front());
+        Eventually([&] {
+            if (hand.Viewable().empty())
+                return true;
+            hand.Key(hand.Viewable().size() > chooser.size() ? XK_Return : XK_Escape);
+            XSync(hand.dpy, False);
+            return Eventually([&] { return hand.Viewable().empty(); }, 1);
+        });
+    });
+    std::vector<std::string> chosen;
+    EXPECT_EQ(Run({"--multiple", "--start", music.string()}, &chosen), 1);
+    EXPECT_TRUE(chosen.empty()) << chosen.front();
+    EXPECT_TRUE(told);
+}
+
 // Where no portal answers, the platform's file dialog shows the helper's chooser.
 TEST_F(FileChooserTest, TheFileDialogsShowItWhereNoPortalAnswers) {
     vireola::ui::test::SetChooserPrograms({"portal", "vireola-filechooser"});

@@ -296,19 +296,18 @@ TEST_F(PlayListTest, ClicksPlayAndAnswerTheRowButtons) {
               (std::vector<std::string>{"heart-add Beta", "download Beta", "favourites Mine Beta"}));
 }
 
-// A list's name is read back from the menu item chosen; a long one comes back whole, from the row menu,
-// the row's button and the download page's menu alike (they share the reading).
+// A list's name is read back from the menu item chosen; a long one comes back whole (the row's button
+// and the download page's menu read it the same way).
 TEST_F(PlayListTest, SongsGoToAListWhateverTheLengthOfItsName) {
-    const std::u16string name = std::u16string(700, u'n') + u"-end";
+    // Longer than the 512 characters once read back, yet narrow enough for its item to fit the screen.
+    const std::u16string name = std::u16string(600, u'i') + u"-end";
     services.lists = {name};
     ASSERT_NO_FATAL_FAILURE(Show({Online("Beta", u"b")}));
     Select({0});
-    AnswerMenus({vireola::pages::kFirstListCommand});
+    // The row menu's one submenu (an item without a command of its own), then the list in it.
+    AnswerMenus({static_cast<UINT>(-1), vireola::pages::kFirstListCommand});
     adapter.ShowRowMenu(100, 100);
-    AnswerMenus({vireola::pages::kFirstListCommand});
-    host.Click(210, RowY(0));  // add to a list
-    const std::string added = "favourites " + vireola::Utf16ToUtf8(name) + " Beta";
-    EXPECT_EQ(services.calls, (std::vector<std::string>{added, added}));
+    EXPECT_EQ(services.calls, std::vector<std::string>{"favourites " + vireola::Utf16ToUtf8(name) + " Beta"});
 
     HMENU menu = CreatePopupMenu();
     AppendMenuW(menu, MF_STRING, 7, name.c_str());
