@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/base/debug_channel.h"
+#include "platform/base/device_notice.h"
 
 namespace vireola::dsound {
 namespace {
@@ -311,8 +312,12 @@ std::unique_ptr<Sink> OpenSink(const std::string& spec, const WAVEFORMATEX& form
         std::string error = sink->Open(format);
         if (error.empty())
             return sink;
+        // Said once on the channel and told once to the program, which shows it to the user.
         static std::atomic<bool> said{false};
-        SayOnce(said, "no sound device (" + error + "); playing silently");
+        if (!said.exchange(true)) {
+            vireola::debug::Say(vireola::debug::Area::sound, "no sound device (%s); playing silently", error.c_str());
+            ReportDeviceNotice(DeviceNotice::NoSoundDevice);
+        }
         return std::make_unique<NullSink>();
     }
     if (spec != "null") {

@@ -14,6 +14,7 @@
 #include "UILibs/ui_base/controls/bk_skin_scrollbar.h"
 #include "common/d_trace.h"
 #include "platform/base/debug_channel.h"
+#include "platform/base/device_notice.h"
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
 #include "platform/gdiplus/gdiplus.h"
@@ -27,6 +28,7 @@
 #include "vireola/app/stripe_tip.h"
 #include "vireola/app/test_plugin.h"
 #include "vireola/downloads/download_mgr.h"
+#include "vireola/notice/notice_text.h"
 #include "vireola/online/usage_reports.h"
 #include "vireola/program_folders.h"
 #include "vireola/ui_poster.h"
@@ -322,8 +324,13 @@ int RunVireola(const std::vector<std::string>& args) {
         poster = CUiPoster::Create();
         if (!poster)
             throw StartupError(E_FAIL, "the user-interface thread cannot receive calls");
-        InstanceHost hooks;
         std::weak_ptr<CUiPoster> weakPoster = poster;
+        // A device the sound layer could not open is told in the window, once, as other failures are.
+        vireola::SetDeviceNoticeHandler([weakPoster](vireola::DeviceNotice notice) {
+            if (auto p = weakPoster.lock(); p && notice == vireola::DeviceNotice::NoSoundDevice)
+                p->Post([] { ShowNoticeText(u"stripetip_no_sound_device_text"); });
+        });
+        InstanceHost hooks;
         hooks.postToUi = [weakPoster](std::function<void()> f) {
             if (auto p = weakPoster.lock())
                 p->Post(std::move(f));
@@ -447,6 +454,7 @@ int RunVireola(const std::vector<std::string>& args) {
         instance->UnregisterInstance();
     instance.reset();
     StopServices(services);
+    vireola::SetDeviceNoticeHandler(nullptr);
     if (stripeCookie)
         CoRevokeClassObject(stripeCookie);
     if (downloadCookie)

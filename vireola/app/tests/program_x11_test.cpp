@@ -284,3 +284,30 @@ TEST_F(BridgeOnX, LoadsNoPlugInWithoutTheSwitchOrFromOutsideItsFolder) {
 }
 
 }  // namespace
+
+// Without a sound device the song plays silently, and the window says so once, in its notice strip.
+TEST_F(BridgeOnX, WithoutASoundDeviceTheNoticeStripSaysSo) {
+    constexpr int kNoticeStripTextId = 12051;  // the strip's text (its header's types clash with X's)
+    const std::string mp3 =
+        vireola::testing::RepeatedMp3(std::string(VIREOLA_TEST_DATA) + "/cbr_id3.mp3", 40);
+    ASSERT_FALSE(mp3.empty());
+    std::ofstream(temp / "song.mp3", std::ios::binary) << mp3;
+    // ALSA with a configuration that defines no device at all.
+    std::ofstream(temp / "asound.conf") << "";
+    for (std::string& e : env)
+        if (e.rfind("VIREOLA_AUDIO=", 0) == 0)
+            e = "VIREOLA_AUDIO=alsa";
+    env.push_back("ALSA_CONFIG_PATH=" + (temp / "asound.conf").string());
+    const pid_t player = StartIn({vireola::testing::AutomationSwitch(pluginFile), (temp / "song.mp3").string()});
+    AutomationBridge bridge(socket);
+    ASSERT_TRUE(bridge.Connect()) << "the plug-in does not serve";
+    EXPECT_TRUE(MainElementOnce(bridge, kNoticeStripTextId, [](const BridgeElement& e) {
+        return e.text == "No sound device could be opened: songs play without sound.";
+    })) << vireola::testing::ReadBytes(errors);
+    kill(player, SIGTERM);
+    EXPECT_EQ(Wait(player), 0);
+    const std::string said = vireola::testing::ReadBytes(errors);
+    const size_t first = said.find("no sound device");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(said.find("no sound device", first + 1), std::string::npos) << said;
+}
