@@ -19,7 +19,7 @@ seconds=${PLAY_SECONDS:-30}
 source "$root/bench/install_missing.sh"
 install_missing xvfb xcompmgr xdotool libbenchmark-dev
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREOLA_TESTS=OFF -DVIREOLA_BENCH=ON >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIREOLA_TESTS=OFF -DVIREOLA_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target vireola desktop_lyric_bench
 
 echo "== Drawing, no compositing manager"

@@ -20,7 +20,7 @@ source "$root/bench/install_missing.sh"
 source "$root/bench/xvfb.sh"
 install_missing ffmpeg xvfb libx11-dev libxtst-dev g++
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREOLA_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIREOLA_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target vireola
 probe="$build/bench-data/program_probe"
 mkdir -p "$build/bench-data"

@@ -32,7 +32,7 @@ source "$root/bench/install_missing.sh"
 source "$root/bench/xvfb.sh"
 install_missing audacious audacious-plugins ffmpeg xvfb libx11-dev libxtst-dev g++
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREOLA_TESTS=OFF -DVIREOLA_BENCH=ON >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIREOLA_TESTS=OFF -DVIREOLA_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target vireola list_scale_bench
 probe="$build/bench-data/program_probe"
 mkdir -p "$build/bench-data"

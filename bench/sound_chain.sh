@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the sound chain benchmark in Release, makes its input and runs it.
+# Builds the sound chain benchmark in the player's configuration (RelWithDebInfo, as scripts/run.sh), makes its input and runs it.
 #
 # The input is ten minutes of stereo pink noise as a 128 kbit/s MP3 (dense, so the decoder works as
 # hard as on music). The reference tools (the mpg123 player, ffmpeg) and FFTW are installed here, for
@@ -16,7 +16,7 @@ bash "$root/scripts/install-deps.sh"
 source "$root/bench/install_missing.sh"
 install_missing ffmpeg mpg123 libfftw3-dev
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREOLA_BENCH=ON -DVIREOLA_TESTS=OFF \
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIREOLA_BENCH=ON -DVIREOLA_TESTS=OFF \
   >/dev/null
 cmake --build "$build" -j "$jobs" --target sound_chain_bench
 

@@ -71,6 +71,16 @@ add_library(vireola_platform SHARED ${PROJECT_BINARY_DIR}/vireola_platform.cpp)
 # Calls between the parts bind inside the object, without a look-up by the dynamic linker.
 target_link_options(vireola_platform PRIVATE -Wl,-Bsymbolic-functions)
 
+# vireola_hot_loops(<target>...)
+# The player is built RelWithDebInfo (-O2), and benchmarks measure that build. The few targets whose
+# inner loops run for every sample played are optimised further in it (vectorised loops, unrolled
+# transforms), so the build users run is the one that meets the sound chain's goals.
+function(vireola_hot_loops)
+  foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O3>)
+  endforeach()
+endfunction()
+
 # vireola_library(<name> [SHARED] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # A library of the project; sources are included from the repository root ("platform/base/...").
 # A platform part (VIREOLA_PLATFORM_PARTS) goes into libvireola_platform.so whatever it asks.
