@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The whole program against Audacious on a private Xvfb: time from the start of the process to the
-# first painted main window, resident memory a few seconds after a start with an empty list, and
-# processor time while playing an MP3 for 30 s. Audacious and the tools it needs are installed here,
+# first painted main window, then, once the program and every process it started have been idle for
+# 600 ms after a start with an empty list, the main process's resident memory and the processor time
+# and proportional memory (PSS) of the whole process tree (helpers included); and processor time
+# while playing an MP3 for 30 s. Audacious and the tools it needs are installed here,
 # for the comparison only; the product depends on none of them. Not part of the tests or CI.
 #
 # Sound goes to devices that keep real time but play nothing: the program's "null" backend, and
@@ -98,8 +100,8 @@ audacious_run "$work/aud-empty" 1 0 -- audacious >/dev/null
 
 : >"$work/vireola.txt"; : >"$work/audacious.txt"
 for _ in $(seq "$runs"); do
-  vireola "$work/vir-empty" 3 0 -- "$build/bin/vireola" >>"$work/vireola.txt"
-  audacious_run "$work/aud-empty" 3 0 -- audacious >>"$work/audacious.txt"
+  vireola "$work/vir-empty" idle 0 -- "$build/bin/vireola" >>"$work/vireola.txt"
+  audacious_run "$work/aud-empty" idle 0 -- audacious >>"$work/audacious.txt"
 done
 vireola "$work/vir-play" 3 "$play_seconds" -- "$build/bin/vireola" "$song" >"$work/vireola-play.txt"
 audacious_run "$work/aud-play" 3 "$play_seconds" -- audacious "$song" >"$work/audacious-play.txt"
@@ -113,10 +115,16 @@ for p in vireola audacious; do
   cpu=$(field cpu_percent <"$work/$p-play.txt")
   printf '%-10s %28s %24s %26s\n' "$p" "$start (median)" "$rss (median)" "$cpu"
   echo "           starts: $starts"
-  if [ "$p" = vireola ]; then ours="$start $rss"; else theirs="$start $rss"; fi
+  tcpu=$(field tree_start_cpu_ms <"$work/$p.txt" | median)
+  tpss=$(field tree_pss_kb <"$work/$p.txt" | median | awk '{ printf "%.1f", $1 / 1024 }')
+  procs=$(field tree_procs <"$work/$p.txt" | median)
+  tplay=$(field tree_cpu_percent <"$work/$p-play.txt")
+  echo "           whole tree: $procs processes, processor time until idle $tcpu ms, PSS $tpss MB (medians); playing $tplay % core"
+  if [ "$p" = vireola ]; then ours="$start $rss $tcpu $tpss"; else theirs="$start $rss $tcpu $tpss"; fi
 done
-echo "$ours $theirs" | awk '$3 > 0 && $4 > 0 {
-  printf "start %.2fx Audacious (goal: at most 0.6x), memory after start %.2fx (goal: at most 0.9x)\n", $1 / $3, $2 / $4 }'
+echo "$ours $theirs" | awk '$5 > 0 && $6 > 0 && $7 > 0 && $8 > 0 {
+  printf "start %.2fx Audacious (goal: at most 0.6x), memory after start %.2fx (goal: at most 0.9x)\n", $1 / $5, $2 / $6
+  printf "whole tree: processor time until idle %.2fx Audacious (goal: at most 1.0x), PSS %.2fx (goal: at most 0.9x)\n", $3 / $7, $4 / $8 }'
 fi
 
 [ -n "$list_sizes" ] || exit 0

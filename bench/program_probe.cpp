@@ -8,11 +8,15 @@
 //        [arguments...]
 // Each click presses the left button at (X, Y) inside the first shown window of W x H pixels (waited
 // for), one second apart, once the program has painted; the settling starts after them.
-// Prints "start_ms=… rss_kb=… cpu_percent=… start_cpu_ms=… exit_ms=…" on one line. The program is
-// ended with SIGTERM; exit_ms is the time it took to end.
+// Prints "start_ms=… rss_kb=… cpu_percent=… start_cpu_ms=… exit_ms=… tree_procs=… tree_pss_kb=…
+// tree_start_cpu_ms=… tree_cpu_percent=…" on one line. The program is ended with SIGTERM; exit_ms is
+// the time it took to end. The tree_ figures count the program with every process it started (helpers
+// and their own children): the processor time of the living ones and of those they have reaped, and
+// the proportional memory (PSS, so pages they share count once) of the living ones.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -78,6 +82,72 @@ long RssKb(pid_t pid) {
         if (line.rfind("VmRSS:", 0) == 0)
             return std::atol(line.c_str() + 6);
     return -1;
+}
+
+// Fields 4 (the parent), 14 and 15 (user and system time), 16 and 17 (the same of reaped children)
+// of /proc/<pid>/stat; false when the process is gone.
+bool StatFields(pid_t pid, pid_t* parent, long long* own, long long* reaped) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return false;
+    std::istringstream fields(text.substr(close + 2));
+    std::string word;
+    long long value[18] = {};
+    for (int field = 3; field <= 17 && fields >> word; ++field)
+        value[field] = std::atoll(word.c_str());
+    *parent = static_cast<pid_t>(value[4]);
+    *own = value[14] + value[15];
+    *reaped = value[16] + value[17];
+    return true;
+}
+
+// The process and its living descendants.
+std::vector<pid_t> Tree(pid_t root) {
+    std::vector<std::pair<pid_t, pid_t>> all;  // (pid, parent)
+    if (DIR* proc = opendir("/proc")) {
+        while (dirent* entry = readdir(proc)) {
+            const pid_t p = static_cast<pid_t>(std::atol(entry->d_name));
+            pid_t parent = 0;
+            long long own = 0, reaped = 0;
+            if (p > 0 && StatFields(p, &parent, &own, &reaped))
+                all.emplace_back(p, parent);
+        }
+        closedir(proc);
+    }
+    std::vector<pid_t> tree = {root};
+    for (size_t i = 0; i < tree.size(); ++i)
+        for (const auto& [p, parent] : all)
+            if (parent == tree[i])
+                tree.push_back(p);
+    return tree;
+}
+
+// Processor time of the tree in clock ticks: each living process's own, and what each has reaped.
+long long TreeCpuTicks(pid_t root) {
+    long long sum = 0;
+    for (pid_t p : Tree(root)) {
+        pid_t parent = 0;
+        long long own = 0, reaped = 0;
+        if (StatFields(p, &parent, &own, &reaped))
+            sum += own + reaped;
+    }
+    return sum;
+}
+
+long TreePssKb(pid_t root, int* processes) {
+    long sum = 0;
+    const std::vector<pid_t> tree = Tree(root);
+    *processes = static_cast<int>(tree.size());
+    for (pid_t p : tree) {
+        std::ifstream rollup("/proc/" + std::to_string(p) + "/smaps_rollup");
+        std::string line;
+        while (std::getline(rollup, line))
+            if (line.rfind("Pss:", 0) == 0)
+                sum += std::atol(line.c_str() + 4);
+    }
+    return sum;
 }
 
 // User and system time of the process (all its threads), in clock ticks.
@@ -189,28 +259,34 @@ int main(int argc, char** argv) {
         if (!Press(dpy, click))
             std::fprintf(stderr, "no window of %dx%d to click\n", click.w, click.h);
     std::this_thread::sleep_for(std::chrono::duration<double>(settle));
-    // The processor time until the program has been idle for 600 ms (at most 10 minutes).
-    long long ticks = CpuTicks(pid);
+    // The processor time until the program and its helpers have been idle for 600 ms (at most 10
+    // minutes).
+    long long ticks = CpuTicks(pid), treeTicks = TreeCpuTicks(pid);
     if (untilIdle) {
         int quiet = 0;
         for (int i = 0; i < 6000 && quiet < 6; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const long long now = CpuTicks(pid);
-            quiet = now - ticks <= 1 ? quiet + 1 : 0;  // a timer's tick is no work
+            const long long now = CpuTicks(pid), treeNow = TreeCpuTicks(pid);
+            quiet = treeNow - treeTicks <= 1 ? quiet + 1 : 0;  // a timer's tick is no work
             ticks = now;
+            treeTicks = treeNow;
         }
     }
-    const double startCpuMs = 1000.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    const double startCpuMs = 1000.0 * static_cast<double>(ticks) / tick;
+    const double treeStartCpuMs = 1000.0 * static_cast<double>(treeTicks) / tick;
     const long rss = RssKb(pid);
-    double cpuPercent = -1;
+    int treeProcesses = 0;
+    const long treePss = TreePssKb(pid, &treeProcesses);
+    double cpuPercent = -1, treeCpuPercent = -1;
     if (cpuSeconds > 0) {
-        const long long before = CpuTicks(pid);
+        const long long before = CpuTicks(pid), treeBefore = TreeCpuTicks(pid);
         const Clock::time_point from = Clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(cpuSeconds));
-        const long long after = CpuTicks(pid);
+        const long long after = CpuTicks(pid), treeAfter = TreeCpuTicks(pid);
         const double wall = std::chrono::duration<double>(Clock::now() - from).count();
-        cpuPercent =
-            100.0 * static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
+        cpuPercent = 100.0 * static_cast<double>(after - before) / tick / wall;
+        treeCpuPercent = 100.0 * static_cast<double>(treeAfter - treeBefore) / tick / wall;
     }
     const Clock::time_point ending = Clock::now();
     kill(pid, SIGTERM);
@@ -227,8 +303,10 @@ int main(int argc, char** argv) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
-    std::printf("start_ms=%ld rss_kb=%ld cpu_percent=%.2f start_cpu_ms=%.0f exit_ms=%ld\n", startMs, rss,
-                cpuPercent, startCpuMs, exitMs);
+    std::printf(
+        "start_ms=%ld rss_kb=%ld cpu_percent=%.2f start_cpu_ms=%.0f exit_ms=%ld tree_procs=%d tree_pss_kb=%ld "
+        "tree_start_cpu_ms=%.0f tree_cpu_percent=%.2f\n",
+        startMs, rss, cpuPercent, startCpuMs, exitMs, treeProcesses, treePss, treeStartCpuMs, treeCpuPercent);
     std::fflush(stdout);
     XCloseDisplay(dpy);
     return startMs < 0 ? 1 : 0;
