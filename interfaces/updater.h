@@ -13,7 +13,8 @@ struct IUpdater : IUnknown {
     virtual HRESULT GetUpdateInfo(BSTR* lang, BSTR* newVersion) = 0;
     virtual HRESULT DownloadUpdatePack() = 0;
     virtual HRESULT CancelDownload() = 0;
-    // Starts the verified package once the process `callerProcessID` has ended.
+    // Checks the copy of the package that will run, then starts it once the process
+    // `callerProcessID` has ended; E_FAIL, and nothing will run, when it cannot be started.
     virtual HRESULT StartUpdate(ULONG callerProcessID) = 0;
 };
 

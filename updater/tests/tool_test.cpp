@@ -385,6 +385,26 @@ TEST_F(UpdateToolTest, InstallerStartsAfterTheCallerEndedWithListedParametersOnl
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// The caller ends itself when StartUpdate succeeds: a package changed after it was ready is refused
+// before that answer, deleted, and nothing waits to run for the caller.
+TEST_F(UpdateToolTest, APackageChangedAfterItWasReadyIsRefusedBeforeTheCallerEnds) {
+    const std::string record = root_ + "/changed-record";
+    Serve(SignedPackage(FakeInstaller(record)));
+    updater_ = Connect(window_.hwnd);
+    ASSERT_TRUE(updater_);
+    CheckAndDownload();
+    std::ofstream(PackagePath(root_), std::ios::binary | std::ios::trunc) << FakeInstaller(record) << "id\n";
+    EXPECT_EQ(updater_->StartUpdate(getpid()), E_FAIL);
+    EXPECT_FALSE(fs::exists(PackagePath(root_)));
+    EXPECT_EQ(updater_->StartUpdate(getpid()), E_FAIL);
+    updater_->DownloadUpdatePack();
+    EXPECT_EQ(window_.Until({UM_UPDATE_READY, UM_UPDATE_FAILED}),
+              (Ids{UM_UPDATE_DOWNLOADING, UM_UPDATE_FAILED}));
+    // The tool ends once let go: no installer waits for this process to end.
+    EndTool();
+    EXPECT_FALSE(fs::exists(record));
+}
+
 // One client may have the update ready; another that runs that version already cannot have it run.
 TEST_F(UpdateToolTest, AnUpdateIsRunOnlyForACallerItIsNewerFor) {
     Serve(SignedPackage("package"));

@@ -234,7 +234,12 @@ void CUpdateOpt::OnInstallAnswer(int answer) {
         m_updater.Release();
         return;
     }
-    m_updater->StartUpdate(static_cast<ULONG>(getpid()));
+    if (FAILED(m_updater->StartUpdate(static_cast<ULONG>(getpid())))) {
+        // Nothing will run: ending the program would only end it.
+        m_stateSignal(UPDATE_STATE_FAILED);
+        m_updater.Release();
+        return;
+    }
     if (GetUpdateOptShell().exitApplication)
         GetUpdateOptShell().exitApplication();
 }

@@ -77,6 +77,8 @@ public:
                               DWORD dwMsgMapID) override;
 
     void OnDownloadAnswer(int answer);
+    // A yes ends the program only when the update tool has taken the update; otherwise the program
+    // stays and the update counts as failed.
     void OnInstallAnswer(int answer);
 
     // While held, a check waits to start the update tool's process: the program holds it during

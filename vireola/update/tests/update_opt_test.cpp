@@ -45,13 +45,14 @@ public:
     HRESULT CancelDownload() override { return S_OK; }
     HRESULT StartUpdate(ULONG pid) override {
         startedFor = pid;
-        return S_OK;
+        return startResult;
     }
 
     HWND window = nullptr;
     std::u16string lang, version;
     int checks = 0, downloads = 0;
     ULONG startedFor = 0;
+    HRESULT startResult = S_OK;
 };
 
 class TestUpdateOpt : public CUpdateOpt {
@@ -307,6 +308,21 @@ TEST_F(UpdateOptTest, YesDownloadsThenYesInstallsAndEndsTheProgram) {
     EXPECT_EQ(recorder_.answers, (std::vector<int>{1, 1}));
     EXPECT_EQ(opt_.fake.startedFor, static_cast<ULONG>(getpid()));
     EXPECT_EQ(exits_, 1);
+}
+
+// The tool refuses an update it cannot run (a package changed after it was ready): the program stays.
+TEST_F(UpdateOptTest, AnInstallTheToolCannotStartKeepsTheProgram) {
+    Start();
+    opt_.StartCheck();
+    Send(UM_UPDATE_READY);
+    opt_.fake.startResult = E_FAIL;
+    ASSERT_NE(opt_.UpdateInstallWnd().m_hWnd, nullptr);
+    updatetest::Click(opt_.UpdateInstallWnd(), 51003);
+    Pump();
+    EXPECT_EQ(opt_.fake.startedFor, static_cast<ULONG>(getpid()));
+    EXPECT_EQ(exits_, 0);
+    EXPECT_EQ(recorder_.states, (std::vector<int>{UPDATE_STATE_READY, UPDATE_STATE_FAILED}));
+    EXPECT_EQ(opt_.fake.Kept(), 0u);
 }
 
 TEST_F(UpdateOptTest, NoToTheInstallerDropsTheToolAndKeepsTheProgram) {
