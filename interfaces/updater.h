@@ -32,11 +32,13 @@ VIREOLA_GUID_CONST(CLSID_QuilUpdaterInstance, "9e48aa01-91cf-45ad-a905-84e5bc497
 
 // Posted by the update agent to the registered windows.
 #define UM_UPDATE_AVAILABLE 0x8001
-#define UM_UPDATE_NONE 0x8002
+#define UM_UPDATE_NONE 0x8002  // wParam UPDATE_CHECK_FAILED when the check could not be made, else 0
 #define UM_UPDATE_DOWNLOADING 0x8003
 #define UM_UPDATE_PROGRESS 0x8004  // wParam bytes done, lParam bytes in all
 #define UM_UPDATE_READY 0x8005
 #define UM_UPDATE_FAILED 0x8006
+
+#define UPDATE_CHECK_FAILED 1
 
 // Registers the proxies and stubs of IUpdater and IQuilUpdaterInstance in this process (both the
 // update tool and its clients call it before they use the interfaces).

@@ -440,8 +440,13 @@ void CUpdateAgent::Answer(const std::u16string* text) {
     DropRequest();
     std::map<HWND, CCurVersionInfo> pending;
     pending.swap(m_pendingChecks);
-    for (auto& [window, caller] : pending)
-        PostMessageW(window, IsNewer(caller) ? UM_UPDATE_AVAILABLE : UM_UPDATE_NONE, 0, 0);
+    for (auto& [window, caller] : pending) {
+        // A check that could not be made reads as no newer version, and says so to whoever looks.
+        if (IsNewer(caller))
+            PostMessageW(window, UM_UPDATE_AVAILABLE, 0, 0);
+        else
+            PostMessageW(window, UM_UPDATE_NONE, m_info ? 0 : UPDATE_CHECK_FAILED, 0);
+    }
 }
 
 HRESULT CUpdateAgent::DownloadRequest(const CCurVersionInfo& caller) {

@@ -105,6 +105,7 @@ TEST_F(UpdateToolTest, NoNewVersion) {
     ASSERT_TRUE(updater_);
     EXPECT_EQ(updater_->CheckForUpdate(), S_OK);
     EXPECT_EQ(window_.Until({UM_UPDATE_AVAILABLE, UM_UPDATE_NONE}), Ids{UM_UPDATE_NONE});
+    EXPECT_EQ(window_.received.back().wParam, 0u);  // the check was made
     LONG available = -1;
     EXPECT_EQ(updater_->IsNewUpdateAvailable(&available), S_OK);
     EXPECT_EQ(available, 0);
@@ -282,6 +283,7 @@ TEST_F(UpdateToolTest, RefusedAnswersReadAsNoNewVersion) {
         service_->Route("GET", "/update/info.xml", c.answer);
         updater_->CheckForUpdate();
         EXPECT_EQ(window_.Until({UM_UPDATE_AVAILABLE, UM_UPDATE_NONE}), Ids{UM_UPDATE_NONE});
+        EXPECT_EQ(window_.received.back().wParam, WPARAM(UPDATE_CHECK_FAILED));
         EXPECT_EQ(updater_->DownloadUpdatePack(), E_FAIL);
         CComBSTR lang, version;
         EXPECT_EQ(updater_->GetUpdateInfo(&lang, &version), E_FAIL);

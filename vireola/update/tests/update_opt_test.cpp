@@ -223,8 +223,18 @@ TEST_F(UpdateOptTest, ChecksOnlyWhenAskedAndRegistersItsWindow) {
     EXPECT_FALSE(opt_.IsChecking());
     EXPECT_FALSE(opt_.IsNewVersionFound());
     EXPECT_EQ(opt_.fake.Kept(), 0u);  // the tool's object is dropped
+    EXPECT_FALSE(opt_.IsCheckFailed());
     CString version;
     EXPECT_FALSE(opt_.GetNewVersion(version));
+
+    // A check the tool could not make answers the same, and the client tells it apart.
+    opt_.StartCheck();
+    Send(UM_UPDATE_NONE, UPDATE_CHECK_FAILED);
+    EXPECT_EQ(recorder_.states, (std::vector<int>{UPDATE_STATE_NO_NEW_VERSION, UPDATE_STATE_NO_NEW_VERSION}));
+    EXPECT_TRUE(opt_.IsCheckFailed());
+    opt_.StartCheck();
+    Send(UM_UPDATE_AVAILABLE);
+    EXPECT_FALSE(opt_.IsCheckFailed());
 }
 
 TEST_F(UpdateOptTest, AutomaticCheckRunsWhenTheWindowIsMade) {
