@@ -13,7 +13,8 @@ struct IUpdater : IUnknown {
     virtual HRESULT GetUpdateInfo(BSTR* lang, BSTR* newVersion) = 0;
     virtual HRESULT DownloadUpdatePack() = 0;
     virtual HRESULT CancelDownload() = 0;
-    // Starts the verified package once the process `callerProcessID` has ended.
+    // Checks the copy of the package that will run, then starts it once the process
+    // `callerProcessID` has ended; E_FAIL, and nothing will run, when it cannot be started.
     virtual HRESULT StartUpdate(ULONG callerProcessID) = 0;
 };
 
@@ -31,11 +32,13 @@ VIREOLA_GUID_CONST(CLSID_QuilUpdaterInstance, "9e48aa01-91cf-45ad-a905-84e5bc497
 
 // Posted by the update agent to the registered windows.
 #define UM_UPDATE_AVAILABLE 0x8001
-#define UM_UPDATE_NONE 0x8002
+#define UM_UPDATE_NONE 0x8002  // wParam UPDATE_CHECK_FAILED when the check could not be made, else 0
 #define UM_UPDATE_DOWNLOADING 0x8003
 #define UM_UPDATE_PROGRESS 0x8004  // wParam bytes done, lParam bytes in all
 #define UM_UPDATE_READY 0x8005
 #define UM_UPDATE_FAILED 0x8006
+
+#define UPDATE_CHECK_FAILED 1
 
 // Registers the proxies and stubs of IUpdater and IQuilUpdaterInstance in this process (both the
 // update tool and its clients call it before they use the interfaces).

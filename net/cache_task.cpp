@@ -117,8 +117,8 @@ void CCacheTask::FinalRelease() {
     const std::u16string temp = m_tempName, final = m_finalName;
     if (m_state == CACHE_TASK_COMPLETED && !m_cachedExists && !temp.empty() && PathFileExistsW(temp.c_str()))
         MoveFileW(temp.c_str(), final.c_str());
-    else if (m_state == CACHE_TASK_ERROR && !temp.empty())
-        DeleteFileW(temp.c_str());
+    else if (m_state == CACHE_TASK_ERROR && !temp.empty() && FileValidator(temp).empty())
+        DeleteFileW(temp.c_str());  // bytes a later task could continue are kept for it
     m_downloader.Release();
 }
 
@@ -214,8 +214,7 @@ void CCacheTask::OnDownloadFailed(LONG, LPWSTR errDescrip) {
         std::lock_guard lock(m_nameLock);
         m_errorReason = TextArg(errDescrip);
     }
-    // Fails while this task holds the file open; its end deletes it then.
-    DeleteFileW(m_tempName.c_str());
+    // The file stays while this task holds it; its end keeps it when a later task can continue it.
     m_state = CACHE_TASK_ERROR;
     Unadvise();
 }

@@ -1,5 +1,7 @@
 // CCacheTask: fetches one song file into the song cache through a resuming downloader and tells its
-// holders how far it got. Only the cache manager makes tasks.
+// holders how far it got. Only the cache manager makes tasks. A task that failed leaves its file for
+// the next task of the song when the downloader can continue it (it keeps a validator), and deletes
+// it otherwise.
 //
 // Threads: the state, counters and speed are atomic; the three names share one lock of their own;
 // the object's lock serialises StartTask, UpdateUrl and StopTask, which call the downloader while

@@ -3,12 +3,16 @@
 #include <strings.h>
 #include <sys/xattr.h>
 
+#include <utility>
+
 #include "common/hresult_message.h"
 #include "net/net_text.h"
 #include "platform/base/last_error.h"
 #include "platform/base/utf.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/handle.h"
+#include "platform/kernel/timer_queue.h"
+#include "platform/winhttp/winhttp.h"
 
 namespace vireola::net {
 
@@ -17,6 +21,8 @@ namespace {
 // Sizes the interface can report: below 4 GiB.
 constexpr ULONGLONG kLargestFile = 0xFFFFFFFEull;
 constexpr size_t kLongestValidator = 256;
+// How often the timer looks at the rate of a running download.
+constexpr DWORD kRateCheckMs = 1000;
 
 bool IsSpace(char c) {
     return c == ' ' || c == '\t';
@@ -94,6 +100,18 @@ int DescriptorOf(HANDLE file) {
     return shared ? shared->fd() : -1;
 }
 
+// The full size kept with the file at `path`; 0 when none is kept.
+ULONGLONG FileTotal(const std::u16string& path) {
+    char value[24];
+    const ssize_t size = getxattr(kernel::SystemPath(path).c_str(), kTotalAttribute, value, sizeof value - 1);
+    if (size <= 0)
+        return 0;
+    const std::string text(value, size_t(size));
+    size_t at = 0;
+    unsigned long long total = 0;
+    return ReadNumber(text, &at, &total) && at == text.size() ? total : 0;
+}
+
 }  // namespace
 
 std::string FileValidator(const std::u16string& path) {
@@ -108,6 +126,9 @@ std::string FileValidator(const std::u16string& path) {
 CHttpDownloader::CHttpDownloader() : m_link(HttpEventLink::Create(this)) {}
 
 void CHttpDownloader::FinalRelease() {
+    // Waits for a tick under way, unless this is that tick (then the timer goes when it returns).
+    if (HANDLE timer = std::exchange(m_rateTimer, nullptr))
+        DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);
     m_link->Detach();
     std::shared_ptr<CWinHttpRequest> http;
     {
@@ -142,6 +163,7 @@ void CHttpDownloader::Init(LPWSTR url, LPWSTR savePath) {
         } else {
             m_resuming = true;
             m_downloaded = found.nFileSizeLow;
+            m_total = FileTotal(m_savePath);
         }
     }
 }
@@ -157,42 +179,51 @@ void CHttpDownloader::StartDownload() {
         ObjectLock lock(this);
         if (m_http)
             return;
-        std::u16string error;
-        try {
-            const UINT32 id = NewHttpExchangeId();
-            CComPtr<IUnknown> sink = m_link->NewSink(id);
-            if (!sink)
-                throw std::bad_alloc();
-            m_http = CWinHttpRequest::Create();
-            m_requestId = id;
-            m_statusOk = false;
-            m_end = 0;
-            m_refusal.clear();
-            if (m_downloaded > 0 && m_validator.empty()) {
-                m_downloaded = 0;
-                m_restart = true;
-            }
-            DWORD cookie = 0;
-            m_http->AdviseEvent(sink, cookie);
-            m_http->Open(u"GET", m_url.c_str(), true);
-            // The file gets every block; the body need not be kept, whatever its size.
-            m_http->SetKeepResponseBody(false);
-            m_http->SetRequestHeader(u"Range",
-                                     Utf8ToUtf16("bytes=" + std::to_string(m_downloaded) + "-").c_str());
-            if (m_downloaded > 0)
-                m_http->SetRequestHeader(u"If-Range", Utf8ToUtf16(m_validator).c_str());
-            m_http->Send(nullptr);
-        } catch (const std::exception& e) {
-            error = ExceptionText(e);
-        } catch (const CAtlException& e) {
-            error = GetHResultMessage(e.m_hr);
-        }
+        const std::u16string error = SendRequest();
         if (!error.empty()) {
             failed = Detach();
             Fail(E_INVALIDARG, error);
         }
     }
     Drop(std::move(failed));
+}
+
+std::u16string CHttpDownloader::SendRequest() {
+    try {
+        const UINT32 id = NewHttpExchangeId();
+        CComPtr<IUnknown> sink = m_link->NewSink(id);
+        if (!sink)
+            throw std::bad_alloc();
+        m_http = CWinHttpRequest::Create();
+        m_requestId = id;
+        m_statusOk = false;
+        m_end = 0;
+        m_refusal.clear();
+        m_windowStart = NetTickCount();
+        m_windowBytes = 0;
+        if (!m_rateTimer && !CreateTimerQueueTimer(&m_rateTimer, nullptr, &CHttpDownloader::RateTimer, this,
+                                                   kRateCheckMs, kRateCheckMs, WT_EXECUTEDEFAULT))
+            m_rateTimer = nullptr;  // the blocks still keep the rule
+        if (m_downloaded > 0 && m_validator.empty()) {
+            m_downloaded = 0;
+            m_restart = true;
+        }
+        DWORD cookie = 0;
+        m_http->AdviseEvent(sink, cookie);
+        m_http->Open(u"GET", m_url.c_str(), true);
+        // The file gets every block; the body need not be kept, whatever its size.
+        m_http->SetKeepResponseBody(false);
+        m_http->SetRequestHeader(u"Range",
+                                 Utf8ToUtf16("bytes=" + std::to_string(m_downloaded) + "-").c_str());
+        if (m_downloaded > 0)
+            m_http->SetRequestHeader(u"If-Range", Utf8ToUtf16(m_validator).c_str());
+        m_http->Send(nullptr);
+    } catch (const std::exception& e) {
+        return ExceptionText(e);
+    } catch (const CAtlException& e) {
+        return GetHResultMessage(e.m_hr);
+    }
+    return {};
 }
 
 void CHttpDownloader::StopDownload() {
@@ -246,15 +277,35 @@ std::u16string CHttpDownloader::Header(LPCWSTR name) {
 }
 
 void CHttpDownloader::OnHttpStart(UINT32 id, LONG status) {
-    ObjectLock lock(this);
-    if (id != m_requestId)
-        return;
-    m_statusOk = status < 400;
-    if (m_statusOk)
-        m_refusal = ReadAnswer(status);
+    std::shared_ptr<CWinHttpRequest> dropped, failed;
+    {
+        ObjectLock lock(this);
+        if (id != m_requestId)
+            return;
+        bool again = false;
+        m_refusal = ReadAnswer(status, &again);
+        m_statusOk = m_refusal.empty();
+        if (again) {
+            // Nothing here belongs to the file this server has now: it is fetched from its first byte.
+            m_downloaded = 0;
+            m_restart = true;
+            m_validator.clear();
+            m_total = 0;
+            const std::string path = kernel::SystemPath(m_savePath);
+            removexattr(path.c_str(), kValidatorAttribute);
+            removexattr(path.c_str(), kTotalAttribute);
+            dropped = Detach();
+            if (const std::u16string error = SendRequest(); !error.empty()) {
+                failed = Detach();
+                Fail(E_INVALIDARG, error);
+            }
+        }
+    }
+    Drop(std::move(dropped));
+    Drop(std::move(failed));
 }
 
-std::u16string CHttpDownloader::ReadAnswer(LONG status) {
+std::u16string CHttpDownloader::ReadAnswer(LONG status, bool* again) {
     std::string validator = Trimmed(Header(u"ETag"));
     if (validator.starts_with("W/") || !IsUsableValidator(validator)) {
         // A weak tag cannot stand for the bytes; the date can.
@@ -268,12 +319,12 @@ std::u16string CHttpDownloader::ReadAnswer(LONG status) {
     if (status == 206) {
         if (!hasRange || range.first != m_downloaded)
             return u"the server sent another part of the file than the one asked for";
-        if (m_downloaded > 0 && !validator.empty() && validator != m_validator) {
-            // The server's file is another one now: what is here cannot be continued.
-            m_downloaded = 0;
-            m_restart = true;
-            m_validator.clear();
-            return u"the file on the server has changed";
+        if (m_downloaded > 0 &&
+            (validator != m_validator || (range.total && m_total && range.total != m_total))) {
+            // Not known to be the file these bytes came from: a server that ignores If-Range answers
+            // so for a changed file too.
+            *again = true;
+            return {};
         }
         m_end = range.last + 1;
         if (m_downloaded == 0) {
@@ -281,8 +332,9 @@ std::u16string CHttpDownloader::ReadAnswer(LONG status) {
             m_validator = validator;
             m_storeValidator = true;
         }
-    } else if (status >= 300) {
-        return Utf8ToUtf16("the server answered " + std::to_string(status) + " instead of the file");
+    } else if (status != 200) {
+        // The text the song cache has always given a server's error.
+        return Utf8ToUtf16("Http server " + std::to_string(status));
     } else {
         // The whole file, from its first byte: whatever was here is replaced.
         m_downloaded = 0;
@@ -322,6 +374,11 @@ bool CHttpDownloader::WriteBlock(const BYTE* data, ULONG count, std::u16string* 
             fremovexattr(fd, kValidatorAttribute);
         else
             fsetxattr(fd, kValidatorAttribute, m_validator.data(), m_validator.size(), 0);
+        const std::string total = std::to_string(m_total);
+        if (m_validator.empty() || m_total == 0)
+            fremovexattr(fd, kTotalAttribute);
+        else
+            fsetxattr(fd, kTotalAttribute, total.data(), total.size(), 0);
     }
     offset.QuadPart = static_cast<LONGLONG>(m_downloaded);
     ok = ok && SetFilePointerEx(file, offset, nullptr, FILE_BEGIN);
@@ -334,6 +391,7 @@ bool CHttpDownloader::WriteBlock(const BYTE* data, ULONG count, std::u16string* 
         return false;
     }
     m_downloaded += count;
+    m_windowBytes += count;
     return true;
 }
 
@@ -375,6 +433,10 @@ void CHttpDownloader::OnHttpData(UINT32 id, SAFEARRAY* data) {
                                                          std::to_string(end) + " bytes it announced"));
                 } else {
                     FireProgress();
+                    if (std::u16string slow = TooSlow(NetTickCount()); !slow.empty()) {
+                        failed = Detach();
+                        Fail(HRESULT_FROM_WIN32(ERROR_WINHTTP_TIMEOUT), slow);
+                    }
                 }
             }
         }
@@ -398,10 +460,10 @@ void CHttpDownloader::OnHttpFinished(UINT32 id) {
         std::u16string error;
         if (!m_refusal.empty()) {
             Fail(ERROR_INVALID_DATA, m_refusal);
-        } else if (status < 400 && (m_restart || m_storeValidator) && !WriteBlock(nullptr, 0, &error)) {
+        } else if ((m_restart || m_storeValidator) && !WriteBlock(nullptr, 0, &error)) {
             // An empty answer still replaces the file.
             Fail(30, error);
-        } else if (status < 400 && end != 0 && m_downloaded < end) {
+        } else if (end != 0 && m_downloaded < end) {
             // An answer that ends early is no complete file.
             Fail(ERROR_HANDLE_EOF, Utf8ToUtf16("the download ended at " + std::to_string(m_downloaded) +
                                                " of " + std::to_string(end) + " bytes"));
@@ -422,6 +484,41 @@ void CHttpDownloader::OnHttpError(UINT32 id, LONG number, BSTR description) {
         Fail(number, description ? std::u16string(description) : std::u16string());
     }
     Drop(std::move(http));
+}
+
+std::u16string CHttpDownloader::TooSlow(DWORD now) {
+    // A download whose last bytes are fewer than a window's share has ended before its window does.
+    if (!m_http || now - m_windowStart < kRateWindowMs)
+        return {};
+    if (m_windowBytes >= kLeastBytesPerWindow) {
+        m_windowStart = now;
+        m_windowBytes = 0;
+        return {};
+    }
+    return Utf8ToUtf16("the server sent only " + std::to_string(m_windowBytes) + " bytes in " +
+                       std::to_string((now - m_windowStart) / 1000) + " seconds");
+}
+
+void CHttpDownloader::CheckRate() {
+    std::shared_ptr<CWinHttpRequest> failed;
+    {
+        ObjectLock lock(this);
+        if (std::u16string slow = TooSlow(NetTickCount()); !slow.empty()) {
+            failed = Detach();
+            Fail(HRESULT_FROM_WIN32(ERROR_WINHTTP_TIMEOUT), slow);
+        }
+    }
+    Drop(std::move(failed));
+}
+
+void CALLBACK CHttpDownloader::RateTimer(PVOID downloader, BOOLEAN) {
+    auto* self = static_cast<CHttpDownloader*>(downloader);
+    // One on its way out is not looked at; a pinned one may end here (its timer then goes when this
+    // returns).
+    if (!self->TryPin())
+        return;
+    self->CheckRate();
+    self->Unpin();
 }
 
 void CHttpDownloader::Fail(LONG number, const std::u16string& text) {

@@ -2,13 +2,21 @@
 // earlier attempt left unfinished ("Range: bytes=N-", total size from "Content-Range").
 //
 // A file is continued only on the same file of the server: the validator of the answer that gave
-// its bytes (a strong ETag, else Last-Modified) is kept with the file (kValidatorAttribute) and
-// sent as "If-Range"; a file without one is fetched again from its first byte. A server that
-// answers with the whole file (200) has the file written again from its start; a 206 that starts
-// elsewhere than asked or carries another validator, more bytes than an answer announced, or an
-// exchange that ends before it, fails the download. Offsets are 64-bit; the sizes the interface
-// reports are 32-bit, so a file of 4 GiB or more is refused. Events fire while the downloader's
-// lock is held (see IHttpDownloaderEvents).
+// its bytes (a strong ETag, else Last-Modified) and the file's full size are kept with the file
+// (kValidatorAttribute, kTotalAttribute) and the validator is sent as "If-Range"; a file without one
+// is fetched again from its first byte. A server that answers with the whole file (200) has the file
+// written again from its start. A 206 that continues the file without the validator that was sent
+// (a server that ignores If-Range), or for another full size, is not trusted: the download starts
+// again from the first byte at once. A 206 that starts elsewhere than asked, more bytes than an
+// answer announced, an exchange that ends before them, and any other status fail the download and
+// leave the bytes already there for a later attempt. Offsets are 64-bit; the sizes the interface
+// reports are 32-bit, so a file of 4 GiB or more is refused. Events fire while the downloader's lock
+// is held (see IHttpDownloaderEvents).
+//
+// A download must bring at least kLeastBytesPerWindow bytes in every kRateWindowMs of NetTickCount
+// (or end within it): a server that trickles, before or after its headers, fails the
+// download with the reason rather than holding it for ever. The rule is looked at with every block
+// and once a second by a timer of the process's timer queue.
 #pragma once
 
 #include <memory>
@@ -24,8 +32,13 @@ namespace vireola::net {
 // The extended attribute that keeps a partly downloaded file's validator. On a file system without
 // extended attributes nothing is kept, and an interrupted download starts again from its first byte.
 inline constexpr char kValidatorAttribute[] = "user.vireola.validator";
+// The full size of the file on the server, in decimal, beside the validator when it is known.
+inline constexpr char kTotalAttribute[] = "user.vireola.total";
 // The validator kept with the file at `path`; "" when there is none.
 std::string FileValidator(const std::u16string& path);
+
+inline constexpr DWORD kRateWindowMs = 30000;
+inline constexpr ULONGLONG kLeastBytesPerWindow = 32 << 10;
 
 class ATL_NO_VTABLE CHttpDownloader
     : public CComObjectRootEx<CComMultiThreadModel>,
@@ -63,13 +76,21 @@ public:
     void OnHttpError(UINT32 id, LONG number, BSTR description) override;
 
 private:
+    // Under the lock: sends a new request from the downloaded size on; the failure's text when it
+    // cannot be sent.
+    std::u16string SendRequest();
     // Under the lock: takes the running exchange and ends it as far as events go.
     std::shared_ptr<CWinHttpRequest> Detach();
     static void Drop(std::shared_ptr<CWinHttpRequest> http);
     std::u16string Header(LPCWSTR name);
     // Under the lock: what the answer's headers say; the failure's text when the answer cannot be
-    // taken.
-    std::u16string ReadAnswer(LONG status);
+    // taken. `*again` is set when the answer does not continue the bytes here: they are dropped and
+    // the file is to be fetched from its first byte.
+    std::u16string ReadAnswer(LONG status, bool* again);
+    // Under the lock: why the running exchange is too slow at `now`; "" while it keeps the rate.
+    std::u16string TooSlow(DWORD now);
+    void CheckRate();
+    static void CALLBACK RateTimer(PVOID downloader, BOOLEAN);
     // Under the lock: writes one block at the running offset, after truncating the file and storing
     // the validator when an answer asked for it; a failure's text when it failed.
     bool WriteBlock(const BYTE* data, ULONG count, std::u16string* error);
@@ -92,6 +113,9 @@ private:
     bool m_restart = false;         // the file is written again from its start
     bool m_storeValidator = false;  // the file's validator is to be stored with the next write
     std::u16string m_refusal;       // why the running answer is not taken ("" when it is)
+    DWORD m_windowStart = 0;        // when the running rate window began (NetTickCount)
+    ULONGLONG m_windowBytes = 0;    // the bytes written in it
+    HANDLE m_rateTimer = nullptr;   // from the first request on
 };
 
 }  // namespace vireola::net

@@ -143,6 +143,7 @@ constexpr TextEntry kTexts[] = {
     {u"update_check_ing", u"Checking for updates..."},
     {u"update_check_new_version", u"A new version is available."},
     {u"update_check_no_version", u"You have the latest version."},
+    {u"update_check_failed", u"Vireola could not check for updates. Please try again later."},
 
     // service: the five characters the usage-report service expects in a report's signature
     {u"feedback_sign_key", u"Vr7Qx"},

@@ -183,7 +183,7 @@ struct FakeService::Impl {
             // A range of another file than the one the client holds would splice the two.
             const std::string ifRange = request.Header("If-Range");
             const bool sameFile =
-                ifRange.empty() || (!etag.empty() && ifRange == etag) ||
+                ifRange.empty() || answer.ignoresIfRange || (!etag.empty() && ifRange == etag) ||
                 (res.has_header("Last-Modified") && ifRange == res.get_header_value("Last-Modified"));
             Range range;
             std::string header = request.Header("Range");

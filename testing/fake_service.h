@@ -40,6 +40,9 @@ struct FakeResponse {
     // and "If-Range" is honoured: a validator other than the ETag (or Last-Modified) of `headers` gets
     // the whole body (200). False: no ETag is made.
     bool validator = true;
+    // With `ranges`: the range asked for is served whatever "If-Range" says, as by a server that
+    // ignores it.
+    bool ignoresIfRange = false;
     // Wait this long before answering at all (headers included).
     std::chrono::milliseconds delay{0};
     // Send the body in pieces of `chunkSize` bytes with `chunkInterval` between them (0 = at once).

@@ -170,21 +170,12 @@ private:
     UINT32 m_generation;
 };
 
-// Waits for the caller to end, then runs the package as the bytes it checks: read once from one
-// descriptor into a private copy (a 0700 folder of its own in the update folder) while they are
-// checked, and only that copy is started, by argument vector, in a session of its own. Nobody can
-// change what runs between the check and the start.
-void RunInstaller(DWORD callerPid, std::string updateFolder, std::string path,
-                  std::vector<std::string> parameters, CRemoteVersionInfo info,
-                  std::vector<std::string> keys) {
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(callerPid), 0));
-    if (pidfd >= 0) {
-        pollfd p{pidfd, POLLIN, 0};
-        while (poll(&p, 1, -1) < 0 && errno == EINTR) {
-        }
-        close(pidfd);
-    }
-    // The copies of earlier updates have done their work.
+// Makes the copy that will run: the package's bytes, read once from one descriptor into a private
+// copy (a 0700 folder of its own in the update folder) while they are checked. The copies of earlier
+// updates have done their work and go first. The copy's path, or "" when the package does not
+// verify or cannot be copied (nothing is left behind then).
+std::string MakeCheckedCopy(const std::string& updateFolder, const std::string& path,
+                            const CRemoteVersionInfo& info, const std::vector<std::string>& keys) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(updateFolder, ec))
         if (entry.path().filename().string().starts_with(kCopyFolderPrefix) && entry.is_directory(ec) &&
@@ -192,11 +183,11 @@ void RunInstaller(DWORD callerPid, std::string updateFolder, std::string path,
             std::filesystem::remove_all(entry.path(), ec);
     const int fd = OpenPackage(path);
     if (fd < 0)
-        return;
+        return {};
     std::string folder = updateFolder + kCopyFolderPrefix + "XXXXXX";
     if (!mkdtemp(folder.data())) {
         close(fd);
-        return;
+        return {};
     }
     const std::string copy = folder + "/" + std::filesystem::path(path).filename().string();
     const int out = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
@@ -208,6 +199,25 @@ void RunInstaller(DWORD callerPid, std::string updateFolder, std::string path,
     if (!ok) {
         unlink(copy.c_str());
         rmdir(folder.c_str());
+        return {};
+    }
+    return copy;
+}
+
+// Waits for the caller to end, then starts the checked copy by argument vector, in a session of its
+// own, when it still verifies (a copy changed meanwhile is deleted, not run).
+void RunInstaller(DWORD callerPid, std::string copy, std::vector<std::string> parameters,
+                  CRemoteVersionInfo info, std::vector<std::string> keys) {
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(callerPid), 0));
+    if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
+        close(pidfd);
+    }
+    if (!PackageVerifies(copy, info, keys)) {
+        std::error_code ec;
+        std::filesystem::remove_all(std::filesystem::path(copy).parent_path(), ec);
         return;
     }
     std::vector<char*> argv;
@@ -430,8 +440,13 @@ void CUpdateAgent::Answer(const std::u16string* text) {
     DropRequest();
     std::map<HWND, CCurVersionInfo> pending;
     pending.swap(m_pendingChecks);
-    for (auto& [window, caller] : pending)
-        PostMessageW(window, IsNewer(caller) ? UM_UPDATE_AVAILABLE : UM_UPDATE_NONE, 0, 0);
+    for (auto& [window, caller] : pending) {
+        // A check that could not be made reads as no newer version, and says so to whoever looks.
+        if (IsNewer(caller))
+            PostMessageW(window, UM_UPDATE_AVAILABLE, 0, 0);
+        else
+            PostMessageW(window, UM_UPDATE_NONE, m_info ? 0 : UPDATE_CHECK_FAILED, 0);
+    }
 }
 
 HRESULT CUpdateAgent::DownloadRequest(const CCurVersionInfo& caller) {
@@ -563,9 +578,18 @@ HRESULT CUpdateAgent::StartUpdate(const CCurVersionInfo& caller, DWORD callerPro
     std::vector<std::string> parameters;
     if (!ParseSetupCommand(m_info->setup_cmd, &parameters))
         return E_FAIL;
+    // The caller ends itself on S_OK: the copy that will run is checked before it hears so. A package
+    // that no longer verifies goes, as after a download that does not.
+    const std::string copy =
+        MakeCheckedCopy(m_options.updateFolder, PackagePath(), *m_info, m_options.trustedKeys);
+    if (copy.empty()) {
+        std::remove(PackagePath().c_str());
+        m_state = kDownloadFailed;
+        return E_FAIL;
+    }
     m_state = kInstallerStarted;
-    m_installer = std::thread(RunInstaller, callerProcessId, m_options.updateFolder, PackagePath(),
-                              parameters, *m_info, m_options.trustedKeys);
+    m_installer =
+        std::thread(RunInstaller, callerProcessId, copy, parameters, *m_info, m_options.trustedKeys);
     return S_OK;
 }
 

@@ -1,9 +1,9 @@
 // CUpdateAgent: the update tool's one worker. It fetches the update information, downloads the
 // package with Net's resuming downloader, checks it (its MD5 digest from the answer and the Ed25519
 // signature, by a key built into the tool, of the record that binds the version, language, SHA-256
-// digest and setup parameters: UpdateRecord) and, once the caller has ended, starts a private copy
-// of the checked bytes with parameters from a fixed list. An update that is not newer than the
-// caller is neither fetched nor run. Callers hear of each outcome through the messages UM_UPDATE_*
+// digest and setup parameters: UpdateRecord). StartUpdate makes a private copy of the checked bytes
+// and checks it before it answers; once the caller has ended, that copy is started with parameters
+// from a fixed list. An update that is not newer than the caller is neither fetched nor run. Callers hear of each outcome through the messages UM_UPDATE_*
 // posted to their windows.
 //
 // Everything runs on the thread that made the agent, from its message loop: the events of the HTTP
@@ -58,6 +58,8 @@ public:
     // E_FAIL, and nothing is fetched or run, when the update is not newer for the caller.
     HRESULT DownloadRequest(const CCurVersionInfo& caller);
     HRESULT CancelDownload();
+    // E_FAIL, and nothing will run, unless the copy to run verifies; a package that does not is
+    // deleted (state kDownloadFailed).
     HRESULT StartUpdate(const CCurVersionInfo& caller, DWORD callerProcessId);
     // Drops the request and the downloader, and waits for the installer thread.
     void CleanUp();

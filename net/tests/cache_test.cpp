@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,44 @@ TEST_F(CacheTest, AFileLeftByAnEarlierRunIsCountedOnceItsDownloadEnds) {
     raw_->Pass(g_now);
     EXPECT_EQ(raw_->IndexedBytes(), 300000u);
     EXPECT_TRUE(std::filesystem::exists(File(u"5", u"mp3")));
+}
+
+// A download that fails leaves the part that came for the next task of the song, which continues it
+// (a part that nothing ties to the server's file goes: see above).
+TEST_F(CacheTest, AFailedDownloadLeavesItsPartForTheNextTask) {
+    const std::string song(300000, 's');
+    auto answers = std::make_shared<std::atomic<int>>(0);
+    service_.Route("GET", "/song", [song, answers](const vireola::testing::FakeRequest&) {
+        if ((*answers)++ == 0)
+            return vireola::testing::FakeResponse{.status = 500, .body = "busy"};
+        return vireola::testing::FakeResponse{.headers = {{"ETag", "\"v1\""}}, .body = song, .ranges = true};
+    });
+    ASSERT_EQ(manager_->Init(const_cast<LPWSTR>(folder_.c_str()), 2048), S_OK);
+    // An earlier run stopped after a third of the song.
+    const std::string part = File(u"5", u"tmp");
+    std::ofstream(part, std::ios::binary) << song.substr(0, 100000);
+    ASSERT_EQ(setxattr(part.c_str(), kValidatorAttribute, "\"v1\"", 4, 0), 0);
+    CComPtr<ICacheTask> task = Task(u"5", service_.UrlW("/song"));
+    EXPECT_EQ(task->IsTaskResuming(), 1);
+    task->StartTask();
+    for (int i = 0; i < 60000 && task->GetState() != CACHE_TASK_ERROR; ++i)
+        usleep(1000);
+    ASSERT_EQ(task->GetState(), CACHE_TASK_ERROR);
+    EXPECT_EQ(TakeText(task->GetErrorReason()), u"Http server 500");
+    task.Release();
+    g_now += 2000;
+    raw_->Pass(g_now);  // the manager lets the failed task go
+    ASSERT_TRUE(std::filesystem::exists(part));
+    EXPECT_EQ(std::filesystem::file_size(part), 100000u);
+
+    task = Task(u"5", service_.UrlW("/song"));
+    EXPECT_EQ(task->IsTaskResuming(), 1);
+    task->StartTask();
+    WaitUntilCompletedAndLetGo(task);
+    std::vector<std::string> ranges;
+    for (const auto& request : service_.Requests())
+        ranges.push_back(request.Header("Range"));
+    EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=100000-", "bytes=100000-"}));
 }
 
 TEST_F(CacheTest, SpeedIsSampledOncePerSecond) {

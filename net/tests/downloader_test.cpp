@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "net/http_downloader.h"
+#include "net/net_text.h"
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
 #include "platform/winhttp/http_engine.h"
@@ -36,9 +38,38 @@ class DownloadRecorder : public vireola::com::Object<IHttpDownloaderEvents>,
                          public vireola::testing::CallLog {
 public:
     void OnDownloadComplete(LONG status) override { Note("complete " + std::to_string(status)); }
-    void OnDownloadFailed(LONG errNum, LPWSTR) override { Note("failed " + std::to_string(errNum)); }
+    void OnDownloadFailed(LONG errNum, LPWSTR text) override {
+        {
+            std::lock_guard lock(reasonMutex_);
+            reason_ = text ? Utf16ToUtf8(text) : "";
+        }
+        Note("failed " + std::to_string(errNum));
+    }
     void OnDownloadConnect() override { Note("connect"); }
-    void OnProgressChanged(ULONG, ULONG total) override { lastTotal_ = total; }
+    void OnProgressChanged(ULONG current, ULONG total) override {
+        lastTotal_ = total;
+        std::lock_guard lock(bytesMutex_);
+        bytes_ = current;
+        bytesChanged_.notify_all();
+    }
+    // Waits until a download has `count` bytes; false once the waits are let go (or after a bound
+    // that only guards against a hang).
+    bool WaitForBytes(ULONG count) {
+        std::unique_lock lock(bytesMutex_);
+        return bytesChanged_.wait_for(lock, std::chrono::seconds(30), [&] {
+            return bytes_ >= count || letGo_;
+        }) && !letGo_;
+    }
+    void LetWaitsGo() {
+        std::lock_guard lock(bytesMutex_);
+        letGo_ = true;
+        bytesChanged_.notify_all();
+    }
+    void ForgetBytes() {
+        std::lock_guard lock(bytesMutex_);
+        bytes_ = 0;
+        letGo_ = false;
+    }
 
     // The next ending ("complete N" or "failed N"); the limit only guards against a hang.
     std::string WaitForEnd() {
@@ -54,9 +85,20 @@ public:
     }
     int connects() { return Count("connect"); }
     ULONG lastTotal() const { return lastTotal_; }
+    // The text of the last failure.
+    std::string reason() {
+        std::lock_guard lock(reasonMutex_);
+        return reason_;
+    }
 
 private:
     size_t ended_ = 0;
+    std::mutex reasonMutex_;
+    std::string reason_;
+    std::mutex bytesMutex_;
+    std::condition_variable bytesChanged_;
+    ULONG bytes_ = 0;
+    bool letGo_ = false;
     std::atomic<ULONG> lastTotal_{0};
 };
 
@@ -65,12 +107,18 @@ std::string ReadFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// What an earlier download left: its bytes, and the validator of the answer they came from ("" none).
-void LeaveFile(const std::string& path, const std::string& bytes, const std::string& validator) {
+// What an earlier download left: its bytes, the validator of the answer they came from ("" none) and
+// the full size that answer gave ("" none).
+void LeaveFile(const std::string& path, const std::string& bytes, const std::string& validator,
+               const std::string& total = "") {
     { std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes; }
     removexattr(path.c_str(), kValidatorAttribute);
+    removexattr(path.c_str(), kTotalAttribute);
     if (!validator.empty()) {
         ASSERT_EQ(setxattr(path.c_str(), kValidatorAttribute, validator.data(), validator.size(), 0), 0);
+    }
+    if (!total.empty()) {
+        ASSERT_EQ(setxattr(path.c_str(), kTotalAttribute, total.data(), total.size(), 0), 0);
     }
 }
 
@@ -203,6 +251,9 @@ TEST_F(DownloaderTest, BadAnswersFailOrStartAgainButNeverCorrupt) {
     FakeResponse missing;
     missing.status = 404;
     missing.body = "not here";
+    FakeResponse busy;  // the server fails a resumed request
+    busy.status = 500;
+    busy.body = "busy";
     FakeResponse redirect;
     redirect.status = 302;
     redirect.headers = {{"Location", "ftp://127.0.0.1/song"}};
@@ -215,7 +266,8 @@ TEST_F(DownloaderTest, BadAnswersFailOrStartAgainButNeverCorrupt) {
         {"body longer than announced, size unknown", "", longOpenRange, "failed 13", std::string(1000, 'x')},
         {"4 GiB or more", "", huge, "failed 13", ""},
         {"206 of another file", head, otherFile, "failed 13", head},
-        {"404 with a body", "", missing, "complete 404", ""},
+        {"404 with a body", "", missing, "failed 13", ""},
+        {"500 to a resumed request", head, busy, "failed 13", head},
         {"redirect to another scheme", "", redirect, "failed", ""},
     };
     for (const Case& c : cases) {
@@ -239,25 +291,57 @@ TEST_F(DownloaderTest, ResumesOnlyTheSameFileOfTheServer) {
     weak.headers.push_back({"ETag", "W/\"weak\""});
     FakeResponse untagged{.body = source_, .ranges = true, .validator = false};
     FakeResponse tagged{.headers = {{"ETag", "\"v2\""}}, .body = source_, .ranges = true};
+    // Servers that answer every range with a 206, whatever If-Range says: one without validators, and
+    // one whose validator stays when the file changes.
+    FakeResponse deaf{.body = source_, .ranges = true, .validator = false, .ignoresIfRange = true};
+    FakeResponse sameTag{
+        .headers = {{"ETag", "\"v1\""}}, .body = source_, .ranges = true, .ignoresIfRange = true};
     const std::string old(1000, '!');  // the first bytes of the file the server had before
+    using Asked = std::vector<std::pair<std::string, std::string>>;  // Range and If-Range of each request
+    const Asked resumed = {{"bytes=1000-", "\"v1\""}};
     struct Case {
         const char* what;
-        std::string local, validator;  // what is here, and the validator kept with it ("" none)
+        std::string local, validator, total;  // what is here, and what is kept with it ("" none)
         FakeResponse answer;
-        std::string range, ifRange;  // what is asked for
+        Asked asked;
         std::string ending;
         std::string kept;  // the validator kept afterwards
     } cases[] = {
-        {"the same file", head, "\"v2\"", tagged, "bytes=1000-", "\"v2\"", "complete 206", "\"v2\""},
-        {"a changed file", old, "\"v1\"", tagged, "bytes=1000-", "\"v1\"", "complete 200", "\"v2\""},
-        {"bytes of no known answer", old, "", tagged, "bytes=0-", "", "complete 206", "\"v2\""},
-        {"the same file by date", head, date, dated, "bytes=1000-", date, "complete 206", date},
-        {"a weak tag counts for nothing", old, "\"v1\"", weak, "bytes=1000-", "\"v1\"", "complete 200", date},
-        {"a server without validators", old, "\"v1\"", untagged, "bytes=1000-", "\"v1\"", "complete 200", ""},
+        {"the same file",
+         head,
+         "\"v2\"",
+         "200000",
+         tagged,
+         {{"bytes=1000-", "\"v2\""}},
+         "complete 206",
+         "\"v2\""},
+        {"a changed file", old, "\"v1\"", "", tagged, resumed, "complete 200", "\"v2\""},
+        {"bytes of no known answer", old, "", "", tagged, {{"bytes=0-", ""}}, "complete 206", "\"v2\""},
+        {"the same file by date", head, date, "", dated, {{"bytes=1000-", date}}, "complete 206", date},
+        {"a weak tag counts for nothing", old, "\"v1\"", "", weak, resumed, "complete 200", date},
+        {"a server without validators", old, "\"v1\"", "", untagged, resumed, "complete 200", ""},
+        // A 206 is taken as the rest of these bytes only with the validator that was sent and the full
+        // size they were part of; else the file is fetched from its first byte at once.
+        {"a 206 without the validator",
+         old,
+         "\"v1\"",
+         "",
+         deaf,
+         {resumed[0], {"bytes=0-", ""}},
+         "complete 206",
+         ""},
+        {"a 206 of another full size",
+         old,
+         "\"v1\"",
+         "300000",
+         sameTag,
+         {resumed[0], {"bytes=0-", ""}},
+         "complete 206",
+         "\"v1\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        LeaveFile(path_, c.local, c.validator);
+        LeaveFile(path_, c.local, c.validator, c.total);
         service_.ClearRequests();
         service_.Route("GET", "/song", c.answer);
         CComPtr<IHttpDownloader> downloader = Fresh("/song");
@@ -265,9 +349,10 @@ TEST_F(DownloaderTest, ResumesOnlyTheSameFileOfTheServer) {
         downloader->StartDownload();
         EXPECT_EQ(recorder_.WaitForEnd(), c.ending);
         EXPECT_EQ(ReadFile(path_), source_);
-        ASSERT_EQ(service_.Requests().size(), 1u);
-        EXPECT_EQ(service_.Requests()[0].Header("Range"), c.range);
-        EXPECT_EQ(service_.Requests()[0].Header("If-Range"), c.ifRange);
+        Asked asked;
+        for (const FakeRequest& r : service_.Requests())
+            asked.push_back({r.Header("Range"), r.Header("If-Range")});
+        EXPECT_EQ(asked, c.asked);
         EXPECT_EQ(FileValidator(Utf8ToUtf16(path_)), c.kept);
     }
 
@@ -353,6 +438,64 @@ TEST_F(DownloaderTest, AStalledAnswerFailsAfterTheTimeOutAndTheNextStartResumes)
     winhttp::SetDefaultHttpTimeouts(saved);
     EXPECT_EQ(ReadFile(path_), source_);
     EXPECT_EQ(Ranges(), (std::vector<std::string>{"bytes=0-", "bytes=8192-"}));
+}
+
+// The downloader's clock, moved by the tests below.
+std::atomic<DWORD> g_ticks{1000};
+DWORD Ticks() {
+    return g_ticks;
+}
+
+// A download that brings too little in a window of time fails with the reason, whether the bytes
+// trickle or nothing comes at all; a steady slow one passes. Time moves only when the
+// server sends a piece (or when the test moves it), so the rule is seen at exact moments.
+TEST_F(DownloaderTest, ADownloadSlowerThanTheLeastRateFailsWithItsReason) {
+    SetNetTickSource(&Ticks);
+    struct RealClockAtEnd {
+        ~RealClockAtEnd() { SetNetTickSource(nullptr); }
+    } realClockAtEnd;
+    struct Case {
+        const char* what;
+        size_t piece;  // bytes sent per second of the clock; 0: nothing is sent
+        std::string ending;
+        std::string reason;  // the start of the failure's text
+    } cases[] = {
+        {"2 bytes a second", 2, "failed -2147012894", "the server sent only "},
+        {"4 KiB a second", 4096, "complete 206", ""},
+        // Last: the answer that never comes holds its thread of the service until the test ends.
+        {"no byte at all", 0, "failed -2147012894", "the server sent only 0 bytes in 30 seconds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LeaveFile(path_, "", "");
+        FakeResponse answer{.body = source_, .ranges = true};
+        // Each piece is sent a second after the one before, once that one is written; only this case's
+        // answer moves the clock (a failed one may still be writing a while).
+        auto live = std::make_shared<std::atomic<bool>>(true);
+        recorder_.ForgetBytes();
+        if (c.piece) {
+            answer.chunkSize = c.piece;
+            answer.beforeChunk = [this, live](size_t offset) {
+                if (*live && recorder_.WaitForBytes(static_cast<ULONG>(offset)) && *live)
+                    g_ticks += 1000;
+            };
+        } else {
+            answer.delay = std::chrono::minutes(5);  // not even the headers come
+        }
+        service_.Route("GET", "/slow", answer);
+        CComPtr<IHttpDownloader> downloader = Fresh("/slow");
+        downloader->StartDownload();
+        if (!c.piece)
+            g_ticks += kRateWindowMs;
+        EXPECT_EQ(recorder_.WaitForEnd(), c.ending);
+        *live = false;
+        recorder_.LetWaitsGo();
+        if (!c.reason.empty()) {
+            EXPECT_EQ(recorder_.reason().rfind(c.reason, 0), 0u) << recorder_.reason();
+        } else {
+            EXPECT_TRUE(ReadFile(path_) == source_) << recorder_.reason();
+        }
+    }
 }
 
 TEST_F(DownloaderTest, StopEndsTheEventsAndStartContinues) {

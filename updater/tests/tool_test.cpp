@@ -105,6 +105,7 @@ TEST_F(UpdateToolTest, NoNewVersion) {
     ASSERT_TRUE(updater_);
     EXPECT_EQ(updater_->CheckForUpdate(), S_OK);
     EXPECT_EQ(window_.Until({UM_UPDATE_AVAILABLE, UM_UPDATE_NONE}), Ids{UM_UPDATE_NONE});
+    EXPECT_EQ(window_.received.back().wParam, 0u);  // the check was made
     LONG available = -1;
     EXPECT_EQ(updater_->IsNewUpdateAvailable(&available), S_OK);
     EXPECT_EQ(available, 0);
@@ -282,6 +283,7 @@ TEST_F(UpdateToolTest, RefusedAnswersReadAsNoNewVersion) {
         service_->Route("GET", "/update/info.xml", c.answer);
         updater_->CheckForUpdate();
         EXPECT_EQ(window_.Until({UM_UPDATE_AVAILABLE, UM_UPDATE_NONE}), Ids{UM_UPDATE_NONE});
+        EXPECT_EQ(window_.received.back().wParam, WPARAM(UPDATE_CHECK_FAILED));
         EXPECT_EQ(updater_->DownloadUpdatePack(), E_FAIL);
         CComBSTR lang, version;
         EXPECT_EQ(updater_->GetUpdateInfo(&lang, &version), E_FAIL);
@@ -383,6 +385,26 @@ TEST_F(UpdateToolTest, InstallerStartsAfterTheCallerEndedWithListedParametersOnl
     struct stat st;
     ASSERT_EQ(stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// The caller ends itself when StartUpdate succeeds: a package changed after it was ready is refused
+// before that answer, deleted, and nothing waits to run for the caller.
+TEST_F(UpdateToolTest, APackageChangedAfterItWasReadyIsRefusedBeforeTheCallerEnds) {
+    const std::string record = root_ + "/changed-record";
+    Serve(SignedPackage(FakeInstaller(record)));
+    updater_ = Connect(window_.hwnd);
+    ASSERT_TRUE(updater_);
+    CheckAndDownload();
+    std::ofstream(PackagePath(root_), std::ios::binary | std::ios::trunc) << FakeInstaller(record) << "id\n";
+    EXPECT_EQ(updater_->StartUpdate(getpid()), E_FAIL);
+    EXPECT_FALSE(fs::exists(PackagePath(root_)));
+    EXPECT_EQ(updater_->StartUpdate(getpid()), E_FAIL);
+    updater_->DownloadUpdatePack();
+    EXPECT_EQ(window_.Until({UM_UPDATE_READY, UM_UPDATE_FAILED}),
+              (Ids{UM_UPDATE_DOWNLOADING, UM_UPDATE_FAILED}));
+    // The tool ends once let go: no installer waits for this process to end.
+    EndTool();
+    EXPECT_FALSE(fs::exists(record));
 }
 
 // One client may have the update ready; another that runs that version already cannot have it run.

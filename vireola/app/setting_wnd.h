@@ -110,6 +110,7 @@ public:
     SettingApplyError ApplyDownloadPage();
     void OnBrowseFolder();
     void LoadUpdatePage();
+    std::u16string NoNewVersionText();
     BOOL ReadUpdatePage(LONG* value);
     SettingApplyError ApplyUpdatePage();
     void OnCheckNow();

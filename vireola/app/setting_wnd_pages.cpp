@@ -349,9 +349,16 @@ void CSettingWnd::LoadUpdatePage() {
     if (!g_pUpdateOpt)
         return;
     if (g_pUpdateOpt->IsCheckDone() && !g_pUpdateOpt->IsNewVersionFound())
-        ShowResultLook(SettingText(u"update_check_no_version"));
+        ShowResultLook(NoNewVersionText());
     else
         ShowIdleLook();
+}
+
+// The update client answers "no newer version" also for a check it could not make; the page says
+// which it was.
+std::u16string CSettingWnd::NoNewVersionText() {
+    return SettingText(g_pUpdateOpt && g_pUpdateOpt->IsCheckFailed() ? u"update_check_failed"
+                                                                     : u"update_check_no_version");
 }
 
 BOOL CSettingWnd::ReadUpdatePage(LONG* value) {
@@ -405,7 +412,7 @@ void CSettingWnd::OnUpdateState(UPDATE_STATE state) {
     if (state == UPDATE_STATE_NEW_VERSION)
         ShowResultLook(SettingText(u"update_check_new_version"));
     else if (state == UPDATE_STATE_NO_NEW_VERSION)
-        ShowResultLook(SettingText(u"update_check_no_version"));
+        ShowResultLook(NoNewVersionText());
 }
 
 void CSettingWnd::OnUpdateAnswer(int answer) {

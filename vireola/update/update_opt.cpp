@@ -182,6 +182,7 @@ BOOL CUpdateOpt::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
             m_checkDone = 1;
             m_checking = 0;
             m_newVersionFound = 1;
+            m_checkFailed = 0;
             m_stateSignal(UPDATE_STATE_NEW_VERSION);
             ShowDialog(m_onlineUpdateWnd, u"online_update.xml");
             return TRUE;
@@ -189,6 +190,7 @@ BOOL CUpdateOpt::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
             m_checkDone = 1;
             m_checking = 0;
             m_newVersionFound = 0;
+            m_checkFailed = wParam == UPDATE_CHECK_FAILED;
             m_stateSignal(UPDATE_STATE_NO_NEW_VERSION);
             m_updater.Release();
             return TRUE;
@@ -234,7 +236,12 @@ void CUpdateOpt::OnInstallAnswer(int answer) {
         m_updater.Release();
         return;
     }
-    m_updater->StartUpdate(static_cast<ULONG>(getpid()));
+    if (FAILED(m_updater->StartUpdate(static_cast<ULONG>(getpid())))) {
+        // Nothing will run: ending the program would only end it.
+        m_stateSignal(UPDATE_STATE_FAILED);
+        m_updater.Release();
+        return;
+    }
     if (GetUpdateOptShell().exitApplication)
         GetUpdateOptShell().exitApplication();
 }

@@ -26,6 +26,8 @@ public:
     virtual BOOL IsCheckDone() = 0;
     virtual BOOL IsChecking() = 0;
     virtual BOOL IsNewVersionFound() = 0;
+    // TRUE when the last answer of no newer version came from a check that could not be made.
+    virtual BOOL IsCheckFailed() = 0;
     // FALSE without an update tool object or when the tool cannot tell.
     virtual BOOL GetNewVersion(CString& version) = 0;
     virtual BOOL StartCheck() = 0;
@@ -66,6 +68,7 @@ public:
     BOOL IsCheckDone() override { return m_checkDone; }
     BOOL IsChecking() override { return m_checking; }
     BOOL IsNewVersionFound() override { return m_newVersionFound; }
+    BOOL IsCheckFailed() override { return m_checkFailed; }
     BOOL GetNewVersion(CString& version) override;
     BOOL StartCheck() override;
     sigslot::signal1<UPDATE_STATE>& StateSignal() override { return m_stateSignal; }
@@ -77,6 +80,8 @@ public:
                               DWORD dwMsgMapID) override;
 
     void OnDownloadAnswer(int answer);
+    // A yes ends the program only when the update tool has taken the update; otherwise the program
+    // stays and the update counts as failed.
     void OnInstallAnswer(int answer);
 
     // While held, a check waits to start the update tool's process: the program holds it during
@@ -112,4 +117,5 @@ private:
     LONG m_checkDone = 0;
     LONG m_checking = 0;
     LONG m_newVersionFound = 0;
+    LONG m_checkFailed = 0;
 };

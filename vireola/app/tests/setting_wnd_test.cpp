@@ -123,6 +123,7 @@ public:
     BOOL IsCheckDone() override { return checkDone; }
     BOOL IsChecking() override { return FALSE; }
     BOOL IsNewVersionFound() override { return newVersion; }
+    BOOL IsCheckFailed() override { return checkFailed; }
     BOOL GetNewVersion(CString&) override { return FALSE; }
     BOOL StartCheck() override {
         ++checks;
@@ -133,7 +134,7 @@ public:
     sigslot::signal1<int>& DownloadAnswerSignal() override { return downloadAnswer; }
     sigslot::signal1<int>& InstallAnswerSignal() override { return installAnswer; }
 
-    BOOL checkDone = FALSE, newVersion = FALSE;
+    BOOL checkDone = FALSE, newVersion = FALSE, checkFailed = FALSE;
     int checks = 0;
     sigslot::signal1<UPDATE_STATE> state;
     sigslot::signal1<int> progress, downloadAnswer, installAnswer;
@@ -630,6 +631,16 @@ TEST_F(SettingWndTest, TheUpdatePageFollowsTheChecksAlsoWhileHidden) {
     Open(CSettingWnd::kPageUpdate);
     EXPECT_TRUE(Visible(34106));
     EXPECT_EQ(Text(34107), "You have the latest version.");
+
+    // A check that could not be made is no news of the latest version, as it comes and when shown.
+    const std::string failed = "Vireola could not check for updates. Please try again later.";
+    update_.checkFailed = TRUE;
+    update_.state(UPDATE_STATE_NO_NEW_VERSION);
+    EXPECT_EQ(Text(34107), failed);
+    Click(CSettingWnd::kClose);
+    Open(CSettingWnd::kPageUpdate);
+    EXPECT_EQ(Text(34107), failed);
+    EXPECT_TRUE(Visible(34107));
 }
 
 TEST_F(SettingWndTest, TheSelectedTabsLabelIsMarked) {

@@ -45,13 +45,14 @@ public:
     HRESULT CancelDownload() override { return S_OK; }
     HRESULT StartUpdate(ULONG pid) override {
         startedFor = pid;
-        return S_OK;
+        return startResult;
     }
 
     HWND window = nullptr;
     std::u16string lang, version;
     int checks = 0, downloads = 0;
     ULONG startedFor = 0;
+    HRESULT startResult = S_OK;
 };
 
 class TestUpdateOpt : public CUpdateOpt {
@@ -222,8 +223,18 @@ TEST_F(UpdateOptTest, ChecksOnlyWhenAskedAndRegistersItsWindow) {
     EXPECT_FALSE(opt_.IsChecking());
     EXPECT_FALSE(opt_.IsNewVersionFound());
     EXPECT_EQ(opt_.fake.Kept(), 0u);  // the tool's object is dropped
+    EXPECT_FALSE(opt_.IsCheckFailed());
     CString version;
     EXPECT_FALSE(opt_.GetNewVersion(version));
+
+    // A check the tool could not make answers the same, and the client tells it apart.
+    opt_.StartCheck();
+    Send(UM_UPDATE_NONE, UPDATE_CHECK_FAILED);
+    EXPECT_EQ(recorder_.states, (std::vector<int>{UPDATE_STATE_NO_NEW_VERSION, UPDATE_STATE_NO_NEW_VERSION}));
+    EXPECT_TRUE(opt_.IsCheckFailed());
+    opt_.StartCheck();
+    Send(UM_UPDATE_AVAILABLE);
+    EXPECT_FALSE(opt_.IsCheckFailed());
 }
 
 TEST_F(UpdateOptTest, AutomaticCheckRunsWhenTheWindowIsMade) {
@@ -307,6 +318,21 @@ TEST_F(UpdateOptTest, YesDownloadsThenYesInstallsAndEndsTheProgram) {
     EXPECT_EQ(recorder_.answers, (std::vector<int>{1, 1}));
     EXPECT_EQ(opt_.fake.startedFor, static_cast<ULONG>(getpid()));
     EXPECT_EQ(exits_, 1);
+}
+
+// The tool refuses an update it cannot run (a package changed after it was ready): the program stays.
+TEST_F(UpdateOptTest, AnInstallTheToolCannotStartKeepsTheProgram) {
+    Start();
+    opt_.StartCheck();
+    Send(UM_UPDATE_READY);
+    opt_.fake.startResult = E_FAIL;
+    ASSERT_NE(opt_.UpdateInstallWnd().m_hWnd, nullptr);
+    updatetest::Click(opt_.UpdateInstallWnd(), 51003);
+    Pump();
+    EXPECT_EQ(opt_.fake.startedFor, static_cast<ULONG>(getpid()));
+    EXPECT_EQ(exits_, 0);
+    EXPECT_EQ(recorder_.states, (std::vector<int>{UPDATE_STATE_READY, UPDATE_STATE_FAILED}));
+    EXPECT_EQ(opt_.fake.Kept(), 0u);
 }
 
 TEST_F(UpdateOptTest, NoToTheInstallerDropsTheToolAndKeepsTheProgram) {
