@@ -3,7 +3,8 @@
 // sizing, focus in and out, Tab out of the client, and the client going away.
 //
 // The top-level window keeps the X input focus, as XEmbed wants; its key events are sent on to the
-// client while the client's site has the focus.
+// client while the client's site has the focus. The clients hear when their top-level window gains
+// and loses the focus (window activate and deactivate), so a page drops its focus look with it.
 #include <X11/Xatom.h>
 
 #include "platform/ui/x11_internal.h"
@@ -209,12 +210,31 @@ void Embedder::MapByInfoLocked(Site& site) {
         XUnmapWindow(c_.dpy, site.client);
 }
 
+bool Embedder::TopFocusLocked(XEvent& e) {
+    if ((e.type != FocusIn && e.type != FocusOut) || e.xfocus.mode == NotifyGrab ||
+        e.xfocus.mode == NotifyUngrab || e.xfocus.detail == NotifyPointer || e.xfocus.detail == NotifyInferior)
+        return false;
+    bool any = false;
+    for (auto& [socket, site] : sites_) {
+        if (site->top != e.xfocus.window)
+            continue;
+        any = true;
+        SendLocked(*site, e.type == FocusIn ? kWindowActivate : kWindowDeactivate, 0, 0, 0);
+    }
+    if (any)
+        XFlush(c_.dpy);
+    return any;
+}
+
 bool Embedder::HandleEvent(XEvent& e) {
     std::shared_ptr<EmbedSiteEvents> events;
     enum { kNone, kEmbedded, kGone, kNext, kPrev, kRequest } what = kNone;
     {
         XLock lock(c_);
         if (sites_.empty())
+            return false;
+        // The window's own handling of its focus goes on.
+        if (TopFocusLocked(e))
             return false;
         auto bySocket = [&](::Window w) -> Site* {
             auto it = sites_.find(w);

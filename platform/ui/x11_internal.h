@@ -303,6 +303,8 @@ private:
     void SendLocked(Site& site, long message, long detail, long data1, long data2);
     void AdoptLocked(Site& site, ::Window client);
     void MapByInfoLocked(Site& site);
+    // A top-level window's focus change told to its sites' clients; true when it has sites.
+    bool TopFocusLocked(XEvent& e);
 
     Connection& c_;
     std::map<::Window, Site*> sites_;  // by socket window; under the display's lock
