@@ -52,8 +52,9 @@ public:
     virtual void OnFocusRequest() = 0;
     // The page asked to open an address the view does not keep (another host, a new window).
     virtual void OnOpenOutside(const std::string& url) = 0;
-    // The view is gone for good (the helper ended); a new view must be made.
-    virtual void OnViewLost(const std::string& reason) = 0;
+    // The view is gone for good (the helper ended or stopped answering); a new view must be made.
+    // engineMissing: the web engine's libraries are not there, so no view will ever show a page.
+    virtual void OnViewLost(const std::string& reason, bool engineMissing) = 0;
 };
 
 // Where a view shows in our window, in the host window's top-level window coordinates.
@@ -87,8 +88,11 @@ public:
 class Engine {
 public:
     virtual ~Engine() = default;
+    // Whether views can be asked for, found without starting anything; false with the reason.
+    virtual bool Available(std::string* why) = 0;
     // A view in the window host (a child window that the view fills). Null with the reason when the
-    // engine cannot serve (not installed, cannot start).
+    // engine cannot serve (not installed, cannot start). The engine's work (a helper process) may
+    // start here: the control asks for a view only once its page is needed.
     virtual std::unique_ptr<View> CreateView(HWND host, ViewEvents* events, std::string* why) = 0;
 };
 
