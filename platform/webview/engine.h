@@ -52,9 +52,11 @@ public:
     virtual void OnFocusRequest() = 0;
     // The page asked to open an address the view does not keep (another host, a new window).
     virtual void OnOpenOutside(const std::string& url) = 0;
-    // The view is gone for good (the helper ended or stopped answering); a new view must be made.
-    // engineMissing: the web engine's libraries are not there, so no view will ever show a page.
-    virtual void OnViewLost(const std::string& reason, bool engineMissing) = 0;
+    // How a view was lost: its engine ended after it had started (died, killed, stopped answering),
+    // it never started, or it never will (the web engine's libraries are not there).
+    enum class Loss { Ended, NotStarted, EngineMissing };
+    // The view is gone for good; a new view must be made.
+    virtual void OnViewLost(const std::string& reason, Loss loss) = 0;
 };
 
 // Where a view shows in our window, in the host window's top-level window coordinates.

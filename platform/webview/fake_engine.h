@@ -61,7 +61,7 @@ public:
     ScriptReply Get(const std::string& name, const std::string& pageUrl);
     ScriptReply Call(const std::string& name, std::vector<Value> args, const std::string& pageUrl);
     // The helper went away.
-    void Lose(bool engineMissing = false) { events_->OnViewLost("killed by the test", engineMissing); }
+    void Lose(ViewEvents::Loss loss = ViewEvents::Loss::Ended) { events_->OnViewLost("killed by the test", loss); }
 
     ViewEvents* events() { return events_; }
 

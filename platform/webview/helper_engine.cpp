@@ -368,7 +368,7 @@ public:
         }
     }
 
-    void Lost(const std::string& reason, bool engineMissing) { events_->OnViewLost(reason, engineMissing); }
+    void Lost(const std::string& reason, ViewEvents::Loss loss) { events_->OnViewLost(reason, loss); }
 
 private:
     Value Op(const char* op) const {
@@ -474,12 +474,13 @@ void HelperProcess::LoseAll(const std::string& reason, const std::weak_ptr<Helpe
         for (auto& [id, route] : views_)
             routes.emplace_back(id, route.hwnd);
     }
-    const bool missing = engineMissing_;
+    using Loss = ViewEvents::Loss;
+    const Loss loss = engineMissing_ ? Loss::EngineMissing : greeted_ ? Loss::Ended : Loss::NotStarted;
     for (auto& [id, hwnd] : routes)
-        ui::RunOnWindowThread(hwnd, [weak, id = id, reason, missing] {
+        ui::RunOnWindowThread(hwnd, [weak, id = id, reason, loss] {
             if (auto p = weak.lock())
                 if (HelperView* v = p->Find(id))
-                    v->Lost(reason, missing);
+                    v->Lost(reason, loss);
         });
 }
 

@@ -159,6 +159,7 @@ public:
         HRESULT hr = EnsureView();
         if (FAILED(hr))
             return hr;
+        m_asked = address;
         return m_view->Navigate(address) ? S_OK : E_FAIL;
     }
     HRESULT GoBack() override { return m_view && m_view->GoBack() ? S_OK : E_FAIL; }
@@ -351,20 +352,23 @@ public:
         ShellExecuteW(nullptr, u"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     }
 
-    void OnViewLost(const std::string& reason, bool engineMissing) override {
+    void OnViewLost(const std::string& reason, web::ViewEvents::Loss loss) override {
         vireola::debug::Trace(vireola::debug::Area::app, "web page lost: %s", reason.c_str());
-        if (engineMissing)
+        if (loss == Loss::EngineMissing)
             ShowEngineMissing();
-        // Destroyed from the message loop, not from inside the view's own call.
-        bool wasWorking = m_loadedSinceView;
+        // A page that loaded, or was loading in an engine that had started, fails; one whose engine
+        // never started raises nothing, so a helper that dies at once does not restart in a loop.
+        bool wasWorking = m_loadedSinceView || (loss == Loss::Ended && !m_asked.empty());
         std::string url = m_view ? m_view->Url() : std::string();
+        if (url.empty())
+            url = m_asked;
+        // Destroyed from the message loop, not from inside the view's own call.
         m_lostView = std::move(m_view);
         m_loaded = false;
         m_loadedSinceView = false;
+        m_asked.clear();
         CComPtr<IWebBrowser2> keep(this);
         PostMessageW(m_wnd, WM_NULL, 0, 0);
-        // A page that never loaded in this view raises nothing, so a helper that dies at once does
-        // not restart in a loop.
         if (wasWorking)
             OnLoadFailed(url.empty() ? std::string("about:blank") : url, -1);
     }
@@ -463,9 +467,9 @@ private:
         if (GetFocus() == m_wnd)
             m_view->Focus(true, 0);
         if (!m_kept.empty()) {
-            std::string kept = std::move(m_kept);
+            m_asked = std::move(m_kept);
             m_kept.clear();
-            m_view->Navigate(kept);
+            m_view->Navigate(m_asked);
         }
         return S_OK;
     }
@@ -571,7 +575,8 @@ private:
     HWND m_wnd = nullptr;
     std::unique_ptr<vireola::ui::WindowWatch> m_watch;
     std::unique_ptr<web::View> m_view;
-    std::string m_kept;  // the navigation to load once the view is made
+    std::string m_kept;   // the navigation to load once the view is made
+    std::string m_asked;  // the newest navigation the view was asked for
     bool m_viewMade = false;  // a view was made once
     bool m_engineMissing = false;
     std::unique_ptr<web::View> m_lostView;

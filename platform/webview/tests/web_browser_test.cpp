@@ -247,6 +247,21 @@ TEST_F(WebBrowserTest, ALostViewRaisesNavigateErrorOnlyWhenItHadLoadedAndTheNext
     EXPECT_EQ(sink->completed.back(), "about:blank");
 }
 
+// A first load under way fails when its engine ends (killed, or stopped answering) after it started,
+// so its host shows what happened; an engine that never started raises nothing, so no restart loops.
+TEST_F(WebBrowserTest, ALoadUnderWayFailsWhenItsStartedEngineEnds) {
+    engine.autoComplete = false;
+    ASSERT_EQ(Create(), S_OK);
+    Go("https://music.example.com/a");
+    engine.Last()->Lose(ViewEvents::Loss::NotStarted);
+    Pump();
+    EXPECT_TRUE(sink->failed.empty());
+    Go("https://music.example.com/b");
+    engine.Last()->Lose(ViewEvents::Loss::Ended);
+    Pump();
+    EXPECT_EQ(sink->failed, std::vector<std::string>{"https://music.example.com/b"});
+}
+
 TEST_F(WebBrowserTest, KeysStayWithThePage) {
     ASSERT_EQ(Create(), S_OK);
     CComQIPtr<IOleInPlaceActiveObject> inPlace(browser);
@@ -304,7 +319,7 @@ TEST_F(WebBrowserTest, AHiddenPageRunsNoEngineUntilItShowsOrItsHostNeedsItsAnswe
 TEST_F(WebBrowserTest, APageWhoseEngineIsMissingSaysSo) {
     ASSERT_EQ(Create(), S_OK);
     Go("https://music.example.com/a");
-    engine.Last()->Lose(true);
+    engine.Last()->Lose(ViewEvents::Loss::EngineMissing);
     Pump();
     HWND view = GetWindow(host, GW_CHILD);
     ASSERT_TRUE(view);
