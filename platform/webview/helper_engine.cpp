@@ -35,7 +35,7 @@ namespace vireola::web {
 namespace {
 
 constexpr int kStartTimeoutMs = 15000;
-constexpr UINT kCheckMs = 3000;
+constexpr UINT kCheckMs = 4000;
 
 std::string ProgramFolder() {
     char buf[PATH_MAX];

@@ -389,11 +389,11 @@ TEST(WebBrowserX11Test, AHelperThatStopsAnsweringIsEndedAndTheNextPageStartsANew
             DispatchMessageW(&m);
     };
     for (int check = 0; check < 2; ++check) {  // asks, and asks again
-        vireola::ui::test::AdvanceClock(3000);
+        vireola::ui::test::AdvanceClock(4000);
         pumpPending();
     }
     EXPECT_EQ(page.sink->errors, 0);
-    vireola::ui::test::AdvanceClock(3000);  // the first question unanswered: ended
+    vireola::ui::test::AdvanceClock(4000);  // the first question unanswered: ended
     pumpPending();
     EXPECT_TRUE(PumpUntil([&] { return page.sink->errors == 1; }, std::chrono::seconds(30)));
     EXPECT_TRUE(PumpUntil([&] { return kill(stopped, 0) != 0; }, std::chrono::seconds(30)));
