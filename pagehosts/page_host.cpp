@@ -269,7 +269,8 @@ std::u16string CannotShowPageHtml(std::u16string_view retryUrl) {
         u"<p style=\"font-size:12px\">Check your connection, then try again.</p>";
     const std::string address = Utf16ToUtf8(retryUrl);
     if (address.rfind("https://", 0) == 0 || address.rfind("http://", 0) == 0)
-        html += u"<p style=\"font-size:12px\"><a id=\"retry\" href=\"" + HtmlEscape(retryUrl) + u"\">Try Again</a></p>";
+        html += u"<p style=\"font-size:12px\"><a id=\"retry\" href=\"" + HtmlEscape(retryUrl) +
+                u"\">Try Again</a></p>";
     return html + u"</body></html>";
 }
 

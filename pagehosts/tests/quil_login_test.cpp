@@ -198,8 +198,10 @@ TEST_F(QuilLoginTest, AServicePageThatCannotBeShownSaysSoAndOffersToTryAgain) {
     Pump();
     const std::string shown = View()->shown;
     EXPECT_NE(shown.find("This page cannot be shown"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("href=\"https://music.example.test/user/login?product=Vireola&amp;ver=1.0.6.40\">Try Again"),
-              std::string::npos)
+    EXPECT_NE(
+        shown.find(
+            "href=\"https://music.example.test/user/login?product=Vireola&amp;ver=1.0.6.40\">Try Again"),
+        std::string::npos)
         << shown;
     EXPECT_EQ(login->isLogin(), 0);
 }

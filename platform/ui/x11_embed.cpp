@@ -188,10 +188,10 @@ void Embedder::AdoptLocked(Site& site, ::Window client) {
     XMoveResizeWindow(c_.dpy, client, 0, 0, site.width, site.height);
     SendLocked(site, kEmbeddedNotify, 0, static_cast<long>(site.socket), version);
     MapByInfoLocked(site);
-    if (site.focused) {
+    if (site.focused || activeTops_.count(site.top))
         SendLocked(site, kWindowActivate, 0, 0, 0);
+    if (site.focused)
         SendLocked(site, kFocusIn, 0, 0, 0);
-    }
     XFlush(c_.dpy);
 }
 
@@ -210,10 +210,14 @@ void Embedder::MapByInfoLocked(Site& site) {
         XUnmapWindow(c_.dpy, site.client);
 }
 
-bool Embedder::TopFocusLocked(XEvent& e) {
-    if ((e.type != FocusIn && e.type != FocusOut) || e.xfocus.mode == NotifyGrab ||
-        e.xfocus.mode == NotifyUngrab || e.xfocus.detail == NotifyPointer || e.xfocus.detail == NotifyInferior)
-        return false;
+void Embedder::TopFocusLocked(XEvent& e) {
+    if (e.xfocus.mode == NotifyGrab || e.xfocus.mode == NotifyUngrab || e.xfocus.detail == NotifyPointer ||
+        e.xfocus.detail == NotifyInferior)
+        return;
+    if (e.type == FocusIn)
+        activeTops_.insert(e.xfocus.window);
+    else
+        activeTops_.erase(e.xfocus.window);
     bool any = false;
     for (auto& [socket, site] : sites_) {
         if (site->top != e.xfocus.window)
@@ -223,7 +227,6 @@ bool Embedder::TopFocusLocked(XEvent& e) {
     }
     if (any)
         XFlush(c_.dpy);
-    return any;
 }
 
 bool Embedder::HandleEvent(XEvent& e) {
@@ -231,10 +234,11 @@ bool Embedder::HandleEvent(XEvent& e) {
     enum { kNone, kEmbedded, kGone, kNext, kPrev, kRequest } what = kNone;
     {
         XLock lock(c_);
+        if (e.type == FocusIn || e.type == FocusOut) {
+            TopFocusLocked(e);
+            return false;  // the window's own handling of its focus goes on
+        }
         if (sites_.empty())
-            return false;
-        // The window's own handling of its focus goes on.
-        if (TopFocusLocked(e))
             return false;
         auto bySocket = [&](::Window w) -> Site* {
             auto it = sites_.find(w);

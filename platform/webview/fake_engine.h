@@ -61,7 +61,9 @@ public:
     ScriptReply Get(const std::string& name, const std::string& pageUrl);
     ScriptReply Call(const std::string& name, std::vector<Value> args, const std::string& pageUrl);
     // The helper went away.
-    void Lose(ViewEvents::Loss loss = ViewEvents::Loss::Ended) { events_->OnViewLost("killed by the test", loss); }
+    void Lose(ViewEvents::Loss loss = ViewEvents::Loss::Ended) {
+        events_->OnViewLost("killed by the test", loss);
+    }
 
     ViewEvents* events() { return events_; }
 

@@ -236,8 +236,8 @@ private:
     const std::string path_;
     DWORD checkThread_ = 0;
     UINT_PTR checkTimer_ = 0;
-    double asked_ = 0;                   // questions sent (check thread)
-    std::atomic<double> answered_{0};    // the newest question answered (reader)
+    double asked_ = 0;                 // questions sent (check thread)
+    std::atomic<double> answered_{0};  // the newest question answered (reader)
     std::atomic<bool> greeted_{false};
     std::atomic<bool> hung_{false};
     std::atomic<bool> engineMissing_{false};
@@ -439,8 +439,7 @@ std::string HelperProcess::StartFailure() {
     if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 127) {
         why = "the web engine (WebKitGTK 4.1) is not installed";
         engineMissing_ = true;
-    }
-    else if (ended && WIFEXITED(status))
+    } else if (ended && WIFEXITED(status))
         why = "the web page helper ended at start with code " + std::to_string(WEXITSTATUS(status));
     else if (ended)
         why = "the web page helper died at start";

@@ -575,8 +575,8 @@ private:
     HWND m_wnd = nullptr;
     std::unique_ptr<vireola::ui::WindowWatch> m_watch;
     std::unique_ptr<web::View> m_view;
-    std::string m_kept;   // the navigation to load once the view is made
-    std::string m_asked;  // the newest navigation the view was asked for
+    std::string m_kept;       // the navigation to load once the view is made
+    std::string m_asked;      // the newest navigation the view was asked for
     bool m_viewMade = false;  // a view was made once
     bool m_engineMissing = false;
     std::unique_ptr<web::View> m_lostView;

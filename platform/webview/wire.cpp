@@ -319,9 +319,9 @@ std::string OriginOf(const std::string& url) {
 void VouchForScriptRequest(const std::string& committedTop, const std::vector<std::string>& frameOrigins,
                            Value* request) {
     const std::string origin = OriginOf(request->Text("frame"));
-    const bool known = !origin.empty() && (origin == OriginOf(committedTop) ||
-                                           std::find(frameOrigins.begin(), frameOrigins.end(), origin) !=
-                                               frameOrigins.end());
+    const bool known = !origin.empty() &&
+                       (origin == OriginOf(committedTop) ||
+                        std::find(frameOrigins.begin(), frameOrigins.end(), origin) != frameOrigins.end());
     request->Set("top", Value::String(committedTop));
     if (!known)
         request->Set("frame", Value::String(""));

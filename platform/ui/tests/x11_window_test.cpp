@@ -528,18 +528,26 @@ TEST_F(X11Window, AnEmbeddedClientHearsItsWindowGainAndLoseTheFocus) {
     ASSERT_TRUE(XQueryTree(d, static_cast<Window>(site->Id()), &root, &topXid, &children, &count));
     if (children)
         XFree(children);
+    Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), 500, 400, 50, 50, 0, 0, 0);
+    XMapWindow(d, other);
+    XSync(d, False);
+    const auto viewable = [&](Window w) {
+        return WaitFor([&] {
+            XWindowAttributes a{};
+            XGetWindowAttributes(d, w, &a);
+            return a.map_state == IsViewable;
+        });
+    };
+    ASSERT_TRUE(viewable(other));
+    ASSERT_TRUE(viewable(topXid));
+    // The focus starts elsewhere, wherever an earlier test left it.
+    XSetInputFocus(d, other, RevertToParent, CurrentTime);
+    XSync(d, False);
+    heard.clear();
     XSetInputFocus(d, topXid, RevertToParent, CurrentTime);
     XSync(d, False);
     EXPECT_TRUE(hears(1));  // window activate
     heard.clear();
-    Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), 500, 400, 50, 50, 0, 0, 0);
-    XMapWindow(d, other);
-    XSync(d, False);
-    ASSERT_TRUE(WaitFor([&] {
-        XWindowAttributes a{};
-        XGetWindowAttributes(d, other, &a);
-        return a.map_state == IsViewable;
-    }));
     XSetInputFocus(d, other, RevertToParent, CurrentTime);
     XSync(d, False);
     EXPECT_TRUE(hears(2));  // window deactivate

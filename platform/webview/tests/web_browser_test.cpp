@@ -300,13 +300,14 @@ TEST_F(WebBrowserTest, AHiddenPageRunsNoEngineUntilItShowsOrItsHostNeedsItsAnswe
     CComPtr<IUnknown> unk;
     ASSERT_EQ(AtlAxGetHost(host2, &unk), S_OK);
     CComPtr<IUnknown> control;
-    ASSERT_EQ(CComQIPtr<IAxWinHostWindow>(unk.p)->CreateControlEx(u"Shell.Explorer.2", host2, nullptr, &control,
-                                                                  DIID_DWebBrowserEvents2, sink),
+    ASSERT_EQ(CComQIPtr<IAxWinHostWindow>(unk.p)->CreateControlEx(u"Shell.Explorer.2", host2, nullptr,
+                                                                  &control, DIID_DWebBrowserEvents2, sink),
               S_OK);
     engine.failing["https://music.example.com/login"] = 404;
     CComQIPtr<IWebBrowser2> second(control);
-    ASSERT_EQ(second->Navigate(CComBSTR(u"https://music.example.com/login"), nullptr, nullptr, nullptr, nullptr),
-              S_OK);
+    ASSERT_EQ(
+        second->Navigate(CComBSTR(u"https://music.example.com/login"), nullptr, nullptr, nullptr, nullptr),
+        S_OK);
     EXPECT_EQ(engine.viewsMade, 1);
     ASSERT_EQ(CComQIPtr<IWebBrowserStart>(control)->StartView(), S_OK);
     Pump();

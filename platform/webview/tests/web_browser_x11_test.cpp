@@ -239,8 +239,8 @@ struct PageWindow {
         wc.lpfnWndProc = DefWindowProcW;
         wc.lpszClassName = u"WebTestPage";
         RegisterClassExW(&wc);
-        top = CreateWindowExW(0, u"WebTestPage", u"page", WS_POPUP | (shown ? WS_VISIBLE : 0), x, 10, 300, 200,
-                              nullptr, nullptr, nullptr, nullptr);
+        top = CreateWindowExW(0, u"WebTestPage", u"page", WS_POPUP | (shown ? WS_VISIBLE : 0), x, 10, 300,
+                              200, nullptr, nullptr, nullptr, nullptr);
         AtlAxWinInit();
         host = CreateWindowExW(0, u"AtlAxWinLic100", u"", WS_CHILD | WS_VISIBLE, 0, 0, 300, 200, top, nullptr,
                                nullptr, nullptr);
@@ -253,16 +253,19 @@ struct PageWindow {
         CComObject<EventSink>::CreateInstance(&sink);
         keepSink = sink;
         CComPtr<IUnknown> control;
-        made = axHost->CreateControlEx(u"Shell.Explorer.2", host, nullptr, &control, DIID_DWebBrowserEvents2, sink);
+        made = axHost->CreateControlEx(u"Shell.Explorer.2", host, nullptr, &control, DIID_DWebBrowserEvents2,
+                                       sink);
         browser = control.p;
         if (CComQIPtr<IWebBrowserServiceHosts> hosts = control.p) {
-            std::u16string allowed = vireola::Utf8ToUtf16("127.0.0.1:" + std::to_string(g_env->service->Port()));
+            std::u16string allowed =
+                vireola::Utf8ToUtf16("127.0.0.1:" + std::to_string(g_env->service->Port()));
             hosts->SetServiceHosts(allowed.c_str());
         }
     }
     ~PageWindow() { DestroyWindow(top); }
     HRESULT Go(const std::string& path) {
-        return browser->Navigate(CComBSTR(g_env->service->UrlW(path).c_str()), nullptr, nullptr, nullptr, nullptr);
+        return browser->Navigate(CComBSTR(g_env->service->UrlW(path).c_str()), nullptr, nullptr, nullptr,
+                                 nullptr);
     }
 
     HWND top = nullptr, host = nullptr;
@@ -466,8 +469,8 @@ bool HelperGreets(const std::vector<std::string>& extra) {
     close(player[1]);
     std::string pending;
     vireola::web::Value hello;
-    bool greeted = rc == 0 && vireola::web::ReadFrame(player[0], 30000, &pending, &hello) &&
-                   hello.Text("op") == "hello";
+    bool greeted =
+        rc == 0 && vireola::web::ReadFrame(player[0], 30000, &pending, &hello) && hello.Text("op") == "hello";
     close(player[0]);
     if (rc == 0) {
         kill(pid, SIGKILL);

@@ -118,16 +118,33 @@ TEST(WireTest, ScriptRequestsSpeakForWhatTheHelperLoadedNotWhatTheWebProcessClai
         bool served;
     } cases[] = {
         // The service's page calling from itself, or from a service frame the helper let in.
-        {"https://music.example.com/p", {}, "https://music.example.com/p", "https://music.example.com/p#x", true},
-        {"https://music.example.com/p", {"https://music.example.com"}, "https://music.example.com/p",
-         "https://music.example.com/frame", true},
+        {"https://music.example.com/p",
+         {},
+         "https://music.example.com/p",
+         "https://music.example.com/p#x",
+         true},
+        {"https://music.example.com/p",
+         {"https://music.example.com"},
+         "https://music.example.com/p",
+         "https://music.example.com/frame",
+         true},
         // Another page claiming the service's address, for itself or for its frame.
-        {"https://evil.example.com/", {}, "https://music.example.com/p", "https://music.example.com/p", false},
-        {"https://evil.example.com/", {"https://music.example.com"}, "https://music.example.com/p",
-         "https://music.example.com/f", false},
+        {"https://evil.example.com/",
+         {},
+         "https://music.example.com/p",
+         "https://music.example.com/p",
+         false},
+        {"https://evil.example.com/",
+         {"https://music.example.com"},
+         "https://music.example.com/p",
+         "https://music.example.com/f",
+         false},
         // A frame of a foreign origin the helper let in stays foreign.
-        {"https://music.example.com/p", {"https://ads.example.com"}, "https://music.example.com/p",
-         "https://ads.example.com/f", false},
+        {"https://music.example.com/p",
+         {"https://ads.example.com"},
+         "https://music.example.com/p",
+         "https://ads.example.com/f",
+         false},
         // Nothing committed yet.
         {"", {}, "https://music.example.com/p", "https://music.example.com/p", false},
     };
@@ -138,7 +155,8 @@ TEST(WireTest, ScriptRequestsSpeakForWhatTheHelperLoadedNotWhatTheWebProcessClai
                             .Set("frame", Value::String(c.claimedFrame));
         VouchForScriptRequest(c.committed, c.frameOrigins, &request);
         EXPECT_EQ(request.Text("top"), c.committed);
-        const bool served = IsServiceUrl(request.Text("top"), hosts) && IsServiceUrl(request.Text("frame"), hosts);
+        const bool served =
+            IsServiceUrl(request.Text("top"), hosts) && IsServiceUrl(request.Text("frame"), hosts);
         EXPECT_EQ(served, c.served) << c.committed << " " << c.claimedFrame;
     }
     EXPECT_EQ(OriginOf("HTTPS://Music.Example.com:443/a?b"), "https://music.example.com");
