@@ -252,6 +252,28 @@ HRESULT NavigateBrowser(HWND host, BSTR url) {
     return browser->Navigate(url, &empty[0], &empty[1], &empty[2], &empty[3]);
 }
 
+HRESULT StartBrowserView(HWND host) {
+    CComPtr<IUnknown> control;
+    HRESULT hr = AtlAxGetControl(host, &control);
+    if (FAILED(hr))
+        return hr;
+    CComQIPtr<IWebBrowserStart> start(control);
+    return start ? start->StartView() : E_NOINTERFACE;
+}
+
+std::u16string CannotShowPageHtml(std::u16string_view retryUrl) {
+    std::u16string html =
+        u"<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
+        u"<body style=\"font-family:sans-serif;text-align:center;color:#404040;margin-top:15%\">"
+        u"<p style=\"font-size:16px\">This page cannot be shown</p>"
+        u"<p style=\"font-size:12px\">Check your connection, then try again.</p>";
+    const std::string address = Utf16ToUtf8(retryUrl);
+    if (address.rfind("https://", 0) == 0 || address.rfind("http://", 0) == 0)
+        html += u"<p style=\"font-size:12px\"><a id=\"retry\" href=\"" + HtmlEscape(retryUrl) +
+                u"\">Try Again</a></p>";
+    return html + u"</body></html>";
+}
+
 bool WriteDocumentHtml(HWND host, std::u16string_view html) {
     CComPtr<IWebBrowser2> browser;
     CComPtr<IDispatch> document;

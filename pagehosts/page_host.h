@@ -59,9 +59,15 @@ HRESULT CreateBrowserControl(HWND host, IDispatch* script, IUnknown** control);
 HRESULT GetWebBrowser(HWND host, IWebBrowser2** browser);
 // IWebBrowser2::Navigate with four empty VARIANTs.
 HRESULT NavigateBrowser(HWND host, BSTR url);
+// The control's page is made now, also while its window is hidden (it is otherwise made when the
+// window first shows): for a page whose answer is needed before anybody sees it.
+HRESULT StartBrowserView(HWND host);
 // Replaces the shown document with html (IHTMLDocument2::write); false when there is no document or
 // the write failed.
 bool WriteDocumentHtml(HWND host, std::u16string_view html);
+// The page a host shows where its page cannot be shown: what happened and a link that tries the
+// address again (none for an address that is no http or https one).
+std::u16string CannotShowPageHtml(std::u16string_view retryUrl);
 
 // ---- Script objects ----
 

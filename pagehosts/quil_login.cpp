@@ -41,6 +41,26 @@ HRESULT CQuilLogin::FinalConstruct() {
 void CQuilLogin::FinalRelease() {
     DestroyHostWindow();
     m_script->Detach();
+    DetachSink();
+}
+
+void CQuilLogin::OnDocumentComplete(IDispatch*, VARIANT* url) {
+    std::u16string_view completed;
+    if (url && url->vt == VT_BSTR && url->bstrVal)
+        completed = std::u16string_view(url->bstrVal, SysStringLen(url->bstrVal));
+    if (completed == kBlankUrl && !m_failedUrl.empty())
+        WriteDocumentHtml(m_hWnd, CannotShowPageHtml(m_failedUrl));
+    m_failedUrl.clear();
+}
+
+void CQuilLogin::OnNavigateError(IDispatch*, VARIANT* url, VARIANT*, VARIANT*, VARIANT_BOOL* cancel) {
+    if (cancel)
+        *cancel = VARIANT_TRUE;
+    m_failedUrl = url && url->vt == VT_BSTR && url->bstrVal
+                      ? std::u16string(url->bstrVal, SysStringLen(url->bstrVal))
+                      : std::u16string(kBlankUrl);
+    CComBSTR blank(kBlankUrl);
+    Navigate(blank);
 }
 
 HRESULT CQuilLogin::CreateLoginWnd(BSTR, HWND parentHWND, HWND* loginHWND) {
@@ -87,7 +107,9 @@ void CQuilLogin::NavigateToService(LPCWSTR key) {
         return;
     }
     CComBSTR address(url.c_str());
-    Navigate(address);
+    // The page's answer (the login) is needed whether or not its window shows.
+    if (SUCCEEDED(Navigate(address)))
+        StartBrowserView(m_hWnd);
 }
 
 HRESULT CQuilLogin::autoLogin() {

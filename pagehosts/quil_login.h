@@ -96,7 +96,7 @@ public:
     CONNECTION_POINT_ENTRY(IID_IQuilLoginEvents)
     END_CONNECTION_POINT_MAP()
 
-    static constexpr bool kEventSink = false;
+    static constexpr bool kEventSink = true;
 
     HRESULT FinalConstruct();
     void FinalRelease();
@@ -122,6 +122,10 @@ public:
                            LONG autoLogin, LONG errorCode);
 
     IDispatch* Script() { return m_script; }
+    // A page that cannot be shown is replaced by the page that says so, with a link to try again.
+    void OnDocumentComplete(IDispatch* browser, VARIANT* url);
+    void OnNavigateError(IDispatch* browser, VARIANT* url, VARIANT* frame, VARIANT* status,
+                         VARIANT_BOOL* cancel);
 
 private:
     // Empties everything but the account type, clears the flag and tells the listeners.
@@ -132,6 +136,7 @@ private:
     void NavigateToService(LPCWSTR key);
 
     CComPtr<CPageScript> m_script;
+    std::u16string m_failedUrl;  // the address whose page could not be shown, while the blank page loads
     LONG m_isLogin = 0;
     std::u16string m_sessionId, m_accountType, m_userId, m_userName, m_userToken;
 };

@@ -170,6 +170,42 @@ TEST_F(QuilLoginTest, AutomaticLoginAndLogoutNavigateToTheServicesAddresses) {
     EXPECT_EQ(login->Quit(), S_OK);
 }
 
+// The automatic login needs the page's answer before anybody sees the page: its page is loaded at
+// once although the window is hidden, while a hidden window that is asked nothing runs no engine.
+TEST_F(QuilLoginTest, AHiddenLoginWindowLoadsItsPageOnlyForTheAutomaticLogin) {
+    ShowWindow(parent, SW_HIDE);
+    DestroyWindow(window);
+    const int made = engine.viewsMade;
+    ASSERT_EQ(login->CreateLoginWnd(nullptr, parent, &window), S_OK);
+    Pump();
+    EXPECT_EQ(engine.viewsMade, made);
+    UserState()->put_LoginInfo(u"mail", u"tok", u"u1", u"Ann", 1);
+    EXPECT_EQ(login->autoLogin(), S_OK);
+    Pump();
+    ASSERT_EQ(engine.viewsMade, made + 1);
+    EXPECT_EQ(View()->navigations,
+              std::vector<std::string>{"https://music.example.test/user/login?product=Vireola&ver=1.0.6.40"});
+}
+
+// An unreachable service leaves no blank page: the page says it cannot be shown and offers the
+// address again.
+TEST_F(QuilLoginTest, AServicePageThatCannotBeShownSaysSoAndOffersToTryAgain) {
+    const std::string address = "https://music.example.test/user/login?product=Vireola&ver=1.0.6.40";
+    engine.failing[address] = -7;
+    UserState()->put_LoginInfo(u"mail", u"tok", u"u1", u"Ann", 1);
+    EXPECT_EQ(login->autoLogin(), S_OK);
+    Pump();
+    Pump();
+    const std::string shown = View()->shown;
+    EXPECT_NE(shown.find("This page cannot be shown"), std::string::npos) << shown;
+    EXPECT_NE(
+        shown.find(
+            "href=\"https://music.example.test/user/login?product=Vireola&amp;ver=1.0.6.40\">Try Again"),
+        std::string::npos)
+        << shown;
+    EXPECT_EQ(login->isLogin(), 0);
+}
+
 // The online requests ask for the login object on their own threads while the window holds it: every
 // creation gets the one object, and its references end where they began.
 TEST_F(QuilLoginTest, CreationsAndReferencesFromOtherThreadsShareTheOneObject) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/ui/backend.h"
@@ -43,5 +44,27 @@ private:
 // backend) or the window's top-level window has no native window. The events arrive on a thread of
 // the backend.
 std::unique_ptr<EmbedSite> CreateEmbedSite(HWND window, std::shared_ptr<EmbedSiteEvents> events);
+
+// Calls back on the window's thread, from its message loop, after the window or one of its ancestors
+// showed, hid, moved, sized or changed parent, while the watch lives (on every backend): for work
+// that waits until a window shows (IsWindowVisible tells). Made, used and destroyed on the window's
+// thread.
+class WindowWatch {
+public:
+    ~WindowWatch();
+    WindowWatch(const WindowWatch&) = delete;
+    WindowWatch& operator=(const WindowWatch&) = delete;
+    HWND Watched() const { return window_; }
+    void Changed() const { changed_(); }
+
+private:
+    friend std::unique_ptr<WindowWatch> WatchWindow(HWND window, std::function<void()> changed);
+    WindowWatch(HWND window, std::function<void()> changed) : window_(window), changed_(std::move(changed)) {}
+
+    HWND window_;
+    std::function<void()> changed_;
+};
+
+std::unique_ptr<WindowWatch> WatchWindow(HWND window, std::function<void()> changed);
 
 }  // namespace vireola::ui

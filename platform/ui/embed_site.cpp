@@ -18,15 +18,38 @@ bool LiveLocked(EmbedSite* site) {
     return std::find(Sites().begin(), Sites().end(), site) != Sites().end();
 }
 
+// The live window watches (under the window lock).
+std::vector<WindowWatch*>& Watches() {
+    static auto* watches = new std::vector<WindowWatch*>;
+    return *watches;
+}
+
+// Whether changed is window or one of its ancestors.
+bool UnderLocked(HWND window, Window* changed) {
+    Window* w = FindWindowLocked(window);
+    while (w && w != changed)
+        w = w->parent ? FindWindowLocked(w->parent) : nullptr;
+    return w != nullptr;
+}
+
 }  // namespace
 
 void FollowEmbedSitesLocked(Window* changed) {
+    for (WindowWatch* watch : Watches()) {
+        if (!UnderLocked(watch->Watched(), changed))
+            continue;
+        RunOnWindowThreadLocked(watch->Watched(), [watch] {
+            {
+                Guard g(Mutex());
+                if (std::find(Watches().begin(), Watches().end(), watch) == Watches().end())
+                    return;
+            }
+            watch->Changed();
+        });
+    }
     for (EmbedSite* site : Sites()) {
         const HWND window = site->CoveredWindow();
-        Window* w = FindWindowLocked(window);
-        while (w && w != changed)
-            w = w->parent ? FindWindowLocked(w->parent) : nullptr;
-        if (!w)
+        if (!UnderLocked(window, changed))
             continue;
         // A site lives and ends on its window's thread: still registered there, it is still there.
         RunOnWindowThreadLocked(window, [site] {
@@ -70,6 +93,18 @@ EmbedSite::~EmbedSite() {
         Sites().erase(std::remove(Sites().begin(), Sites().end(), this), Sites().end());
     }
     CurrentBackend().DestroyEmbedSite(native_);
+}
+
+std::unique_ptr<WindowWatch> WatchWindow(HWND window, std::function<void()> changed) {
+    std::unique_ptr<WindowWatch> out(new WindowWatch(window, std::move(changed)));
+    Guard g(Mutex());
+    Watches().push_back(out.get());
+    return out;
+}
+
+WindowWatch::~WindowWatch() {
+    Guard g(Mutex());
+    Watches().erase(std::remove(Watches().begin(), Watches().end(), this), Watches().end());
 }
 
 uint64_t EmbedSite::Id() const {

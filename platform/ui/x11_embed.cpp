@@ -3,7 +3,8 @@
 // sizing, focus in and out, Tab out of the client, and the client going away.
 //
 // The top-level window keeps the X input focus, as XEmbed wants; its key events are sent on to the
-// client while the client's site has the focus.
+// client while the client's site has the focus. The clients hear when their top-level window gains
+// and loses the focus (window activate and deactivate), so a page drops its focus look with it.
 #include <X11/Xatom.h>
 
 #include "platform/ui/x11_internal.h"
@@ -187,10 +188,10 @@ void Embedder::AdoptLocked(Site& site, ::Window client) {
     XMoveResizeWindow(c_.dpy, client, 0, 0, site.width, site.height);
     SendLocked(site, kEmbeddedNotify, 0, static_cast<long>(site.socket), version);
     MapByInfoLocked(site);
-    if (site.focused) {
+    if (site.focused || activeTops_.count(site.top))
         SendLocked(site, kWindowActivate, 0, 0, 0);
+    if (site.focused)
         SendLocked(site, kFocusIn, 0, 0, 0);
-    }
     XFlush(c_.dpy);
 }
 
@@ -209,11 +210,34 @@ void Embedder::MapByInfoLocked(Site& site) {
         XUnmapWindow(c_.dpy, site.client);
 }
 
+void Embedder::TopFocusLocked(XEvent& e) {
+    if (e.xfocus.mode == NotifyGrab || e.xfocus.mode == NotifyUngrab || e.xfocus.detail == NotifyPointer ||
+        e.xfocus.detail == NotifyInferior)
+        return;
+    if (e.type == FocusIn)
+        activeTops_.insert(e.xfocus.window);
+    else
+        activeTops_.erase(e.xfocus.window);
+    bool any = false;
+    for (auto& [socket, site] : sites_) {
+        if (site->top != e.xfocus.window)
+            continue;
+        any = true;
+        SendLocked(*site, e.type == FocusIn ? kWindowActivate : kWindowDeactivate, 0, 0, 0);
+    }
+    if (any)
+        XFlush(c_.dpy);
+}
+
 bool Embedder::HandleEvent(XEvent& e) {
     std::shared_ptr<EmbedSiteEvents> events;
     enum { kNone, kEmbedded, kGone, kNext, kPrev, kRequest } what = kNone;
     {
         XLock lock(c_);
+        if (e.type == FocusIn || e.type == FocusOut) {
+            TopFocusLocked(e);
+            return false;  // the window's own handling of its focus goes on
+        }
         if (sites_.empty())
             return false;
         auto bySocket = [&](::Window w) -> Site* {

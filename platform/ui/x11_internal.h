@@ -18,6 +18,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -303,9 +304,12 @@ private:
     void SendLocked(Site& site, long message, long detail, long data1, long data2);
     void AdoptLocked(Site& site, ::Window client);
     void MapByInfoLocked(Site& site);
+    // A top-level window's focus change, kept and told to its sites' clients.
+    void TopFocusLocked(XEvent& e);
 
     Connection& c_;
     std::map<::Window, Site*> sites_;  // by socket window; under the display's lock
+    std::set<::Window> activeTops_;    // top-level windows with sites that have the focus
 };
 
 // Windows virtual-key code for a key event's key (by the layout's unshifted symbol, else by the key's

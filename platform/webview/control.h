@@ -26,6 +26,16 @@ struct IWebBrowserServiceHosts : IUnknown {
 };
 VIREOLA_DEFINE_UUID(IWebBrowserServiceHosts, "2d8c4a37-8f0e-4b7d-a4f5-0b1f6e9c3d52");
 
+// Not in Windows: the control makes its engine's view (and the engine starts its work) only when its
+// window first shows; navigations asked for before are kept and loaded then, their events coming
+// later in their order. A host that needs what a page returns while its window is hidden (a login in
+// the background) starts the view at once.
+struct IWebBrowserStart : IUnknown {
+    // Makes the view now and loads the kept navigation; E_FAIL when the engine cannot serve.
+    virtual HRESULT StartView() = 0;
+};
+VIREOLA_DEFINE_UUID(IWebBrowserStart, "9a4e7c15-3b62-4d08-8e1f-5c2d7a90b6e4");
+
 // A new control whose window is a child filling host; the web engine's view is made with it.
-// E_FAIL when the engine cannot serve (the reason goes to the "app" diagnostics area).
+// E_FAIL when the engine is not installed (the reason goes to the "app" diagnostics area).
 HRESULT CreateWebBrowserControl(HWND host, IUnknown** control);

@@ -52,8 +52,11 @@ public:
     virtual void OnFocusRequest() = 0;
     // The page asked to open an address the view does not keep (another host, a new window).
     virtual void OnOpenOutside(const std::string& url) = 0;
-    // The view is gone for good (the helper ended); a new view must be made.
-    virtual void OnViewLost(const std::string& reason) = 0;
+    // How a view was lost: its engine ended after it had started (died, killed, stopped answering),
+    // it never started, or it never will (the web engine's libraries are not there).
+    enum class Loss { Ended, NotStarted, EngineMissing };
+    // The view is gone for good; a new view must be made.
+    virtual void OnViewLost(const std::string& reason, Loss loss) = 0;
 };
 
 // Where a view shows in our window, in the host window's top-level window coordinates.
@@ -87,8 +90,11 @@ public:
 class Engine {
 public:
     virtual ~Engine() = default;
+    // Whether views can be asked for, found without starting anything; false with the reason.
+    virtual bool Available(std::string* why) = 0;
     // A view in the window host (a child window that the view fills). Null with the reason when the
-    // engine cannot serve (not installed, cannot start).
+    // engine cannot serve (not installed, cannot start). The engine's work (a helper process) may
+    // start here: the control asks for a view only once its page is needed.
     virtual std::unique_ptr<View> CreateView(HWND host, ViewEvents* events, std::string* why) = 0;
 };
 

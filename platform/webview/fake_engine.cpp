@@ -9,11 +9,15 @@ namespace vireola::web {
 FakeEngine::FakeEngine() = default;
 FakeEngine::~FakeEngine() = default;
 
-std::unique_ptr<View> FakeEngine::CreateView(HWND host, ViewEvents* events, std::string* why) {
-    if (!available) {
+bool FakeEngine::Available(std::string* why) {
+    if (!available)
         *why = "the web engine (WebKitGTK 4.1) is not installed";
+    return available;
+}
+
+std::unique_ptr<View> FakeEngine::CreateView(HWND host, ViewEvents* events, std::string* why) {
+    if (!Available(why))
         return nullptr;
-    }
     ++viewsMade;
     return std::make_unique<FakeView>(this, host, events);
 }

@@ -19,6 +19,7 @@ public:
     FakeEngine();
     ~FakeEngine() override;
 
+    bool Available(std::string* why) override;
     std::unique_ptr<View> CreateView(HWND host, ViewEvents* events, std::string* why) override;
 
     // Addresses whose loads fail (code as reported); every other address loads.
@@ -60,7 +61,9 @@ public:
     ScriptReply Get(const std::string& name, const std::string& pageUrl);
     ScriptReply Call(const std::string& name, std::vector<Value> args, const std::string& pageUrl);
     // The helper went away.
-    void Lose() { events_->OnViewLost("killed by the test"); }
+    void Lose(ViewEvents::Loss loss = ViewEvents::Loss::Ended) {
+        events_->OnViewLost("killed by the test", loss);
+    }
 
     ViewEvents* events() { return events_; }
 

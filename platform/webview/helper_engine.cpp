@@ -2,6 +2,11 @@
 // process, started at the first view and again after it ended. Frames go out through a writer
 // thread and come in on a reader thread, which hands each to the user-interface thread of its view's
 // window, so no call here waits on the helper, not even its start.
+//
+// A helper that stops answering (stopped, or its loop stuck) would leave its pages frozen for good:
+// every kCheckMs of the ui clock the thread that started it asks it for an answer, and a helper that
+// has not answered a question two checks later is ended, its views lost like those of a helper that
+// died, so the next page starts a new one.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +24,7 @@
 #include <thread>
 
 #include "platform/base/debug_channel.h"
+#include "platform/kernel/thread.h"
 #include "platform/ui/embed.h"
 #include "platform/ui/winuser.h"
 #include "platform/webview/engine.h"
@@ -29,6 +35,7 @@ namespace vireola::web {
 namespace {
 
 constexpr int kStartTimeoutMs = 15000;
+constexpr UINT kCheckMs = 4000;
 
 std::string ProgramFolder() {
     char buf[PATH_MAX];
@@ -40,6 +47,7 @@ std::string ProgramFolder() {
 }
 
 class HelperView;
+std::string HelperPath();
 
 // One running helper.
 class HelperProcess : public std::enable_shared_from_this<HelperProcess> {
@@ -51,14 +59,13 @@ public:
     // frames sent meanwhile wait their turn, and a helper that never greets is lost with the reason
     // on the reader thread. Null with the reason only when no helper is installed.
     static std::shared_ptr<HelperProcess> Create(HWND host, std::string* why) {
-        std::string helper = ProgramFolder() + "vireola-webhost";
-        if (const char* over = std::getenv("VIREOLA_WEBHOST"); over && *over)
-            helper = over;
+        std::string helper = HelperPath();
         if (access(helper.c_str(), X_OK) != 0) {
             *why = "the web page helper " + helper + " is not installed";
             return nullptr;
         }
         auto p = std::shared_ptr<HelperProcess>(new HelperProcess(std::move(helper)));
+        p->checkThread_ = GetCurrentThreadId();
         std::weak_ptr<HelperProcess> weak = p;
         if (!ui::RunWhenIdle(host, [weak] {
                 if (auto started = weak.lock())
@@ -70,6 +77,9 @@ public:
 
     bool Alive() const { return !lost_.load(); }
     pid_t Pid() const { return pid_; }
+
+    // On the thread that started the helper, at each tick of the check timer.
+    static void CALLBACK CheckTick(HWND, UINT, UINT_PTR timer, DWORD);
 
     void Send(Value v) {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -128,6 +138,23 @@ private:
         pid_ = pid;
         fd_ = fds[0];
         Run();
+        if (GetCurrentThreadId() == checkThread_)
+            checkTimer_ = SetTimer(nullptr, 0, kCheckMs, CheckTick);
+    }
+
+    // True when the helper missed its answer and was ended.
+    bool Check() {
+        if (!greeted_)
+            return false;
+        if (answered_.load() + 2 <= asked_) {
+            vireola::debug::Trace(vireola::debug::Area::app, "web page helper: it stopped answering");
+            hung_ = true;
+            if (pid_ > 0)
+                kill(pid_, SIGKILL);
+            return true;
+        }
+        Send(Value::Object().Set("op", Value::String("ping")).Set("id", Value::Number(++asked_)));
+        return false;
     }
 
     void Lose(const std::string& reason) {
@@ -207,6 +234,13 @@ private:
     void LoseAll(const std::string& reason, const std::weak_ptr<HelperProcess>& weak);
 
     const std::string path_;
+    DWORD checkThread_ = 0;
+    UINT_PTR checkTimer_ = 0;
+    double asked_ = 0;                 // questions sent (check thread)
+    std::atomic<double> answered_{0};  // the newest question answered (reader)
+    std::atomic<bool> greeted_{false};
+    std::atomic<bool> hung_{false};
+    std::atomic<bool> engineMissing_{false};
     std::atomic<bool> spawned_{false};
     std::atomic<pid_t> pid_{0};
     int fd_ = -1;
@@ -334,7 +368,7 @@ public:
         }
     }
 
-    void Lost(const std::string& reason) { events_->OnViewLost(reason); }
+    void Lost(const std::string& reason, ViewEvents::Loss loss) { events_->OnViewLost(reason, loss); }
 
 private:
     Value Op(const char* op) const {
@@ -364,11 +398,15 @@ void HelperProcess::ReadLoop(std::weak_ptr<HelperProcess> weak) {
     if (!ReadFrame(fd_, kStartTimeoutMs, &pending, &hello) || hello.Text("op") != "hello") {
         reason = StartFailure();
     } else {
+        greeted_ = true;
         for (;;) {
             Value frame;
             if (!ReadFrame(fd_, -1, &pending, &frame))
                 break;
-            Dispatch(frame, weak);
+            if (frame.Text("op") == "pong")
+                answered_ = frame.Num("id");
+            else
+                Dispatch(frame, weak);
         }
         reason = "the web page helper ended";
         int status = 0;
@@ -377,6 +415,8 @@ void HelperProcess::ReadLoop(std::weak_ptr<HelperProcess> weak) {
             if (WIFSIGNALED(status))
                 reason = "the web page helper was killed by signal " + std::to_string(WTERMSIG(status));
         }
+        if (hung_)
+            reason = "the web page helper stopped answering and was ended";
     }
     lost_ = true;
     wake_.notify_all();
@@ -396,9 +436,10 @@ std::string HelperProcess::StartFailure() {
     }
     reaped_ = ended;
     std::string why;
-    if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 127)
+    if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 127) {
         why = "the web engine (WebKitGTK 4.1) is not installed";
-    else if (ended && WIFEXITED(status))
+        engineMissing_ = true;
+    } else if (ended && WIFEXITED(status))
         why = "the web page helper ended at start with code " + std::to_string(WEXITSTATUS(status));
     else if (ended)
         why = "the web page helper died at start";
@@ -432,16 +473,43 @@ void HelperProcess::LoseAll(const std::string& reason, const std::weak_ptr<Helpe
         for (auto& [id, route] : views_)
             routes.emplace_back(id, route.hwnd);
     }
+    using Loss = ViewEvents::Loss;
+    const Loss loss = engineMissing_ ? Loss::EngineMissing : greeted_ ? Loss::Ended : Loss::NotStarted;
     for (auto& [id, hwnd] : routes)
-        ui::RunOnWindowThread(hwnd, [weak, id = id, reason] {
+        ui::RunOnWindowThread(hwnd, [weak, id = id, reason, loss] {
             if (auto p = weak.lock())
                 if (HelperView* v = p->Find(id))
-                    v->Lost(reason);
+                    v->Lost(reason, loss);
         });
+}
+
+std::string HelperPath() {
+    if (const char* over = std::getenv("VIREOLA_WEBHOST"); over && *over)
+        return over;
+    return ProgramFolder() + "vireola-webhost";
+}
+
+void CALLBACK HelperProcess::CheckTick(HWND, UINT, UINT_PTR timer, DWORD) {
+    std::shared_ptr<HelperProcess> p;
+    {
+        std::lock_guard<std::mutex> hold(g_processMutex);
+        p = g_process;
+    }
+    // The timer ends with its helper: a newer helper has a timer of its own.
+    if (!p || p->checkTimer_ != timer || !p->Alive() || p->Check())
+        KillTimer(nullptr, timer);
 }
 
 class CHelperEngine : public Engine {
 public:
+    bool Available(std::string* why) override {
+        std::string helper = HelperPath();
+        if (access(helper.c_str(), X_OK) == 0)
+            return true;
+        *why = "the web page helper " + helper + " is not installed";
+        return false;
+    }
+
     std::unique_ptr<View> CreateView(HWND host, ViewEvents* events, std::string* why) override {
         std::shared_ptr<HelperProcess> process;
         {

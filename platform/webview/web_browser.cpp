@@ -1,6 +1,10 @@
 // The web browser control: IWebBrowser2 over a web engine view, DWebBrowserEvents2 to its sinks, the
 // document's write, and the page's calls on window.external served through the host's external
 // object on the user-interface thread.
+//
+// The engine's view is made only when the page is needed: when the control's window shows (it and
+// its ancestors visible), or when the host asks (IWebBrowserStart). A navigation asked for before is
+// kept and loaded then, so a program that makes its page windows hidden at start runs no engine.
 #include <cstdio>
 #include <memory>
 
@@ -8,6 +12,8 @@
 #include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
 #include "platform/shell/shellapi.h"
+#include "platform/ui/embed.h"
+#include "platform/ui/wingdi.h"
 #include "platform/ui/winuser.h"
 #include "platform/webview/control.h"
 #include "platform/webview/engine.h"
@@ -21,6 +27,8 @@ namespace web = vireola::web;
 namespace {
 
 constexpr char16_t kViewClass[] = u"VireolaWebView";
+constexpr char16_t kEngineMissingText[] =
+    u"This page cannot be shown: the web engine (WebKitGTK 4.1) is not installed.";
 
 std::string HresultText(const char* what, HRESULT hr) {
     char buf[96];
@@ -65,6 +73,7 @@ class CWebBrowser : public CComObjectRootEx<CComSingleThreadModel>,
                     public IOleInPlaceActiveObject,
                     public IWebControlSite,
                     public IWebBrowserServiceHosts,
+                    public IWebBrowserStart,
                     public IConnectionPointContainerImpl<CWebBrowser>,
                     public IConnectionPointImpl<CWebBrowser, &DIID_DWebBrowserEvents2>,
                     public web::ViewEvents {
@@ -75,6 +84,7 @@ public:
     COM_INTERFACE_ENTRY(IOleInPlaceActiveObject)
     COM_INTERFACE_ENTRY(IWebControlSite)
     COM_INTERFACE_ENTRY(IWebBrowserServiceHosts)
+    COM_INTERFACE_ENTRY(IWebBrowserStart)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     END_COM_MAP()
 
@@ -92,15 +102,26 @@ public:
         if (!m_wnd)
             return E_FAIL;
         SetPropW(m_wnd, u"VireolaWebBrowser", reinterpret_cast<HANDLE>(this));
-        HRESULT hr = EnsureView();
-        if (FAILED(hr))
-            return hr;
+        std::string why;
+        if (!web::CurrentEngine().Available(&why)) {
+            vireola::debug::Trace(vireola::debug::Area::app, "web page cannot be shown: %s", why.c_str());
+            return E_FAIL;
+        }
+        // The watch lives no longer than the window, which this object outlives. A view lost after
+        // it was made comes back with the next navigation, not with every move of the window.
+        m_watch = vireola::ui::WatchWindow(m_wnd, [this] {
+            if (!m_view && (!m_viewMade || !m_kept.empty()) && IsWindowVisible(m_wnd))
+                EnsureView();
+        });
+        if (IsWindowVisible(m_wnd))
+            EnsureView();
         return S_OK;
     }
 
     void FinalRelease() {
         if (m_document)
             m_document->Detach();
+        m_watch.reset();
         m_view.reset();
         if (m_wnd && IsWindow(m_wnd)) {
             RemovePropW(m_wnd, u"VireolaWebBrowser");
@@ -129,20 +150,41 @@ public:
     HRESULT Navigate(BSTR url, VARIANT*, VARIANT*, VARIANT*, VARIANT*) override {
         if (!url || !*url)
             return E_INVALIDARG;
+        std::string address = Utf16ToUtf8(std::u16string_view(url, SysStringLen(url)));
+        if (!m_view && !(m_wnd && IsWindowVisible(m_wnd))) {
+            // Loaded when the page is needed; a newer navigation replaces it, as it would a load.
+            m_kept = std::move(address);
+            return S_OK;
+        }
         HRESULT hr = EnsureView();
         if (FAILED(hr))
             return hr;
-        return m_view->Navigate(Utf16ToUtf8(std::u16string_view(url, SysStringLen(url)))) ? S_OK : E_FAIL;
+        m_asked = address;
+        return m_view->Navigate(address) ? S_OK : E_FAIL;
     }
     HRESULT GoBack() override { return m_view && m_view->GoBack() ? S_OK : E_FAIL; }
     HRESULT GoForward() override { return m_view && m_view->GoForward() ? S_OK : E_FAIL; }
-    HRESULT Refresh() override { return m_view && m_view->Reload() ? S_OK : E_FAIL; }
-    HRESULT Stop() override { return m_view && m_view->Stop() ? S_OK : E_FAIL; }
+    HRESULT Refresh() override {
+        if (!m_view && !m_kept.empty())
+            return S_OK;  // the kept load is the fresh one
+        return m_view && m_view->Reload() ? S_OK : E_FAIL;
+    }
+    HRESULT Stop() override {
+        if (!m_view) {
+            m_kept.clear();
+            return S_OK;
+        }
+        return m_view->Stop() ? S_OK : E_FAIL;
+    }
     HRESULT Quit() override {
         m_view.reset();
+        m_kept.clear();
         m_loaded = false;
         return S_OK;
     }
+
+    // ---- IWebBrowserStart ----
+    HRESULT StartView() override { return EnsureView(); }
     HRESULT get_Document(IDispatch** pp) override {
         if (!pp)
             return E_POINTER;
@@ -310,18 +352,23 @@ public:
         ShellExecuteW(nullptr, u"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     }
 
-    void OnViewLost(const std::string& reason) override {
+    void OnViewLost(const std::string& reason, web::ViewEvents::Loss loss) override {
         vireola::debug::Trace(vireola::debug::Area::app, "web page lost: %s", reason.c_str());
-        // Destroyed from the message loop, not from inside the view's own call.
-        bool wasWorking = m_loadedSinceView;
+        if (loss == Loss::EngineMissing)
+            ShowEngineMissing();
+        // A page that loaded, or was loading in an engine that had started, fails; one whose engine
+        // never started raises nothing, so a helper that dies at once does not restart in a loop.
+        bool wasWorking = m_loadedSinceView || (loss == Loss::Ended && !m_asked.empty());
         std::string url = m_view ? m_view->Url() : std::string();
+        if (url.empty())
+            url = m_asked;
+        // Destroyed from the message loop, not from inside the view's own call.
         m_lostView = std::move(m_view);
         m_loaded = false;
         m_loadedSinceView = false;
+        m_asked.clear();
         CComPtr<IWebBrowser2> keep(this);
         PostMessageW(m_wnd, WM_NULL, 0, 0);
-        // A page that never loaded in this view raises nothing, so a helper that dies at once does
-        // not restart in a loop.
         if (wasWorking)
             OnLoadFailed(url.empty() ? std::string("about:blank") : url, -1);
     }
@@ -347,7 +394,14 @@ public:
                 if (m_view)
                     m_view->Focus(false, 0);
                 return 0;
+            case WM_PAINT:
+                if (m_engineMissing) {
+                    PaintEngineMissing();
+                    return 0;
+                }
+                break;
             case WM_DESTROY:
+                m_watch.reset();
                 m_view.reset();
                 break;
             default:
@@ -397,19 +451,55 @@ private:
     HRESULT EnsureView() {
         if (m_view)
             return S_OK;
+        if (m_engineMissing)
+            return E_FAIL;
         std::string why;
         m_view = web::CurrentEngine().CreateView(m_wnd, this, &why);
         if (!m_view) {
             vireola::debug::Trace(vireola::debug::Area::app, "web page cannot be shown: %s", why.c_str());
             return E_FAIL;
         }
+        m_viewMade = true;
         m_loadedSinceView = false;
         m_view->SetServiceHosts(m_hosts);
         m_view->SetScrollbars(!(m_flags & DOCHOSTUIFLAG_SCROLL_NO));
         m_view->Place();
         if (GetFocus() == m_wnd)
             m_view->Focus(true, 0);
+        if (!m_kept.empty()) {
+            m_asked = std::move(m_kept);
+            m_kept.clear();
+            m_view->Navigate(m_asked);
+        }
         return S_OK;
+    }
+
+    // Without its engine no page can ever show here: the control's own window says so, in place of
+    // a page that would stay blank.
+    void ShowEngineMissing() {
+        m_engineMissing = true;
+        m_kept.clear();
+        if (m_wnd)
+            InvalidateRect(m_wnd, nullptr, TRUE);
+    }
+
+    void PaintEngineMissing() {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(m_wnd, &ps);
+        if (!dc)
+            return;
+        RECT rc{};
+        GetClientRect(m_wnd, &rc);
+        HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+        FillRect(dc, &rc, white);
+        DeleteObject(white);
+        HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(64, 64, 64));
+        InflateRect(&rc, -16, -16);
+        DrawTextW(dc, kEngineMissingText, -1, &rc, DT_CENTER | DT_VCENTER | DT_WORDBREAK);
+        SelectObject(dc, old);
+        EndPaint(m_wnd, &ps);
     }
 
     void Fire(DISPID id, DISPPARAMS* params) {
@@ -483,7 +573,12 @@ private:
 
     HWND m_host = nullptr;
     HWND m_wnd = nullptr;
+    std::unique_ptr<vireola::ui::WindowWatch> m_watch;
     std::unique_ptr<web::View> m_view;
+    std::string m_kept;       // the navigation to load once the view is made
+    std::string m_asked;      // the newest navigation the view was asked for
+    bool m_viewMade = false;  // a view was made once
+    bool m_engineMissing = false;
     std::unique_ptr<web::View> m_lostView;
     CComPtr<IDispatch> m_external;
     CComPtr<CComObject<CHtmlDocument>> m_document;

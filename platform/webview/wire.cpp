@@ -308,6 +308,25 @@ std::string HostOf(const std::string& url) {
     return authority;
 }
 
+std::string OriginOf(const std::string& url) {
+    std::string host = HostOf(url);
+    if (host.empty())
+        return {};
+    const bool secure = url.size() > 4 && (url[4] == 's' || url[4] == 'S');
+    return (secure ? "https://" : "http://") + host;
+}
+
+void VouchForScriptRequest(const std::string& committedTop, const std::vector<std::string>& frameOrigins,
+                           Value* request) {
+    const std::string origin = OriginOf(request->Text("frame"));
+    const bool known = !origin.empty() &&
+                       (origin == OriginOf(committedTop) ||
+                        std::find(frameOrigins.begin(), frameOrigins.end(), origin) != frameOrigins.end());
+    request->Set("top", Value::String(committedTop));
+    if (!known)
+        request->Set("frame", Value::String(""));
+}
+
 bool IsServiceUrl(const std::string& url, const std::vector<std::string>& hosts) {
     if (url.size() < 8 || !std::equal(url.begin(), url.begin() + 8, "https://", [](char a, char b) {
             return std::tolower(static_cast<unsigned char>(a)) == b;

@@ -90,5 +90,14 @@ bool IsServiceUrl(const std::string& url, const std::vector<std::string>& hosts)
 // "host" or "host:port" of an http or https URL (lower case; the default port left out); empty
 // for anything else, and for an address with user information.
 std::string HostOf(const std::string& url);
+// "http://host[:port]" or "https://host[:port]" of an http or https URL (as HostOf); empty else.
+std::string OriginOf(const std::string& url);
+// What the helper hands on of a page script's request, which the web process (sandboxed, so not
+// trusted with it) reports: the top-level document becomes the one the helper itself committed
+// (loaded, after redirects), and the calling frame's address is kept only when its origin is that
+// document's or one the helper let into the page's frames (else it is emptied, which no allow-list
+// takes).
+void VouchForScriptRequest(const std::string& committedTop, const std::vector<std::string>& frameOrigins,
+                           Value* request);
 
 }  // namespace vireola::web

@@ -2,8 +2,10 @@
 // under a compositor, stacking, window-manager requests.
 #include <X11/Xatom.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/ui/backend.h"
 #include "platform/ui/embed.h"
@@ -491,6 +493,68 @@ TEST_F(X11Window, AnEmbedSiteFollowsWhatItsWindowsAncestorsDo) {
     ShowWindow(page, SW_SHOW);
     EXPECT_TRUE(siteIs(40, 60, true));
     site.reset();
+}
+
+// An embedded client hears its top-level window lose the focus as it heard it gain it (XEmbed's window
+// activate and deactivate), so a page drops its focus look when the player goes to the background.
+TEST_F(X11Window, AnEmbeddedClientHearsItsWindowGainAndLoseTheFocus) {
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 300, 200);
+    HWND view = MakeWindow(WS_CHILD | WS_VISIBLE, 10, 20, 240, 150, top);
+    auto site = vireola::ui::CreateEmbedSite(view, std::make_shared<vireola::ui::EmbedSiteEvents>());
+    ASSERT_TRUE(site);
+    Display* d = probe_->dpy;
+    const Atom xembed = XInternAtom(d, "_XEMBED", False);
+    Window client = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    Atom info = XInternAtom(d, "_XEMBED_INFO", False);
+    long flags[2] = {0, 1};
+    XChangeProperty(d, client, info, info, 32, PropModeReplace, reinterpret_cast<unsigned char*>(flags), 2);
+    XReparentWindow(d, client, static_cast<Window>(site->Id()), 0, 0);
+    XSync(d, False);
+    std::vector<long> heard;
+    const auto hears = [&](long message) {
+        return WaitFor([&] {
+            while (XPending(d)) {
+                XEvent e;
+                XNextEvent(d, &e);
+                if (e.type == ClientMessage && e.xclient.window == client && e.xclient.message_type == xembed)
+                    heard.push_back(e.xclient.data.l[1]);
+            }
+            return std::find(heard.begin(), heard.end(), message) != heard.end();
+        });
+    };
+    ASSERT_TRUE(hears(0));  // embedded
+    Window root = 0, topXid = 0, *children = nullptr;
+    unsigned count = 0;
+    ASSERT_TRUE(XQueryTree(d, static_cast<Window>(site->Id()), &root, &topXid, &children, &count));
+    if (children)
+        XFree(children);
+    Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), 500, 400, 50, 50, 0, 0, 0);
+    XMapWindow(d, other);
+    XSync(d, False);
+    const auto viewable = [&](Window w) {
+        return WaitFor([&] {
+            XWindowAttributes a{};
+            XGetWindowAttributes(d, w, &a);
+            return a.map_state == IsViewable;
+        });
+    };
+    ASSERT_TRUE(viewable(other));
+    ASSERT_TRUE(viewable(topXid));
+    // The focus starts elsewhere, wherever an earlier test left it.
+    XSetInputFocus(d, other, RevertToParent, CurrentTime);
+    XSync(d, False);
+    heard.clear();
+    XSetInputFocus(d, topXid, RevertToParent, CurrentTime);
+    XSync(d, False);
+    EXPECT_TRUE(hears(1));  // window activate
+    heard.clear();
+    XSetInputFocus(d, other, RevertToParent, CurrentTime);
+    XSync(d, False);
+    EXPECT_TRUE(hears(2));  // window deactivate
+    site.reset();
+    XDestroyWindow(d, other);
+    XDestroyWindow(d, client);
+    XSync(d, False);
 }
 
 TEST_F(X11Window, MinimisedOwnerTakesItsOwnedWindowsAlong) {

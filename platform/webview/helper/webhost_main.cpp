@@ -6,6 +6,9 @@
 // to the extension: a Unix socket in a private folder (0700), whose path the extension gets as its
 // initialisation data. The helper ends when the player's channel closes.
 //
+// Pages share one web process where the engine lets them: every view after the first is related to
+// a live one (WebKit's related-view), so a second page costs little more than the first.
+//
 // Policy: hardware acceleration is never used (software rendering everywhere, also under Xvfb);
 // WebKit's sandbox is on where bubblewrap can make namespaces on this machine, off (and said) where
 // it cannot. TLS certificates are verified; a test build trusts a test certificate for loopback hosts
@@ -46,7 +49,9 @@ struct View {
     bool historyLoad = false;  // a load of the history or a reload is under way: it stays
     bool failed = false;       // the load under way failed (reported)
     bool refused = false;      // the load under way went to another host and was refused
-    std::string shown;         // the address of the document that shows
+    std::string shown;         // the address of the document that shows (as this helper loaded it)
+    std::string asked;         // the address the player asked for last
+    std::vector<std::string> frameOrigins;  // of the documents this helper let into the page's frames
 };
 
 struct Pending {
@@ -104,6 +109,7 @@ void OnLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
     } else if (event == WEBKIT_LOAD_COMMITTED) {
         v->hostLoad = v->historyLoad = false;
         v->shown = url;
+        v->frameOrigins.clear();
         Send(Op("uri", v).Set("url", Value::String(url)));
     } else if (event == WEBKIT_LOAD_FINISHED) {
         v->hostLoad = v->historyLoad = false;
@@ -161,11 +167,25 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         auto* r = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (!webkit_response_policy_decision_is_main_frame_main_resource(r))
-            return FALSE;
         WebKitURIResponse* response = webkit_response_policy_decision_get_response(r);
         const char* uri = webkit_uri_response_get_uri(response);
         const std::string url = uri ? uri : "";
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(r)) {
+            // A frame's document: its origin is one that page script of this view may speak from.
+            std::string origin = web::OriginOf(url);
+            if (!origin.empty() &&
+                std::find(v->frameOrigins.begin(), v->frameOrigins.end(), origin) == v->frameOrigins.end())
+                v->frameOrigins.push_back(origin);
+            return FALSE;
+        }
+        // The player's own load that was redirected away from the service's hosts is stopped: the
+        // player picked the address, not where it leads.
+        if (v->hostLoad && web::OriginOf(url) != web::OriginOf(v->asked) && !MayKeep(v, url)) {
+            v->failed = true;
+            Send(Op("failed", v).Set("url", Value::String(url)).Set("code", Value::Number(-2000)));
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
         // The player's own loads, the history and reloads stay; the page's own navigation elsewhere
         // goes to the desktop's browser, so the script object never serves a page the player did not
         // pick.
@@ -228,8 +248,14 @@ void Create(const Value& f) {
     gtk_window_set_default_size(GTK_WINDOW(v->window), width, height);
     g_signal_connect(v->window, "delete-event", G_CALLBACK(OnPlugDelete), nullptr);
     v->content = webkit_user_content_manager_new();
-    v->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_context, "settings",
-                                          g_settings, "user-content-manager", v->content, nullptr));
+    // Related to a live view, the new one shares its web process (and the context with it).
+    WebKitWebView* related = g_views.empty() ? nullptr : g_views.begin()->second->web;
+    if (related)
+        v->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                              g_settings, "user-content-manager", v->content, nullptr));
+    else
+        v->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_context, "settings",
+                                              g_settings, "user-content-manager", v->content, nullptr));
     gtk_container_add(GTK_CONTAINER(v->window), GTK_WIDGET(v->web));
     g_signal_connect(v->web, "load-changed", G_CALLBACK(OnLoadChanged), v);
     g_signal_connect(v->web, "load-failed", G_CALLBACK(OnLoadFailed), v);
@@ -281,6 +307,10 @@ void FromPlayer(const Value& f) {
         Create(f);
         return;
     }
+    if (op == "ping") {  // the player's liveness check
+        Send(Value::Object().Set("op", Value::String("pong")).Set("id", Value::Number(f.Num("id"))));
+        return;
+    }
     if (op == "reply") {
         auto it = g_pending.find(f.Num("id"));
         if (it == g_pending.end())
@@ -300,6 +330,7 @@ void FromPlayer(const Value& f) {
     View* v = it->second;
     if (op == "navigate") {
         v->hostLoad = true;
+        v->asked = f.Text("url");
         webkit_web_view_load_uri(v->web, f.Text("url").c_str());
     } else if (op == "back") {
         webkit_web_view_go_back(v->web);
@@ -372,6 +403,7 @@ void FromExtension(int client, const Value& f) {
     g_pending[id] = {client, f.Num("id")};
     Value out = f;
     out.Set("view", Value::Number(static_cast<double>(v->id)));
+    web::VouchForScriptRequest(v->shown, v->frameOrigins, &out);
     out.Set("id", Value::Number(id));
     Send(out);
 }
@@ -500,6 +532,9 @@ int main(int argc, char** argv) {
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
     // No accessibility bus is asked for: the player's own windows carry none either.
     setenv("NO_AT_BRIDGE", "1", 0);
+    // Pages go into the player's windows as GTK plugs, which exist on X11 only: in a Wayland session
+    // GTK would pick Wayland first.
+    gdk_set_allowed_backends("x11");
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "vireola-webhost: no display\n");
         return 3;

@@ -6,6 +6,7 @@
 
 #include "platform/atl/atlcom.h"
 #include "platform/base/utf.h"
+#include "platform/ui/ui_test.h"
 #include "platform/ui/winuser.h"
 #include "platform/webview/atlhost.h"
 #include "platform/webview/control.h"
@@ -116,8 +117,8 @@ protected:
         wc.lpfnWndProc = DefWindowProcW;
         wc.lpszClassName = u"WebBrowserTestTop";
         RegisterClassExW(&wc);
-        top = CreateWindowExW(0, u"WebBrowserTestTop", u"", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr,
-                              nullptr, nullptr);
+        top = CreateWindowExW(0, u"WebBrowserTestTop", u"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr,
+                              nullptr, nullptr, nullptr);
         ASSERT_TRUE(AtlAxWinInit());
         host = CreateWindowExW(0, u"AtlAxWinLic100", u"", WS_CHILD | WS_VISIBLE, 0, 0, 300, 200, top, nullptr,
                                nullptr, nullptr);
@@ -246,6 +247,21 @@ TEST_F(WebBrowserTest, ALostViewRaisesNavigateErrorOnlyWhenItHadLoadedAndTheNext
     EXPECT_EQ(sink->completed.back(), "about:blank");
 }
 
+// A first load under way fails when its engine ends (killed, or stopped answering) after it started,
+// so its host shows what happened; an engine that never started raises nothing, so no restart loops.
+TEST_F(WebBrowserTest, ALoadUnderWayFailsWhenItsStartedEngineEnds) {
+    engine.autoComplete = false;
+    ASSERT_EQ(Create(), S_OK);
+    Go("https://music.example.com/a");
+    engine.Last()->Lose(ViewEvents::Loss::NotStarted);
+    Pump();
+    EXPECT_TRUE(sink->failed.empty());
+    Go("https://music.example.com/b");
+    engine.Last()->Lose(ViewEvents::Loss::Ended);
+    Pump();
+    EXPECT_EQ(sink->failed, std::vector<std::string>{"https://music.example.com/b"});
+}
+
 TEST_F(WebBrowserTest, KeysStayWithThePage) {
     ASSERT_EQ(Create(), S_OK);
     CComQIPtr<IOleInPlaceActiveObject> inPlace(browser);
@@ -254,6 +270,74 @@ TEST_F(WebBrowserTest, KeysStayWithThePage) {
     m.message = WM_KEYDOWN;
     m.wParam = 'C';
     EXPECT_EQ(inPlace->TranslateAccelerator(&m), S_FALSE);
+}
+
+// A page window made hidden costs no engine: what it was asked is kept, and the view is made and
+// loads it, with its events in order, when the window first shows, or at once when its host asks.
+TEST_F(WebBrowserTest, AHiddenPageRunsNoEngineUntilItShowsOrItsHostNeedsItsAnswer) {
+    ShowWindow(top, SW_HIDE);
+    ASSERT_EQ(Create(), S_OK);
+    CComQIPtr<IWebBrowserServiceHosts>(browser)->SetServiceHosts(u"music.example.com");
+    Go("https://music.example.com/first");
+    Go("https://music.example.com/second");
+    EXPECT_EQ(browser->Refresh(), S_OK);
+    EXPECT_EQ(engine.viewsMade, 0);
+    EXPECT_TRUE(sink->completed.empty());
+
+    ShowWindow(top, SW_SHOWNA);
+    Pump();
+    ASSERT_EQ(engine.viewsMade, 1);
+    EXPECT_EQ(engine.Last()->navigations, std::vector<std::string>{"https://music.example.com/second"});
+    EXPECT_EQ(engine.Last()->hosts, std::vector<std::string>{"music.example.com"});
+    EXPECT_EQ(sink->completed, std::vector<std::string>{"https://music.example.com/second"});
+    ShowWindow(top, SW_HIDE);
+    Go("https://music.example.com/third");  // a view made loads at once, shown or not
+    EXPECT_EQ(sink->completed.back(), "https://music.example.com/third");
+
+    // A second page, hidden, whose answer is needed now; a failure still raises its event.
+    HWND host2 = CreateWindowExW(0, u"AtlAxWinLic100", u"", WS_CHILD | WS_VISIBLE, 0, 0, 300, 200, top,
+                                 nullptr, nullptr, nullptr);
+    CComPtr<IUnknown> unk;
+    ASSERT_EQ(AtlAxGetHost(host2, &unk), S_OK);
+    CComPtr<IUnknown> control;
+    ASSERT_EQ(CComQIPtr<IAxWinHostWindow>(unk.p)->CreateControlEx(u"Shell.Explorer.2", host2, nullptr,
+                                                                  &control, DIID_DWebBrowserEvents2, sink),
+              S_OK);
+    engine.failing["https://music.example.com/login"] = 404;
+    CComQIPtr<IWebBrowser2> second(control);
+    ASSERT_EQ(
+        second->Navigate(CComBSTR(u"https://music.example.com/login"), nullptr, nullptr, nullptr, nullptr),
+        S_OK);
+    EXPECT_EQ(engine.viewsMade, 1);
+    ASSERT_EQ(CComQIPtr<IWebBrowserStart>(control)->StartView(), S_OK);
+    Pump();
+    EXPECT_EQ(engine.viewsMade, 2);
+    EXPECT_EQ(sink->failed, std::vector<std::string>{"https://music.example.com/login"});
+}
+
+// Without the engine's libraries the helper ends at its start: the page window says so instead of
+// staying blank, and asks no helper again.
+TEST_F(WebBrowserTest, APageWhoseEngineIsMissingSaysSo) {
+    ASSERT_EQ(Create(), S_OK);
+    Go("https://music.example.com/a");
+    engine.Last()->Lose(ViewEvents::Loss::EngineMissing);
+    Pump();
+    HWND view = GetWindow(host, GW_CHILD);
+    ASSERT_TRUE(view);
+    UpdateWindow(view);
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels = ui::test::ClientPixels(view, &width, &height);
+    ASSERT_EQ(pixels.size(), 300u * 200u);
+    size_t white = 0, text = 0;
+    for (uint32_t p : pixels) {
+        white += (p & 0xFFFFFF) == 0xFFFFFF;
+        text += (p & 0xFF) < 0x80;
+    }
+    EXPECT_GT(white, pixels.size() / 2);
+    EXPECT_GT(text, 20u);
+    EXPECT_EQ(browser->Navigate(CComBSTR(u"https://music.example.com/b"), nullptr, nullptr, nullptr, nullptr),
+              E_FAIL);
+    EXPECT_EQ(engine.viewsMade, 1);
 }
 
 }  // namespace

@@ -106,5 +106,63 @@ TEST(WireTest, ServiceUrlsAreHttpsOnTheAllowList) {
     }
 }
 
+// The web process reports where its calling page is; the helper hands on what it loaded itself, so a
+// web process that lies about its page gets no answer meant for the service's pages.
+TEST(WireTest, ScriptRequestsSpeakForWhatTheHelperLoadedNotWhatTheWebProcessClaims) {
+    const std::vector<std::string> hosts = {"music.example.com"};
+    struct Case {
+        const char* committed;
+        std::vector<std::string> frameOrigins;
+        const char* claimedTop;
+        const char* claimedFrame;
+        bool served;
+    } cases[] = {
+        // The service's page calling from itself, or from a service frame the helper let in.
+        {"https://music.example.com/p",
+         {},
+         "https://music.example.com/p",
+         "https://music.example.com/p#x",
+         true},
+        {"https://music.example.com/p",
+         {"https://music.example.com"},
+         "https://music.example.com/p",
+         "https://music.example.com/frame",
+         true},
+        // Another page claiming the service's address, for itself or for its frame.
+        {"https://evil.example.com/",
+         {},
+         "https://music.example.com/p",
+         "https://music.example.com/p",
+         false},
+        {"https://evil.example.com/",
+         {"https://music.example.com"},
+         "https://music.example.com/p",
+         "https://music.example.com/f",
+         false},
+        // A frame of a foreign origin the helper let in stays foreign.
+        {"https://music.example.com/p",
+         {"https://ads.example.com"},
+         "https://music.example.com/p",
+         "https://ads.example.com/f",
+         false},
+        // Nothing committed yet.
+        {"", {}, "https://music.example.com/p", "https://music.example.com/p", false},
+    };
+    for (const Case& c : cases) {
+        Value request = Value::Object()
+                            .Set("op", Value::String("script"))
+                            .Set("top", Value::String(c.claimedTop))
+                            .Set("frame", Value::String(c.claimedFrame));
+        VouchForScriptRequest(c.committed, c.frameOrigins, &request);
+        EXPECT_EQ(request.Text("top"), c.committed);
+        const bool served =
+            IsServiceUrl(request.Text("top"), hosts) && IsServiceUrl(request.Text("frame"), hosts);
+        EXPECT_EQ(served, c.served) << c.committed << " " << c.claimedFrame;
+    }
+    EXPECT_EQ(OriginOf("HTTPS://Music.Example.com:443/a?b"), "https://music.example.com");
+    EXPECT_EQ(OriginOf("http://h:8080/"), "http://h:8080");
+    EXPECT_EQ(OriginOf("about:blank"), "");
+}
+
 }  // namespace
 }  // namespace vireola::web

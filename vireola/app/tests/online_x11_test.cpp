@@ -2,9 +2,10 @@
 // online service: the main window's button shows and hides it; a song of the radio page downloads into
 // the download folder while the window stays hidden, and its download page lists it once shown; the
 // lyric page shows the lyric of the playing song scrolling with it; the report link opens the report
-// window. With the service's pages on https (a certificate only test builds of the web helper trust):
-// the window shows the service's music page, whose script plays a song, and the report page reads
-// that song's identifier.
+// window; a start with the window closed runs no web page helper until the window shows. With the
+// service's pages on https (a certificate only test builds of the web helper trust): the window shows
+// the service's music page, whose script plays a song, and the report page reads that song's
+// identifier.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -36,6 +37,27 @@ constexpr int kLyricTop = 124, kLyricH = 344;
 constexpr int kScreenW = 1024;  // the online music window opens beside the main window, partly off it
 constexpr int kReportLinkX = 600, kReportLinkY = 72;
 constexpr int kReportW = 480, kReportH = 420;
+
+// Whether the program runs a web page helper (a child process of that name).
+bool RunsWebHelper(pid_t program) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos ||
+            stat.substr(open + 1, close - open - 1) != "vireola-webhost")
+            continue;
+        char state = 0;
+        int parent = 0;
+        std::istringstream(stat.substr(close + 2)) >> state >> parent;
+        if (parent == program)
+            return true;
+    }
+    return false;
+}
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -235,6 +257,35 @@ TEST_F(OnlineWindowOnX, ShowsTheServicesPageAndTheReportPageReadsThePlayingSong)
 
     kill(player, SIGTERM);
     EXPECT_EQ(vireola::testing::ExitCode(player), 0);
+}
+
+// The web page helper costs a start nothing until a page shows: with the online music window closed
+// (its start-up box unchecked, as it comes), the next start (its start-up work done) runs no helper;
+// showing the window starts one.
+TEST_F(OnlineWindowOnX, AStartWithTheOnlineWindowClosedRunsNoWebHelperUntilItShows) {
+    pid_t player = vireola::testing::StartProcess(VIREOLA_PROGRAM, {}, env, (temp / "stderr.txt").string());
+    ASSERT_TRUE(MainWindowShown()) << "no main window";
+    ASSERT_TRUE(Eventually([&] { return BrowserShown(); })) << "no online music window";
+    EXPECT_TRUE(Eventually([&] { return RunsWebHelper(player); })) << "the shown page started no helper";
+    x.Click(left + kOnlineButtonX, top + kOnlineButtonY);
+    ASSERT_TRUE(Eventually([&] { return !BrowserShown(); })) << "the button did not hide it";
+    kill(player, SIGTERM);
+    ASSERT_EQ(vireola::testing::ExitCode(player), 0) << ReadAll(temp / "stderr.txt");
+
+    player = vireola::testing::StartProcess(VIREOLA_PROGRAM, {}, env, (temp / "stderr.txt").string());
+    ASSERT_TRUE(MainWindowShown()) << "no main window after the restart";
+    // The radio page lists the service's song once the start's put-off work (the requests, and the
+    // work queued for idle moments) has run and the window has handled a click since.
+    x.Click(left + kRadioTabX, top + kRadioTabY);
+    ASSERT_TRUE(Eventually([&] { return x.Colours(x.Grab(left + 272, top + kRadioRowY - 7, 60, 14)) > 2; }))
+        << "no channel song listed";
+    EXPECT_FALSE(BrowserShown()) << "the window showed although its box was unchecked";
+    EXPECT_FALSE(RunsWebHelper(player)) << "a start without a page window runs the web page helper";
+    x.Click(left + kOnlineButtonX, top + kOnlineButtonY);
+    ASSERT_TRUE(Eventually([&] { return BrowserShown(); }));
+    EXPECT_TRUE(Eventually([&] { return RunsWebHelper(player); })) << "the page shown started no helper";
+    kill(player, SIGTERM);
+    EXPECT_EQ(vireola::testing::ExitCode(player), 0) << ReadAll(temp / "stderr.txt");
 }
 
 }  // namespace
