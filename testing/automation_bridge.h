@@ -10,6 +10,10 @@
 // in that window, or of a kind the bridge does not serve) or "found" followed by tab-separated fields
 // type=, rect=<left>,<top>,<right>,<bottom>, value= (sliders), count= (lists), checked= (check
 // boxes), state= and text= (buttons, texts and check boxes; tabs, line ends and backslashes escaped).
+// "item\t<id>" asks the open pop-up menus (the deepest level first) for the item with that command
+// identifier, "item\tselected" for the selected item of the deepest level that has one; answered
+// "none" or "found" with type=menuitem, id=, rect=, state= (selected as hover, checked, greyed as
+// disabled) and text=.
 #pragma once
 
 #include <sys/socket.h>
@@ -21,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -40,7 +45,8 @@ inline std::string AutomationSwitch(const std::string& pluginFile) {
 
 struct BridgeElement {
     enum : uint32_t { kHover = 0x01, kPushed = 0x02, kChecked = 0x04, kHidden = 0x08, kDisabled = 0x10 };
-    std::string type;                              // "imgbtn", "text", "slider", "list" or "check"
+    std::string type;  // "imgbtn", "text", "slider", "list", "check" or "menuitem"
+    long id = 0;       // menu items
     int left = 0, top = 0, right = 0, bottom = 0;  // on the screen
     uint32_t state = 0;
     std::string text;
@@ -88,7 +94,57 @@ public:
     // The element with the identifier in the window of that title, as it is now; nothing when the
     // window or the element does not exist (or the program is gone).
     std::optional<BridgeElement> Find(const std::string& windowTitle, int id) {
-        const std::string answer = Ask("find\t" + windowTitle + "\t" + std::to_string(id));
+        return Parse(Ask("find\t" + windowTitle + "\t" + std::to_string(id)));
+    }
+
+    // The item with the command identifier of the pop-up menu open now; nothing without one.
+    std::optional<BridgeElement> FindMenuItem(int id) { return Parse(Ask("item\t" + std::to_string(id))); }
+    // The selected item of the open pop-up menu's deepest level that has one.
+    std::optional<BridgeElement> SelectedMenuItem() { return Parse(Ask("item\tselected")); }
+    // The item once a menu that has it is open; nothing when none opens in time.
+    std::optional<BridgeElement> WaitForMenuItem(int id) {
+        std::optional<BridgeElement> item;
+        Eventually([&] { return (item = FindMenuItem(id)).has_value(); });
+        return item;
+    }
+    // Clicks with `click` (at a point of the screen, as a hand does through the X server) the item of
+    // the menu that opens, in its middle; false when no menu with it opens.
+    bool ClickMenuItem(int id, const std::function<void(int x, int y)>& click) {
+        const auto item = WaitForMenuItem(id);
+        if (item)
+            click(item->CentreX(), item->CentreY());
+        return item.has_value();
+    }
+    // Clicks the element of the window in its middle once it shows; false when it never does.
+    bool ClickElement(const std::string& windowTitle, int id,
+                      const std::function<void(int x, int y)>& click) {
+        std::optional<BridgeElement> element;
+        if (!Eventually([&] { return (element = Find(windowTitle, id)) && !element->Hidden(); }))
+            return false;
+        click(element->CentreX(), element->CentreY());
+        return true;
+    }
+    // Moves the open menu's selection with `down` (one key press) until it is the item, each press
+    // waited for until the selection has moved; false when it never gets there.
+    bool SelectMenuItemBy(int id, const std::function<void()>& down) {
+        for (int presses = 0; presses <= kMaxMenuItems; ++presses) {
+            const auto before = SelectedMenuItem();
+            if (before && before->id == id)
+                return true;
+            down();
+            if (!Eventually([&] {
+                    const auto now = SelectedMenuItem();
+                    return now && (!before || now->top != before->top || now->left != before->left);
+                }))
+                return false;
+        }
+        return false;
+    }
+
+private:
+    static constexpr int kMaxMenuItems = 64;
+
+    static std::optional<BridgeElement> Parse(const std::string& answer) {
         if (answer.compare(0, 5, "found") != 0)
             return std::nullopt;
         BridgeElement element;
@@ -100,6 +156,8 @@ public:
             const std::string key = field.substr(0, equals), value = field.substr(equals + 1);
             if (key == "type")
                 element.type = value;
+            else if (key == "id")
+                element.id = std::stol(value);
             else if (key == "rect")
                 std::sscanf(value.c_str(), "%d,%d,%d,%d", &element.left, &element.top, &element.right,
                             &element.bottom);
@@ -117,7 +175,6 @@ public:
         return element;
     }
 
-private:
     std::string Ask(const std::string& request) {
         const std::string line = request + "\n";
         if (fd_ < 0 || send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))

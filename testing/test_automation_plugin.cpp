@@ -21,12 +21,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "interfaces/ctrl_proxy.h"
 #include "platform/atl/atlbase.h"
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
+#include "platform/ui/menu_window.h"
 #include "platform/ui/winuser.h"
 
 namespace {
@@ -69,8 +72,72 @@ std::string RootTitle(HWND window) {
     return Utf16ToUtf8(title);
 }
 
-// On the user-interface thread: "find\t<window title>\t<id>".
+// The menus of the open pop-up menu levels, in their windows' z-order: the deepest level, opened
+// last, first.
+std::vector<HMENU> OpenMenus() {
+    std::vector<HMENU> menus;
+    EnumWindows(
+        [](HWND window, LPARAM out) -> BOOL {
+            char16_t name[16] = {};
+            if (GetClassNameW(window, name, 16) > 0 && std::u16string_view(name) == u"#32768" &&
+                IsWindowVisible(window)) {
+                if (auto menu = reinterpret_cast<HMENU>(SendMessageW(window, MN_GETHMENU, 0, 0)))
+                    reinterpret_cast<std::vector<HMENU>*>(out)->push_back(menu);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&menus));
+    return menus;
+}
+
+// A menu item's answer: its command, its rectangle on the screen, its state in the flags of the
+// elements (selected as hover, checked, greyed as disabled) and its text.
+std::string MenuItemAnswer(HMENU menu, int position) {
+    RECT rect{};
+    if (!GetMenuItemRect(nullptr, menu, static_cast<UINT>(position), &rect))
+        return "none";
+    const UINT flags = GetMenuState(menu, static_cast<UINT>(position), MF_BYPOSITION);
+    DWORD state = 0;
+    if (flags & MF_HILITE)
+        state |= 0x01;
+    if (flags & MF_CHECKED)
+        state |= 0x04;
+    if (flags & (MF_GRAYED | MF_DISABLED))
+        state |= 0x10;
+    char16_t text[256] = {};
+    GetMenuStringW(menu, static_cast<UINT>(position), text, 256, MF_BYPOSITION);
+    return "found\ttype=menuitem\tid=" + std::to_string(static_cast<int>(GetMenuItemID(menu, position))) +
+           "\trect=" + std::to_string(rect.left) + "," + std::to_string(rect.top) + "," +
+           std::to_string(rect.right) + "," + std::to_string(rect.bottom) +
+           "\tstate=" + std::to_string(state) + "\ttext=" + Escape(Utf16ToUtf8(text));
+}
+
+// "item\t<id>": the item with the command identifier in the open pop-up menus, the deepest level
+// first; "item\tselected": the selected item of the deepest level that has one.
+std::string AnswerMenuItem(const std::string& what) {
+    const std::vector<HMENU> menus = OpenMenus();
+    char* end = nullptr;
+    const long id = std::strtol(what.c_str(), &end, 10);
+    const bool selected = what == "selected";
+    if (!selected && (end == what.c_str() || *end))
+        return "error\tno identifier";
+    for (HMENU menu : menus) {
+        for (int i = 0, n = GetMenuItemCount(menu); i < n; ++i) {
+            const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+            const bool wanted = selected ? (state & MF_HILITE) != 0
+                                         : !(state & (MF_SEPARATOR | MF_POPUP)) &&
+                                               static_cast<long>(GetMenuItemID(menu, i)) == id;
+            if (wanted)
+                return MenuItemAnswer(menu, i);
+        }
+    }
+    return "none";
+}
+
+// On the user-interface thread: "find\t<window title>\t<id>", or a menu item's request.
 std::string Answer(ICtrlProxyManager* manager, const std::string& request) {
+    if (request.compare(0, 5, "item\t") == 0)
+        return AnswerMenuItem(request.substr(5));
     const size_t first = request.find('\t');
     const size_t second = first == std::string::npos ? first : request.find('\t', first + 1);
     if (request.compare(0, first, "find") != 0 || second == std::string::npos)

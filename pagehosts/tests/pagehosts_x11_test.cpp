@@ -320,6 +320,10 @@ std::mutex g_openedMutex;
 std::vector<std::string> g_opened;
 
 TEST_F(PageHostsX11Test, AForeignFrameStaysInThePageWithoutScriptAndAForeignPageOpensOutside) {
+    {
+        std::lock_guard hold(g_openedMutex);
+        g_opened.clear();  // what an earlier run in the process opened
+    }
     vireola::shell::test::SetLauncher([](const char* const* argv) {
         std::lock_guard hold(g_openedMutex);
         g_opened.emplace_back(argv[1] ? argv[1] : "");
@@ -471,6 +475,10 @@ TEST_F(PageHostsX11Test, WithoutTheEngineThePageHostsSayWhyAndThePlayerPlays) {
     // The running helper is let go first, as a program started without one would be.
     setenv("VIREOLA_WEBHOST", script, 1);
     vireola::debug::Configure("+app");
+    {
+        std::lock_guard hold(g_linesMutex);
+        g_lines.clear();  // what an earlier run in the process heard
+    }
     vireola::debug::SetSink([](vireola::debug::Area, std::string_view line) {
         std::lock_guard hold(g_linesMutex);
         g_lines.emplace_back(line);

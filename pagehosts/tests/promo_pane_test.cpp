@@ -9,17 +9,23 @@ namespace {
 
 using vireola::web::ScriptReply;
 
-LONG ShowAdvertWindow() {
+CComPtr<IAppStateSettings> AppState() {
     CComPtr<IAppSettings> settings;
     CComPtr<IAppStateSettings> state;
     settings.CoCreateInstance(CLSID_AppSettings, nullptr, CLSCTX_INPROC_SERVER);
     settings->GetAppStateSettings(&state);
+    return state;
+}
+
+LONG ShowAdvertWindow() {
     LONG value = -1;
-    state->get_ShowAdvertWindow(&value);
+    AppState()->get_ShowAdvertWindow(&value);
     return value;
 }
 
 TEST_F(HostTest, TheAdvertPagePlaysSongsAndAsksForItsWindow) {
+    // The store lives as long as the test program: the window is not asked for yet, whatever ran before.
+    ASSERT_EQ(AppState()->put_ShowAdvertWindow(0), S_OK);
     CComPtr<IPromoPane> pane;
     ASSERT_EQ(pane.CoCreateInstance(CLSID_PromoPane, nullptr, CLSCTX_INPROC_SERVER), S_OK);
     engine.failing[ServicePage("/ad/window")] = 503;

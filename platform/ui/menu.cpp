@@ -8,6 +8,7 @@
 
 #include "platform/ui/backend.h"
 #include "platform/ui/controls_internal.h"
+#include "platform/ui/menu_window.h"
 #include "platform/ui/ui_internal.h"
 
 namespace vireola::ui {
@@ -766,6 +767,13 @@ LRESULT MenuWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 1;
         case WM_MOUSEACTIVATE:
             return MA_NOACTIVATE;
+        case MN_GETHMENU: {
+            LevelRef* ref = ControlState<LevelRef>(hwnd);
+            if (ref && ref->level < ref->tracker->levels.size() &&
+                ref->tracker->levels[ref->level].wnd == hwnd)
+                return reinterpret_cast<LRESULT>(ref->tracker->levels[ref->level].menu);
+            return 0;
+        }
         default:
             return DefWindowProcW(hwnd, msg, wParam, lParam);
     }
@@ -935,6 +943,12 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags) {
     if (!FindItemLocked(menu, item, flags, &f))
         return static_cast<UINT>(-1);
     UINT state = f.item->state | f.item->type;
+    // While the thread tracks the menu, its selected item is highlighted.
+    if (t_tracker) {
+        for (const Level& l : t_tracker->levels)
+            if (l.menu == f.menu && l.selected == static_cast<int>(f.index))
+                state |= MF_HILITE;
+    }
     if (f.item->sub) {
         Menu* sub = FindLocked(f.item->sub);
         return (static_cast<UINT>(sub ? sub->items.size() : 0) << 8) | (state & 0xFF) | MF_POPUP;

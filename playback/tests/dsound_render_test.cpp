@@ -96,7 +96,11 @@ TEST_F(DSoundRenderTest, PositionGrowsAcrossLaps) {
 }
 
 TEST_F(DSoundRenderTest, CloneKeepsSizeVolumeAndBalance) {
-    const std::string wav = ::testing::TempDir() + "render_clone_" + std::to_string(getpid()) + ".wav";
+    // A path of its own for each run in the process: the output keeps appending to the file it opened
+    // for a path, also after a run removed it.
+    static int run = 0;
+    const std::string wav = ::testing::TempDir() + "render_clone_" + std::to_string(getpid()) + "_" +
+                            std::to_string(++run) + ".wav";
     vireola::dsound::SetBackend("wav:" + wav, vireola::dsound::Pace::Manual);
     Make();
     // Half the volume (-6 dB), and the balance to the left: the right channel 6 dB lower still.

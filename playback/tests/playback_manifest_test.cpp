@@ -24,8 +24,11 @@ std::u16string Wide(const std::string& text) {
 }
 
 TEST(PlaybackManifest, PlaysAnMp3IntoAWavFile) {
-    // Named per process: test runs of other checkouts may share the folder.
-    const std::string wav = ::testing::TempDir() + "playback_manifest_" + std::to_string(getpid()) + ".wav";
+    // Named per process (test runs of other checkouts may share the folder) and per run: the output
+    // keeps appending to the file it opened for a path, also after a run removed it.
+    static int run = 0;
+    const std::string wav = ::testing::TempDir() + "playback_manifest_" + std::to_string(getpid()) + "_" +
+                            std::to_string(++run) + ".wav";
     std::remove(wav.c_str());
     // In real time: the fade-in that every play starts with runs by the clock.
     vireola::dsound::SetBackend("wav:" + wav, vireola::dsound::Pace::Realtime);

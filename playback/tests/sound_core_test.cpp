@@ -48,8 +48,12 @@ const SoundCodecs kTestCodecs{CreateTestReader, TestIsFileSupported, TestFilter,
 class SoundCoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A path of its own for each run in the process: the output keeps appending to the file it
+        // opened for a path, also after a run removed it.
+        static int runs = 0;
         wavPath = ::testing::TempDir() + "sound_core_" + std::to_string(getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".wav";
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                  std::to_string(++runs) + ".wav";
         std::remove(wavPath.c_str());
         ASSERT_EQ(S_OK, CComObject<CSoundCore>::CreateInstance(&core));
         core->AddRef();

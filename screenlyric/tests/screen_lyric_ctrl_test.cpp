@@ -8,6 +8,7 @@
 #include "platform/com/task_text.h"
 #include "platform/ui/ui_test.h"
 #include "testing/com_environment.h"
+#include "testing/message_pump.h"
 
 namespace {
 
@@ -55,6 +56,9 @@ TEST_F(ScreenLyricCtrlTest, BeforeItsWindowExistsOnlyTheProfileTableAnswers) {
     EXPECT_EQ(vireola::TakeTaskText(name), u"1");
     EXPECT_EQ(lyric->GetTextColorProfileName(4, &name), E_FAIL);
     EXPECT_EQ(lyric->GetCurTextColorProfileIndex(nullptr), E_FAIL);
+    IStream* stream = reinterpret_cast<IStream*>(0x1);
+    EXPECT_EQ(lyric->GetPreviewImg(&stream), E_FAIL);
+    EXPECT_EQ(stream, reinterpret_cast<IStream*>(0x1));
     // One object per process.
     CComPtr<IScreenLyricCtrl> again;
     ASSERT_EQ(again.CoCreateInstance(CLSID_ScreenLyricCtrl, nullptr, CLSCTX_INPROC_SERVER), S_OK);
@@ -124,10 +128,19 @@ TEST_F(ScreenLyricCtrlTest, AFileThatCannotBeReadKeepsTheLyricAndLockingLetsTheM
     EXPECT_EQ(lyric->Clear(), S_OK);
     lyric->IsScrolling(&scrolling);
     EXPECT_FALSE(scrolling);
-    // No frame yet: the stream stays untouched.
-    IStream* stream = reinterpret_cast<IStream*>(0x1);
-    EXPECT_EQ(lyric->GetPreviewImg(&stream), S_OK);
-    EXPECT_EQ(stream, reinterpret_cast<IStream*>(0x1));
+    // The placeholder line is drawn beside the thread, at its own pace; once drawn it is the hidden
+    // window's preview, a PNG.
+    ASSERT_EQ(lyric->ShowScreenLyric(SW_HIDE), S_OK);
+    IStream* stream = nullptr;
+    ASSERT_TRUE(vireola::testing::PumpUntil([&] { return lyric->GetPreviewImg(&stream) == S_OK && stream; }));
+    LARGE_INTEGER zero{};
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    BYTE head[4] = {};
+    ULONG read = 0;
+    stream->Read(head, 4, &read);
+    stream->Release();
+    EXPECT_EQ(read, 4u);
+    EXPECT_EQ(head[1], 'P');
     HWND hwnd = nullptr;
     lyric->GetHostWind(&hwnd);
     EXPECT_EQ(lyric->LockWindow(TRUE), S_OK);

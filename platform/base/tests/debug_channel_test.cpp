@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -83,18 +85,31 @@ TEST_F(DebugChannelTest, TracesOnlyWhenOnAndSaysAlways) {
     EXPECT_LT(g_lines[0].size(), 1100u);
 }
 
+// The once form is once per line and process: each run of the test in the process (a repeat) takes
+// a line of its own.
+template <int Line>
 void TraceTwice() {
     for (int i = 0; i < 2; ++i)
         VIREOLA_TRACE_ONCE(Area::ui, "not implemented: %d", i);
 }
 
+template <int... Lines>
+constexpr std::array<void (*)(), sizeof...(Lines)> TraceTwiceLines(std::integer_sequence<int, Lines...>) {
+    return {&TraceTwice<Lines>...};
+}
+
 TEST_F(DebugChannelTest, OnceFormTracesTheFirstCallWhileOn) {
+    static constexpr auto kLines = TraceTwiceLines(std::make_integer_sequence<int, 16>());
+    static size_t run = 0;
+    if (run == kLines.size())
+        GTEST_SKIP() << "every line of the once form was used by an earlier run in this process";
+    void (*const traceTwice)() = kLines[run++];
     vireola::debug::Configure("");
-    TraceTwice();  // off: nothing, and the one time is not used up
+    traceTwice();  // off: nothing, and the one time is not used up
     EXPECT_TRUE(g_lines.empty());
     vireola::debug::Configure("+ui");
-    TraceTwice();
-    TraceTwice();
+    traceTwice();
+    traceTwice();
     const std::vector<std::string> expected = {"ui|vireola[ui]: not implemented: 0"};
     EXPECT_EQ(g_lines, expected);
 }

@@ -87,6 +87,14 @@ std::vector<int16_t> ReadWavSamples(const std::string& path) {
     return samples;
 }
 
+// A WAV output path used by no earlier test of the process: the output keeps appending to the file
+// it opened for a path, also after the test removed it.
+std::string FreshWavPath(const std::string& name) {
+    static int made = 0;
+    return testing::TempDir() + "dsound_" + name + "_" + std::to_string(getpid()) + "_" +
+           std::to_string(++made) + ".wav";
+}
+
 class DirectSoundTest : public ::testing::Test {
 protected:
     void SetUp() override { SetBackend("null", Pace::Manual); }
@@ -184,7 +192,7 @@ TEST_F(DirectSoundTest, LockSplitsAtTheWrap) {
 // The cursor advances by what the device consumed, wraps, stays put while stopped, and an
 // unwritten or already played region comes out as silence instead of stale sound.
 TEST_F(DirectSoundTest, CursorFollowsTheDeviceAndNeverReplaysStaleData) {
-    const std::string path = testing::TempDir() + "dsound_cursor_" + std::to_string(getpid()) + ".wav";
+    const std::string path = FreshWavPath("cursor");
     SetBackend("wav:" + path, Pace::Manual);
     Device dev;
     IDirectSoundBuffer* b = dev.Create(Pcm16(1000, 1), 400);  // 200 samples, 200 ms a lap
@@ -218,7 +226,7 @@ TEST_F(DirectSoundTest, CursorFollowsTheDeviceAndNeverReplaysStaleData) {
 }
 
 TEST_F(DirectSoundTest, FastPaceWritesExactlyWhatWasWritten) {
-    const std::string path = testing::TempDir() + "dsound_fast_" + std::to_string(getpid()) + ".wav";
+    const std::string path = FreshWavPath("fast");
     SetBackend("wav:" + path, Pace::Fast);
     Device dev;
     IDirectSoundBuffer* b = dev.Create(Pcm16(44100, 2), 4096);
@@ -239,7 +247,7 @@ TEST_F(DirectSoundTest, FastPaceWritesExactlyWhatWasWritten) {
 }
 
 TEST_F(DirectSoundTest, FastPaceSkipsOlderDataBeyondTheLatestWrite) {
-    const std::string path = testing::TempDir() + "dsound_fast_old_" + std::to_string(getpid()) + ".wav";
+    const std::string path = FreshWavPath("fast_old");
     SetBackend("wav:" + path, Pace::Fast);
     Device dev;
     IDirectSoundBuffer* b = dev.Create(Pcm16(44100, 2), 4096);
@@ -264,8 +272,7 @@ TEST_F(DirectSoundTest, VolumeAndPanScaleTheOutput) {
         {-10000, 0, 0.0, 0.0}, {0, 10000, 0.0, 1.0}, {0, -602, 1.0, 0.5},
     };
     for (const Case& c : cases) {
-        const std::string path = testing::TempDir() + "dsound_vol_" + std::to_string(getpid()) + "_" +
-                                 std::to_string(c.volume) + "_" + std::to_string(c.pan) + ".wav";
+        const std::string path = FreshWavPath("vol");
         SetBackend("wav:" + path, Pace::Manual);
         {
             Device dev;

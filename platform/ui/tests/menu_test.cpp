@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "platform/ui/menu_window.h"
 #include "platform/ui/tests/controls_support.h"
 
 using namespace uitest;
@@ -200,6 +201,52 @@ TEST_F(MenuTest, MouseChoosesTheCommandAndOrderOfMessages) {
     // A press outside every menu dismisses it.
     OnIdle({[&] { ClickAt({5, 5}); }});
     EXPECT_EQ(TrackPopupMenuEx(m, TPM_RETURNCMD, 300, 300, parent, nullptr), 0);
+}
+
+// The menus shown by the open menu windows, deepest level first.
+std::vector<HMENU> OpenMenus() {
+    std::vector<HMENU> menus;
+    EnumWindows(
+        [](HWND w, LPARAM out) -> BOOL {
+            char16_t name[16] = {};
+            if (GetClassNameW(w, name, 16) > 0 && std::u16string(name) == u"#32768")
+                reinterpret_cast<std::vector<HMENU>*>(out)->push_back(
+                    reinterpret_cast<HMENU>(SendMessageW(w, MN_GETHMENU, 0, 0)));
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&menus));
+    return menus;
+}
+
+TEST_F(MenuTest, OpenLevelsNameTheirMenusAndTheSelectedItemIsHighlighted) {
+    HMENU m = Sample();
+    HMENU sub = GetSubMenu(m, 3);
+    const auto highlighted = [](HMENU menu) {
+        std::vector<int> items;
+        for (int i = 0; i < GetMenuItemCount(menu); ++i)
+            if (GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_HILITE)
+                items.push_back(i);
+        return items;
+    };
+    OnIdle({[&] {
+                EXPECT_EQ(OpenMenus(), std::vector<HMENU>{m});
+                EXPECT_TRUE(highlighted(m).empty());
+                Keys({VK_DOWN, VK_DOWN, VK_DOWN, VK_RIGHT});
+            },
+            [&] {
+                EXPECT_EQ(OpenMenus(), (std::vector<HMENU>{sub, m}));
+                EXPECT_EQ(highlighted(m), std::vector<int>{3});
+                EXPECT_EQ(highlighted(sub), std::vector<int>{0});
+                // By command, found in the submenu.
+                EXPECT_EQ(GetMenuState(m, 3, MF_BYCOMMAND) & MF_HILITE, static_cast<UINT>(MF_HILITE));
+                Keys({VK_ESCAPE, VK_ESCAPE});
+            },
+            [] {}});
+    EXPECT_EQ(TrackPopupMenuEx(m, TPM_RETURNCMD, 300, 300, parent, nullptr), 0);
+    // Closed, nothing is highlighted.
+    EXPECT_TRUE(OpenMenus().empty());
+    EXPECT_TRUE(highlighted(m).empty());
+    EXPECT_TRUE(highlighted(sub).empty());
 }
 
 TEST_F(MenuTest, OwnerDrawnItemsAreMeasuredAndDrawnByTheOwner) {

@@ -35,6 +35,9 @@ protected:
 };
 
 TEST_F(X11Input, ButtonsAndWheelReachTheWindowUnderThePointer) {
+    // Away from where the window comes: an earlier test may have left the pointer there, which the
+    // window would hear of as a move when it shows.
+    MoveTo(5, 5);
     HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 100, 100);
     HWND child = MakeWindow(WS_CHILD | WS_VISIBLE, 50, 50, 40, 40, h);
     TheLog().Watch(

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "testing/automation_bridge.h"
 #include "testing/fake_online_service.h"
 #include "testing/mp3_fixture.h"
 #include "testing/temp_folder.h"
@@ -20,21 +21,26 @@ namespace {
 
 namespace fs = std::filesystem;
 using vireola::testing::Eventually;
+using vireola::testing::kMainWindowTitle;
 
-// Where things are: the main window (360 x 640) with its sign-in button, user name, menu button,
-// favourite button, tabs and the favourites page's lists and songs; the login window (420 x 480) and
-// the page's sign-in button; the online music window (720 x 540) and its advert link.
+// Where things are: the main window (360 x 640) with its user name, favourite button, the radio page's
+// first song and the favourites page's lists and songs; the login window (420 x 480) and the page's
+// sign-in button; the online music window (720 x 540) and its advert link.
 constexpr int kMainW = 360, kMainH = 640;
 constexpr int kLoginW = 420, kLoginH = 480;
 constexpr int kBrowserW = 720, kBrowserH = 540;
-constexpr int kSignInX = 232, kSignInY = 20, kNameX = 120, kNameY = 8, kNameW = 96, kNameH = 28;
-constexpr int kMenuX = 264, kMenuY = 20;
+constexpr int kNameX = 120, kNameY = 8, kNameW = 96, kNameH = 28;
 constexpr int kFavoriteX = 136, kFavoriteY = 124;
-constexpr int kFavoritesTabX = 164, kRadioTabX = 288, kTabY = 274, kRadioRowY = 445;
+constexpr int kRadioRowY = 445;
 constexpr int kListsX = 16, kListsY = 302, kListsW = 328, kRowH = 30;
 constexpr int kSongsY = 430;
 constexpr int kPageButtonX = 100, kPageButtonY = 120;
 constexpr int kAdvertX = 340, kAdvertY = 520, kScreenW = 1024;
+// The main window's sign-in, menu and favourite buttons and its favourites and radio tabs; the commands
+// of the favourite lists' menus and of the main menu.
+constexpr int kSignInButton = 10002, kMenuButton = 10005, kFavoriteButton = 11007;
+constexpr int kFavoritesTab = 12102, kRadioTab = 12103;
+constexpr int kNewListCommand = 2, kRenameCommand = 3, kLogoutCommand = 1112;
 
 // The service's login page: one button that signs "Ann Listener" in through the page's script object.
 constexpr char kLoginPage[] =
@@ -67,7 +73,7 @@ protected:
                     "XDG_CACHE_HOME=" + (temp / "cache").string(), "VIREOLA_SERVICE_URL=" + online.BaseUrl(),
                     "VIREOLA_WEBHOST_TEST_CERT=" + cert.string(), "VIREOLA_HTTP_TEST_CERT=" + cert.string(),
                     "VIREOLA_SKIN=" + (fs::path(VIREOLA_PROGRAM).parent_path() / "skin.zip").string(),
-                    "VIREOLA_DEBUG=+net,+app"});
+                    "VIREOLA_DEBUG=+net,+app", "VIREOLA_TEST_AUTOMATION_SOCKET=" + socket});
         const char* path = std::getenv("PATH");
         env.push_back("PATH=" + (temp / "bin").string() + (path ? std::string(":") + path : std::string()));
         mp3 = vireola::testing::RepeatedMp3(std::string(VIREOLA_TEST_DATA) + "/cbr_id3.mp3", 200);
@@ -88,12 +94,20 @@ protected:
             service.Route("GET", empty, page);
     }
 
+    // The program with the test plug-in, which shows the test where its controls are.
     pid_t Start() {
-        return vireola::testing::StartProcess(VIREOLA_PROGRAM, {}, env, (temp / "stderr.txt").string());
+        return vireola::testing::StartProcess(VIREOLA_PROGRAM, {vireola::testing::AutomationSwitch(kPlugin)},
+                                              env, (temp / "stderr.txt").string());
     }
     bool MainWindowShown() {
         return Eventually([&] { return x.FindWindow(kMainW, kMainH, &left, &top); }) &&
-               Eventually([&] { return x.Colours(x.Grab(left, top, kMainW, kMainH)) > 20; });
+               Eventually([&] { return x.Colours(x.Grab(left, top, kMainW, kMainH)) > 20; }) &&
+               bridge.Connect();
+    }
+    // Clicks the main window's element where the bridge says it is, once it shows.
+    void ClickElement(int id) {
+        ASSERT_TRUE(bridge.ClickElement(kMainWindowTitle, id, [&](int px, int py) { x.Click(px, py); }))
+            << "no element " << id;
     }
     bool Requested(const std::string& path, const std::string& inQuery = "") {
         for (const auto& request : service.Requests())
@@ -108,7 +122,7 @@ protected:
     std::vector<uint32_t> ListsArea() { return x.Grab(left + kListsX, top + kListsY, kListsW, 3 * kRowH); }
     // Signs in on the login window's page; false when the name never shows.
     bool SignIn(const std::vector<uint32_t>& signedOutName) {
-        x.Click(left + kSignInX, top + kSignInY);
+        ClickElement(kSignInButton);
         int lx = 0, ly = 0;
         if (!Eventually([&] { return x.FindWindow(kLoginW, kLoginH, &lx, &ly); }))
             return false;
@@ -127,14 +141,14 @@ protected:
                }) &&
                Eventually([&] { return Name() != signedOutName && x.Colours(Name()) > 4; });
     }
-    void PickFromMenu(const std::function<void()>& open, int downs) {
+    // Opens a menu with `open` and clicks its item of the command where the bridge says it is.
+    void PickFromMenu(const std::function<void()>& open, int command) {
         const auto before = x.Viewable();
         open();
         Window menu = None;
         ASSERT_TRUE(Eventually([&] { return (menu = x.NewMenu(before)) != None; })) << "no menu appeared";
-        for (int i = 0; i < downs; ++i)
-            x.Key(XK_Down);
-        x.Key(XK_Return);
+        ASSERT_TRUE(bridge.ClickMenuItem(command, [&](int px, int py) { x.Click(px, py); }))
+            << "no item " << command;
         ASSERT_TRUE(Eventually([&] { return !x.Shown(menu); })) << "the menu stayed";
     }
     std::vector<std::string> HeldNames() {
@@ -149,6 +163,9 @@ protected:
     vireola::testing::XUser x{server.display};
     vireola::testing::FakeService service{vireola::testing::FakeScheme::kHttps};
     vireola::testing::FakeOnlineService online{service};
+    const std::string kPlugin = fs::path(VIREOLA_TEST_AUTOMATION).filename().string();
+    const std::string socket = (temp / "rt" / "automation.sock").string();
+    vireola::testing::AutomationBridge bridge{socket};
     std::vector<std::string> env;
     std::string mp3;
     int left = 0, top = 0;
@@ -176,7 +193,7 @@ TEST_F(AccountsOnX, SignsInKeepsTheFavouriteListsOnTheServiceAcrossARestart) {
 
     // Signed in on the page, the listener's name shows and his lists are asked for.
     const std::vector<uint32_t> listPage = ListsArea();
-    x.Click(left + kFavoritesTabX, top + kTabY);
+    ClickElement(kFavoritesTab);
     // The signed-out picture, once the tab has replaced the play list's page and settled.
     std::vector<uint32_t> signedOutLists;
     ASSERT_TRUE(Eventually([&] {
@@ -189,30 +206,30 @@ TEST_F(AccountsOnX, SignsInKeepsTheFavouriteListsOnTheServiceAcrossARestart) {
     EXPECT_TRUE(Eventually([&] { return Requested("/fav/lists"); }));
 
     // The radio song, playing, goes into the default favourite list with the favourite button.
-    x.Click(left + kRadioTabX, top + kTabY);
+    ClickElement(kRadioTab);
     ASSERT_TRUE(Eventually([&] { return x.Colours(x.Grab(left + 272, top + kRadioRowY - 7, 60, 14)) > 2; }))
         << "no channel song listed";
     x.DoubleClick(left + 150, top + kRadioRowY);
     const auto button = [&] { return x.Grab(left + kFavoriteX - 4, top + kFavoriteY - 4, 8, 8); };
     ASSERT_TRUE(Eventually([&] { return x.Colours(button()) > 1; })) << "no favourite button";
     const std::vector<uint32_t> notFavourite = button();
-    x.Click(left + kFavoriteX, top + kFavoriteY);
+    ClickElement(kFavoriteButton);
     ASSERT_TRUE(Eventually([&] {
         return online.HeldFavorites()[0].songIds == std::vector<std::string>{"11"};
     })) << "the song did not reach the service";
     EXPECT_TRUE(Eventually([&] { return button() != notFavourite; })) << "the button did not turn";
-    x.Click(left + kFavoritesTabX, top + kTabY);
+    ClickElement(kFavoritesTab);
     EXPECT_TRUE(Eventually([&] { return x.Colours(x.Grab(left + 40, top + kSongsY + 8, 200, 14)) > 2; }))
         << "the song is not in the Favourites tab";
 
     // A new list from the menu of the empty space.
-    PickFromMenu([&] { x.Click(left + 100, top + kListsY + kRowH + 15, Button3); }, 1);
+    PickFromMenu([&] { x.Click(left + 100, top + kListsY + kRowH + 15, Button3); }, kNewListCommand);
     ASSERT_TRUE(Eventually([&] {
         return HeldNames() == std::vector<std::string>{"My Favourites", "New List 1"};
     }));
     EXPECT_TRUE(Eventually([&] { return x.Colours(Row(1)) > 2; })) << "no row for the new list";
     // Renamed in place from its own menu.
-    PickFromMenu([&] { x.Click(left + 100, top + kListsY + kRowH + 15, Button3); }, 3);
+    PickFromMenu([&] { x.Click(left + 100, top + kListsY + kRowH + 15, Button3); }, kRenameCommand);
     for (KeySym key : {XK_r, XK_o, XK_a, XK_d})
         x.Key(key);
     x.Key(XK_Return);
@@ -221,7 +238,7 @@ TEST_F(AccountsOnX, SignsInKeepsTheFavouriteListsOnTheServiceAcrossARestart) {
     })) << "the list was not renamed";
 
     // Signed out from the main menu, the name goes and the service keeps the lists.
-    PickFromMenu([&] { x.Click(left + kMenuX, top + kMenuY); }, 11);
+    PickFromMenu([&] { ClickElement(kMenuButton); }, kLogoutCommand);
     EXPECT_TRUE(Eventually([&] { return Requested("/user/logout"); }));
     EXPECT_TRUE(Eventually([&] { return Name() == signedOutName; })) << "the name stayed";
     EXPECT_EQ(HeldNames(), (std::vector<std::string>{"My Favourites", "road"}));
@@ -233,7 +250,7 @@ TEST_F(AccountsOnX, SignsInKeepsTheFavouriteListsOnTheServiceAcrossARestart) {
     // Started again and signed in, the lists and the song are there as they were left.
     player = Start();
     ASSERT_TRUE(MainWindowShown()) << "no main window after the restart";
-    x.Click(left + kFavoritesTabX, top + kTabY);
+    ClickElement(kFavoritesTab);
     ASSERT_TRUE(Eventually([&] { return ListsArea() == signedOutLists; })) << "not signed out at the start";
     ASSERT_TRUE(SignIn(signedOutName)) << "no second sign-in\n" << ReadAll(temp / "stderr.txt");
     EXPECT_TRUE(Eventually([&] { return x.Colours(Row(0)) > 2 && x.Colours(Row(1)) > 2; }))

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 
+#include "testing/automation_bridge.h"
 #include "testing/fake_service.h"
 #include "testing/image_builder.h"
 #include "testing/temp_folder.h"
@@ -25,12 +26,17 @@
 namespace {
 
 using vireola::testing::Eventually;
+using vireola::testing::kMainWindowTitle;
 using vireola::testing::TempFolder;
 using vireola::testing::XUser;
 using vireola::testing::Xvfb;
 namespace fs = std::filesystem;
 
 constexpr uint32_t kBackground = 0x123456;
+// The main window's menu, close and desktop-lyric buttons; the main menu's lock of the desktop lyric and
+// the colour menu's third profile.
+constexpr int kMenuButton = 10005, kCloseButton = 10001, kLyricButton = 11306;
+constexpr int kLockCommand = 1114, kThirdProfileCommand = 2003;
 
 struct Area {
     int x = 0, y = 0, w = 0, h = 0;
@@ -75,7 +81,8 @@ protected:
                    {"DISPLAY=" + server.display, "VIREOLA_UI_BACKEND=x11",
                     "VIREOLA_AUDIO=wav:" + (temp / "out.wav").string(),
                     "VIREOLA_SERVICE_URL=" + service.Url(""), "VIREOLA_UPDATER_TEST=1",
-                    "VIREOLA_SKIN=" + (fs::path(VIREOLA_PROGRAM).parent_path() / "skin.zip").string()});
+                    "VIREOLA_SKIN=" + (fs::path(VIREOLA_PROGRAM).parent_path() / "skin.zip").string(),
+                    "VIREOLA_TEST_AUTOMATION_SOCKET=" + socket});
         // Two songs of a minute with the lyric beside the first: a long line every four seconds.
         vireola::testing::WavSpec spec;
         spec.channels = 1;
@@ -155,15 +162,35 @@ protected:
                 out);
         });
     }
+    // The program with the test plug-in, which shows the test where its controls are.
     void Start() {
-        player = vireola::testing::StartProcess(
-            VIREOLA_PROGRAM, {(temp / "song.wav").string(), (temp / "second.wav").string()}, env);
+        player =
+            vireola::testing::StartProcess(VIREOLA_PROGRAM,
+                                           {vireola::testing::AutomationSwitch(kPlugin),
+                                            (temp / "song.wav").string(), (temp / "second.wav").string()},
+                                           env);
         ASSERT_TRUE(Eventually([&] { return FindMainWindow(); })) << "no main window";
         ASSERT_TRUE(Eventually([&] { return x.Colours(x.Grab(mainAt.x, mainAt.y, 360, 640)) > 20; }));
+        ASSERT_TRUE(bridge.Connect()) << "the plug-in does not serve";
+    }
+    // Clicks the main window's element where the bridge says it is, once it shows.
+    void ClickElement(int id) {
+        ASSERT_TRUE(bridge.ClickElement(kMainWindowTitle, id, [&](int px, int py) { x.Click(px, py); }))
+            << "no element " << id;
+    }
+    // Chooses the command of the open menu by the keyboard: Down until the bridge says it is selected,
+    // then Return; the menu goes.
+    void ChooseByKeys(int command) {
+        ASSERT_TRUE(bridge.WaitForMenuItem(command)) << "no item " << command;
+        const size_t shown = x.Viewable().size();
+        ASSERT_TRUE(bridge.SelectMenuItemBy(command, [&] { x.Key(XK_Down); }))
+            << "Down never reached " << command;
+        x.Key(XK_Return);
+        ASSERT_TRUE(Eventually([&] { return x.Viewable().size() < shown; })) << "the menu stayed";
     }
     // Shows the desktop lyric with the main window's button, once the song plays.
     void ShowLyric(Area* lyric) {
-        x.Click(mainAt.x + 294, mainAt.y + 220);
+        ClickElement(kLyricButton);
         ASSERT_TRUE(Eventually([&] { return FindLyric(lyric); })) << "no desktop lyric";
     }
 
@@ -172,6 +199,9 @@ protected:
     Display* const dpy = x.dpy;
     vireola::testing::FakeService service;
     TempFolder temp;
+    const std::string kPlugin = fs::path(VIREOLA_TEST_AUTOMATION).filename().string();
+    const std::string socket = (temp / "rt" / "automation.sock").string();
+    vireola::testing::AutomationBridge bridge{socket};
     std::vector<std::string> env;
     pid_t player = -1;
     pid_t manager = -1;
@@ -221,22 +251,14 @@ TEST_F(DesktopLyricOnX, WithACompositorItFollowsTheSongLocksKeepsItsColoursAndDr
 
     // Locked through the main menu: a click at the lyric reaches the window below.
     const int middleX = lyric.x + lyric.w / 2, middleY = lyric.y + lyric.h / 2;
-    // Picks the main menu's item by the keyboard; the menu is gone afterwards.
-    auto menuItem = [&](int downs) {
-        Area menu;
-        ASSERT_TRUE(Opened([&] { x.Click(mainAt.x + 266, mainAt.y + 22); }, &menu)) << "no main menu";
-        const size_t open = x.Viewable().size();
-        for (int i = 0; i < downs; ++i)
-            x.Key(XK_Down);
-        x.Key(XK_Return);
-        ASSERT_TRUE(Eventually([&] { return x.Viewable().size() < open; })) << "the menu stayed";
-    };
+    const auto openMainMenu = [&] { ClickElement(kMenuButton); };
+    Area menu;
     pressedBelow();
     x.Click(middleX, middleY);
     XSync(dpy, False);
     EXPECT_FALSE(Eventually([&] { return pressedBelow(); }, 1)) << "the unlocked lyric let a click through";
-    // Open, play or pause, previous, next, mute, play mode, desktop lyric, lock: the eighth item.
-    ASSERT_NO_FATAL_FAILURE(menuItem(8));
+    ASSERT_TRUE(Opened(openMainMenu, &menu)) << "no main menu";
+    ASSERT_NO_FATAL_FAILURE(ChooseByKeys(kLockCommand));
     x.MoveTo(5, 5);
     EXPECT_TRUE(Eventually([&] {
         x.Click(middleX, middleY);
@@ -244,8 +266,7 @@ TEST_F(DesktopLyricOnX, WithACompositorItFollowsTheSongLocksKeepsItsColoursAndDr
     })) << "the locked lyric took the click";
 
     // The main menu again: drawn in the skin's look, with the lock's check mark and the submenus' arrows.
-    Area menu;
-    ASSERT_TRUE(Opened([&] { x.Click(mainAt.x + 266, mainAt.y + 22); }, &menu)) << "no main menu";
+    ASSERT_TRUE(Opened(openMainMenu, &menu)) << "no main menu";
     ASSERT_TRUE(
         Eventually([&] { return CountOf(Grab(menu), [](uint32_t p) { return p == 0x1787CB; }) > 10; }));
     const auto menuPixels = Grab(menu);
@@ -269,7 +290,8 @@ TEST_F(DesktopLyricOnX, WithACompositorItFollowsTheSongLocksKeepsItsColoursAndDr
     x.Key(XK_Escape);
     ASSERT_TRUE(
         Eventually([&] { return CountOf(Grab(menu), [](uint32_t p) { return p == 0x1787CB; }) == 0; }));
-    ASSERT_NO_FATAL_FAILURE(menuItem(8));
+    ASSERT_TRUE(Opened(openMainMenu, &menu)) << "no main menu";
+    ASSERT_NO_FATAL_FAILURE(ChooseByKeys(kLockCommand));
     // The unlock reaches the X server a little after the menu has gone: then the pointer is the lyric's.
     x.MoveTo(middleX, middleY);
     EXPECT_TRUE(Eventually([&] {
@@ -292,9 +314,7 @@ TEST_F(DesktopLyricOnX, WithACompositorItFollowsTheSongLocksKeepsItsColoursAndDr
     Area colours;
     ASSERT_TRUE(Opened([&] { x.Click(bar.x + 172 + 14, bar.y + 14); }, &colours)) << "no colour menu";
     Shot("colour_menu", colours);
-    for (int i = 0; i < 3; ++i)
-        x.Key(XK_Down);
-    x.Key(XK_Return);
+    ASSERT_NO_FATAL_FAILURE(ChooseByKeys(kThirdProfileCommand));
     x.MoveTo(5, 5);
     ASSERT_TRUE(Eventually([&] { return CountOf(Grab(lyric), Orange) > 50; }))
         << "the profile did not change";
@@ -312,7 +332,7 @@ TEST_F(DesktopLyricOnX, WithACompositorItFollowsTheSongLocksKeepsItsColoursAndDr
         << "next did not reach the player";
 
     // The profile is kept: after closing and a new start the lyric comes back in it.
-    x.Click(mainAt.x + 330, mainAt.y + 22);
+    ClickElement(kCloseButton);
     EXPECT_EQ(vireola::testing::ExitCode(player), 0);
     player = -1;
     ASSERT_NO_FATAL_FAILURE(Start());

@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include "testing/automation_bridge.h"
 #include "testing/fake_online_service.h"
 #include "testing/mp3_fixture.h"
 #include "testing/temp_folder.h"
@@ -23,20 +24,24 @@ namespace {
 
 namespace fs = std::filesystem;
 using vireola::testing::Eventually;
+using vireola::testing::kMainWindowTitle;
+using vireola::testing::kOnlineWindowTitle;
 
-// Where things are in the program's skin: the main window (360 x 640) and its online-window button,
-// its radio tab and the radio page's first song row; the online music window (720 x 540), its tabs,
-// the first row of its downloaded list, its lyric area and its report link.
+// Where things are in the program's skin: the main window (360 x 640) and the radio page's first song
+// row; the online music window (720 x 540), the first row of its downloaded list, its lyric area and
+// its report link.
 constexpr int kMainW = 360, kMainH = 640;
 constexpr int kBrowserW = 720, kBrowserH = 540;
-constexpr int kOnlineButtonX = 332, kOnlineButtonY = 226;
-constexpr int kRadioTabX = 288, kRadioTabY = 274, kRadioRowY = 445;
-constexpr int kDownloadsTabX = 360, kLyricTabX = 467, kTabY = 22;
+constexpr int kRadioRowY = 445;
 constexpr int kDownloadedRowX = 228, kDownloadedRowY = 58, kDownloadedRowW = 300, kDownloadedRowH = 26;
 constexpr int kLyricTop = 124, kLyricH = 344;
 constexpr int kScreenW = 1024;  // the online music window opens beside the main window, partly off it
 constexpr int kReportLinkX = 600, kReportLinkY = 72;
 constexpr int kReportW = 480, kReportH = 420;
+// The main window's online-window button and radio tab, the online music window's downloads and lyric
+// tabs; the download command of a row's menu.
+constexpr int kOnlineButton = 11307, kRadioTab = 12103, kDownloadsTab = 22000, kLyricTab = 24000;
+constexpr int kDownloadCommand = 4;
 
 // Whether the program runs a web page helper (a child process of that name).
 bool RunsWebHelper(pid_t program) {
@@ -89,7 +94,8 @@ protected:
         env.insert(env.end(),
                    {"DISPLAY=" + server.display, "VIREOLA_UI_BACKEND=x11", "VIREOLA_AUDIO=null",
                     "XDG_CACHE_HOME=" + (temp / "cache").string(), "VIREOLA_SERVICE_URL=" + online.BaseUrl(),
-                    "VIREOLA_SKIN=" + (fs::path(VIREOLA_PROGRAM).parent_path() / "skin.zip").string()});
+                    "VIREOLA_SKIN=" + (fs::path(VIREOLA_PROGRAM).parent_path() / "skin.zip").string(),
+                    "VIREOLA_TEST_AUTOMATION_SOCKET=" + socket});
         if (const char* path = std::getenv("PATH"))
             env.push_back(std::string("PATH=") + path);
         // One channel with one song of the service.
@@ -98,9 +104,20 @@ protected:
         online.SetChannelSong({"11", "f11", mp3}, "Eleven", "Ann", "First");
     }
 
+    // The program with the test plug-in, which shows the test where its controls are.
+    pid_t Start() {
+        return vireola::testing::StartProcess(VIREOLA_PROGRAM, {vireola::testing::AutomationSwitch(kPlugin)},
+                                              env);
+    }
     bool MainWindowShown() {
         return Eventually([&] { return x.FindWindow(kMainW, kMainH, &left, &top); }) &&
-               Eventually([&] { return x.Colours(x.Grab(left, top, kMainW, kMainH)) > 20; });
+               Eventually([&] { return x.Colours(x.Grab(left, top, kMainW, kMainH)) > 20; }) &&
+               bridge.Connect();
+    }
+    // Clicks the element of the window where the bridge says it is, once it shows; false when it never
+    // does.
+    bool ClickElement(const std::string& window, int id) {
+        return bridge.ClickElement(window, id, [&](int px, int py) { x.Click(px, py); });
     }
     bool BrowserShown() { return x.FindWindow(kBrowserW, kBrowserH, &bx, &by); }
     // The song file the download folder holds, "" while there is none.
@@ -112,14 +129,14 @@ protected:
                 return it->path();
         return {};
     }
-    void PickFromMenu(const std::function<void()>& open, int downs) {
+    // Opens a menu with `open` and clicks its item of the command where the bridge says it is.
+    void PickFromMenu(const std::function<void()>& open, int command) {
         const auto before = x.Viewable();
         open();
         Window menu = None;
         ASSERT_TRUE(Eventually([&] { return (menu = x.NewMenu(before)) != None; })) << "no menu appeared";
-        for (int i = 0; i < downs; ++i)
-            x.Key(XK_Down);
-        x.Key(XK_Return);
+        ASSERT_TRUE(bridge.ClickMenuItem(command, [&](int px, int py) { x.Click(px, py); }))
+            << "no item " << command;
         ASSERT_TRUE(Eventually([&] { return !x.Shown(menu); })) << "the menu stayed";
     }
     // The part of the lyric area on the screen.
@@ -132,26 +149,29 @@ protected:
     vireola::testing::XUser x{server.display};
     vireola::testing::FakeService service;
     vireola::testing::FakeOnlineService online{service};
+    const std::string kPlugin = fs::path(VIREOLA_TEST_AUTOMATION).filename().string();
+    const std::string socket = (temp / "rt" / "automation.sock").string();
+    vireola::testing::AutomationBridge bridge{socket};
     std::vector<std::string> env;
     std::string mp3;
     int left = 0, top = 0, bx = 0, by = 0;
 };
 
 TEST_F(OnlineWindowOnX, DownloadsWhileHiddenListsThemAndScrollsTheLyricOfThePlayingSong) {
-    const pid_t player = vireola::testing::StartProcess(VIREOLA_PROGRAM, {}, env);
+    const pid_t player = Start();
     ASSERT_TRUE(MainWindowShown()) << "no main window";
     // At the first start the online music window opens beside the main window; its button hides it.
     ASSERT_TRUE(Eventually([&] { return BrowserShown(); })) << "no online music window";
     EXPECT_EQ(bx, left + kMainW);
-    x.Click(left + kOnlineButtonX, top + kOnlineButtonY);
+    ASSERT_TRUE(ClickElement(kMainWindowTitle, kOnlineButton));
     ASSERT_TRUE(Eventually([&] { return !BrowserShown(); })) << "the button did not hide it";
 
-    // The radio page's song, downloaded from its row menu (play, share, favourites, delete, download).
-    x.Click(left + kRadioTabX, top + kRadioTabY);
+    // The radio page's song, downloaded from its row menu.
+    ASSERT_TRUE(ClickElement(kMainWindowTitle, kRadioTab));
     ASSERT_TRUE(Eventually([&] { return x.Colours(x.Grab(left + 272, top + kRadioRowY - 7, 60, 14)) > 2; }))
         << "no channel song listed";
     x.Click(left + 150, top + kRadioRowY);
-    PickFromMenu([&] { x.Click(left + 150, top + kRadioRowY, Button3); }, 5);
+    PickFromMenu([&] { x.Click(left + 150, top + kRadioRowY, Button3); }, kDownloadCommand);
     ASSERT_TRUE(Eventually([&] {
         const fs::path file = Downloaded();
         return !file.empty() && ReadAll(file) == mp3;
@@ -160,11 +180,11 @@ TEST_F(OnlineWindowOnX, DownloadsWhileHiddenListsThemAndScrollsTheLyricOfThePlay
     EXPECT_FALSE(BrowserShown()) << "downloading showed the window";
 
     // Shown again, its download page lists the song as downloaded.
-    x.Click(left + kOnlineButtonX, top + kOnlineButtonY);
+    ASSERT_TRUE(ClickElement(kMainWindowTitle, kOnlineButton));
     ASSERT_TRUE(Eventually([&] { return BrowserShown(); }));
     // A window just shown may not have its tabs yet: the tab is clicked until its page shows.
     EXPECT_TRUE(Eventually([&] {
-        x.Click(bx + kDownloadsTabX, by + kTabY);
+        ClickElement(kOnlineWindowTitle, kDownloadsTab);
         return Eventually(
             [&] {
                 return x.Colours(x.Grab(bx + kDownloadedRowX, by + kDownloadedRowY, kDownloadedRowW,
@@ -178,7 +198,7 @@ TEST_F(OnlineWindowOnX, DownloadsWhileHiddenListsThemAndScrollsTheLyricOfThePlay
     // The tab is clicked until its page shows, as above.
     std::vector<bool> first;
     ASSERT_TRUE(Eventually([&] {
-        x.Click(bx + kLyricTabX, by + kTabY);
+        ClickElement(kOnlineWindowTitle, kLyricTab);
         return Eventually(
             [&] {
                 first = Highlighted(LyricArea());
@@ -225,7 +245,7 @@ TEST_F(OnlineWindowOnX, ShowsTheServicesPageAndTheReportPageReadsThePlayingSong)
         "GET", "/lyric/report",
         page("fetch('/report-seen?song=' + encodeURIComponent(external.GetCurSongInfo()));", "#ffffff"));
 
-    const pid_t player = vireola::testing::StartProcess(VIREOLA_PROGRAM, {}, env);
+    const pid_t player = Start();
     ASSERT_TRUE(MainWindowShown()) << "no main window";
     ASSERT_TRUE(Eventually([&] { return BrowserShown(); })) << "no online music window";
     // The music page fills the page area below the tabs: most of a square of it in the page's green.
@@ -240,7 +260,7 @@ TEST_F(OnlineWindowOnX, ShowsTheServicesPageAndTheReportPageReadsThePlayingSong)
     EXPECT_TRUE(Eventually([&] { return green() > 10000; })) << "the service's page does not show";
 
     // The page's song plays; the report link of the lyric page opens the report page, which reads it.
-    x.Click(bx + kLyricTabX, by + kTabY);
+    ASSERT_TRUE(ClickElement(kOnlineWindowTitle, kLyricTab));
     ASSERT_TRUE(Eventually([&] {
         x.Click(bx + kReportLinkX, by + kReportLinkY);
         int rx = 0, ry = 0;

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 
+#include "testing/automation_bridge.h"
 #include "testing/child_process.h"
 #include "testing/fake_online_service.h"
 #include "testing/fake_portal.h"
@@ -25,10 +26,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using vireola::testing::Eventually;
+using vireola::testing::kMainWindowTitle;
 
-// Where things are in the main window (360 x 640) of the program's skin.
+// Where the rows are in the main window (360 x 640) of the program's skin.
 constexpr int kRowsTop = 338, kRowHeight = 30;  // the default page's rows
 constexpr int kRadioSongsTop = 430;             // the radio page's song rows
+// The main window's close button, the tabs of the default and the radio page, the default page's add
+// button; the commands of the add button's menu, of a row's menu and of the main menu.
+constexpr int kCloseButton = 10001, kDefaultTab = 12101, kRadioTab = 12103, kAddButton = 12012;
+constexpr int kAddFolder = 2, kDeleteRows = 3, kExit = 1113;
 
 void WriteWav(const fs::path& path, uint32_t ms) {
     vireola::testing::WavSpec spec;
@@ -78,17 +84,27 @@ protected:
                     "VIREOLA_AUDIO=wav:" + (temp / "out.wav").string(),
                     "XDG_CACHE_HOME=" + (temp / "cache").string(),
                     "DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "VIREOLA_SERVICE_URL=" + online.BaseUrl(),
-                    "VIREOLA_SKIN=" + (fs::path(VIREOLA_PROGRAM).parent_path() / "skin.zip").string()});
+                    "VIREOLA_SKIN=" + (fs::path(VIREOLA_PROGRAM).parent_path() / "skin.zip").string(),
+                    "VIREOLA_TEST_AUTOMATION_SOCKET=" + socket});
         if (const char* path = std::getenv("PATH"))
             env.push_back(std::string("PATH=") + path);
     }
 
-    pid_t Start() { return vireola::testing::StartProcess(VIREOLA_PROGRAM, {}, env); }
+    // The program with the test plug-in, which shows the test where its controls are.
+    pid_t Start(const std::string& errors = "") {
+        return vireola::testing::StartProcess(VIREOLA_PROGRAM, {vireola::testing::AutomationSwitch(kPlugin)},
+                                              env, errors);
+    }
     int Wait(pid_t pid) { return vireola::testing::ExitCode(pid); }
-    // Waits for the main window with its skin drawn.
+    // Waits for the main window with its skin drawn, and for the plug-in.
     bool MainWindowShown() {
         return Eventually([&] { return x.FindWindow(360, 640, &left, &top); }) &&
-               Eventually([&] { return x.Colours(x.Grab(left, top, 360, 640)) > 20; });
+               Eventually([&] { return x.Colours(x.Grab(left, top, 360, 640)) > 20; }) && bridge.Connect();
+    }
+    // Clicks the main window's element where the bridge says it is, once it shows.
+    void ClickElement(int id) {
+        ASSERT_TRUE(bridge.ClickElement(kMainWindowTitle, id, [&](int px, int py) { x.Click(px, py); }))
+            << "no element " << id;
     }
 
     // A row's title and time as shapes, the pointer kept away from the rows so that none is hovered.
@@ -121,15 +137,14 @@ protected:
         const auto before = PlayingTime();
         return Eventually([&] { return PlayingTime() != before; });
     }
-    // Opens a menu with `open` and picks its item `downs` key presses down.
-    void Pick(const std::function<void()>& open, int downs) {
+    // Opens a menu with `open` and clicks its item of the command where the bridge says it is.
+    void Pick(const std::function<void()>& open, int command) {
         const auto before = x.Viewable();
         open();
         Window menu = None;
         ASSERT_TRUE(Eventually([&] { return (menu = x.NewMenu(before)) != None; })) << "no menu appeared";
-        for (int i = 0; i < downs; ++i)
-            x.Key(XK_Down);
-        x.Key(XK_Return);
+        ASSERT_TRUE(bridge.ClickMenuItem(command, [&](int px, int py) { x.Click(px, py); }))
+            << "no item " << command;
         ASSERT_TRUE(Eventually([&] { return !x.Shown(menu); })) << "the menu stayed";
     }
     // Selects a row with a click, and once it shows as selected, double-clicks it.
@@ -158,14 +173,32 @@ protected:
         for (int step = 1; step <= 20; ++step)
             x.MoveTo(sourceX + 50 + (toX - sourceX - 50) * step / 20,
                      sourceY + 50 + (toY - sourceY - 50) * step / 20);
-        ASSERT_TRUE(Eventually([&] { return source.TakeLine(&line); }));
+        // The toolkit follows the pointer from the motion after its drag began, which a busy source
+        // may take in after the last step: the hand stays in motion over the list until the page
+        // answers.
+        int jiggle = 0;
+        ASSERT_TRUE(Eventually([&] {
+            x.MoveTo(toX + ++jiggle % 2, toY);
+            return source.TakeLine(&line);
+        }));
         ASSERT_EQ(line, "accepted copy");
         XTestFakeButtonEvent(x.dpy, Button1, False, CurrentTime);
         XSync(x.dpy, False);
+        // The source holds the pointer until it has taken in the release; the next click would be its.
+        ASSERT_TRUE(Eventually([&] { return !PointerHeld(); })) << "the drag source kept the pointer";
         if (!waitTillTaken)
             return;
         ASSERT_TRUE(Eventually([&] { return source.TakeLine(&line); }));
         EXPECT_EQ(line, "finished copy");
+    }
+    // Whether a program holds the pointer grabbed.
+    bool PointerHeld() {
+        const int grab = XGrabPointer(x.dpy, DefaultRootWindow(x.dpy), False, 0, GrabModeAsync, GrabModeAsync,
+                                      None, None, CurrentTime);
+        if (grab == GrabSuccess)
+            XUngrabPointer(x.dpy, CurrentTime);
+        XSync(x.dpy, False);
+        return grab != GrabSuccess;
     }
     // The paths of the stored default list, in its order.
     std::vector<std::string> StoredPaths() {
@@ -192,6 +225,9 @@ protected:
     vireola::testing::FakePortal portal{bus.address(), 3};
     vireola::testing::FakeService service;
     vireola::testing::FakeOnlineService online{service};
+    const std::string kPlugin = fs::path(VIREOLA_TEST_AUTOMATION).filename().string();
+    const std::string socket = (temp / "rt" / "automation.sock").string();
+    vireola::testing::AutomationBridge bridge{socket};
     std::vector<std::string> env;
     int left = 0, top = 0;
 };
@@ -220,7 +256,7 @@ TEST_F(PagesOnX, AddsAFolderPlaysDeletesAndKeepsTheList) {
     ASSERT_TRUE(MainWindowShown()) << "no main window";
 
     // The page's add button offers files and folders; the folder is asked of the desktop's chooser.
-    Pick([&] { x.Click(left + 292, top + 312); }, 2);
+    Pick([&] { ClickElement(kAddButton); }, kAddFolder);
     ASSERT_TRUE(Eventually([&] { return Rows().size() == 5; })) << Rows().size() << " rows";
     ASSERT_EQ(portal.Requests().size(), 1u);
     EXPECT_NE(portal.Requests()[0].find("'directory': <true>"), std::string::npos) << portal.Requests()[0];
@@ -245,7 +281,7 @@ TEST_F(PagesOnX, AddsAFolderPlaysDeletesAndKeepsTheList) {
 
     // The radio page gets the service's channels; the first channel's song plays on a double click.
     const auto thirdTitle = PlayingTitle();
-    x.Click(left + 288, top + 274);
+    ClickElement(kRadioTab);
     // Once the songs are asked for, the row's time shows when they are listed (the texts of the page's
     // waiting panels stand elsewhere).
     ASSERT_TRUE(Eventually([&] {
@@ -260,12 +296,11 @@ TEST_F(PagesOnX, AddsAFolderPlaysDeletesAndKeepsTheList) {
     EXPECT_TRUE(TimeGoesOn()) << "the channel's song does not play";
 
     // Back on the default page, the first row goes twice through its context menu's delete.
-    x.Click(left + 72, top + 274);
+    ClickElement(kDefaultTab);
     ASSERT_TRUE(Eventually([&] { return Rows().size() == 5; }));
     for (size_t left_ = 4; left_ >= 3; --left_) {
         x.Click(left + 150, RowY(0));
-        // Play, share, favourites (greyed for local songs), delete.
-        Pick([&] { x.Click(left + 150, RowY(0), Button3); }, 4);
+        Pick([&] { x.Click(left + 150, RowY(0), Button3); }, kDeleteRows);
         ASSERT_TRUE(Eventually([&] { return Rows().size() == left_; })) << Rows().size() << " rows";
     }
     // The songs that were below the deleted ones are left, in their order.
@@ -273,7 +308,7 @@ TEST_F(PagesOnX, AddsAFolderPlaysDeletesAndKeepsTheList) {
     EXPECT_TRUE(Eventually([&] { return Rows() == kept; })) << "the rows left are not the last three";
 
     // Closed and started again, the program shows the list as it was left.
-    x.Click(left + 330, top + 22);
+    ClickElement(kCloseButton);
     EXPECT_EQ(Wait(player), 0);
     const pid_t again = Start();
     ASSERT_TRUE(MainWindowShown()) << "no main window after the restart";
@@ -302,7 +337,7 @@ TEST_F(PagesOnX, FilesDraggedFromAGtkWindowAreAddedInOrder) {
     EXPECT_TRUE(Eventually([&] { return Rows().size() == 3; })) << Rows().size() << " rows";
 
     // Closed, the stored list names the files in the order they were dragged.
-    x.Click(left + 330, top + 22);
+    ClickElement(kCloseButton);
     EXPECT_EQ(Wait(player), 0);
     EXPECT_EQ(StoredPaths(), files);
 }
@@ -321,17 +356,13 @@ TEST_F(PagesOnX, ExitFromTheTrayWhileDroppedFilesAreReadEndsCleanly) {
     }
     vireola::testing::FakeTray tray(x.dpy, 990, 740);
     const fs::path errors = temp / "errors.txt";
-    const pid_t player = vireola::testing::StartProcess(VIREOLA_PROGRAM, {}, env, errors.string());
+    const pid_t player = Start(errors.string());
     ASSERT_TRUE(MainWindowShown()) << "no main window";
     ASSERT_TRUE(tray.Dock()) << "the tray icon did not ask to dock";
     ASSERT_NO_FATAL_FAILURE(DragOntoTheList(files, false));
 
-    // Exit, the last item of the tray icon's menu, at once.
-    const auto before = x.Viewable();
-    x.Click(1001, 751, Button3);
-    ASSERT_TRUE(Eventually([&] { return x.NewMenu(before) != None; })) << "no tray menu";
-    x.Key(XK_Up);
-    x.Key(XK_Return);
+    // Exit from the tray icon's menu, at once.
+    ASSERT_NO_FATAL_FAILURE(Pick([&] { x.Click(1001, 751, Button3); }, kExit));
     EXPECT_EQ(Wait(player), 0);
     std::ifstream log(errors);
     const std::string said((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());

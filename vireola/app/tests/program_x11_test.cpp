@@ -32,6 +32,8 @@ using vireola::testing::Xvfb;
 namespace fs = std::filesystem;
 
 constexpr uint32_t kBackground = 0x123456;
+// The main window's menu and close buttons.
+constexpr int kMenuButton = 10005, kCloseButton = 10001;
 
 struct Point {
     int x = 0, y = 0;
@@ -50,7 +52,8 @@ protected:
                    {"DISPLAY=" + server.display, "VIREOLA_UI_BACKEND=x11",
                     "VIREOLA_AUDIO=wav:" + (temp / "out.wav").string(),
                     "VIREOLA_SERVICE_URL=" + service.Url(""), "VIREOLA_UPDATER_TEST=1",
-                    "VIREOLA_SKIN=" + (fs::path(VIREOLA_PROGRAM).parent_path() / "skin.zip").string()});
+                    "VIREOLA_SKIN=" + (fs::path(VIREOLA_PROGRAM).parent_path() / "skin.zip").string(),
+                    "VIREOLA_TEST_AUTOMATION_SOCKET=" + socket});
     }
     Atom A(const char* name) { return XInternAtom(dpy, name, False); }
 
@@ -78,6 +81,11 @@ protected:
     vireola::testing::FakeService service;
     TempFolder temp;
     std::vector<std::string> env;
+    // The test plug-in beside the program, named on its command line, serves the bridge on the socket
+    // in the test's private runtime folder.
+    const fs::path plugin = VIREOLA_TEST_AUTOMATION;
+    const std::string pluginFile = plugin.filename().string();
+    const std::string socket = (temp / "rt" / "automation.sock").string();
 };
 
 TEST_F(PlayerOnX, PlaysHandsOverOpensItsMenusAndKeepsItsPlace) {
@@ -92,7 +100,7 @@ TEST_F(PlayerOnX, PlaysHandsOverOpensItsMenusAndKeepsItsPlace) {
     // A notification area, for the tray icon to dock into.
     vireola::testing::FakeTray tray(dpy, 990, 740);
 
-    pid_t player = Start({(temp / "song.mp3").string()});
+    pid_t player = Start({vireola::testing::AutomationSwitch(pluginFile), (temp / "song.mp3").string()});
     Point at{};
     ASSERT_TRUE(Eventually([&] { return FindMainWindow(&at); })) << "no main window";
     // The skin is drawn: the window is not the screen's background and has many colours.
@@ -122,11 +130,14 @@ TEST_F(PlayerOnX, PlaysHandsOverOpensItsMenusAndKeepsItsPlace) {
     EXPECT_TRUE(Eventually([&] { return row(1) != emptyRow && x.Colours(row(1)) > 2; }))
         << "the second song has no row";
 
-    ExpectMenuOpensAndCloses([&] { x.Click(at.x + 266, at.y + 22); });
+    AutomationBridge bridge(socket);
+    ASSERT_TRUE(bridge.Connect()) << "the plug-in does not serve";
+    const auto click = [&](int px, int py) { x.Click(px, py); };
+    ExpectMenuOpensAndCloses([&] { EXPECT_TRUE(bridge.ClickElement(kMainWindowTitle, kMenuButton, click)); });
     ExpectMenuOpensAndCloses([&] { x.Click(1001, 751, Button3); });
 
     // Closing ends the program; the window's place is stored and used by the next start.
-    x.Click(at.x + 330, at.y + 22);
+    ASSERT_TRUE(bridge.ClickElement(kMainWindowTitle, kCloseButton, click));
     EXPECT_EQ(Wait(player), 0);
     pid_t again = Start({});
     Point next{};
@@ -155,14 +166,13 @@ TEST_F(PlayerOnX, EndsAsAtALogoutWhenItsDisplayGoesAway) {
     EXPECT_TRUE(code == 0 || code == 1) << code;
 }
 
-// The program with the test plug-in of its folder named on its command line; the socket the plug-in
-// serves lies in the test's private runtime folder. Its standard error (VIREOLA_DEBUG=+app) goes to
-// errors.txt.
+// The program with the test plug-in of its folder named on its command line. Its standard error
+// (VIREOLA_DEBUG=+app) goes to errors.txt.
 class BridgeOnX : public PlayerOnX {
 protected:
     void SetUp() override {
         PlayerOnX::SetUp();
-        env.insert(env.end(), {"VIREOLA_TEST_AUTOMATION_SOCKET=" + socket, "VIREOLA_DEBUG=+app"});
+        env.push_back("VIREOLA_DEBUG=+app");
         fs::create_directory(temp / "start");
     }
     pid_t StartIn(const std::vector<std::string>& args) {
@@ -188,9 +198,6 @@ protected:
         return element && holds(*element) ? element : std::nullopt;
     }
 
-    const fs::path plugin = VIREOLA_TEST_AUTOMATION;
-    const std::string pluginFile = plugin.filename().string();
-    const std::string socket = (temp / "rt" / "automation.sock").string();
     const std::string errors = (temp / "errors.txt").string();
 };
 
@@ -221,7 +228,7 @@ TEST_F(BridgeOnX, FindsThePlayButtonTitleAndVolumeAndAClickOnPlayPlaysTheSong) {
         EXPECT_EQ(volume->type, "slider");
         EXPECT_EQ(volume->value, 50);
         // Closed by a click on its close button where the bridge says it is.
-        const auto close = bridge.Find(kMainWindowTitle, 10001);
+        const auto close = bridge.Find(kMainWindowTitle, kCloseButton);
         ASSERT_TRUE(close);
         x.Click(close->CentreX(), close->CentreY());
     }

@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
 
+#include "testing/automation_bridge.h"
 #include "testing/temp_folder.h"
 #include "testing/x_server.h"  // X's macros last
 
@@ -22,18 +24,22 @@ namespace {
 
 namespace fs = std::filesystem;
 using vireola::testing::Eventually;
+using vireola::testing::kMainWindowTitle;
+using vireola::testing::kSettingsWindowTitle;
 
 struct Point {
     int x = 0, y = 0;
 };
 
-// Where things are in the settings window (520 x 440) of the program's skin: the tabs, and the pages
-// under them from y 84.
-constexpr int kTabY = 60, kPageTop = 84;
-constexpr int TabX(int page) {
-    return 60 + 100 * page;
-}
-constexpr Point kOk{282, 412}, kCancel{374, 412};
+// Where the pages are in the settings window (520 x 440) of the program's skin: under the tabs, from
+// y 84.
+constexpr int kPageTop = 84;
+// The settings window's tab labels, page by page, and its buttons; the main window's close and menu
+// buttons; the main menu's commands.
+constexpr int kTabs[] = {35101, 35102, 35106, 35103, 35104};
+constexpr int kOk = 30004, kCancel = 30003;
+constexpr int kCloseButton = 10001, kMenuButton = 10005;
+constexpr int kSettingsCommand = 1110, kExitCommand = 1113;
 
 // The stored values of the program's settings store, by name (texts as they are, numbers in decimal).
 std::map<std::string, std::string> StoredValues(const fs::path& store) {
@@ -65,35 +71,44 @@ protected:
                     "VIREOLA_SERVICE_URL=http://127.0.0.1:9/",
                     "XDG_DATA_DIRS=" + (temp / "system").string() + ":/usr/local/share:/usr/share",
                     "XDG_CONFIG_DIRS=" + (temp / "etc").string(),
-                    "VIREOLA_SKIN=" + (fs::path(VIREOLA_PROGRAM).parent_path() / "skin.zip").string()});
+                    "VIREOLA_SKIN=" + (fs::path(VIREOLA_PROGRAM).parent_path() / "skin.zip").string(),
+                    "VIREOLA_TEST_AUTOMATION_SOCKET=" + socket});
         if (const char* path = std::getenv("PATH"))
             env.push_back(std::string("PATH=") + path);
     }
 
-    // Starts the program and waits for its main window (360 x 640) and its docked tray icon.
+    // Starts the program with the test plug-in, which shows the test where its controls are, and waits
+    // for its main window (360 x 640), the plug-in and its docked tray icon.
     pid_t Start() {
-        pid_t pid = vireola::testing::StartProcess(VIREOLA_PROGRAM, {}, env, (temp / "errors.txt").string());
+        pid_t pid =
+            vireola::testing::StartProcess(VIREOLA_PROGRAM, {vireola::testing::AutomationSwitch(kPlugin)},
+                                           env, (temp / "errors.txt").string());
         EXPECT_TRUE(Eventually([&] { return x.FindWindow(360, 640, &main.x, &main.y); })) << "no main window";
         EXPECT_TRUE(Eventually([&] { return x.Colours(x.Grab(main.x, main.y, 360, 640)) > 20; }));
+        EXPECT_TRUE(bridge.Connect()) << "the plug-in does not serve";
         EXPECT_TRUE(tray.Dock()) << "the tray icon did not ask to dock";
         return pid;
     }
-    // Exit from the tray icon's menu (its last item).
-    void ExitFromTray() {
-        const auto before = x.Viewable();
-        x.Click(1001, 751, Button3);
-        ASSERT_TRUE(Eventually([&] { return x.NewMenu(before) != None; })) << "no tray menu";
-        x.Key(XK_Up);
-        x.Key(XK_Return);
+    // Clicks the element of the window where the bridge says it is, once it shows.
+    void ClickElement(const std::string& window, int id) {
+        ASSERT_TRUE(bridge.ClickElement(window, id, [&](int px, int py) { x.Click(px, py); }))
+            << "no element " << id << " in " << window;
     }
-    // Settings from the main menu: the tenth item while nothing plays.
-    void OpenSettingsFromMenu() {
+    // Opens a menu with `open` and clicks its item of the command where the bridge says it is.
+    void Pick(const std::function<void()>& open, int command) {
         const auto before = x.Viewable();
-        x.Click(main.x + 266, main.y + 22);
-        ASSERT_TRUE(Eventually([&] { return x.NewMenu(before) != None; })) << "no main menu";
-        for (int i = 0; i < 10; ++i)
-            x.Key(XK_Down);
-        x.Key(XK_Return);
+        open();
+        ASSERT_TRUE(Eventually([&] { return x.NewMenu(before) != None; })) << "no menu";
+        ASSERT_TRUE(bridge.ClickMenuItem(command, [&](int px, int py) { x.Click(px, py); }))
+            << "no item " << command;
+    }
+    // Exit from the tray icon's menu.
+    void ExitFromTray() {
+        Pick([&] { x.Click(1001, 751, Button3); }, kExitCommand);
+    }
+    // Settings from the main menu.
+    void OpenSettingsFromMenu() {
+        ASSERT_NO_FATAL_FAILURE(Pick([&] { ClickElement(kMainWindowTitle, kMenuButton); }, kSettingsCommand));
         ASSERT_TRUE(Eventually([&] { return x.FindWindow(520, 440, &settings.x, &settings.y); }))
             << "no settings window";
         // Drawn with its pages loaded.
@@ -108,7 +123,7 @@ protected:
     void Tab(int page) {
         const auto area = [&] { return x.Grab(settings.x, settings.y + kPageTop, 520, 300); };
         const auto before = area();
-        ClickIn(TabX(page), kTabY);
+        ClickElement(kSettingsWindowTitle, kTabs[page]);
         ASSERT_TRUE(Eventually([&] { return area() != before; })) << "page " << page << " did not show";
         // The page's controls paint one after another: it is shown once it stays as it is a moment.
         auto last = area();
@@ -167,6 +182,9 @@ protected:
     vireola::testing::XUser x{server.display};
     Display* const dpy = x.dpy;
     vireola::testing::TempFolder temp;
+    const std::string kPlugin = fs::path(VIREOLA_TEST_AUTOMATION).filename().string();
+    const std::string socket = (temp / "rt" / "automation.sock").string();
+    vireola::testing::AutomationBridge bridge{socket};
     std::vector<std::string> env;
     // A notification area at the bottom right that docks the program's icon when it asks.
     vireola::testing::FakeTray tray{dpy, 990, 740};
@@ -209,12 +227,12 @@ TEST_F(SettingsOnX, OneChangeOnEveryPageIsKeptAndInEffectAfterARestartAndCancelK
         Eventually([&] { return box() != unticked; }, 10);
     }
     EXPECT_NE(box(), unticked) << "the automatic checks box did not change";
-    x.Click(settings.x + kOk.x, settings.y + kOk.y);
+    ClickElement(kSettingsWindowTitle, kOk);
     ASSERT_TRUE(Eventually([&] { return !SettingsShown(); }))
         << "OK did not close the window; windows: " << x.Viewable().size();
 
     // The close button now hides the program to the notification area; it goes on running.
-    x.Click(main.x + 330, main.y + 22);
+    ClickElement(kMainWindowTitle, kCloseButton);
     ASSERT_TRUE(Eventually([&] { return !x.FindWindow(360, 640, &main.x, &main.y); }));
     EXPECT_TRUE(Running(player));
     ExitFromTray();
@@ -237,9 +255,9 @@ TEST_F(SettingsOnX, OneChangeOnEveryPageIsKeptAndInEffectAfterARestartAndCancelK
     ClickIn(60, kPageTop + 187);  // closing quits
     Tab(3);
     NextRow(318, kPageTop + 26);
-    x.Click(settings.x + kCancel.x, settings.y + kCancel.y);
+    ClickElement(kSettingsWindowTitle, kCancel);
     ASSERT_TRUE(Eventually([&] { return !SettingsShown(); }));
-    x.Click(main.x + 330, main.y + 22);
+    ClickElement(kMainWindowTitle, kCloseButton);
     ASSERT_TRUE(Eventually([&] { return !x.FindWindow(360, 640, &main.x, &main.y); }));
     EXPECT_TRUE(Running(player));
     ExitFromTray();

@@ -100,6 +100,9 @@ protected:
                 answer->paths = chosen;
                 return true;
             });
+        // The store lives as long as the test program: each test starts from an empty default list,
+        // whatever an earlier one stored.
+        ASSERT_NO_FATAL_FAILURE(Store(0));
     }
     void TearDown() override {
         page.reset();
