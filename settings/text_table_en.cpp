@@ -92,6 +92,10 @@ constexpr TextEntry kTexts[] = {
      u"The play list could not be saved. Your changes are kept and saving is tried again."},
     {u"stripetip_downloadlist_save_failed_text",
      u"The download lists could not be saved. Your changes are kept and saving is tried again."},
+    {u"stripetip_playlist_unsaved_text",
+     u"The play list is as it was last stored: the last changes could not be stored."},
+    {u"stripetip_downloadlist_unsaved_text",
+     u"The download lists are as they were last stored: the last changes could not be stored."},
 
     // lyrics
     {u"dlyric_color_title1_text", u"Grey and Blue"},
