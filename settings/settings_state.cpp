@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "platform/base/utf.h"
 #include "settings/user_folders.h"
 
@@ -42,6 +44,8 @@ HRESULT SettingsState::Init(std::u16string_view path) {
     values_.clear();
     path_ = ResolveStorePath(path);
     open_attempted_ = false;
+    report_moved_aside_.clear();
+    report_unsaved_ = false;
     EnsureOpen();
     return store_.is_writable() ? S_OK : S_FALSE;
 }
@@ -60,8 +64,12 @@ void SettingsState::EnsureOpen() {
     open_attempted_ = true;
     if (path_.empty())
         path_ = ResolveStorePath({});
-    if (!path_.empty())
-        store_.Open(path_, &values_);
+    if (path_.empty())
+        return;
+    report_unsaved_ = TakeUnsavedMark(path_) || report_unsaved_;
+    store_.Open(path_, &values_);
+    if (!store_.moved_aside_path().empty())
+        report_moved_aside_ = store_.moved_aside_path();
 }
 
 HRESULT SettingsState::Lookup(std::string_view name, SettingKind kind, SettingValue* value) {
@@ -112,9 +120,14 @@ HRESULT SettingsState::PutAll(std::vector<std::pair<std::string, SettingValue>> 
         SettingMap stored;
         if (store_.Open(path_, &stored) != SettingsStore::OpenResult::Failed)
             values_ = std::move(stored);
+        if (!store_.moved_aside_path().empty())
+            report_moved_aside_ = store_.moved_aside_path();
     }
-    // A value the store does not take is not kept either: it would vanish at the next start.
-    if (!store_.Write(values))
+    // A value the store does not take is not kept either: it would vanish at the next start, which
+    // tells that it was not stored.
+    const bool written = store_.Write(values);
+    MarkUnsaved(path_, !written);
+    if (!written)
         return STG_E_WRITEFAULT;
     for (auto& [name, value] : values)
         values_[name] = std::move(value);
@@ -134,6 +147,13 @@ bool SettingsState::is_open() {
 std::string SettingsState::moved_aside_path() {
     std::lock_guard lock(mutex_);
     return store_.moved_aside_path();
+}
+
+void SettingsState::TakeStoreReport(std::string* moved_aside, bool* unsaved_before) {
+    std::lock_guard lock(mutex_);
+    EnsureOpen();
+    *moved_aside = std::exchange(report_moved_aside_, {});
+    *unsaved_before = std::exchange(report_unsaved_, false);
 }
 
 }  // namespace vireola::settings

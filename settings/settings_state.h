@@ -41,6 +41,9 @@ public:
     std::string store_path();
     bool is_open();
     std::string moved_aside_path();
+    // Once: where an unreadable store was moved and whether values of an earlier run could not be
+    // stored, as the store was found since Init; both are cleared for the next caller.
+    void TakeStoreReport(std::string* moved_aside, bool* unsaved_before);
 
 private:
     SettingsState() = default;
@@ -52,6 +55,8 @@ private:
     std::string path_;
     SettingsStore store_;
     SettingMap values_;
+    std::string report_moved_aside_;
+    bool report_unsaved_ = false;
 };
 
 }  // namespace vireola::settings

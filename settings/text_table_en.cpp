@@ -96,6 +96,10 @@ constexpr TextEntry kTexts[] = {
      u"The play list is as it was last stored: the last changes could not be stored."},
     {u"stripetip_downloadlist_unsaved_text",
      u"The download lists are as they were last stored: the last changes could not be stored."},
+    {u"stripetip_settings_unsaved_text",
+     u"The settings are as they were last stored: the last changes could not be stored."},
+    {u"stripetip_settings_store_damaged_text",
+     u"The stored settings could not be read. They were kept as %s; the settings are stored anew."},
 
     // lyrics
     {u"dlyric_color_title1_text", u"Grey and Blue"},
