@@ -224,6 +224,14 @@ TEST_F(DownloadListsDb, AStoreLockedAtTheLoadIsReadAgainOnceFree) {
 // Lists whose changes could not be stored (a full disk, a store held all along) are told at the next
 // load, once; a failed save that a later one made good, or lists that held nothing, are not.
 TEST_F(DownloadListsDb, ListsNotStoredAreToldAtTheNextLoad) {
+    // A run that loads while another program holds the store, and saves these lists.
+    auto heldAllAlong = [&](const DownloadLists& lists) {
+        HeldLock lock(path_);
+        CDownloadListsDb held(folder_.Wide("DownloadLists.db"));
+        DownloadLists loaded;
+        held.LoadDownloadLists(&loaded);
+        EXPECT_EQ(held.SaveDownloadLists(lists), S_FALSE);
+    };
     struct Case {
         const char* name;
         std::function<void()> run;
@@ -235,15 +243,7 @@ TEST_F(DownloadListsDb, ListsNotStoredAreToldAtTheNextLoad) {
              EXPECT_EQ(db_.SaveDownloadLists(SomeLists()), E_FAIL);
          },
          true},
-        {"a store held all along",
-         [&] {
-             HeldLock lock(path_);
-             CDownloadListsDb held(folder_.Wide("DownloadLists.db"));
-             DownloadLists loaded;
-             held.LoadDownloadLists(&loaded);
-             EXPECT_EQ(held.SaveDownloadLists(SomeLists()), S_FALSE);
-         },
-         true},
+        {"a store held all along", [&] { heldAllAlong(SomeLists()); }, true},
         {"a failed save made good",
          [&] {
              {
@@ -253,15 +253,7 @@ TEST_F(DownloadListsDb, ListsNotStoredAreToldAtTheNextLoad) {
              EXPECT_EQ(db_.SaveDownloadLists(SomeLists()), S_OK);
          },
          false},
-        {"a store held all along, nothing in the lists",
-         [&] {
-             HeldLock lock(path_);
-             CDownloadListsDb held(folder_.Wide("DownloadLists.db"));
-             DownloadLists loaded;
-             held.LoadDownloadLists(&loaded);
-             EXPECT_EQ(held.SaveDownloadLists(DownloadLists{}), S_FALSE);
-         },
-         false},
+        {"a store held all along, nothing in the lists", [&] { heldAllAlong(DownloadLists{}); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

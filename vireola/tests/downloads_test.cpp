@@ -349,6 +349,17 @@ int StoredDownloading() {
     return count;
 }
 
+// Moves the clock a tick at a time until `done` holds (a save runs beside); false after many turns.
+bool PassTimeUntil(const std::function<bool()>& done) {
+    for (int tick = 0; tick < 10000; ++tick) {
+        PassTime(vireola::pages::CListSaver::kTickMs);
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 // Changed download lists are stored a short time after the last change while the view lives (nothing
 // is written while they stay as stored); a failed save is told once and tried again, the changes kept.
 TEST_F(DownloadTest, ChangedListsAreStoredShortlyAfterwardsAndAFailedSaveIsTold) {
@@ -356,16 +367,7 @@ TEST_F(DownloadTest, ChangedListsAreStoredShortlyAfterwardsAndAFailedSaveIsTold)
     vireola::testing::RecordingNotices notices;
     vireola::ui::test::UseManualClock();
     CDownloadView* view = CDownloadView::Acquire();
-    // Moves the clock until `done` holds (a save runs beside); false after many turns.
-    auto until = [](const std::function<bool()>& done) {
-        for (int tick = 0; tick < 10000; ++tick) {
-            PassTime(CListSaver::kTickMs);
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    };
+    auto until = PassTimeUntil;
     auto stored = [&] { return until([&] { return !view->Unsaved(); }); };
     PassTime(CListSaver::kLongestMs);
     EXPECT_EQ(StoredDownloading(), -1) << "written with nothing changed";
@@ -414,15 +416,7 @@ TEST_F(DownloadTest, ListsHeldAtTheLoadComeBackOnceFreeAndListsNotStoredAtTheEnd
 
     vireola::testing::RecordingNotices notices;
     vireola::ui::test::UseManualClock();
-    auto until = [](const std::function<bool()>& done) {
-        for (int tick = 0; tick < 10000; ++tick) {
-            PassTime(CListSaver::kTickMs);
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    };
+    auto until = PassTimeUntil;
     auto titles = [](CDownloadView* view) {
         std::vector<std::u16string> titles;
         for (LONG i = 0; i < view->m_downloading.GetCount(); ++i)

@@ -371,6 +371,16 @@ TEST_F(SongListDb, AStoreLockedAtTheLoadIsReadAgainByTheNextSave) {
 // A run whose changes could not be stored (a full disk, a store held all along) is told at the next
 // start, once; a failed save that a later one made good, or a run that had nothing to store, is not.
 TEST_F(SongListDb, ARunWhoseListWasNotStoredIsToldAtTheNextStart) {
+    // A run that loads while another program holds the store, adds these songs and saves.
+    auto heldAllAlong = [&](const std::vector<std::u16string>& added) {
+        HeldLock lock(path_);
+        CSongListStore held(db_);
+        CComPtr<ISongList> shown = Load(held);
+        ASSERT_TRUE(shown);
+        for (const auto& title : added)
+            Add(shown, title);
+        EXPECT_EQ(held.SaveDefaultList(shown), S_FALSE);
+    };
     struct Case {
         const char* name;
         std::function<void(CSongListStore& store, ISongList* list)> run;
@@ -383,16 +393,7 @@ TEST_F(SongListDb, ARunWhoseListWasNotStoredIsToldAtTheNextStart) {
              EXPECT_EQ(store.SaveDefaultList(list), E_FAIL);
          },
          true},
-        {"a store held all along",
-         [&](CSongListStore&, ISongList*) {
-             HeldLock lock(path_);
-             CSongListStore held(db_);
-             CComPtr<ISongList> shown = Load(held);
-             ASSERT_TRUE(shown);
-             Add(shown, u"lost");
-             EXPECT_EQ(held.SaveDefaultList(shown), S_FALSE);
-         },
-         true},
+        {"a store held all along", [&](CSongListStore&, ISongList*) { heldAllAlong({u"lost"}); }, true},
         {"a failed save made good",
          [](CSongListStore& store, ISongList* list) {
              Add(list, u"kept");
@@ -403,14 +404,7 @@ TEST_F(SongListDb, ARunWhoseListWasNotStoredIsToldAtTheNextStart) {
              EXPECT_EQ(store.SaveDefaultList(list), S_OK);
          },
          false},
-        {"a store held all along, nothing added",
-         [&](CSongListStore&, ISongList*) {
-             HeldLock lock(path_);
-             CSongListStore held(db_);
-             CComPtr<ISongList> shown = Load(held);
-             ASSERT_TRUE(shown);
-             EXPECT_EQ(held.SaveDefaultList(shown), S_FALSE);
-         },
+        {"a store held all along, nothing added", [&](CSongListStore&, ISongList*) { heldAllAlong({}); },
          false},
     };
     for (const Case& c : cases) {
