@@ -91,6 +91,10 @@ class DefaultPageTest : public PagesFixture {
 protected:
     void SetUp() override {
         PagesFixture::SetUp();
+        // Each test starts without a stored list, whatever the tests before it stored.
+        const std::string store = vireola::Utf16ToUtf8(GetDataFolder() + u"userdata.db");
+        for (const char* suffix : {"", "-journal", ".unsaved"})
+            std::filesystem::remove(store + suffix);
         Load(PageLayout(12010, CDefaultPlayList::kSongs,
                         "<button id=\"12012\" pos=\"0,0,20,20\"/><button id=\"12013\" pos=\"20,0,40,20\"/>"
                         "<text id=\"12014\" pos=\"40,0,140,20\"/><button id=\"12016\" pos=\"140,0,160,20\"/>"
