@@ -89,6 +89,7 @@ TEST(StoredDefaultList, AnotherProcessFindsTheSongsOfAFolderWithTheirTags) {
     CComPtr<IListManager> manager = TheListManager();
     CComPtr<ISongList> list;
     ASSERT_EQ(LoadDefaultList(manager, &list), S_OK);
+    list->RemoveAll();  // what an earlier test stored
     LONG firstKey = 0;
     ASSERT_EQ(list->AddSongs(array, &firstKey), S_OK);
     SafeArrayDestroy(array);
