@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <utility>
 
 #include "platform/base/utf.h"
@@ -11,6 +12,8 @@ namespace vireola::settings {
 namespace {
 
 constexpr char kStoreName[] = "Configurations.db";
+
+std::atomic<int> g_open_retry_ms{10000};
 
 std::string ResolveStorePath(std::u16string_view path) {
     if (path.empty()) {
@@ -68,8 +71,29 @@ void SettingsState::EnsureOpen() {
         return;
     report_unsaved_ = TakeUnsavedMark(path_) || report_unsaved_;
     store_.Open(path_, &values_);
+    last_open_ = std::chrono::steady_clock::now();
+    TakeReport();
+}
+
+void SettingsState::TakeReport() {
     if (!store_.moved_aside_path().empty())
         report_moved_aside_ = store_.moved_aside_path();
+}
+
+void SettingsState::RetryOpen() {
+    const auto now = std::chrono::steady_clock::now();
+    if (store_.is_open() || path_.empty() || now - last_open_ < std::chrono::milliseconds(g_open_retry_ms))
+        return;
+    last_open_ = now;
+    // Values put meanwhile were refused, so nothing of this run is in values_ to lose.
+    SettingMap stored;
+    if (store_.Open(path_, &stored, false) != SettingsStore::OpenResult::Failed)
+        values_ = std::move(stored);
+    TakeReport();
+}
+
+void SettingsState::set_open_retry_ms(int ms) {
+    g_open_retry_ms = ms;
 }
 
 HRESULT SettingsState::Lookup(std::string_view name, SettingKind kind, SettingValue* value) {
@@ -78,6 +102,7 @@ HRESULT SettingsState::Lookup(std::string_view name, SettingKind kind, SettingVa
         return E_INVALIDARG;
     std::lock_guard lock(mutex_);
     EnsureOpen();
+    RetryOpen();
     auto it = values_.find(name);
     *value = it != values_.end() ? it->second : DefaultValue(*def);
     return S_OK;
@@ -120,8 +145,8 @@ HRESULT SettingsState::PutAll(std::vector<std::pair<std::string, SettingValue>> 
         SettingMap stored;
         if (store_.Open(path_, &stored) != SettingsStore::OpenResult::Failed)
             values_ = std::move(stored);
-        if (!store_.moved_aside_path().empty())
-            report_moved_aside_ = store_.moved_aside_path();
+        last_open_ = std::chrono::steady_clock::now();
+        TakeReport();
     }
     // A value the store does not take is not kept either: it would vanish at the next start, which
     // tells that it was not stored.

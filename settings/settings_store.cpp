@@ -127,8 +127,11 @@ void SettingsStore::Close() {
     secret_path_.clear();
 }
 
-SettingsStore::OpenResult SettingsStore::Open(const std::string& path, SettingMap* values) {
+SettingsStore::OpenResult SettingsStore::Open(const std::string& path, SettingMap* values, bool wait) {
+    wait_ = wait;
     OpenResult result = OpenTable(path, values);
+    if (db_)
+        sqlite3_busy_timeout(db_, g_busy_timeout_ms);
     if (result != OpenResult::Failed) {
         secret_path_ = SecretPath(path);
         // A token whose account went with the damaged store is of no use.
@@ -214,7 +217,7 @@ SettingsStore::Attempt SettingsStore::TryOpen(const std::string& path, SettingMa
         return Attempt::Unavailable;
     }
     // Another process of the program (the update tool) may hold the store for a moment.
-    sqlite3_busy_timeout(db, g_busy_timeout_ms);
+    sqlite3_busy_timeout(db, wait_ ? g_busy_timeout_ms.load() : 0);
     auto fail = [&](int code) {
         sqlite3_close_v2(db);
         return IsUnreadable(code) ? Attempt::Unreadable : IsBusy(code) ? Attempt::Busy : Attempt::Unavailable;
@@ -258,7 +261,7 @@ SettingsStore::Attempt SettingsStore::TryOpenReadOnly(const std::string& path, S
             FileUri(path, query).c_str(), &db,
             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
         if (rc == SQLITE_OK) {
-            sqlite3_busy_timeout(db, g_busy_timeout_ms);
+            sqlite3_busy_timeout(db, wait_ ? g_busy_timeout_ms.load() : 0);
             rc = ReadRows(db, values);
         }
         if (rc == SQLITE_OK) {

@@ -40,7 +40,9 @@ public:
 
     // Opens (or makes) the store at path (UTF-8), creating its folder (0700) and the file (0600), and
     // reads the rows whose names and kinds are known into *values. Closes any store opened before.
-    OpenResult Open(const std::string& path, SettingMap* values);
+    // Without `wait`, a store another connection holds fails at once instead of after the busy wait
+    // (the store, once open, waits as always).
+    OpenResult Open(const std::string& path, SettingMap* values, bool wait = true);
 
     // Writes the values in one transaction. False when no store is open for writing or the write
     // failed; the store then holds what it held before.
@@ -69,6 +71,7 @@ private:
 
     sqlite3* db_ = nullptr;
     bool writable_ = false;
+    bool wait_ = true;  // of the Open under way
     std::string secret_path_;
     std::string moved_aside_path_;
 };

@@ -302,6 +302,27 @@ TEST_F(SettingsStateTest, ValuesNotStoredAreToldAtTheNextStart) {
     SettingsStore::set_busy_timeout_ms(2000);
 }
 
+// A store held by another program at the first use is read by a later read once it is free, without
+// waiting for the holder meanwhile.
+TEST_F(SettingsStateTest, AStoreLockedAtFirstUseIsReadOnceFree) {
+    RunSql(store_,
+           "CREATE TABLE settings(name TEXT PRIMARY KEY NOT NULL, value); "
+           "INSERT INTO settings VALUES('volume', 20)");
+    SettingsStore::set_busy_timeout_ms(20);
+    SettingsState::set_open_retry_ms(0);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(store_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(Init(), S_FALSE);
+    EXPECT_EQ(Long("volume"), 50);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(Long("volume"), 20);
+    EXPECT_TRUE(state().is_open());
+    SettingsState::set_open_retry_ms(10000);
+    SettingsStore::set_busy_timeout_ms(2000);
+}
+
 TEST_F(SettingsStateTest, ASymlinkedStoreIsRefusedAndItsTargetLeftAlone) {
     const std::string target = temp_.path() + "/elsewhere";
     WriteFile(target, "");
