@@ -202,6 +202,10 @@ struct IAppSettings : IUnknown {
     virtual HRESULT GetAppStateSettings(IAppStateSettings** settings) = 0;
     virtual HRESULT GetResourceSettings(IResourceSettings** settings) = 0;
     virtual HRESULT GetOptionSettings(IOptionSettings** settings) = 0;
+    // Once for the store Init opened, for the program to tell: where a store that could not be read
+    // was kept (task allocator; empty when none was), and 1 in *unsavedBefore when values of an
+    // earlier run could not be stored. Both are cleared for the next caller. E_POINTER for a null out.
+    virtual HRESULT TakeStoreReport(LPWSTR* movedAside, LONG* unsavedBefore) = 0;
 };
 VIREOLA_DEFINE_UUID(IAppSettings, "61811e05-a37d-4618-b2ef-5f1a2e4e2a92");
 

@@ -303,6 +303,15 @@ public:
     HRESULT GetAppStateSettings(IAppStateSettings** out) override { return MakeInto<AppStateSettings>(out); }
     HRESULT GetResourceSettings(IResourceSettings** out) override { return MakeInto<ResourceSettings>(out); }
     HRESULT GetOptionSettings(IOptionSettings** out) override { return MakeInto<OptionSettings>(out); }
+    HRESULT TakeStoreReport(LPWSTR* movedAside, LONG* unsavedBefore) override {
+        if (!movedAside || !unsavedBefore)
+            return E_POINTER;
+        std::string aside;
+        bool unsaved = false;
+        State().TakeStoreReport(&aside, &unsaved);
+        *unsavedBefore = unsaved ? 1 : 0;
+        return CopyOut(Utf8ToUtf16(aside), movedAside);
+    }
 };
 
 class AppSettingsFactory : public ComObject<IClassFactory> {

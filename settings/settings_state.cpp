@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <utility>
+
 #include "platform/base/utf.h"
 #include "settings/user_folders.h"
 
@@ -9,6 +12,8 @@ namespace vireola::settings {
 namespace {
 
 constexpr char kStoreName[] = "Configurations.db";
+
+std::atomic<int> g_open_retry_ms{10000};
 
 std::string ResolveStorePath(std::u16string_view path) {
     if (path.empty()) {
@@ -42,6 +47,8 @@ HRESULT SettingsState::Init(std::u16string_view path) {
     values_.clear();
     path_ = ResolveStorePath(path);
     open_attempted_ = false;
+    report_moved_aside_.clear();
+    report_unsaved_ = false;
     EnsureOpen();
     return store_.is_writable() ? S_OK : S_FALSE;
 }
@@ -60,8 +67,33 @@ void SettingsState::EnsureOpen() {
     open_attempted_ = true;
     if (path_.empty())
         path_ = ResolveStorePath({});
-    if (!path_.empty())
-        store_.Open(path_, &values_);
+    if (path_.empty())
+        return;
+    report_unsaved_ = TakeUnsavedMark(path_) || report_unsaved_;
+    store_.Open(path_, &values_);
+    last_open_ = std::chrono::steady_clock::now();
+    TakeReport();
+}
+
+void SettingsState::TakeReport() {
+    if (!store_.moved_aside_path().empty())
+        report_moved_aside_ = store_.moved_aside_path();
+}
+
+void SettingsState::RetryOpen() {
+    const auto now = std::chrono::steady_clock::now();
+    if (store_.is_open() || path_.empty() || now - last_open_ < std::chrono::milliseconds(g_open_retry_ms))
+        return;
+    last_open_ = now;
+    // Values put meanwhile were refused, so nothing of this run is in values_ to lose.
+    SettingMap stored;
+    if (store_.Open(path_, &stored, false) != SettingsStore::OpenResult::Failed)
+        values_ = std::move(stored);
+    TakeReport();
+}
+
+void SettingsState::set_open_retry_ms(int ms) {
+    g_open_retry_ms = ms;
 }
 
 HRESULT SettingsState::Lookup(std::string_view name, SettingKind kind, SettingValue* value) {
@@ -70,6 +102,7 @@ HRESULT SettingsState::Lookup(std::string_view name, SettingKind kind, SettingVa
         return E_INVALIDARG;
     std::lock_guard lock(mutex_);
     EnsureOpen();
+    RetryOpen();
     auto it = values_.find(name);
     *value = it != values_.end() ? it->second : DefaultValue(*def);
     return S_OK;
@@ -112,9 +145,14 @@ HRESULT SettingsState::PutAll(std::vector<std::pair<std::string, SettingValue>> 
         SettingMap stored;
         if (store_.Open(path_, &stored) != SettingsStore::OpenResult::Failed)
             values_ = std::move(stored);
+        last_open_ = std::chrono::steady_clock::now();
+        TakeReport();
     }
-    // A value the store does not take is not kept either: it would vanish at the next start.
-    if (!store_.Write(values))
+    // A value the store does not take is not kept either: it would vanish at the next start, which
+    // tells that it was not stored.
+    const bool written = store_.Write(values);
+    MarkUnsaved(path_, !written);
+    if (!written)
         return STG_E_WRITEFAULT;
     for (auto& [name, value] : values)
         values_[name] = std::move(value);
@@ -134,6 +172,13 @@ bool SettingsState::is_open() {
 std::string SettingsState::moved_aside_path() {
     std::lock_guard lock(mutex_);
     return store_.moved_aside_path();
+}
+
+void SettingsState::TakeStoreReport(std::string* moved_aside, bool* unsaved_before) {
+    std::lock_guard lock(mutex_);
+    EnsureOpen();
+    *moved_aside = std::exchange(report_moved_aside_, {});
+    *unsaved_before = std::exchange(report_unsaved_, false);
 }
 
 }  // namespace vireola::settings

@@ -4,6 +4,7 @@
 // All members are safe to call from any thread.
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -41,10 +42,20 @@ public:
     std::string store_path();
     bool is_open();
     std::string moved_aside_path();
+    // How long reads go on without a store that could not be opened (held by another program) before
+    // one of them tries again, without waiting for the holder: 10 s unless tests set another.
+    static void set_open_retry_ms(int ms);
+
+    // Once: where an unreadable store was moved and whether values of an earlier run could not be
+    // stored, as the store was found since Init; both are cleared for the next caller.
+    void TakeStoreReport(std::string* moved_aside, bool* unsaved_before);
 
 private:
     SettingsState() = default;
     void EnsureOpen();
+    // Opens the store again for a read once the retry time has passed since the last try.
+    void RetryOpen();
+    void TakeReport();
     HRESULT Lookup(std::string_view name, SettingKind kind, SettingValue* value);
 
     std::mutex mutex_;
@@ -52,6 +63,9 @@ private:
     std::string path_;
     SettingsStore store_;
     SettingMap values_;
+    std::chrono::steady_clock::time_point last_open_;
+    std::string report_moved_aside_;
+    bool report_unsaved_ = false;
 };
 
 }  // namespace vireola::settings

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -21,6 +22,8 @@ namespace {
 // A crafted store must not make the program load without bound.
 constexpr int kMaxRows = 10000;
 constexpr size_t kMaxNameLength = 128;
+
+std::atomic<int> g_busy_timeout_ms{2000};
 
 bool IsUnreadable(int rc) {
     rc &= 0xff;
@@ -90,6 +93,28 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
+void MarkUnsaved(const std::string& path, bool unsaved) {
+    if (path.empty())
+        return;
+    const std::string mark = path + ".unsaved";
+    if (!unsaved) {
+        unlink(mark.c_str());
+        return;
+    }
+    // An empty file: made even on a full disk, where nothing can be written into one.
+    int fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0)
+        close(fd);
+}
+
+bool TakeUnsavedMark(const std::string& path) {
+    return !path.empty() && unlink((path + ".unsaved").c_str()) == 0;
+}
+
+void SettingsStore::set_busy_timeout_ms(int ms) {
+    g_busy_timeout_ms = ms;
+}
+
 SettingsStore::~SettingsStore() {
     Close();
 }
@@ -102,8 +127,11 @@ void SettingsStore::Close() {
     secret_path_.clear();
 }
 
-SettingsStore::OpenResult SettingsStore::Open(const std::string& path, SettingMap* values) {
+SettingsStore::OpenResult SettingsStore::Open(const std::string& path, SettingMap* values, bool wait) {
+    wait_ = wait;
     OpenResult result = OpenTable(path, values);
+    if (db_)
+        sqlite3_busy_timeout(db_, g_busy_timeout_ms);
     if (result != OpenResult::Failed) {
         secret_path_ = SecretPath(path);
         // A token whose account went with the damaged store is of no use.
@@ -143,7 +171,8 @@ SettingsStore::OpenResult SettingsStore::OpenTable(const std::string& path, Sett
     moved_aside_path_.clear();
     values->clear();
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    const bool notAFile = lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    if (notAFile && S_ISLNK(st.st_mode))
         return OpenResult::Failed;
     auto readOnly = [&] {
         values->clear();
@@ -152,10 +181,11 @@ SettingsStore::OpenResult SettingsStore::OpenTable(const std::string& path, Sett
     std::string folder = Folder(path);
     if (!folder.empty() && !MakeFolders(folder))
         return OpenResult::Failed;
-    if (!PrepareFile(path))
+    // Something other than a file in the store's place (a folder) is never a store.
+    if (!notAFile && !PrepareFile(path))
         return readOnly();
 
-    switch (TryOpen(path, values)) {
+    switch (notAFile ? Attempt::Unreadable : TryOpen(path, values)) {
         case Attempt::Ok:
             writable_ = true;
             return OpenResult::Opened;
@@ -169,7 +199,7 @@ SettingsStore::OpenResult SettingsStore::OpenTable(const std::string& path, Sett
     values->clear();
     // A folder that cannot be written cannot take a new store either; what can be read is read.
     if (!MoveAside(path))
-        return readOnly();
+        return notAFile ? OpenResult::Failed : readOnly();
     if (!PrepareFile(path))
         return OpenResult::Failed;
     if (TryOpen(path, values) != Attempt::Ok)
@@ -187,7 +217,7 @@ SettingsStore::Attempt SettingsStore::TryOpen(const std::string& path, SettingMa
         return Attempt::Unavailable;
     }
     // Another process of the program (the update tool) may hold the store for a moment.
-    sqlite3_busy_timeout(db, 2000);
+    sqlite3_busy_timeout(db, wait_ ? g_busy_timeout_ms.load() : 0);
     auto fail = [&](int code) {
         sqlite3_close_v2(db);
         return IsUnreadable(code) ? Attempt::Unreadable : IsBusy(code) ? Attempt::Busy : Attempt::Unavailable;
@@ -231,7 +261,7 @@ SettingsStore::Attempt SettingsStore::TryOpenReadOnly(const std::string& path, S
             FileUri(path, query).c_str(), &db,
             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
         if (rc == SQLITE_OK) {
-            sqlite3_busy_timeout(db, 2000);
+            sqlite3_busy_timeout(db, wait_ ? g_busy_timeout_ms.load() : 0);
             rc = ReadRows(db, values);
         }
         if (rc == SQLITE_OK) {

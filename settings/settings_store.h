@@ -1,7 +1,8 @@
 // The SQLite file that keeps the settings: one table of (name, value) rows.
 //
 // Every write is one transaction, so a crash leaves either the old or the new values. A file that is
-// not a readable settings store is renamed aside, never overwritten, and a new store takes its place.
+// not a readable settings store (something other than a file in its place too) is renamed aside, never
+// overwritten, and a new store takes its place.
 // A store that cannot be written (a read-only file or folder) is still read. A store path that is a
 // symbolic link is refused: the link could point anywhere.
 //
@@ -39,7 +40,9 @@ public:
 
     // Opens (or makes) the store at path (UTF-8), creating its folder (0700) and the file (0600), and
     // reads the rows whose names and kinds are known into *values. Closes any store opened before.
-    OpenResult Open(const std::string& path, SettingMap* values);
+    // Without `wait`, a store another connection holds fails at once instead of after the busy wait
+    // (the store, once open, waits as always).
+    OpenResult Open(const std::string& path, SettingMap* values, bool wait = true);
 
     // Writes the values in one transaction. False when no store is open for writing or the write
     // failed; the store then holds what it held before.
@@ -51,6 +54,9 @@ public:
 
     // Where the unreadable file of the last Open went; empty when none was moved.
     const std::string& moved_aside_path() const { return moved_aside_path_; }
+
+    // How long a statement waits for another connection's lock: 2 s unless tests set another.
+    static void set_busy_timeout_ms(int ms);
 
 private:
     enum class Attempt { Ok, Unreadable, Busy, Unavailable };
@@ -65,8 +71,15 @@ private:
 
     sqlite3* db_ = nullptr;
     bool writable_ = false;
+    bool wait_ = true;  // of the Open under way
     std::string secret_path_;
     std::string moved_aside_path_;
 };
+
+// A mark beside the store ("<path>.unsaved") that values of a run could not be stored, so that the
+// next start tells it even when the run could not. Set after a write that failed, cleared by one that
+// succeeded; Take says whether it was there and clears it.
+void MarkUnsaved(const std::string& path, bool unsaved);
+bool TakeUnsavedMark(const std::string& path);
 
 }  // namespace vireola::settings

@@ -93,6 +93,14 @@ constexpr TextEntry kTexts[] = {
      u"The play list could not be saved. Your changes are kept and saving is tried again."},
     {u"stripetip_downloadlist_save_failed_text",
      u"The download lists could not be saved. Your changes are kept and saving is tried again."},
+    {u"stripetip_playlist_unsaved_text",
+     u"The play list is as it was last stored: the last changes could not be stored."},
+    {u"stripetip_downloadlist_unsaved_text",
+     u"The download lists are as they were last stored: the last changes could not be stored."},
+    {u"stripetip_settings_unsaved_text",
+     u"The settings are as they were last stored: the last changes could not be stored."},
+    {u"stripetip_settings_store_damaged_text",
+     u"The stored settings could not be read. They were kept as %s; the settings are stored anew."},
 
     // lyrics
     {u"dlyric_color_title1_text", u"Grey and Blue"},

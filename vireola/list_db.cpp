@@ -1,9 +1,12 @@
 #include "vireola/list_db.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -145,6 +148,20 @@ void SqliteShutdown(void*) {}
 
 }  // namespace
 
+namespace {
+
+std::atomic<int> g_busyMs{kListDbBusyMs};
+
+}  // namespace
+
+int ListDbBusyMs() {
+    return g_busyMs;
+}
+
+void SetListDbBusyMs(int ms) {
+    g_busyMs = ms;
+}
+
 CListDb::CListDb(const std::u16string& path) {
     // An empty name would make SQLite open a private temporary database: nothing would be kept.
     if (path.empty())
@@ -154,7 +171,7 @@ CListDb::CListDb(const std::u16string& path) {
         m_db = nullptr;
         return;
     }
-    sqlite3_busy_timeout(m_db, kListDbBusyMs);
+    sqlite3_busy_timeout(m_db, ListDbBusyMs());
 }
 
 CListDb::~CListDb() {
@@ -357,6 +374,52 @@ bool ReplaceListRow(sqlite3* db, const char* table, int listType, std::u16string
 bool ListDbDamaged(int sqliteResult) {
     const int primary = sqliteResult & 0xFF;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+bool ListDbNotAFile(const std::u16string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(vireola::Utf16ToUtf8(path).c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+ListDbSchema ListDbTableFits(sqlite3* db, const char* table) {
+    if (!db)
+        return ListDbSchema::Unknown;
+    const std::string sql =
+        std::string("select list_id, list_type, list_name, list_content from ") + table + ";";
+    sqlite3_stmt* stmt = nullptr;
+    const int result = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    sqlite3_finalize(stmt);
+    if (result == SQLITE_OK)
+        return ListDbSchema::Fits;
+    // A statement of fixed text fails to prepare with a plain error only when a column or the table is
+    // missing; a lock gives SQLITE_BUSY, a damaged catalogue SQLITE_CORRUPT.
+    return (result & 0xFF) == SQLITE_ERROR ? ListDbSchema::Foreign : ListDbSchema::Unknown;
+}
+
+namespace {
+
+std::string UnsavedMarkPath(const std::u16string& path) {
+    return vireola::Utf16ToUtf8(path) + ".unsaved";
+}
+
+}  // namespace
+
+void MarkListDbUnsaved(const std::u16string& path, bool unsaved) {
+    if (path.empty())
+        return;
+    const std::string mark = UnsavedMarkPath(path);
+    if (!unsaved) {
+        ::unlink(mark.c_str());
+        return;
+    }
+    // An empty file: made even on a full disk, where nothing can be written into one.
+    const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool TakeListDbUnsavedMark(const std::u16string& path) {
+    return !path.empty() && ::unlink(UnsavedMarkPath(path).c_str()) == 0;
 }
 
 std::u16string MoveListDbAside(const std::u16string& path) {

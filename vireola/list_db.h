@@ -13,8 +13,11 @@
 
 // How long a statement waits for another connection's lock before it fails, as the Settings store.
 inline constexpr int kListDbBusyMs = 2000;
+// The wait CListDb gives its connections: kListDbBusyMs unless tests set another.
+int ListDbBusyMs();
+void SetListDbBusyMs(int ms);
 
-// An open database for the length of one operation (sqlite3_open16), waiting up to kListDbBusyMs for
+// An open database for the length of one operation (sqlite3_open16), waiting up to ListDbBusyMs() for
 // a lock; closed when the holder goes.
 class CListDb {
 public:
@@ -123,6 +126,22 @@ enum class ListDbRead {
 // Whether an SQLite result says the file itself is damaged (not a database, a damaged page), rather
 // than out of reach for now (locked, read-only, no room).
 bool ListDbDamaged(int sqliteResult);
+
+// Whether something other than a file (a folder, a device) is in the store's place: it can never be
+// read as the store, so it counts as damage.
+bool ListDbNotAFile(const std::u16string& path);
+
+// Whether a list table has the columns the program reads and writes (list_id, list_type, list_name,
+// list_content): Fits; Foreign when it has another shape (another program's or version's schema, which
+// counts as damage); Unknown when the catalogue cannot be read now (a lock).
+enum class ListDbSchema { Fits, Foreign, Unknown };
+ListDbSchema ListDbTableFits(sqlite3* db, const char* table);
+
+// A mark beside the store ("<path>.unsaved") that changes of a run could not be stored, so that the
+// next start tells it even when the run could not (it ended, or the program was killed). Set after a
+// save that failed, cleared by one that succeeded; Take says whether it was there and clears it.
+void MarkListDbUnsaved(const std::u16string& path, bool unsaved);
+bool TakeListDbUnsavedMark(const std::u16string& path);
 
 // Renames a damaged database to "<path>.corrupt-<UTC time>" (with its journal files), so the user can
 // find it and a new store takes its place; the new name, or empty when it could not be moved.

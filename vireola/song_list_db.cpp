@@ -1,9 +1,11 @@
 #include "vireola/song_list_db.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
 #include "platform/atl/atlbase.h"
+#include "platform/atl/atlsafe.h"
 #include "platform/com/objbase.h"
 #include "platform/com/task_text.h"
 #include "vireola/program_folders.h"
@@ -52,16 +54,31 @@ bool EnsureSongListsDb(const std::u16string& path) {
 
 CComPtr<ISongList> CSongListStore::ReadStoredList(IListManager* manager) {
     m_read = ListDbRead::Failed;
+    if (ListDbNotAFile(m_path)) {
+        m_damaged = true;
+        return nullptr;
+    }
     CListDb db(m_path);
     // A failure of the file itself (not of a lock or of the folder) marks it damaged.
     auto failed = [&] {
         m_damaged = db.IsOpen() && ListDbDamaged(sqlite3_extended_errcode(db.Handle()));
         return nullptr;
     };
+    if (!EnsureListDbTables(db.Handle(), kTables))
+        return failed();
+    // A table of another shape is never the program's store: it could neither be read nor written.
+    switch (ListDbTableFits(db.Handle(), "song_lists")) {
+        case ListDbSchema::Fits:
+            break;
+        case ListDbSchema::Foreign:
+            m_damaged = true;
+            return nullptr;
+        case ListDbSchema::Unknown:
+            return failed();
+    }
     // The row is found without reading its text (typeof does not load the value).
     CStatementHolder found;
-    if (!EnsureListDbTables(db.Handle(), kTables) ||
-        sqlite3_prepare_v2(db.Handle(),
+    if (sqlite3_prepare_v2(db.Handle(),
                            "select rowid, typeof(list_content) from song_lists where list_type=? and "
                            "list_name=? order by list_id;",
                            -1, &found.stmt, nullptr) != SQLITE_OK)
@@ -143,30 +160,62 @@ HRESULT CSongListStore::LoadDefaultList(IListManager* manager, ISongList** list)
     if (!manager)
         return E_INVALIDARG;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_damaged = false;
+    m_unsavedBefore = TakeListDbUnsavedMark(m_path);
     m_movedAside.clear();
-    CComPtr<ISongList> stored = ReadStoredList(manager);
-    if (m_read == ListDbRead::Read) {
-        if (stored && SUCCEEDED(manager->AddSongList(stored))) {
-            *list = stored.Detach();
-            return S_OK;
-        }
-        m_read = ListDbRead::Failed;  // kept in the file, never written over
+    CComPtr<ISongList> stored = Read(manager);
+    if (stored && SUCCEEDED(manager->AddSongList(stored))) {
+        *list = stored.Detach();
+        return S_OK;
     }
+    if (m_read == ListDbRead::Read)
+        m_read = ListDbRead::Failed;  // kept in the file, never written over
+    return manager->CreateSongList(kDefaultListKey, list);
+}
+
+CComPtr<ISongList> CSongListStore::Read(IListManager* manager) {
+    m_damaged = false;
+    CComPtr<ISongList> stored = ReadStoredList(manager);
+    if (m_read == ListDbRead::Read && stored)
+        return stored;
+    if (m_read == ListDbRead::Read)
+        m_read = ListDbRead::Failed;
     if (m_damaged) {
         // Kept aside where the user can find it; the lists of this run are stored anew.
         m_movedAside = MoveListDbAside(m_path);
         m_read = m_movedAside.empty() ? ListDbRead::Failed : ListDbRead::NothingYet;
     }
-    return manager->CreateSongList(kDefaultListKey, list);
+    return nullptr;
 }
 
 HRESULT CSongListStore::SaveDefaultList(ISongList* list) {
     if (!list)
         return E_INVALIDARG;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_read == ListDbRead::Failed)
-        return S_FALSE;
+    const HRESULT hr = Save(list);
+    // A list that was never read and holds nothing of this run loses nothing.
+    LONG count = 0;
+    const bool nothingLost = hr == S_FALSE && SUCCEEDED(list->GetCount(&count)) && count == 0;
+    if (!nothingLost)
+        MarkListDbUnsaved(m_path, hr != S_OK);
+    return hr;
+}
+
+HRESULT CSongListStore::Save(ISongList* list) {
+    if (m_read == ListDbRead::Failed) {
+        // The store could not be read at the start (a lock held elsewhere, a damaged file that could not
+        // be moved): read again now, and the stored songs go before those of this run, which could only
+        // be added to the empty list shown.
+        CComPtr<IListManager> manager;
+        if (FAILED(manager.CoCreateInstance(CLSID_ListManager, nullptr, CLSCTX_INPROC_SERVER)))
+            return S_FALSE;
+        CComPtr<ISongList> stored = Read(manager);
+        if (m_read == ListDbRead::Failed)
+            return S_FALSE;
+        if (stored && FAILED(PutSongsFirst(list, stored))) {
+            m_read = ListDbRead::Failed;  // kept in the file until the songs are in the list
+            return E_FAIL;
+        }
+    }
     CComQIPtr<IPersistXMLUtf8> persist(list);
     char* text = nullptr;
     ULONG length = 0;
@@ -194,6 +243,33 @@ ListDbRead CSongListStore::LastRead() const {
 std::u16string CSongListStore::MovedAside() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_movedAside;
+}
+
+bool CSongListStore::UnsavedBefore() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_unsavedBefore;
+}
+
+HRESULT PutSongsFirst(ISongList* list, ISongList* from) {
+    if (!list || !from)
+        return E_INVALIDARG;
+    SAFEARRAY* all = nullptr;
+    if (FAILED(from->GetAllSongs(&all, nullptr)))
+        return E_FAIL;
+    if (!all)
+        return S_OK;  // no songs
+    CComSafeArray<LPUNKNOWN> songs;
+    songs.Attach(all);
+    HRESULT hr = S_OK;
+    for (LONG end = static_cast<LONG>(songs.GetCount()); end > 0 && SUCCEEDED(hr);) {
+        const LONG begin = std::max<LONG>(0, end - kSongsPerPart);
+        CComSafeArray<LPUNKNOWN> part(static_cast<ULONG>(end - begin));
+        for (LONG i = begin; i < end; ++i)
+            part.SetAt(i - begin, songs.GetAt(i));
+        hr = list->AddSongsToIndex(part, 0, nullptr);
+        end = begin;
+    }
+    return hr;
 }
 
 // Without a data folder nothing is stored (the path stays empty).

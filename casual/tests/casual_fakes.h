@@ -84,6 +84,7 @@ public:
     HRESULT GetAppStateSettings(IAppStateSettings**) override { return E_NOTIMPL; }
     HRESULT GetResourceSettings(IResourceSettings** settings) override;
     HRESULT GetOptionSettings(IOptionSettings**) override { return E_NOTIMPL; }
+    HRESULT TakeStoreReport(LPWSTR*, LONG*) override { return E_NOTIMPL; }
 
     HRESULT GetLanguage(LPWSTR*) override { return E_NOTIMPL; }
     HRESULT GetSkinPackage(IStream**) override { return E_NOTIMPL; }

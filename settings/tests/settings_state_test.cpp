@@ -16,6 +16,7 @@
 
 #include "platform/base/utf.h"
 #include "settings/tests/temp_folder.h"
+#include "testing/full_disk.h"
 
 namespace vireola::settings {
 namespace {
@@ -103,6 +104,7 @@ TEST_F(SettingsStateTest, AnUnreadableStoreIsMovedAsideAndDefaultsServe) {
     struct Case {
         const char* what;
         void (*make)(const std::string& path);
+        bool folder = false;
     };
     const Case cases[] = {
         {"not a database", [](const std::string& p) { WriteFile(p, std::string(4096, 'x')); }},
@@ -110,19 +112,38 @@ TEST_F(SettingsStateTest, AnUnreadableStoreIsMovedAsideAndDefaultsServe) {
          [](const std::string& p) {
              RunSql(p, "CREATE TABLE settings(a, b); INSERT INTO settings VALUES(1, 2)");
          }},
+        {"a folder in the file's place",
+         [](const std::string& p) {
+             std::filesystem::create_directory(p);
+             WriteFile(p + "/inside", "mine");
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(store_);
         c.make(store_);
-        std::string old_bytes = ReadFile(store_);
+        std::string old_bytes = c.folder ? std::string() : ReadFile(store_);
 
-        ASSERT_EQ(Init(), S_OK);
+        // Through the folder: a folder named as the store, given itself, would be taken to hold it.
+        ASSERT_EQ(state().Init(Utf8ToUtf16(temp_.path())), S_OK);
         EXPECT_EQ(Long("volume"), 50);
         std::string aside = state().moved_aside_path();
         ASSERT_FALSE(aside.empty());
         EXPECT_NE(aside, store_);
-        EXPECT_TRUE(ReadFile(aside) == old_bytes);  // not printed: binary
+        if (c.folder) {
+            EXPECT_EQ(ReadFile(aside + "/inside"), "mine");
+        } else {
+            EXPECT_TRUE(ReadFile(aside) == old_bytes);  // not printed: binary
+        }
+        // Told once.
+        for (const std::string& told : {aside, std::string()}) {
+            std::string reported = "unset";
+            bool unsaved = true;
+            state().TakeStoreReport(&reported, &unsaved);
+            EXPECT_EQ(reported, told);
+            EXPECT_FALSE(unsaved);
+        }
 
         // The new store works and keeps what is put into it.
         ASSERT_EQ(state().Put("volume", LONG{11}), S_OK);
@@ -131,7 +152,7 @@ TEST_F(SettingsStateTest, AnUnreadableStoreIsMovedAsideAndDefaultsServe) {
         EXPECT_TRUE(state().moved_aside_path().empty());
         EXPECT_EQ(Long("volume"), 11);
         state().Uninit();
-        std::filesystem::remove(aside);
+        std::filesystem::remove_all(aside);
     }
 }
 
@@ -218,6 +239,88 @@ TEST_F(SettingsStateTest, AStoreLockedAtFirstUseIsOpenedAgainOnTheNextWrite) {
     state().Uninit();
     ASSERT_EQ(Init(), S_OK);
     EXPECT_EQ(Long("mute"), 1);
+}
+
+// Values a run could not store (a full disk, a store held by another program all along) are told at
+// the next start, once; a failed write that a later one made good is not.
+TEST_F(SettingsStateTest, ValuesNotStoredAreToldAtTheNextStart) {
+    vireola::testing::FullDisk::Install();  // the store's connection fails its writes once the disk fills
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        bool told;
+    } cases[] = {
+        {"a full disk",
+         [&] {
+             ASSERT_EQ(Init(), S_OK);
+             vireola::testing::FullDisk full;
+             EXPECT_EQ(state().Put("volume", LONG{90}), STG_E_WRITEFAULT);
+         },
+         true},
+        {"a store held all along",
+         [&] {
+             sqlite3* other = nullptr;
+             ASSERT_EQ(sqlite3_open(store_.c_str(), &other), SQLITE_OK);
+             ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+             EXPECT_EQ(Init(), S_FALSE);
+             EXPECT_EQ(state().Put("volume", LONG{90}), STG_E_WRITEFAULT);
+             sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+             sqlite3_close(other);
+         },
+         true},
+        {"a failed write made good",
+         [&] {
+             ASSERT_EQ(Init(), S_OK);
+             {
+                 vireola::testing::FullDisk full;
+                 EXPECT_EQ(state().Put("volume", LONG{90}), STG_E_WRITEFAULT);
+             }
+             EXPECT_EQ(state().Put("volume", LONG{90}), S_OK);
+         },
+         false},
+    };
+    SettingsStore::set_busy_timeout_ms(20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A store in the rollback-journal form, as the other program may leave it.
+        std::filesystem::remove(store_);
+        RunSql(store_,
+               "CREATE TABLE settings(name TEXT PRIMARY KEY NOT NULL, value); "
+               "INSERT INTO settings VALUES('volume', 20)");
+        c.run();
+        state().Uninit();
+        for (bool told : {c.told, false}) {
+            ASSERT_EQ(Init(), S_OK);
+            std::string aside;
+            bool unsaved = !told;
+            state().TakeStoreReport(&aside, &unsaved);
+            EXPECT_EQ(unsaved, told);
+            EXPECT_EQ(Long("volume"), c.told ? 20 : 90);
+            state().Uninit();
+        }
+    }
+    SettingsStore::set_busy_timeout_ms(2000);
+}
+
+// A store held by another program at the first use is read by a later read once it is free, without
+// waiting for the holder meanwhile.
+TEST_F(SettingsStateTest, AStoreLockedAtFirstUseIsReadOnceFree) {
+    RunSql(store_,
+           "CREATE TABLE settings(name TEXT PRIMARY KEY NOT NULL, value); "
+           "INSERT INTO settings VALUES('volume', 20)");
+    SettingsStore::set_busy_timeout_ms(20);
+    SettingsState::set_open_retry_ms(0);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(store_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(Init(), S_FALSE);
+    EXPECT_EQ(Long("volume"), 50);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(Long("volume"), 20);
+    EXPECT_TRUE(state().is_open());
+    SettingsState::set_open_retry_ms(10000);
+    SettingsStore::set_busy_timeout_ms(2000);
 }
 
 TEST_F(SettingsStateTest, ASymlinkedStoreIsRefusedAndItsTargetLeftAlone) {

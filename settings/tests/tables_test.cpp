@@ -57,6 +57,7 @@ TEST(TextTableTest, EnglishTextsAreCompleteAndSafeAsFormats) {
         {u"playlist_del_list_confirm_text", u"%s"},
         {u"stripetip_playlist_store_damaged_text", u"%s"},
         {u"stripetip_downloadlist_store_damaged_text", u"%s"},
+        {u"stripetip_settings_store_damaged_text", u"%s"},
     };
     std::set<std::u16string_view> keys;
     for (const TextEntry& entry : english.entries) {

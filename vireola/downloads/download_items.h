@@ -3,6 +3,7 @@
 // Both lists own their items. Everything here runs on the user-interface thread.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,6 +124,11 @@ public:
     Item* AddTail(ISongInfo* song) {
         m_items.push_back(std::make_unique<Item>(song));
         return m_items.back().get();
+    }
+    // Before the item at index (at the end for the count).
+    Item* InsertAt(LONG index, ISongInfo* song) {
+        const size_t at = std::min(size_t(std::max<LONG>(index, 0)), m_items.size());
+        return m_items.insert(m_items.begin() + std::ptrdiff_t(at), std::make_unique<Item>(song))->get();
     }
     // Null for an index outside the list.
     Item* GetAt(LONG index) const {

@@ -91,7 +91,12 @@ bool EnsureDownloadListsDb(const std::u16string& path) {
 }
 
 void CDownloadListsDb::LoadDownloadLists(DownloadLists* lists) {
+    m_unsavedBefore = TakeListDbUnsavedMark(m_path);
     m_movedAside.clear();
+    Read(lists);
+}
+
+void CDownloadListsDb::Read(DownloadLists* lists) {
     bool damaged = false;
     ReadDownloadLists(lists, &damaged);
     if (!damaged)
@@ -102,6 +107,15 @@ void CDownloadListsDb::LoadDownloadLists(DownloadLists* lists) {
     m_read = m_movedAside.empty() ? ListDbRead::Failed : ListDbRead::NothingYet;
 }
 
+HRESULT CDownloadListsDb::ReadAgain(DownloadLists* lists) {
+    *lists = DownloadLists{};
+    if (m_read != ListDbRead::Failed)
+        return S_FALSE;
+    m_movedAside.clear();
+    Read(lists);
+    return m_read == ListDbRead::Failed ? E_FAIL : S_OK;
+}
+
 void CDownloadListsDb::ReadDownloadLists(DownloadLists* lists, bool* damaged) {
     *lists = DownloadLists{};
     m_read = ListDbRead::NothingYet;
@@ -109,6 +123,10 @@ void CDownloadListsDb::ReadDownloadLists(DownloadLists* lists, bool* damaged) {
     if (::stat(vireola::Utf16ToUtf8(m_path).c_str(), &info) != 0)
         return;
     m_read = ListDbRead::Failed;
+    if (!S_ISREG(info.st_mode)) {
+        *damaged = true;  // never a store
+        return;
+    }
     CListDb db(m_path);
     auto failed = [&] { *damaged = db.IsOpen() && ListDbDamaged(sqlite3_extended_errcode(db.Handle())); };
     sqlite3_stmt* stmt = nullptr;
@@ -125,6 +143,16 @@ void CDownloadListsDb::ReadDownloadLists(DownloadLists* lists, bool* damaged) {
     if (!hasTable) {
         m_read = ListDbRead::NothingYet;  // made again by the next save
         return;
+    }
+    // A table of another shape is never the program's store: it could neither be read nor written.
+    switch (ListDbTableFits(db.Handle(), "download_lists")) {
+        case ListDbSchema::Fits:
+            break;
+        case ListDbSchema::Foreign:
+            *damaged = true;
+            return;
+        case ListDbSchema::Unknown:
+            return failed();
     }
     if (sqlite3_prepare_v2(db.Handle(),
                            "select list_name, list_content from download_lists order by list_id;", -1, &stmt,
@@ -157,6 +185,14 @@ void CDownloadListsDb::ReadDownloadLists(DownloadLists* lists, bool* damaged) {
 }
 
 HRESULT CDownloadListsDb::SaveDownloadLists(const DownloadLists& lists) {
+    const HRESULT hr = Save(lists);
+    // Lists that were never read and hold nothing of this run lose nothing.
+    if (hr != S_FALSE || !lists.downloading.empty() || !lists.downloaded.empty())
+        MarkListDbUnsaved(m_path, hr != S_OK);
+    return hr;
+}
+
+HRESULT CDownloadListsDb::Save(const DownloadLists& lists) {
     if (m_read == ListDbRead::Failed)
         return S_FALSE;
     if (!EnsureDownloadListsDb(m_path))

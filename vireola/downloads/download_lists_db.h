@@ -29,24 +29,36 @@ public:
 
     // Empty lists and page 0 when there is no file or nothing stored, or what cannot be read. A later
     // row of a list replaces an earlier one; an item that does not parse is left out. A damaged file
-    // (no database, a damaged page, a list text that does not parse) is moved aside (MovedAside())
-    // and the lists are stored anew from then on.
+    // (no database, a damaged page, a list text that does not parse, a table of another shape,
+    // something other than a file in its place) is moved aside (MovedAside()) and the lists are
+    // stored anew from then on.
     void LoadDownloadLists(DownloadLists* lists);
+    // After a load that could not reach what is stored (LastRead() Failed): reads it again as the load
+    // does. S_OK when it was read now (*lists what is stored, empty when the file was damaged and moved
+    // aside), E_FAIL when it still cannot be read, S_FALSE when it needs no reading again.
+    HRESULT ReadAgain(DownloadLists* lists);
     // Writes the three rows in one transaction, waiting up to kListDbBusyMs for a lock. S_FALSE,
-    // with nothing written, after a load that could not reach what is stored; E_FAIL when a step
-    // fails (the stored rows then stay as they were).
+    // with nothing written, while what is stored could not be read; E_FAIL when a step fails (the
+    // stored rows then stay as they were). A save that does not store the lists leaves the mark that
+    // the next load reports (UnsavedBefore); one that stores them clears it.
     HRESULT SaveDownloadLists(const DownloadLists& lists);
 
     ListDbRead LastRead() const { return m_read; }
-    // Where the last load put a damaged file; empty when it put none aside.
+    // Where the last load (or ReadAgain) put a damaged file; empty when it put none aside.
     const std::u16string& MovedAside() const { return m_movedAside; }
+    // Whether the last load found that changes of an earlier run could not be stored.
+    bool UnsavedBefore() const { return m_unsavedBefore; }
 
 private:
     void ReadDownloadLists(DownloadLists* lists, bool* damaged);
+    // ReadDownloadLists, with a damaged file moved aside.
+    void Read(DownloadLists* lists);
+    HRESULT Save(const DownloadLists& lists);
 
     std::u16string m_path;
     ListDbRead m_read = ListDbRead::NotRead;
     std::u16string m_movedAside;
+    bool m_unsavedBefore = false;
 };
 
 // The page-index text; reading gives 0 or 1 (0 for anything else).

@@ -224,6 +224,11 @@ int CDownloadView::Init() {
     QueryResourceSettings(&m_texts);
     if (!m_texts)
         return -1;
+    FillRows();
+    return 1;
+}
+
+void CDownloadView::FillRows() {
     if (CBkList* rows = List(kDownloadingList)) {
         rows->DeleteAllItems();
         for (LONG i = 0; i < m_downloading.GetCount(); ++i)
@@ -237,7 +242,6 @@ int CDownloadView::Init() {
         }
     }
     UpdateBadges();
-    return 1;
 }
 
 void CDownloadView::ApplyPage() {

@@ -189,6 +189,32 @@ void CDownloadView::LoadDownloadLists() {
     // What the store holds, as the lists give it back (an item that did not read is not in them).
     m_saved = m_seen = Snapshot();
     m_inStore = m_db->LastRead() == ListDbRead::Read;
+    // A store that could not be read is read again from the first tick that is due.
+    m_lastChange = m_firstUnsaved = GetTickCountForUi();
+    if (m_db->UnsavedBefore())
+        ShowNoticeText(u"stripetip_downloadlist_unsaved_text");
+}
+
+void CDownloadView::PutStoredFirst(const DownloadLists& stored) {
+    const LONG ours = m_downloading.GetCount();
+    LONG at = 0;
+    for (const std::u16string& text : stored.downloading) {
+        CDownloadingItem* item = m_downloading.InsertAt(at, nullptr);
+        item->LoadXml(text.c_str());
+        // One item per song: a song this run put into the list keeps its own item (and task).
+        bool twice = false;
+        for (LONG i = m_downloading.GetCount() - ours; i < m_downloading.GetCount() && !twice; ++i)
+            twice = m_downloading.GetAt(i)->IsSameSong(item->Song());
+        if (twice)
+            m_downloading.RemoveAt(at);
+        else
+            ++at;
+    }
+    at = 0;
+    for (const std::u16string& text : stored.downloaded)
+        m_downloaded.InsertAt(at++, nullptr)->LoadXml(text.c_str());
+    if (m_page && m_texts)
+        FillRows();
 }
 
 DownloadLists CDownloadView::Snapshot(bool ending) {
@@ -218,6 +244,15 @@ void CDownloadView::Collect(bool wait) {
     if (!m_saving.joinable() || (!wait && !m_savingDone))
         return;
     m_saving.join();
+    if (std::exchange(m_readingAgain, false) && SUCCEEDED(m_savingResult)) {
+        // The store read now: its lists come first, and the merged lists are saved as a change.
+        PutStoredFirst(m_storedAgain);
+        m_storedAgain = DownloadLists{};
+        m_failing = false;
+        if (!m_db->MovedAside().empty())
+            ShowNoticeText(u"stripetip_downloadlist_store_damaged_text", m_db->MovedAside());
+        return;
+    }
     if (m_savingResult == S_OK) {
         m_saved = std::move(m_savingLists);
         m_inStore = true;
@@ -245,7 +280,9 @@ void CDownloadView::Tick() {
         m_seen = std::move(lists);
         m_lastChange = now;
     }
-    if (!Unsaved())
+    // A store that could not be read is read again, changed or not, and saved only once read.
+    const bool readAgain = m_db->LastRead() == ListDbRead::Failed;
+    if (!Unsaved() && !readAgain)
         return;
     const bool due =
         now - m_lastChange >= CListSaver::kQuietMs || now - m_firstUnsaved >= CListSaver::kLongestMs;
@@ -253,15 +290,18 @@ void CDownloadView::Tick() {
         return;
     m_savingLists = m_seen;
     m_savingDone = false;
+    m_readingAgain = readAgain;
     try {
         m_saving = std::thread([this] {
             // A save in the background gives way to the window's thread when both want a core.
             setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
-            m_savingResult = m_db->SaveDownloadLists(m_savingLists);
+            m_savingResult =
+                m_readingAgain ? m_db->ReadAgain(&m_storedAgain) : m_db->SaveDownloadLists(m_savingLists);
             m_savingDone = true;
         });
     } catch (const std::system_error&) {
         // No thread now: the next tick tries again, and the end saves in any case.
+        m_readingAgain = false;
     }
 }
 
@@ -271,6 +311,9 @@ void CDownloadView::SaveDownloadLists() {
         m_timer = 0;
     }
     Collect(true);
+    DownloadLists stored;
+    if (m_db && m_db->ReadAgain(&stored) == S_OK)
+        PutStoredFirst(stored);
     DownloadLists lists = Snapshot(true);
     // Nothing changed since the lists were last stored: nothing is written.
     if (m_inStore && lists == m_saved)

@@ -132,6 +132,11 @@ private:
     ~CDownloadView();
 
     void LoadDownloadLists();
+    // The lists of a store read only now go before those of this run, which could only add to the
+    // empty lists shown; a stored downloading song that this run has too keeps this run's item.
+    void PutStoredFirst(const DownloadLists& stored);
+    // The rows of both page lists made again from the items.
+    void FillRows();
     // The lists as they are stored; ending stops the downloads under way (their text keeps their
     // downloading state), otherwise they go on.
     DownloadLists Snapshot(bool ending = false);
@@ -176,5 +181,7 @@ private:
     std::atomic<bool> m_savingDone{false};
     DownloadLists m_savingLists;
     HRESULT m_savingResult = S_OK;
+    bool m_readingAgain = false;  // the saving thread reads an unread store again instead
+    DownloadLists m_storedAgain;
     bool m_failing = false;  // told of a failure; quiet until a save succeeds
 };

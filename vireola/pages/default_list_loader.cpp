@@ -1,10 +1,8 @@
 #include "vireola/pages/default_list_loader.h"
 
-#include <algorithm>
 #include <system_error>
 #include <utility>
 
-#include "platform/atl/atlsafe.h"
 #include "platform/com/objbase.h"
 #include "platform/com/object.h"
 #include "vireola/song_list_db.h"
@@ -64,8 +62,7 @@ private:
 };
 
 // The read list into the manager. When a default list was made meanwhile, the stored songs go before
-// its songs, the last part first and each part at the front, so that edits made meanwhile to that
-// list keep their place and the list is never held long.
+// its songs (PutSongsFirst), so that edits made meanwhile to that list keep their place.
 HRESULT Enter(IListManager* manager, ISongList* read, bool* merged) {
     if (SUCCEEDED(manager->AddSongList(read)))
         return S_OK;
@@ -73,23 +70,7 @@ HRESULT Enter(IListManager* manager, ISongList* read, bool* merged) {
     CComPtr<ISongList> made;
     if (FAILED(manager->GetSongList(kDefaultListKey, &made)) || !made)
         return E_FAIL;
-    SAFEARRAY* all = nullptr;
-    if (FAILED(read->GetAllSongs(&all, nullptr)))
-        return E_FAIL;
-    if (!all)
-        return S_OK;  // nothing stored
-    CComSafeArray<LPUNKNOWN> songs;
-    songs.Attach(all);
-    HRESULT hr = S_OK;
-    for (LONG end = static_cast<LONG>(songs.GetCount()); end > 0 && SUCCEEDED(hr);) {
-        const LONG begin = std::max<LONG>(0, end - CDefaultListLoader::kSongsPerPart);
-        CComSafeArray<LPUNKNOWN> part(static_cast<ULONG>(end - begin));
-        for (LONG i = begin; i < end; ++i)
-            part.SetAt(i - begin, songs.GetAt(i));
-        hr = made->AddSongsToIndex(part, 0, nullptr);
-        end = begin;
-    }
-    return hr;
+    return PutSongsFirst(made, read);
 }
 
 }  // namespace
@@ -125,6 +106,8 @@ void CDefaultListLoader::Run(CComPtr<IListManager> manager, std::function<void()
         hr = LoadDefaultList(&keeping, &list);
         if (SUCCEEDED(hr))
             hr = list ? Enter(manager, list, &merged) : E_FAIL;
+        // A store that could not be read is read again by the save that this brings about.
+        merged = merged || ProgramSongListStore().LastRead() == ListDbRead::Failed;
     }
     manager.Release();
     {

@@ -11,13 +11,14 @@
 
 #include "interfaces/player.h"
 #include "platform/atl/atlbase.h"
+#include "vireola/song_list_db.h"
 
 namespace vireola::pages {
 
 class CDefaultListLoader {
 public:
     // Songs of the stored list that go into a default list made meanwhile per hold of its lock.
-    static constexpr LONG kSongsPerPart = 1000;
+    static constexpr LONG kSongsPerPart = ::kSongsPerPart;
 
     CDefaultListLoader() = default;
     ~CDefaultListLoader();
@@ -28,8 +29,8 @@ public:
     void Start(IListManager* manager, std::function<void()> read);
     bool Started() const { return m_thread.joinable() || m_finished; }
     bool Read();
-    // Once read: whether the stored songs went into a default list made meanwhile (so the list
-    // differs from what is stored).
+    // Once read: whether the list differs from what is stored (the stored songs went into a default
+    // list made meanwhile, or the store could not be read).
     bool Merged();
     // Waits for the reading: the failure of the store or of the manager, or S_OK. S_OK when never
     // started.

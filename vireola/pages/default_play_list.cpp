@@ -41,21 +41,32 @@ public:
         if (event->code == kStoredListRead)
             for (CDefaultPlayList* page : std::vector<CDefaultPlayList*>(m_pages))
                 page->ShowStoredList(false);
-        if (event->code == kStoreKeptAside && !m_keptAside.empty())
-            ShowNoticeText(u"stripetip_playlist_store_damaged_text", std::exchange(m_keptAside, {}));
+        if (event->code == kStoreKeptAside) {
+            std::vector<std::pair<const char16_t*, std::u16string>> told;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                told.swap(m_told);
+            }
+            for (const auto& [key, detail] : told)
+                ShowNoticeText(key, detail);
+        }
         return TRUE;
     }
-    // Tells where a damaged store was kept once the window is through with what it does now (the
-    // notice strip may not be bound yet).
-    void TellKeptAside(HWND host, const std::u16string& aside) {
-        m_keptAside = aside;
+    // Tells a notice about the store once the window is through with what it does now (the notice
+    // strip may not be bound yet). Any thread.
+    void Tell(HWND host, const char16_t* key, const std::u16string& detail = {}) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_told.emplace_back(key, detail);
+        }
         PostMessageW(host, kNotifyOnUi, reinterpret_cast<WPARAM>(static_cast<INotify*>(this)),
                      kStoreKeptAside);
     }
 
 private:
     std::vector<CDefaultPlayList*> m_pages;
-    std::u16string m_keptAside;
+    std::mutex m_mutex;
+    std::vector<std::pair<const char16_t*, std::u16string>> m_told;
 };
 
 CDefaultPlayList::~CDefaultPlayList() {
@@ -74,11 +85,18 @@ void CDefaultPlayList::Init() {
     ThrowIfFailed(AtlAdvise(m_manager, m_listEvents, __uuidof(IListManagerEvents), &m_cookie));
     CStoredListNotice::Instance().Add(this);
     m_saver = std::make_unique<CListSaver>(
-        [](ISongList* list) {
-            const HRESULT hr = SaveDefaultList(list);
+        [this](ISongList* list) {
+            CSongListStore& store = ProgramSongListStore();
+            const std::u16string asideBefore = store.MovedAside();
+            const HRESULT hr = store.SaveDefaultList(list);
             if (hr != S_OK)
                 vireola::debug::Say(vireola::debug::Area::app, "the default list was not saved (0x%08X)",
                                     static_cast<unsigned>(hr));
+            // A store read again at this save and found damaged was kept aside.
+            const std::u16string aside = store.MovedAside();
+            std::lock_guard<std::mutex> lock(m_hostMutex);
+            if (aside != asideBefore && !aside.empty() && m_host)
+                CStoredListNotice::Instance().Tell(m_host, u"stripetip_playlist_store_damaged_text", aside);
             return hr;
         },
         [](HRESULT) { ShowNoticeText(u"stripetip_playlist_save_failed_text"); });
@@ -106,7 +124,10 @@ void CDefaultPlayList::ShowStoredList(bool wait) {
                             static_cast<unsigned>(hr));
     const std::u16string aside = ProgramSongListStore().MovedAside();
     if (!aside.empty() && m_pPage)
-        CStoredListNotice::Instance().TellKeptAside(m_pPage->GetContainer(), aside);
+        CStoredListNotice::Instance().Tell(m_pPage->GetContainer(), u"stripetip_playlist_store_damaged_text",
+                                           aside);
+    if (ProgramSongListStore().UnsavedBefore() && m_pPage)
+        CStoredListNotice::Instance().Tell(m_pPage->GetContainer(), u"stripetip_playlist_unsaved_text");
     CComPtr<ISongList> list;
     m_manager->GetSongList(kDefaultListKey, &list);
     m_adapter->SetSongList(list);

@@ -1,5 +1,11 @@
 #include "vireola/pages/multi_play_list.h"
 
+#include "interfaces/app_settings.h"
+#include "platform/atl/atlbase.h"
+#include "platform/com/objbase.h"
+#include "platform/com/task_text.h"
+#include "vireola/notice/notice_text.h"
+
 namespace vireola::pages {
 
 CMultiPlayList::CMultiPlayList() = default;
@@ -29,7 +35,22 @@ BOOL CMultiPlayList::Bind(CBkDiv* owner) {
         m_pStrip = AcquireStripeTipState();
     if (IBkWnd* strip = owner->FindChildByCmdID(kNoticeStrip))
         m_pStrip->strip = strip;
+    TellSettingsStore();
     return TRUE;
+}
+
+void CMultiPlayList::TellSettingsStore() {
+    CComPtr<IAppSettings> settings;
+    LPWSTR aside = nullptr;
+    LONG unsaved = 0;
+    if (FAILED(settings.CoCreateInstance(CLSID_AppSettings, nullptr, CLSCTX_INPROC_SERVER)) ||
+        FAILED(settings->TakeStoreReport(&aside, &unsaved)))
+        return;
+    const std::u16string kept = vireola::TakeTaskText(aside);
+    if (!kept.empty())
+        ShowNoticeText(u"stripetip_settings_store_damaged_text", kept);
+    if (unsaved)
+        ShowNoticeText(u"stripetip_settings_unsaved_text");
 }
 
 void CMultiPlayList::ConnectModules(std::shared_ptr<IUserModuleHelper> login) {

@@ -1,6 +1,7 @@
 // CMultiPlayList: the three list pages of the main window's page area (the default list, the online
 // favourites and the radio), wired to the layout, and the holder of the notice strip's record. The
-// favourites page follows the login module it is given (ConnectModules).
+// favourites page follows the login module it is given (ConnectModules). Once the strip is there, it
+// tells what the Settings store reported at its opening (a store kept aside, values not stored).
 #pragma once
 
 #include <memory>
@@ -39,6 +40,7 @@ public:
 private:
     void CreatePages();
     CBkDiv* Panel(int id) const;
+    void TellSettingsStore();
 
     CBkDiv* m_pOwner = nullptr;
     std::shared_ptr<CDefaultPlayList> m_defaultPage;

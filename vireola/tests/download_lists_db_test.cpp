@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "testing/full_disk.h"
 #include "vireola/tests/list_db_fixtures.h"
 
 using namespace vireolatest;
@@ -151,10 +152,24 @@ TEST_F(DownloadListsDb, ADamagedFileIsKeptAsideAndTheListsAreStoredAnew) {
     struct Case {
         const char* name;
         std::function<void()> damage;
+        bool folder = false;
     } cases[] = {
         {"a list that is no XML",
          [&] { Sql(path_, "update download_lists set list_content='<list' where list_type=2"); }},
         {"a file that is no database", [&] { WriteBytes(path_, std::string(4096, 'x')); }},
+        {"a list table without list_content",
+         [&] {
+             Sql(path_,
+                 "drop table download_lists; create table download_lists (list_id INTEGER PRIMARY KEY, "
+                 "list_type int, list_name text);");
+         }},
+        {"a folder in the file's place",
+         [&] {
+             fs::remove(path_);
+             fs::create_directory(path_);
+             WriteBytes(path_ / "inside", "mine");
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,7 +177,7 @@ TEST_F(DownloadListsDb, ADamagedFileIsKeptAsideAndTheListsAreStoredAnew) {
         fs::create_directories(folder_.path());
         ASSERT_EQ(db_.SaveDownloadLists(SomeLists()), S_OK);
         c.damage();
-        const std::string before = ReadBytes(path_);
+        const std::string before = c.folder ? std::string() : ReadBytes(path_);
         CDownloadListsDb store(folder_.Wide("DownloadLists.db"));
         DownloadLists loaded;
         store.LoadDownloadLists(&loaded);
@@ -171,7 +186,12 @@ TEST_F(DownloadListsDb, ADamagedFileIsKeptAsideAndTheListsAreStoredAnew) {
         const fs::path aside = vireola::Utf16ToUtf8(store.MovedAside());
         EXPECT_EQ(aside.parent_path(), folder_.path());
         EXPECT_EQ(aside.filename().string().rfind("DownloadLists.db.corrupt-", 0), 0u) << aside;
-        EXPECT_EQ(ReadBytes(aside), before);
+        if (c.folder) {
+            EXPECT_TRUE(fs::is_directory(aside));
+            EXPECT_EQ(ReadBytes(aside / "inside"), "mine");
+        } else {
+            EXPECT_EQ(ReadBytes(aside), before);
+        }
         EXPECT_FALSE(fs::exists(path_));
         ASSERT_EQ(store.SaveDownloadLists(SomeLists()), S_OK);
         CDownloadListsDb again(folder_.Wide("DownloadLists.db"));
@@ -179,6 +199,72 @@ TEST_F(DownloadListsDb, ADamagedFileIsKeptAsideAndTheListsAreStoredAnew) {
         EXPECT_EQ(again.LastRead(), ListDbRead::Read);
         EXPECT_EQ(loaded.downloading, Rewritten(SomeLists().downloading));
         EXPECT_TRUE(again.MovedAside().empty());
+    }
+}
+
+// Lists held by another program at the load are read again once free, and only then written.
+TEST_F(DownloadListsDb, AStoreLockedAtTheLoadIsReadAgainOnceFree) {
+    ASSERT_EQ(db_.SaveDownloadLists(SomeLists()), S_OK);
+    HeldLock lock(path_);
+    CDownloadListsDb store(folder_.Wide("DownloadLists.db"));
+    DownloadLists loaded;
+    store.LoadDownloadLists(&loaded);
+    EXPECT_EQ(store.LastRead(), ListDbRead::Failed);
+    EXPECT_EQ(store.ReadAgain(&loaded), E_FAIL);
+    EXPECT_EQ(store.SaveDownloadLists(loaded), S_FALSE);
+    lock.Release();
+    ASSERT_EQ(store.ReadAgain(&loaded), S_OK);
+    EXPECT_EQ(store.LastRead(), ListDbRead::Read);
+    EXPECT_EQ(loaded.downloading, Rewritten(SomeLists().downloading));
+    EXPECT_EQ(loaded.downloaded, Rewritten(SomeLists().downloaded));
+    EXPECT_EQ(store.ReadAgain(&loaded), S_FALSE);  // read once only
+    EXPECT_EQ(store.SaveDownloadLists(loaded), S_OK);
+}
+
+// Lists whose changes could not be stored (a full disk, a store held all along) are told at the next
+// load, once; a failed save that a later one made good, or lists that held nothing, are not.
+TEST_F(DownloadListsDb, ListsNotStoredAreToldAtTheNextLoad) {
+    // A run that loads while another program holds the store, and saves these lists.
+    auto heldAllAlong = [&](const DownloadLists& lists) {
+        HeldLock lock(path_);
+        CDownloadListsDb held(folder_.Wide("DownloadLists.db"));
+        DownloadLists loaded;
+        held.LoadDownloadLists(&loaded);
+        EXPECT_EQ(held.SaveDownloadLists(lists), S_FALSE);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        bool told;
+    } cases[] = {
+        {"a full disk",
+         [&] {
+             vireola::testing::FullDisk full;
+             EXPECT_EQ(db_.SaveDownloadLists(SomeLists()), E_FAIL);
+         },
+         true},
+        {"a store held all along", [&] { heldAllAlong(SomeLists()); }, true},
+        {"a failed save made good",
+         [&] {
+             {
+                 vireola::testing::FullDisk full;
+                 EXPECT_EQ(db_.SaveDownloadLists(SomeLists()), E_FAIL);
+             }
+             EXPECT_EQ(db_.SaveDownloadLists(SomeLists()), S_OK);
+         },
+         false},
+        {"a store held all along, nothing in the lists", [&] { heldAllAlong(DownloadLists{}); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(db_.SaveDownloadLists(DownloadLists{}), S_OK);
+        c.run();
+        for (bool told : {c.told, false}) {
+            CDownloadListsDb next(folder_.Wide("DownloadLists.db"));
+            DownloadLists loaded;
+            next.LoadDownloadLists(&loaded);
+            EXPECT_EQ(next.UnsavedBefore(), told);
+        }
     }
 }
 

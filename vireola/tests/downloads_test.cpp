@@ -16,11 +16,13 @@
 #include "platform/com/objbase.h"
 #include "platform/ui/ui_test.h"
 #include "platform/ui/winuser.h"
+#include "testing/full_disk.h"
 #include "testing/recording_notices.h"
 #include "vireola/downloads/download_mgr.h"
 #include "vireola/pages/list_saver.h"
 #include "vireola/program_folders.h"
 #include "vireola/tests/download_fixture.h"
+#include "vireola/tests/list_db_fixtures.h"
 
 using namespace vireolatest;
 using vireola::Utf16ToUtf8;
@@ -347,6 +349,17 @@ int StoredDownloading() {
     return count;
 }
 
+// Moves the clock a tick at a time until `done` holds (a save runs beside); false after many turns.
+bool PassTimeUntil(const std::function<bool()>& done) {
+    for (int tick = 0; tick < 10000; ++tick) {
+        PassTime(vireola::pages::CListSaver::kTickMs);
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 // Changed download lists are stored a short time after the last change while the view lives (nothing
 // is written while they stay as stored); a failed save is told once and tried again, the changes kept.
 TEST_F(DownloadTest, ChangedListsAreStoredShortlyAfterwardsAndAFailedSaveIsTold) {
@@ -354,16 +367,7 @@ TEST_F(DownloadTest, ChangedListsAreStoredShortlyAfterwardsAndAFailedSaveIsTold)
     vireola::testing::RecordingNotices notices;
     vireola::ui::test::UseManualClock();
     CDownloadView* view = CDownloadView::Acquire();
-    // Moves the clock until `done` holds (a save runs beside); false after many turns.
-    auto until = [](const std::function<bool()>& done) {
-        for (int tick = 0; tick < 10000; ++tick) {
-            PassTime(CListSaver::kTickMs);
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    };
+    auto until = PassTimeUntil;
     auto stored = [&] { return until([&] { return !view->Unsaved(); }); };
     PassTime(CListSaver::kLongestMs);
     EXPECT_EQ(StoredDownloading(), -1) << "written with nothing changed";
@@ -393,6 +397,57 @@ TEST_F(DownloadTest, ChangedListsAreStoredShortlyAfterwardsAndAFailedSaveIsTold)
     ASSERT_TRUE(stored());
     EXPECT_EQ(StoredDownloading(), 2);
     EXPECT_EQ(notices.shown.size(), 1u);
+    view->m_downloading.RemoveAll();
+    CDownloadView::Release();
+    vireola::ui::test::UseRealClock();
+}
+
+// Download lists held by another program while the view loads are read again once free: the stored
+// items come first, and a song this run added again keeps this run's item. Lists that cannot be stored
+// at the end (a full disk) are told at the next load.
+TEST_F(DownloadTest, ListsHeldAtTheLoadComeBackOnceFreeAndListsNotStoredAtTheEndAreToldNext) {
+    using vireola::pages::CListSaver;
+    const fs::path path = Utf16ToUtf8(GetDataFolder() + u"DownloadLists.db");
+    CDownloadView* view = CDownloadView::Acquire();
+    ASSERT_TRUE(view->AddSong(OnlineSong("1", u"One")));
+    ASSERT_TRUE(view->AddSong(OnlineSong("2", u"Two")));
+    CDownloadView::Release();
+    ASSERT_EQ(StoredDownloading(), 2);
+
+    vireola::testing::RecordingNotices notices;
+    vireola::ui::test::UseManualClock();
+    auto until = PassTimeUntil;
+    auto titles = [](CDownloadView* view) {
+        std::vector<std::u16string> titles;
+        for (LONG i = 0; i < view->m_downloading.GetCount(); ++i)
+            titles.push_back(view->m_downloading.GetAt(i)->Title());
+        return titles;
+    };
+    HeldLock lock(path);
+    view = CDownloadView::Acquire();
+    EXPECT_EQ(view->m_downloading.GetCount(), 0);
+    ASSERT_TRUE(view->AddSong(OnlineSong("2", u"Two")));
+    ASSERT_TRUE(view->AddSong(OnlineSong("3", u"Three")));
+    CDownloadingItem* ours = view->m_downloading.GetAt(0);
+    ASSERT_TRUE(until([&] { return !notices.shown.empty(); }));
+    EXPECT_NE(notices.shown[0].find(u"could not be saved"), std::u16string::npos);
+    lock.Release();
+    ASSERT_TRUE(until([&] { return view->m_downloading.GetCount() == 3 && !view->Unsaved(); }));
+    EXPECT_EQ(titles(view), (std::vector<std::u16string>{u"One", u"Two", u"Three"}));
+    EXPECT_EQ(view->m_downloading.GetAt(1), ours);
+    EXPECT_EQ(StoredDownloading(), 3);
+
+    ASSERT_TRUE(view->AddSong(OnlineSong("4", u"Four")));
+    {
+        vireola::testing::FullDisk full;
+        CDownloadView::Release();
+    }
+    EXPECT_EQ(StoredDownloading(), 3);
+    notices.shown.clear();
+    view = CDownloadView::Acquire();
+    EXPECT_EQ(titles(view), (std::vector<std::u16string>{u"One", u"Two", u"Three"}));
+    ASSERT_EQ(notices.shown.size(), 1u);
+    EXPECT_NE(notices.shown[0].find(u"the last changes could not be stored"), std::u16string::npos);
     view->m_downloading.RemoveAll();
     CDownloadView::Release();
     vireola::ui::test::UseRealClock();

@@ -12,6 +12,7 @@
 #include "platform/com/objbase.h"
 #include "platform/com/oleauto.h"
 #include "testing/com_environment.h"
+#include "vireola/list_db.h"
 
 namespace vireolatest {
 namespace {
@@ -50,6 +51,25 @@ ScopedReadOnlyFile::~ScopedReadOnlyFile() {
         SetImmutable(path_, false);
     else if (readOnly_)
         chmod(path_.c_str(), 0644);
+}
+
+HeldLock::HeldLock(const fs::path& db) {
+    held_ = sqlite3_open(db.c_str(), &db_) == SQLITE_OK &&
+            sqlite3_exec(db_, "begin exclusive;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    SetListDbBusyMs(20);
+}
+
+HeldLock::~HeldLock() {
+    Release();
+}
+
+void HeldLock::Release() {
+    if (held_)
+        sqlite3_exec(db_, "rollback;", nullptr, nullptr, nullptr);
+    held_ = false;
+    sqlite3_close(db_);
+    db_ = nullptr;
+    SetListDbBusyMs(kListDbBusyMs);
 }
 
 bool Sql(const fs::path& db, const std::string& sql) {

@@ -11,6 +11,8 @@
 #include "platform/com/task_text.h"
 #include "testing/temp_folder.h"
 
+struct sqlite3;
+
 namespace vireolatest {
 
 namespace fs = std::filesystem;
@@ -33,6 +35,22 @@ private:
     fs::path path_;
     bool immutable_ = false;
     bool readOnly_ = false;
+};
+
+// Another connection's exclusive lock on a database (a backup or a database browser holding it) until
+// Release or the end; the list databases wait only a short time for it meanwhile.
+class HeldLock {
+public:
+    explicit HeldLock(const fs::path& db);
+    ~HeldLock();
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    bool Held() const { return held_; }
+    void Release();
+
+private:
+    sqlite3* db_ = nullptr;
+    bool held_ = false;
 };
 
 // Runs SQL on the database directly (waiting for a lock held elsewhere); false when it fails.

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "testing/full_disk.h"
 #include "vireola/tests/list_db_fixtures.h"
 
 using namespace vireolatest;
@@ -288,6 +289,144 @@ TEST_F(SongListDb, ADamagedFileIsKeptAsideAndTheListIsStoredAnew) {
         EXPECT_EQ(store.SaveDefaultList(list), S_OK);
         manager_->RemoveAll();
         EXPECT_EQ(StoredTitles(), std::vector<std::u16string>{u"new this run"});
+    }
+}
+
+// Something the program could never read as its store (a table of another shape, a folder in the
+// file's place) is damage too: kept aside as it was, and the list is stored anew.
+TEST_F(SongListDb, AStoreOfAnotherShapeIsKeptAsideAndTheListIsStoredAnew) {
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::function<void(const fs::path& aside)> kept;
+    } cases[] = {
+        {"a list table without list_content",
+         [&] {
+             ASSERT_TRUE(Sql(path_,
+                             "drop table song_lists; create table song_lists (list_id INTEGER PRIMARY "
+                             "KEY, list_type int, list_name text); insert into song_lists(list_type, "
+                             "list_name) values(1, 'theirs');"));
+         },
+         [](const fs::path& aside) {
+             EXPECT_EQ(Rows(aside, "select list_name from song_lists"), std::vector<std::string>{"theirs"});
+         }},
+        {"a folder in the file's place",
+         [&] {
+             fs::remove(path_);
+             fs::create_directory(path_);
+             WriteBytes(path_ / "inside", "mine");
+         },
+         [](const fs::path& aside) {
+             EXPECT_TRUE(fs::is_directory(aside));
+             EXPECT_EQ(ReadBytes(aside / "inside"), "mine");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_.path());
+        fs::create_directories(folder_.path());
+        ASSERT_EQ(RunAdding({u"stored"}), S_OK);
+        ASSERT_NO_FATAL_FAILURE(c.make());
+
+        CSongListStore store(db_);
+        CComPtr<ISongList> list = Load(store);
+        ASSERT_TRUE(list);
+        EXPECT_EQ(store.LastRead(), ListDbRead::NothingYet);
+        const fs::path aside = vireola::Utf16ToUtf8(store.MovedAside());
+        EXPECT_EQ(aside.filename().string().rfind("userdata.db.corrupt-", 0), 0u) << aside;
+        c.kept(aside);
+        Add(list, u"new this run");
+        EXPECT_EQ(store.SaveDefaultList(list), S_OK);
+        manager_->RemoveAll();
+        EXPECT_EQ(StoredTitles(), std::vector<std::u16string>{u"new this run"});
+    }
+}
+
+// A store held by another program while the list is read is read again by the next save once it is
+// free: the stored songs come back, and those this run added (to the empty list shown) follow them.
+TEST_F(SongListDb, AStoreLockedAtTheLoadIsReadAgainByTheNextSave) {
+    ASSERT_EQ(RunAdding({u"one", u"two"}), S_OK);
+    HeldLock lock(path_);
+    ASSERT_TRUE(lock.Held());
+    CSongListStore store(db_);
+    CComPtr<ISongList> list = Load(store);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(store.LastRead(), ListDbRead::Failed);
+    EXPECT_TRUE(Titles(list).empty());
+    Add(list, u"three");
+    Add(list, u"four");
+    EXPECT_EQ(store.SaveDefaultList(list), S_FALSE);  // still held
+    EXPECT_EQ(Titles(list), (std::vector<std::u16string>{u"three", u"four"}));
+
+    lock.Release();
+    EXPECT_EQ(store.SaveDefaultList(list), S_OK);
+    const std::vector<std::u16string> all = {u"one", u"two", u"three", u"four"};
+    EXPECT_EQ(Titles(list), all);
+    EXPECT_EQ(store.LastRead(), ListDbRead::Read);
+    EXPECT_EQ(store.SaveDefaultList(list), S_OK);  // read once only
+    manager_->RemoveAll();
+    EXPECT_EQ(StoredTitles(), all);
+}
+
+// A run whose changes could not be stored (a full disk, a store held all along) is told at the next
+// start, once; a failed save that a later one made good, or a run that had nothing to store, is not.
+TEST_F(SongListDb, ARunWhoseListWasNotStoredIsToldAtTheNextStart) {
+    // A run that loads while another program holds the store, adds these songs and saves.
+    auto heldAllAlong = [&](const std::vector<std::u16string>& added) {
+        HeldLock lock(path_);
+        CSongListStore held(db_);
+        CComPtr<ISongList> shown = Load(held);
+        ASSERT_TRUE(shown);
+        for (const auto& title : added)
+            Add(shown, title);
+        EXPECT_EQ(held.SaveDefaultList(shown), S_FALSE);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(CSongListStore& store, ISongList* list)> run;
+        bool told;
+    } cases[] = {
+        {"a full disk",
+         [](CSongListStore& store, ISongList* list) {
+             Add(list, u"lost");
+             vireola::testing::FullDisk full;
+             EXPECT_EQ(store.SaveDefaultList(list), E_FAIL);
+         },
+         true},
+        {"a store held all along", [&](CSongListStore&, ISongList*) { heldAllAlong({u"lost"}); }, true},
+        {"a failed save made good",
+         [](CSongListStore& store, ISongList* list) {
+             Add(list, u"kept");
+             {
+                 vireola::testing::FullDisk full;
+                 EXPECT_EQ(store.SaveDefaultList(list), E_FAIL);
+             }
+             EXPECT_EQ(store.SaveDefaultList(list), S_OK);
+         },
+         false},
+        {"a store held all along, nothing added", [&](CSongListStore&, ISongList*) { heldAllAlong({}); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_.path());
+        fs::create_directories(folder_.path());
+        ASSERT_EQ(RunAdding({u"stored"}), S_OK);
+        {
+            CSongListStore store(db_);
+            CComPtr<ISongList> list = Load(store);
+            ASSERT_TRUE(list);
+            EXPECT_FALSE(store.UnsavedBefore());
+            manager_->RemoveAll();
+            c.run(store, list);
+            manager_->RemoveAll();
+        }
+        for (bool told : {c.told, false}) {
+            CSongListStore next(db_);
+            CComPtr<ISongList> list = Load(next);
+            EXPECT_EQ(next.UnsavedBefore(), told);
+            manager_->RemoveAll();
+        }
     }
 }
 

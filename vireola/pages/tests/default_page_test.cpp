@@ -21,6 +21,7 @@
 #include "platform/ui/dialog_hooks.h"
 #include "platform/ui/ui_test.h"
 #include "testing/fixed_class_object.h"
+#include "testing/full_disk.h"
 #include "testing/recording_notices.h"
 #include "testing/temp_folder.h"
 #include "vireola/pages/default_play_list.h"
@@ -90,6 +91,10 @@ class DefaultPageTest : public PagesFixture {
 protected:
     void SetUp() override {
         PagesFixture::SetUp();
+        // Each test starts without a stored list, whatever the tests before it stored.
+        const std::string store = vireola::Utf16ToUtf8(GetDataFolder() + u"userdata.db");
+        for (const char* suffix : {"", "-journal", ".unsaved"})
+            std::filesystem::remove(store + suffix);
         Load(PageLayout(12010, CDefaultPlayList::kSongs,
                         "<button id=\"12012\" pos=\"0,0,20,20\"/><button id=\"12013\" pos=\"20,0,40,20\"/>"
                         "<text id=\"12014\" pos=\"40,0,140,20\"/><button id=\"12016\" pos=\"140,0,160,20\"/>"
@@ -403,6 +408,54 @@ TEST_F(DefaultPageTest, AFailedSaveIsToldAndTriedAgainAndADamagedStoreIsKeptAsid
     ASSERT_NO_FATAL_FAILURE(Stop());
     EXPECT_EQ(StoredSongs(), 1);
     std::filesystem::remove(vireola::Utf16ToUtf8(aside));
+}
+
+// A store held by another program while the page starts is read again once free: its songs come back
+// before the one added meanwhile. A change that cannot be stored at the end (a full disk) is told at
+// the next start.
+TEST_F(DefaultPageTest, AStoreHeldAtTheStartComesBackOnceFreeAndALastChangeNotStoredIsToldNext) {
+    ASSERT_NO_FATAL_FAILURE(Store(2));
+    RecordingNotices notices;
+    ManualClock clock;
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(StorePath().c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "begin exclusive;", nullptr, nullptr, nullptr), SQLITE_OK);
+    SetListDbBusyMs(20);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_TRUE(Titles(Songs()).empty());
+    CListSaver* saver = page->Saver();
+    Songs()->AddSong(MakeSong({u"new", u"Band"}), nullptr, nullptr);
+    ASSERT_TRUE(PumpUntil([&] {
+        vireola::ui::test::AdvanceClock(CListSaver::kTickMs);
+        return !notices.shown.empty();
+    }));
+    EXPECT_NE(notices.shown[0].find(u"could not be saved"), std::u16string::npos);
+    sqlite3_exec(holder, "rollback;", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    SetListDbBusyMs(kListDbBusyMs);
+    ASSERT_TRUE(PumpUntil([&] {
+        vireola::ui::test::AdvanceClock(CListSaver::kTickMs);
+        return !saver->Unsaved();
+    }));
+    std::vector<std::u16string> titles = NumberedTitles(2);
+    titles.push_back(u"new");
+    EXPECT_EQ(Titles(Songs()), titles);
+    EXPECT_EQ(StoredSongs(), 3);
+
+    Songs()->AddSong(MakeSong({u"last", u"Band"}), nullptr, nullptr);
+    host.Pump();  // the page's notice of the new count goes to the page that posted it
+    {
+        vireola::testing::FullDisk full;
+        ASSERT_NO_FATAL_FAILURE(Stop());
+    }
+    EXPECT_EQ(StoredSongs(), 3);
+    notices.shown.clear();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    host.Pump();
+    EXPECT_EQ(Titles(Songs()), titles);
+    ASSERT_EQ(notices.shown.size(), 1u);
+    EXPECT_NE(notices.shown[0].find(u"the last changes could not be stored"), std::u16string::npos);
+    ASSERT_NO_FATAL_FAILURE(Stop());
 }
 
 namespace {

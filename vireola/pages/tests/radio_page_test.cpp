@@ -9,12 +9,16 @@
 #include <vector>
 
 #include "casual/answer_xml.h"
+#include "interfaces/app_settings.h"
 #include "platform/base/utf.h"
 #include "platform/com/object.h"
 #include "testing/fake_online_service.h"
+#include "testing/recording_notices.h"
+#include "testing/temp_folder.h"
 #include "vireola/pages/multi_play_list.h"
 #include "vireola/pages/radio_lists.h"
 #include "vireola/pages/tests/pages_fixture.h"
+#include "vireola/program_folders.h"
 #include "vireola/song_list_db.h"
 
 namespace {
@@ -289,6 +293,39 @@ TEST_F(RadioPageTest, TheContainerShowsTheDefaultPageAndHoldsTheNoticeStrip) {
     ASSERT_TRUE(PumpUntil([&] { return Shown(CRadioLists::kNoChannels); }));
     container.reset();
     EXPECT_EQ(CurrentStripeTipState(), nullptr);
+}
+
+// Once the strip is there, the container tells what the Settings store found at its opening: a store
+// kept aside, values of the last run that were not stored. Once only.
+TEST_F(RadioPageTest, TheContainerTellsWhatTheSettingsStoreFound) {
+    online.SetAnswer("/radio/channels", Channels({}));
+    const std::u16string store = GetDataFolder() + u"Configurations.db";
+    vireola::testing::WriteBytes(vireola::Utf16ToUtf8(store), std::string(4096, 'x'));
+    vireola::testing::WriteBytes(vireola::Utf16ToUtf8(store) + ".unsaved", "");
+    CComPtr<IAppSettings> settings;
+    ASSERT_EQ(settings.CoCreateInstance(CLSID_AppSettings, nullptr, CLSCTX_INPROC_SERVER), S_OK);
+    ASSERT_EQ(settings->Init(store.c_str()), S_OK);
+    vireola::testing::RecordingNotices notices;
+    const std::string page = "<div pos=\"0,0,-0,-0\"><div id=\"12002\" pos=\"0,0,-0,-0\">" +
+                             PagePanel(12010, 12011) + "<div id=\"12020\" pos=\"0,0,-0,-0\"/>" + RadioPage() +
+                             "<text id=\"12050\" pos=\"0,0,10,10\"/></div></div>";
+    Load(page, 400, 300);
+    container = std::make_unique<CMultiPlayList>();
+    ASSERT_NO_THROW(container->Bind(Find<CBkDiv>(12002)));
+    ASSERT_EQ(notices.shown.size(), 2u);
+    EXPECT_NE(notices.shown[0].find(u"The stored settings could not be read. They were kept as " + store +
+                                    u".corrupt-"),
+              std::u16string::npos);
+    EXPECT_NE(notices.shown[1].find(u"the last changes could not be stored"), std::u16string::npos);
+    ASSERT_TRUE(PumpUntil([&] { return Shown(CRadioLists::kNoChannels); }));
+    container.reset();
+    notices.shown.clear();
+    Load(page, 400, 300);
+    container = std::make_unique<CMultiPlayList>();
+    ASSERT_NO_THROW(container->Bind(Find<CBkDiv>(12002)));
+    EXPECT_TRUE(notices.shown.empty());
+    ASSERT_TRUE(PumpUntil([&] { return Shown(CRadioLists::kNoChannels); }));
+    container.reset();
 }
 
 }  // namespace
