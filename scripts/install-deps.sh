@@ -25,6 +25,8 @@ packages=(
   librsvg2-bin
   # tests only
   libcpp-httplib-dev
+  # an independent reader of written Windows Media audio files (ffprobe)
+  ffmpeg
   xvfb libxtst-dev xcompmgr dbus-daemon
   # fuzzing (scripts/fuzz.sh): clang and its libFuzzer
   clang libclang-rt-14-dev
