@@ -18,9 +18,9 @@
 #include "platform/ui/winuser.h"
 #include "testing/recording_notices.h"
 #include "vireola/downloads/download_mgr.h"
+#include "vireola/downloads/tests/download_fixture.h"
 #include "vireola/pages/list_saver.h"
 #include "vireola/program_folders.h"
-#include "vireola/tests/download_fixture.h"
 
 using namespace vireolatest;
 using vireola::Utf16ToUtf8;
