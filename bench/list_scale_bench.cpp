@@ -4,13 +4,13 @@
 //   --fresh <songs>), for 1,000, 10,000 and 100,000 songs, in processor time;
 // - the longest time the user-interface thread is busy (the longest gap of an idle probe, a 5 ms timer,
 //   as a frame-time measurement would see it) while the default page starts on 100,000 stored songs,
-//   while 10,000 files are added, and while a changed list of 100,000 songs is saved in the background,
+//   while 10,000 files are added, and while the changed list (110,000 songs) is saved in the background,
 //   split by the scheduler's counts into the thread's own time on a core and its wait for a core (on a
 //   loaded machine the gap is mostly the wait: the on-core part is what the program itself spends);
 // - adding 10,000 files of a four-minute song (processor time of the process, nothing else running on
 //   the thread) against a plain TagLib loop over the same files;
 // - the page going with an unchanged list of 100,000 songs (the end of a run).
-// Medians of RUNS runs (default 5). Pin it to compare runs: taskset -c 2,3 bench/list_scale_bench.
+// Medians of RUNS runs (default 5). Pin it to compare runs: taskset -c 2,3 build/rel/bin/list_scale_bench.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <taglib/fileref.h>

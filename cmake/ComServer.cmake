@@ -67,4 +67,5 @@ function(vireola_write_manifest)
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/manifest/vireola.manifest
        CONTENT "${head}${installed}</assembly>\n")
   install(FILES ${PROJECT_BINARY_DIR}/manifest/vireola.manifest DESTINATION ${VIREOLA_INSTALL_DIR})
+  install(TARGETS ${servers} DESTINATION ${VIREOLA_INSTALL_DIR})
 endfunction()

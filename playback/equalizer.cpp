@@ -44,7 +44,7 @@ double IdealResponse(int n, const std::vector<CFirChannel::Band>& bands, double 
 
 }  // namespace
 
-CFirChannel::CFirChannel(int bits) : m_window((1 << (bits - 1)) - 1), m_bits(bits), m_size(1 << bits) {
+CFirChannel::CFirChannel(int bits) : m_window((1 << (bits - 1)) - 1), m_size(1 << bits) {
     m_factorial.resize(16);
     m_factorial[0] = 1.0;
     for (int k = 1; k < 16; ++k)

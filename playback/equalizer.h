@@ -58,7 +58,6 @@ private:
     std::vector<double> m_designBlock;
     std::vector<double> m_filterBlock;
     const int m_window;  // 2^(bits-1) - 1 taps
-    const int m_bits;
     const int m_size;  // 2^bits
     int m_fill = 0;
     bool m_skip = true;

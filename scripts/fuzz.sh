@@ -8,7 +8,8 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 #
 # SECONDS defaults to 60; 0 runs the seeds only. Without targets every target runs. The corpus of
-# each target grows in build/fuzz/corpus/<target> from run to run.
+# each target grows in build/fuzz/corpus/<target> from run to run. A compiler warning fails the build
+# (VIREOLA_WERROR=OFF lets warnings pass), as in the g++ builds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VIREOLA_FUZZ_BUILD:-$root/build/fuzz}
@@ -42,7 +43,7 @@ done
 bash "$root/scripts/install-deps.sh"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIREOLA_FUZZ=ON \
   -DVIREOLA_TESTS=OFF -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only \
-  -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only >/dev/null
+  -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DVIREOLA_WERROR="${VIREOLA_WERROR:-ON}" >/dev/null
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing Vireola need.
-# Idempotent: apt-get runs only when a package is missing.
+# Installs the Debian packages Vireola needs: `install-deps.sh run` what building and running the
+# player need (scripts/run.sh), `install-deps.sh` that and what the tests, benchmarks and fuzzing need
+# besides. Idempotent: apt-get runs only when a package is missing.
 set -euo pipefail
 
-packages=(
-  # build and tests
+run=(
+  # building
   build-essential cmake ninja-build pkg-config
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries the components call
   libsqlite3-dev libtinyxml-dev libpugixml-dev libtag1-dev zlib1g-dev libmpg123-dev
   libcurl4-openssl-dev libssl-dev libasound2-dev libavcodec-dev
@@ -19,18 +19,34 @@ packages=(
   # Chinese, Japanese and Korean lyrics in the desktop lyric
   fonts-noto-cjk
   # the web page helper vireola-webhost (WebKitGTK with GTK 3; its sandbox needs bubblewrap and
-  # xdg-dbus-proxy) and the TLS test certificate of the fake online service
-  libwebkit2gtk-4.1-dev bubblewrap xdg-dbus-proxy openssl
+  # xdg-dbus-proxy)
+  libwebkit2gtk-4.1-dev bubblewrap xdg-dbus-proxy
   # drawing the skin's pictures at build time
   librsvg2-bin
-  # tests only
-  libcpp-httplib-dev
+)
+
+tests=(
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # the loopback fake of the online service and its TLS test certificate
+  libcpp-httplib-dev openssl
+  # X servers and input of the tests' own, a compositing manager, a session bus
   xvfb libxtst-dev xcompmgr dbus-daemon
+  # an independent reader of written Windows Media audio files (ffprobe)
+  ffmpeg
   # fuzzing (scripts/fuzz.sh): clang and its libFuzzer
   clang libclang-rt-14-dev
   # real desktop peers: GTK 3 and Qt 5 drag sources, a GTK tray
   python3-gi gir1.2-gtk-3.0 python3-pyqt5 trayer
 )
+
+case "${1:-all}" in
+  run) packages=("${run[@]}") ;;
+  all) packages=("${run[@]}" "${tests[@]}") ;;
+  *)
+    echo "usage: $0 [run|all]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

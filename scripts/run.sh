@@ -1,14 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the player and starts it.
+# Installs what building and running need (when missing), builds the player and starts it with the
+# arguments given. The player is then build/release/bin/vireola, which starts without this script.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VIREOLA_BUILD:-$root/build/release}
 
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" run
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIREOLA_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
-
-if [ -x "$build/bin/vireola" ]; then
-  exec "$build/bin/vireola" "$@"
-fi
-echo "Everything that exists was built in $build/bin; the player itself is not built yet."
+exec "$build/bin/vireola" "$@"

@@ -81,7 +81,6 @@ constexpr TextEntry kTexts[] = {
     {u"stripetip_songs_add_to_downlist_suc_text", u"The songs were added to the downloads."},
     {u"stripetip_songs_add_to_downlist_partial_suc_text",
      u"The songs were added to the downloads; local songs were left out."},
-    {u"stripetip_not_available_yet_text", u"This is not available yet."},
     {u"stripetip_songs_count_limited_text", u"A favourite list holds at most 1000 songs."},
     {u"stripetip_no_sound_device_text", u"No sound device could be opened: songs play without sound."},
     // %s: where the damaged file was kept

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <new>
 
+#include "addins/vxa_asf/asf_tag_writer.h"
 #include "addins/vxa_asf/host_services.h"
+#include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
 #include "playback/codecs/com_object.h"
@@ -22,7 +24,34 @@ std::u16string TextOrEmpty(LPCWSTR text) {
 }  // namespace
 
 CAsfReader::~CAsfReader() {
+    try {
+        WriteBack();
+    } catch (const std::bad_alloc&) {
+        vireola::debug::Say(vireola::debug::Area::sound, "changed tags not written: out of memory");
+    }
     CoTaskMemFree(m_format);
+}
+
+void CAsfReader::WriteBack() {
+    const PFN_CreateStreamOnFile open = AsfHost().createStreamOnFile;
+    if (!m_changed || !open || !m_asf)
+        return;
+    const LPCWSTR name = m_stream.GetName();
+    if (!name || !IsLocalStreamName(name)) {
+        vireola::debug::Say(vireola::debug::Area::sound,
+                            "changed tags not written: the stream is no local file");
+        return;
+    }
+    const std::u16string path = name;
+    const std::vector<AsfDescriptor> descriptors = m_asf->Descriptors();
+    // The rewritten copy replaces the file, which the reader's own stream must have let go.
+    m_asf.reset();
+    m_stream.Attach(nullptr);
+    const HRESULT hr =
+        WriteAsfTagsToFile(path.c_str(), open, AsfTagChanges{&descriptors, m_tags, &m_pictures});
+    if (FAILED(hr))
+        vireola::debug::Say(vireola::debug::Area::sound, "changed tags not written to %s: 0x%08x",
+                            vireola::Utf16ToUtf8(path).c_str(), static_cast<unsigned>(hr));
 }
 
 // ---- ISoundReader ----

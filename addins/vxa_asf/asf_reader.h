@@ -7,8 +7,9 @@
 // StartReading, OnPause is PauseReading and OnStop is StopReading. No host stream offers the
 // timed-read or read-ahead extensions, so the three only answer S_OK.
 //
-// Tag and picture changes stay in memory: writing them back into the file needs the host service
-// CreateStreamOnFile, which no host of this system offers.
+// Tag and picture changes are written back into the file when the reader goes, through the host
+// service CreateStreamOnFile (asf_tag_writer.h); without it (no host of this system offers it) they
+// stay in memory.
 #pragma once
 
 #include <atomic>
@@ -68,6 +69,8 @@ public:
 
 private:
     ~CAsfReader() override;
+    // Writes changed tags and pictures into the file, letting the reader's stream go first.
+    void WriteBack();
 
     std::unique_ptr<CAsfContext> m_asf;
     CStreamInfo m_stream;

@@ -33,22 +33,6 @@ const NamePair kNamePairs[] = {
     {"replaygain_album_peak", u"replaygain_album_peak"},
 };
 
-// Without ASCII case.
-bool SameAsciiName(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'A' && x <= u'Z')
-            x += 32;
-        if (y >= u'A' && y <= u'Z')
-            y += 32;
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 DWORD Le32(const BYTE* p) {
     return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
 }
@@ -88,10 +72,32 @@ bool ParseAsfPicture(const std::vector<BYTE>& value, AsfPicture* picture) {
     return true;
 }
 
+bool SameAsciiName(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= u'A' && x <= u'Z')
+            x += 32;
+        if (y >= u'A' && y <= u'Z')
+            y += 32;
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
 const char* CommonTagName(std::u16string_view asfName) {
     for (const NamePair& pair : kNamePairs)
         if (SameAsciiName(asfName, pair.asf))
             return pair.common;
+    return nullptr;
+}
+
+const char16_t* AsfTagName(std::string_view commonName) {
+    for (const NamePair& pair : kNamePairs)
+        if (CTagProperties::NamesEqual(commonName, pair.common))
+            return pair.asf;
     return nullptr;
 }
 

@@ -32,8 +32,14 @@ struct AsfPicture {
 // larger than kAsfMaxPictureSize.
 bool ParseAsfPicture(const std::vector<BYTE>& value, AsfPicture* picture);
 
+// Whether two descriptor names are the same without ASCII case.
+bool SameAsciiName(std::u16string_view a, std::u16string_view b);
+
 // The common tag name of an ASF descriptor name (compared without ASCII case), or null.
 const char* CommonTagName(std::u16string_view asfName);
+
+// The ASF descriptor name of a common tag name (compared without ASCII case), or null.
+const char16_t* AsfTagName(std::string_view commonName);
 
 // Fills the lists from the context's description objects (a tag of an empty name is left out). Returns
 // whether the file says its bit rate varies ("IsVBR").

@@ -4,15 +4,14 @@
 
 #include <fstream>
 
+#include "common/zip_writer.h"
 #include "platform/gdiplus/gdiplus.h"
 #include "testing/image_builder.h"
 #include "testing/temp_folder.h"
-#include "testing/zip_writer.h"
 
 namespace {
 
 using vireola::testing::TempFolder;
-using vireola::testing::ZipEntry;
 
 std::u16string Write(const TempFolder& temp, const char* name, const std::vector<uint8_t>& bytes) {
     const auto path = temp / name;
@@ -30,9 +29,9 @@ std::string Png(int w, int h) {
 TEST(ZipImageLoaderTest, ExtractsAnItemOnceAndKeepsItsNameAsAsked) {
     TempFolder temp;
     CZipImageLoader loader(Write(temp, "pictures.zip",
-                                 vireola::testing::BuildZip({{"menu_sep.png", Png(108, 1)},
-                                                             {"menu_arrow.png", Png(7, 10)},
-                                                             {"broken.png", "not a picture"}})));
+                                 BuildZip({{"menu_sep.png", Png(108, 1)},
+                                           {"menu_arrow.png", Png(7, 10)},
+                                           {"broken.png", "not a picture"}})));
     ASSERT_TRUE(loader.HasArchive());
     auto first = loader.GetImage(u"menu_sep.png");
     ASSERT_TRUE(first);
@@ -55,7 +54,7 @@ TEST(ZipImageLoaderTest, ExtractsAnItemOnceAndKeepsItsNameAsAsked) {
 TEST(ZipImageLoaderTest, AMissingOrDamagedArchiveGivesNoPictures) {
     TempFolder temp;
     std::vector<uint8_t> garbage(1000, 0x5A);
-    auto damaged = vireola::testing::BuildZip({{"menu_sep.png", Png(108, 1)}});
+    auto damaged = BuildZip({{"menu_sep.png", Png(108, 1)}});
     damaged.resize(damaged.size() - 30);  // the end record cut off
     for (const std::u16string& path :
          {std::u16string(), Write(temp, "garbage.zip", garbage), Write(temp, "empty.zip", {}),

@@ -5,14 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "common/zip_writer.h"
 #include "platform/base/codepage.h"
-#include "testing/zip_writer.h"
 
 namespace {
-
-using vireola::testing::BuildZip;
-using vireola::testing::ZipEntry;
-using vireola::testing::ZipOptions;
 
 struct Archive {
     std::vector<uint8_t> bytes;

@@ -199,7 +199,7 @@ public:
         CComPtr<IUnknown> punk1, punk2;
         p->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&punk1));
         pOther->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&punk2));
-        return punk1 == punk2;
+        return punk1.p == punk2.p;
     }
     HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter = nullptr,
                              DWORD dwClsContext = CLSCTX_ALL) {

@@ -126,9 +126,9 @@ public:
 #define BEGIN_COM_MAP(x)                                                                              \
 public:                                                                                               \
     typedef x _ComMapClass;                                                                           \
-    virtual ULONG AddRef() = 0;                                                                       \
-    virtual ULONG Release() = 0;                                                                      \
-    virtual HRESULT QueryInterface(REFIID, void**) = 0;                                               \
+    ULONG AddRef() override = 0;                                                                      \
+    ULONG Release() override = 0;                                                                     \
+    HRESULT QueryInterface(REFIID, void**) override = 0;                                              \
     template <class Q>                                                                                \
     HRESULT QueryInterface(Q** pp) {                                                                  \
         return QueryInterface(__uuidof(Q), reinterpret_cast<void**>(pp));                             \

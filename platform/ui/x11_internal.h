@@ -211,7 +211,6 @@ private:
     std::string text_;  // UTF-8, what this process offers
     bool owned_ = false;
     std::vector<std::unique_ptr<Pending>> pending_;
-    unsigned serial_ = 0;
 };
 
 // Files from other programs dropped on windows that accept them (XDND, text/uri-list).
@@ -247,7 +246,6 @@ private:
     ::Window fetching_ = 0;
     std::vector<std::u16string> files_;
     POINT last_{0, 0};
-    Atom action_ = 0;
     // Bumped when the drag this side knows ends, so late answers of a window are dropped.
     std::shared_ptr<std::atomic<int>> generation_ = std::make_shared<std::atomic<int>>(0);
 };

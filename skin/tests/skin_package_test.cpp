@@ -17,7 +17,7 @@
 #include "platform/ui/ui_test.h"
 #include "platform/ui/winuser.h"
 #include "skin/tests/package_check.h"
-#include "testing/zip_writer.h"
+#include "common/zip_writer.h"
 
 namespace {
 
@@ -457,10 +457,10 @@ TEST_F(MainWindow, DrawsFromThePackageWithEveryElementInside) {
 TEST_F(MainWindow, OpensWithAnItemMissing) {
     ASSERT_TRUE(whole_);
     auto cache = [](const skincheck::Items& items) {
-        std::vector<vireola::testing::ZipEntry> entries;
+        std::vector<ZipEntry> entries;
         for (const auto& [name, bytes] : items)
             entries.push_back({name, bytes});
-        const std::vector<uint8_t> zip = vireola::testing::BuildZip(entries);
+        const std::vector<uint8_t> zip = BuildZip(entries);
         ZipReader* reader = ZipReader::OpenFromMemory(zip.data(), static_cast<uint32_t>(zip.size()));
         ASSERT_NE(reader, nullptr);
         BkResManager::ClearCache();

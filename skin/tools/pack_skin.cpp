@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/zip_writer.h"
+#include "common/zip_writer.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         std::cerr << "pack_skin: cannot read " << argv[1] << "\n";
         return 1;
     }
-    std::vector<vireola::testing::ZipEntry> entries;
+    std::vector<ZipEntry> entries;
     std::string line;
     while (std::getline(list, line)) {
         if (line.empty())
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
             std::cerr << "pack_skin: bad line: " << line << "\n";
             return 1;
         }
-        vireola::testing::ZipEntry entry;
+        ZipEntry entry;
         entry.name = line.substr(0, tab);
         const std::string path = line.substr(tab + 1);
         if (!ReadFile(path, &entry.data)) {
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    const std::vector<uint8_t> zip = vireola::testing::BuildZip(entries);
+    const std::vector<uint8_t> zip = BuildZip(entries);
     const std::string out = argv[2];
     const std::string partial = out + ".part";
     {

@@ -89,6 +89,16 @@ BOOL CBrowserWnd::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
                                        DWORD dwMsgMapID) {
     if (dwMsgMapID == 0) {
         switch (uMsg) {
+            case WM_CREATE:
+                // No window without its menu painter: the menus it owns would come up plain.
+                if (!m_menuPainter && FAILED(m_menuPainter.CoCreateInstance(CLSID_MenuPainter, nullptr,
+                                                                            CLSCTX_INPROC_SERVER))) {
+                    vireola::debug::Say(vireola::debug::Area::app,
+                                        "the online music window needs the menu painter");
+                    lResult = -1;
+                    return TRUE;
+                }
+                break;
             case WM_DESTROY:
                 // The window's own ending first; the snapping dialog's (its place among the snapping
                 // windows, its message filter, its parts) follows.
@@ -116,6 +126,13 @@ BOOL CBrowserWnd::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
             default:
                 break;
         }
+        // The menu painter sees the other messages first: it turns the menus being opened into
+        // owner-drawn ones and draws them.
+        LONG_PTR result = 0;
+        if (m_menuPainter && m_menuPainter->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, 0, &result)) {
+            lResult = result;
+            return TRUE;
+        }
     }
     return CBkSnapDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
 }
@@ -129,6 +146,7 @@ void CBrowserWnd::OnWindowDestroy() {
     if (m_downloadView)
         m_downloadView->BindPage(nullptr);
     m_lyricView.Uninit();
+    m_menuPainter.Release();
     if (g_browserWnd == this)
         g_browserWnd = nullptr;
 }

@@ -15,6 +15,7 @@
 
 #include "UILibs/ui_base/windows/bk_snap_dialog.h"
 #include "interfaces/browser.h"
+#include "interfaces/widgets.h"
 #include "platform/atl/atlbase.h"
 #include "platform/com/object.h"
 #include "platform/sigslot/sigslot.h"
@@ -103,6 +104,8 @@ private:
     void SetShown(int id, BOOL shown);
 
     CComPtr<IQuilBrower> m_pageHost;
+    // Draws the pop-up menus the window owns (the download page's) in the skin's look.
+    CComPtr<IMenuPainter> m_menuPainter;
     std::shared_ptr<IUiHelperPlayer> m_player;
     CDownloadView* m_downloadView = nullptr;
     CWindowLyricView m_lyricView;

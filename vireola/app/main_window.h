@@ -1,8 +1,8 @@
 // The player's main window: a skinned, snapping dialog from "main.xml". It owns every other object of
 // the user interface (the player facade, the back window, the online music window, the equaliser
-// window, the advertisement window, the tray icon, the main menu, the z-order list, the window lyric's
-// controller, the login, advertisement and favourite modules, and the stand-ins of later work), makes
-// them once its window exists, shows the playing song, and takes them down when the program closes.
+// window, the advertisement window, the tray icon, the main menu and its menu painter, the z-order
+// list, the window lyric's controller, and the login, advertisement and favourite modules), makes them
+// once its window exists, shows the playing song, and takes them down when the program closes.
 #pragma once
 
 #include <functional>

@@ -35,8 +35,7 @@ inline bool Near(uint32_t a, uint32_t b) {
 }
 
 // A w x h picture of bands bandWidth wide, one per colour.
-inline vireola::testing::ZipEntry Picture(const std::string& name, int bandWidth, int h,
-                                          const std::vector<uint32_t>& colours) {
+inline ZipEntry Picture(const std::string& name, int bandWidth, int h, const std::vector<uint32_t>& colours) {
     return {name, skintest::Bytes(vireola::testing::MakeBandsPng(bandWidth, h, colours))};
 }
 
@@ -49,7 +48,7 @@ protected:
         elementtest::UiFixture::TearDown();
     }
     // Caches the pictures, then reads the skins and styles.
-    void Resources(const std::vector<vireola::testing::ZipEntry>& pictures, const std::string& skins,
+    void Resources(const std::vector<ZipEntry>& pictures, const std::string& skins,
                    const std::string& styles = "<style/>") {
         if (!pictures.empty())
             skintest::CachePackage(pictures);

@@ -73,7 +73,7 @@ std::vector<ZipEntry> FullPackage() {
 TEST(SkinResources, LoadsThePackageFromTheSettingsLibraryInOrder) {
     const std::string path = testing::TempDir() + "skin_" + std::to_string(getpid()) + ".zip";
     {
-        const std::vector<uint8_t> zip = vireola::testing::BuildZip(FullPackage());
+        const std::vector<uint8_t> zip = BuildZip(FullPackage());
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(zip.data()), zip.size());
     }
     setenv("VIREOLA_SKIN", path.c_str(), 1);
@@ -239,7 +239,7 @@ TEST(SkinResources, AFailedSecondLoadKeepsTheFirstReaderWhole) {
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     };
-    write(vireola::testing::BuildZip({{"a.xml", "<first/>"}}));
+    write(BuildZip({{"a.xml", "<first/>"}}));
     setenv("VIREOLA_SKIN", path.c_str(), 1);
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     {

@@ -9,12 +9,12 @@
 
 #include "UILibs/ui_base/bkres/bk_res_manager.h"
 #include "common/zip_reader.h"
+#include "common/zip_writer.h"
 #include "platform/ui/wingdi.h"
-#include "testing/zip_writer.h"
 
 namespace skintest {
 
-using vireola::testing::ZipEntry;
+using ::ZipEntry;
 
 inline std::string Bytes(const std::vector<uint8_t>& v) {
     return std::string(v.begin(), v.end());
@@ -22,7 +22,7 @@ inline std::string Bytes(const std::vector<uint8_t>& v) {
 
 // Caches the items as the resource manager does at start-up, from an archive in memory.
 inline void CachePackage(const std::vector<ZipEntry>& entries) {
-    const std::vector<uint8_t> zip = vireola::testing::BuildZip(entries);
+    const std::vector<uint8_t> zip = BuildZip(entries);
     ZipReader* reader = ZipReader::OpenFromMemory(zip.data(), static_cast<uint32_t>(zip.size()));
     ASSERT_NE(reader, nullptr);
     ASSERT_TRUE(BkResManager::_CacheAllZipItems(reader));

@@ -48,6 +48,9 @@ HWND CBkDialog::Create(LPCWSTR layoutName, HWND parent) {
     }
     if (!LoadLayout(layoutName))
         return m_hWnd;
+    // The window may refuse to be made (its WM_CREATE answers -1): then there is no dialog.
+    if (!m_hWnd || !m_pTabOrder)
+        return nullptr;
     m_pTabOrder->SetFocusColor(m_crFocus);
     if (context.loop && !m_bFilterAdded)
         m_bFilterAdded = context.loop->AddMessageFilter(this);

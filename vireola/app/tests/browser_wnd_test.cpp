@@ -1,7 +1,7 @@
 // The online music window from the program's skin, with a service page host that records what it is
 // asked and raises the page's events when told: its page, tabs and buttons, the keys it hands the
-// page, closing, the start-up check box, the page's favourite request and the text advert; and the
-// window without a page host.
+// page, closing, the start-up check box, the page's favourite request and the text advert; the
+// window without a page host, and none without the menu painter.
 #include "vireola/app/browser_wnd.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "UILibs/ui_base/controls/bk_text.h"
+#include "interfaces/widgets.h"
 #include "platform/atl/atlsafe.h"
 #include "platform/base/utf.h"
 #include "platform/ui/ui_test.h"
@@ -243,6 +244,14 @@ TEST_F(BrowserWndTest, WithoutAPageHostTheOtherPagesStillWork) {
     EXPECT_TRUE(Shown(CBrowserWnd::kDownloadPage));
     // Without a web page, keys stay with the window.
     EXPECT_FALSE(KeyTaken());
+}
+
+// The window's menus are drawn by the painter: without it there is no window.
+TEST_F(BrowserWndTest, IsNotMadeWithoutTheMenuPainter) {
+    ScopedFixedClass noPainter(CLSID_MenuPainter, nullptr);
+    window = std::make_unique<CBrowserWnd>();
+    EXPECT_EQ(window->Create(u"browser.xml", nullptr), nullptr);
+    EXPECT_EQ(CBrowserWnd::Instance(), nullptr);
 }
 
 }  // namespace

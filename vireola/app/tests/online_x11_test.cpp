@@ -1,13 +1,14 @@
 // The online music window of the running program on an X server of the test's own, with the loopback
 // online service: the main window's button shows and hides it; a song of the radio page downloads into
-// the download folder while the window stays hidden, and its download page lists it once shown; the
-// lyric page shows the lyric of the playing song scrolling with it; the report link opens the report
-// window; a start with the window closed runs no web page helper until the window shows. With the
-// service's pages on https (a certificate only test builds of the web helper trust): the window shows
-// the service's music page, whose script plays a song, and the report page reads that song's
-// identifier.
+// the download folder while the window stays hidden, and its download page lists it once shown, with
+// the row's menu in the skin's look; the lyric page shows the lyric of the playing song scrolling with
+// it; the report link opens the report window; a start with the window closed runs no web page helper
+// until the window shows. With the service's pages on https (a certificate only test builds of the web
+// helper trust): the window shows the service's music page, whose script plays a song, and the report
+// page reads that song's identifier.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -192,6 +193,32 @@ TEST_F(OnlineWindowOnX, DownloadsWhileHiddenListsThemAndScrollsTheLyricOfThePlay
             },
             2);
     })) << "the downloaded list shows no song";
+
+    // The row's menu is drawn by the menu painter: seven white items 25 pixels high, the favourite
+    // lists' submenu with the painter's arrow picture at the right.
+    const int rowX = bx + kDownloadedRowX + 20, rowY = by + kDownloadedRowY + kDownloadedRowH / 2;
+    x.Click(rowX, rowY);
+    const auto before = x.Viewable();
+    x.Click(rowX, rowY, Button3);
+    Window menu = None;
+    ASSERT_TRUE(Eventually([&] { return (menu = x.NewMenu(before)) != None; })) << "no row menu";
+    XWindowAttributes area{};
+    ASSERT_TRUE(XGetWindowAttributes(x.dpy, menu, &area));
+    int mx = 0, my = 0;
+    Window child = None;
+    XTranslateCoordinates(x.dpy, menu, DefaultRootWindow(x.dpy), 0, 0, &mx, &my, &child);
+    EXPECT_GE(area.height, 7 * 25);
+    EXPECT_TRUE(Eventually([&] {
+        const auto pixels = x.Grab(mx, my, area.width, area.height);
+        size_t arrows = 0;
+        for (int row = 0; row < area.height; ++row)
+            for (int column = area.width - 17; column < area.width; ++column)
+                arrows += pixels[static_cast<size_t>(row) * area.width + column] == 0x4B4B4B;
+        const auto white = std::count(pixels.begin(), pixels.end(), 0xFFFFFFu);
+        return arrows >= 10 && white > static_cast<long>(pixels.size() / 2);
+    })) << "the row menu is not drawn in the skin's look";
+    x.Key(XK_Escape);
+    ASSERT_TRUE(Eventually([&] { return !x.Shown(menu); })) << "the row menu stayed";
 
     // Played, the song's lyric shows on the lyric page: its current line moves on with the song.
     x.DoubleClick(left + 150, top + kRadioRowY);

@@ -1,11 +1,10 @@
-// Builds ZIP archives in memory for tests, including damaged and hostile ones.
+// Builds ZIP archives in memory: the skin package at build time, and for tests damaged and hostile
+// archives too (the overrides below).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-namespace vireola::testing {
 
 struct ZipEntry {
     std::string name;
@@ -27,5 +26,3 @@ struct ZipOptions {
 };
 
 std::vector<uint8_t> BuildZip(const std::vector<ZipEntry>& entries, const ZipOptions& options = {});
-
-}  // namespace vireola::testing

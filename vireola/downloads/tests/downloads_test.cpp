@@ -19,9 +19,9 @@
 #include "testing/full_disk.h"
 #include "testing/recording_notices.h"
 #include "vireola/downloads/download_mgr.h"
+#include "vireola/downloads/tests/download_fixture.h"
 #include "vireola/pages/list_saver.h"
 #include "vireola/program_folders.h"
-#include "vireola/tests/download_fixture.h"
 #include "vireola/tests/list_db_fixtures.h"
 
 using namespace vireolatest;

@@ -1,10 +1,9 @@
-#include "testing/zip_writer.h"
+#include "common/zip_writer.h"
 
 #include <zlib.h>
 
 #include <stdexcept>
 
-namespace vireola::testing {
 namespace {
 
 void Put16(std::vector<uint8_t>& out, uint32_t v) {
@@ -95,5 +94,3 @@ std::vector<uint8_t> BuildZip(const std::vector<ZipEntry>& entries, const ZipOpt
     PutBytes(out, options.comment);
     return out;
 }
-
-}  // namespace vireola::testing

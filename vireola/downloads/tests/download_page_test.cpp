@@ -12,7 +12,7 @@
 #include "platform/com/task_text.h"
 #include "platform/ui/ui_test.h"
 #include "testing/recording_host.h"
-#include "vireola/tests/download_fixture.h"
+#include "vireola/downloads/tests/download_fixture.h"
 
 namespace {
 

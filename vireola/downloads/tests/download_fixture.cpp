@@ -1,4 +1,4 @@
-#include "vireola/tests/download_fixture.h"
+#include "vireola/downloads/tests/download_fixture.h"
 
 #include <stdlib.h>
 
