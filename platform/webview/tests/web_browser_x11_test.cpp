@@ -108,6 +108,7 @@ TEST(WebBrowserX11Test, ServicePageShowsInOurWindowAndReadsExternalSynchronously
     ASSERT_GE(certFd, 0);
     close(certFd);
     std::ofstream(certPath) << service.CertificatePem();
+    setenv("VIREOLA_WEBHOST", VIREOLA_WEBHOST_TEST_HELPER, 1);
     setenv("VIREOLA_WEBHOST_TEST_CERT", certPath, 1);
     vireola::testing::FakeResponse page;
     page.contentType = "text/html";
