@@ -211,6 +211,7 @@ int main(int argc, char** argv) {
     g_pages = &pages;
     const std::string cert = std::string(home) + "/cert.pem";
     std::ofstream(cert) << pages.CertificatePem();
+    setenv("VIREOLA_WEBHOST", VIREOLA_WEBHOST_TEST_HELPER, 1);
     setenv("VIREOLA_WEBHOST_TEST_CERT", cert.c_str(), 1);
     setenv("VIREOLA_SERVICE_URL", pages.Url("").c_str(), 1);
     FakeResponse small;

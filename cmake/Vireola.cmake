@@ -127,6 +127,10 @@ function(vireola_tests name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main
     Threads::Threads)
+  # The test program's own files are not optimised: optimising the expanded assertions, with the
+  # sanitizers' checks in them, is most of a test file's compile time. The code under test, in the
+  # libraries, keeps the configuration's optimisation.
+  target_compile_options(${name} PRIVATE -O0)
   if(ARG_REPEAT)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 --gtest_repeat=2)
   else()

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "common/channel_id.h"
 #include "interfaces/app_settings.h"
@@ -249,8 +251,15 @@ CUpdateAgent::Options CUpdateAgent::DefaultOptions() {
         options.trustedKeys.emplace_back(kReleaseUpdateKey);
     const char* test = std::getenv("VIREOLA_UPDATER_TEST");
     if (test && std::string(test) == "1") {
-        if (kTestUpdateKey[0])
-            options.trustedKeys.emplace_back(kTestUpdateKey);
+        // The tests' key comes from the file they name: no key but the release key is built in, with
+        // tests or without.
+        if (const char* path = std::getenv("VIREOLA_UPDATER_TEST_KEY"); path && path[0] == '/') {
+            std::ifstream file(path);
+            std::ostringstream key;
+            key << file.rdbuf();
+            if (!key.str().empty())
+                options.trustedKeys.push_back(key.str());
+        }
         options.loopbackHttp = true;
         options.stallTimeoutMs = 3000;
     }

@@ -48,7 +48,8 @@ public:
     CUpdateAgent& operator=(const CUpdateAgent&) = delete;
 
     // The options of the tool: the user's data folder ($XDG_DATA_HOME or ~/.local/share) + "Vireola/Update/",
-    // the release key (and, under the test switch VIREOLA_UPDATER_TEST=1, the test key), the switch.
+    // the release key (and, under the test switch VIREOLA_UPDATER_TEST=1, the key in the file
+    // VIREOLA_UPDATER_TEST_KEY names), the switch.
     static Options DefaultOptions();
 
     State GetState() const { return m_state; }

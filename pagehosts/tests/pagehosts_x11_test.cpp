@@ -120,6 +120,7 @@ protected:
         close(fd);
         certPath_ = certPath;
         std::ofstream(certPath_) << pages_->CertificatePem();
+        setenv("VIREOLA_WEBHOST", VIREOLA_WEBHOST_TEST_HELPER, 1);
         setenv("VIREOLA_WEBHOST_TEST_CERT", certPath_.c_str(), 1);
         // The page waits for the player as long as the player needs here, whatever the machine's load.
         setenv("VIREOLA_WEBHOST_TEST_ANSWER_MS", "120000", 1);
@@ -509,7 +510,7 @@ TEST_F(PageHostsX11Test, WithoutTheEngineThePageHostsSayWhyAndThePlayerPlays) {
     EXPECT_TRUE(said("/nonexistent/vireola-webhost is not installed"));
     vireola::debug::SetSink(nullptr);
     vireola::debug::Configure(nullptr);
-    unsetenv("VIREOLA_WEBHOST");
+    setenv("VIREOLA_WEBHOST", VIREOLA_WEBHOST_TEST_HELPER, 1);
     unlink(script);
     // The play services do not depend on the engine.
     StartPlayServices();

@@ -18,16 +18,17 @@ namespace vireola::winhttp {
 
 namespace {
 
-// Test builds trust the certificate named by VIREOLA_HTTP_TEST_CERT for loopback hosts only, so that
-// tests serve the service over https as it is served; null otherwise (the system's trust applies).
+// The certificate named by VIREOLA_HTTP_TEST_CERT is trusted for loopback hosts only, so that tests
+// serve the service over https as it is served; null otherwise (the system's trust applies). The
+// program is the same with tests or without: it is tested as users run it. A certificate of this
+// machine's own services trusts no one new: whoever sets the environment can already load any code
+// into the program (VIREOLA_MANIFEST).
 const char* TestCertificateFor(const std::string& url) {
-#ifdef VIREOLA_HTTP_TEST_TRUST
     const char* path = std::getenv("VIREOLA_HTTP_TEST_CERT");
     UrlHead head;
     if (path && *path && ParseUrlHead(url, &head) && head.scheme == "https" &&
         (head.host == "127.0.0.1" || head.host == "localhost"))
         return path;
-#endif
     return nullptr;
 }
 

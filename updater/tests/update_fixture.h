@@ -137,6 +137,7 @@ inline std::string SetUpEnvironment(testing::FakeService& service) {
     setenv("VIREOLA_REGISTRY_MACHINE", (root + "/machine_registry").c_str(), 1);
     setenv("VIREOLA_SERVICE_URL", service.Url("").c_str(), 1);
     setenv("VIREOLA_UPDATER_TEST", "1", 1);
+    setenv("VIREOLA_UPDATER_TEST_KEY", VIREOLA_TEST_DATA "/update/update_test_key.pub.pem", 1);
     return root;
 }
 

@@ -124,6 +124,7 @@ public:
         certPath = path;
         std::ofstream(certPath) << service->CertificatePem();
         setenv("VIREOLA_WEBHOST_TEST_CERT", certPath.c_str(), 1);
+        setenv("VIREOLA_WEBHOST", VIREOLA_WEBHOST_TEST_HELPER, 1);
     }
     void TearDown() override {
         if (int helper = vireola::web::HelperProcessId())

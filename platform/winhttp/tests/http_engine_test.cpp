@@ -489,7 +489,7 @@ TEST(HttpEngine, RefusesAnUntrustedCertificate) {
     EXPECT_TRUE(service.Requests().empty());
 }
 
-// Test builds trust the test certificate named in the environment, and only for a loopback host.
+// The test certificate named in the environment is trusted, and only for a loopback host.
 TEST(HttpEngine, TrustsTheTestCertificateForLoopbackHostsOnly) {
     FakeService service(FakeScheme::kHttps);
     service.Route("GET", "/x", FakeResponse{});

@@ -72,6 +72,7 @@ protected:
                    {"DISPLAY=" + server.display, "VIREOLA_UI_BACKEND=x11", "VIREOLA_AUDIO=null",
                     "XDG_CACHE_HOME=" + (temp / "cache").string(), "VIREOLA_SERVICE_URL=" + online.BaseUrl(),
                     "VIREOLA_WEBHOST_TEST_CERT=" + cert.string(), "VIREOLA_HTTP_TEST_CERT=" + cert.string(),
+                    std::string("VIREOLA_WEBHOST=") + VIREOLA_WEBHOST_TEST_HELPER,
                     "VIREOLA_SKIN=" + (fs::path(VIREOLA_PROGRAM).parent_path() / "skin.zip").string(),
                     "VIREOLA_DEBUG=+net,+app", "VIREOLA_TEST_AUTOMATION_SOCKET=" + socket});
         const char* path = std::getenv("PATH");

@@ -3,9 +3,9 @@
 // the download folder while the window stays hidden, and its download page lists it once shown, with
 // the row's menu in the skin's look; the lyric page shows the lyric of the playing song scrolling with
 // it; the report link opens the report window; a start with the window closed runs no web page helper
-// until the window shows. With the service's pages on https (a certificate only test builds of the web
-// helper trust): the window shows the service's music page, whose script plays a song, and the report
-// page reads that song's identifier.
+// until the window shows. With the service's pages on https (a certificate only the tests' web helper
+// trusts): the window shows the service's music page, whose script plays a song, and the report page
+// reads that song's identifier.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -256,6 +256,7 @@ TEST_F(OnlineWindowOnX, ShowsTheServicesPageAndTheReportPageReadsThePlayingSong)
         if (entry.rfind("VIREOLA_SERVICE_URL=", 0) == 0)
             entry = "VIREOLA_SERVICE_URL=" + pages.Url("");
     env.push_back("VIREOLA_WEBHOST_TEST_CERT=" + cert.string());
+    env.push_back(std::string("VIREOLA_WEBHOST=") + VIREOLA_WEBHOST_TEST_HELPER);
     const std::string song =
         "{title:'Eleven',artist:'Ann',album:'First',song_id:'11',song_file_id:'f11',"
         "song_url:'" +
