@@ -4,6 +4,7 @@
 // it over whole: the asking thread draws with it from its first text on.
 #include <cairo.h>
 #include <pango/pangocairo.h>
+#include <pthread.h>
 
 #include <condition_variable>
 #include <deque>
@@ -22,9 +23,19 @@ thread_local bool t_textBegun = false;  // this thread has laid a text out
 
 class FontPreparer {
 public:
-    ~FontPreparer() {
-        if (PangoFontMap* map = Stop())
-            g_object_unref(map);
+    ~FontPreparer() { End(); }
+
+    void End() {
+        PangoFontMap* map = Stop();
+        if (!map)
+            return;
+        // Making the map started the text library's font configuration on a thread of that library's
+        // own; listing the families waits until that thread is done.
+        PangoFontFamily** families = nullptr;
+        int count = 0;
+        pango_font_map_list_families(map, &families, &count);
+        g_free(families);
+        g_object_unref(map);
     }
 
     void Start(std::function<void(const LOGFONTW&)> warm) {
@@ -81,6 +92,7 @@ private:
     }
 
     void Run() {
+        pthread_setname_np(pthread_self(), "font preparer");
         PangoFontMap* map = pango_cairo_font_map_new();
         // Everything this thread lays out uses the map, as the asking thread's texts will.
         pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(map));
@@ -124,6 +136,10 @@ void PrepareFonts(std::function<void(const LOGFONTW&)> warm) {
 
 void PrepareFontOf(const LOGFONTW& lf) {
     ThePreparer().Queue(lf);
+}
+
+void EndFontPreparation() {
+    ThePreparer().End();
 }
 
 void UsePreparedFonts() {
