@@ -239,16 +239,13 @@ TEST_F(ProgramTest, AServiceThatIsDownAtTheStartLeavesThePlayerRunningAndSaysWhy
     EXPECT_EQ(Wait(program), 0) << Stderr();
 }
 
-// The program is ended at many moments of its start, also while the service holds its requests open
-// (over https, as the service is served): every time, every thread it started has ended when main
-// returns, and the sanitizers find nothing at the exit (a thread still running then meets the exit
-// handlers that free what it uses: the text library's, OpenSSL's).
+// The program is ended at many moments of its start, while the service holds its requests open and
+// while they are answered (over https, as the service is served): every time, every thread it started
+// has ended when main returns, and the sanitizers find nothing at the exit (a thread still running
+// then meets the exit handlers that free what it uses: the text library's, OpenSSL's).
 TEST_F(ProgramTest, EveryThreadHasEndedWhenTheProgramEndsAtAnyMomentOfItsStart) {
     vireola::testing::FakeService https(vireola::testing::FakeScheme::kHttps);
     vireola::testing::FakeOnlineService online(https);
-    for (const char* path :
-         {"/song/info", "/radio/channels", "/radio/songs", "/fav/lists", "/lyric/search", "/ad"})
-        online.SetDelay(path, std::chrono::seconds(2));
     std::ofstream(temp / "cert.pem") << https.CertificatePem();
     for (std::string& variable : env)
         if (variable.rfind("VIREOLA_SERVICE_URL=", 0) == 0)
@@ -262,6 +259,10 @@ TEST_F(ProgramTest, EveryThreadHasEndedWhenTheProgramEndsAtAnyMomentOfItsStart) 
         [&] { return !https.Requests().empty(); },
     };
     for (int round = 0; round < 2; ++round) {
+        for (const char* path :
+             {"/song/info", "/radio/channels", "/radio/songs", "/fav/lists", "/lyric/search", "/ad"})
+            online.SetDelay(path,
+                            round == 0 ? std::chrono::milliseconds(2000) : std::chrono::milliseconds(0));
         for (int moment : {kStarted, kListening, kRequesting}) {
             for (int after : {0, 60, 200}) {
                 SCOPED_TRACE(::testing::Message() << "round " << round << ", moment " << moment << ", "
