@@ -15,9 +15,9 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include "platform/base/utf.h"
+#include "platform/kernel/child_reaper.h"
 #include "settings/user_folders.h"
 
 extern char** environ;
@@ -529,12 +529,8 @@ HRESULT OpenDesktopDefaultsSettings(const std::vector<std::string>& desktops) {
             pid_t pid = 0;
             if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
                 return E_FAIL;
-            // The settings program outlives the call; a thread of its own reaps it.
-            std::thread([pid] {
-                int status = 0;
-                while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-                }
-            }).detach();
+            // The settings program outlives the call; it is reaped once it ends.
+            vireola::kernel::ReapWhenEnded(pid);
             return S_OK;
         }
     }

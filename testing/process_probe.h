@@ -1,5 +1,5 @@
 // What tests of out-of-process servers ask about the server process: who listens on its socket, and
-// whether it has ended.
+// whether it has ended; and which threads run in the test's own process.
 #pragma once
 
 #include <poll.h>
@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace vireola::testing {
@@ -38,6 +40,18 @@ inline bool ProcessEnded(pid_t pid) {
     bool ended = poll(&p, 1, 60000) == 1;
     close(fd);
     return ended;
+}
+
+// How many threads of this process carry the name (as the thread set it, at most 15 characters).
+inline int ThreadsNamed(const std::string& name) {
+    int count = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        count += comm == name;
+    }
+    return count;
 }
 
 }  // namespace vireola::testing

@@ -18,6 +18,7 @@
 #include "platform/base/utf.h"
 #include "platform/com/activation_hooks.h"
 #include "platform/com_local/local_wire.h"
+#include "platform/kernel/child_reaper.h"
 #include "platform/ui/winuser.h"
 // After the COM headers: these define LOCK_EX and friends as macros.
 #include <fcntl.h>
@@ -427,13 +428,8 @@ void StartServer(const std::string& program) {
         close(ready[0]);
         return;
     }
-    // The server outlives its start and most likely this process; a thread of its own reaps it if it
-    // ends first.
-    std::thread([server] {
-        int status;
-        while (waitpid(server, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    // The server outlives its start and most likely this process; it is reaped if it ends first.
+    kernel::ReapWhenEnded(server);
     pollfd p{ready[0], POLLIN, 0};
     int n;
     do {

@@ -1,5 +1,7 @@
 #include "platform/kernel/timer_queue.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -7,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/kernel/error.h"
@@ -54,12 +57,18 @@ struct QueueState : Object, std::enable_shared_from_this<QueueState> {
     std::vector<DWORD> running_on;    // threads now inside a callback of this queue
     std::vector<HANDLE> done_events;  // signalled and closed when a stopping queue goes idle
     bool stopping = false;
-    bool worker_started = false;
+    // Joined when the default queue ends; a deleted queue's end by themselves.
+    std::thread timer_thread, worker_thread;
 };
 
 std::shared_ptr<QueueState>& DefaultQueue() {
     static auto* queue = new std::shared_ptr<QueueState>;  // lives as long as the process
     return *queue;
+}
+
+std::mutex& DefaultQueueLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
 }
 
 void SignalAndClose(std::vector<HANDLE>& events) {
@@ -116,6 +125,7 @@ BOOL Complete(QueueState& queue, bool idle, bool own_callback, HANDLE completion
 }
 
 void WorkerLoop(std::shared_ptr<QueueState> queue) {
+    pthread_setname_np(pthread_self(), "timer worker");
     std::unique_lock<std::mutex> lk(queue->lock);
     for (;;) {
         if (queue->jobs.empty()) {
@@ -131,13 +141,12 @@ void WorkerLoop(std::shared_ptr<QueueState> queue) {
 }
 
 void StartWorker(QueueState& queue) {
-    if (queue.worker_started)
-        return;
-    queue.worker_started = true;
-    std::thread(WorkerLoop, queue.shared_from_this()).detach();
+    if (!queue.worker_thread.joinable())
+        queue.worker_thread = std::thread(WorkerLoop, queue.shared_from_this());
 }
 
 void TimerLoop(std::shared_ptr<QueueState> queue) {
+    pthread_setname_np(pthread_self(), "timer queue");
     std::unique_lock<std::mutex> lk(queue->lock);
     while (!queue->stopping) {
         std::shared_ptr<TimerState> next;
@@ -176,7 +185,8 @@ void TimerLoop(std::shared_ptr<QueueState> queue) {
 std::shared_ptr<QueueState> NewQueue() {
     auto queue = std::make_shared<QueueState>();
     try {
-        std::thread(TimerLoop, queue).detach();
+        std::lock_guard<std::mutex> guard(queue->lock);
+        queue->timer_thread = std::thread(TimerLoop, queue);
     } catch (const std::system_error&) {
         return nullptr;
     }
@@ -186,8 +196,7 @@ std::shared_ptr<QueueState> NewQueue() {
 // Null with the last error set when the handle is no queue.
 std::shared_ptr<QueueState> ResolveQueue(HANDLE handle) {
     if (!handle) {
-        static std::mutex create_lock;
-        std::lock_guard<std::mutex> guard(create_lock);
+        std::lock_guard<std::mutex> guard(DefaultQueueLock());
         std::shared_ptr<QueueState>& queue = DefaultQueue();
         if (!queue)
             queue = NewQueue();
@@ -213,6 +222,40 @@ BOOL DeleteTimer(QueueState& queue, TimerState& timer, HANDLE completion, std::u
 }
 
 }  // namespace
+
+void EndDefaultTimerQueue() {
+    std::shared_ptr<QueueState> queue;
+    {
+        std::lock_guard<std::mutex> guard(DefaultQueueLock());
+        queue = std::exchange(DefaultQueue(), nullptr);
+    }
+    if (!queue)
+        return;
+    std::thread timer_thread, worker_thread;
+    {
+        std::lock_guard<std::mutex> guard(queue->lock);
+        for (auto& timer : queue->timers) {
+            timer->deleted = true;
+            timer->scheduled = false;
+            RemoveHandle(timer->handle);
+        }
+        queue->timers.clear();
+        queue->stopping = true;
+        queue->timer_wake.notify_all();
+        queue->worker_wake.notify_all();
+        timer_thread = std::move(queue->timer_thread);
+        worker_thread = std::move(queue->worker_thread);
+    }
+    for (std::thread* thread : {&timer_thread, &worker_thread}) {
+        if (!thread->joinable())
+            continue;
+        if (thread->get_id() == std::this_thread::get_id())
+            thread->detach();  // ended from one of its callbacks: it ends once that returns
+        else
+            thread->join();
+    }
+}
+
 }  // namespace vireola::kernel
 
 using namespace vireola::kernel;
@@ -244,6 +287,11 @@ BOOL WINAPI DeleteTimerQueueEx(HANDLE TimerQueue, HANDLE CompletionEvent) {
     queue->stopping = true;
     queue->timer_wake.notify_all();
     queue->worker_wake.notify_all();
+    // Deleting may not wait for the callbacks, and may happen in one of them.
+    if (queue->timer_thread.joinable())
+        queue->timer_thread.detach();
+    if (queue->worker_thread.joinable())
+        queue->worker_thread.detach();
     return Complete(
         *queue, queue->pending == 0, own_callback, CompletionEvent, queue->done_events,
         [&] { return queue->pending == 0; }, lk);

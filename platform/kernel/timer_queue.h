@@ -46,3 +46,10 @@ BOOL WINAPI ChangeTimerQueueTimer(HANDLE TimerQueue, HANDLE Timer, ULONG DueTime
 // While a callback is queued or running and the call does not wait for it, returns FALSE with
 // ERROR_IO_PENDING (the timer is deleted all the same). The timer handle is invalid afterwards.
 BOOL WINAPI DeleteTimerQueueTimer(HANDLE TimerQueue, HANDLE Timer, HANDLE CompletionEvent);
+
+namespace vireola::kernel {
+// For the program's end, before main returns: deletes the default queue's timers and waits for its
+// threads to end (a callback under way returns first). A later use of the default queue starts it
+// anew.
+void EndDefaultTimerQueue();
+}  // namespace vireola::kernel

@@ -4,21 +4,19 @@
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/base/last_error.h"
 #include "platform/base/utf.h"
+#include "platform/kernel/child_reaper.h"
 #include "platform/shell/shell_internal.h"
 #include "platform/shell/shellapi.h"
 #include "platform/shell/shlobj.h"
@@ -38,18 +36,14 @@ using vireola::Utf8ToUtf16;
 
 std::atomic<bool (*)(const char* const*)> g_launcher{nullptr};
 
-// Starts the opener without waiting for it; a thread of its own reaps it.
+// Starts the opener without waiting for it; the layer's reaper reaps it.
 bool Spawn(const char* const* argv) {
     if (auto hook = g_launcher.load())
         return hook(argv);
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
         return false;
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    vireola::kernel::ReapWhenEnded(pid);
     return true;
 }
 

@@ -4,10 +4,15 @@
 // it over whole: the asking thread draws with it from its first text on.
 #include <cairo.h>
 #include <pango/pangocairo.h>
+#include <pthread.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -20,11 +25,34 @@ namespace {
 
 thread_local bool t_textBegun = false;  // this thread has laid a text out
 
+// A font map of the text library runs font configuration work on a thread of its own, which takes the
+// name of the thread that made the map and ends some time after the map has gone (after the work
+// queued to it). Named so, it can be waited for: the library offers no way to join it.
+constexpr char kLibraryThreadName[] = "font config";
+
+bool LibraryThreadRuns() {
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name == kLibraryThreadName)
+            return true;
+    }
+    return false;
+}
+
 class FontPreparer {
 public:
-    ~FontPreparer() {
-        if (PangoFontMap* map = Stop())
-            g_object_unref(map);
+    ~FontPreparer() { End(); }
+
+    void End() {
+        PangoFontMap* map = Stop();
+        if (!map)
+            return;
+        g_object_unref(map);
+        // The map's own thread ends once it has done what was queued to it; a few seconds at most.
+        for (int i = 0; i < 5000 && LibraryThreadRuns(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     void Start(std::function<void(const LOGFONTW&)> warm) {
@@ -81,7 +109,9 @@ private:
     }
 
     void Run() {
+        pthread_setname_np(pthread_self(), kLibraryThreadName);
         PangoFontMap* map = pango_cairo_font_map_new();
+        pthread_setname_np(pthread_self(), "font preparer");
         // Everything this thread lays out uses the map, as the asking thread's texts will.
         pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(map));
         for (;;) {
@@ -124,6 +154,10 @@ void PrepareFonts(std::function<void(const LOGFONTW&)> warm) {
 
 void PrepareFontOf(const LOGFONTW& lf) {
     ThePreparer().Queue(lf);
+}
+
+void EndFontPreparation() {
+    ThePreparer().End();
 }
 
 void UsePreparedFonts() {

@@ -60,6 +60,10 @@ void InterceptScrollBarFunctions(const ScrollBarFunctions* replacements);
 // out in it as this thread's texts will be; the first text drawn or measured on this thread takes the
 // fonts so loaded over. Meant for start-up, on the user-interface thread, before any text.
 void PrepareFonts(std::function<void(const tagLOGFONTW&)> warm);
+// Ends the preparation and waits for its thread, when no text has taken the fonts over yet (a start
+// that ended early): that thread lays text out, which must not go on while the text library's exit
+// handlers free its tables. For the program's clean-up, before main returns.
+void EndFontPreparation();
 // Held, the work queued to run once a queue has nothing to do (the web page helper's start) waits
 // until the hold ends. The program holds it through its start and a moment after its first picture,
 // which the display and a compositing window manager are then still showing.

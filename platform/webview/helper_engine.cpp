@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "platform/base/debug_channel.h"
+#include "platform/kernel/program_end.h"
 #include "platform/kernel/thread.h"
 #include "platform/ui/embed.h"
 #include "platform/ui/winuser.h"
@@ -173,6 +174,8 @@ private:
         writer_ = std::thread([this] { WriteLoop(); });
     }
 
+public:
+    // Ends the helper and the threads that serve it; again on destruction, then without effect.
     void Shut() {
         {
             std::lock_guard<std::mutex> hold(mutex_);
@@ -204,10 +207,12 @@ private:
             if (!reaped_) {
                 kill(pid_, SIGKILL);
                 waitpid(pid_, nullptr, 0);
+                reaped_ = true;
             }
         }
     }
 
+private:
     void WriteLoop() {
         for (;;) {
             std::string frame;
@@ -256,6 +261,21 @@ private:
 std::mutex g_processMutex;
 std::shared_ptr<HelperProcess> g_process;
 std::atomic<uint64_t> g_nextView{1};
+
+// The helper's reader and writer end with the program's clean-up, or when this library goes first.
+void EndHelperProcess() {
+    std::shared_ptr<HelperProcess> process;
+    {
+        std::lock_guard<std::mutex> hold(g_processMutex);
+        process = std::move(g_process);
+    }
+    if (process)
+        process->Shut();
+}
+struct EndWithTheProgram {
+    EndWithTheProgram() { kernel::AddProgramEndStep(EndHelperProcess); }
+    ~EndWithTheProgram() { kernel::RemoveProgramEndStep(EndHelperProcess); }
+} g_endWithTheProgram;
 
 class HelperView : public View {
 public:

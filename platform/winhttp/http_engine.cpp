@@ -1,18 +1,22 @@
 #include "platform/winhttp/http_engine.h"
 
+#include <pthread.h>
 #include <strings.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <atomic>
 #include <condition_variable>
+#include <list>
 #include <mutex>
+#include <thread>
 
 #include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
 #include "platform/winhttp/curl_library.h"
 #include "platform/winhttp/url_head.h"
 #include "platform/winhttp/winhttp.h"
+#include "platform/winhttp/winhttp_extras.h"
 
 namespace vireola::winhttp {
 
@@ -521,6 +525,139 @@ struct HttpEngine::Transfer {
     }
 };
 
+namespace {
+
+// Every request thread of the process, whoever owns its engine, so that the program's end can stop
+// and join those still running. An entry goes only once its exchange has returned: whoever finds it
+// gone knows that no event of it fires any more.
+class RequestThreads {
+public:
+    // Runs the exchange on a thread of its own: S_OK, E_OUTOFMEMORY when no thread can be started, the
+    // cancellation once requests have ended.
+    HRESULT Start(const std::shared_ptr<HttpEngine::Transfer>& transfer) {
+        std::vector<std::thread> reaped;
+        HRESULT hr = S_OK;
+        {
+            std::lock_guard lock(mutex_);
+            TakeFinishedLocked(/*releasedOnly=*/true, &reaped);
+            if (ended_) {
+                hr = WinHttpError(ERROR_WINHTTP_OPERATION_CANCELLED);
+            } else {
+                Entry& entry = entries_.emplace_back();
+                entry.transfer = transfer;
+                try {
+                    entry.thread = std::thread([this, transfer] {
+                        pthread_setname_np(pthread_self(), "http request");
+                        transfer->Run();
+                        std::lock_guard lock(mutex_);
+                        Find(transfer.get())->finished = true;
+                        changed_.notify_all();
+                    });
+                } catch (const std::system_error&) {
+                    entries_.pop_back();
+                    hr = E_OUTOFMEMORY;
+                }
+            }
+        }
+        for (std::thread& thread : reaped)
+            thread.join();
+        return hr;
+    }
+
+    // When the engine lets its exchange go: on another thread, waits until the exchange's thread
+    // has ended; on that thread itself (from one of its events), leaves it to be joined later, by
+    // the next request or at the end.
+    void LetGo(const HttpEngine::Transfer* transfer) {
+        std::thread thread;
+        {
+            std::unique_lock lock(mutex_);
+            Entry* entry = Find(transfer);
+            if (entry && entry->thread.get_id() == std::this_thread::get_id()) {
+                entry->released = true;
+                return;
+            }
+            changed_.wait(lock, [&] {
+                entry = Find(transfer);
+                return !entry || entry->finished;
+            });
+            if (entry) {
+                thread = std::move(entry->thread);
+                entries_.remove_if([entry](const Entry& e) { return &e == entry; });
+            }
+        }
+        if (thread.joinable())
+            thread.join();
+    }
+
+    // Refuses new requests, cancels those under way and joins their threads; false when one did not
+    // end within `bound`.
+    bool End(std::chrono::milliseconds bound) {
+        std::vector<std::thread> ended;
+        bool all;
+        {
+            std::unique_lock lock(mutex_);
+            ended_ = true;
+            for (Entry& entry : entries_)
+                if (!entry.finished)
+                    entry.transfer->RequestAbort();
+            all = changed_.wait_for(lock, bound, [this] {
+                return std::all_of(entries_.begin(), entries_.end(),
+                                   [](const Entry& e) { return e.finished; });
+            });
+            TakeFinishedLocked(/*releasedOnly=*/false, &ended);
+        }
+        for (std::thread& thread : ended)
+            thread.join();
+        return all;
+    }
+
+private:
+    struct Entry {
+        std::shared_ptr<HttpEngine::Transfer> transfer;
+        std::thread thread;
+        bool finished = false;  // the exchange has returned
+        bool released = false;  // its engine has gone
+    };
+
+    Entry* Find(const HttpEngine::Transfer* transfer) {
+        for (Entry& entry : entries_)
+            if (entry.transfer.get() == transfer)
+                return &entry;
+        return nullptr;
+    }
+
+    void TakeFinishedLocked(bool releasedOnly, std::vector<std::thread>* out) {
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (it->finished && (it->released || !releasedOnly)) {
+                out->push_back(std::move(it->thread));
+                it = entries_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::list<Entry> entries_;
+    bool ended_ = false;
+};
+
+RequestThreads& TheRequestThreads() {
+    static auto* threads = new RequestThreads;  // lives as long as the process: threads end on it
+    return *threads;
+}
+
+}  // namespace
+
+bool EndRequests(std::chrono::milliseconds bound) {
+    const bool ended = TheRequestThreads().End(bound);
+    if (!ended)
+        debug::Say(debug::Area::net, "a request did not end within %lld ms of being cancelled",
+                   static_cast<long long>(bound.count()));
+    return ended;
+}
+
 HttpEngine::HttpEngine(HttpEngineEvents* events) : events_(events), settings_(std::make_unique<Settings>()) {}
 
 HttpEngine::~HttpEngine() {
@@ -535,13 +672,10 @@ HttpEngine::~HttpEngine() {
 }
 
 void HttpEngine::ReleaseWorker() {
-    if (!worker_.joinable())
+    if (!threaded_)
         return;
-    // Called from one of our own events: the thread keeps its transfer alive and ends by itself.
-    if (worker_.get_id() == std::this_thread::get_id())
-        worker_.detach();
-    else
-        worker_.join();
+    threaded_ = false;
+    TheRequestThreads().LetGo(transfer_.get());
 }
 
 HRESULT HttpEngine::Open(std::u16string_view method, std::u16string_view url, bool async) {
@@ -632,13 +766,11 @@ HRESULT HttpEngine::Send(std::string body) {
     transfer_ = t;
     if (!settings_->async)
         return t->Run();
-    try {
-        worker_ = std::thread([t] { t->Run(); });
-    } catch (const std::system_error&) {
+    const HRESULT started = TheRequestThreads().Start(t);
+    if (FAILED(started))
         transfer_.reset();
-        return E_OUTOFMEMORY;
-    }
-    return S_OK;
+    threaded_ = SUCCEEDED(started);
+    return started;
 }
 
 HRESULT HttpEngine::WaitForResponse(LONG seconds, bool* finished) {

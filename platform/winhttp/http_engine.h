@@ -2,7 +2,9 @@
 //
 // One engine serves one exchange at a time: Open, optional headers and settings, Send, then the
 // response. A synchronous Send runs the transfer on the calling thread; an asynchronous one runs it on
-// a thread of the engine's own. Events fire on the thread that runs the transfer.
+// a request thread, which the engine joins when it lets the exchange go, or, when that happens on the
+// thread itself (from one of its events), the next request or EndRequests. Events fire on the thread
+// that runs the transfer.
 //
 // Policy: only http and https, also for redirects (anything else fails with
 // ERROR_WINHTTP_UNRECOGNIZED_SCHEME, a redirect to it with ERROR_WINHTTP_REDIRECT_FAILED); a
@@ -16,7 +18,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "platform/base/winerror.h"
@@ -126,7 +127,7 @@ private:
     HttpEngineEvents* events_;
     std::unique_ptr<Settings> settings_;
     std::shared_ptr<Transfer> transfer_;
-    std::thread worker_;
+    bool threaded_ = false;  // the exchange runs on a request thread
 };
 
 // Decodes an HTTP body to UTF-16. A byte-order mark (UTF-8, UTF-16LE/BE) decides first; then the

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "UILibs/ui_base/bkres/bk_res_manager.h"
@@ -18,7 +20,10 @@
 #include "platform/base/utf.h"
 #include "platform/com/objbase.h"
 #include "platform/gdiplus/gdiplus.h"
+#include "platform/kernel/child_reaper.h"
 #include "platform/kernel/module.h"
+#include "platform/kernel/program_end.h"
+#include "platform/kernel/timer_queue.h"
 #include "platform/ui/winuser_extras.h"
 #include "platform/winhttp/winhttp_extras.h"
 #include "vireola/app/back_window.h"
@@ -301,12 +306,62 @@ private:
     std::thread m_thread;
 };
 
+// After the display went away: a thread that was waiting on the X library when the connection broke
+// never returns (the library keeps its lock), and then the end cannot run. Armed, this ends the
+// process when the program has not ended within the limit; the program's own end disarms it.
+class CEndDeadline {
+public:
+    ~CEndDeadline() {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_disarmed = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    void Arm(std::chrono::seconds limit) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_disarmed || m_thread.joinable())
+            return;
+        m_thread = std::thread([this, limit] {
+            std::unique_lock<std::mutex> hold(m_lock);
+            if (m_changed.wait_for(hold, limit, [this] { return m_disarmed; }))
+                return;
+            vireola::debug::Say(vireola::debug::Area::app,
+                                "the display went away and the windows did not close: ending");
+            _exit(1);
+        });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_disarmed = false;
+    std::thread m_thread;
+};
+
+// Every thread the program started ends before main returns and its exit handlers run (the text
+// library's and OpenSSL's free what such a thread may still use): those that serve the whole process
+// are stopped here, once everything that used them has gone.
+void EndProcessThreads() {
+    // Those of the libraries loaded at run time (the web page helper's reader and writer).
+    vireola::kernel::RunProgramEndSteps();
+    // A start that ended before its first text leaves the fonts' preparation running.
+    vireola::ui::EndFontPreparation();
+    // Requests still under way are cancelled; their threads end within moments.
+    vireola::winhttp::EndRequests(std::chrono::seconds(5));
+    vireola::kernel::EndDefaultTimerQueue();
+    vireola::kernel::EndReaping();
+}
+
 }  // namespace
 
 int RunVireola(const std::vector<std::string>& args) {
     // Goes last, on this thread: the threads that post through it (the stop signals' among them) may
     // hold it for a moment, and its window can only go on this thread.
     std::shared_ptr<CUiPoster> poster;
+    CEndDeadline endDeadline;
     CStopSignalWatcher stopSignals;
     OleInitialize(nullptr);
     int exitCode = 0;
@@ -358,17 +413,11 @@ int RunVireola(const std::vector<std::string>& args) {
             });
         };
         stopSignals.Start(stop);
-        // A display that went away ended the session the program ran in: it ends as at a logout. A
-        // thread that was waiting on the X library when the connection broke never returns (the
-        // library keeps its lock): then the end cannot run, and the process goes without it.
-        // The time limit is set first: asking for the end may itself wait on such a thread.
-        vireola::ui::OnDisplayLost([stop] {
-            std::thread([] {
-                std::this_thread::sleep_for(std::chrono::seconds(10));
-                vireola::debug::Say(vireola::debug::Area::app,
-                                    "the display went away and the windows did not close: ending");
-                _exit(1);
-            }).detach();
+        // A display that went away ended the session the program ran in: it ends as at a logout.
+        // The time limit is set first: asking for the end may itself wait on a thread that the
+        // broken connection holds.
+        vireola::ui::OnDisplayLost([stop, &endDeadline] {
+            endDeadline.Arm(std::chrono::seconds(10));
             stop();
         });
 
@@ -377,6 +426,7 @@ int RunVireola(const std::vector<std::string>& args) {
             vireola::debug::Say(vireola::debug::Area::app, "left out an argument that names no file: %s",
                                 Utf16ToUtf8(Utf8ToUtf16(rejected)).c_str());
         if (instance->PreLogicExecuteCommandLine(line) == S_FALSE) {
+            vireola::ui::OnDisplayLost(nullptr);
             instance.reset();
             module.Term();
             OleUninitialize();
@@ -394,6 +444,7 @@ int RunVireola(const std::vector<std::string>& args) {
                 Say("the running player refused the files");
             else if (handOver == HandOver::kFailed)
                 Say("the running player did not answer: the files were not handed over");
+            vireola::ui::OnDisplayLost(nullptr);
             instance.reset();
             module.Term();
             OleUninitialize();
@@ -460,6 +511,7 @@ int RunVireola(const std::vector<std::string>& args) {
     if (downloadCookie)
         CoRevokeClassObject(downloadCookie);
     (void)registered;
+    EndProcessThreads();
     module.Term();
     OleUninitialize();
     return exitCode;

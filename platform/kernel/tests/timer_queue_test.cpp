@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/kernel/error.h"
 #include "platform/kernel/synch.h"
+#include "testing/process_probe.h"
 
 namespace {
 
@@ -42,6 +44,33 @@ TEST(TimerQueue, PeriodicTimerTicksUntilDeleted) {
         EXPECT_FALSE(DeleteTimerQueueTimer(nullptr, timer, nullptr));
         EXPECT_EQ(ERROR_INVALID_HANDLE, GetLastError());
     }
+}
+
+// The program's end stops the default queue: when the call returns, its threads have ended and its
+// timers are gone; a later timer starts the queue anew. In a process of its own, where no other
+// queue's threads are ending.
+TEST(TimerQueueDeathTest, TheEndOfTheDefaultQueueEndsItsThreads) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    using vireola::testing::ThreadsNamed;
+    auto end = [] {
+        for (int round = 0; round < 2; ++round) {
+            Ticks ticks;
+            ticks.signal_at = 2;
+            HANDLE timer = nullptr;
+            if (!CreateTimerQueueTimer(&timer, nullptr, CountTick, &ticks, 0, 5, WT_EXECUTEDEFAULT) ||
+                WaitForSingleObject(ticks.reached.h, INFINITE) != WAIT_OBJECT_0)
+                return 1;
+            if (ThreadsNamed("timer queue") != 1 || ThreadsNamed("timer worker") != 1)
+                return 2;
+            vireola::kernel::EndDefaultTimerQueue();
+            if (ThreadsNamed("timer queue") != 0 || ThreadsNamed("timer worker") != 0)
+                return 3;
+            if (DeleteTimerQueueTimer(nullptr, timer, nullptr) || GetLastError() != ERROR_INVALID_HANDLE)
+                return 4;
+        }
+        return 0;
+    };
+    EXPECT_EXIT(std::_Exit(end()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TimerQueue, OneShotTimersFireOnceAndCanBeRestarted) {

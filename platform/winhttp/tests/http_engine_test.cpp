@@ -16,12 +16,14 @@
 #include "platform/winhttp/winhttp.h"
 #include "platform/winhttp/winhttp_extras.h"
 #include "testing/fake_service.h"
+#include "testing/process_probe.h"
 
 using vireola::Utf16ToUtf8;
 using vireola::testing::FakeRequest;
 using vireola::testing::FakeResponse;
 using vireola::testing::FakeScheme;
 using vireola::testing::FakeService;
+using vireola::testing::ThreadsNamed;
 using vireola::winhttp::DecodeResponseText;
 using vireola::winhttp::HttpEngine;
 using vireola::winhttp::HttpEngineEvents;
@@ -446,6 +448,66 @@ TEST(HttpEngine, DestroyedFromItsOwnEvent) {
     ASSERT_EQ(engine->Send({}), S_OK);
     cv.wait(lock, [&] { return destroyed; });
     EXPECT_EQ(events.Events(), (std::vector<std::string>{"start 200 text/plain"}));
+}
+
+// At the program's end, the requests under way are cancelled within the bound and every request thread
+// has ended, also that of an engine let go from its own event, which nobody else waits for; later
+// requests are refused. In a process of its own: the end is for good.
+TEST(HttpEngineDeathTest, TheEndCancelsTheRequestsUnderWayAndJoinsEveryRequestThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto end = [] {
+        FakeService service;
+        FakeResponse stall{200, "text/plain", {}, "late"};
+        stall.delay = std::chrono::hours(1);
+        service.Route("GET", "/stall", stall);
+        service.Route("GET", "/trickle", Trickle(1000, 100));
+        Recorder heldEvents, letGoEvents;
+        HttpEngine held(&heldEvents);
+        auto letGo = std::make_unique<HttpEngine>(&letGoEvents);
+        std::mutex m;
+        std::condition_variable cv;
+        bool gone = false, ending = false;
+        // The thread of the engine let go is still busy in its event when the end comes (for a
+        // moment after it has begun): the end must wait for it.
+        letGoEvents.hook = [&](const std::string& e) {
+            if (e.rfind("start", 0) != 0)
+                return;
+            std::unique_lock lock(m);
+            letGo.reset();
+            gone = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return ending; });
+            cv.wait_for(lock, std::chrono::milliseconds(300), [] { return false; });
+        };
+        if (held.Open(u"GET", service.UrlW("/stall"), true) != S_OK || held.Send({}) != S_OK)
+            return 1;
+        {
+            std::unique_lock lock(m);
+            if (letGo->Open(u"GET", service.UrlW("/trickle"), true) != S_OK || letGo->Send({}) != S_OK)
+                return 2;
+            cv.wait(lock, [&] { return gone; });
+            if (ThreadsNamed("http request") != 2)
+                return 8;
+            ending = true;
+            cv.notify_all();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        if (!vireola::winhttp::EndRequests(std::chrono::seconds(10)))
+            return 3;
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5))
+            return 4;
+        if (ThreadsNamed("http request") != 0)
+            return 5;
+        if (heldEvents.Events() != std::vector<std::string>{})
+            return 6;
+        HttpEngine later(nullptr);
+        if (later.Open(u"GET", service.UrlW("/trickle"), true) != S_OK ||
+            later.Send({}) != WinHttpHr(ERROR_WINHTTP_OPERATION_CANCELLED) ||
+            ThreadsNamed("http request") != 0)
+            return 7;
+        return 0;
+    };
+    EXPECT_EXIT(std::_Exit(end()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(HttpEngineTest, TransportFailuresMapToWinHttpErrors) {

@@ -11,12 +11,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "testing/child_process.h"
+#include "testing/fake_online_service.h"
 #include "testing/fake_service.h"
 #include "testing/temp_folder.h"
 #include "testing/wav_builder.h"
@@ -258,6 +261,56 @@ TEST_F(ProgramTest, AServiceThatIsDownAtTheStartLeavesThePlayerRunningAndSaysWhy
     EXPECT_EQ(kill(program, 0), 0) << "the player ended";
     kill(program, SIGTERM);
     EXPECT_EQ(Wait(program), 0) << Stderr();
+}
+
+// The program is ended at many moments of its start, while the service holds its requests open and
+// while they are answered (over https, as the service is served): every time, every thread it started
+// has ended when main returns, and the sanitizers find nothing at the exit (a thread still running
+// then meets the exit handlers that free what it uses: the text library's, OpenSSL's).
+TEST_F(ProgramTest, EveryThreadHasEndedWhenTheProgramEndsAtAnyMomentOfItsStart) {
+    vireola::testing::FakeService https(vireola::testing::FakeScheme::kHttps);
+    vireola::testing::FakeOnlineService online(https);
+    std::ofstream(temp / "cert.pem") << https.CertificatePem();
+    for (std::string& variable : env)
+        if (variable.rfind("VIREOLA_SERVICE_URL=", 0) == 0)
+            variable = "VIREOLA_SERVICE_URL=" + online.BaseUrl();
+    env.insert(env.end(), {"VIREOLA_HTTP_TEST_CERT=" + (temp / "cert.pem").string(), "VIREOLA_DEBUG=+app"});
+
+    enum Moment { kStarted, kListening, kRequesting };
+    const std::function<bool()> reached[] = {
+        [] { return true; },
+        [&] { return fs::exists(temp / "rt" / "vireola" / "instance.sock"); },
+        [&] { return !https.Requests().empty(); },
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const char* path :
+             {"/song/info", "/radio/channels", "/radio/songs", "/fav/lists", "/lyric/search", "/ad"})
+            online.SetDelay(path,
+                            round == 0 ? std::chrono::milliseconds(2000) : std::chrono::milliseconds(0));
+        for (int moment : {kStarted, kListening, kRequesting}) {
+            for (int after : {0, 60, 200}) {
+                SCOPED_TRACE(::testing::Message() << "round " << round << ", moment " << moment << ", "
+                                                  << after << " ms after it");
+                fs::remove(temp / "stderr.txt");
+                https.ClearRequests();
+                const pid_t program = Start({});
+                ASSERT_GT(program, 0);
+                ASSERT_TRUE(Eventually(reached[moment])) << Stderr();
+                // The moment of the end, not a wait for something.
+                std::this_thread::sleep_for(std::chrono::milliseconds(after));
+                kill(program, SIGTERM);
+                const int code = Wait(program);
+                const std::string said = Stderr();
+                EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+                EXPECT_EQ(said.find("runtime error"), std::string::npos) << said;
+                // Only a stop before the program has taken its stop signals kills it outright.
+                if (moment == kStarted && code == -100 - SIGTERM)
+                    continue;
+                EXPECT_EQ(code, 0) << said;
+                EXPECT_NE(said.find("no other thread runs as the program ends"), std::string::npos) << said;
+            }
+        }
+    }
 }
 
 // The songs' file paths in the stored default list of a data folder; empty when none can be read.
