@@ -311,25 +311,27 @@ TEST_F(OnlineWindowOnX, ShowsTheServicesPageAndTheReportPageReadsThePlayingSong)
 // (its start-up box unchecked, as it comes), the next start (its start-up work done) runs no helper;
 // showing the window starts one.
 TEST_F(OnlineWindowOnX, AStartWithTheOnlineWindowClosedRunsNoWebHelperUntilItShows) {
-    pid_t player = vireola::testing::StartProcess(VIREOLA_PROGRAM, {}, env, (temp / "stderr.txt").string());
+    pid_t player = vireola::testing::StartProcess(VIREOLA_PROGRAM, {vireola::testing::AutomationSwitch(kPlugin)}, env,
+                                           (temp / "stderr.txt").string());
     ASSERT_TRUE(MainWindowShown()) << "no main window";
     ASSERT_TRUE(Eventually([&] { return BrowserShown(); })) << "no online music window";
     EXPECT_TRUE(Eventually([&] { return RunsWebHelper(player); })) << "the shown page started no helper";
-    x.Click(left + kOnlineButtonX, top + kOnlineButtonY);
+    ASSERT_TRUE(ClickElement(kMainWindowTitle, kOnlineButton));
     ASSERT_TRUE(Eventually([&] { return !BrowserShown(); })) << "the button did not hide it";
     kill(player, SIGTERM);
     ASSERT_EQ(vireola::testing::ExitCode(player), 0) << ReadAll(temp / "stderr.txt");
 
-    player = vireola::testing::StartProcess(VIREOLA_PROGRAM, {}, env, (temp / "stderr.txt").string());
+    player = vireola::testing::StartProcess(VIREOLA_PROGRAM, {vireola::testing::AutomationSwitch(kPlugin)}, env,
+                                           (temp / "stderr.txt").string());
     ASSERT_TRUE(MainWindowShown()) << "no main window after the restart";
     // The radio page lists the service's song once the start's put-off work (the requests, and the
     // work queued for idle moments) has run and the window has handled a click since.
-    x.Click(left + kRadioTabX, top + kRadioTabY);
+    ASSERT_TRUE(ClickElement(kMainWindowTitle, kRadioTab));
     ASSERT_TRUE(Eventually([&] { return x.Colours(x.Grab(left + 272, top + kRadioRowY - 7, 60, 14)) > 2; }))
         << "no channel song listed";
     EXPECT_FALSE(BrowserShown()) << "the window showed although its box was unchecked";
     EXPECT_FALSE(RunsWebHelper(player)) << "a start without a page window runs the web page helper";
-    x.Click(left + kOnlineButtonX, top + kOnlineButtonY);
+    ASSERT_TRUE(ClickElement(kMainWindowTitle, kOnlineButton));
     ASSERT_TRUE(Eventually([&] { return BrowserShown(); }));
     EXPECT_TRUE(Eventually([&] { return RunsWebHelper(player); })) << "the page shown started no helper";
     kill(player, SIGTERM);
