@@ -4,6 +4,11 @@
 // user-interface thread's work per 30 ms tick), handing a changing frame to a per-pixel-alpha window
 // (without a compositor the window's shape is cut from the alpha at every frame), and as the floor the
 // same two lines drawn by plain pango and cairo (outlined path, gradient fill, shadow).
+//
+// With --show-lyric FILE [--hidden] it is instead the product's desktop lyric on the display of
+// $DISPLAY: its control object as the player makes it, scrolling the LRC against the clock (the song
+// starts over each minute) until the process is ended; bench/desktop_lyric.sh measures it from outside
+// together with the X server and the compositing manager.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -14,11 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/atl/atlcom.h"
+#include "platform/base/utf.h"
+#include "platform/base/wintime.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/wingdi.h"
 #include "platform/ui/winuser.h"
 #include "screenlyric/lyric_effects.h"
 #include "screenlyric/screen_lrc_paint.h"
+#include "screenlyric/screen_lyric_ctrl.h"
 // X's macros and the system's file locks last: they would break the headers above.
 #include <spawn.h>
 
@@ -26,32 +35,8 @@
 
 namespace {
 
-// The X server and the compositing manager (when one runs): their processor time is part of a frame.
+// The X server and the compositing manager (when one runs).
 pid_t g_server = -1, g_compositor = -1;
-
-// Processor time of a process so far, in seconds (0 when it is not there).
-double CpuSeconds(pid_t pid) {
-    if (pid <= 0)
-        return 0;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream fields(line.substr(close + 2));
-    std::string field;
-    unsigned long long user = 0, system = 0;
-    for (int i = 3; fields >> field; ++i) {  // fields counted as proc(5) does; 14 and 15 are the times
-        if (i == 14)
-            user = std::stoull(field);
-        if (i == 15) {
-            system = std::stoull(field);
-            break;
-        }
-    }
-    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 // About 1920 pixels at the default size (40 pixels, bold).
 const std::u16string kLine =
@@ -126,7 +111,9 @@ void BM_FrameCompose(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameCompose)->Unit(benchmark::kMicrosecond);
 
-// A frame handed to the window as the paint window does it, the sung part moved on each time.
+// A frame handed to the window as the paint window does it, the sung part moved on each time: the
+// program's side only. Frames go back to back here, so what the X server and a compositing manager
+// spend on them shows only over a real sweep (bench/desktop_lyric.sh).
 void BM_FramePresent(benchmark::State& state) {
     const int w = 1920, h = 132;
     HWND window = CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_TOPMOST,
@@ -142,7 +129,6 @@ void BM_FramePresent(benchmark::State& state) {
     LyricBitmap frame(w, h);
     int progress = 0;
     POINT pointer;
-    const double server0 = CpuSeconds(g_server), compositor0 = CpuSeconds(g_compositor);
     for (auto _ : state) {
         progress = (progress + 7) % current.first.width;
         ComposeLyricFrame(frame, current, &next, progress, 2, 3, true);
@@ -154,11 +140,6 @@ void BM_FramePresent(benchmark::State& state) {
         // A round trip on the window's connection: the server has taken the frame (and its shape).
         GetCursorPos(&pointer);
     }
-    // The other processes' share of each frame (the compositor works after the server, so its share
-    // is as much as it has done by the end).
-    const double frames = static_cast<double>(state.iterations());
-    state.counters["server_cpu_us"] = (CpuSeconds(g_server) - server0) / frames * 1e6;
-    state.counters["compositor_cpu_us"] = (CpuSeconds(g_compositor) - compositor0) / frames * 1e6;
     SelectObject(dc, old);
     DeleteDC(dc);
     DeleteObject(bitmap);
@@ -166,7 +147,8 @@ void BM_FramePresent(benchmark::State& state) {
 }
 BENCHMARK(BM_FramePresent)->Unit(benchmark::kMicrosecond);
 
-// The floor: the two lines drawn straight with pango and cairo into a frame, each time.
+// Plain pango and cairo drawing the two lines into a frame, each time: what drawing the text would
+// cost per frame. The product draws a line once and composes its frames from the pictures.
 void BM_PlainPangoCairoFloor(benchmark::State& state) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1920, 132);
     cairo_t* cr = cairo_create(surface);
@@ -255,9 +237,60 @@ std::string StartScreen() {
     return number.empty() ? std::string() : ":" + number;
 }
 
+// The play time: the clock since the start, a minute long song played over and over.
+class LoopingSongTimer : public IScreenLyricTimer {
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        if (iid != IID_IUnknown && iid != IID_IScreenLyricTimer)
+            return E_NOINTERFACE;
+        *out = this;
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetPlayingTime(ULONG* ms) override {
+        *ms = (GetTickCount() - m_start) % 60000;
+        return S_OK;
+    }
+    HRESULT SetPlayingTime(ULONG) override { return E_NOTIMPL; }
+
+private:
+    DWORD m_start = GetTickCount();
+};
+
+int ShowLyric(const char* lrc, bool hidden) {
+    auto backend = vireola::ui::MakeX11Backend(getenv("DISPLAY"));
+    if (!backend || !vireola::ui::InstallBackend(std::move(backend))) {
+        fprintf(stderr, "no X display\n");
+        return 1;
+    }
+    CComObject<CComScreenLyricCtrl>* lyric = nullptr;
+    if (FAILED(CComObject<CComScreenLyricCtrl>::CreateInstance(&lyric)))
+        return 1;
+    lyric->AddRef();
+    LoopingSongTimer timer;
+    std::u16string path = vireola::Utf8ToUtf16(lrc);
+    if (FAILED(lyric->InitParentWnd(nullptr, nullptr, 0)) || FAILED(lyric->LoadFromFile(path.data()))) {
+        fprintf(stderr, "the desktop lyric could not be made\n");
+        return 1;
+    }
+    lyric->SetLyricTimer(&timer);
+    lyric->SetCurrentPlayStates(TRUE);
+    lyric->StartScroll();
+    lyric->ShowScreenLyric(hidden ? SW_HIDE : SW_SHOW);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--show-lyric")
+        return ShowLyric(argv[2], argc >= 4 && std::string(argv[3]) == "--hidden");
     bool compositor = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--compositor") {

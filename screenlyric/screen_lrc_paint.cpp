@@ -271,6 +271,7 @@ void CScreenLrcPaint::WakeRenderer() {
 }
 
 void CScreenLrcPaint::Refresh() {
+    m_stale = true;
     if (!m_scrolling.load() && IsWindow())
         PostMessageW(m_hWnd, WM_TIMER, SCREENLRC_TIMER_SCROLL, 0);
 }
@@ -508,6 +509,7 @@ void CScreenLrcPaint::ComputeTimingLocked(LONGLONG t) {
 // comes right after showing.
 LRESULT CScreenLrcPaint::OnShowWindow(UINT, WPARAM shown, LPARAM, BOOL& handled) {
     ArmScrollTimer(shown != 0);
+    m_stale = true;
     if (shown)
         PostMessageW(m_hWnd, WM_TIMER, SCREENLRC_TIMER_SCROLL, 0);
     handled = FALSE;
@@ -572,12 +574,19 @@ void CScreenLrcPaint::Present() {
         ::SendMessageW(control, UM_SCREENLRC_SIZE, MAKELONG(cr.left, cr.top),
                        MAKELONG(cr.right - cr.left, height));
     }
-    LyricBitmap frame;
-    if (ComposeLocked(timing, frame))
-        ShowFrame(std::move(frame));
+    FrameState state;
+    if (!FrameStateLocked(timing, &state))
+        return;
+    if (!m_stale.exchange(false) && state == m_shown)
+        return;  // nothing visible changed
+    ComposeStateLocked(state, m_compose);
+    if (ShowFrame(m_compose))
+        m_shown = state;
+    else
+        m_stale = true;
 }
 
-bool CScreenLrcPaint::ComposeLocked(const Timing& timing, LyricBitmap& frame) {
+bool CScreenLrcPaint::FrameStateLocked(const Timing& timing, FrameState* state) {
     const CLyricRing::Entry* entry = m_ring.Find(timing.current);
     if (!entry || entry->first.Empty() || entry->second.Empty())
         return false;
@@ -593,23 +602,40 @@ bool CScreenLrcPaint::ComposeLocked(const Timing& timing, LyricBitmap& frame) {
     if (winW <= 0 || winH <= 0)
         return false;
     const LONGLONG w = entry->first.width, span = timing.span;
-    const int progress = span > 0
-                             ? static_cast<int>(std::clamp<LONGLONG>(
-                                   (w * std::max<LONGLONG>(timing.elapsed, 0) * 2 + span) / (2 * span), 0, w))
-                             : static_cast<int>(w);
-    frame = LyricBitmap(winW, winH);
-    ComposeLyricFrame(frame, *entry, next, progress, static_cast<int>(m_lines), static_cast<int>(m_align),
-                      m_karaoke);
-    m_composed.fetch_add(1, std::memory_order_relaxed);
+    state->line = timing.current;
+    state->next = next != nullptr;
+    state->progress = span > 0 ? static_cast<int>(std::clamp<LONGLONG>(
+                                     (w * std::max<LONGLONG>(timing.elapsed, 0) * 2 + span) / (2 * span), 0, w))
+                               : static_cast<int>(w);
+    state->width = winW;
+    state->height = winH;
     return true;
 }
 
-void CScreenLrcPaint::ShowFrame(LyricBitmap frame) {
+void CScreenLrcPaint::ComposeStateLocked(const FrameState& state, LyricBitmap& frame) {
+    const CLyricRing::Entry* entry = m_ring.Find(state.line);
+    const CLyricRing::Entry* next = state.next ? m_ring.Find(state.line + 1) : nullptr;
+    if (frame.width != state.width || frame.height != state.height)
+        frame = LyricBitmap(state.width, state.height);
+    ComposeLyricFrame(frame, *entry, next, state.progress, static_cast<int>(m_lines), static_cast<int>(m_align),
+                      m_karaoke);
+    m_composed.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool CScreenLrcPaint::ComposeLocked(const Timing& timing, LyricBitmap& frame) {
+    FrameState state;
+    if (!FrameStateLocked(timing, &state))
+        return false;
+    ComposeStateLocked(state, frame);
+    return true;
+}
+
+bool CScreenLrcPaint::ShowFrame(LyricBitmap& frame) {
     {
         std::lock_guard<std::mutex> guard(m_frameLock);
         if (frame.width == m_frame.width && frame.height == m_frame.height &&
             frame.pixels == m_frame.pixels && m_frameBitmap)
-            return;  // nothing changed on screen
+            return true;  // nothing changed on screen
     }
     if (!m_frameDc || m_frameSize.cx != frame.width || m_frameSize.cy != frame.height) {
         if (m_frameDc) {
@@ -628,7 +654,7 @@ void CScreenLrcPaint::ShowFrame(LyricBitmap frame) {
         bi.bmiHeader.biCompression = BI_RGB;
         m_frameBitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &m_frameBits, nullptr, 0);
         if (!m_frameBitmap)
-            return;
+            return false;
         m_frameDc = CreateCompatibleDC(nullptr);
         m_frameOld = SelectObject(m_frameDc, m_frameBitmap);
         m_frameSize = {frame.width, frame.height};
@@ -640,8 +666,10 @@ void CScreenLrcPaint::ShowFrame(LyricBitmap frame) {
     SIZE size{frame.width, frame.height};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     UpdateLayeredWindow(m_hWnd, nullptr, &dst, &size, m_frameDc, &src, 0, &blend, ULW_ALPHA);
+    m_presented.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard<std::mutex> guard(m_frameLock);
-    m_frame = std::move(frame);
+    std::swap(m_frame, frame);  // the old frame's buffer composes the next one
+    return true;
 }
 
 // The preview: the frame shown over opaque grey, made when asked for rather than at every frame.

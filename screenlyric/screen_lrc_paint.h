@@ -134,6 +134,8 @@ public:
     int RecolourCount() const { return m_recolours.load(); }
     // How many frames were composed, for the window or the preview.
     int ComposeCount() const { return m_composed.load(); }
+    // How many frames were handed to the window.
+    int PresentCount() const { return m_presented.load(); }
 
 private:
     enum : BYTE {
@@ -168,11 +170,24 @@ private:
         LONGLONG span;
     };
     Timing ReadTiming();
+    // What a frame shows. While the ring's pictures and the layout stand (else the frame is stale),
+    // the same state gives the same picture.
+    struct FrameState {
+        int line = -1;
+        bool next = false;
+        int progress = 0;
+        int width = 0;
+        int height = 0;
+        bool operator==(const FrameState&) const = default;
+    };
     // Under the present lock.
     void Present();
-    // The frame of the current line for the window's size; false when its line is not drawn yet.
+    // The state of the current line's frame for the window's size; false when its line is not drawn yet.
+    bool FrameStateLocked(const Timing& timing, FrameState* state);
+    void ComposeStateLocked(const FrameState& state, LyricBitmap& frame);
     bool ComposeLocked(const Timing& timing, LyricBitmap& frame);
-    void ShowFrame(LyricBitmap frame);
+    // Swaps the frame with the one shown; false when it could not be handed to the window.
+    bool ShowFrame(LyricBitmap& frame);
 
     std::recursive_mutex m_renderLock;
     std::recursive_mutex m_presentLock;
@@ -212,7 +227,12 @@ private:
     std::atomic<UINT_PTR> m_scrollTimer{0};
     CComPtr<IScreenLyricTimer> m_timer;
 
-    // Presentation (user-interface thread).
+    // Presentation (user-interface thread). A frame is composed and sent only when its state
+    // moved on or the pictures or layout behind it changed (stale): a lyric standing still, paused
+    // or between two pixels of its sweep, costs no frame.
+    FrameState m_shown;
+    std::atomic<bool> m_stale{true};
+    LyricBitmap m_compose;  // the buffer frames are composed in, kept from frame to frame
     LyricBitmap m_frame;
     std::mutex m_frameLock;  // m_frame for readers on other threads
     HDC m_frameDc = nullptr;
@@ -223,4 +243,5 @@ private:
     std::atomic<int> m_renders{0};
     std::atomic<int> m_recolours{0};
     std::atomic<int> m_composed{0};
+    std::atomic<int> m_presented{0};
 };

@@ -329,6 +329,47 @@ TEST_F(PaintWindowTest, AHiddenWindowHasNoTimersTickingAndGetsThemBackWhenShown)
     EXPECT_EQ(paint->CurrentLine(), 1);
 }
 
+// A lyric standing still (paused, or between two pixels of its sweep) costs no frame at the frame
+// timer's ticks; its sweep moving on, or new pictures for the same moment, do.
+TEST_F(PaintWindowTest, AFrameIsComposedAndSentOnlyWhenWhatItShowsChanged) {
+    ctrl.LoadFromText(kTenLines);
+    ctrl.StopScroll(TRUE);
+    ctrl.StartScroll();
+    timer.now = 1500;
+    Settle();
+    const auto ticks = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            AdvanceClock(30);
+            Pump();
+        }
+    };
+    struct Counts {
+        int composed, presented;
+    };
+    const auto counts = [&] { return Counts{paint->ComposeCount(), paint->PresentCount()}; };
+    const Counts still = counts();
+    ticks(10);
+    EXPECT_EQ(paint->ComposeCount(), still.composed);
+    EXPECT_EQ(paint->PresentCount(), still.presented);
+    // A millisecond moves this line's sweep by less than a pixel: still nothing.
+    timer.now = 1501;
+    ticks(3);
+    EXPECT_EQ(paint->PresentCount(), still.presented);
+    timer.now = 1700;
+    ticks(3);
+    EXPECT_EQ(paint->PresentCount(), still.presented + 1);
+    const int red = Count().red;
+    // New colours at the same moment show at once.
+    TextColorProfile blue;
+    blue.first = LyricGradient{1, {0xFF0000, 0, 0}};
+    blue.second = LyricGradient{1, {0xFF0000, 0, 0}};
+    ctrl.SetTextColorProfile(blue, TRUE);
+    Settle();
+    EXPECT_EQ(paint->PresentCount(), still.presented + 2);
+    EXPECT_EQ(Count().red, 0);
+    EXPECT_GT(red, 0);
+}
+
 TEST_F(PaintWindowTest, ALyricLoadedWhileHiddenHasAPreview) {
     ctrl.ShowWindow(SW_HIDE);
     ctrl.LoadFromText(kTenLines);
