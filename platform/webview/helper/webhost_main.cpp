@@ -403,7 +403,13 @@ void FromExtension(int client, const Value& f) {
     g_pending[id] = {client, f.Num("id")};
     Value out = f;
     out.Set("view", Value::Number(static_cast<double>(v->id)));
-    web::VouchForScriptRequest(v->shown, v->frameOrigins, &out);
+    // The page's script can run before this helper hears that its load committed: a page that claims
+    // the address the view is loading (which this helper asked for or followed) is that page.
+    std::string top = v->shown;
+    const char* loading = webkit_web_view_get_uri(v->web);
+    if (loading && f.Text("top") == loading)
+        top = loading;
+    web::VouchForScriptRequest(top, v->frameOrigins, &out);
     out.Set("id", Value::Number(id));
     Send(out);
 }
