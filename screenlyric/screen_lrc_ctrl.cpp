@@ -27,11 +27,8 @@ HWND CScreenLrcCtrl::Create(HWND owner, const RECT& rect, HWND host, UINT messag
     m_host = host;
     m_message = message;
     RECT rc = rect;
-    // Made hidden: the control object shows it or not from the stored options. The three windows are
-    // overlays that never take the activation: no window manager frames them, so no frame of the
-    // click-through text lies over this window, and compositors draw no shadow for them.
-    return CWindowImpl::Create(owner, rc, u"ScreenLrcCtrl", WS_POPUP,
-                               WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE);
+    // Made hidden: the control object shows it or not from the stored options.
+    return CWindowImpl::Create(owner, rc, u"ScreenLrcCtrl", WS_POPUP, WS_EX_LAYERED | WS_EX_TOOLWINDOW);
 }
 
 LRESULT CScreenLrcCtrl::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
@@ -43,10 +40,10 @@ LRESULT CScreenLrcCtrl::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
     SetPanelAlpha(m_showBackground ? m_panelAlpha : 255);
     RECT none{0, 0, 0, 0};
     if (!m_paint.Create(m_hWnd, none, u"PaintWnd__", WS_POPUP,
-                        WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE))
+                        WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW))
         return 0;
     RECT barRect{0, 0, CScreenLrcBar::kWidth, CScreenLrcBar::kHeight};
-    if (!m_bar.Create(m_hWnd, barRect, u"BarWnd", WS_POPUP, WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE))
+    if (!m_bar.Create(m_hWnd, barRect, u"BarWnd", WS_POPUP, WS_EX_LAYERED | WS_EX_TOOLWINDOW))
         return 0;
     RECT rc;
     GetWindowRect(&rc);

@@ -753,15 +753,6 @@ private:
             XChangeProperty(dpy, nw->xid, c_->atom.netWmState, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(states.data()), static_cast<int>(states.size()));
         }
-        // A layered window that no window manager frames is an overlay (the desktop lyric): compositors
-        // draw no shadow for it, xcompmgr as it has an alpha visual, picom and its kin by this mark.
-        if (nw->overrideRedirect && (nw->exStyle & WS_EX_LAYERED)) {
-            long none = 0;
-            XChangeProperty(dpy, nw->xid, c_->atom.comptonShadow, XA_CARDINAL, 32, PropModeReplace,
-                            reinterpret_cast<unsigned char*>(&none), 1);
-        } else {
-            XDeleteProperty(dpy, nw->xid, c_->atom.comptonShadow);
-        }
         if (c_->hasShape) {
             if (ClickThrough(nw->exStyle)) {
                 XShapeCombineRectangles(dpy, nw->xid, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
