@@ -3,8 +3,8 @@
 // manager events turned into the window layer's input and messages.
 //
 // Differs from Windows:
-// - Pop-ups that are tool windows and either topmost or never activated (menus, drop-downs, the
-//   desktop lyric) are override-redirect: no window manager places, decorates, focuses or stacks them.
+// - Pop-ups that are tool windows and either topmost or never activated (menus, drop-downs, tooltips)
+//   are override-redirect: no window manager places, decorates, focuses or stacks them.
 // - Under a window manager a window is put below another by raising it and then the windows above it:
 //   managers take a sibling only as a raise or a lower of the whole window.
 // - Without a compositor, alpha cannot blend with the desktop: a per-pixel-alpha window shows its
