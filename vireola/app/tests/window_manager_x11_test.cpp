@@ -240,6 +240,7 @@ TEST_F(PlayerUnderWindowManager, AClickOnTheMainWindowBesideTheSettingsSettlesAn
     ASSERT_NO_FATAL_FAILURE(MainMenuItem(kSettingsItem));
     ASSERT_TRUE(Eventually([&] { return (settings = Client(kSettingsWindowTitle)) != None; }))
         << "no settings window";
+    ASSERT_TRUE(Eventually([&] { return ActiveInFront(settings); })) << "the settings window is not in front";
 
     // The main window clicked where nothing reacts to a click (its artist line): it is active and in
     // front, and stays so; the program keeps answering.
