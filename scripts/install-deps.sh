@@ -33,6 +33,8 @@ tests=(
   xvfb libxtst-dev xcompmgr dbus-daemon
   # an independent reader of written Windows Media audio files (ffprobe)
   ffmpeg
+  # a window manager of a plain desktop, which stacks, frames and focuses the windows
+  openbox
   # fuzzing (scripts/fuzz.sh): clang and its libFuzzer
   clang libclang-rt-14-dev
   # real desktop peers: GTK 3 and Qt 5 drag sources, a GTK tray

@@ -80,8 +80,11 @@ public:
     // ownerNative null: no owner. An owned window stays above its owner and has no taskbar entry.
     virtual void SetNativeOwner(void* native, void* ownerNative) {}
     // Puts the window right below aboveNative (null: at the top of its band); topmost windows form
-    // a band above the others.
+    // a band above the others. A backend that StacksByRaising puts it at the top of its band instead.
     virtual void RestackNative(void* native, void* aboveNative, bool topmost) {}
+    // Whether windows can only be raised to the top of their band, not put below a given one (a window
+    // manager decides the stacking): the windows that belong above are then raised again after it.
+    virtual bool StacksByRaising() { return false; }
     virtual void SetNativeMinimized(void* native, bool minimized) {}
     virtual void ActivateNative(void* native) {}
     // Whether the display system's keyboard focus is on the window now (and no activation of another

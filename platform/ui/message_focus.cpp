@@ -68,6 +68,13 @@ HWND SetActiveWindow(HWND hwnd) {
     return ActivateWindow(hwnd, WA_ACTIVE);
 }
 
+// Whether the activation whose messages are being sent on this thread is the user's.
+static thread_local bool t_userActivation = false;
+
+bool vireola::ui::ActivatedByUser() {
+    return t_userActivation;
+}
+
 HWND vireola::ui::ActivateWindow(HWND hwnd, WORD how, bool fromNative) {
     HWND old;
     {
@@ -82,14 +89,18 @@ HWND vireola::ui::ActivateWindow(HWND hwnd, WORD how, bool fromNative) {
             return old;
         State().active = hwnd;
         if (Window* w = FindWindowLocked(hwnd)) {
-            // The activated window comes to the top of its band, with the windows it owns above it.
+            // The activated window comes to the top of its band, with the windows it owns above it:
+            // asked for after the activation, which a window manager answers by raising the window.
+            if (w->native && !fromNative)
+                CurrentBackend().ActivateNative(w->native);
             PlaceTopLevelLocked(w, HWND_TOP);
             RestackNativeLocked(w);
             RaiseOwnedAboveLocked(w);
-            if (w->native && !fromNative)
-                CurrentBackend().ActivateNative(w->native);
         }
     }
+    // An activation made inside a handler of this one is the program's, whatever this one was.
+    const bool outer = t_userActivation;
+    t_userActivation = fromNative || how == WA_CLICKACTIVE;
     if (old && IsWindow(old)) {
         SendMessageW(old, WM_NCACTIVATE, FALSE, 0);
         SendMessageW(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, IsIconic(old)),
@@ -103,6 +114,7 @@ HWND vireola::ui::ActivateWindow(HWND hwnd, WORD how, bool fromNative) {
         SendMessageW(hwnd, WM_NCACTIVATE, TRUE, 0);
         SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(how, IsIconic(hwnd)), reinterpret_cast<LPARAM>(old));
     }
+    t_userActivation = outer;
     // Focus never stays in a window that is no longer active.
     HWND focus = GetFocus();
     if (focus) {

@@ -256,11 +256,14 @@ void RaiseOwnedAboveLocked(Window* w) {
             owned.push_back(o);
         }
     }
-    for (auto it = owned.rbegin(); it != owned.rend(); ++it) {
-        list.erase(std::remove(list.begin(), list.end(), (*it)->hwnd), list.end());
-        list.insert(std::find(list.begin(), list.end(), w->hwnd), (*it)->hwnd);
-        RestackNativeLocked(*it);
+    // Right above the owner in the order they had, then restacked from the front one down, each
+    // under the one placed before it.
+    for (Window* o : owned) {
+        list.erase(std::remove(list.begin(), list.end(), o->hwnd), list.end());
+        list.insert(std::find(list.begin(), list.end(), w->hwnd), o->hwnd);
     }
+    for (Window* o : owned)
+        RestackNativeLocked(o);
 }
 
 void RestackNativeLocked(Window* w) {
@@ -270,16 +273,24 @@ void RestackNativeLocked(Window* w) {
     // place it had natively, which need not follow the list (it is placed again when shown).
     void* above = nullptr;
     auto& list = State().topLevels;
-    auto it = std::find(list.begin(), list.end(), w->hwnd);
-    while (it != list.begin()) {
+    const auto at = std::find(list.begin(), list.end(), w->hwnd);
+    std::vector<Window*> band;  // the windows on the screen above it in its band, the nearest first
+    for (auto it = at; it != list.begin();) {
         --it;
         Window* a = FindWindowLocked(*it);
         if (a && a->native && (a->style & WS_VISIBLE) && !a->minimized) {
-            above = a->native;
-            break;
+            if (!above)
+                above = a->native;
+            if (InBand(a, (w->exStyle & WS_EX_TOPMOST) != 0))
+                band.push_back(a);
         }
     }
-    CurrentBackend().RestackNative(w->native, above, (w->exStyle & WS_EX_TOPMOST) != 0);
+    Backend& backend = CurrentBackend();
+    backend.RestackNative(w->native, above, (w->exStyle & WS_EX_TOPMOST) != 0);
+    if (backend.StacksByRaising()) {
+        for (Window* a : band)
+            backend.RestackNative(a->native, nullptr, (a->exStyle & WS_EX_TOPMOST) != 0);
+    }
 }
 
 LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

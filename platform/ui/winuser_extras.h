@@ -77,4 +77,7 @@ void PrepareTextInput();
 void OnDisplayLost(std::function<void()> handler);
 // Called by a backend whose display went away.
 void DisplayLost();
+// While a window handles its activation (WM_ACTIVATE): whether the user activated it (a click, a task
+// bar, the window manager giving it the focus) rather than a call of the program's own.
+bool ActivatedByUser();
 }  // namespace vireola::ui

@@ -3,8 +3,10 @@
 // manager events turned into the window layer's input and messages.
 //
 // Differs from Windows:
-// - Pop-ups that are tool windows and either topmost or never activated (menus, tooltips) are
-//   override-redirect: no window manager places, decorates or focuses them.
+// - Pop-ups that are tool windows and either topmost or never activated (menus, drop-downs, tooltips)
+//   are override-redirect: no window manager places, decorates, focuses or stacks them.
+// - Under a window manager a window is put below another by raising it and then the windows above it:
+//   managers take a sibling only as a raise or a lower of the whole window.
 // - Without a compositor, alpha cannot blend with the desktop: a per-pixel-alpha window shows its
 //   pixels with alpha above 0 opaque and the rest cut away by a shape; a colour key is cut away the
 //   same way; a constant alpha is only a hint (_NET_WM_WINDOW_OPACITY), except a constant alpha of 0,
@@ -249,6 +251,12 @@ public:
                                 reinterpret_cast<unsigned char*>(&zero), 1);
             }
             XMapWindow(c_->dpy, nw->xid);
+            // A window manager takes a window for its owner's transient only if the owner was managed
+            // when it read the hint: the windows this one owns give it again, read after the mapping.
+            for (NativeWindow* owned : live_) {
+                if (owned->owner == nw->xid && StaysWithOwner(owned))
+                    XSetTransientForHint(c_->dpy, owned->xid, nw->xid);
+            }
         } else {
             if (focusWanted_ == nw->xid)
                 focusWanted_ = 0;
@@ -476,20 +484,23 @@ public:
             ApplyStyleLocked(nw);
         }
         NativeWindow* above = LiveLocked(aboveNative);
-        if (above) {
+        if (!above) {
+            XRaiseWindow(c_->dpy, nw->xid);
+        } else if (!wm) {
+            // Without a window manager the windows are siblings and restack directly.
             XWindowChanges ch{};
             ch.sibling = above->xid;
             ch.stack_mode = Below;
-            // A window manager's frames are the root's children, so the request goes through it (which
-            // costs a round trip); without one, the windows are siblings and restack directly.
-            if (wm)
-                XReconfigureWMWindow(c_->dpy, nw->xid, c_->screen, CWSibling | CWStackMode, &ch);
-            else
-                XConfigureWindow(c_->dpy, nw->xid, CWSibling | CWStackMode, &ch);
+            XConfigureWindow(c_->dpy, nw->xid, CWSibling | CWStackMode, &ch);
         } else {
+            // A window manager takes a sibling only as a raise or a lower of the whole window (openbox
+            // lowers it to the bottom), never as a place just below another: the window is raised, and
+            // the core raises those that belong above it again (StacksByRaising).
             XRaiseWindow(c_->dpy, nw->xid);
         }
     }
+
+    bool StacksByRaising() override { return c_->WindowManagerRunning(); }
 
     void SetNativeMinimized(void* native, bool minimized) override {
         bool wm = c_->WindowManagerRunning();
@@ -713,7 +724,7 @@ private:
                         reinterpret_cast<unsigned char*>(motif), 5);
         // An owned window stays with its owner through WM_TRANSIENT_FOR; a topmost tool window (a
         // desktop lyric, owned by a window that never shows) stays above everything by its state.
-        if (nw->owner && !(nw->topmost && (nw->exStyle & WS_EX_TOOLWINDOW)))
+        if (StaysWithOwner(nw))
             XSetTransientForHint(dpy, nw->xid, nw->owner);
         else
             XDeleteProperty(dpy, nw->xid, c_->atom.wmTransientFor);
@@ -749,6 +760,10 @@ private:
                 XShapeCombineMask(dpy, nw->xid, ShapeInput, 0, 0, None, ShapeSet);
             }
         }
+    }
+
+    static bool StaysWithOwner(const NativeWindow* nw) {
+        return nw->owner && !(nw->topmost && (nw->exStyle & WS_EX_TOOLWINDOW));
     }
 
     // Without a compositor, a per-pixel-alpha or colour-keyed window is cut to its visible pixels.

@@ -37,3 +37,15 @@ BOOL CDoSetting::Show(BOOL bShow, LONG page) {
         ::SetForegroundWindow(m_dialog.m_hWnd);
     return TRUE;
 }
+
+BOOL CDoSetting::Restore() {
+    if (!m_dialog.m_hWnd || !::IsWindow(m_dialog.m_hWnd))
+        return TRUE;
+    if (!IsVisible()) {
+        m_dialog.ShowWithoutActivation();
+        if (auto* tabs = dynamic_cast<CBkTabControl*>(m_dialog.FindChildByCmdID(CSettingWnd::kTabs)))
+            tabs->SetCurSel(0);
+    }
+    ::SetWindowPos(m_dialog.m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    return TRUE;
+}

@@ -41,6 +41,9 @@ public:
         return TRUE;
     }
     BOOL Show(BOOL bShow, LONG page) override;
+    // Brings the window back at the top without activating it: a hidden one shows on page 0, a shown
+    // one keeps its page. TRUE, also without a window.
+    BOOL Restore();
     CSettingWnd* GetWindow() override { return &m_dialog; }
 
 private:

@@ -605,9 +605,13 @@ BOOL CMainWindow::OnSysCommand(WPARAM command) {
 }
 
 void CMainWindow::OnActivate(UINT state) {
-    if (m_bRestored && state == WA_ACTIVE)
-        RestoreCompanionWindows();
-    else if (state == WA_ACTIVE || state == WA_CLICKACTIVE)
+    // Only the user's activation brings the companions back: one the program caused itself (the
+    // default handling's focus, a show, a request echoed by the window manager) would bring them back
+    // for nobody, again and again.
+    if (m_bRestored && state == WA_ACTIVE) {
+        if (vireola::ui::ActivatedByUser())
+            RestoreCompanionWindows();
+    } else if (state == WA_ACTIVE || state == WA_CLICKACTIVE)
         ::PostMessageW(m_hWnd, UM_RESTORE_ZORDER, state, 0);
 }
 

@@ -196,7 +196,6 @@ private:
     std::u16string m_advertLink;
     bool m_placementsRestored = false;
     bool m_firstShowDone = false;
-    bool m_restoringCompanions = false;
     // The lyric the player last asked to show (none yet, or from a file or text) and whether it plays.
     enum class LyricSource { kNone, kFile, kText } m_lyricSource = LyricSource::kNone;
     BOOL m_lyricsPlaying = FALSE;

@@ -587,26 +587,26 @@ LRESULT CMainWindow::OnDisplayChange() {
     return 0;
 }
 
-// Showing the window activates it again: the activation that this causes brings nothing back.
+// The companions come back behind this window, which the user activated, without taking the
+// activation: no activation of theirs can bring them back again.
 void CMainWindow::RestoreCompanionWindows() {
-    if (m_restoringCompanions)
-        return;
-    m_restoringCompanions = true;
     IBkWnd* browserButton = Element(11307);
     const BOOL showBrowser = m_browser && m_browser->m_hWnd && browserButton && browserButton->IsChecked();
     const BOOL showSettings = m_setting && (m_setting->IsVisible() || m_setting->GetReshowFlag());
+    const UINT flags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE;
     if (m_browser && m_browser->m_hWnd) {
-        if (showBrowser)
-            m_browser->ShowWindow(TRUE);
-        ::SetWindowPos(
-            m_browser->m_hWnd, HWND_TOP, 0, 0, 0, 0,
-            SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | (showBrowser ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+        if (showBrowser && !m_browser->IsVisible())
+            m_browser->ShowWithoutActivation();
+        ::SetWindowPos(m_browser->m_hWnd, HWND_TOP, 0, 0, 0, 0,
+                       flags | (showBrowser ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
     }
-    ShowWindow(TRUE);
-    ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     if (showSettings)
-        m_setting->Show(TRUE, 0);
-    m_restoringCompanions = false;
+        m_setting->Restore();
+    if (!::IsWindowVisible(m_hWnd))
+        ShowWithoutActivation();
+    if (m_back && m_back->m_hWnd && !::IsWindowVisible(m_back->m_hWnd))
+        m_back->ShowWithoutActivation();
+    ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, flags | SWP_SHOWWINDOW);
 }
 
 // ---- Adverts ----

@@ -8,6 +8,7 @@
 #include "UILibs/ui_base/controls/bk_text.h"
 #include "UILibs/ui_base/lists/bk_list.h"
 #include "vireola/app/do_setting.h"
+#include "vireola/app/main_window.h"
 #include "vireola/app/setting_texts.h"
 
 CSettingWnd* g_pSettingWnd = nullptr;
@@ -99,7 +100,6 @@ void CSettingWnd::OnCreated() {
     g_pSettingWnd = this;
     BindNotifications();
     ConnectUpdateSignals();
-    CenterWindow();  // over the owner when it shows, else in the work area
 }
 
 void CSettingWnd::BindNotifications() {
@@ -126,6 +126,10 @@ void CSettingWnd::ConnectUpdateSignals() {
 void CSettingWnd::OnShow(BOOL bShow) {
     if (!bShow)
         return;
+    // Placed each time it shows, as the main window may have moved since: over the main window, which
+    // covers the owner (the back window under its cover picture), else in the work area.
+    CMainWindow* main = CMainWindow::Instance();
+    CenterWindow(main ? main->m_hWnd : nullptr);
     CreatePageHelpers();
     m_loadingPages = TRUE;
     LoadGeneralPage();

@@ -152,15 +152,25 @@ void CBkDialog::Destroy() {
 // ---- Showing ----
 
 void CBkDialog::ShowWindow(BOOL bShow) {
+    Show(bShow ? SW_SHOW : SW_HIDE);
+}
+
+void CBkDialog::ShowWithoutActivation() {
+    Show(SW_SHOWNA);
+}
+
+void CBkDialog::Show(int command) {
     if (!m_hWnd || !::IsWindow(m_hWnd))
         return;
-    ::ShowWindow(m_hWnd, bShow ? SW_SHOW : SW_HIDE);
+    const BOOL bShow = command != SW_HIDE;
+    ::ShowWindow(m_hWnd, command);
     ::SetWindowPos(
         m_hWnd, nullptr, 0, 0, 0, 0,
         (bShow ? SWP_SHOWWINDOW : SWP_HIDEWINDOW) | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     ShowLayer(bShow);
+    // The default element takes the focus only where the window takes the activation.
     if (m_pTabOrder && m_nTabDefault > 0)
-        m_pTabOrder->SetCurrentByOrder(m_nTabDefault, TRUE);
+        m_pTabOrder->SetCurrentByOrder(m_nTabDefault, command != SW_SHOWNA);
     CBkWnd::InvalidateRect();
 }
 

@@ -31,6 +31,8 @@ public:
     // Null when the layout is missing, malformed or the window cannot be made.
     HWND Create(LPCWSTR layoutName, HWND parent);
     HWND CreateAndShow(LPCWSTR layoutName, HWND parent);
+    // Shows the window as ShowWindow(TRUE) does, leaving the activation where it is.
+    void ShowWithoutActivation();
     void HideWindow();
     void Destroy();
     BOOL _ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
@@ -64,6 +66,7 @@ protected:
     LRESULT OnDialogLButtonUp(UINT flags, int x, int y);
     HWND CreateBkWindow(HWND parent);
     BOOL LoadLayout(LPCWSTR layoutName);
+    void Show(int command);
 
     int m_nAppWin = 0;
     int m_nResizable = 0;

@@ -48,7 +48,9 @@ BOOL CBkFloatingWindow::CreateInContainer(HWND parent) {
         const DWORD style = (m_bChildWindow ? WS_CHILD : WS_POPUP) | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
         RECT rc = m_rcWindow;
         m_rcWindow = RECT{};
-        if (Create(parent, rc, m_strTitle.c_str(), style, WS_EX_NOACTIVATE))
+        // A tool window that never takes the activation: a drop-down with no task-bar button, which a
+        // window manager neither frames nor stacks.
+        if (Create(parent, rc, m_strTitle.c_str(), style, WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW))
             CreateToolTip();
     }
     if (!m_hWnd)
