@@ -221,6 +221,19 @@ BOOL DeleteTimer(QueueState& queue, TimerState& timer, HANDLE completion, std::u
         [&] { return timer.pending == 0; }, lk);
 }
 
+// Under the queue's lock: its timers go and its threads are told to end.
+void StopLocked(QueueState& queue) {
+    for (auto& timer : queue.timers) {
+        timer->deleted = true;
+        timer->scheduled = false;
+        RemoveHandle(timer->handle);
+    }
+    queue.timers.clear();
+    queue.stopping = true;
+    queue.timer_wake.notify_all();
+    queue.worker_wake.notify_all();
+}
+
 }  // namespace
 
 void EndDefaultTimerQueue() {
@@ -234,15 +247,7 @@ void EndDefaultTimerQueue() {
     std::thread timer_thread, worker_thread;
     {
         std::lock_guard<std::mutex> guard(queue->lock);
-        for (auto& timer : queue->timers) {
-            timer->deleted = true;
-            timer->scheduled = false;
-            RemoveHandle(timer->handle);
-        }
-        queue->timers.clear();
-        queue->stopping = true;
-        queue->timer_wake.notify_all();
-        queue->worker_wake.notify_all();
+        StopLocked(*queue);
         timer_thread = std::move(queue->timer_thread);
         worker_thread = std::move(queue->worker_thread);
     }
@@ -278,15 +283,7 @@ BOOL WINAPI DeleteTimerQueueEx(HANDLE TimerQueue, HANDLE CompletionEvent) {
     }
     std::unique_lock<std::mutex> lk(queue->lock);
     const bool own_callback = InCallbackOf(queue->running_on);
-    for (auto& timer : queue->timers) {
-        timer->deleted = true;
-        timer->scheduled = false;
-        RemoveHandle(timer->handle);
-    }
-    queue->timers.clear();
-    queue->stopping = true;
-    queue->timer_wake.notify_all();
-    queue->worker_wake.notify_all();
+    StopLocked(*queue);
     // Deleting may not wait for the callbacks, and may happen in one of them.
     if (queue->timer_thread.joinable())
         queue->timer_thread.detach();
