@@ -94,8 +94,10 @@ median() { sort -n | awk '{ a[NR] = $1 } END { if (NR == 0) print "-"; else if (
 if [ "${LISTS_ONLY:-0}" != 1 ]; then
 audacious_prepare "$work/aud-empty"
 audacious_prepare "$work/aud-play"
-# A first start of each makes its settings and warms the file cache; it is not counted.
-vireola "$work/vir-empty" 1 0 -- "$build/bin/vireola" >/dev/null
+# A first start of each makes its settings and warms the file cache; it is not counted. The player's
+# first start shows the online music window, which the listener closes with the main window's button
+# (a click where the default skin has it): the starts measured show no page window.
+vireola "$work/vir-empty" 1 0 click=360,640,332,226 -- "$build/bin/vireola" >/dev/null
 audacious_run "$work/aud-empty" 1 0 -- audacious >/dev/null
 
 : >"$work/vireola.txt"; : >"$work/audacious.txt"
