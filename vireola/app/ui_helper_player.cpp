@@ -9,6 +9,7 @@
 #include "platform/shell/shellapi.h"
 #include "vireola/accounts/song_operations.h"
 #include "vireola/online/usage_reports.h"
+#include "vireola/pages/default_list_loader.h"
 #include "vireola/program_folders.h"
 #include "vireola/song_list_db.h"
 #include "vireola/ui_poster.h"
@@ -430,17 +431,34 @@ BOOL CUiHelperPlayer::SetPlayPercent(int percent) {
 
 // ---- Play control ----
 
+// A command that plays from the default list given while the stored list is still read (a click at
+// once after the start) is carried out once the list is there: now it would find no song.
+BOOL CUiHelperPlayer::PlayFromList(HRESULT (*command)(IPlayManager*)) {
+    if (!m_playManager)
+        return FALSE;
+    if (m_poster && vireola::pages::AfterDefaultList(
+                        [self = weak_from_this(), poster = std::weak_ptr<CUiPoster>(m_poster), command] {
+                            if (auto ui = poster.lock())
+                                ui->Post([self, command] {
+                                    if (auto player = self.lock(); player && player->m_playManager)
+                                        command(player->m_playManager);
+                                });
+                        }))
+        return TRUE;
+    return SUCCEEDED(command(m_playManager));
+}
+
 BOOL CUiHelperPlayer::Play() {
-    return m_playManager && SUCCEEDED(m_playManager->Play());
+    return PlayFromList([](IPlayManager* play) { return play->Play(); });
 }
 BOOL CUiHelperPlayer::Pause() {
     return m_playManager && SUCCEEDED(m_playManager->Pause());
 }
 BOOL CUiHelperPlayer::PlayPrev() {
-    return m_playManager && SUCCEEDED(m_playManager->PlayPrev(0));
+    return PlayFromList([](IPlayManager* play) { return play->PlayPrev(0); });
 }
 BOOL CUiHelperPlayer::PlayNext() {
-    return m_playManager && SUCCEEDED(m_playManager->PlayNext(0));
+    return PlayFromList([](IPlayManager* play) { return play->PlayNext(0); });
 }
 
 BOOL CUiHelperPlayer::GetEQState() {

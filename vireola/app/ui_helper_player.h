@@ -169,6 +169,7 @@ private:
     class EventRelay;
     // Runs HandleEvent on the poster's thread if the facade still lives then (any thread).
     static void Deliver(CUiPoster& poster, std::weak_ptr<CUiHelperPlayer> facade, WPARAM kind, LPARAM value);
+    BOOL PlayFromList(HRESULT (*command)(IPlayManager*));
 
     BOOL GetPlacement(LONG index, RECT* out, LONG* visible, LONG* extra);
     BOOL PutPlacement(LONG index, const RECT* rc, LONG visible, const LONG* extra);

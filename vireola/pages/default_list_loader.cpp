@@ -2,6 +2,7 @@
 
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/com/objbase.h"
 #include "platform/com/object.h"
@@ -10,10 +11,11 @@
 namespace vireola::pages {
 namespace {
 
-// Readings in progress, for WaitForDefaultList.
+// Readings in progress, for WaitForDefaultList, and the calls kept until they are over.
 std::mutex g_readingMutex;
 std::condition_variable g_readingOver;
 int g_readings = 0;
+std::vector<std::function<void()>> g_afterReadings;
 
 // The list manager as the store's loader sees it: the list it registers is kept out of the real
 // manager (the caller adds it once whole), and a list it creates is made alone. The rest is not asked.
@@ -116,13 +118,17 @@ void CDefaultListLoader::Run(CComPtr<IListManager> manager, std::function<void()
         m_read = true;
         m_merged = merged;
     }
+    std::vector<std::function<void()>> after;
     {
         std::lock_guard<std::mutex> lock(g_readingMutex);
-        --g_readings;
+        if (--g_readings == 0)
+            after.swap(g_afterReadings);
     }
     g_readingOver.notify_all();
     if (read)
         read();
+    for (auto& call : after)
+        call();
     CoUninitialize();
 }
 
@@ -143,6 +149,14 @@ HRESULT CDefaultListLoader::Finish() {
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_result;
+}
+
+bool AfterDefaultList(std::function<void()> call) {
+    std::lock_guard<std::mutex> lock(g_readingMutex);
+    if (g_readings == 0)
+        return false;
+    g_afterReadings.push_back(std::move(call));
+    return true;
 }
 
 void WaitForDefaultList() {

@@ -47,6 +47,10 @@ private:
     HRESULT m_result = S_OK;
 };
 
+// While a default list is being read, keeps the call, which runs on the reading thread once the list is
+// in the manager, and answers true; false, with the call not kept, when no list is being read.
+bool AfterDefaultList(std::function<void()> call);
+
 // Waits while a default list is being read (returns at once otherwise): for those who play from the
 // default list at start on a thread of their own. Never on the user-interface thread, which would
 // stall.

@@ -7,14 +7,18 @@
 
 #include "platform/base/utf.h"
 #include "platform/ui/dialog_hooks.h"
+#include "testing/message_pump.h"
+#include "testing/song_record_gate.h"
 #include "testing/temp_folder.h"
 #include "testing/wav_builder.h"
 #include "vireola/app/play_list_pages.h"
+#include "vireola/pages/default_list_loader.h"
 #include "vireola/song_list_db.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vireola::Utf16ToUtf8;
 using vireola::Utf8ToUtf16;
 using vireola::ui::DialogAnswer;
 using vireola::ui::DialogRequest;
@@ -63,6 +67,59 @@ TEST(UiHelperPlayerTest, AddsTheChosenFilesAndFolderToTheDefaultList) {
 
     player->Uninit();
     vireola::ui::test::SetDialogHook(nullptr);
+}
+
+// Play pressed while the stored list is still read (a click at once after a start) plays the list's
+// first song once it is there, instead of finding no song.
+TEST(UiHelperPlayerTest, PlayWhileTheStoredListIsReadPlaysItsFirstSongOnceRead) {
+    vireola::testing::TempFolder temp;
+    const auto sound = vireola::testing::WavBuilder().Tone(440).Build();
+    std::ofstream(temp / "stored.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(sound.data()), static_cast<std::streamsize>(sound.size()));
+    CComPtr<IListManager> lists;
+    ASSERT_EQ(lists.CoCreateInstance(CLSID_ListManager, nullptr, CLSCTX_INPROC_SERVER), S_OK);
+    lists->RemoveList(kDefaultListKey);
+    {
+        CComPtr<ISongList> stored;
+        ASSERT_EQ(lists->CreateAloneSongList(&stored), S_OK);
+        stored->_InitListKey(kDefaultListKey);
+        CComPtr<ISongInfo> song;
+        ASSERT_EQ(song.CoCreateInstance(CLSID_SongInfo, nullptr, CLSCTX_INPROC_SERVER), S_OK);
+        song->put_SongTitle(u"Stored");
+        song->put_SongFileSource(FILE_SOURCE_LOCAL);
+        song->put_LocalFilePath(Utf8ToUtf16((temp / "stored.wav").string()).c_str());
+        stored->AddSong(song, nullptr, nullptr);
+        ASSERT_EQ(SaveDefaultList(stored), S_OK);
+    }
+    CComPtr<IPlayManager> play;
+    ASSERT_EQ(play.CoCreateInstance(CLSID_PlayManager, nullptr, CLSCTX_INPROC_SERVER), S_OK);
+    ASSERT_EQ(play->Init(nullptr), S_OK);
+    auto player = std::make_shared<CUiHelperPlayer>();
+    ASSERT_TRUE(player->Init());
+    {
+        vireola::testing::SongRecordGate gate;
+        ASSERT_TRUE(gate.ok());
+        gate.Close();
+        vireola::pages::CDefaultListLoader loader;
+        loader.Start(lists, {});
+        EXPECT_TRUE(player->Play());
+        gate.Open();
+        EXPECT_EQ(loader.Finish(), S_OK);
+    }
+    std::u16string title;
+    EXPECT_TRUE(vireola::testing::PumpUntil([&] {
+        CComPtr<ISongInfo> playing;
+        LPWSTR text = nullptr;
+        if (FAILED(play->GetCurPlayingSong(&playing)) || !playing || FAILED(playing->get_SongTitle(&text)))
+            return false;
+        title = text ? text : u"";
+        CoTaskMemFree(text);
+        return title == u"Stored";
+    })) << Utf16ToUtf8(title);
+    player->Uninit();
+    play->Pause();
+    play->Uninit();
+    lists->RemoveList(kDefaultListKey);
 }
 
 class StateRecorder : public sigslot::has_slots<> {

@@ -23,6 +23,7 @@
 #include "testing/fixed_class_object.h"
 #include "testing/full_disk.h"
 #include "testing/recording_notices.h"
+#include "testing/song_record_gate.h"
 #include "testing/temp_folder.h"
 #include "vireola/pages/default_play_list.h"
 #include "vireola/pages/tests/pages_fixture.h"
@@ -34,58 +35,7 @@ namespace {
 using namespace pagestest;
 using vireola::pages::CDefaultPlayList;
 
-// Stands in for the song record class while it lives: counts the records made on the thread that made
-// it (the window's) and on other threads, and holds those of other threads while its gate is closed.
-class SongMaking final : public vireola::com::ScopedObject<IClassFactory> {
-public:
-    SongMaking() : m_ui(GetCurrentThreadId()) {
-        CoGetClassObject(CLSID_SongInfo, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                         reinterpret_cast<void**>(&m_real));
-        CoRegisterClassObject(CLSID_SongInfo, this, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &m_cookie);
-    }
-    ~SongMaking() {
-        Open();
-        CoRevokeClassObject(m_cookie);
-    }
-    SongMaking(const SongMaking&) = delete;
-    SongMaking& operator=(const SongMaking&) = delete;
-
-    bool ok() const { return m_real && m_cookie; }
-    int OnUi() const { return m_onUi; }
-    int Beside() const { return m_beside; }
-    void Close() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_closed = true;
-    }
-    void Open() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_closed = false;
-        }
-        m_opened.notify_all();
-    }
-
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        if (GetCurrentThreadId() == m_ui) {
-            ++m_onUi;
-        } else {
-            ++m_beside;
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_opened.wait(lock, [this] { return !m_closed; });
-        }
-        return m_real->CreateInstance(outer, riid, ppv);
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-
-private:
-    const DWORD m_ui;
-    CComPtr<IClassFactory> m_real;
-    DWORD m_cookie = 0;
-    std::atomic<int> m_onUi{0}, m_beside{0};
-    std::mutex m_mutex;
-    std::condition_variable m_opened;
-    bool m_closed = false;
-};
+using SongMaking = vireola::testing::SongRecordGate;
 
 class DefaultPageTest : public PagesFixture {
 protected:
