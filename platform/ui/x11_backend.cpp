@@ -244,6 +244,7 @@ public:
         if (!nw)
             return;
         nw->wantMapped = show;
+        nw->shownOnce = nw->shownOnce || show;
         if (show) {
             if (!activate) {
                 long zero = 0;  // a window shown without activation must not take the focus
@@ -459,6 +460,13 @@ public:
         if (NativeWindow* nw = LiveLocked(native)) {
             nw->style = style;
             nw->exStyle = exStyle;
+            // Styles a window class sets as its windows are made (a tool tip's) decide, as those given
+            // at creation do, whether a window manager ever sees the window.
+            if (!nw->shownOnce && IsOverrideRedirect(style, exStyle) != nw->overrideRedirect) {
+                XSetWindowAttributes a{};
+                a.override_redirect = nw->overrideRedirect = IsOverrideRedirect(style, exStyle);
+                XChangeWindowAttributes(c_->dpy, nw->xid, CWOverrideRedirect, &a);
+            }
             ApplyStyleLocked(nw);
         }
     }

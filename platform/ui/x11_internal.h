@@ -71,6 +71,7 @@ struct NativeWindow {
     unsigned long configureSerial = 0;  // configure events before this request are stale
     bool mapped = false;
     bool wantMapped = false;
+    bool shownOnce = false;  // asked to map at least once: a window manager may know it
     bool minimized = false;
     bool topmost = false;
     ::Window owner = 0;

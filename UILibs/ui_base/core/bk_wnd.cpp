@@ -680,7 +680,8 @@ bool HasTool(HWND toolTip, TOOLINFOW& ti) {
 }  // namespace
 
 void CBkWnd::UpdateToolTip() {
-    if (!m_hToolTip || m_strToolTip.empty() || !IsWindow(m_hToolTip) || (m_dwState & BkWndState_Invisible))
+    // Under a hidden parent too: the pointer over what shows in its place must not bring up its tip.
+    if (!m_hToolTip || m_strToolTip.empty() || !IsWindow(m_hToolTip) || !IsVisibleEx(TRUE))
         return;
     TOOLINFOW ti = ToolOf(m_hWndContainer, this);
     if (HasTool(m_hToolTip, ti)) {

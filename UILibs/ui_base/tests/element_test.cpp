@@ -321,4 +321,22 @@ TEST_F(ElementHost, ToolTipsFollowTextVisibilityAndDestruction) {
     EXPECT_EQ(host.Tools().count(key(2)), 0u);
 }
 
+// A text given to an element of a hidden page (a drop-down list filled before its page is shown) makes
+// no tool there: the pointer over the page shown in its place must not show it. Its tool comes with
+// the page.
+TEST_F(ElementHost, AnElementUnderAHiddenParentGetsItsToolOnlyWhenShown) {
+    vireola::testing::RecordingHost host;
+    ASSERT_TRUE(host.Create(10, 10, 100, 60));
+    ASSERT_TRUE(host.LoadLayoutText("<div><div id=\"1\"><div id=\"2\" pos=\"5,5,15,15\"/></div></div>"));
+    const auto key = std::make_pair(host.Hwnd(), reinterpret_cast<UINT_PTR>(host.Find(2)));
+    host.Find(1)->SetVisible(FALSE, FALSE);
+    host.Find(2)->SetToolTipText(u"Two lines");
+    EXPECT_EQ(host.Tools().count(key), 0u);
+    host.Find(1)->SetVisible(TRUE, FALSE);
+    ASSERT_EQ(host.Tools().count(key), 1u);
+    EXPECT_EQ(host.Tools().at(key).text, u"Two lines");
+    host.Find(1)->SetVisible(FALSE, FALSE);
+    EXPECT_EQ(host.Tools().count(key), 0u);
+}
+
 }  // namespace

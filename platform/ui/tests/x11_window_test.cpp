@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ui/backend.h"
+#include "platform/ui/commctrl.h"
 #include "platform/ui/embed.h"
 #include "platform/ui/tests/x11_fixture.h"
 // After the fixture: X's macros would break gtest's headers.
@@ -374,6 +375,24 @@ TEST_F(X11Window, StackingFollowsZOrderWithTopmostBand) {
     SetWindowPos(b, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SetWindowPos(a, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     EXPECT_TRUE(ScreenShows(470, 370, 0xFF0000));
+}
+
+// A tool tip is no window manager's window (one would frame it, list it among the program's windows
+// and may move the focus to it), although its class gives it its styles only as it is made; a plain
+// pop-up stays the window manager's.
+TEST_F(X11Window, AToolTipIsNoWindowManagersWindow) {
+    HWND tip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0, nullptr, nullptr,
+                               nullptr, nullptr);
+    ASSERT_TRUE(tip);
+    HWND plain = MakeWindow(WS_POPUP, 0, 0, 10, 10);
+    const auto unmanaged = [&](HWND h, const char* title) {
+        XWindowAttributes a{};
+        const Window xid = XWindowOf(h, title);
+        return xid != None && XGetWindowAttributes(probe_->dpy, xid, &a) && a.override_redirect;
+    };
+    EXPECT_TRUE(unmanaged(tip, "tip"));
+    EXPECT_FALSE(unmanaged(plain, "plain"));
+    DestroyWindow(tip);
 }
 
 // The display system's word that a window got the focus can come after the program activated
