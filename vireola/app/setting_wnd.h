@@ -110,7 +110,7 @@ public:
     SettingApplyError ApplyDownloadPage();
     void OnBrowseFolder();
     void LoadUpdatePage();
-    std::u16string NoNewVersionText();
+    void ShowNoNewVersion();
     BOOL ReadUpdatePage(LONG* value);
     SettingApplyError ApplyUpdatePage();
     void OnCheckNow();

@@ -349,16 +349,21 @@ void CSettingWnd::LoadUpdatePage() {
     if (!g_pUpdateOpt)
         return;
     if (g_pUpdateOpt->IsCheckDone() && !g_pUpdateOpt->IsNewVersionFound())
-        ShowResultLook(NoNewVersionText());
+        ShowNoNewVersion();
     else
         ShowIdleLook();
 }
 
 // The update client answers "no newer version" also for a check it could not make; the page says
-// which it was.
-std::u16string CSettingWnd::NoNewVersionText() {
-    return SettingText(g_pUpdateOpt && g_pUpdateOpt->IsCheckFailed() ? u"update_check_failed"
-                                                                     : u"update_check_no_version");
+// which it was, with no mark of success and the button to check again.
+void CSettingWnd::ShowNoNewVersion() {
+    if (!g_pUpdateOpt || !g_pUpdateOpt->IsCheckFailed()) {
+        ShowResultLook(SettingText(u"update_check_no_version"));
+        return;
+    }
+    ShowResultLook(SettingText(u"update_check_failed"));
+    ShowElement(34106, FALSE);
+    ShowElement(34102, TRUE);
 }
 
 BOOL CSettingWnd::ReadUpdatePage(LONG* value) {
@@ -412,7 +417,7 @@ void CSettingWnd::OnUpdateState(UPDATE_STATE state) {
     if (state == UPDATE_STATE_NEW_VERSION)
         ShowResultLook(SettingText(u"update_check_new_version"));
     else if (state == UPDATE_STATE_NO_NEW_VERSION)
-        ShowResultLook(NoNewVersionText());
+        ShowNoNewVersion();
 }
 
 void CSettingWnd::OnUpdateAnswer(int answer) {

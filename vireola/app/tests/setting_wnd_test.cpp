@@ -637,10 +637,15 @@ TEST_F(SettingWndTest, TheUpdatePageFollowsTheChecksAlsoWhileHidden) {
     update_.checkFailed = TRUE;
     update_.state(UPDATE_STATE_NO_NEW_VERSION);
     EXPECT_EQ(Text(34107), failed);
+    // No mark of success beside it, and the button to try again.
+    EXPECT_FALSE(Visible(34106));
+    EXPECT_TRUE(Visible(34102));
     Click(CSettingWnd::kClose);
     Open(CSettingWnd::kPageUpdate);
     EXPECT_EQ(Text(34107), failed);
     EXPECT_TRUE(Visible(34107));
+    EXPECT_FALSE(Visible(34106));
+    EXPECT_TRUE(Visible(34102));
 }
 
 TEST_F(SettingWndTest, TheSelectedTabsLabelIsMarked) {
