@@ -280,6 +280,158 @@ static bool CookMouseInput(MSG* msg) {
     return true;
 }
 
+// Serves one sent message, else runs one task posted to this thread; false when there is neither.
+static bool ServeSentOrTaskLocked(Guard& g, ThreadQueue* q) {
+    if (!q->sent.empty()) {
+        ServeOneSentLocked(g, q);
+        return true;
+    }
+    if (!q->tasks.empty()) {
+        std::function<void()> task = std::move(q->tasks.front());
+        q->tasks.pop_front();
+        g.unlock();
+        task();
+        g.lock();
+        return true;
+    }
+    return false;
+}
+
+// What a look at one source of messages found.
+enum class Taken { kNone, kMessage, kLookAgain };
+
+// The first posted or input message that passes the filter, its input state applied when it is removed.
+static Taken TakePostedLocked(Guard& g, ThreadQueue* q, MSG* out, HWND filter, UINT min, UINT max,
+                              bool remove) {
+    // A key goes to the window that has the focus when the key is read, as a key typed just after
+    // a click that moves the focus (opening a list) belongs to where the click put it.
+    const auto retargeted = [&](const QueuedMsg& m) {
+        MSG msg = m.msg;
+        if (m.toFocus) {
+            const HWND now = State().focus ? State().focus : State().active;
+            const Window* w = FindWindowLocked(now);
+            if (w && w->tid == q->tid)
+                msg.hwnd = now;
+        }
+        return msg;
+    };
+    auto it = std::find_if(q->posted.begin(), q->posted.end(), [&](const QueuedMsg& m) {
+        return FilterMatches(retargeted(m), filter, min, max);
+    });
+    if (it == q->posted.end())
+        return Taken::kNone;
+    QueuedMsg m = *it;
+    m.msg = retargeted(m);
+    if (remove)
+        q->posted.erase(it);
+    if (m.input && IsMouseMsg(m.msg.message)) {
+        if (remove) {
+            ApplyKeyStateLocked(m);
+            g.unlock();
+            bool keep = CookMouseInput(&m.msg);
+            g.lock();
+            if (!keep)
+                return Taken::kLookAgain;
+        } else {
+            m.msg.lParam = ClientPointLocked(m.msg.hwnd, m.msg.pt);
+        }
+    } else if (remove) {
+        ApplyKeyStateLocked(m);
+    }
+    *out = m.msg;
+    q->last = m.msg;
+    if (remove && m.input && (m.msg.message == WM_KEYDOWN || m.msg.message == WM_SYSKEYDOWN)) {
+        q->lastHasText = m.hasText;
+        q->lastText = m.text;
+    }
+    return Taken::kMessage;
+}
+
+static bool TakeQuitLocked(ThreadQueue* q, MSG* out, UINT min, UINT max, bool remove) {
+    if (!q->quit || !RangeHas(WM_QUIT, min, max))
+        return false;
+    *out = MSG{nullptr,       WM_QUIT, static_cast<WPARAM>(q->quitCode), 0, static_cast<DWORD>(NowMs()),
+               State().cursor};
+    if (remove)
+        q->quit = false;
+    q->last = *out;
+    return true;
+}
+
+// WM_PAINT for the first window of this thread that needs painting.
+static bool TakePaintLocked(ThreadQueue* q, MSG* out, HWND filter, UINT min, UINT max) {
+    if (!RangeHas(WM_PAINT, min, max) || q->paintLooked == State().paintEpoch)
+        return false;
+    for (HWND h : State().topLevels) {
+        Window* w = FindWindowLocked(h);
+        if (!w)
+            continue;
+        if (Window* pw = FindPaintWindowLocked(w, q, filter)) {
+            pw->internalPaint = false;
+            *out = MSG{pw->hwnd, WM_PAINT, 0, 0, static_cast<DWORD>(NowMs()), State().cursor};
+            q->last = *out;
+            return true;
+        }
+    }
+    if (!filter)
+        q->paintLooked = State().paintEpoch;
+    return false;
+}
+
+// WM_TIMER for the timer most overdue at now; *next becomes the time the first timer is due.
+static bool TakeTimerLocked(ThreadQueue* q, MSG* out, HWND filter, UINT min, UINT max, bool remove,
+                            uint64_t now, uint64_t* next) {
+    Timer* due = nullptr;
+    if (RangeHas(WM_TIMER, min, max)) {
+        for (Timer& t : q->timers) {
+            MSG m{};
+            m.hwnd = t.hwnd;
+            if (!FilterMatches(m, filter, 0, 0))
+                continue;
+            if (t.due <= now && (!due || t.due < due->due))
+                due = &t;
+            *next = std::min(*next, t.due);
+        }
+    }
+    if (!due)
+        return false;
+    *out = MSG{due->hwnd,     WM_TIMER, due->id, reinterpret_cast<LPARAM>(due->proc), static_cast<DWORD>(now),
+               State().cursor};
+    if (remove)
+        due->due = now + due->elapse;
+    q->last = *out;
+    return true;
+}
+
+// Nothing to do: the work kept for such a moment runs now (it may post or paint: look again).
+static bool RunIdleWorkLocked(Guard& g, ThreadQueue* q, HWND filter, UINT min, UINT max) {
+    if (q->idle.empty() || State().idleWorkHeld || filter || min != 0 || max != 0)
+        return false;
+    std::vector<std::function<void()>> idle = std::move(q->idle);
+    q->idle.clear();
+    g.unlock();
+    CurrentBackend().WaitUntilShown();
+    for (auto& task : idle)
+        task();
+    g.lock();
+    return true;
+}
+
+// Waits for a post or a wake-up, the timer due next at the latest (at now), and the deadline.
+static void WaitLocked(Guard& g, ThreadQueue* q, DWORD timeoutMs,
+                       std::chrono::steady_clock::time_point deadline, uint64_t now, uint64_t next) {
+    if (State().manualClock || next == UINT64_MAX) {
+        if (timeoutMs == INFINITE) {
+            q->cv.wait(g);
+        } else {
+            q->cv.wait_until(g, deadline);
+        }
+    } else {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(next - now);
+        q->cv.wait_until(g, std::min(until, deadline));
+    }
+}
+
 // The retrieval order: sent messages are served first, then posted and input messages in order,
 // then WM_QUIT, then WM_PAINT, then WM_TIMER.
 static bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool wait,
@@ -292,110 +444,18 @@ static bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT flags, b
     // lock before waiting, so a post, timer or clock change made while it was unlocked is not lost.
     bool pumped = false;
     for (;;) {
-        if (!q->sent.empty()) {
-            ServeOneSentLocked(g, q);
+        if (ServeSentOrTaskLocked(g, q))
             continue;
-        }
-        if (!q->tasks.empty()) {
-            std::function<void()> task = std::move(q->tasks.front());
-            q->tasks.pop_front();
-            g.unlock();
-            task();
-            g.lock();
+        const Taken posted = TakePostedLocked(g, q, out, filter, min, max, remove);
+        if (posted == Taken::kLookAgain)
             continue;
-        }
-        // A key goes to the window that has the focus when the key is read, as a key typed just after
-        // a click that moves the focus (opening a list) belongs to where the click put it.
-        const auto retargeted = [&](const QueuedMsg& m) {
-            MSG msg = m.msg;
-            if (m.toFocus) {
-                const HWND now = State().focus ? State().focus : State().active;
-                const Window* w = FindWindowLocked(now);
-                if (w && w->tid == q->tid)
-                    msg.hwnd = now;
-            }
-            return msg;
-        };
-        auto it = std::find_if(q->posted.begin(), q->posted.end(), [&](const QueuedMsg& m) {
-            return FilterMatches(retargeted(m), filter, min, max);
-        });
-        if (it != q->posted.end()) {
-            QueuedMsg m = *it;
-            m.msg = retargeted(m);
-            if (remove)
-                q->posted.erase(it);
-            if (m.input && IsMouseMsg(m.msg.message)) {
-                if (remove) {
-                    ApplyKeyStateLocked(m);
-                    g.unlock();
-                    bool keep = CookMouseInput(&m.msg);
-                    g.lock();
-                    if (!keep)
-                        continue;
-                } else {
-                    m.msg.lParam = ClientPointLocked(m.msg.hwnd, m.msg.pt);
-                }
-            } else if (remove) {
-                ApplyKeyStateLocked(m);
-            }
-            *out = m.msg;
-            q->last = m.msg;
-            if (remove && m.input && (m.msg.message == WM_KEYDOWN || m.msg.message == WM_SYSKEYDOWN)) {
-                q->lastHasText = m.hasText;
-                q->lastText = m.text;
-            }
+        if (posted == Taken::kMessage || TakeQuitLocked(q, out, min, max, remove) ||
+            TakePaintLocked(q, out, filter, min, max))
             return true;
-        }
-        if (q->quit && RangeHas(WM_QUIT, min, max)) {
-            *out =
-                MSG{nullptr,       WM_QUIT, static_cast<WPARAM>(q->quitCode), 0, static_cast<DWORD>(NowMs()),
-                    State().cursor};
-            if (remove)
-                q->quit = false;
-            q->last = *out;
-            return true;
-        }
-        if (RangeHas(WM_PAINT, min, max) && q->paintLooked != State().paintEpoch) {
-            for (HWND h : State().topLevels) {
-                Window* w = FindWindowLocked(h);
-                if (!w)
-                    continue;
-                if (Window* pw = FindPaintWindowLocked(w, q, filter)) {
-                    pw->internalPaint = false;
-                    *out = MSG{pw->hwnd, WM_PAINT, 0, 0, static_cast<DWORD>(NowMs()), State().cursor};
-                    q->last = *out;
-                    return true;
-                }
-            }
-            if (!filter)
-                q->paintLooked = State().paintEpoch;
-        }
         uint64_t now = NowMs();
-        Timer* due = nullptr;
         uint64_t next = UINT64_MAX;
-        if (RangeHas(WM_TIMER, min, max)) {
-            for (Timer& t : q->timers) {
-                MSG m{};
-                m.hwnd = t.hwnd;
-                if (!FilterMatches(m, filter, 0, 0))
-                    continue;
-                if (t.due <= now && (!due || t.due < due->due))
-                    due = &t;
-                next = std::min(next, t.due);
-            }
-        }
-        if (due) {
-            *out = MSG{due->hwnd,
-                       WM_TIMER,
-                       due->id,
-                       reinterpret_cast<LPARAM>(due->proc),
-                       static_cast<DWORD>(now),
-                       State().cursor};
-            if (remove)
-                due->due = now + due->elapse;
-            q->last = *out;
+        if (TakeTimerLocked(q, out, filter, min, max, remove, now, &next))
             return true;
-        }
         // A display backend turns its pending native events into queued input here.
         if (!pumped) {
             g.unlock();
@@ -405,17 +465,8 @@ static bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT flags, b
             continue;
         }
         pumped = false;
-        // Nothing to do: the work kept for such a moment runs now (it may post or paint: look again).
-        if (!q->idle.empty() && !State().idleWorkHeld && !filter && min == 0 && max == 0) {
-            std::vector<std::function<void()>> idle = std::move(q->idle);
-            q->idle.clear();
-            g.unlock();
-            CurrentBackend().WaitUntilShown();
-            for (auto& task : idle)
-                task();
-            g.lock();
+        if (RunIdleWorkLocked(g, q, filter, min, max))
             continue;
-        }
         // The queue has nothing to do: pixels of windows that have long shown the same go back.
         if (!filter && min == 0 && max == 0)
             next = std::min(next, ReleaseIdlePixelsLocked(q->tid, NowMs()));
@@ -423,16 +474,7 @@ static bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT flags, b
             return false;
         if (timeoutMs != INFINITE && std::chrono::steady_clock::now() >= deadline)
             return false;
-        if (State().manualClock || next == UINT64_MAX) {
-            if (timeoutMs == INFINITE) {
-                q->cv.wait(g);
-            } else {
-                q->cv.wait_until(g, deadline);
-            }
-        } else {
-            auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(next - now);
-            q->cv.wait_until(g, std::min(until, deadline));
-        }
+        WaitLocked(g, q, timeoutMs, deadline, now, next);
     }
 }
 

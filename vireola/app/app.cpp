@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "UILibs/ui_base/bkres/bk_res_manager.h"
@@ -355,6 +356,160 @@ void EndProcessThreads() {
     vireola::kernel::EndReaping();
 }
 
+// What one run of the program makes, in the order it is made; it goes in the reverse order.
+struct CProgramRun {
+    CQuilModule module;
+    DWORD downloadCookie = 0, stripeCookie = 0;
+    std::unique_ptr<CQuilInstance> instance;
+    CInstanceChannel channel;
+    CAppServices services;
+    std::unique_ptr<CAppHost> host;
+    CTestPlugin testPlugin;
+};
+
+// What the single instance asks of the program, done on the user-interface thread.
+InstanceHost MakeInstanceHost(const std::weak_ptr<CUiPoster>& weakPoster) {
+    InstanceHost hooks;
+    hooks.postToUi = [weakPoster](std::function<void()> f) {
+        if (auto p = weakPoster.lock())
+            p->Post(std::move(f));
+    };
+    hooks.mainWindowExists = [] { return CMainWindow::Instance() != nullptr; };
+    hooks.bringToFront = [] {
+        if (CMainWindow* main = CMainWindow::Instance())
+            main->BringToFront();
+    };
+    hooks.showDefaultList = [] {
+        if (CMainWindow* main = CMainWindow::Instance())
+            main->ShowDefaultList();
+    };
+    hooks.exitApplication = [] {
+        if (CMainWindow::Instance())
+            ExitApplication();
+    };
+    return hooks;
+}
+
+// What reaches the user-interface thread from others: the sound layer's notices, the single
+// instance's calls, and the requests to end (stop signals, the display going away).
+void ConnectToUiThread(CProgramRun& run, const std::weak_ptr<CUiPoster>& weakPoster,
+                       CStopSignalWatcher& stopSignals, CEndDeadline& endDeadline) {
+    // A device the sound layer could not open is told in the window, once, as other failures are.
+    vireola::SetDeviceNoticeHandler([weakPoster](vireola::DeviceNotice notice) {
+        if (auto p = weakPoster.lock(); p && notice == vireola::DeviceNotice::NoSoundDevice)
+            p->Post([] { ShowNoticeText(u"stripetip_no_sound_device_text"); });
+    });
+    const InstanceHost hooks = MakeInstanceHost(weakPoster);
+    run.instance = std::make_unique<CQuilInstance>(hooks);
+    const auto stop = [postToUi = hooks.postToUi] {
+        postToUi([] {
+            if (CMainWindow::Instance())
+                ExitApplication();
+            else
+                ::PostQuitMessage(0);
+        });
+    };
+    stopSignals.Start(stop);
+    // A display that went away ended the session the program ran in: it ends as at a logout.
+    // The time limit is set first: asking for the end may itself wait on a thread that the
+    // broken connection holds.
+    vireola::ui::OnDisplayLost([stop, &endDeadline] {
+        endDeadline.Arm(std::chrono::seconds(10));
+        stop();
+    });
+}
+
+// The arguments; those that name no file are said and left out.
+CommandLine ReadCommandLine(const std::vector<std::string>& args) {
+    CommandLine line = ParseArguments(args, CurrentFolder());
+    for (const std::string& rejected : line.rejected)
+        vireola::debug::Say(vireola::debug::Area::app, "left out an argument that names no file: %s",
+                            Utf16ToUtf8(Utf8ToUtf16(rejected)).c_str());
+    return line;
+}
+
+// The exit code when this process leaves the command line to a player already running (or has
+// nothing to do); none when it is the first and goes on.
+std::optional<int> LeaveToRunningPlayer(CProgramRun& run, const CommandLine& line) {
+    if (run.instance->PreLogicExecuteCommandLine(line) == S_FALSE)
+        return 0;
+    const std::string folder = InstanceFolder();
+    if (folder.empty())
+        throw StartupError(E_ACCESSDENIED,
+                           "no private folder of this user can be had to find a running player");
+    const HandOver handOver =
+        HandOverOrBecomeFirst(run.channel, folder, ForwardedArguments(line), 5000, 60000);
+    if (handOver == HandOver::kBecameFirst)
+        return std::nullopt;
+    // A later process: its arguments went to the running player, or it says why not.
+    if (handOver == HandOver::kRefused)
+        Say("the running player refused the files");
+    else if (handOver == HandOver::kFailed)
+        Say("the running player did not answer: the files were not handed over");
+    return handOver == HandOver::kHandedOver ? 0 : 1;
+}
+
+// The first process: its classes, its instance entries and the services, before any window.
+void StartServicesAsFirst(CProgramRun& run, const CommandLine& line) {
+    // Loaded while the services and the windows are made: the first paint needs the fonts.
+    vireola::ui::PrepareFonts(DrawSampleInFont);
+    Require(RegisterDownloadMgrClassObject(&run.downloadCookie), "the download manager's class");
+    Require(RegisterStripeTipClassObject(&run.stripeCookie), "the notice strip's class");
+    Require(run.instance->RegisterInstance(&run.channel), "the single-instance channel");
+    // The libraries loaded in this process (the service page host) reach the instance there.
+    Require(run.instance->RegisterInstance(), "the running-instance entry");
+    vireola::winhttp::HoldLibraryLoad(true);
+    vireola::ui::HoldIdleWork(true);
+    StartServices(run.services);
+    run.instance->PreUIExecuteCommandLine(line);
+}
+
+// Makes the windows and runs the message loop until the program ends; its exit code.
+int RunWindows(CProgramRun& run, const CommandLine& line) {
+    SetPlayListPagesFactory(MakePlayListPages);
+    run.host = std::make_unique<CAppHost>(&run.module);
+    run.host->MainWindow().SetExitCallback([&module = run.module] { module.m_exit = true; });
+    if (!run.host->LoadSkinAndCreateWindows()) {
+        Say(run.host->SkinFailure().c_str());
+        throw StartupError(E_FAIL, "skin");
+    }
+    if (run.instance->PostUIExecuteCommandLine(line.playPaths) == S_OK)
+        run.instance->AfterUIExecuteCommandLine(line);
+    SendBootFeedback();
+    if (line.testPlugin)
+        run.testPlugin.Bind(*line.testPlugin, CTestPlugin::ProgramFolder());
+    else
+        vireola::debug::Trace(vireola::debug::Area::app, "no test plug-in named");
+    run.host->Loop().AddIdleHandler(&run.module);
+    CAfterFirstPaint afterFirstPaint(run.services.update);
+    run.host->Loop().AddIdleHandler(&afterFirstPaint);
+    const int exitCode = run.host->Loop().Run();
+    run.host->Loop().RemoveIdleHandler(&afterFirstPaint);
+    return exitCode;
+}
+
+// Undoes the run in the reverse order of its start, whatever step it reached.
+void EndRun(CProgramRun& run) {
+    // A start that ended before its first paint lets its requests go (and end).
+    vireola::winhttp::HoldLibraryLoad(false);
+    vireola::ui::OnDisplayLost(nullptr);
+    // Later starts wait from here on until this process has ended, then start as the first.
+    run.channel.BeginEnding();
+    // While the windows whose elements the plug-in reads still exist.
+    run.testPlugin.Unbind();
+    run.host.reset();
+    // The listener may be playing files: it ends before the services go.
+    if (run.instance)
+        run.instance->UnregisterInstance();
+    run.instance.reset();
+    StopServices(run.services);
+    vireola::SetDeviceNoticeHandler(nullptr);
+    if (run.stripeCookie)
+        CoRevokeClassObject(run.stripeCookie);
+    if (run.downloadCookie)
+        CoRevokeClassObject(run.downloadCookie);
+}
+
 }  // namespace
 
 int RunVireola(const std::vector<std::string>& args) {
@@ -365,124 +520,24 @@ int RunVireola(const std::vector<std::string>& args) {
     CStopSignalWatcher stopSignals;
     OleInitialize(nullptr);
     int exitCode = 0;
-    CQuilModule module;
-    DWORD downloadCookie = 0, stripeCookie = 0;
-    std::unique_ptr<CQuilInstance> instance;
-    CInstanceChannel channel;
-    CAppServices services;
-    std::unique_ptr<CAppHost> host;
-    CTestPlugin testPlugin;
-    bool registered = false;
+    CProgramRun run;
     try {
         CDTrace::CarryDebugChannel();
-        Require(module.Init(nullptr, GetModuleHandleW(nullptr)), "the application module");
+        Require(run.module.Init(nullptr, GetModuleHandleW(nullptr)), "the application module");
         poster = CUiPoster::Create();
         if (!poster)
             throw StartupError(E_FAIL, "the user-interface thread cannot receive calls");
-        std::weak_ptr<CUiPoster> weakPoster = poster;
-        // A device the sound layer could not open is told in the window, once, as other failures are.
-        vireola::SetDeviceNoticeHandler([weakPoster](vireola::DeviceNotice notice) {
-            if (auto p = weakPoster.lock(); p && notice == vireola::DeviceNotice::NoSoundDevice)
-                p->Post([] { ShowNoticeText(u"stripetip_no_sound_device_text"); });
-        });
-        InstanceHost hooks;
-        hooks.postToUi = [weakPoster](std::function<void()> f) {
-            if (auto p = weakPoster.lock())
-                p->Post(std::move(f));
-        };
-        hooks.mainWindowExists = [] { return CMainWindow::Instance() != nullptr; };
-        hooks.bringToFront = [] {
-            if (CMainWindow* main = CMainWindow::Instance())
-                main->BringToFront();
-        };
-        hooks.showDefaultList = [] {
-            if (CMainWindow* main = CMainWindow::Instance())
-                main->ShowDefaultList();
-        };
-        hooks.exitApplication = [] {
-            if (CMainWindow::Instance())
-                ExitApplication();
-        };
-        instance = std::make_unique<CQuilInstance>(hooks);
-        const auto stop = [postToUi = hooks.postToUi] {
-            postToUi([] {
-                if (CMainWindow::Instance())
-                    ExitApplication();
-                else
-                    ::PostQuitMessage(0);
-            });
-        };
-        stopSignals.Start(stop);
-        // A display that went away ended the session the program ran in: it ends as at a logout.
-        // The time limit is set first: asking for the end may itself wait on a thread that the
-        // broken connection holds.
-        vireola::ui::OnDisplayLost([stop, &endDeadline] {
-            endDeadline.Arm(std::chrono::seconds(10));
-            stop();
-        });
-
-        const CommandLine line = ParseArguments(args, CurrentFolder());
-        for (const std::string& rejected : line.rejected)
-            vireola::debug::Say(vireola::debug::Area::app, "left out an argument that names no file: %s",
-                                Utf16ToUtf8(Utf8ToUtf16(rejected)).c_str());
-        if (instance->PreLogicExecuteCommandLine(line) == S_FALSE) {
+        ConnectToUiThread(run, poster, stopSignals, endDeadline);
+        const CommandLine line = ReadCommandLine(args);
+        if (const std::optional<int> left = LeaveToRunningPlayer(run, line)) {
             vireola::ui::OnDisplayLost(nullptr);
-            instance.reset();
-            module.Term();
+            run.instance.reset();
+            run.module.Term();
             OleUninitialize();
-            return 0;
+            return *left;
         }
-        const std::string folder = InstanceFolder();
-        if (folder.empty())
-            throw StartupError(E_ACCESSDENIED,
-                               "no private folder of this user can be had to find a running player");
-        const HandOver handOver =
-            HandOverOrBecomeFirst(channel, folder, ForwardedArguments(line), 5000, 60000);
-        if (handOver != HandOver::kBecameFirst) {
-            // A later process: its arguments went to the running player, or it says why not.
-            if (handOver == HandOver::kRefused)
-                Say("the running player refused the files");
-            else if (handOver == HandOver::kFailed)
-                Say("the running player did not answer: the files were not handed over");
-            vireola::ui::OnDisplayLost(nullptr);
-            instance.reset();
-            module.Term();
-            OleUninitialize();
-            return handOver == HandOver::kHandedOver ? 0 : 1;
-        }
-
-        // Loaded while the services and the windows are made: the first paint needs the fonts.
-        vireola::ui::PrepareFonts(DrawSampleInFont);
-        Require(RegisterDownloadMgrClassObject(&downloadCookie), "the download manager's class");
-        Require(RegisterStripeTipClassObject(&stripeCookie), "the notice strip's class");
-        Require(instance->RegisterInstance(&channel), "the single-instance channel");
-        registered = true;
-        // The libraries loaded in this process (the service page host) reach the instance there.
-        Require(instance->RegisterInstance(), "the running-instance entry");
-        vireola::winhttp::HoldLibraryLoad(true);
-        vireola::ui::HoldIdleWork(true);
-        StartServices(services);
-        instance->PreUIExecuteCommandLine(line);
-
-        SetPlayListPagesFactory(MakePlayListPages);
-        host = std::make_unique<CAppHost>(&module);
-        host->MainWindow().SetExitCallback([&module] { module.m_exit = true; });
-        if (!host->LoadSkinAndCreateWindows()) {
-            Say(host->SkinFailure().c_str());
-            throw StartupError(E_FAIL, "skin");
-        }
-        if (instance->PostUIExecuteCommandLine(line.playPaths) == S_OK)
-            instance->AfterUIExecuteCommandLine(line);
-        SendBootFeedback();
-        if (line.testPlugin)
-            testPlugin.Bind(*line.testPlugin, CTestPlugin::ProgramFolder());
-        else
-            vireola::debug::Trace(vireola::debug::Area::app, "no test plug-in named");
-        host->Loop().AddIdleHandler(&module);
-        CAfterFirstPaint afterFirstPaint(services.update);
-        host->Loop().AddIdleHandler(&afterFirstPaint);
-        exitCode = host->Loop().Run();
-        host->Loop().RemoveIdleHandler(&afterFirstPaint);
+        StartServicesAsFirst(run, line);
+        exitCode = RunWindows(run, line);
     } catch (const StartupError& error) {
         if (std::string(error.what()) != "skin")
             vireola::debug::Say(vireola::debug::Area::app, "cannot start: %s (0x%08X)", error.what(),
@@ -492,27 +547,9 @@ int RunVireola(const std::vector<std::string>& args) {
         vireola::debug::Say(vireola::debug::Area::app, "cannot start: %s", error.what());
         exitCode = -1;
     }
-    // A start that ended before its first paint lets its requests go (and end).
-    vireola::winhttp::HoldLibraryLoad(false);
-    vireola::ui::OnDisplayLost(nullptr);
-    // Later starts wait from here on until this process has ended, then start as the first.
-    channel.BeginEnding();
-    // While the windows whose elements the plug-in reads still exist.
-    testPlugin.Unbind();
-    host.reset();
-    // The listener may be playing files: it ends before the services go.
-    if (instance)
-        instance->UnregisterInstance();
-    instance.reset();
-    StopServices(services);
-    vireola::SetDeviceNoticeHandler(nullptr);
-    if (stripeCookie)
-        CoRevokeClassObject(stripeCookie);
-    if (downloadCookie)
-        CoRevokeClassObject(downloadCookie);
-    (void)registered;
+    EndRun(run);
     EndProcessThreads();
-    module.Term();
+    run.module.Term();
     OleUninitialize();
     return exitCode;
 }

@@ -1,0 +1,399 @@
+// The x11 backend's pixels: images through MIT-SHM or XPutImage, alpha, and shapes cut from a
+// window's region or from its pixels.
+//
+// Differs from Windows:
+// - Without a compositor, alpha cannot blend with the desktop: a per-pixel-alpha window shows its
+//   pixels with alpha above 0 opaque and the rest cut away by a shape; a colour key is cut away the
+//   same way; a constant alpha is only a hint (_NET_WM_WINDOW_OPACITY), except a constant alpha of 0,
+//   which shapes the window to nothing (it then takes no input either).
+#include <X11/Xatom.h>
+#include <X11/extensions/shape.h>
+#include <pixman.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "platform/ui/ui_internal.h"
+#include "platform/ui/x11_backend_internal.h"
+
+namespace vireola::ui::x11 {
+namespace {
+
+// Updates of at most this many pixels are sent in the requests rather than through shared memory.
+constexpr long kPixelsSentInRequests = 16 * 1024;
+
+inline uint32_t Scale(uint32_t p, uint32_t alpha) {
+    if (alpha == 255)
+        return p;
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        out |= ((((p >> shift) & 0xFF) * alpha + 127) / 255) << shift;
+    return out;
+}
+
+// Errors of the calls between a trap's start and its check, from this thread (the lock is held).
+std::atomic<int> g_trappedError{0};
+int TrapError(Display*, XErrorEvent* e) {
+    g_trappedError = e->error_code;
+    return 0;
+}
+
+}  // namespace
+
+void X11Backend::SetNativeRegion(void* native, const std::vector<RECT>& rects, bool hasRegion) {
+    XLock lock(*c_);
+    NativeWindow* nw = LiveLocked(native);
+    if (!nw)
+        return;
+    nw->hasRegion = hasRegion;
+    nw->region = rects;
+    nw->shapeFromPixels = false;
+    if (!CutByPixels(nw) && !nw->cutAway)
+        SetShapeLocked(nw, hasRegion ? &rects : nullptr);
+}
+
+void X11Backend::SetNativeAlpha(void* native, BYTE alpha, bool perPixel, bool colorKey, COLORREF key) {
+    XLock lock(*c_);
+    NativeWindow* nw = LiveLocked(native);
+    if (!nw)
+        return;
+    // An animation sets the same values at every frame: nothing to tell the server then.
+    const bool layered = (nw->exStyle & WS_EX_LAYERED) != 0;
+    if (nw->alphaApplied && nw->alpha == alpha && nw->perPixel == perPixel && nw->colorKey == colorKey &&
+        nw->key == key && nw->alphaAppliedLayered == layered)
+        return;
+    const bool wasCut = CutByPixels(nw);
+    nw->alphaApplied = true;
+    nw->alphaAppliedLayered = layered;
+    nw->shapeFromPixels = false;
+    nw->alpha = alpha;
+    nw->perPixel = perPixel;
+    nw->colorKey = colorKey;
+    nw->key = key;
+    // Pixels that were cut away show again once the window stops being cut by them.
+    if (wasCut && !CutByPixels(nw) && !nw->cutAway)
+        SetShapeLocked(nw, nw->hasRegion ? &nw->region : nullptr);
+    if (!nw->argb && c_->hasShape) {
+        // A window that would show nothing must not cover the desktop with its opaque pixels.
+        bool cut = (nw->exStyle & WS_EX_LAYERED) && !perPixel && !colorKey && alpha == 0;
+        if (cut && !nw->cutAway) {
+            XShapeCombineRectangles(c_->dpy, nw->xid, ShapeBounding, 0, 0, nullptr, 0, ShapeSet,
+                                    Unsorted);
+            nw->shaped = true;
+            nw->lastShape.clear();
+        } else if (!cut && nw->cutAway) {
+            nw->shaped = true;
+            nw->lastShape.assign(1, XRectangle{-1, -1, 0, 0});  // differs from any shape set next
+            nw->cutAway = false;
+            SetShapeLocked(nw, nw->hasRegion ? &nw->region : nullptr);
+        }
+        nw->cutAway = cut;
+    }
+    if (!nw->argb) {
+        if (alpha == 255) {
+            XDeleteProperty(c_->dpy, nw->xid, c_->atom.netWmWindowOpacity);
+        } else {
+            unsigned long opacity = 0x01010101ul * alpha;
+            XChangeProperty(c_->dpy, nw->xid, c_->atom.netWmWindowOpacity, XA_CARDINAL, 32,
+                            PropModeReplace, reinterpret_cast<unsigned char*>(&opacity), 1);
+        }
+    }
+}
+
+void X11Backend::Present(void* native, Surface& s) {
+    XLock lock(*c_);
+    NativeWindow* nw = LiveLocked(native);
+    std::unique_lock<std::mutex> pixels(s.lock);
+    if (!nw) {
+        s.dirty.Clear();
+        return;
+    }
+    // A window that is not on the screen keeps its changes: its mapping exposes it whole. A hidden
+    // window (most stay so all their life) gets no image, and its drawing costs no copy.
+    if (!nw->mapped)
+        return;
+    RECT all{0, 0, s.width, s.height};
+    s.dirty.Intersect(all);
+    // Where an embedded client shows (a web page), the display clips our pixels: none are sent.
+    std::vector<RECT> covered;
+    embed_->AddCoveredAreasLocked(nw->xid, &covered);
+    for (const RECT& r : covered)
+        s.dirty.Subtract(r);
+    std::vector<RECT> rects = s.dirty.Rects();
+    s.dirty.Clear();
+    // A window newly cut by its pixels (its alpha may come after the pixels, or without a change
+    // of them) is sent whole, and its shape made from the whole picture.
+    if (CutByPixels(nw) && !nw->shapeFromPixels)
+        rects.assign(1, all);
+    if (rects.empty())
+        return;
+    // A window whose pixels go to the display as they are (no alpha to apply, no shape cut from the
+    // pixels shown last) is sent straight from its surface: no second copy of them to keep.
+    if (!nw->argb && !CutByPixels(nw) && !s.bottomUp) {
+        FreeImageLocked(nw);
+        PutFromSurfaceLocked(nw, s, rects);
+        return;
+    }
+    if (!EnsureImageLocked(nw, s.width, s.height))
+        return;
+    // The shape is made again only when a pixel starts or stops showing: an animation that only
+    // recolours what shows (a lyric's sweep) leaves it as it is.
+    const bool reshape = CutByPixels(nw) && (!nw->shapeFromPixels || ShowingChanges(nw, s, rects));
+    // The server reads shared memory after the put: the last put must be done before the image is
+    // written again. Its completion event has mostly come by the next frame; else a round trip.
+    if (nw->lastSharedPut && XLastKnownRequestProcessed(c_->dpy) < nw->lastSharedPut)
+        XSync(c_->dpy, False);
+    nw->lastSharedPut = 0;
+    for (const RECT& r : rects)
+        CopyPixels(nw, s, r);
+    if (reshape) {
+        ShapeFromPixelsLocked(nw, s);
+        nw->shapeFromPixels = true;
+    }
+    pixels.unlock();
+    // A few pixels (an animation's step) go in the request: shared memory would cost a round trip.
+    long area = 0;
+    for (const RECT& r : rects)
+        area += static_cast<long>(r.right - r.left) * (r.bottom - r.top);
+    const bool shared = nw->shmImage && area > kPixelsSentInRequests;
+    for (const RECT& r : rects) {
+        int w = r.right - r.left, h = r.bottom - r.top;
+        if (shared) {
+            // The completion event moves the requests known processed past this one.
+            XShmPutImage(c_->dpy, nw->xid, nw->gc, nw->image, r.left, r.top, r.left, r.top, w, h, True);
+            nw->lastSharedPut = NextRequest(c_->dpy) - 1;
+        } else {
+            XPutImage(c_->dpy, nw->xid, nw->gc, nw->image, r.left, r.top, r.left, r.top, w, h);
+        }
+    }
+    XFlush(c_->dpy);
+}
+
+// Without a compositor, a per-pixel-alpha or colour-keyed window is cut to its visible pixels.
+bool X11Backend::CutByPixels(NativeWindow* nw) {
+    return !nw->argb && (nw->exStyle & WS_EX_LAYERED) && (nw->perPixel || nw->colorKey);
+}
+
+void X11Backend::SetShapeLocked(NativeWindow* nw, const std::vector<RECT>* rects) {
+    if (!c_->hasShape)
+        return;
+    if (!rects) {
+        if (nw->shaped)
+            XShapeCombineMask(c_->dpy, nw->xid, ShapeBounding, 0, 0, None, ShapeSet);
+        nw->shaped = false;
+        nw->lastShape.clear();
+        if (!ClickThrough(nw->exStyle))
+            XShapeCombineMask(c_->dpy, nw->xid, ShapeInput, 0, 0, None, ShapeSet);
+        return;
+    }
+    std::vector<XRectangle> xr;
+    xr.reserve(rects->size());
+    for (const RECT& r : *rects) {
+        xr.push_back({static_cast<short>(r.left), static_cast<short>(r.top),
+                      static_cast<unsigned short>(r.right - r.left),
+                      static_cast<unsigned short>(r.bottom - r.top)});
+    }
+    bool same =
+        nw->shaped && xr.size() == nw->lastShape.size() &&
+        std::equal(xr.begin(), xr.end(), nw->lastShape.begin(),
+                   [](const XRectangle& a, const XRectangle& b) {
+                       return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+                   });
+    if (same)
+        return;
+    XShapeCombineRectangles(c_->dpy, nw->xid, ShapeBounding, 0, 0, xr.data(), static_cast<int>(xr.size()),
+                            ShapeSet, YXBanded);
+    if (!ClickThrough(nw->exStyle)) {
+        XShapeCombineRectangles(c_->dpy, nw->xid, ShapeInput, 0, 0, xr.data(),
+                                static_cast<int>(xr.size()), ShapeSet, YXBanded);
+    }
+    nw->shaped = true;
+    nw->lastShape = std::move(xr);
+}
+
+// Whether a pixel shows: alpha above 0, or not the colour key.
+bool X11Backend::Shows(const NativeWindow* nw, uint32_t key, uint32_t p) {
+    return nw->perPixel ? (p >> 24) != 0 : (p & 0xFFFFFF) != key;
+}
+
+// Whether a pixel of rects starts or stops showing against the image, which still holds the
+// pixels shown last (a window cut by its pixels has no alpha visual: they went in unchanged).
+bool X11Backend::ShowingChanges(const NativeWindow* nw, Surface& s, const std::vector<RECT>& rects) {
+    const uint32_t key = PixelOf(nw->key) & 0xFFFFFF;
+    for (const RECT& r : rects) {
+        for (int y = r.top; y < r.bottom; ++y) {
+            const uint32_t* now = s.Row(y);
+            const auto* shown =
+                reinterpret_cast<const uint32_t*>(nw->image->data + y * nw->image->bytes_per_line);
+            for (int x = r.left; x < r.right; ++x) {
+                if (Shows(nw, key, now[x]) != Shows(nw, key, shown[x]))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The shape of the pixels that show, inside the region.
+void X11Backend::ShapeFromPixelsLocked(NativeWindow* nw, Surface& s) {
+    std::vector<pixman_box32_t> runs;
+    uint32_t key = PixelOf(nw->key) & 0xFFFFFF;
+    for (int y = 0; y < s.height; ++y) {
+        const uint32_t* row = s.Row(y);
+        int x = 0;
+        while (x < s.width) {
+            auto shows = [&](uint32_t p) { return Shows(nw, key, p); };
+            while (x < s.width && !shows(row[x]))
+                ++x;
+            int start = x;
+            while (x < s.width && shows(row[x]))
+                ++x;
+            if (x > start)
+                runs.push_back({start, y, x, y + 1});
+        }
+    }
+    pixman_region32_t shape;
+    pixman_region32_init_rects(&shape, runs.data(), static_cast<int>(runs.size()));
+    if (nw->hasRegion) {
+        std::vector<pixman_box32_t> boxes;
+        for (const RECT& r : nw->region)
+            boxes.push_back({r.left, r.top, r.right, r.bottom});
+        pixman_region32_t region;
+        pixman_region32_init_rects(&region, boxes.data(), static_cast<int>(boxes.size()));
+        pixman_region32_intersect(&shape, &shape, &region);
+        pixman_region32_fini(&region);
+    }
+    int n = 0;
+    pixman_box32_t* b = pixman_region32_rectangles(&shape, &n);
+    std::vector<RECT> rects;
+    for (int i = 0; i < n; ++i)
+        rects.push_back({b[i].x1, b[i].y1, b[i].x2, b[i].y2});
+    pixman_region32_fini(&shape);
+    SetShapeLocked(nw, &rects);
+}
+
+// The pixels of r as the window's visual wants them: premultiplied with the window's alpha, key
+// and region applied on a 32-bit visual; as they are on a 24-bit one.
+void X11Backend::CopyPixels(NativeWindow* nw, Surface& s, const RECT& r) {
+    XImage* img = nw->image;
+    int w = r.right - r.left;
+    bool layered = (nw->exStyle & WS_EX_LAYERED) != 0;
+    uint32_t key = PixelOf(nw->key) & 0xFFFFFF;
+    pixman_region32_t region;
+    if (nw->argb && nw->hasRegion) {
+        std::vector<pixman_box32_t> boxes;
+        for (const RECT& x : nw->region)
+            boxes.push_back({x.left, x.top, x.right, x.bottom});
+        pixman_region32_init_rects(&region, boxes.data(), static_cast<int>(boxes.size()));
+    }
+    for (int y = r.top; y < r.bottom; ++y) {
+        const uint32_t* src = s.Row(y) + r.left;
+        auto* dst = reinterpret_cast<uint32_t*>(img->data + y * img->bytes_per_line) + r.left;
+        if (!nw->argb) {
+            memcpy(dst, src, w * 4);
+            continue;
+        }
+        for (int x = 0; x < w; ++x) {
+            uint32_t p = src[x];
+            if (!layered) {
+                p |= 0xFF000000u;
+            } else if (nw->perPixel) {
+                p = Scale(p, nw->alpha);
+            } else if (nw->colorKey && (p & 0xFFFFFF) == key) {
+                p = 0;
+            } else {
+                p = Scale(p | 0xFF000000u, nw->alpha);
+            }
+            dst[x] = p;
+        }
+        if (nw->hasRegion) {
+            for (int x = 0; x < w; ++x) {
+                if (!pixman_region32_contains_point(&region, r.left + x, y, nullptr))
+                    dst[x] = 0;
+            }
+        }
+    }
+    if (nw->argb && nw->hasRegion)
+        pixman_region32_fini(&region);
+}
+
+// Xlib copies the pixels into its requests before XPutImage returns, under the surface's lock.
+void X11Backend::PutFromSurfaceLocked(NativeWindow* nw, Surface& s, const std::vector<RECT>& rects) {
+    XImage* img = XCreateImage(c_->dpy, nw->visual, nw->depth, ZPixmap, 0,
+                               reinterpret_cast<char*>(s.data.get()), s.width, s.height, 32, s.Stride());
+    if (!img)
+        return;
+    img->byte_order = LSBFirst;
+    for (const RECT& r : rects)
+        XPutImage(c_->dpy, nw->xid, nw->gc, img, r.left, r.top, r.left, r.top, r.right - r.left,
+                  r.bottom - r.top);
+    img->data = nullptr;  // the surface's
+    XDestroyImage(img);
+}
+
+void X11Backend::FreeImageLocked(NativeWindow* nw) {
+    nw->shapeFromPixels = false;  // a new image holds no pixels shown
+    if (!nw->image)
+        return;
+    if (nw->shmImage) {
+        XShmDetach(c_->dpy, &nw->shm);
+        XSync(c_->dpy, False);
+        shmdt(nw->shm.shmaddr);
+        nw->image->data = nullptr;
+    }
+    XDestroyImage(nw->image);
+    nw->image = nullptr;
+    nw->shmImage = false;
+}
+
+bool X11Backend::EnsureImageLocked(NativeWindow* nw, int w, int h) {
+    if (nw->image && nw->image->width == w && nw->image->height == h)
+        return true;
+    FreeImageLocked(nw);
+    Display* dpy = c_->dpy;
+    if (c_->hasShm) {
+        XImage* img = XShmCreateImage(dpy, nw->visual, nw->depth, ZPixmap, nullptr, &nw->shm, w, h);
+        if (img) {
+            nw->shm.shmid =
+                shmget(IPC_PRIVATE, static_cast<size_t>(img->bytes_per_line) * h, IPC_CREAT | 0600);
+            void* addr =
+                nw->shm.shmid >= 0 ? shmat(nw->shm.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
+            if (addr != reinterpret_cast<void*>(-1)) {
+                nw->shm.shmaddr = img->data = static_cast<char*>(addr);
+                nw->shm.readOnly = False;
+                auto old = XSetErrorHandler(TrapError);
+                g_trappedError = 0;
+                XShmAttach(dpy, &nw->shm);
+                XSync(dpy, False);
+                XSetErrorHandler(old);
+                shmctl(nw->shm.shmid, IPC_RMID, nullptr);  // freed once both sides let go
+                if (g_trappedError == 0) {
+                    nw->image = img;
+                    nw->shmImage = true;
+                    return true;
+                }
+                shmdt(addr);
+                c_->hasShm = false;  // a remote server: plain images from now on
+            } else if (nw->shm.shmid >= 0) {
+                shmctl(nw->shm.shmid, IPC_RMID, nullptr);
+            }
+            img->data = nullptr;
+            XDestroyImage(img);
+        }
+    }
+    auto* data = static_cast<char*>(calloc(static_cast<size_t>(w) * h, 4));
+    if (!data)
+        return false;
+    nw->image = XCreateImage(dpy, nw->visual, nw->depth, ZPixmap, 0, data, w, h, 32, w * 4);
+    if (!nw->image) {
+        free(data);
+        return false;
+    }
+    nw->image->byte_order = LSBFirst;
+    return true;
+}
+
+}  // namespace vireola::ui::x11

@@ -1,0 +1,448 @@
+// The x11 backend's windows: making, placing, showing, styles, stacking, focus, cursors and icons.
+//
+// Differs from Windows:
+// - Pop-ups that are tool windows and either topmost or never activated (menus, drop-downs, tooltips)
+//   are override-redirect: no window manager places, decorates, focuses or stacks them.
+// - Under a window manager a window is put below another by raising it and then the windows above it:
+//   managers take a sibling only as a raise or a lower of the whole window.
+// - Activation of another program and bringing a window to the front are requests to the window
+//   manager (_NET_ACTIVE_WINDOW), which may refuse them.
+#include <X11/Xatom.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/shape.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/base/debug_channel.h"
+#include "platform/base/utf.h"
+#include "platform/ui/ui_internal.h"
+#include "platform/ui/x11_backend_internal.h"
+
+namespace vireola::ui::x11 {
+namespace {
+
+constexpr long kEventMask = ExposureMask | StructureNotifyMask | FocusChangeMask | KeyPressMask |
+                            KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            EnterWindowMask | LeaveWindowMask | PropertyChangeMask;
+
+bool IsOverrideRedirect(DWORD style, DWORD exStyle) {
+    return (style & WS_POPUP) && (style & WS_CAPTION) != WS_CAPTION && (exStyle & WS_EX_TOOLWINDOW) &&
+           (exStyle & (WS_EX_TOPMOST | WS_EX_NOACTIVATE));
+}
+
+unsigned FontCursorFor(HCURSOR cursor) {
+    switch (reinterpret_cast<uintptr_t>(cursor)) {
+        case 32513:
+            return XC_xterm;
+        case 32514:
+            return XC_watch;
+        case 32515:
+            return XC_crosshair;
+        case 32642:
+            return XC_bottom_right_corner;
+        case 32643:
+            return XC_bottom_left_corner;
+        case 32644:
+            return XC_sb_h_double_arrow;
+        case 32645:
+            return XC_sb_v_double_arrow;
+        case 32646:
+            return XC_fleur;
+        case 32648:
+            return XC_X_cursor;
+        case 32649:
+            return XC_hand2;
+        default:
+            return XC_left_ptr;
+    }
+}
+
+}  // namespace
+
+void* X11Backend::CreateNativeWindow(HWND hwnd, const RECT& r, DWORD style, DWORD exStyle) {
+    bool compositor = (exStyle & WS_EX_LAYERED) && argbVisual_ && c_->CompositorRunning();
+    if (exStyle & WS_EX_LAYERED) {
+        debug::Trace(debug::Area::x11, "layered window: %s",
+                     compositor ? "32-bit ARGB visual, blended by the compositing manager"
+                                : "no compositing manager, cut to its visible pixels by a shape");
+    }
+    XLock lock(*c_);
+    Display* dpy = c_->dpy;
+    auto* nw = new NativeWindow;
+    nw->hwnd = hwnd;
+    nw->style = style;
+    nw->exStyle = exStyle;
+    nw->rect = r;
+    nw->parent = c_->root;
+    nw->topmost = (exStyle & WS_EX_TOPMOST) != 0;
+    XSetWindowAttributes a{};
+    a.background_pixmap = None;
+    a.border_pixel = 0;
+    a.bit_gravity = NorthWestGravity;
+    a.event_mask = kEventMask;
+    a.override_redirect = nw->overrideRedirect = IsOverrideRedirect(style, exStyle);
+    if (compositor) {
+        nw->visual = argbVisual_;
+        nw->depth = 32;
+        nw->argb = true;
+        a.colormap = argbColormap_;
+    } else {
+        nw->visual = DefaultVisual(dpy, c_->screen);
+        nw->depth = DefaultDepth(dpy, c_->screen);
+        a.colormap = DefaultColormap(dpy, c_->screen);
+    }
+    nw->xid = XCreateWindow(
+        dpy, c_->root, r.left, r.top, std::max<int>(1, r.right - r.left),
+        std::max<int>(1, r.bottom - r.top), 0, nw->depth, InputOutput, nw->visual,
+        CWBackPixmap | CWBorderPixel | CWBitGravity | CWEventMask | CWOverrideRedirect | CWColormap, &a);
+    nw->gc = XCreateGC(dpy, nw->xid, 0, nullptr);
+    Atom protocols[] = {c_->atom.wmDeleteWindow, c_->atom.netWmPing};
+    XSetWMProtocols(dpy, nw->xid, protocols, 2);
+    XClassHint cls{const_cast<char*>("vireola"), const_cast<char*>("Vireola")};
+    XSetClassHint(dpy, nw->xid, &cls);
+    long pid = getpid();
+    XChangeProperty(dpy, nw->xid, c_->atom.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    XWMHints hints{};
+    hints.flags = InputHint | StateHint;
+    hints.input = (exStyle & WS_EX_NOACTIVATE) ? False : True;
+    hints.initial_state = NormalState;
+    XSetWMHints(dpy, nw->xid, &hints);
+    XSizeHints size{};
+    size.flags = USPosition | PPosition | PSize;
+    size.x = r.left;
+    size.y = r.top;
+    size.width = r.right - r.left;
+    size.height = r.bottom - r.top;
+    XSetWMNormalHints(dpy, nw->xid, &size);
+    if (c_->im)
+        MakeInputContextLocked(nw);
+    ApplyStyleLocked(nw);
+    live_.insert(nw);
+    byXid_[nw->xid] = nw;
+    return nw;
+}
+
+void X11Backend::DestroyNativeWindow(void* native) {
+    XLock lock(*c_);
+    NativeWindow* nw = LiveLocked(native);
+    if (!nw)
+        return;
+    live_.erase(nw);
+    byXid_.erase(nw->xid);
+    if (nw->ic)
+        XDestroyIC(nw->ic);
+    FreeImageLocked(nw);
+    XFreeGC(c_->dpy, nw->gc);
+    XDestroyWindow(c_->dpy, nw->xid);
+    delete nw;
+}
+
+void X11Backend::MoveNativeWindow(void* native, const RECT& r) {
+    XLock lock(*c_);
+    NativeWindow* nw = LiveLocked(native);
+    if (!nw || EqualRect(&nw->rect, &r))
+        return;
+    nw->rect = r;
+    nw->configureSerial = NextRequest(c_->dpy);
+    XMoveResizeWindow(c_->dpy, nw->xid, r.left, r.top, std::max<int>(1, r.right - r.left),
+                      std::max<int>(1, r.bottom - r.top));
+}
+
+void X11Backend::ShowNativeWindow(void* native, bool show, bool activate) {
+    XLock lock(*c_);
+    NativeWindow* nw = LiveLocked(native);
+    if (!nw)
+        return;
+    nw->wantMapped = show;
+    nw->shownOnce = nw->shownOnce || show;
+    if (show) {
+        if (!activate) {
+            long zero = 0;  // a window shown without activation must not take the focus
+            XChangeProperty(c_->dpy, nw->xid, c_->atom.netWmUserTime, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&zero), 1);
+        }
+        XMapWindow(c_->dpy, nw->xid);
+        // A window manager takes a window for its owner's transient only if the owner was managed
+        // when it read the hint: the windows this one owns give it again, read after the mapping.
+        for (NativeWindow* owned : live_) {
+            if (owned->owner == nw->xid && StaysWithOwner(owned))
+                XSetTransientForHint(c_->dpy, owned->xid, nw->xid);
+        }
+    } else {
+        if (focusWanted_ == nw->xid)
+            focusWanted_ = 0;
+        if (nw->overrideRedirect) {
+            XUnmapWindow(c_->dpy, nw->xid);
+        } else {
+            XWithdrawWindow(c_->dpy, nw->xid, c_->screen);
+        }
+    }
+}
+
+void X11Backend::SetNativeTitle(void* native, const std::u16string& title) {
+    XLock lock(*c_);
+    if (NativeWindow* nw = LiveLocked(native)) {
+        std::string utf8 = Utf16ToUtf8(title);
+        c_->SetUtf8Property(nw->xid, c_->atom.netWmName, utf8);
+        c_->SetUtf8Property(nw->xid, XA_WM_NAME, utf8);
+    }
+}
+
+void X11Backend::SetNativeStyle(void* native, DWORD style, DWORD exStyle) {
+    XLock lock(*c_);
+    if (NativeWindow* nw = LiveLocked(native)) {
+        nw->style = style;
+        nw->exStyle = exStyle;
+        // Styles a window class sets as its windows are made (a tool tip's) decide, as those given at
+        // creation do, whether a window manager ever sees the window.
+        if (!nw->shownOnce && IsOverrideRedirect(style, exStyle) != nw->overrideRedirect) {
+            XSetWindowAttributes a{};
+            a.override_redirect = nw->overrideRedirect = IsOverrideRedirect(style, exStyle);
+            XChangeWindowAttributes(c_->dpy, nw->xid, CWOverrideRedirect, &a);
+        }
+        ApplyStyleLocked(nw);
+    }
+}
+
+void X11Backend::SetNativeOwner(void* native, void* ownerNative) {
+    XLock lock(*c_);
+    NativeWindow* nw = LiveLocked(native);
+    if (!nw)
+        return;
+    NativeWindow* owner = LiveLocked(ownerNative);
+    nw->owner = owner ? owner->xid : 0;
+    ApplyStyleLocked(nw);
+}
+
+void X11Backend::RestackNative(void* native, void* aboveNative, bool topmost) {
+    const bool wm = c_->WindowManagerRunning();
+    XLock lock(*c_);
+    NativeWindow* nw = LiveLocked(native);
+    if (!nw)
+        return;
+    if (nw->topmost != topmost) {
+        nw->topmost = topmost;
+        ApplyStyleLocked(nw);
+    }
+    NativeWindow* above = LiveLocked(aboveNative);
+    if (!above) {
+        XRaiseWindow(c_->dpy, nw->xid);
+    } else if (!wm) {
+        // Without a window manager the windows are siblings and restack directly.
+        XWindowChanges ch{};
+        ch.sibling = above->xid;
+        ch.stack_mode = Below;
+        XConfigureWindow(c_->dpy, nw->xid, CWSibling | CWStackMode, &ch);
+    } else {
+        // A window manager takes a sibling only as a raise or a lower of the whole window (openbox
+        // lowers it to the bottom), never as a place just below another: the window is raised, and
+        // the core raises those that belong above it again (StacksByRaising).
+        XRaiseWindow(c_->dpy, nw->xid);
+    }
+}
+
+void X11Backend::SetNativeMinimized(void* native, bool minimized) {
+    bool wm = c_->WindowManagerRunning();
+    XLock lock(*c_);
+    NativeWindow* nw = LiveLocked(native);
+    if (!nw || nw->minimized == minimized)
+        return;
+    nw->minimized = minimized;
+    if (minimized) {
+        if (focusWanted_ == nw->xid)
+            focusWanted_ = 0;
+        if (wm) {
+            XIconifyWindow(c_->dpy, nw->xid, c_->screen);
+        } else {
+            XUnmapWindow(c_->dpy, nw->xid);
+        }
+    } else if (nw->wantMapped) {
+        XMapWindow(c_->dpy, nw->xid);
+    }
+}
+
+void X11Backend::ActivateNative(void* native) {
+    bool wm = c_->WindowManagerRunning();
+    XLock lock(*c_);
+    NativeWindow* nw = LiveLocked(native);
+    if (!nw || (nw->exStyle & WS_EX_NOACTIVATE) || nw->overrideRedirect)
+        return;
+    focusWanted_ = 0;
+    if (wm) {
+        c_->SendClientMessage(c_->root, nw->xid, c_->atom.netActiveWindow, 1, c_->LastTime(), 0, 0, 0,
+                              SubstructureRedirectMask | SubstructureNotifyMask);
+    } else if (nw->mapped) {
+        XSetInputFocus(c_->dpy, nw->xid, RevertToParent, CurrentTime);
+    } else {
+        focusWanted_ = nw->xid;  // once it is mapped, unless another window is activated first
+    }
+}
+
+bool X11Backend::HoldsNativeFocus(void* native) {
+    XLock lock(*c_);
+    NativeWindow* nw = LiveLocked(native);
+    if (!nw || (focusWanted_ && focusWanted_ != nw->xid))
+        return false;
+    ::Window focus;
+    int revert;
+    XGetInputFocus(c_->dpy, &focus, &revert);
+    return focus == nw->xid;
+}
+
+void X11Backend::SetNativeCursor(void* native, HCURSOR cursor) {
+    XLock lock(*c_);
+    NativeWindow* nw = LiveLocked(native);
+    if (!nw || nw->cursor == cursor)
+        return;
+    nw->cursor = cursor;
+    if (!cursor) {
+        XUndefineCursor(c_->dpy, nw->xid);
+        return;
+    }
+    unsigned shape = FontCursorFor(cursor);
+    Cursor& c = cursors_[shape];
+    if (!c)
+        c = XCreateFontCursor(c_->dpy, shape);
+    XDefineCursor(c_->dpy, nw->xid, c);
+}
+
+void X11Backend::SetNativeIcon(void* native, const IconPixels& small, const IconPixels& big) {
+    XLock lock(*c_);
+    NativeWindow* nw = LiveLocked(native);
+    if (!nw)
+        return;
+    std::vector<long> data;
+    for (const IconPixels* icon : {&small, &big}) {
+        if (icon->width <= 0 || icon->height <= 0)
+            continue;
+        data.push_back(icon->width);
+        data.push_back(icon->height);
+        for (uint32_t p : icon->argb) {
+            // The property carries straight alpha.
+            uint32_t a = p >> 24;
+            uint32_t out = a << 24;
+            for (int shift = 0; a && shift < 24; shift += 8)
+                out |= std::min<uint32_t>(255, (((p >> shift) & 0xFF) * 255 + a / 2) / a) << shift;
+            data.push_back(static_cast<long>(out));
+        }
+    }
+    if (data.empty()) {
+        XDeleteProperty(c_->dpy, nw->xid, c_->atom.netWmIcon);
+    } else {
+        XChangeProperty(c_->dpy, nw->xid, c_->atom.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
+    }
+}
+
+void X11Backend::GrabNativePointer(void* native, bool grab) {
+    XLock lock(*c_);
+    NativeWindow* nw = LiveLocked(native);
+    if (!nw)
+        return;
+    if (grab) {
+        XGrabPointer(
+            c_->dpy, nw->xid, True,
+            ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask,
+            GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    } else {
+        XUngrabPointer(c_->dpy, CurrentTime);
+    }
+}
+
+void X11Backend::TakeNativeKeyboard(void* native, bool take) {
+    XLock lock(*c_);
+    if (!take) {
+        if (keyboardTaken_)
+            XUngrabKeyboard(c_->dpy, CurrentTime);
+        keyboardTaken_ = false;
+        return;
+    }
+    NativeWindow* nw = LiveLocked(native);
+    if (!nw)
+        return;
+    // Only when the keys would go elsewhere: a grab would take them from an input method too.
+    ::Window focus;
+    int revert;
+    XGetInputFocus(c_->dpy, &focus, &revert);
+    if (NativeWindow* f = ByXid(focus); f && f->mapped)
+        return;
+    keyboardTaken_ = XGrabKeyboard(c_->dpy, nw->xid, False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+                     GrabSuccess;
+}
+
+void X11Backend::AcceptNativeDrops(void* native, bool accept) {
+    XLock lock(*c_);
+    NativeWindow* nw = LiveLocked(native);
+    if (!nw)
+        return;
+    nw->acceptDrops = accept;
+    if (accept) {
+        Atom version = 5;
+        XChangeProperty(c_->dpy, nw->xid, c_->atom.xdndAware, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&version), 1);
+    } else {
+        XDeleteProperty(c_->dpy, nw->xid, c_->atom.xdndAware);
+    }
+}
+
+void X11Backend::MakeInputContextLocked(NativeWindow* nw) {
+    nw->ic = XCreateIC(c_->im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
+                       nw->xid, XNFocusWindow, nw->xid, nullptr);
+    long filter = 0;
+    if (nw->ic && !XGetICValues(nw->ic, XNFilterEvents, &filter, nullptr))
+        XSelectInput(c_->dpy, nw->xid, kEventMask | filter);
+}
+
+// Window type, decorations, EWMH states and the input shape, from the window's styles.
+void X11Backend::ApplyStyleLocked(NativeWindow* nw) {
+    Display* dpy = c_->dpy;
+    long motif[5] = {2 /*decorations given*/, 0, (nw->style & WS_CAPTION) == WS_CAPTION ? 1 : 0, 0, 0};
+    XChangeProperty(dpy, nw->xid, c_->atom.motifWmHints, c_->atom.motifWmHints, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(motif), 5);
+    // An owned window stays with its owner through WM_TRANSIENT_FOR; a topmost tool window (a
+    // desktop lyric, owned by a window that never shows) stays above everything by its state.
+    if (StaysWithOwner(nw))
+        XSetTransientForHint(dpy, nw->xid, nw->owner);
+    else
+        XDeleteProperty(dpy, nw->xid, c_->atom.wmTransientFor);
+    Atom type = (nw->exStyle & WS_EX_TOOLWINDOW) ? c_->atom.netWmWindowTypeUtility
+                                                 : c_->atom.netWmWindowTypeNormal;
+    XChangeProperty(dpy, nw->xid, c_->atom.netWmWindowType, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&type), 1);
+    bool skipTaskbar =
+        (nw->exStyle & WS_EX_TOOLWINDOW) || (nw->owner && !(nw->exStyle & WS_EX_APPWINDOW));
+    std::vector<Atom> states;
+    if (nw->topmost)
+        states.push_back(c_->atom.netWmStateAbove);
+    if (skipTaskbar) {
+        states.push_back(c_->atom.netWmStateSkipTaskbar);
+        states.push_back(c_->atom.netWmStateSkipPager);
+    }
+    if (nw->mapped && !nw->overrideRedirect) {
+        // A mapped window's states belong to the window manager: ask it.
+        auto ask = [&](bool on, Atom a, Atom b) {
+            c_->SendClientMessage(c_->root, nw->xid, c_->atom.netWmState, on ? 1 : 0, a, b, 1, 0,
+                                  SubstructureRedirectMask | SubstructureNotifyMask);
+        };
+        ask(nw->topmost, c_->atom.netWmStateAbove, 0);
+        ask(skipTaskbar, c_->atom.netWmStateSkipTaskbar, c_->atom.netWmStateSkipPager);
+    } else {
+        XChangeProperty(dpy, nw->xid, c_->atom.netWmState, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(states.data()), static_cast<int>(states.size()));
+    }
+    if (c_->hasShape) {
+        if (ClickThrough(nw->exStyle)) {
+            XShapeCombineRectangles(dpy, nw->xid, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+        } else {
+            XShapeCombineMask(dpy, nw->xid, ShapeInput, 0, 0, None, ShapeSet);
+        }
+    }
+}
+
+bool X11Backend::StaysWithOwner(const NativeWindow* nw) {
+    return nw->owner && !(nw->topmost && (nw->exStyle & WS_EX_TOOLWINDOW));
+}
+
+}  // namespace vireola::ui::x11
