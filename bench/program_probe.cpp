@@ -17,6 +17,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -84,11 +85,22 @@ long RssKb(pid_t pid) {
     return -1;
 }
 
+// The text of /proc/<pid>/stat; empty when the process is gone, also when it ends while being read
+// (a stream's read then throws).
+std::string StatText(pid_t pid) {
+    const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char buffer[1024];
+    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    close(fd);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
 // Fields 4 (the parent), 14 and 15 (user and system time), 16 and 17 (the same of reaped children)
 // of /proc/<pid>/stat; false when the process is gone.
 bool StatFields(pid_t pid, pid_t* parent, long long* own, long long* reaped) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = StatText(pid);
     const size_t close = text.rfind(')');
     if (close == std::string::npos)
         return false;
@@ -152,8 +164,7 @@ long TreePssKb(pid_t root, int* processes) {
 
 // User and system time of the process (all its threads), in clock ticks.
 long long CpuTicks(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = StatText(pid);
     size_t close = text.rfind(')');
     if (close == std::string::npos)
         return -1;

@@ -5,6 +5,7 @@
 #include "platform/com_local/local_server.h"
 #include "platform/kernel/synch.h"
 #include "platform/kernel/thread.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/winuser.h"
 #include "updater/updater.h"
 
@@ -66,6 +67,9 @@ int main(int argc, char** argv) {
         if (IsRegistrationSwitch(argv[i]))
             return 0;
 
+    // The tool's windows are message-only and its clients' windows stand-ins: it needs no display,
+    // and a connection to one would cost every start of the player.
+    vireola::ui::InstallBackend(vireola::ui::MakeHeadlessBackend());
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     RegisterUpdaterMarshalers();
     _AtlModule.m_mainThread = GetCurrentThreadId();

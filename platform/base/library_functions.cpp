@@ -5,7 +5,9 @@
 namespace vireola {
 
 LibraryFunctions::LibraryFunctions(const char* file) : file_(file) {
-    handle_ = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    // Functions are bound when first called: of the thousands such a library and its own
+    // dependencies offer, the program calls a few.
+    handle_ = dlopen(file, RTLD_LAZY | RTLD_LOCAL);
     if (!handle_) {
         const char* reason = dlerror();
         openError_ = reason ? reason : file_ + ": cannot be opened";

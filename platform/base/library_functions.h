@@ -12,7 +12,7 @@ namespace vireola {
 
 class LibraryFunctions {
 public:
-    // Opens `file` with every symbol bound at once and kept to itself.
+    // Opens `file`, its symbols kept to itself.
     explicit LibraryFunctions(const char* file);
     // Closes the library unless Complete succeeded: then it stays for the life of the process.
     ~LibraryFunctions();

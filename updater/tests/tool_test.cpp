@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "platform/registry/winreg.h"
@@ -18,6 +20,14 @@ namespace vireola::updater_test {
 namespace {
 
 using Ids = std::vector<UINT>;
+
+// The files a process has mapped, as /proc lists them.
+std::string MappedFiles(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::ostringstream text;
+    text << maps.rdbuf();
+    return text.str();
+}
 
 class UpdateToolTest : public ::testing::Test {
 protected:
@@ -103,6 +113,10 @@ TEST_F(UpdateToolTest, NoNewVersion) {
     Serve(p);
     updater_ = Connect(window_.hwnd);
     ASSERT_TRUE(updater_);
+    // The tool starts at every start of the player: the signature library, large, is opened only
+    // when a package is checked.
+    ASSERT_NE(tool_, 0);
+    EXPECT_EQ(MappedFiles(tool_).find("libcrypto"), std::string::npos);
     EXPECT_EQ(updater_->CheckForUpdate(), S_OK);
     EXPECT_EQ(window_.Until({UM_UPDATE_AVAILABLE, UM_UPDATE_NONE}), Ids{UM_UPDATE_NONE});
     EXPECT_EQ(window_.received.back().wParam, 0u);  // the check was made
