@@ -24,6 +24,8 @@
 #include "platform/kernel/module.h"
 #include "platform/kernel/program_end.h"
 #include "platform/kernel/timer_queue.h"
+#include "platform/shell/shlobj.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/winuser_extras.h"
 #include "platform/winhttp/winhttp_extras.h"
 #include "vireola/app/back_window.h"
@@ -352,7 +354,11 @@ void EndProcessThreads() {
     // Requests still under way are cancelled; their threads end within moments.
     vireola::winhttp::EndRequests(std::chrono::seconds(5));
     vireola::kernel::EndDefaultTimerQueue();
+    // Requests to the file manager are cancelled; they open nothing more.
+    vireola::shell::EndRevealRequests(std::chrono::seconds(2));
     vireola::kernel::EndReaping();
+    // Last: the windows are gone, and nothing above calls into the display any more.
+    vireola::ui::EndBackend();
 }
 
 }  // namespace
