@@ -12,9 +12,9 @@
 #include <cstring>
 #include <mutex>
 #include <set>
-#include <utility>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/base/debug_channel.h"
 #include "platform/ui/winuser_extras.h"
