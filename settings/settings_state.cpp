@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <system_error>
 #include <utility>
 
 #include "platform/base/utf.h"
@@ -14,6 +15,7 @@ namespace {
 constexpr char kStoreName[] = "Configurations.db";
 
 std::atomic<int> g_open_retry_ms{10000};
+std::atomic<int> g_write_retry_ms{10000};
 
 std::string ResolveStorePath(std::u16string_view path) {
     if (path.empty()) {
@@ -41,10 +43,14 @@ SettingsState& SettingsState::Instance() {
     return state;
 }
 
+SettingsState::~SettingsState() {
+    std::unique_lock lock(mutex_);
+    EndRetry(lock);
+}
+
 HRESULT SettingsState::Init(std::u16string_view path) {
-    std::lock_guard lock(mutex_);
-    store_.Close();
-    values_.clear();
+    std::unique_lock lock(mutex_);
+    CloseLocked(lock);
     path_ = ResolveStorePath(path);
     open_attempted_ = false;
     report_moved_aside_.clear();
@@ -54,11 +60,79 @@ HRESULT SettingsState::Init(std::u16string_view path) {
 }
 
 HRESULT SettingsState::Uninit() {
-    std::lock_guard lock(mutex_);
-    store_.Close();
-    values_.clear();
+    std::unique_lock lock(mutex_);
+    CloseLocked(lock);
     open_attempted_ = false;
     return S_OK;
+}
+
+void SettingsState::CloseLocked(std::unique_lock<std::mutex>& lock) {
+    EndRetry(lock);
+    if (!pending_.empty() && !path_.empty())
+        StorePendingLocked(true);
+    pending_.clear();
+    store_.Close();
+    values_.clear();
+}
+
+void SettingsState::Reread(SettingMap stored) {
+    values_ = std::move(stored);
+    for (const auto& [name, value] : pending_)
+        values_[name] = value;
+}
+
+bool SettingsState::StorePendingLocked(bool wait) {
+    if (pending_.empty())
+        return true;
+    if (!store_.is_writable()) {
+        SettingMap stored;
+        if (store_.Open(path_, &stored, wait) != SettingsStore::OpenResult::Failed)
+            Reread(std::move(stored));
+        last_open_ = std::chrono::steady_clock::now();
+        TakeReport();
+    }
+    if (!store_.Write({pending_.begin(), pending_.end()}, wait))
+        return false;
+    pending_.clear();
+    MarkUnsaved(path_, false);
+    return true;
+}
+
+void SettingsState::StartRetryLocked() {
+    if (retry_running_)
+        return;
+    // One that ended no longer takes the lock.
+    if (retry_.joinable())
+        retry_.join();
+    retry_stop_ = false;
+    try {
+        retry_ = std::thread(&SettingsState::RetryLoop, this);
+        retry_running_ = true;
+    } catch (const std::system_error&) {
+        // Tried again with the next put, and when the store closes.
+    }
+}
+
+void SettingsState::RetryLoop() {
+    std::unique_lock lock(mutex_);
+    while (!retry_stop_ && !pending_.empty()) {
+        retry_wake_.wait_for(lock, std::chrono::milliseconds(g_write_retry_ms), [this] { return retry_stop_; });
+        // Without the busy wait: reads wait for this lock meanwhile.
+        if (!retry_stop_)
+            StorePendingLocked(false);
+    }
+    retry_running_ = false;
+}
+
+void SettingsState::EndRetry(std::unique_lock<std::mutex>& lock) {
+    retry_stop_ = true;
+    retry_wake_.notify_all();
+    std::thread retry = std::move(retry_);
+    lock.unlock();
+    if (retry.joinable())
+        retry.join();
+    lock.lock();
+    retry_stop_ = false;
 }
 
 void SettingsState::EnsureOpen() {
@@ -85,15 +159,18 @@ void SettingsState::RetryOpen() {
     if (store_.is_open() || path_.empty() || now - last_open_ < std::chrono::milliseconds(g_open_retry_ms))
         return;
     last_open_ = now;
-    // Values put meanwhile were refused, so nothing of this run is in values_ to lose.
     SettingMap stored;
     if (store_.Open(path_, &stored, false) != SettingsStore::OpenResult::Failed)
-        values_ = std::move(stored);
+        Reread(std::move(stored));
     TakeReport();
 }
 
 void SettingsState::set_open_retry_ms(int ms) {
     g_open_retry_ms = ms;
+}
+
+void SettingsState::set_write_retry_ms(int ms) {
+    g_write_retry_ms = ms;
 }
 
 HRESULT SettingsState::Lookup(std::string_view name, SettingKind kind, SettingValue* value) {
@@ -144,16 +221,28 @@ HRESULT SettingsState::PutAll(std::vector<std::pair<std::string, SettingValue>> 
     if (!store_.is_writable() && !path_.empty()) {
         SettingMap stored;
         if (store_.Open(path_, &stored) != SettingsStore::OpenResult::Failed)
-            values_ = std::move(stored);
+            Reread(std::move(stored));
         last_open_ = std::chrono::steady_clock::now();
         TakeReport();
     }
-    // A value the store does not take is not kept either: it would vanish at the next start, which
-    // tells that it was not stored.
-    const bool written = store_.Write(values);
+    // Values kept before go with these: the store never holds a later value without an earlier one.
+    SettingMap all = pending_;
+    for (const auto& [name, value] : values)
+        all[name] = value;
+    const bool written = store_.Write({all.begin(), all.end()});
+    const bool held = !written && store_.held();
     MarkUnsaved(path_, !written);
-    if (!written)
+    // A value the store does not take for another reason is not kept either: it would vanish at the
+    // next start, which tells that it was not stored.
+    if (!written && !held)
         return STG_E_WRITEFAULT;
+    if (written) {
+        pending_.clear();
+    } else {
+        for (const auto& [name, value] : values)
+            pending_[name] = value;
+        StartRetryLocked();
+    }
     for (auto& [name, value] : values)
         values_[name] = std::move(value);
     return S_OK;

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,7 +33,10 @@ public:
     // E_INVALIDARG for a name that is not a stored value of that kind.
     HRESULT GetLong(std::string_view name, LONG* value);
     HRESULT GetText(std::string_view name, std::u16string* value);
-    // Puts fail (STG_E_WRITEFAULT) when the store cannot be written; the old values then stay.
+    // Puts fail (STG_E_WRITEFAULT) when the store cannot be written; the old values then stay. While
+    // another program holds the store, a put is kept instead (S_OK): reads see it, it is stored once
+    // the store can be written (tried again every write retry time, and with every later put), and
+    // one still not stored when the store closes leaves the store's unsaved mark for the next start.
     // E_INVALIDARG for an unknown name, a kind mismatch or a text over kMaxTextLength.
     HRESULT Put(std::string_view name, SettingValue value);
     // Several values in one write: all are stored or none.
@@ -45,6 +50,9 @@ public:
     // How long reads go on without a store that could not be opened (held by another program) before
     // one of them tries again, without waiting for the holder: 10 s unless tests set another.
     static void set_open_retry_ms(int ms);
+    // How long after a write the store refused a kept value is tried again: 10 s unless tests set
+    // another.
+    static void set_write_retry_ms(int ms);
 
     // Once: where an unreadable store was moved and whether values of an earlier run could not be
     // stored, as the store was found since Init; both are cleared for the next caller.
@@ -52,7 +60,18 @@ public:
 
 private:
     SettingsState() = default;
+    ~SettingsState();
     void EnsureOpen();
+    // The values read from the store, with those kept unstored over them.
+    void Reread(SettingMap stored);
+    // Stores the kept values; true when none are left.
+    bool StorePendingLocked(bool wait);
+    // The thread that tries the kept values again; it ends once they are stored.
+    void StartRetryLocked();
+    void RetryLoop();
+    void EndRetry(std::unique_lock<std::mutex>& lock);
+    // Before the store closes: the kept values are tried once more (left unstored, the mark stays).
+    void CloseLocked(std::unique_lock<std::mutex>& lock);
     // Opens the store again for a read once the retry time has passed since the last try.
     void RetryOpen();
     void TakeReport();
@@ -66,6 +85,11 @@ private:
     std::chrono::steady_clock::time_point last_open_;
     std::string report_moved_aside_;
     bool report_unsaved_ = false;
+    SettingMap pending_;  // put while the store was held, not stored yet
+    std::thread retry_;
+    std::condition_variable retry_wake_;
+    bool retry_running_ = false;
+    bool retry_stop_ = false;
 };
 
 }  // namespace vireola::settings

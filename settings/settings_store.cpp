@@ -129,6 +129,7 @@ void SettingsStore::Close() {
 
 SettingsStore::OpenResult SettingsStore::Open(const std::string& path, SettingMap* values, bool wait) {
     wait_ = wait;
+    held_ = false;
     OpenResult result = OpenTable(path, values);
     if (db_)
         sqlite3_busy_timeout(db_, g_busy_timeout_ms);
@@ -190,6 +191,7 @@ SettingsStore::OpenResult SettingsStore::OpenTable(const std::string& path, Sett
             writable_ = true;
             return OpenResult::Opened;
         case Attempt::Busy:
+            held_ = true;
             return OpenResult::Failed;
         case Attempt::Unavailable:
             return readOnly();
@@ -333,9 +335,11 @@ bool SettingsStore::MoveAside(const std::string& path) {
     return true;
 }
 
-bool SettingsStore::Write(const std::vector<std::pair<std::string, SettingValue>>& all) {
+bool SettingsStore::Write(const std::vector<std::pair<std::string, SettingValue>>& all, bool wait) {
+    // A store held at its opening stays told as held.
     if (!is_writable())
         return false;
+    held_ = false;
     std::vector<std::pair<std::string, SettingValue>> values;
     std::optional<std::string> secret, oldSecret;
     for (const auto& value : all) {
@@ -355,8 +359,15 @@ bool SettingsStore::Write(const std::vector<std::pair<std::string, SettingValue>
             WriteSecret(secret_path_, oldSecret.value_or(std::string()));
         return false;
     };
-    if (Exec(db_, "BEGIN IMMEDIATE") != SQLITE_OK)
+    if (!wait)
+        sqlite3_busy_timeout(db_, 0);
+    const int begun = Exec(db_, "BEGIN IMMEDIATE");
+    if (!wait)
+        sqlite3_busy_timeout(db_, g_busy_timeout_ms);
+    if (begun != SQLITE_OK) {
+        held_ = IsBusy(begun);
         return undo();
+    }
     bool ok = true;
     {
         Statement upsert(db_,
@@ -379,8 +390,11 @@ bool SettingsStore::Write(const std::vector<std::pair<std::string, SettingValue>
             sqlite3_clear_bindings(s);
         }
     }
-    if (ok && Exec(db_, "COMMIT") == SQLITE_OK)
+    const int committed = ok ? Exec(db_, "COMMIT") : SQLITE_ERROR;
+    if (committed == SQLITE_OK)
         return true;
+    // Readers of the rollback-journal form keep the commit from taking its exclusive lock.
+    held_ = IsBusy(committed);
     Exec(db_, "ROLLBACK");
     return undo();
 }

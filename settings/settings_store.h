@@ -45,8 +45,11 @@ public:
     OpenResult Open(const std::string& path, SettingMap* values, bool wait = true);
 
     // Writes the values in one transaction. False when no store is open for writing or the write
-    // failed; the store then holds what it held before.
-    bool Write(const std::vector<std::pair<std::string, SettingValue>>& values);
+    // failed; the store then holds what it held before. Without `wait`, a store another connection
+    // holds fails at once instead of after the busy wait.
+    bool Write(const std::vector<std::pair<std::string, SettingValue>>& values, bool wait = true);
+    // Whether the last Open or Write failed because another connection held the store.
+    bool held() const { return held_; }
 
     void Close();
     bool is_open() const { return db_ != nullptr; }
@@ -72,6 +75,7 @@ private:
     sqlite3* db_ = nullptr;
     bool writable_ = false;
     bool wait_ = true;  // of the Open under way
+    bool held_ = false;
     std::string secret_path_;
     std::string moved_aside_path_;
 };

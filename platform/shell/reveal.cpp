@@ -1,13 +1,18 @@
 // The desktop folder's parsing of paths, and showing files selected in the desktop's file manager.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <list>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
 #include "platform/com/object.h"
 #include "platform/shell/shell_internal.h"
@@ -52,23 +57,48 @@ public:
     HRESULT SetNameOf(HWND, PCUITEMID_CHILD, LPCWSTR, SHGDNF, PITEMID_CHILD*) override { return E_NOTIMPL; }
 };
 
-// Requests on their way, so that a test can wait for them.
-struct Pending {
-    std::mutex mutex;
-    std::condition_variable idle;
-    int count = 0;
+// A request on its way: a thread of its own that the program's end cancels and joins.
+struct Request {
+    std::thread thread;
+    GCancellable* cancel = g_cancellable_new();
+    bool done = false;  // under Requests::mutex; the thread does nothing more after setting it
+    ~Request() { g_object_unref(cancel); }
 };
 
-Pending& ThePending() {
-    static auto* p = new Pending;
-    return *p;
+struct Requests {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::list<Request> list;
+
+    // Joins the threads that are done (under mutex: they no longer take it) and forgets them.
+    void ForgetDoneLocked() {
+        for (auto it = list.begin(); it != list.end();) {
+            if (!it->done) {
+                ++it;
+                continue;
+            }
+            if (it->thread.joinable())
+                it->thread.join();
+            it = list.erase(it);
+        }
+    }
+    bool AllDoneLocked() const {
+        return std::all_of(list.begin(), list.end(), [](const Request& r) { return r.done; });
+    }
+};
+
+Requests& TheRequests() {
+    static auto* requests = new Requests;  // a thread left running past the end may still use it
+    return *requests;
 }
 
-// org.freedesktop.FileManager1.ShowItems on the session bus; false when no file manager answered.
-bool ShowItemsOverBus(const std::vector<std::string>& paths) {
-    GDBusConnection* bus = vireola::ui::OpenSessionBus();
+enum class BusAnswer { kShown, kNoFileManager, kCancelled };
+
+// org.freedesktop.FileManager1.ShowItems on the session bus.
+BusAnswer ShowItemsOverBus(const std::vector<std::string>& paths, GCancellable* cancel) {
+    GDBusConnection* bus = vireola::ui::OpenSessionBus(cancel);
     if (!bus)
-        return false;
+        return g_cancellable_is_cancelled(cancel) ? BusAnswer::kCancelled : BusAnswer::kNoFileManager;
     GVariantBuilder uris;
     g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
     for (const std::string& p : paths) {
@@ -80,25 +110,28 @@ bool ShowItemsOverBus(const std::vector<std::string>& paths) {
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
         "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs,
-        nullptr, nullptr);
+        cancel, nullptr);
     if (reply)
         g_variant_unref(reply);
     vireola::ui::CloseSessionBus(bus);
-    return reply != nullptr;
+    if (reply)
+        return BusAnswer::kShown;
+    return g_cancellable_is_cancelled(cancel) ? BusAnswer::kCancelled : BusAnswer::kNoFileManager;
 }
 
-void Reveal(std::vector<std::string> paths) {
-    if (!ShowItemsOverBus(paths)) {
+void Reveal(std::vector<std::string> paths, Request* request) {
+    // A request the program's end cancelled opens nothing.
+    if (ShowItemsOverBus(paths, request->cancel) == BusAnswer::kNoFileManager) {
         std::string folder = paths[0].substr(0, paths[0].rfind('/'));
         if (folder.empty())
             folder.push_back('/');
         const char* argv[] = {"xdg-open", folder.c_str(), nullptr};
         vireola::shell::Launch(argv);
     }
-    Pending& p = ThePending();
-    std::lock_guard<std::mutex> lock(p.mutex);
-    if (--p.count == 0)
-        p.idle.notify_all();
+    Requests& r = TheRequests();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    request->done = true;
+    r.changed.notify_all();
 }
 
 }  // namespace
@@ -131,16 +164,39 @@ HRESULT SHOpenFolderAndSelectItems(PCIDLIST_ABSOLUTE pidlFolder, UINT cidl, PCUI
             return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
         paths.push_back(std::move(bytes));
     }
-    {
-        std::lock_guard<std::mutex> lock(ThePending().mutex);
-        ++ThePending().count;
+    Requests& r = TheRequests();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.ForgetDoneLocked();
+    Request& request = r.list.emplace_back();
+    try {
+        request.thread = std::thread(Reveal, std::move(paths), &request);
+    } catch (const std::system_error&) {
+        r.list.pop_back();
+        return E_OUTOFMEMORY;
     }
-    std::thread(Reveal, std::move(paths)).detach();
     return S_OK;
 }
 
+bool vireola::shell::EndRevealRequests(std::chrono::milliseconds bound) {
+    Requests& r = TheRequests();
+    std::unique_lock<std::mutex> lock(r.mutex);
+    for (Request& request : r.list)
+        g_cancellable_cancel(request.cancel);
+    const bool ended = r.changed.wait_for(lock, bound, [&] { return r.AllDoneLocked(); });
+    r.ForgetDoneLocked();
+    if (!ended) {
+        // Left to end by itself; its entry stays for it.
+        vireola::debug::Say(vireola::debug::Area::ui, "a request to the file manager did not end in time");
+        for (Request& request : r.list)
+            if (request.thread.joinable())
+                request.thread.detach();
+    }
+    return ended;
+}
+
 void vireola::shell::test::WaitForRevealRequests() {
-    Pending& p = ThePending();
-    std::unique_lock<std::mutex> lock(p.mutex);
-    p.idle.wait(lock, [&] { return p.count == 0; });
+    Requests& r = TheRequests();
+    std::unique_lock<std::mutex> lock(r.mutex);
+    r.changed.wait(lock, [&] { return r.AllDoneLocked(); });
+    r.ForgetDoneLocked();
 }

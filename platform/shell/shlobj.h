@@ -13,6 +13,7 @@
 //   Windows user profile inherit that user's rights; the security attributes are not read.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "platform/base/winerror.h"
@@ -197,6 +198,13 @@ HRESULT SHGetDesktopFolder(IShellFolder** ppshf);
 // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) for an item that does not exist.
 HRESULT SHOpenFolderAndSelectItems(PCIDLIST_ABSOLUTE pidlFolder, UINT cidl, PCUITEMID_CHILD_ARRAY apidl,
                                    DWORD dwFlags);
+
+namespace vireola::shell {
+// For the program's end, before main returns: cancels the SHOpenFolderAndSelectItems requests still
+// under way (they open nothing then), waits at most `bound` for their threads and joins them. False
+// (and said on standard error) when one did not end in time.
+bool EndRevealRequests(std::chrono::milliseconds bound);
+}  // namespace vireola::shell
 
 namespace vireola::shell::test {
 // Waits until every SHOpenFolderAndSelectItems request has been delivered or has failed.

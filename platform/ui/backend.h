@@ -139,6 +139,12 @@ std::unique_ptr<Backend> MakeHeadlessBackend();
 // The display went away: the windows live on without one, as with the headless backend. Xlib blocks
 // every thread but the one that met the lost connection, so nothing may reach the old backend again.
 void FallBackToHeadless();
+// The program's end, once its windows are gone: the backend's threads end and its connection to the
+// display system closes; what calls in later reaches a headless backend. Before the exit handlers run,
+// which free what the threads use.
+void EndBackend();
+// Ends the readers of the process's X connections and closes them (EndBackend).
+void CloseX11Connections();
 // Null when the display cannot be opened (display null: DISPLAY).
 std::unique_ptr<Backend> MakeX11Backend(const char* display = nullptr);
 // Whether the X display can be opened now (display null: DISPLAY); starts nothing.

@@ -5,7 +5,8 @@
 
 namespace vireola::ui {
 // A connection of the caller's own to the session bus, so that it can be used from any thread and
-// never meets another part's; null without a bus. Close and release it with CloseSessionBus.
-GDBusConnection* OpenSessionBus();
+// never meets another part's; null without a bus (or once `cancel` is cancelled). Close and release it
+// with CloseSessionBus.
+GDBusConnection* OpenSessionBus(GCancellable* cancel = nullptr);
 void CloseSessionBus(GDBusConnection* bus);
 }  // namespace vireola::ui

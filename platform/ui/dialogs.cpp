@@ -854,15 +854,15 @@ bool RunChooser(const DialogRequest& request, std::vector<std::u16string>* paths
     }
 }
 
-GDBusConnection* OpenSessionBus() {
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+GDBusConnection* OpenSessionBus(GCancellable* cancel) {
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, cancel, nullptr);
     if (!address)
         return nullptr;
     GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
         address,
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+        nullptr, cancel, nullptr);
     g_free(address);
     return bus;
 }

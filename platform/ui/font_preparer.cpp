@@ -29,13 +29,17 @@ thread_local bool t_textBegun = false;  // this thread has laid a text out
 // name of the thread that made the map and ends some time after the map has gone (after the work
 // queued to it). Named so, it can be waited for: the library offers no way to join it.
 constexpr char kLibraryThreadName[] = "font config";
+// The preparing thread's name: a thread the library starts later for the map's work, while a font is
+// loaded, takes it.
+constexpr char kPreparerName[] = "font preparer";
 
+// Once the preparing thread has been joined, any thread of these names is the library's.
 bool LibraryThreadRuns() {
     std::error_code ec;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
         std::string name;
         std::getline(std::ifstream(task.path() / "comm"), name);
-        if (name == kLibraryThreadName)
+        if (name == kLibraryThreadName || name == kPreparerName)
             return true;
     }
     return false;
@@ -111,7 +115,7 @@ private:
     void Run() {
         pthread_setname_np(pthread_self(), kLibraryThreadName);
         PangoFontMap* map = pango_cairo_font_map_new();
-        pthread_setname_np(pthread_self(), "font preparer");
+        pthread_setname_np(pthread_self(), kPreparerName);
         // Everything this thread lays out uses the map, as the asking thread's texts will.
         pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(map));
         for (;;) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/ui/backend.h"
 #include "platform/ui/ui_internal.h"
@@ -65,14 +66,30 @@ Backend& CurrentBackend() {
     return *slot;
 }
 
-void FallBackToHeadless() {
-    std::lock_guard<std::mutex> lock(BackendMutex());
+// Puts a headless backend in the slot. The one there is kept, never destroyed: a call under way may
+// still use it.
+static void RetireBackendLocked() {
+    static auto* retired = new std::vector<Backend*>;
     auto& slot = BackendSlot();
     if (slot && strcmp(slot->Name(), "headless") == 0)
         return;
-    // Kept, never destroyed: a call under way may still use it, and its connection cannot be closed.
-    (void)slot.release();
+    if (slot)
+        retired->push_back(slot.release());
     slot = MakeHeadlessBackend();
+}
+
+void FallBackToHeadless() {
+    std::lock_guard<std::mutex> lock(BackendMutex());
+    RetireBackendLocked();
+}
+
+void EndBackend() {
+    {
+        std::lock_guard<std::mutex> lock(BackendMutex());
+        RetireBackendLocked();
+    }
+    // Not under the backend's lock: a display lost meanwhile is told from a thread that takes it.
+    CloseX11Connections();
 }
 
 bool InstallBackend(std::unique_ptr<Backend> backend) {

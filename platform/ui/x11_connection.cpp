@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/base/debug_channel.h"
 #include "platform/ui/winuser_extras.h"
@@ -86,6 +88,10 @@ std::string DisplayName(const char* name) {
     return XDisplayName(name);  // the same name for null and DISPLAY
 }
 
+// The connections open in the process, for the program's end.
+std::mutex g_openLock;
+std::set<Connection*> g_open;
+
 Display* TakeChecked(const char* name) {
     std::lock_guard<std::mutex> hold(g_checkedLock);
     Display* dpy = nullptr;
@@ -108,6 +114,10 @@ std::unique_ptr<Connection> Connection::Open(const char* name) {
     XSetErrorHandler(IgnoreError);
     XSetIOErrorHandler(ConnectionLost);
     auto c = std::unique_ptr<Connection>(new Connection);
+    {
+        std::lock_guard<std::mutex> hold(g_openLock);
+        g_open.insert(c.get());
+    }
     XSetIOErrorExitHandler(dpy, KeepRunning, c.get());
     c->dpy = dpy;
     c->screen = DefaultScreen(dpy);
@@ -199,40 +209,74 @@ std::unique_ptr<Connection> Connection::Open(const char* name) {
 }
 
 Connection::~Connection() {
-    closing_ = true;
+    Close();
+    std::lock_guard<std::mutex> hold(g_openLock);
+    g_open.erase(this);
+}
+
+void Connection::Close() {
+    if (closed_.exchange(true))
+        return;
+    const bool lost = stop_ && !closing_;
+    if (!lost)
+        closing_ = true;
     stop_ = true;
     Wake();
-    if (readerDone_.valid())
-        readerDone_.wait();
+    // The reader only posts to the windows' threads; one that does not end is caught in Xlib.
+    bool readerEnded = true;
+    if (reader_.joinable()) {
+        readerEnded = readerDone_.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+        if (readerEnded) {
+            reader_.join();
+        } else {
+            vireola::debug::Say(vireola::debug::Area::x11, "the X reader did not end: left running");
+            reader_.detach();
+        }
+    }
+    // Told the program of a loss; it takes no lock that the caller may hold.
+    std::thread announcer;
+    {
+        std::lock_guard<std::mutex> hold(announcerLock_);
+        announcer = std::move(announcer_);
+    }
+    if (announcer.joinable())
+        announcer.join();
+    // A lost display is not closed: Xlib may keep a thread that touches it waiting for good.
+    if (lost || !readerEnded)
+        return;
     if (im)
         XCloseIM(im);
+    im = nullptr;
     XCloseDisplay(dpy);
-    if (wake_ >= 0)
-        close(wake_);
+    dpy = nullptr;
+    const int wake = std::exchange(wake_, -1);
+    if (wake >= 0)
+        close(wake);
 }
 
 void Connection::Start(std::function<void(XEvent&)> windows) {
     windows_ = std::move(windows);
-    // Detached: the backend lives as long as the process, and a reader that ended because the server
-    // went away leaves nothing to join.
+    // Joined when the program closes the connection; a reader that ended because the server went away
+    // is joined then too.
     std::promise<void> done;
     readerDone_ = done.get_future();
-    std::thread([this, done = std::move(done)]() mutable {
+    reader_ = std::thread([this, done = std::move(done)]() mutable {
         Run();
         // Unless the program closes the connection itself, the reader ends because the server went.
         const bool lost = !closing_;
         done.set_value();
         if (lost)
             AnnounceLoss();
-    }).detach();
+    });
 }
 
 void Connection::AnnounceLoss() {
     if (announced_.exchange(true))
         return;
     // The thread that met the loss may hold the layer's locks: the program hears of it from another.
+    std::lock_guard<std::mutex> hold(announcerLock_);
     try {
-        std::thread(DisplayLost).detach();
+        announcer_ = std::thread(DisplayLost);
     } catch (const std::system_error&) {
         DisplayLost();
     }
@@ -249,7 +293,7 @@ void Connection::OpenInputMethodLocked() {
 
 void Connection::Wake() {
     uint64_t one = 1;
-    if (write(wake_, &one, sizeof one) < 0) {
+    if (wake_ >= 0 && write(wake_, &one, sizeof one) < 0) {
         // The counter is full: the reader is awake anyway.
     }
 }
@@ -382,6 +426,17 @@ bool Connection::GetProperty(::Window w, Atom property, Atom* type, int* format,
 }  // namespace vireola::ui::x11
 
 namespace vireola::ui {
+
+void CloseX11Connections() {
+    // Held throughout: a connection is not destroyed while it closes here.
+    std::lock_guard<std::mutex> hold(x11::g_openLock);
+    for (x11::Connection* c : x11::g_open)
+        c->Close();
+    // The display only looked at, never taken over.
+    std::lock_guard<std::mutex> checked(x11::g_checkedLock);
+    if (x11::g_checked)
+        XCloseDisplay(std::exchange(x11::g_checked, nullptr));
+}
 
 bool X11DisplayAvailable(const char* display) {
     if (!x11::ThreadsReady())

@@ -124,6 +124,11 @@ public:
     void AddHandler(std::function<bool(XEvent&)> handler) { handlers_.push_back(std::move(handler)); }
     // The reader thread, started once the handlers are in place.
     void Start(std::function<void(XEvent&)> windows);
+    // The program is done with the display: the reader ends and is joined (a reader that does not end
+    // within moments is left, and the connection with it), and the connection closes. A lost connection
+    // is left as Xlib keeps it, its threads joined. Nothing may call in afterwards: the backend is
+    // taken out of use first (EndBackend). Once; the destructor calls it too.
+    void Close();
     void Wake();
     // Returns once the reader has handled every event the server had sent when this was called
     // (tests: a late exposure must not move a window's clock after the test moved it).
@@ -137,8 +142,8 @@ public:
             AnnounceLoss();
     }
     void AnnounceLoss();
-    // The server went away: a request would only make Xlib complain.
-    bool Gone() const { return stop_ && !closing_; }
+    // The server went away, or the connection was closed: a request would only make Xlib complain.
+    bool Gone() const { return (stop_ && !closing_) || closed_; }
     // Read once, then again only after the root's _NET_SUPPORTING_WM_CHECK changes: asking costs a
     // round trip, and a start asks at every activation.
     bool WindowManagerRunning();
@@ -168,7 +173,11 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> closing_{false};    // the program closes the connection: nothing was lost
     std::atomic<bool> announced_{false};  // the program was told of the loss
+    std::atomic<bool> closed_{false};     // Close ran
+    std::thread reader_;
     std::future<void> readerDone_;
+    std::mutex announcerLock_;
+    std::thread announcer_;  // tells the program of the loss
     std::vector<std::function<bool(XEvent&)>> handlers_;
     std::function<void(XEvent&)> windows_;
     std::atomic<Time> lastTime_{CurrentTime};

@@ -13,9 +13,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 
 #include "platform/base/utf.h"
 #include "settings/tests/temp_folder.h"
+#include "testing/child_process.h"
 #include "testing/full_disk.h"
 
 namespace vireola::settings {
@@ -193,22 +195,71 @@ TEST_F(SettingsStateTest, BadPutsAreRefusedAndChangeNothing) {
     EXPECT_EQ(state().GetLong("last_add_folder", &ignored), E_INVALIDARG);
 }
 
-TEST_F(SettingsStateTest, AFailedWriteReportsFailureAndKeepsTheOldValue) {
-    ASSERT_EQ(Init(), S_OK);
-    ASSERT_EQ(state().Put("volume", LONG{20}), S_OK);
+// The value in the store's file, as another program reads it; nothing when it has none.
+std::optional<LONG> StoredLong(const std::string& store, const char* name) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* select = nullptr;
+    std::optional<LONG> value;
+    if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT value FROM settings WHERE name = ?1", -1, &select, nullptr) == SQLITE_OK &&
+        sqlite3_bind_text(select, 1, name, -1, SQLITE_STATIC) == SQLITE_OK && sqlite3_step(select) == SQLITE_ROW)
+        value = static_cast<LONG>(sqlite3_column_int64(select, 0));
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    return value;
+}
 
-    // Another writer holds the store past the busy wait.
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(store_.c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    EXPECT_EQ(state().Put("volume", LONG{90}), STG_E_WRITEFAULT);
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
-
-    EXPECT_EQ(Long("volume"), 20);
-    state().Uninit();
-    ASSERT_EQ(Init(), S_OK);
-    EXPECT_EQ(Long("volume"), 20);
+// Another program holds the store (a write lock of its own) while values are put: they are kept, read
+// back at once, and stored once the store is free, by the next try or the next put, or when the store
+// closes; held to the end, they are told at the next start.
+TEST_F(SettingsStateTest, ValuesPutWhileAnotherProgramHoldsTheStoreAreKeptAndStoredOnceItIsFree) {
+    SettingsStore::set_busy_timeout_ms(20);
+    SettingsState::set_write_retry_ms(20);
+    enum Free { kRetried, kNextPut, kClosing, kNever };
+    for (Free free : {kRetried, kNextPut, kClosing, kNever}) {
+        SCOPED_TRACE(free);
+        std::filesystem::remove(store_);
+        ASSERT_EQ(Init(), S_OK);
+        ASSERT_EQ(state().Put("volume", LONG{20}), S_OK);
+        // Only the way under test stores them.
+        if (free != kRetried)
+            SettingsState::set_write_retry_ms(60 * 60 * 1000);
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(store_.c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(state().Put("volume", LONG{90}), S_OK);
+        EXPECT_EQ(Long("volume"), 90);
+        EXPECT_EQ(StoredLong(store_, "volume"), 20);
+        EXPECT_TRUE(std::filesystem::exists(store_ + ".unsaved"));
+        const auto release = [&] {
+            sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(other);
+        };
+        if (free == kRetried) {
+            release();
+            EXPECT_TRUE(vireola::testing::Eventually([&] { return StoredLong(store_, "volume") == 90; }, 10));
+        } else if (free == kNextPut) {
+            release();
+            ASSERT_EQ(state().Put("mute", LONG{1}), S_OK);
+            EXPECT_EQ(StoredLong(store_, "volume"), 90);
+        } else if (free == kClosing) {
+            release();
+        }
+        state().Uninit();
+        if (free == kNever)
+            release();
+        EXPECT_EQ(StoredLong(store_, "volume"), free == kNever ? 20 : 90);
+        ASSERT_EQ(Init(), S_OK);
+        std::string aside;
+        bool unsaved = free != kNever;
+        state().TakeStoreReport(&aside, &unsaved);
+        EXPECT_EQ(unsaved, free == kNever);
+        EXPECT_EQ(Long("volume"), free == kNever ? 20 : 90);
+        state().Uninit();
+        SettingsState::set_write_retry_ms(20);
+    }
+    SettingsState::set_write_retry_ms(10000);
+    SettingsStore::set_busy_timeout_ms(2000);
 }
 
 TEST_F(SettingsStateTest, WithoutAStoreWritesFail) {
@@ -263,7 +314,9 @@ TEST_F(SettingsStateTest, ValuesNotStoredAreToldAtTheNextStart) {
              ASSERT_EQ(sqlite3_open(store_.c_str(), &other), SQLITE_OK);
              ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
              EXPECT_EQ(Init(), S_FALSE);
-             EXPECT_EQ(state().Put("volume", LONG{90}), STG_E_WRITEFAULT);
+             EXPECT_EQ(state().Put("volume", LONG{90}), S_OK);
+             EXPECT_EQ(Long("volume"), 90);
+             state().Uninit();
              sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
              sqlite3_close(other);
          },
@@ -403,17 +456,23 @@ TEST_F(SettingsStateTest, TheLoginTokenLivesInAFileOfItsOwnReadableByTheUserAlon
     ASSERT_EQ(Init(), S_OK);
     EXPECT_EQ(Text("login_user_token"), u"tok-1-secret");
 
-    // The token and the rows go together: a write the store refuses leaves the old token.
+    // The token and the rows go together: while the store is held, the file keeps the old token.
+    SettingsStore::set_busy_timeout_ms(20);
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(store_.c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     EXPECT_EQ(state().PutAll(
                   {{"login_user_id", std::u16string(u"u2")}, {"login_user_token", std::u16string(u"tok-2")}}),
-              STG_E_WRITEFAULT);
+              S_OK);
+    EXPECT_EQ(ReadFile(tokenFile), "tok-1-secret");
+    EXPECT_EQ(Text("login_user_token"), u"tok-2");
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
-    EXPECT_EQ(ReadFile(tokenFile), "tok-1-secret");
-    EXPECT_EQ(Text("login_user_token"), u"tok-1-secret");
+    SettingsStore::set_busy_timeout_ms(2000);
+    state().Uninit();
+    EXPECT_EQ(ReadFile(tokenFile), "tok-2");
+    ASSERT_EQ(Init(), S_OK);
+    EXPECT_EQ(Text("login_user_id"), u"u2");
     // A token file that cannot be replaced keeps the rows as they were too.
     ASSERT_EQ(state().Put("login_user_token", std::u16string()), S_OK);
     EXPECT_FALSE(std::filesystem::exists(tokenFile));
@@ -421,7 +480,7 @@ TEST_F(SettingsStateTest, TheLoginTokenLivesInAFileOfItsOwnReadableByTheUserAlon
     EXPECT_EQ(state().PutAll(
                   {{"login_user_id", std::u16string(u"u3")}, {"login_user_token", std::u16string(u"tok-3")}}),
               STG_E_WRITEFAULT);
-    EXPECT_EQ(Text("login_user_id"), u"u1");
+    EXPECT_EQ(Text("login_user_id"), u"u2");
     rmdir(tokenFile.c_str());
 }
 

@@ -25,6 +25,8 @@
 #include "platform/kernel/module.h"
 #include "platform/kernel/program_end.h"
 #include "platform/kernel/timer_queue.h"
+#include "platform/shell/shlobj.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/winuser_extras.h"
 #include "platform/winhttp/winhttp_extras.h"
 #include "vireola/app/back_window.h"
@@ -353,7 +355,11 @@ void EndProcessThreads() {
     // Requests still under way are cancelled; their threads end within moments.
     vireola::winhttp::EndRequests(std::chrono::seconds(5));
     vireola::kernel::EndDefaultTimerQueue();
+    // Requests to the file manager are cancelled; they open nothing more.
+    vireola::shell::EndRevealRequests(std::chrono::seconds(2));
     vireola::kernel::EndReaping();
+    // Last: the windows are gone, and nothing above calls into the display any more.
+    vireola::ui::EndBackend();
 }
 
 // What one run of the program makes, in the order it is made; it goes in the reverse order.

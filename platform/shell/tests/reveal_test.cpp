@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -175,6 +178,40 @@ TEST_F(RevealTest, WithoutAFileManagerTheFolderOpensByArgumentVector) {
     StartBus();
     EXPECT_EQ(Reveal(song_), S_OK);
     EXPECT_EQ(Launched(), (std::vector<std::vector<std::string>>{expected, expected}));
+}
+
+// A file manager that does not answer (starting, or hung) holds a request: the program's end cancels
+// it within its bound and joins its thread, and the folder opener does not start in its place.
+TEST_F(RevealTest, TheProgramsEndCancelsARequestTheFileManagerHolds) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool called = false, released = false;
+    vireola::testing::FakeBusService manager(
+        StartBus(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", kFileManagerXml,
+        [&](vireola::testing::FakeBusService&, const vireola::testing::FakeBusService::Call&) -> GVariant* {
+            std::unique_lock<std::mutex> lock(mutex);
+            called = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+            return nullptr;
+        });
+    ASSERT_TRUE(manager.ok());
+    PIDLIST_ABSOLUTE item = ILCreateFromPathW(vireola::Utf8ToUtf16(song_.string()).c_str());
+    EXPECT_EQ(SHOpenFolderAndSelectItems(item, 0, nullptr, 0), S_OK);
+    ILFree(item);
+    bool heard;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        heard = changed.wait_for(lock, std::chrono::seconds(10), [&] { return called; });
+    }
+    // Well within the bus call's own time limit.
+    EXPECT_TRUE(heard && vireola::shell::EndRevealRequests(std::chrono::seconds(4)));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    EXPECT_TRUE(Launched().empty());
 }
 
 TEST_F(RevealTest, ItemsThatAreNotLocalFilesAreRefused) {

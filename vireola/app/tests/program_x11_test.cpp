@@ -265,6 +265,40 @@ TEST_F(BridgeOnX, FindsThePlayButtonTitleAndVolumeAndAClickOnPlayPlaysTheSong) {
     EXPECT_EQ(Wait(second), 0);
 }
 
+// The program on its display, ended by a stop signal at moments of its start and by its close button:
+// every thread it started has ended when main returns (the display's reader among them), and the
+// sanitizers find nothing at the exit.
+TEST_F(BridgeOnX, EveryThreadHasEndedWhenTheProgramEndsOnItsDisplay) {
+    enum End { kStopAtOnce, kStopOnceShown, kCloseClicked };
+    for (End end : {kStopAtOnce, kStopOnceShown, kCloseClicked}) {
+        SCOPED_TRACE(::testing::Message() << "end " << end);
+        fs::remove(errors);
+        const pid_t player = StartIn({vireola::testing::AutomationSwitch(pluginFile)});
+        ASSERT_GT(player, 0);
+        if (end == kStopAtOnce) {
+            // As it becomes the running player, before its windows; it has taken its stop signals.
+            ASSERT_TRUE(Eventually([&] { return fs::exists(temp / "rt" / "vireola" / "instance.sock"); }))
+                << vireola::testing::ReadBytes(errors);
+            kill(player, SIGTERM);
+        } else {
+            Point at{};
+            ASSERT_TRUE(Eventually([&] { return FindMainWindow(&at); })) << "no main window";
+            if (end == kStopOnceShown) {
+                kill(player, SIGTERM);
+            } else {
+                AutomationBridge bridge(socket);
+                ASSERT_TRUE(bridge.Connect()) << "the plug-in does not serve";
+                ASSERT_TRUE(
+                    bridge.ClickElement(kMainWindowTitle, kCloseButton, [&](int px, int py) { x.Click(px, py); }));
+            }
+        }
+        EXPECT_EQ(Wait(player), 0);
+        const std::string said = vireola::testing::ReadBytes(errors);
+        EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+        EXPECT_NE(said.find("no other thread runs as the program ends"), std::string::npos) << said;
+    }
+}
+
 TEST_F(BridgeOnX, LoadsNoPlugInWithoutTheSwitchOrFromOutsideItsFolder) {
     // Copies under the plug-in's own name in the folder the program starts in, and elsewhere.
     fs::copy_file(plugin, temp / "start" / pluginFile);
