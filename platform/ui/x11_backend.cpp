@@ -766,6 +766,18 @@ private:
         return nw->owner && !(nw->topmost && (nw->exStyle & WS_EX_TOOLWINDOW));
     }
 
+    // A compositing manager may have made a shadow for the window (or for the frame a window manager
+    // put it in) when it was moved before its mapping, while it did not yet know its alpha visual:
+    // xcompmgr then keeps a slab of shadow under the transparent window. A size change after the
+    // mapping makes it look again: one pixel wider and back.
+    void ForgetShadowLocked(NativeWindow* nw) {
+        const int w = std::max<int>(1, nw->rect.right - nw->rect.left);
+        const int h = std::max<int>(1, nw->rect.bottom - nw->rect.top);
+        nw->shadowNudge = true;
+        XResizeWindow(c_->dpy, nw->xid, w + 1, h);
+        XResizeWindow(c_->dpy, nw->xid, w, h);
+    }
+
     // Without a compositor, a per-pixel-alpha or colour-keyed window is cut to its visible pixels.
     static bool CutByPixels(NativeWindow* nw) {
         return !nw->argb && (nw->exStyle & WS_EX_LAYERED) && (nw->perPixel || nw->colorKey);
@@ -1068,6 +1080,8 @@ private:
                 XLock lock(*c_);
                 if (NativeWindow* nw = ByXid(e.xmap.window)) {
                     nw->mapped = true;
+                    if (nw->argb)
+                        ForgetShadowLocked(nw);
                     if (focusWanted_ == nw->xid) {
                         focusWanted_ = 0;
                         XSetInputFocus(c_->dpy, nw->xid, RevertToParent, CurrentTime);
@@ -1192,6 +1206,13 @@ private:
             // Configure events older than the last move asked for describe a place already left.
             if (ce.serial < nw->configureSerial)
                 return;
+            // The size that makes a compositor forget its shadow is none of the program's.
+            if (nw->shadowNudge) {
+                const int width = nw->rect.right - nw->rect.left, height = nw->rect.bottom - nw->rect.top;
+                if (ce.width == width + 1 && ce.height == height)
+                    return;
+                nw->shadowNudge = ce.width != width || ce.height != height;
+            }
             nw->rect = r;
             hwnd = nw->hwnd;
         }

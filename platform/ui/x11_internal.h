@@ -96,6 +96,7 @@ struct NativeWindow {
     bool shaped = false;
     bool cutAway = false;  // no compositor and a constant alpha of 0: shaped to nothing
     bool shapeFromPixels = false;  // the shape follows the image's pixels (those that show)
+    bool shadowNudge = false;  // resized one pixel wider after its mapping, until it is back
 };
 
 class Connection {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include "testing/automation_bridge.h"
 #include "testing/fake_service.h"
@@ -22,6 +23,7 @@
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
 #include "testing/x_server.h"
+#include "testing/window_manager.h"
 
 namespace {
 
@@ -64,14 +66,29 @@ size_t CountOf(const std::vector<uint32_t>& px, bool (*test)(uint32_t)) {
 
 class DesktopLyricOnX : public ::testing::Test {
 protected:
-    void Prepare(bool compositor) {
+    // With a compositor in the mode given (xcompmgr's switches), under openbox when asked.
+    void Prepare(bool compositor, const std::string& mode = "-n", bool windowManager = false) {
         ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
         ASSERT_TRUE(dpy);
-        XSetWindowBackground(dpy, DefaultRootWindow(dpy), kBackground);
-        XClearWindow(dpy, DefaultRootWindow(dpy));
+        // The desktop's colour, also for a compositor, which paints the root from the pixmap named
+        // _XSETROOT_ID.
+        const Window root = DefaultRootWindow(dpy);
+        const Pixmap tile = XCreatePixmap(dpy, root, 1, 1, static_cast<unsigned>(DefaultDepth(dpy, 0)));
+        GC gc = XCreateGC(dpy, tile, 0, nullptr);
+        XSetForeground(dpy, gc, kBackground);
+        XFillRectangle(dpy, tile, gc, 0, 0, 1, 1);
+        XFreeGC(dpy, gc);
+        XChangeProperty(dpy, root, XInternAtom(dpy, "_XSETROOT_ID", False), XA_PIXMAP, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&tile), 1);
+        XSetWindowBackground(dpy, root, kBackground);
+        XClearWindow(dpy, root);
         XSync(dpy, False);
+        if (windowManager) {
+            windows = std::make_unique<vireola::testing::WindowManager>(dpy, server.display, temp / "openbox");
+            ASSERT_TRUE(windows->Running()) << "openbox did not start";
+        }
         if (compositor) {
-            manager = vireola::testing::StartProcess("/usr/bin/xcompmgr", {"-n"}, {"DISPLAY=" + server.display});
+            manager = vireola::testing::StartProcess("/usr/bin/xcompmgr", {mode}, {"DISPLAY=" + server.display});
             ASSERT_TRUE(Eventually([&] {
                 return XGetSelectionOwner(dpy, XInternAtom(dpy, "_NET_WM_CM_S0", False)) != None;
             })) << "xcompmgr did not start";
@@ -193,6 +210,60 @@ protected:
         ClickElement(kLyricButton);
         ASSERT_TRUE(Eventually([&] { return FindLyric(lyric); })) << "no desktop lyric";
     }
+    // The lyric shown, the pointer away: the desktop shows between its letters, and a shadow's width
+    // around the window is the desktop's colour (on the screen, away from the other windows and the
+    // shadows they may have).
+    void ExpectNoShadow() {
+        ASSERT_NO_FATAL_FAILURE(Start());
+        Area lyric;
+        ASSERT_NO_FATAL_FAILURE(ShowLyric(&lyric));
+        x.MoveTo(5, 5);
+        // Looked at once the compositor shows the lyric's text.
+        ASSERT_TRUE(Eventually([&] { return CountOf(Grab(lyric), Bluish) > 50; })) << "no highlight";
+        // The program's other windows (the main and the online music window), with their shadows.
+        const int margin = 20, shade = 40;
+        std::vector<Area> others;
+        for (Window w : x.Viewable()) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(dpy, w, &a) && (a.width != lyric.w || a.height != lyric.h))
+                others.push_back(Area{a.x - shade, a.y - shade, a.width + 2 * shade, a.height + 2 * shade});
+        }
+        const auto covered = [&](int sx, int sy) {
+            return std::any_of(others.begin(), others.end(), [&](const Area& o) {
+                return sx >= o.x && sx < o.x + o.w && sy >= o.y && sy < o.y + o.h;
+            });
+        };
+        const Area around{std::max(0, lyric.x - margin), std::max(0, lyric.y - margin), 0, 0};
+        const int right = std::min(DisplayWidth(dpy, 0), lyric.x + lyric.w + margin);
+        const int bottom = std::min(DisplayHeight(dpy, 0), lyric.y + lyric.h + margin);
+        const Area shot{around.x, around.y, right - around.x, bottom - around.y};
+        size_t inside = 0, insideDesktop = 0, outside = 0, outsideDesktop = 0;
+        const bool clear = Eventually(
+            [&] {
+                const auto px = Grab(shot);
+                inside = insideDesktop = outside = outsideDesktop = 0;
+                for (int row = 0; row < shot.h; ++row)
+                    for (int column = 0; column < shot.w; ++column) {
+                        const int sx = shot.x + column, sy = shot.y + row;
+                        if (covered(sx, sy))
+                            continue;
+                        const bool desktop = px[static_cast<size_t>(row) * shot.w + column] == kBackground;
+                        if (sx >= lyric.x && sx < lyric.x + lyric.w && sy >= lyric.y && sy < lyric.y + lyric.h) {
+                            ++inside;
+                            insideDesktop += desktop;
+                        } else {
+                            ++outside;
+                            outsideDesktop += desktop;
+                        }
+                    }
+                return insideDesktop > inside / 2 && outsideDesktop == outside;
+            },
+            15);
+        Shot("lyric_shadow", shot);
+        EXPECT_TRUE(clear) << insideDesktop << " of " << inside << " pixels in the window and " << outsideDesktop
+                           << " of " << outside << " around it show the desktop";
+        EXPECT_GT(outside, 1000u) << "no room around the lyric to look at";
+    }
 
     Xvfb server;
     XUser x{server.display};
@@ -205,6 +276,7 @@ protected:
     std::vector<std::string> env;
     pid_t player = -1;
     pid_t manager = -1;
+    std::unique_ptr<vireola::testing::WindowManager> windows;
     struct {
         int x = 0, y = 0;
     } mainAt;  // the main window's top-left
@@ -340,6 +412,18 @@ TEST_F(DesktopLyricOnX, WithACompositorItFollowsTheSongLocksKeepsItsColoursAndDr
     EXPECT_TRUE(Eventually([&] { return CountOf(Grab(lyric), Orange) > 50; })) << "the profile was not kept";
     Shot("lyric_after_restart", lyric);
     XDestroyWindow(dpy, below);
+}
+
+// A compositor drawing shadows (xcompmgr -c) draws none for the lyric's transparent windows, which
+// were moved into place before they showed, on their own and in a window manager's frames.
+TEST_F(DesktopLyricOnX, ACompositorDrawingShadowsDrawsNoneUnderTheLyric) {
+    Prepare(true, "-c");
+    ExpectNoShadow();
+}
+
+TEST_F(DesktopLyricOnX, UnderAWindowManagerACompositorDrawingShadowsDrawsNoneUnderTheLyric) {
+    Prepare(true, "-c", true);
+    ExpectNoShadow();
 }
 
 TEST_F(DesktopLyricOnX, WithoutACompositorTheTextShowsAndNoPanelCoversTheDesktop) {
