@@ -49,7 +49,7 @@ struct Atoms {
     Atom netWmPing, netWmName, netWmIcon, netWmPid, netWmState, netWmStateAbove, netWmStateSkipTaskbar,
         netWmStateSkipPager, netWmStateHidden, netWmWindowType, netWmWindowTypeNormal, netWmWindowTypeUtility,
         netWmWindowTypeDialog, netWmWindowOpacity, netActiveWindow, netWorkarea, netSupportingWmCheck,
-        netWmUserTime, netWmCmS0, motifWmHints;
+        netWmUserTime, netWmCmS0, motifWmHints, comptonShadow;
     Atom utf8String, targets, incr, text, textPlainUtf8, textPlainUtf16, clipboard, primary, atomPair;
     Atom xdndAware, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished, xdndSelection,
         xdndTypeList, xdndActionCopy, xdndActionMove, xdndActionLink, textUriList;

@@ -66,8 +66,10 @@ size_t CountOf(const std::vector<uint32_t>& px, bool (*test)(uint32_t)) {
 
 class DesktopLyricOnX : public ::testing::Test {
 protected:
-    // With a compositor in the mode given (xcompmgr's switches), under openbox when asked.
-    void Prepare(bool compositor, const std::string& mode = "-n", bool windowManager = false) {
+    // With a compositor (the command given, xcompmgr without shadows by default), under openbox when
+    // asked.
+    void Prepare(bool compositor, std::vector<std::string> command = {"/usr/bin/xcompmgr", "-n"},
+                 bool windowManager = false) {
         ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
         ASSERT_TRUE(dpy);
         // The desktop's colour, also for a compositor, which paints the root from the pixmap named
@@ -88,10 +90,12 @@ protected:
             ASSERT_TRUE(windows->Running()) << "openbox did not start";
         }
         if (compositor) {
-            manager = vireola::testing::StartProcess("/usr/bin/xcompmgr", {mode}, {"DISPLAY=" + server.display});
+            const std::string program = command.front();
+            command.erase(command.begin());
+            manager = vireola::testing::StartProcess(program, command, {"DISPLAY=" + server.display});
             ASSERT_TRUE(Eventually([&] {
                 return XGetSelectionOwner(dpy, XInternAtom(dpy, "_NET_WM_CM_S0", False)) != None;
-            })) << "xcompmgr did not start";
+            })) << program << " did not start";
         }
         env = vireola::testing::HomeEnvironment(temp.path());
         env.insert(env.end(),
@@ -417,12 +421,20 @@ TEST_F(DesktopLyricOnX, WithACompositorItFollowsTheSongLocksKeepsItsColoursAndDr
 // A compositor drawing shadows (xcompmgr -c) draws none for the lyric's transparent windows, which
 // were moved into place before they showed, on their own and in a window manager's frames.
 TEST_F(DesktopLyricOnX, ACompositorDrawingShadowsDrawsNoneUnderTheLyric) {
-    Prepare(true, "-c");
+    Prepare(true, {"/usr/bin/xcompmgr", "-c"});
     ExpectNoShadow();
 }
 
 TEST_F(DesktopLyricOnX, UnderAWindowManagerACompositorDrawingShadowsDrawsNoneUnderTheLyric) {
-    Prepare(true, "-c", true);
+    Prepare(true, {"/usr/bin/xcompmgr", "-c"}, true);
+    ExpectNoShadow();
+}
+
+// picom, with shadows and none of the user's settings, reads its mark of a window without shadow.
+TEST_F(DesktopLyricOnX, PicomDrawingShadowsDrawsNoneUnderTheLyric) {
+    if (!fs::exists("/usr/bin/picom"))
+        GTEST_SKIP() << "picom is not installed";
+    Prepare(true, {"/usr/bin/picom", "--config", "/dev/null", "--backend", "xrender", "--shadow"});
     ExpectNoShadow();
 }
 
