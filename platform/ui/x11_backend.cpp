@@ -756,7 +756,8 @@ private:
         // A layered topmost tool window is an overlay of the desktop (the desktop lyric), which casts no
         // shadow: picom and its kin read this mark from the window at the top of the screen's tree, so it
         // counts where no window manager frames the window.
-        if ((nw->exStyle & (WS_EX_LAYERED | WS_EX_TOOLWINDOW)) == (WS_EX_LAYERED | WS_EX_TOOLWINDOW) && nw->topmost) {
+        if ((nw->exStyle & (WS_EX_LAYERED | WS_EX_TOOLWINDOW)) == (WS_EX_LAYERED | WS_EX_TOOLWINDOW) &&
+            nw->topmost) {
             long none = 0;
             XChangeProperty(dpy, nw->xid, c_->atom.comptonShadow, XA_CARDINAL, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(&none), 1);

@@ -86,7 +86,8 @@ protected:
         XClearWindow(dpy, root);
         XSync(dpy, False);
         if (windowManager) {
-            windows = std::make_unique<vireola::testing::WindowManager>(dpy, server.display, temp / "openbox");
+            windows =
+                std::make_unique<vireola::testing::WindowManager>(dpy, server.display, temp / "openbox");
             ASSERT_TRUE(windows->Running()) << "openbox did not start";
         }
         if (compositor) {
@@ -252,7 +253,8 @@ protected:
                         if (covered(sx, sy))
                             continue;
                         const bool desktop = px[static_cast<size_t>(row) * shot.w + column] == kBackground;
-                        if (sx >= lyric.x && sx < lyric.x + lyric.w && sy >= lyric.y && sy < lyric.y + lyric.h) {
+                        if (sx >= lyric.x && sx < lyric.x + lyric.w && sy >= lyric.y &&
+                            sy < lyric.y + lyric.h) {
                             ++inside;
                             insideDesktop += desktop;
                         } else {
@@ -264,8 +266,8 @@ protected:
             },
             15);
         Shot("lyric_shadow", shot);
-        EXPECT_TRUE(clear) << insideDesktop << " of " << inside << " pixels in the window and " << outsideDesktop
-                           << " of " << outside << " around it show the desktop";
+        EXPECT_TRUE(clear) << insideDesktop << " of " << inside << " pixels in the window and "
+                           << outsideDesktop << " of " << outside << " around it show the desktop";
         EXPECT_GT(outside, 1000u) << "no room around the lyric to look at";
     }
 
