@@ -1083,8 +1083,14 @@ private:
                 break;
             case ReparentNotify: {
                 XLock lock(*c_);
-                if (NativeWindow* nw = ByXid(e.xreparent.window))
+                if (NativeWindow* nw = ByXid(e.xreparent.window)) {
                     nw->parent = e.xreparent.parent;
+                    // openbox gives its frame a client's input shape only from the shape's changes: a
+                    // click-through window says it again once framed, or its frame takes the clicks.
+                    if (nw->parent != c_->root && c_->hasShape && ClickThrough(nw->exStyle))
+                        XShapeCombineRectangles(c_->dpy, nw->xid, ShapeInput, 0, 0, nullptr, 0, ShapeSet,
+                                                Unsorted);
+                }
                 break;
             }
             case MapNotify: {
