@@ -185,12 +185,11 @@ protected:
         });
     }
     // The program with the test plug-in, which shows the test where its controls are.
-    void Start() {
-        player =
-            vireola::testing::StartProcess(VIREOLA_PROGRAM,
-                                           {vireola::testing::AutomationSwitch(kPlugin),
-                                            (temp / "song.wav").string(), (temp / "second.wav").string()},
-                                           env);
+    void Start(const std::vector<std::string>& songs = {"song.wav", "second.wav"}) {
+        std::vector<std::string> args{vireola::testing::AutomationSwitch(kPlugin)};
+        for (const std::string& song : songs)
+            args.push_back((temp / song).string());
+        player = vireola::testing::StartProcess(VIREOLA_PROGRAM, args, env);
         ASSERT_TRUE(Eventually([&] { return FindMainWindow(); })) << "no main window";
         ASSERT_TRUE(Eventually([&] { return x.Colours(x.Grab(mainAt.x, mainAt.y, 360, 640)) > 20; }));
         ASSERT_TRUE(bridge.Connect()) << "the plug-in does not serve";
@@ -438,6 +437,30 @@ TEST_F(DesktopLyricOnX, PicomDrawingShadowsDrawsNoneUnderTheLyric) {
         GTEST_SKIP() << "picom is not installed";
     Prepare(true, {"/usr/bin/picom", "--config", "/dev/null", "--backend", "xrender", "--shadow"});
     ExpectNoShadow();
+}
+
+// A song without a lyric: the lyric shows its placeholder line, also when hidden and shown again,
+// without covering the desktop.
+TEST_F(DesktopLyricOnX, WithoutACompositorThePlaceholderShownAgainLetsTheDesktopShow) {
+    Prepare(false);
+    ASSERT_NO_FATAL_FAILURE(Start({"second.wav"}));
+    Area lyric;
+    ASSERT_NO_FATAL_FAILURE(ShowLyric(&lyric));
+    x.MoveTo(5, 5);
+    const auto desktopAndText = [&] {
+        const auto px = Grab(lyric);
+        const auto desktop = std::count(px.begin(), px.end(), kBackground);
+        return px.size() - static_cast<size_t>(desktop) > 300 && desktop > static_cast<long>(px.size() / 2);
+    };
+    ASSERT_TRUE(Eventually(desktopAndText)) << "no placeholder, or a panel over the desktop";
+    for (int round = 0; round < 2; ++round) {
+        ClickElement(kLyricButton);
+        ASSERT_TRUE(Eventually([&] { return !FindLyric(&lyric); })) << "the lyric did not hide";
+        ASSERT_NO_FATAL_FAILURE(ShowLyric(&lyric));
+        x.MoveTo(5, 5);
+        EXPECT_TRUE(Eventually(desktopAndText, 15)) << "shown again, the lyric covers the desktop";
+    }
+    Shot("placeholder_shown_again", lyric);
 }
 
 TEST_F(DesktopLyricOnX, WithoutACompositorTheTextShowsAndNoPanelCoversTheDesktop) {
