@@ -516,6 +516,19 @@ LRESULT CScreenLrcPaint::OnShowWindow(UINT, WPARAM shown, LPARAM, BOOL& handled)
     return 0;
 }
 
+// The window's picture comes from its frames only. Erased as a shown window is, it turned white, and
+// a frame that does not change (the placeholder's) was not sent again over it.
+LRESULT CScreenLrcPaint::OnEraseBkgnd(UINT, WPARAM, LPARAM, BOOL&) {
+    return 1;
+}
+
+LRESULT CScreenLrcPaint::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
+    PAINTSTRUCT ps{};
+    BeginPaint(&ps);
+    EndPaint(&ps);
+    return 0;
+}
+
 LRESULT CScreenLrcPaint::OnTimer(UINT, WPARAM, LPARAM, BOOL&) {
     // While hidden the lyric stands still: no frame is composed and the thread draws no lines that
     // nobody sees (the preview composes its own frame); showing catches up with the play time.

@@ -90,6 +90,8 @@ public:
     MESSAGE_HANDLER(WM_TIMER, OnTimer)
     MESSAGE_HANDLER(WM_CLOSE, OnClose)
     MESSAGE_HANDLER(WM_SHOWWINDOW, OnShowWindow)
+    MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBkgnd)
+    MESSAGE_HANDLER(WM_PAINT, OnPaint)
     END_MSG_MAP()
 
     // The window operations of the control window that act here (user-interface thread).
@@ -155,6 +157,8 @@ private:
     LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnClose(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
     LRESULT OnShowWindow(UINT, WPARAM shown, LPARAM, BOOL& handled);
+    LRESULT OnEraseBkgnd(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);
     void ArmScrollTimer(bool run);
 
     DWORD Run() override;

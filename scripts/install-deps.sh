@@ -29,8 +29,8 @@ tests=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # the loopback fake of the online service and its TLS test certificate
   libcpp-httplib-dev openssl
-  # X servers and input of the tests' own, a compositing manager, a session bus
-  xvfb libxtst-dev xcompmgr dbus-daemon
+  # X servers and input of the tests' own, compositing managers, a session bus
+  xvfb libxtst-dev xcompmgr picom dbus-daemon
   # an independent reader of written Windows Media audio files (ffprobe)
   ffmpeg
   # a window manager of a plain desktop, which stacks, frames and focuses the windows

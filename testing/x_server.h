@@ -179,6 +179,19 @@ public:
         XTestFakeButtonEvent(dpy, button, False, CurrentTime);
         XSync(dpy, False);
     }
+    // Presses the first button at (x0, y0), moves the pointer to (x1, y1) in ten steps and lets go.
+    void Drag(int x0, int y0, int x1, int y1) {
+        XTestFakeMotionEvent(dpy, -1, x0, y0, CurrentTime);
+        XTestFakeButtonEvent(dpy, Button1, True, CurrentTime);
+        XSync(dpy, False);
+        for (int step = 1; step <= 10; ++step) {
+            const int x = x0 + (x1 - x0) * step / 10, y = y0 + (y1 - y0) * step / 10;
+            XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+            XSync(dpy, False);
+        }
+        XTestFakeButtonEvent(dpy, Button1, False, CurrentTime);
+        XSync(dpy, False);
+    }
     void DoubleClick(int x, int y) {
         XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
         for (int i = 0; i < 2; ++i) {

@@ -86,6 +86,7 @@ private:
     void MakeInputContextLocked(NativeWindow* nw);
     void ApplyStyleLocked(NativeWindow* nw);
     static bool StaysWithOwner(const NativeWindow* nw);
+    void ForgetShadowLocked(NativeWindow* nw);
 
     // ---- Pixels ----
     static bool CutByPixels(NativeWindow* nw);

@@ -161,6 +161,7 @@ std::unique_ptr<Connection> Connection::Open(const char* name) {
                            "_NET_WM_USER_TIME",
                            "_NET_WM_CM_S0",
                            "_MOTIF_WM_HINTS",
+                           "_COMPTON_SHADOW",
                            "UTF8_STRING",
                            "TARGETS",
                            "INCR",

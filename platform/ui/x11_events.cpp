@@ -5,6 +5,7 @@
 // - Exposed areas are shown again from the window's pixels; the program is not asked to repaint,
 //   unless the window had let its pixels go after a while without drawing (KeepsWhatItShows).
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 
 #include <algorithm>
 
@@ -77,14 +78,22 @@ void X11Backend::HandleEvent(XEvent& e) {
             break;
         case ReparentNotify: {
             XLock lock(*c_);
-            if (NativeWindow* nw = ByXid(e.xreparent.window))
+            if (NativeWindow* nw = ByXid(e.xreparent.window)) {
                 nw->parent = e.xreparent.parent;
+                // openbox gives its frame a client's input shape only from the shape's changes: a
+                // click-through window says it again once framed, or its frame takes the clicks.
+                if (nw->parent != c_->root && c_->hasShape && ClickThrough(nw->exStyle))
+                    XShapeCombineRectangles(c_->dpy, nw->xid, ShapeInput, 0, 0, nullptr, 0, ShapeSet,
+                                            Unsorted);
+            }
             break;
         }
         case MapNotify: {
             XLock lock(*c_);
             if (NativeWindow* nw = ByXid(e.xmap.window)) {
                 nw->mapped = true;
+                if (nw->argb)
+                    ForgetShadowLocked(nw);
                 if (focusWanted_ == nw->xid) {
                     focusWanted_ = 0;
                     XSetInputFocus(c_->dpy, nw->xid, RevertToParent, CurrentTime);
@@ -209,6 +218,13 @@ void X11Backend::Configured(const XConfigureEvent& ce) {
         // Configure events older than the last move asked for describe a place already left.
         if (ce.serial < nw->configureSerial)
             return;
+        // The size that makes a compositor forget its shadow is none of the program's.
+        if (nw->shadowNudge) {
+            const int width = nw->rect.right - nw->rect.left, height = nw->rect.bottom - nw->rect.top;
+            if (ce.width == width + 1 && ce.height == height)
+                return;
+            nw->shadowNudge = ce.width != width || ce.height != height;
+        }
         nw->rect = r;
         hwnd = nw->hwnd;
     }

@@ -49,7 +49,7 @@ struct Atoms {
     Atom netWmPing, netWmName, netWmIcon, netWmPid, netWmState, netWmStateAbove, netWmStateSkipTaskbar,
         netWmStateSkipPager, netWmStateHidden, netWmWindowType, netWmWindowTypeNormal, netWmWindowTypeUtility,
         netWmWindowTypeDialog, netWmWindowOpacity, netActiveWindow, netWorkarea, netSupportingWmCheck,
-        netWmUserTime, netWmCmS0, motifWmHints;
+        netWmUserTime, netWmCmS0, motifWmHints, comptonShadow;
     Atom utf8String, targets, incr, text, textPlainUtf8, textPlainUtf16, clipboard, primary, atomPair;
     Atom xdndAware, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished, xdndSelection,
         xdndTypeList, xdndActionCopy, xdndActionMove, xdndActionLink, textUriList;
@@ -97,6 +97,7 @@ struct NativeWindow {
     bool shaped = false;
     bool cutAway = false;  // no compositor and a constant alpha of 0: shaped to nothing
     bool shapeFromPixels = false;  // the shape follows the image's pixels (those that show)
+    bool shadowNudge = false;  // resized one pixel wider after its mapping, until it is back
 };
 
 class Connection {

@@ -432,6 +432,17 @@ void X11Backend::ApplyStyleLocked(NativeWindow* nw) {
         XChangeProperty(dpy, nw->xid, c_->atom.netWmState, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(states.data()), static_cast<int>(states.size()));
     }
+    // A layered topmost tool window is an overlay of the desktop (the desktop lyric), which casts no
+    // shadow: picom and its kin read this mark from the window at the top of the screen's tree, so it
+    // counts where no window manager frames the window.
+    if ((nw->exStyle & (WS_EX_LAYERED | WS_EX_TOOLWINDOW)) == (WS_EX_LAYERED | WS_EX_TOOLWINDOW) &&
+        nw->topmost) {
+        long none = 0;
+        XChangeProperty(dpy, nw->xid, c_->atom.comptonShadow, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&none), 1);
+    } else {
+        XDeleteProperty(dpy, nw->xid, c_->atom.comptonShadow);
+    }
     if (c_->hasShape) {
         if (ClickThrough(nw->exStyle)) {
             XShapeCombineRectangles(dpy, nw->xid, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
@@ -443,6 +454,18 @@ void X11Backend::ApplyStyleLocked(NativeWindow* nw) {
 
 bool X11Backend::StaysWithOwner(const NativeWindow* nw) {
     return nw->owner && !(nw->topmost && (nw->exStyle & WS_EX_TOOLWINDOW));
+}
+
+// A compositing manager may have made a shadow for the window (or for the frame a window manager put
+// it in) when it was moved before its mapping, while it did not yet know its alpha visual: xcompmgr
+// then keeps a slab of shadow under the transparent window. A size change after the mapping makes it
+// look again: one pixel wider and back.
+void X11Backend::ForgetShadowLocked(NativeWindow* nw) {
+    const int w = std::max<int>(1, nw->rect.right - nw->rect.left);
+    const int h = std::max<int>(1, nw->rect.bottom - nw->rect.top);
+    nw->shadowNudge = true;
+    XResizeWindow(c_->dpy, nw->xid, w + 1, h);
+    XResizeWindow(c_->dpy, nw->xid, w, h);
 }
 
 }  // namespace vireola::ui::x11

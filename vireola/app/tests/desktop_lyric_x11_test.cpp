@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include "testing/automation_bridge.h"
 #include "testing/fake_service.h"
@@ -22,6 +23,7 @@
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
 #include "testing/x_server.h"
+#include "testing/window_manager.h"
 
 namespace {
 
@@ -64,17 +66,37 @@ size_t CountOf(const std::vector<uint32_t>& px, bool (*test)(uint32_t)) {
 
 class DesktopLyricOnX : public ::testing::Test {
 protected:
-    void Prepare(bool compositor) {
+    // With a compositor (the command given, xcompmgr without shadows by default), under openbox when
+    // asked.
+    void Prepare(bool compositor, std::vector<std::string> command = {"/usr/bin/xcompmgr", "-n"},
+                 bool windowManager = false) {
         ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
         ASSERT_TRUE(dpy);
-        XSetWindowBackground(dpy, DefaultRootWindow(dpy), kBackground);
-        XClearWindow(dpy, DefaultRootWindow(dpy));
+        // The desktop's colour, also for a compositor, which paints the root from the pixmap named
+        // _XSETROOT_ID.
+        const Window root = DefaultRootWindow(dpy);
+        const Pixmap tile = XCreatePixmap(dpy, root, 1, 1, static_cast<unsigned>(DefaultDepth(dpy, 0)));
+        GC gc = XCreateGC(dpy, tile, 0, nullptr);
+        XSetForeground(dpy, gc, kBackground);
+        XFillRectangle(dpy, tile, gc, 0, 0, 1, 1);
+        XFreeGC(dpy, gc);
+        XChangeProperty(dpy, root, XInternAtom(dpy, "_XSETROOT_ID", False), XA_PIXMAP, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&tile), 1);
+        XSetWindowBackground(dpy, root, kBackground);
+        XClearWindow(dpy, root);
         XSync(dpy, False);
+        if (windowManager) {
+            windows =
+                std::make_unique<vireola::testing::WindowManager>(dpy, server.display, temp / "openbox");
+            ASSERT_TRUE(windows->Running()) << "openbox did not start";
+        }
         if (compositor) {
-            manager = vireola::testing::StartProcess("/usr/bin/xcompmgr", {"-n"}, {"DISPLAY=" + server.display});
+            const std::string program = command.front();
+            command.erase(command.begin());
+            manager = vireola::testing::StartProcess(program, command, {"DISPLAY=" + server.display});
             ASSERT_TRUE(Eventually([&] {
                 return XGetSelectionOwner(dpy, XInternAtom(dpy, "_NET_WM_CM_S0", False)) != None;
-            })) << "xcompmgr did not start";
+            })) << program << " did not start";
         }
         env = vireola::testing::HomeEnvironment(temp.path());
         env.insert(env.end(),
@@ -163,12 +185,11 @@ protected:
         });
     }
     // The program with the test plug-in, which shows the test where its controls are.
-    void Start() {
-        player =
-            vireola::testing::StartProcess(VIREOLA_PROGRAM,
-                                           {vireola::testing::AutomationSwitch(kPlugin),
-                                            (temp / "song.wav").string(), (temp / "second.wav").string()},
-                                           env);
+    void Start(const std::vector<std::string>& songs = {"song.wav", "second.wav"}) {
+        std::vector<std::string> args{vireola::testing::AutomationSwitch(kPlugin)};
+        for (const std::string& song : songs)
+            args.push_back((temp / song).string());
+        player = vireola::testing::StartProcess(VIREOLA_PROGRAM, args, env);
         ASSERT_TRUE(Eventually([&] { return FindMainWindow(); })) << "no main window";
         ASSERT_TRUE(Eventually([&] { return x.Colours(x.Grab(mainAt.x, mainAt.y, 360, 640)) > 20; }));
         ASSERT_TRUE(bridge.Connect()) << "the plug-in does not serve";
@@ -193,6 +214,61 @@ protected:
         ClickElement(kLyricButton);
         ASSERT_TRUE(Eventually([&] { return FindLyric(lyric); })) << "no desktop lyric";
     }
+    // The lyric shown, the pointer away: the desktop shows between its letters, and a shadow's width
+    // around the window is the desktop's colour (on the screen, away from the other windows and the
+    // shadows they may have).
+    void ExpectNoShadow() {
+        ASSERT_NO_FATAL_FAILURE(Start());
+        Area lyric;
+        ASSERT_NO_FATAL_FAILURE(ShowLyric(&lyric));
+        x.MoveTo(5, 5);
+        // Looked at once the compositor shows the lyric's text.
+        ASSERT_TRUE(Eventually([&] { return CountOf(Grab(lyric), Bluish) > 50; })) << "no highlight";
+        // The program's other windows (the main and the online music window), with their shadows.
+        const int margin = 20, shade = 40;
+        std::vector<Area> others;
+        for (Window w : x.Viewable()) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(dpy, w, &a) && (a.width != lyric.w || a.height != lyric.h))
+                others.push_back(Area{a.x - shade, a.y - shade, a.width + 2 * shade, a.height + 2 * shade});
+        }
+        const auto covered = [&](int sx, int sy) {
+            return std::any_of(others.begin(), others.end(), [&](const Area& o) {
+                return sx >= o.x && sx < o.x + o.w && sy >= o.y && sy < o.y + o.h;
+            });
+        };
+        const Area around{std::max(0, lyric.x - margin), std::max(0, lyric.y - margin), 0, 0};
+        const int right = std::min(DisplayWidth(dpy, 0), lyric.x + lyric.w + margin);
+        const int bottom = std::min(DisplayHeight(dpy, 0), lyric.y + lyric.h + margin);
+        const Area shot{around.x, around.y, right - around.x, bottom - around.y};
+        size_t inside = 0, insideDesktop = 0, outside = 0, outsideDesktop = 0;
+        const bool clear = Eventually(
+            [&] {
+                const auto px = Grab(shot);
+                inside = insideDesktop = outside = outsideDesktop = 0;
+                for (int row = 0; row < shot.h; ++row)
+                    for (int column = 0; column < shot.w; ++column) {
+                        const int sx = shot.x + column, sy = shot.y + row;
+                        if (covered(sx, sy))
+                            continue;
+                        const bool desktop = px[static_cast<size_t>(row) * shot.w + column] == kBackground;
+                        if (sx >= lyric.x && sx < lyric.x + lyric.w && sy >= lyric.y &&
+                            sy < lyric.y + lyric.h) {
+                            ++inside;
+                            insideDesktop += desktop;
+                        } else {
+                            ++outside;
+                            outsideDesktop += desktop;
+                        }
+                    }
+                return insideDesktop > inside / 2 && outsideDesktop == outside;
+            },
+            15);
+        Shot("lyric_shadow", shot);
+        EXPECT_TRUE(clear) << insideDesktop << " of " << inside << " pixels in the window and "
+                           << outsideDesktop << " of " << outside << " around it show the desktop";
+        EXPECT_GT(outside, 1000u) << "no room around the lyric to look at";
+    }
 
     Xvfb server;
     XUser x{server.display};
@@ -205,6 +281,7 @@ protected:
     std::vector<std::string> env;
     pid_t player = -1;
     pid_t manager = -1;
+    std::unique_ptr<vireola::testing::WindowManager> windows;
     struct {
         int x = 0, y = 0;
     } mainAt;  // the main window's top-left
@@ -340,6 +417,50 @@ TEST_F(DesktopLyricOnX, WithACompositorItFollowsTheSongLocksKeepsItsColoursAndDr
     EXPECT_TRUE(Eventually([&] { return CountOf(Grab(lyric), Orange) > 50; })) << "the profile was not kept";
     Shot("lyric_after_restart", lyric);
     XDestroyWindow(dpy, below);
+}
+
+// A compositor drawing shadows (xcompmgr -c) draws none for the lyric's transparent windows, which
+// were moved into place before they showed, on their own and in a window manager's frames.
+TEST_F(DesktopLyricOnX, ACompositorDrawingShadowsDrawsNoneUnderTheLyric) {
+    Prepare(true, {"/usr/bin/xcompmgr", "-c"});
+    ExpectNoShadow();
+}
+
+TEST_F(DesktopLyricOnX, UnderAWindowManagerACompositorDrawingShadowsDrawsNoneUnderTheLyric) {
+    Prepare(true, {"/usr/bin/xcompmgr", "-c"}, true);
+    ExpectNoShadow();
+}
+
+// picom, with shadows and none of the user's settings, reads its mark of a window without shadow.
+TEST_F(DesktopLyricOnX, PicomDrawingShadowsDrawsNoneUnderTheLyric) {
+    if (!fs::exists("/usr/bin/picom"))
+        GTEST_SKIP() << "picom is not installed";
+    Prepare(true, {"/usr/bin/picom", "--config", "/dev/null", "--backend", "xrender", "--shadow"});
+    ExpectNoShadow();
+}
+
+// A song without a lyric: the lyric shows its placeholder line, also when hidden and shown again,
+// without covering the desktop.
+TEST_F(DesktopLyricOnX, WithoutACompositorThePlaceholderShownAgainLetsTheDesktopShow) {
+    Prepare(false);
+    ASSERT_NO_FATAL_FAILURE(Start({"second.wav"}));
+    Area lyric;
+    ASSERT_NO_FATAL_FAILURE(ShowLyric(&lyric));
+    x.MoveTo(5, 5);
+    const auto desktopAndText = [&] {
+        const auto px = Grab(lyric);
+        const auto desktop = std::count(px.begin(), px.end(), kBackground);
+        return px.size() - static_cast<size_t>(desktop) > 300 && desktop > static_cast<long>(px.size() / 2);
+    };
+    ASSERT_TRUE(Eventually(desktopAndText)) << "no placeholder, or a panel over the desktop";
+    for (int round = 0; round < 2; ++round) {
+        ClickElement(kLyricButton);
+        ASSERT_TRUE(Eventually([&] { return !FindLyric(&lyric); })) << "the lyric did not hide";
+        ASSERT_NO_FATAL_FAILURE(ShowLyric(&lyric));
+        x.MoveTo(5, 5);
+        EXPECT_TRUE(Eventually(desktopAndText, 15)) << "shown again, the lyric covers the desktop";
+    }
+    Shot("placeholder_shown_again", lyric);
 }
 
 TEST_F(DesktopLyricOnX, WithoutACompositorTheTextShowsAndNoPanelCoversTheDesktop) {

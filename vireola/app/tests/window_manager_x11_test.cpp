@@ -199,6 +199,14 @@ protected:
             XFree(children);
         return out;
     }
+    // The program's window of that title, among the top-level windows and the frames' children.
+    Window Named(const char* title) {
+        for (Window w : x.Viewable())
+            for (Window inner : WithChildren(w))
+                if (vireola::testing::WindowTitle(dpy, inner) == title)
+                    return inner;
+        return None;
+    }
     // Shows the desktop lyric with the main window's button.
     void ShowLyric(Area* lyric) {
         Click(kMainWindowTitle, 11306);
@@ -331,6 +339,60 @@ TEST_F(PlayerUnderWindowManager, DialogsTheUserAsksForComeToTheFrontAndStayThere
     vireola::testing::AskToActivate(dpy, Client(kSettingsWindowTitle));
     expectInFront(kSettingsWindowTitle, "Settings from a task bar");
     Shot("settings_in_front");
+    EXPECT_TRUE(Answers());
+}
+
+// The first drag on the lyric's upper line moves the lyric by the drag, text and all: its text, in a
+// click-through window over the one that takes the mouse, does not take the press (nor does the
+// frame openbox puts it in).
+TEST_F(PlayerUnderWindowManager, TheFirstDragOnTheLyricsUpperLineMovesIt) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Area lyric;
+    ASSERT_NO_FATAL_FAILURE(ShowLyric(&lyric));
+    Window control = None;
+    ASSERT_TRUE(Eventually([&] { return (control = Named("ScreenLrcCtrl")) != None; })) << "no lyric control";
+    const Area before = AreaOf(control);
+    Shot("lyric_before_drag");
+    // A point of the upper line's text (its grey letters; the desktop and the main window are coloured).
+    int fromX = -1, fromY = -1;
+    ASSERT_TRUE(Eventually([&] {
+        const auto px = x.Grab(lyric.x, lyric.y, lyric.w, lyric.h / 2);
+        for (size_t i = 0; i < px.size() && fromX < 0; ++i) {
+            const uint32_t r = px[i] >> 16 & 0xFF, g = px[i] >> 8 & 0xFF, b = px[i] & 0xFF;
+            if (r == g && g == b && r >= 0x40) {
+                fromX = lyric.x + static_cast<int>(i % static_cast<size_t>(lyric.w));
+                fromY = lyric.y + static_cast<int>(i / static_cast<size_t>(lyric.w));
+            }
+        }
+        return fromX >= 0;
+    })) << "no text on the upper line";
+    const int dx = 70, dy = -150;
+    // The pointer comes to rest on the line first, as a hand's does: the bar shows, and the window
+    // under the pointer is the lyric's control (without a compositor its panel, invisible, is cut
+    // away and lets the pointer through until the hover shows it).
+    x.MoveTo(fromX, fromY);
+    Area bar;
+    ASSERT_TRUE(Eventually([&] { return FindBar(&bar); })) << "no bar on hover";
+    const Window frame = vireola::testing::TopLevelOf(dpy, control);
+    ASSERT_TRUE(Eventually([&] {
+        Window root, child = None;
+        int rootX, rootY, atX, atY;
+        unsigned mask;
+        XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rootX, &rootY, &atX, &atY, &mask);
+        return child == frame;
+    }, 15)) << "the pointer on the upper line is not the lyric control's";
+    x.Drag(fromX, fromY, fromX + dx, fromY + dy);
+    Area now;
+    EXPECT_TRUE(Eventually([&] {
+        now = AreaOf(control);
+        return now.x == before.x + dx && now.y == before.y + dy;
+    }, 10)) << "the drag moved the lyric from " << before.x << "," << before.y << " to " << now.x << ","
+            << now.y;
+    EXPECT_TRUE(Eventually([&] {
+        Area text;
+        return FindLyric(&text) && text.x == before.x + dx && text.y == before.y + dy;
+    }, 10)) << "the text stayed behind";
+    Shot("lyric_after_drag");
     EXPECT_TRUE(Answers());
 }
 
