@@ -61,7 +61,7 @@ if(VIREOLA_TESTS)
   if(VIREOLA_TEST_PCH)
     file(WRITE ${PROJECT_BINARY_DIR}/vireola_test_pch.cpp "int main() { return 0; }\n")
     add_executable(vireola_test_pch ${PROJECT_BINARY_DIR}/vireola_test_pch.cpp)
-    target_compile_options(vireola_test_pch PRIVATE -O0)
+    target_compile_options(vireola_test_pch PRIVATE -O0 -pthread)
     target_link_libraries(vireola_test_pch PRIVATE GTest::gtest Threads::Threads)
     target_precompile_headers(vireola_test_pch PRIVATE <gtest/gtest.h>)
   endif()
@@ -143,7 +143,9 @@ function(vireola_tests name)
   if(VIREOLA_TEST_PCH)
     # A precompiled header the compiler cannot use is an error, not a silently slower build.
     target_precompile_headers(${name} REUSE_FROM vireola_test_pch)
-    target_compile_options(${name} PRIVATE -Winvalid-pch)
+    # -pthread, which some libraries' flags bring, defines _REENTRANT, and the header's macros must be
+    # those of every program using it: all are compiled with it.
+    target_compile_options(${name} PRIVATE -Winvalid-pch -pthread)
   endif()
   # One translation unit per program: the GoogleTest and project headers are read and
   # their templates instantiated once instead of once per test file.
