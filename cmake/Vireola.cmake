@@ -56,6 +56,15 @@ find_package(Threads REQUIRED)
 if(VIREOLA_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  # The header is precompiled in a program of its own, with the test programs' flags, and every test
+  # program uses that one (a precompiled header is only used with the flags it was made with).
+  if(VIREOLA_TEST_PCH)
+    file(WRITE ${PROJECT_BINARY_DIR}/vireola_test_pch.cpp "int main() { return 0; }\n")
+    add_executable(vireola_test_pch ${PROJECT_BINARY_DIR}/vireola_test_pch.cpp)
+    target_compile_options(vireola_test_pch PRIVATE -O0 -pthread)
+    target_link_libraries(vireola_test_pch PRIVATE GTest::gtest Threads::Threads)
+    target_precompile_headers(vireola_test_pch PRIVATE <gtest/gtest.h>)
+  endif()
 endif()
 
 # The platform's parts that are no deliverables of their own (nothing loads them by name or through
@@ -131,6 +140,23 @@ function(vireola_tests name)
   # sanitizers' checks in them, is most of a test file's compile time. The code under test, in the
   # libraries, keeps the configuration's optimisation.
   target_compile_options(${name} PRIVATE -O0)
+  if(VIREOLA_TEST_PCH)
+    # A precompiled header the compiler cannot use is an error, not a silently slower build.
+    target_precompile_headers(${name} REUSE_FROM vireola_test_pch)
+    # -pthread, which some libraries' flags bring, defines _REENTRANT, and the header's macros must be
+    # those of every program using it: all are compiled with it.
+    target_compile_options(${name} PRIVATE -Winvalid-pch -pthread)
+  endif()
+  # One translation unit per program: the GoogleTest and project headers are read and
+  # their templates instantiated once instead of once per test file.
+  if(VIREOLA_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    # A fixture in a file's anonymous namespace with its tests outside it is fine in a file of its
+    # own; GCC warns about it in any file included by another, as each file is in the unit.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
   if(ARG_REPEAT)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 --gtest_repeat=2)
   else()

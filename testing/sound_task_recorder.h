@@ -31,7 +31,7 @@ CComPtr<I> CreateByClass(REFCLSID clsid) {
 }
 
 // A song of the online service (an mp3) as a list holds it before its link is asked for.
-inline CComPtr<ISongInfo> OnlineSong(const char16_t* songId, const char16_t* fileId) {
+inline CComPtr<ISongInfo> OnlineSongInfo(const char16_t* songId, const char16_t* fileId) {
     CComPtr<ISongInfo> song = CreateByClass<ISongInfo>(CLSID_SongInfo);
     if (song) {
         song->put_SongFileSource(FILE_SOURCE_HTTP);

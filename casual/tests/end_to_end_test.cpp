@@ -81,7 +81,7 @@ TEST_F(CasualEndToEnd, ExpiredLinkIsRenewedAndTheSongPlaysFromTheCache) {
     FakeCacheMgr manager(&cache);
     ScopedFixedClass cacheClass(CLSID_CacheMgr, &manager);
 
-    CComPtr<ISongInfo> song = vireola::testing::OnlineSong(u"1001", u"f1001");
+    CComPtr<ISongInfo> song = vireola::testing::OnlineSongInfo(u"1001", u"f1001");
     ASSERT_TRUE(song);
     song->put_SongURL(u"http://stale.example/f1001.mp3");
     song->put_TimeOutTime(0);  // expired long ago

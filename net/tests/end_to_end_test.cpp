@@ -113,7 +113,7 @@ TEST(NetEndToEnd, ThrottledOnlineSongPausesForCachingAndPlaysToItsEnd) {
     ASSERT_TRUE(cache);
     ASSERT_EQ(cache->Init(const_cast<LPWSTR>(vireola::Utf8ToUtf16(cacheFolder).c_str()), 2048), S_OK);
 
-    CComPtr<ISongInfo> song = vireola::testing::OnlineSong(u"1001", u"f1001");
+    CComPtr<ISongInfo> song = vireola::testing::OnlineSongInfo(u"1001", u"f1001");
     ASSERT_TRUE(song);
     song->put_TimeOutTime(0);  // the link must be renewed first
     vireola::testing::PlayingOneSong playing;

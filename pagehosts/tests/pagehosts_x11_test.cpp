@@ -515,7 +515,7 @@ TEST_F(PageHostsX11Test, WithoutTheEngineThePageHostsSayWhyAndThePlayerPlays) {
     // The play services do not depend on the engine.
     StartPlayServices();
     SAFEARRAY* songs = SafeArrayCreateVector(VT_UNKNOWN, 0, 1);
-    CComPtr<ISongInfo> song = vireola::testing::OnlineSong(u"4", u"f4");
+    CComPtr<ISongInfo> song = vireola::testing::OnlineSongInfo(u"4", u"f4");
     SongFile("4");
     song->put_SongURL(Utf8ToUtf16(online_->SongUrl("f4")).c_str());
     song->put_TimeOutTime(0xFFFFFFF0u);

@@ -30,7 +30,12 @@ typedef enum tagSTATFLAG { STATFLAG_DEFAULT = 0, STATFLAG_NONAME = 1, STATFLAG_N
 
 typedef enum tagSTGTY { STGTY_STORAGE = 1, STGTY_STREAM = 2, STGTY_LOCKBYTES = 3, STGTY_PROPERTY = 4 } STGTY;
 
+// glibc's <fcntl.h> defines LOCK_WRITE as a flock() flag; the enumerator is declared whichever header
+// came first, and the macro is back afterwards for the files that include both.
+#pragma push_macro("LOCK_WRITE")
+#undef LOCK_WRITE
 typedef enum tagLOCKTYPE { LOCK_WRITE = 1, LOCK_EXCLUSIVE = 2, LOCK_ONLYONCE = 4 } LOCKTYPE;
+#pragma pop_macro("LOCK_WRITE")
 
 typedef enum tagSTGC {
     STGC_DEFAULT = 0,

@@ -14,7 +14,7 @@ using namespace tagbytes;
 
 namespace {
 
-const std::string kAudio = MpegAudio(3);
+const std::string kThreeFrames = MpegAudio(3);
 
 bool Read(TestStream* s, CTagProperties& p, std::unique_ptr<Id3Tag>* kept, ULONGLONG* length) {
     s->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
@@ -24,7 +24,7 @@ bool Read(TestStream* s, CTagProperties& p, std::unique_ptr<Id3Tag>* kept, ULONG
 TEST(ReadId3v2Properties, TableFramesBecomePropertiesOthersStay) {
     std::string apic = Frame23("APIC", std::string("\0image/png\0\x03\0", 14) + "PNGDATA");
     std::string tag = Tag(3, Frame23("TIT2", Text("Title")) + Frame23("TPE1", Text("Artist")) + apic);
-    Stream st(tag + kAudio);
+    Stream st(tag + kThreeFrames);
     CTagProperties p;
     std::unique_ptr<Id3Tag> kept;
     ULONGLONG length = 0;
@@ -46,7 +46,7 @@ TEST(ReadId3v2Properties, TableFramesBecomePropertiesOthersStay) {
     EXPECT_EQ(back->frames[0]->id, "APIC");
     EXPECT_EQ(back->frames[1]->id, "TPE1");
     EXPECT_EQ(back->frames[2]->id, "TIT2");
-    EXPECT_EQ(st.s->data.substr(st.s->data.size() - kAudio.size()), kAudio);
+    EXPECT_EQ(st.s->data.substr(st.s->data.size() - kThreeFrames.size()), kThreeFrames);
 }
 
 TEST(ReadId3v2Properties, ValuesOfEachFrameKind) {
@@ -74,7 +74,7 @@ TEST(ReadId3v2Properties, ValuesOfEachFrameKind) {
         {Frame23("TIT2", Text("")), "Title", u""},
     };
     for (const auto& c : cases) {
-        Stream st(Tag(3, c.frame) + kAudio);
+        Stream st(Tag(3, c.frame) + kThreeFrames);
         CTagProperties p;
         std::unique_ptr<Id3Tag> kept;
         ULONGLONG length = 0;
@@ -90,7 +90,7 @@ TEST(ReadId3v2Properties, Latin1FramesAreInTheAnsiCodePage) {
     ScopedCodePage cp(936);
     Stream st(Tag(3, Frame23("TIT2", Text("\xD6\xD0\xCE\xC4")) +
                          Frame23("TXXX", Text(std::string("\xD6\xD0\0v", 4)))) +
-              kAudio);
+              kThreeFrames);
     CTagProperties p;
     std::unique_ptr<Id3Tag> kept;
     ULONGLONG length = 0;
@@ -106,7 +106,7 @@ TEST(ReadId3v2Properties, Latin1FramesAreInTheAnsiCodePage) {
 TEST(ReadId3v2Properties, LaterFramesComeFirstAndEmptyDescriptionsAreDropped) {
     Stream st(Tag(3, Frame23("TPE1", Text("one")) + Frame23("TPE1", Text("two")) +
                          Frame23("TXXX", std::string("\0\0v", 3))) +
-              kAudio);
+              kThreeFrames);
     CTagProperties p;
     std::unique_ptr<Id3Tag> kept;
     ULONGLONG length = 0;
@@ -118,9 +118,10 @@ TEST(ReadId3v2Properties, LaterFramesComeFirstAndEmptyDescriptionsAreDropped) {
 }
 
 TEST(ReadId3v2Properties, NoTagOrABadOne) {
-    for (const std::string& data : {kAudio, std::string("ID3\x03", 4), Id3v1("TAG at the start") + kAudio,
-                                    std::string("ID3\x03\0\0\x7F\x7F\x7F\x7F", 10) + kAudio,
-                                    std::string("ID3\x03\0\0\0\0\x10\0", 10)}) {
+    for (const std::string& data :
+         {kThreeFrames, std::string("ID3\x03", 4), Id3v1("TAG at the start") + kThreeFrames,
+          std::string("ID3\x03\0\0\x7F\x7F\x7F\x7F", 10) + kThreeFrames,
+          std::string("ID3\x03\0\0\0\0\x10\0", 10)}) {
         Stream st(data);
         CTagProperties p;
         std::unique_ptr<Id3Tag> kept;
@@ -132,26 +133,26 @@ TEST(ReadId3v2Properties, NoTagOrABadOne) {
 }
 
 TEST(WriteId3v2Tag, PadsThenRewritesOnlyTheTag) {
-    Stream st(kAudio);
+    Stream st(kThreeFrames);
     CTagProperties p;
     p.Set("Title", u"t");
     p.Set("Artist", u"a");
     p.Set("Album", u"b");
     ASSERT_TRUE(WriteId3v2Tag(st.s, p, nullptr, 0, true));
-    ASSERT_EQ(st.s->data.size(), 1024 + kAudio.size());
-    EXPECT_EQ(st.s->data.substr(1024), kAudio);
+    ASSERT_EQ(st.s->data.size(), 1024 + kThreeFrames.size());
+    EXPECT_EQ(st.s->data.substr(1024), kThreeFrames);
 
     p.Set("Date", u"2003");
     st.s->writeBudget = 1024;  // only the tag's bytes may be written
     ASSERT_TRUE(WriteId3v2Tag(st.s, p, nullptr, 0, true));
-    EXPECT_EQ(st.s->data.size(), 1024 + kAudio.size());
-    EXPECT_EQ(st.s->data.substr(1024), kAudio);
+    EXPECT_EQ(st.s->data.size(), 1024 + kThreeFrames.size());
+    EXPECT_EQ(st.s->data.substr(1024), kThreeFrames);
 
     // With lyrics the tag gets 2048 bytes.
     st.s->writeBudget = SIZE_MAX;
     p.Set("Lyrics", u"words");
     ASSERT_TRUE(WriteId3v2Tag(st.s, p, nullptr, 0, true));
-    EXPECT_EQ(st.s->data.size(), 2048 + kAudio.size());
+    EXPECT_EQ(st.s->data.size(), 2048 + kThreeFrames.size());
     auto tag = ParseId3Tag(st.s->data);
     ASSERT_TRUE(tag);
     EXPECT_EQ(tag->frames.size(), 5u);
@@ -162,7 +163,7 @@ TEST(WriteId3v2Tag, PadsThenRewritesOnlyTheTag) {
 TEST(WriteId3v2Tag, EncodingsAndTxxxNames) {
     ScopedCodePage cp(1252);
     for (uint8_t encoding : {0, 1, 3}) {
-        Stream st(kAudio);
+        Stream st(kThreeFrames);
         CTagProperties p;
         p.Set("Title", u"\u00e9t\u00e9");
         p.Set("MOOD", u"calm");
@@ -185,20 +186,20 @@ TEST(WriteId3v2Tag, ShortStreamsAndEmptyListsAreNotWritten) {
     EXPECT_EQ(tiny.s->data, "123456789");
 
     // Nothing to write removes the old tag.
-    Stream st(Tag(3, Frame23("TIT2", Text("old"))) + kAudio);
+    Stream st(Tag(3, Frame23("TIT2", Text("old"))) + kThreeFrames);
     EXPECT_FALSE(WriteId3v2Tag(st.s, CTagProperties(), nullptr, 0, true));
-    EXPECT_EQ(st.s->data, kAudio);
+    EXPECT_EQ(st.s->data, kThreeFrames);
 }
 
 TEST(RemoveLeadingId3v2, OnlyAnId3HeaderIsRemoved) {
-    Stream st(Tag(3, Frame23("TIT2", Text("old")), 0, 5000) + kAudio);
+    Stream st(Tag(3, Frame23("TIT2", Text("old")), 0, 5000) + kThreeFrames);
     EXPECT_TRUE(RemoveLeadingId3v2(st.s));
-    EXPECT_EQ(st.s->data, kAudio);
-    Stream tagFirst(Id3v1("x") + kAudio);
+    EXPECT_EQ(st.s->data, kThreeFrames);
+    Stream tagFirst(Id3v1("x") + kThreeFrames);
     RemoveLeadingId3v2(tagFirst.s);
-    EXPECT_EQ(tagFirst.s->data, Id3v1("x") + kAudio);
+    EXPECT_EQ(tagFirst.s->data, Id3v1("x") + kThreeFrames);
     // A header claiming more than the stream holds removes nothing.
-    std::string lying = std::string("ID3\x03\0\0\0\x7F\0\0", 10) + kAudio;
+    std::string lying = std::string("ID3\x03\0\0\0\x7F\0\0", 10) + kThreeFrames;
     Stream bad(lying);
     EXPECT_FALSE(RemoveLeadingId3v2(bad.s));
     EXPECT_EQ(bad.s->data, lying);

@@ -19,7 +19,7 @@ using vireola::testing::TestStream;
 
 namespace {
 
-std::string Fixture(const char* name) {
+std::string DataFile(const char* name) {
     std::ifstream in(std::string(VIREOLA_TEST_DATA) + "/" + name, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -116,9 +116,9 @@ TEST(Mp3Seek, LandsOnTheExactSampleWithTheDecoderStateWhole) {
          vireola::testing::RepeatedMp3(std::string(VIREOLA_TEST_DATA) + "/cbr_id3.mp3", 3),
          44100,
          {0, 1, 27, 500, 1234, 2001, 2950}},
-        {"variable rate, Xing header, mono", Fixture("vbr_xing.mp3"), 44100, {13, 700, 1499, 1960}},
-        {"layer II, mono", Fixture("layer2.mp2"), 44100, {5, 333, 1800}},
-        {"MPEG 2.5, 8 kHz", Fixture("mpeg25_8k.mp3"), 8000, {40, 600}},
+        {"variable rate, Xing header, mono", DataFile("vbr_xing.mp3"), 44100, {13, 700, 1499, 1960}},
+        {"layer II, mono", DataFile("layer2.mp2"), 44100, {5, 333, 1800}},
+        {"MPEG 2.5, 8 kHz", DataFile("mpeg25_8k.mp3"), 8000, {40, 600}},
     };
     constexpr size_t kFrames = 3000;
     for (const auto& c : cases) {

@@ -18,8 +18,10 @@
 #include "playback/tests/scoped_code_page.h"
 #include "playback/tests/tag_bytes.h"
 #include "playback/tests/test_object.h"
+#include "testing/temp_folder.h"
 #include "testing/test_stream.h"
 
+using vireola::testing::ReadBytes;
 using vireola::testing::Stream;
 
 using namespace tagbytes;
@@ -50,12 +52,7 @@ std::u16string GetValue(ISoundContent* c, const char* name) {
     return s;
 }
 
-const std::string kAudio = MpegAudio(4);
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+const std::string kFourFrames = MpegAudio(4);
 
 void WriteFile(const fs::path& p, const std::string& data) {
     std::ofstream(p, std::ios::binary) << data;
@@ -76,7 +73,7 @@ protected:
 
     // Opens the file through a stream with its content and name; the reader saves on release.
     Reader Open(DWORD saveKinds = 0, DWORD mode = STGM_READWRITE) {
-        Stream st(ReadFile(path), name.c_str(), mode);
+        Stream st(ReadBytes(path), name.c_str(), mode);
         Reader reader;
         EXPECT_EQ(reader.r->OpenTags(st.s, saveKinds), S_OK);
         return reader;
@@ -88,24 +85,24 @@ protected:
 
 TEST_F(TagFile, Id3v2AndId3v1CombineWithId3v2Winning) {
     std::string id3v2 = Tag(3, Frame23("TIT2", Text("Long title")) + Frame23("TPE1", Text("Band")));
-    WriteFile(path, id3v2 + kAudio + Id3v1("Short", "Other", 3));
+    WriteFile(path, id3v2 + kFourFrames + Id3v1("Short", "Other", 3));
     Reader reader = Open(0, STGM_READ);
     EXPECT_EQ(GetValue(reader.r, "title"), u"Long title");
     EXPECT_EQ(GetValue(reader.r, "Artist"), u"Band");
     EXPECT_EQ(GetValue(reader.r, "Tracknumber"), u"3");
     EXPECT_EQ(reader.r->GetAudioStart(), id3v2.size());
-    EXPECT_EQ(reader.r->GetAudioEnd(), id3v2.size() + kAudio.size());
+    EXPECT_EQ(reader.r->GetAudioEnd(), id3v2.size() + kFourFrames.size());
     EXPECT_EQ(reader.r->GetFoundKinds(), DWORD(TAG_KIND_ID3V2 | TAG_KIND_ID3V1));
     // Opened without write access: nothing is written even after a change.
     EXPECT_EQ(reader.r->Set("Title", u"x"), S_OK);
     reader.Release();
-    EXPECT_EQ(ReadFile(path), id3v2 + kAudio + Id3v1("Short", "Other", 3));
+    EXPECT_EQ(ReadBytes(path), id3v2 + kFourFrames + Id3v1("Short", "Other", 3));
 }
 
 // Opened only to learn where the audio lies (a song's length and rate): the same audio as a whole
 // reading finds, no properties, and no save that would put empty tags in place of the file's.
 TEST_F(TagFile, ExtentsOnlyFindTheSameAudioAndSaveNothing) {
-    const std::string file = Tag(3, Frame23("TIT2", Text("Title"))) + kAudio + Ape({{"Album", "Old"}}) +
+    const std::string file = Tag(3, Frame23("TIT2", Text("Title"))) + kFourFrames + Ape({{"Album", "Old"}}) +
                              Lyrics3({{"LYR", "la"}}) + Id3v1("Title");
     WriteFile(path, file);
     Reader whole = Open(0, STGM_READ);
@@ -123,22 +120,22 @@ TEST_F(TagFile, ExtentsOnlyFindTheSameAudioAndSaveNothing) {
     EXPECT_EQ(extents.r->Set("Artist", u"Someone"), S_OK);
     EXPECT_EQ(extents.r->SaveTags(), E_FAIL);
     extents.Release();
-    EXPECT_EQ(ReadFile(path), file);
+    EXPECT_EQ(ReadBytes(path), file);
 }
 
 TEST_F(TagFile, SavingKeepsTheAudioAndConvertsTheTags) {
     std::string id3v2 =
         Tag(3, Frame23("TIT2", Text("Title")) + Frame23("APIC", std::string("\0x\0\3\0PIC", 8)));
-    WriteFile(path, id3v2 + kAudio + Ape({{"Album", "Old"}}) + Id3v1("Title"));
+    WriteFile(path, id3v2 + kFourFrames + Ape({{"Album", "Old"}}) + Id3v1("Title"));
     {
         Reader reader = Open();
         ASSERT_EQ(reader.r->Set("Artist", u"Someone"), S_OK);
     }
-    const std::string saved = ReadFile(path);
+    const std::string saved = ReadBytes(path);
     // The ID3v2 tag is gone (pictures too: the default kinds are APEv2 and ID3v1); the audio is intact.
-    ASSERT_GE(saved.size(), kAudio.size());
-    EXPECT_EQ(saved.substr(0, kAudio.size()), kAudio);
-    std::string tail = saved.substr(kAudio.size());
+    ASSERT_GE(saved.size(), kFourFrames.size());
+    EXPECT_EQ(saved.substr(0, kFourFrames.size()), kFourFrames);
+    std::string tail = saved.substr(kFourFrames.size());
     EXPECT_EQ(tail.compare(0, 8, "APETAGEX"), 0);
     EXPECT_EQ(tail.compare(tail.size() - 128, 3, "TAG"), 0);
 
@@ -147,11 +144,11 @@ TEST_F(TagFile, SavingKeepsTheAudioAndConvertsTheTags) {
     EXPECT_EQ(GetValue(again.r, "Album"), u"Old");
     EXPECT_EQ(GetValue(again.r, "Artist"), u"Someone");
     EXPECT_EQ(again.r->GetAudioStart(), 0u);
-    EXPECT_EQ(again.r->GetAudioSize(), kAudio.size());
+    EXPECT_EQ(again.r->GetAudioSize(), kFourFrames.size());
     // Saving the same properties again gives the same bytes.
     ASSERT_EQ(again.r->Set("Artist", u"Someone"), S_OK);
     again.Release();
-    EXPECT_EQ(ReadFile(path), saved);
+    EXPECT_EQ(ReadBytes(path), saved);
 }
 
 TEST_F(TagFile, ADamagedApeFooterNeverCostsAudio) {
@@ -160,15 +157,15 @@ TEST_F(TagFile, ADamagedApeFooterNeverCostsAudio) {
     for (bool header : {true, false}) {
         std::string ape = Ape({{"Album", "Old"}}, 2000, header);
         ape.replace(ape.size() - 20, 4, Le(ape.size() - (header ? 32 : 0) + 100));
-        WriteFile(path, kAudio + ape);
+        WriteFile(path, kFourFrames + ape);
         {
             Reader reader = Open();
-            EXPECT_EQ(reader.r->GetAudioEnd(), kAudio.size() + ape.size());
+            EXPECT_EQ(reader.r->GetAudioEnd(), kFourFrames.size() + ape.size());
             ASSERT_EQ(reader.r->Set("Title", u"New"), S_OK);
         }
-        const std::string saved = ReadFile(path);
-        ASSERT_GE(saved.size(), kAudio.size() + ape.size());
-        EXPECT_EQ(saved.substr(0, kAudio.size() + ape.size()), kAudio + ape) << header;
+        const std::string saved = ReadBytes(path);
+        ASSERT_GE(saved.size(), kFourFrames.size() + ape.size());
+        EXPECT_EQ(saved.substr(0, kFourFrames.size() + ape.size()), kFourFrames + ape) << header;
     }
 }
 
@@ -187,13 +184,13 @@ TEST_F(TagFile, ApeItemsTheSaveDidNotChangeKeepTheirBytes) {
     auto record = [&](uint32_t flags) {
         return "APETAGEX" + Le(2000) + Le(items.size() + 32) + Le(7) + Le(flags) + std::string(8, '\0');
     };
-    WriteFile(path, kAudio + record(0xA0000000u) + items + record(0x80000000u));
+    WriteFile(path, kFourFrames + record(0xA0000000u) + items + record(0x80000000u));
     {
         Reader reader = Open(TAG_KIND_APE);
         EXPECT_EQ(GetValue(reader.r, "Artist"), u"One");
         ASSERT_EQ(reader.r->Set("Album", u"New"), S_OK);
     }
-    const std::string saved = ReadFile(path);
+    const std::string saved = ReadBytes(path);
     for (const std::string& item : {cover, link, locked, artists, raw, foreign})
         EXPECT_NE(saved.find(item), std::string::npos) << item;
     EXPECT_NE(saved.find(ApeItem("Album", "New")), std::string::npos);
@@ -201,15 +198,15 @@ TEST_F(TagFile, ApeItemsTheSaveDidNotChangeKeepTheirBytes) {
 }
 
 TEST_F(TagFile, LyricsGoIntoLyrics3BetweenApeAndId3v1) {
-    WriteFile(path, kAudio);
+    WriteFile(path, kFourFrames);
     {
         Reader reader = Open(TAG_SAVE_KINDS_DEFAULT);
         reader.r->Set("Title", u"T");
         reader.r->Set("Lyrics", u"la la");
     }
-    std::string saved = ReadFile(path);
-    EXPECT_EQ(saved.substr(0, kAudio.size()), kAudio);
-    size_t ape = saved.find("APETAGEX", kAudio.size());
+    std::string saved = ReadBytes(path);
+    EXPECT_EQ(saved.substr(0, kFourFrames.size()), kFourFrames);
+    size_t ape = saved.find("APETAGEX", kFourFrames.size());
     size_t lyrics = saved.find("LYRICSBEGIN");
     ASSERT_NE(ape, std::string::npos);
     ASSERT_NE(lyrics, std::string::npos);
@@ -220,7 +217,7 @@ TEST_F(TagFile, LyricsGoIntoLyrics3BetweenApeAndId3v1) {
 
     Reader again = Open();
     EXPECT_EQ(GetValue(again.r, "Lyrics"), u"la la");
-    EXPECT_EQ(again.r->GetAudioSize(), kAudio.size());
+    EXPECT_EQ(again.r->GetAudioSize(), kFourFrames.size());
 }
 
 TEST_F(TagFile, ReplayGainGoesIntoApev2OfAWaveFile) {
@@ -230,7 +227,7 @@ TEST_F(TagFile, ReplayGainGoesIntoApev2OfAWaveFile) {
         Reader reader = Open(TAG_KIND_APE);
         reader.r->Set("replaygain_track_gain", u"-3.2 dB");
     }
-    std::string saved = ReadFile(path);
+    std::string saved = ReadBytes(path);
     EXPECT_EQ(saved.substr(0, wave.size()), wave);
     EXPECT_NE(saved.find(std::string("replaygain_track_gain\0-3.2 dB", 29)), std::string::npos);
     EXPECT_EQ(saved.compare(saved.size() - 32, 8, "APETAGEX"),
@@ -238,7 +235,7 @@ TEST_F(TagFile, ReplayGainGoesIntoApev2OfAWaveFile) {
 }
 
 TEST_F(TagFile, RemovingEveryPropertyLeavesOnlyTheAudio) {
-    WriteFile(path, Tag(3, Frame23("TIT2", Text("T")), 0, 500) + kAudio + Ape({{"Album", "A"}}) +
+    WriteFile(path, Tag(3, Frame23("TIT2", Text("T")), 0, 500) + kFourFrames + Ape({{"Album", "A"}}) +
                         Lyrics3({{"LYR", "words"}}) + Id3v1("T"));
     {
         Reader reader = Open();
@@ -247,41 +244,41 @@ TEST_F(TagFile, RemovingEveryPropertyLeavesOnlyTheAudio) {
         reader.r->GetCount(&count);
         EXPECT_EQ(count, 0u);
     }
-    EXPECT_EQ(ReadFile(path), kAudio);
+    EXPECT_EQ(ReadBytes(path), kFourFrames);
 }
 
 TEST_F(TagFile, TheLeadingTagIsRemovedOnlyOnce) {
     // Audio that itself starts with an ID3v2 header (a second tag) stays when the first is removed.
     const std::string second = Tag(3, Frame23("TIT2", Text("Second")));
     for (DWORD kinds : {DWORD(0), DWORD(TAG_KIND_ID3V2 | TAG_KIND_APE)}) {
-        WriteFile(path, Tag(3, Frame23("TIT2", Text("First"))) + second + kAudio);
+        WriteFile(path, Tag(3, Frame23("TIT2", Text("First"))) + second + kFourFrames);
         {
             Reader reader = Open(kinds);
             EXPECT_EQ(reader.r->Set(nullptr, nullptr), S_OK);
         }
-        EXPECT_EQ(ReadFile(path), second + kAudio) << kinds;
+        EXPECT_EQ(ReadBytes(path), second + kFourFrames) << kinds;
     }
 }
 
 TEST_F(TagFile, WritingId3v2KeepsTheAudioBetweenTheTags) {
-    WriteFile(path, kAudio + Id3v1("Old"));
+    WriteFile(path, kFourFrames + Id3v1("Old"));
     for (int round = 0; round < 2; ++round) {
         Reader reader = Open(TAG_KIND_ID3V2 | TAG_KIND_APE | TAG_KIND_ID3V1);
         reader.r->Set("Title", round ? u"Second title" : u"First");
         reader.r->Set("Comment", u"c");
     }
-    std::string saved = ReadFile(path);
+    std::string saved = ReadBytes(path);
     long lead = QueryId3Tag(reinterpret_cast<const uint8_t*>(saved.data()), saved.size());
     ASSERT_EQ(lead, 1024);
-    EXPECT_EQ(saved.substr(1024, kAudio.size()), kAudio);
+    EXPECT_EQ(saved.substr(1024, kFourFrames.size()), kFourFrames);
     Reader again = Open();
     EXPECT_EQ(GetValue(again.r, "Title"), u"Second title");
     EXPECT_EQ(again.r->GetAudioStart(), 1024u);
-    EXPECT_EQ(again.r->GetAudioSize(), kAudio.size());
+    EXPECT_EQ(again.r->GetAudioSize(), kFourFrames.size());
 }
 
 TEST_F(TagFile, CopiesLeftByACrashAreRemovedOnTheNextSave) {
-    WriteFile(path, kAudio);
+    WriteFile(path, kFourFrames);
     const fs::path stale = folder / ".other.mp3.vireola-Ab12Cd";
     const fs::path fresh = folder / ".song.mp3.vireola-Xy34Zw";  // a rewrite under way, locked
     const fs::path locked = folder / ".third.mp3.vireola-Qq56Rr";
@@ -311,7 +308,7 @@ TEST_F(TagFile, CopiesLeftByACrashAreRemovedOnTheNextSave) {
 }
 
 TEST_F(TagFile, ReadOnlyFileRefusesChanges) {
-    const std::string content = kAudio + Id3v1("T");
+    const std::string content = kFourFrames + Id3v1("T");
     WriteFile(path, content);
     fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     {
@@ -319,11 +316,11 @@ TEST_F(TagFile, ReadOnlyFileRefusesChanges) {
         EXPECT_EQ(reader.r->Set("Title", u"x"), E_ACCESSDENIED);
         EXPECT_EQ(GetValue(reader.r, "Title"), u"T");
     }
-    EXPECT_EQ(ReadFile(path), content);
+    EXPECT_EQ(ReadBytes(path), content);
 }
 
 TEST_F(TagFile, AFailedSaveLeavesTheFileWhole) {
-    const std::string content = Tag(3, Frame23("TIT2", Text("T"))) + kAudio + Id3v1("T");
+    const std::string content = Tag(3, Frame23("TIT2", Text("T"))) + kFourFrames + Id3v1("T");
     WriteFile(path, content);
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     {
@@ -334,15 +331,15 @@ TEST_F(TagFile, AFailedSaveLeavesTheFileWhole) {
         st.s->readBudget = 100;  // the copy cannot be read whole
         EXPECT_TRUE(FAILED(reader.r->SaveTags()));
     }
-    EXPECT_EQ(ReadFile(path), content);
+    EXPECT_EQ(ReadBytes(path), content);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);  // no copy left
 
     // An edit that fails leaves the file too, and a successful one keeps its permission bits.
     Stream st(content, name.c_str());
     EXPECT_EQ(RewriteThroughTempFile(st.s, name.c_str(), [](IStream*) { return E_FAIL; }), E_FAIL);
-    EXPECT_EQ(ReadFile(path), content);
+    EXPECT_EQ(ReadBytes(path), content);
     EXPECT_EQ(RewriteThroughTempFile(st.s, name.c_str(), [](IStream* s) { return s->SetSize({}); }), S_OK);
-    EXPECT_EQ(ReadFile(path), "");
+    EXPECT_EQ(ReadBytes(path), "");
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
@@ -368,7 +365,7 @@ private:
 };
 
 TEST_F(TagFile, SystemFailuresDuringARewriteLeaveTheFileAsItWas) {
-    const std::string content = Tag(3, Frame23("TIT2", Text("T"))) + kAudio + std::string(20000, 'a');
+    const std::string content = Tag(3, Frame23("TIT2", Text("T"))) + kFourFrames + std::string(20000, 'a');
     const std::u16string longTitle(4000, u'n');
     auto noCopyLeft = [&] {
         for (const auto& entry : fs::directory_iterator(folder))
@@ -391,7 +388,7 @@ TEST_F(TagFile, SystemFailuresDuringARewriteLeaveTheFileAsItWas) {
             ASSERT_EQ(reader.r->Set("Title", longTitle.c_str()), S_OK);
             EXPECT_EQ(reader.r->SaveTags(), STG_E_WRITEFAULT);
         }
-        EXPECT_EQ(ReadFile(path), content);
+        EXPECT_EQ(ReadBytes(path), content);
         noCopyLeft();
     }
 
@@ -417,13 +414,13 @@ TEST_F(TagFile, SystemFailuresDuringARewriteLeaveTheFileAsItWas) {
             EXPECT_EQ(reader.r->SaveTags(), E_ACCESSDENIED);
         }
         fs::permissions(folder, fs::perms::owner_all);
-        EXPECT_EQ(ReadFile(path), content);
+        EXPECT_EQ(ReadBytes(path), content);
         noCopyLeft();
     }
 }
 
 TEST(StdContentBase, StreamsThatCannotSeekOrAreRemote) {
-    const std::string content = Tag(3, Frame23("TIT2", Text("T"))) + kAudio + Id3v1("Old title");
+    const std::string content = Tag(3, Frame23("TIT2", Text("T"))) + kFourFrames + Id3v1("Old title");
     {
         Stream st(content);
         st.s->seekable = false;
@@ -441,7 +438,7 @@ TEST(StdContentBase, StreamsThatCannotSeekOrAreRemote) {
         ASSERT_EQ(reader.r->OpenTags(st.s, 0), S_OK);
         EXPECT_EQ(GetValue(reader.r, "Title"), u"T");
         EXPECT_EQ(reader.r->GetAudioEnd(), content.size());
-        EXPECT_EQ(reader.r->GetAudioStart(), content.size() - kAudio.size() - 128);
+        EXPECT_EQ(reader.r->GetAudioStart(), content.size() - kFourFrames.size() - 128);
         EXPECT_EQ(reader.r->Set("Title", u"x"), E_ACCESSDENIED);
     }
     Reader reader;
@@ -449,7 +446,7 @@ TEST(StdContentBase, StreamsThatCannotSeekOrAreRemote) {
 }
 
 TEST(StdContentBase, PropertyAccessRules) {
-    Stream st(kAudio + Ape({{"Title", "T"}, {"Artist", "A"}}));
+    Stream st(kFourFrames + Ape({{"Title", "T"}, {"Artist", "A"}}));
     Reader reader;
     ASSERT_EQ(reader.r->OpenTags(st.s, 0), S_OK);
     ISoundContent* c = reader.r;
@@ -469,7 +466,7 @@ TEST(StdContentBase, PropertyAccessRules) {
 }
 
 TEST_F(TagFile, SetRules) {
-    WriteFile(path, kAudio + Ape({{"Title", "T"}, {"Artist", "A"}}));
+    WriteFile(path, kFourFrames + Ape({{"Title", "T"}, {"Artist", "A"}}));
     Reader reader = Open(0, STGM_READ);
     ISoundContent* c = reader.r;
     EXPECT_EQ(c->Set(nullptr, u"v"), E_FAIL);

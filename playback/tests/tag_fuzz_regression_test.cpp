@@ -2,17 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "playback/tests/tag_fuzz_checks.h"
+#include "testing/temp_folder.h"
+
+using vireola::testing::ReadBytes;
 
 namespace {
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(TagFuzzRegression, FoundInputsPassTheChecks) {
     const std::filesystem::path folder =
@@ -20,7 +16,7 @@ TEST(TagFuzzRegression, FoundInputsPassTheChecks) {
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         std::string name = entry.path().filename().string();
-        std::string data = ReadFile(entry.path());
+        std::string data = ReadBytes(entry.path());
         auto bytes = reinterpret_cast<const uint8_t*>(data.data());
         if (name.rfind("id3v2-", 0) == 0) {
             EXPECT_TRUE(CheckId3v2Tag(bytes, data.size())) << name;

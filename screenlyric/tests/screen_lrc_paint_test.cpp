@@ -143,7 +143,7 @@ public:
     ULONG refs = 0;
 };
 
-void Pump() {
+void PumpMessages() {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&msg);
@@ -176,9 +176,9 @@ protected:
     void Settle() {
         ASSERT_TRUE(paint->WaitRendered(kGenerous));
         AdvanceClock(30);
-        Pump();
+        PumpMessages();
         ASSERT_TRUE(paint->WaitRendered(kGenerous));
-        Pump();
+        PumpMessages();
     }
     // Fully covered pixels of each colour, in the upper and the lower half of the frame.
     struct Colours {
@@ -293,7 +293,7 @@ TEST_F(PaintWindowTest, AHiddenWindowComposesOnlyForThePreviewAndShowsTheCurrent
     EXPECT_EQ(paint->ComposeCount(), composed + 1);
 
     ctrl.ShowWindow(SW_SHOWNOACTIVATE);
-    Pump();
+    PumpMessages();
     EXPECT_EQ(paint->CurrentLine(), 2);
     const Colours shown = Count();  // not the frame shown before hiding
     EXPECT_GT(shown.red, shown.green);
@@ -319,7 +319,7 @@ TEST_F(PaintWindowTest, AHiddenWindowHasNoTimersTickingAndGetsThemBackWhenShown)
     };
     EXPECT_GE(timersOverASecond(), 10);
     ctrl.ShowWindow(SW_HIDE);
-    Pump();
+    PumpMessages();
     EXPECT_EQ(timersOverASecond(), 0);
     EXPECT_TRUE(ctrl.IsScrolling());
 
@@ -340,7 +340,7 @@ TEST_F(PaintWindowTest, AFrameIsComposedAndSentOnlyWhenWhatItShowsChanged) {
     const auto ticks = [&](int n) {
         for (int i = 0; i < n; ++i) {
             AdvanceClock(30);
-            Pump();
+            PumpMessages();
         }
     };
     struct Counts {

@@ -14,7 +14,7 @@ using namespace hosttest;
 namespace uitest = vireola::ui::test;
 
 // An edit list over the host's top 240 x 160 (rows 20 high from y 0), and a div below it to click.
-const char kLayout[] =
+const char kEditListLayout[] =
     "<div><edit_list id=\"10\" pos=\"0,0,-0,160\" editpos=\"2,2,-2,-2\">"
     "<list_body id=\"12\" pos=\"0,0,-0,-0\">"
     "<list_row width=\"full\" height=\"20\"><div width=\"120\" height=\"full\"><text pos=\"0,0,-0,-0\"/>"
@@ -31,7 +31,7 @@ class EditList : public HostFixture {
 protected:
     void SetUp() override {
         HostFixture::SetUp();
-        Load(kLayout);
+        Load(kEditListLayout);
         list = Find<CBkEditList>(10);
         ASSERT_NE(list, nullptr);
         for (int i = 0; i < 6; ++i)

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using vireola::testing::RecordingHost;
 
-constexpr uint32_t kRed = 0xFFFF0000u;
+constexpr uint32_t kOpaqueRed = 0xFFFF0000u;
 
 uint32_t Centre(HICON icon) {
     int w = 0, h = 0;
@@ -37,7 +37,7 @@ protected:
         root = fs::temp_directory_path() /
                ("vireola_icons_" + std::to_string(getpid()) + "_" + std::to_string(++tests));
         fs::create_directories(root / "share/icons/VireolaIconTest/32x32/places");
-        const auto bytes = vireola::testing::MakePng(32, 32, std::vector<uint32_t>(32 * 32, kRed));
+        const auto bytes = vireola::testing::MakePng(32, 32, std::vector<uint32_t>(32 * 32, kOpaqueRed));
         std::ofstream(root / "share/icons/VireolaIconTest/32x32/places/folder.png", std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         folder = root / "Müsik 音乐";
@@ -78,9 +78,9 @@ TEST_F(Icons, ShellIconsAreCachedByTheirFullPathAndSharedByElements) {
     ASSERT_NE(a, nullptr);
     ASSERT_NE(a->GetIcon(), nullptr);
     EXPECT_EQ(a->GetIcon(), b->GetIcon());  // one handle for one path
-    EXPECT_EQ(Centre(a->GetIcon()), kRed);
-    EXPECT_EQ(host.Pixel(8, 8), kRed);
-    EXPECT_EQ(host.Pixel(65, 25), kRed);  // stretched into its rectangle
+    EXPECT_EQ(Centre(a->GetIcon()), kOpaqueRed);
+    EXPECT_EQ(host.Pixel(8, 8), kOpaqueRed);
+    EXPECT_EQ(host.Pixel(65, 25), kOpaqueRed);  // stretched into its rectangle
     SIZE want{0, 0};
     b->GetDesiredSize(&want);
     EXPECT_EQ(want.cx, 32);
@@ -88,7 +88,7 @@ TEST_F(Icons, ShellIconsAreCachedByTheirFullPathAndSharedByElements) {
     // Destroying an element leaves the cached icon alive for the other one.
     host.Root()->RemoveChild(b);
     delete b;
-    EXPECT_EQ(Centre(a->GetIcon()), kRed);
+    EXPECT_EQ(Centre(a->GetIcon()), kOpaqueRed);
 
     // Missing files, network paths and URLs give no icon; a later request looks again.
     for (const std::string& bad :
@@ -118,10 +118,10 @@ TEST_F(Icons, OwnedIconsLiveUntilTheirLastElementLetsGo) {
     EXPECT_EQ(clone->GetIcon(), info.hIcon);
     a->SetIconFromPath(wide.c_str());  // the original lets go of it
     EXPECT_EQ(a->GetIcon(), own);
-    EXPECT_EQ(Centre(info.hIcon), kRed);
+    EXPECT_EQ(Centre(info.hIcon), kOpaqueRed);
     delete clone;  // the last holder destroys it
     EXPECT_EQ(Centre(info.hIcon), 0u);
-    EXPECT_EQ(Centre(own), kRed);  // the cache's icon is never destroyed by elements
+    EXPECT_EQ(Centre(own), kOpaqueRed);  // the cache's icon is never destroyed by elements
 }
 
 }  // namespace

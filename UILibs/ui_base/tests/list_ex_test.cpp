@@ -29,7 +29,7 @@ std::string Layout(const std::string& body, const std::string& templates) {
 }
 
 // The window's drop target as the list sees it.
-struct FakeDropTarget : IBkDropTarget {
+struct FakeDropPointTarget : IBkDropTarget {
     HRESULT RegisterWindow(HWND) override { return S_OK; }
     HRESULT StartDrag(BkDragInfo* record) override {
         started.push_back(*record);
@@ -271,7 +271,7 @@ TEST_F(ListEx, NavigatorAndRightPresses) {
 
 TEST_F(ListEx, PressOnASelectedRowWaitsForAMoveOrARelease) {
     ASSERT_TRUE(Load("multselect=\"1\" drag_inner=\"1\"", 10));
-    FakeDropTarget target;
+    FakeDropPointTarget target;
     list->SetDropTarget(&target);
     struct Case {
         int dx, dy;
@@ -307,7 +307,7 @@ TEST_F(ListEx, PressOnASelectedRowWaitsForAMoveOrARelease) {
 
 TEST_F(ListEx, RowsDroppedOnTheLastRowGoBeforeOrAfterIt) {
     ASSERT_TRUE(Load("multselect=\"1\" drag_inner=\"1\"", 3));
-    FakeDropTarget target;
+    FakeDropPointTarget target;
     list->SetDropTarget(&target);
     struct Case {
         int y;       // drop point
@@ -335,7 +335,7 @@ TEST_F(ListEx, RowsDroppedOnTheLastRowGoBeforeOrAfterIt) {
 
 TEST_F(ListEx, DragsLeavingAndComingBack) {
     ASSERT_TRUE(Load("multselect=\"1\" drag_inner=\"1\" drag=\"1\"", 3));
-    FakeDropTarget target;
+    FakeDropPointTarget target;
     list->SetDropTarget(&target);
     list->SelectItem(1, TRUE);
     Press(1);

@@ -19,7 +19,7 @@ using namespace hosttest;
 constexpr int kSongs = 100000;
 constexpr int kBodyTop = 24;  // rows of 30 pixels from here to the window's bottom: 12 in view
 
-constexpr char kLayout[] =
+constexpr char kPlaylistLayout[] =
     "<div pos=\"0,0,-0,-0\">"
     "<list_ex id=\"12000\" pos=\"0,0,-0,-0\" drag=\"1\">"
     "<list_head pos=\"0,0,-0,24\"><list_col width=\"200\" height=\"full\"/><list_col width=\"80\" "
@@ -119,7 +119,7 @@ class PlayListView : public HostFixture {
 protected:
     void SetUp() override {
         HostFixture::SetUp();
-        Resources({{"playlist.xml", kLayout}},
+        Resources({{"playlist.xml", kPlaylistLayout}},
                   "<skins><color name=\"odd\" bgup=\"FFFF00\" bgdown=\"FFFF00\" bguphover=\"FFFF00\" "
                   "bgdownhover=\"FFFF00\" bguppush=\"0000FF\" bgdownpush=\"0000FF\"/>"
                   "<color name=\"even\" bgup=\"00FFFF\" bgdown=\"00FFFF\" bguphover=\"00FFFF\" "

@@ -15,9 +15,10 @@
 namespace {
 
 namespace uitest = vireola::ui::test;
+using skintest::kArgbBlue;
+using skintest::kArgbGreen;
+using skintest::kArgbRed;
 using vireola::testing::MakeBandsPng;
-
-constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF;
 
 int g_counted = 0;
 int Counting(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw) {
@@ -114,9 +115,10 @@ protected:
     void SetUp() override {
         UiFixture::SetUp();
         skintest::CachePackage(
-            {{"sb_bg.png", skintest::Bytes(MakeBandsPng(10, 10, {kGreen}))},
-             {"sb_arrow.png", skintest::Bytes(MakeBandsPng(3, 12, {kRed, kRed, kRed, kRed}))},
-             {"sb_thumb.png", skintest::Bytes(MakeBandsPng(3, 12, {kBlue, kBlue, kBlue, kBlue}))}});
+            {{"sb_bg.png", skintest::Bytes(MakeBandsPng(10, 10, {kArgbGreen}))},
+             {"sb_arrow.png", skintest::Bytes(MakeBandsPng(3, 12, {kArgbRed, kArgbRed, kArgbRed, kArgbRed}))},
+             {"sb_thumb.png",
+              skintest::Bytes(MakeBandsPng(3, 12, {kArgbBlue, kArgbBlue, kArgbBlue, kArgbBlue}))}});
         BkSkinPool::LoadSkinXmlText(
             "<skins><scroll name=\"sb\" bg=\"sb_bg.png\" thumb=\"sb_thumb.png\" "
             "arrow1=\"sb_arrow.png\" arrow2=\"sb_arrow.png\"/></skins>");
@@ -201,7 +203,8 @@ TEST_F(SkinScrollBars, OnlyAMarkedWindowGetsSkinnedBarsWhileTheHooksAreIn) {
     const struct {
         int y;
         uint32_t colour;
-    } column[] = {{5, kRed}, {20, kGreen}, {70, kGreen}, {80, kBlue}, {88, kBlue}, {95, kRed}};
+    } column[] = {{5, kArgbRed},   {20, kArgbGreen}, {70, kArgbGreen},
+                  {80, kArgbBlue}, {88, kArgbBlue},  {95, kArgbRed}};
     for (const auto& c : column)
         EXPECT_EQ(uitest::ClientPixel(marked, 95, c.y), c.colour) << c.y;
     EXPECT_EQ(uitest::ClientPixel(marked, 50, 50), uitest::ClientPixel(plain, 50, 50));

@@ -13,7 +13,7 @@ using vireola::testing::EventLog;
 using vireola::testing::LogEntries;
 using Log = std::vector<std::string>;
 
-const char kLayout[] =
+const char kComboBoxLayout[] =
     "<div width=\"300\" height=\"100\" crbg=\"FFFFFF\">"
     "<combobox id=\"1\" pos=\"10,10,150,30\" editable=\"1\" want_return=\"1\"/>"
     "<combobox id=\"2\" pos=\"10,40,150,60\"/>"
@@ -23,7 +23,7 @@ class NativeCombos : public dialogtest::LayoutFixture {
 protected:
     void SetUp() override {
         WindowFixture::SetUp();
-        Open(kLayout, {1, 2, 3});
+        Open(kComboBoxLayout, {1, 2, 3});
         for (int id = 1; id <= 3; ++id) {
             ASSERT_NE(Combo(id), nullptr) << id;
             for (const char16_t* item : {u"alpha", u"beta", u"gamma"})

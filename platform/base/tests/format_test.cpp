@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/tests/shown_text.h"
+
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -12,12 +14,6 @@
 
 using vireola::FormatMatches;
 using vireola::FormatW;
-
-namespace {
-std::u16string S(LPCWSTR s) {
-    return s ? std::u16string(s) : u"<null>";
-}
-}  // namespace
 
 #define EXPECT_FORMAT(expected, ...) EXPECT_EQ(FormatW(__VA_ARGS__), std::u16string(expected)) << #__VA_ARGS__
 

@@ -2,17 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/tests/shown_text.h"
+
 #include "platform/base/utf.h"
 
 #include <string>
 
 #include "platform/base/wide_string.h"
-
-namespace {
-std::u16string S(LPCWSTR s) {
-    return s ? std::u16string(s) : u"<null>";
-}
-}  // namespace
 
 TEST(Path, FindFileNameAndExtension) {
     struct Case {

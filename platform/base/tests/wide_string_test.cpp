@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/tests/shown_text.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -10,12 +12,6 @@
 #include <cerrno>
 #include <climits>
 #include <string>
-
-namespace {
-std::u16string S(LPCWSTR s) {
-    return s ? std::u16string(s) : u"<null>";
-}
-}  // namespace
 
 TEST(WideString, LstrFunctionsTolerateNullAndTruncate) {
     EXPECT_EQ(lstrlenW(nullptr), 0);

@@ -4,14 +4,9 @@
 
 #include "platform/com/objbase.h"
 #include "platform/dmo/dmo.h"
+#include "platform/dmo/tests/tag_subtype.h"
 
 namespace {
-
-GUID TagSubtype(WORD tag) {
-    GUID subtype = MEDIASUBTYPE_PCM;
-    subtype.Data1 = tag;
-    return subtype;
-}
 
 TEST(DmoMediaType, CreateCopyAndDelete) {
     DMO_MEDIA_TYPE* type = nullptr;

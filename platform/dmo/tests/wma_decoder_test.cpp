@@ -15,6 +15,7 @@ extern "C" {
 #include "platform/com/objbase.h"
 #include "platform/com/object.h"
 #include "platform/dmo/dmo.h"
+#include "platform/dmo/tests/tag_subtype.h"
 #include "platform/dmo/wma_decoder.h"
 
 extern "C" HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv);
@@ -141,12 +142,6 @@ IMediaObject* CreateObject() {
                   factory->CreateInstance(nullptr, IID_IMediaObject, reinterpret_cast<void**>(&object)));
     }
     return object;
-}
-
-GUID TagSubtype(WORD tag) {
-    GUID subtype = MEDIASUBTYPE_PCM;
-    subtype.Data1 = tag;
-    return subtype;
 }
 
 // A media type over a copy of the format bytes (freed by MoFreeMediaType).

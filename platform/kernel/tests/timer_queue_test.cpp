@@ -12,15 +12,15 @@
 
 namespace {
 
-struct Event {
+struct ManualEvent {
     HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    ~Event() { CloseHandle(h); }
+    ~ManualEvent() { CloseHandle(h); }
 };
 
 struct Ticks {
     std::atomic<int> count{0};
     int signal_at = 1;
-    Event reached;
+    ManualEvent reached;
 };
 
 void CALLBACK CountTick(PVOID p, BOOLEAN fired) {
@@ -91,7 +91,7 @@ TEST(TimerQueue, OneShotTimersFireOnceAndCanBeRestarted) {
 }
 
 struct Blocking {
-    Event entered, release;
+    ManualEvent entered, release;
     std::atomic<bool> finished{false};
 };
 
@@ -129,7 +129,7 @@ TEST(TimerQueue, WaitingDeleteReturnsOnlyAfterTheRunningCallback) {
     ASSERT_TRUE(
         CreateTimerQueueTimer(&timer, nullptr, BlockUntilReleased, &b, 0, 0, WT_EXECUTEINTIMERTHREAD));
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(b.entered.h, INFINITE));
-    Event deleted;
+    ManualEvent deleted;
     std::atomic<bool> finished_at_return{false};
     std::atomic<BOOL> result{FALSE};
     std::thread deleter([&] {
@@ -146,7 +146,7 @@ TEST(TimerQueue, WaitingDeleteReturnsOnlyAfterTheRunningCallback) {
 
 TEST(TimerQueue, CompletionEventIsSignalledWhenTheCallbackEnds) {
     Blocking b;
-    Event done;
+    ManualEvent done;
     HANDLE timer = nullptr;
     ASSERT_TRUE(
         CreateTimerQueueTimer(&timer, nullptr, BlockUntilReleased, &b, 0, 0, WT_EXECUTEINTIMERTHREAD));
@@ -159,7 +159,7 @@ TEST(TimerQueue, CompletionEventIsSignalledWhenTheCallbackEnds) {
     EXPECT_TRUE(b.finished);
 
     HANDLE idle = nullptr;
-    Event idle_done;
+    ManualEvent idle_done;
     ASSERT_TRUE(CreateTimerQueueTimer(&idle, nullptr, CountTick, &b, 3600 * 1000, 0, 0));
     EXPECT_TRUE(DeleteTimerQueueTimer(nullptr, idle, idle_done.h));
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(idle_done.h, 0));
@@ -167,7 +167,7 @@ TEST(TimerQueue, CompletionEventIsSignalledWhenTheCallbackEnds) {
 
 struct SelfDeleting {
     HANDLE timer = nullptr;
-    Event created, done;
+    ManualEvent created, done;
     std::atomic<BOOL> result{TRUE};
     std::atomic<DWORD> error{0};
 };

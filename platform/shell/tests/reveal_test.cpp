@@ -26,7 +26,7 @@ namespace {
 std::mutex g_mutex;
 std::vector<std::vector<std::string>> g_launched;
 
-bool Record(const char* const* argv) {
+bool RecordLaunch(const char* const* argv) {
     std::vector<std::string> args;
     for (; *argv; ++argv)
         args.push_back(*argv);
@@ -72,7 +72,7 @@ protected:
         // No bus unless a test starts one.
         setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_ / "no-bus").string()).c_str(), 1);
         g_launched.clear();
-        vireola::shell::test::SetLauncher(Record);
+        vireola::shell::test::SetLauncher(RecordLaunch);
     }
     void TearDown() override {
         vireola::shell::test::WaitForRevealRequests();

@@ -344,7 +344,7 @@ TEST_F(X11Window, TheCursorPositionComesFromTheServerAlsoOverNoWindowOfTheProgra
     MoveTo(before.x, before.y);  // where the tests after this one expect it
 }
 
-bool Logged(HWND h, UINT msg, WPARAM w) {
+bool WasLogged(HWND h, UINT msg, WPARAM w) {
     for (auto& e : TheLog().entries) {
         if (e.hwnd == h && e.msg == msg && e.wParam == w)
             return true;
@@ -587,13 +587,13 @@ TEST_F(X11Window, MinimisedOwnerTakesItsOwnedWindowsAlong) {
     ShowWindow(owner, SW_MINIMIZE);
     EXPECT_TRUE(IsIconic(owner));
     EXPECT_FALSE(IsWindowVisible(owned));
-    EXPECT_TRUE(Logged(owner, WM_SIZE, SIZE_MINIMIZED));
-    EXPECT_TRUE(Logged(owned, WM_SHOWWINDOW, FALSE));
+    EXPECT_TRUE(WasLogged(owner, WM_SIZE, SIZE_MINIMIZED));
+    EXPECT_TRUE(WasLogged(owned, WM_SHOWWINDOW, FALSE));
     EXPECT_TRUE(ScreenShows(150, 350, kBackground));
     EXPECT_TRUE(ScreenShows(300, 350, kBackground));
     ShowWindow(owner, SW_RESTORE);
     EXPECT_TRUE(IsWindowVisible(owned));
-    EXPECT_TRUE(Logged(owner, WM_SIZE, SIZE_RESTORED));
+    EXPECT_TRUE(WasLogged(owner, WM_SIZE, SIZE_RESTORED));
     EXPECT_TRUE(ScreenShows(150, 350, 0xFF0000));
     EXPECT_TRUE(ScreenShows(300, 350, 0x00FF00));
 }
@@ -620,10 +620,10 @@ TEST_F(X11Window, WindowManagerMinimiseAndRestoreAreSysCommands) {
     TheLog().Watch({WM_SYSCOMMAND});
     setState(IconicState);
     EXPECT_TRUE(WaitFor([&] { return IsIconic(h) != FALSE; }));
-    EXPECT_TRUE(Logged(h, WM_SYSCOMMAND, SC_MINIMIZE));
+    EXPECT_TRUE(WasLogged(h, WM_SYSCOMMAND, SC_MINIMIZE));
     setState(NormalState);
     EXPECT_TRUE(WaitFor([&] { return !IsIconic(h); }));
-    EXPECT_TRUE(Logged(h, WM_SYSCOMMAND, SC_RESTORE));
+    EXPECT_TRUE(WasLogged(h, WM_SYSCOMMAND, SC_RESTORE));
 
     TheLog().hooks[h] = [](UINT m, WPARAM w, LPARAM, LRESULT* r) {
         *r = 0;
@@ -663,7 +663,7 @@ TEST_F(X11Window, MoveByAnotherProgramComesUpAsMoveAndSize) {
         GetWindowRect(h, &rc);
         return rc.left == 222 && rc.top == 111 && rc.right == 352 && rc.bottom == 201;
     }));
-    EXPECT_TRUE(Logged(h, WM_SIZE, SIZE_RESTORED));
+    EXPECT_TRUE(WasLogged(h, WM_SIZE, SIZE_RESTORED));
     EXPECT_FALSE(TheLog().Messages(h).empty());
 }
 

@@ -17,6 +17,7 @@
 #include "platform/winhttp/winhttp_extras.h"
 #include "testing/fake_service.h"
 #include "testing/process_probe.h"
+#include "platform/winhttp/tests/winhttp_hr.h"
 
 using vireola::Utf16ToUtf8;
 using vireola::testing::FakeRequest;
@@ -31,10 +32,6 @@ using vireola::winhttp::HttpProxyMode;
 using vireola::winhttp::HttpTimeouts;
 
 namespace {
-
-constexpr HRESULT WinHttpHr(LONG code) {
-    return HRESULT_FROM_WIN32(static_cast<unsigned long>(code));
-}
 
 // Records the events as one line each ("start 200 text/plain", "data 5", "finished", "error 12002").
 class Recorder : public HttpEngineEvents {

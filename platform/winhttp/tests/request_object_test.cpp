@@ -9,16 +9,13 @@
 #include "platform/winhttp/httprequest.h"
 #include "testing/fake_service.h"
 #include "testing/recording_sink.h"
+#include "platform/winhttp/tests/winhttp_hr.h"
 
 using vireola::Utf16ToUtf8;
 using vireola::testing::FakeResponse;
 using vireola::testing::FakeService;
 
 namespace {
-
-constexpr HRESULT WinHttpHr(LONG code) {
-    return HRESULT_FROM_WIN32(static_cast<unsigned long>(code));
-}
 
 std::string Bytes(SAFEARRAY* psa) {
     LONG lower = 0, upper = -1;

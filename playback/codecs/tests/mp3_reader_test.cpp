@@ -11,7 +11,7 @@
 
 namespace {
 
-std::unique_ptr<OpenedReader> Open(std::vector<BYTE> bytes, DWORD flags = 3, const char16_t* name = u"") {
+std::unique_ptr<OpenedReader> OpenMp3(std::vector<BYTE> bytes, DWORD flags = 3, const char16_t* name = u"") {
     return OpenReader<CMP3ReaderCreator>(std::move(bytes), flags, name);
 }
 
@@ -34,7 +34,7 @@ TEST(MP3ReaderCreatorTest, NameAndFilter) {
 TEST(MP3ReaderTest, ConstantBitRateFileWithLeadingTag) {
     auto bytes = ReadTestFile("cbr_id3.mp3");
     const size_t tag = Id3v2Size(bytes);
-    auto o = Open(bytes);
+    auto o = OpenMp3(bytes);
     ASSERT_EQ(o->hr, S_OK);
     EXPECT_EQ(Mp3(*o)->GetDataStart(), tag);
     const ULONGLONG audio = bytes.size() - tag;
@@ -97,7 +97,7 @@ TEST(MP3ReaderTest, SavingKeepsTheLeadingTagWithWhatIsNoProperty) {
     EXPECT_EQ(id3v2.Value("Artist"), u"Someone");
 
     const std::u16string path = vireola::Utf8ToUtf16(file.path.string());
-    auto o = Open(std::vector<BYTE>(saved.begin(), saved.end()), 0, path.c_str());
+    auto o = OpenMp3(std::vector<BYTE>(saved.begin(), saved.end()), 0, path.c_str());
     ASSERT_EQ(o->hr, S_OK);
     ISoundContent* content = nullptr;
     ASSERT_EQ(o->reader->QueryInterface(__uuidof(ISoundContent), reinterpret_cast<void**>(&content)), S_OK);
@@ -112,7 +112,7 @@ TEST(MP3ReaderTest, SavingKeepsTheLeadingTagWithWhatIsNoProperty) {
 
 TEST(MP3ReaderTest, XingHeaderMakesVariableBitRate) {
     auto bytes = ReadTestFile("vbr_xing.mp3");
-    auto o = Open(bytes);
+    auto o = OpenMp3(bytes);
     ASSERT_EQ(o->hr, S_OK);
     DWORD frames = 0;
     for (size_t i = 0; i + 4 < bytes.size(); ++i) {
@@ -162,7 +162,7 @@ TEST(MP3ReaderTest, AWalkedVariableRateCountsEveryFrameToTheEnd) {
     for (const auto& [what, bytes] : {std::pair{"ends with a frame", noXing}, std::pair{"ID3v1 tag", withTag}})
         for (DWORD flags : {DWORD(SOUND_OPEN_DECODE | SOUND_OPEN_PLAY), DWORD(SOUND_OPEN_DECODE | SOUND_OPEN_INFO)}) {
             SCOPED_TRACE(std::string(what) + ", flags " + std::to_string(flags));
-            auto o = Open(bytes, flags);
+            auto o = OpenMp3(bytes, flags);
             ASSERT_EQ(o->hr, S_OK);
             EXPECT_EQ(Duration(o->reader), expected);
         }
@@ -177,7 +177,7 @@ TEST(MP3ReaderTest, AbsurdFrameCountFallsBackToBitRate) {
     MpegFrameInfo first{};
     ASSERT_TRUE(
         ParseMpegFrameHeader((bytes[0] << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3], &first));
-    auto o = Open(bytes);
+    auto o = OpenMp3(bytes);
     ASSERT_EQ(o->hr, S_OK);
     EXPECT_EQ(Duration(o->reader), DWORD(bytes.size() * 1000 / (first.bitrate / 8)));
     // Seeking walks the frames, so the wrong count does not move where a time lies.
@@ -200,7 +200,7 @@ TEST(MP3ReaderTest, OtherVersionsAndLayers) {
         {"layer2.mp2", u"MP3|MPEG 1 Layer 2", 44100},
     };
     for (const auto& c : cases) {
-        auto o = Open(ReadTestFile(c.file));
+        auto o = OpenMp3(ReadTestFile(c.file));
         ASSERT_EQ(o->hr, S_OK) << c.file;
         LPWSTR name = nullptr;
         o->reader->GetCodecName(&name);
@@ -216,7 +216,7 @@ TEST(MP3ReaderTest, StreamsWithoutFramesFail) {
     const std::vector<BYTE> inputs[] = {
         ReadTestFile("free_format.mp3"), vireola::testing::WavBuilder().Tone(500).Build(), {}};
     for (const auto& input : inputs) {
-        EXPECT_EQ(Open(input)->hr, E_FAIL);
+        EXPECT_EQ(OpenMp3(input)->hr, E_FAIL);
     }
     ISoundReader* reader = nullptr;
     CMP3ReaderCreator* creator = new CMP3ReaderCreator;
@@ -233,9 +233,9 @@ TEST(MP3ReaderTest, RemoteStreamsGiveUpSoonerWithoutFrames) {
     std::vector<BYTE> bytes(100000, 0x11);
     auto plain = ReadTestFile("junk_start.mp3");
     bytes.insert(bytes.end(), plain.begin() + 3000, plain.end());
-    EXPECT_EQ(Open(bytes, 3, u"http://example.com/a.mp3")->hr, E_FAIL);
-    EXPECT_EQ(Open(bytes, 3)->hr, S_OK);
-    EXPECT_EQ(Open(bytes, 0, u"http://example.com/a.mp3")->hr, S_OK);
+    EXPECT_EQ(OpenMp3(bytes, 3, u"http://example.com/a.mp3")->hr, E_FAIL);
+    EXPECT_EQ(OpenMp3(bytes, 3)->hr, S_OK);
+    EXPECT_EQ(OpenMp3(bytes, 0, u"http://example.com/a.mp3")->hr, S_OK);
 }
 
 TEST(MP3ReaderTest, SeekLandsOnAFrameBeforeTheTimeAndTellsTheSamplesToDrop) {
@@ -254,7 +254,7 @@ TEST(MP3ReaderTest, SeekLandsOnAFrameBeforeTheTimeAndTellsTheSamplesToDrop) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto o = Open(c.bytes);
+        auto o = OpenMp3(c.bytes);
         ASSERT_EQ(o->hr, S_OK);
         auto frames = WalkFrames(c.bytes, c.start);
         for (DWORD ms : {1700u, 0u, 300u, 1000u, 1001u}) {
@@ -284,7 +284,7 @@ TEST(MP3ReaderTest, SeekLandsOnAFrameBeforeTheTimeAndTellsTheSamplesToDrop) {
 
 TEST(MP3ReaderTest, SeekIntoBytesNotYetArrivedEstimatesAndWalksOnceTheyCame) {
     auto bytes = ReadTestFile("junk_start.mp3");
-    auto o = Open(bytes);
+    auto o = OpenMp3(bytes);
     ASSERT_EQ(o->hr, S_OK);
     o->stream->pendingFrom = bytes.size() / 2;
     o->stream->pendingReads = 1;
@@ -306,7 +306,7 @@ TEST(MP3ReaderTest, ReadStopsBeforeTrailingTagAndReportsFailures) {
     std::vector<BYTE> v1(128, ' ');
     std::memcpy(v1.data(), "TAG", 3);
     bytes.insert(bytes.end(), v1.begin(), v1.end());
-    auto o = Open(bytes);
+    auto o = OpenMp3(bytes);
     ASSERT_EQ(o->hr, S_OK);
     TestMediaBuffer buffer(4000);
     ULONGLONG total = 0;

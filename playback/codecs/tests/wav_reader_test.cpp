@@ -12,7 +12,7 @@ namespace {
 using vireola::testing::WavBuilder;
 using vireola::testing::WavSpec;
 
-std::unique_ptr<OpenedReader> Open(std::vector<BYTE> bytes, DWORD flags = 3) {
+std::unique_ptr<OpenedReader> OpenWav(std::vector<BYTE> bytes, DWORD flags = 3) {
     return OpenReader<CWAVReaderCreator>(std::move(bytes), flags);
 }
 
@@ -23,7 +23,7 @@ TEST(WAVReaderCreatorTest, NameAndFilter) {
 }
 
 TEST(WAVReaderTest, PlainPcmAnswers) {
-    auto o = Open(WavBuilder().Tone(1000).Build());
+    auto o = OpenWav(WavBuilder().Tone(1000).Build());
     ASSERT_EQ(o->hr, S_OK);
     DWORD value = 0;
     EXPECT_EQ(o->reader->GetReadSize(&value), S_OK);
@@ -92,7 +92,7 @@ TEST(WAVReaderTest, LayoutsThatOpenAndThatFail) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto o = Open(c.bytes);
+        auto o = OpenWav(c.bytes);
         EXPECT_EQ(o->hr, c.hr);
         if (c.hr == S_OK) {
             EXPECT_EQ(ReadAll(o->reader), c.dataBytes);
@@ -121,19 +121,19 @@ TEST(WAVReaderTest, RefusesUnusableFormats) {
         }),
     };
     for (const auto& s : bad) {
-        EXPECT_EQ(Open(WavBuilder(s).Tone(10).Build())->hr, E_FAIL);
+        EXPECT_EQ(OpenWav(WavBuilder(s).Tone(10).Build())->hr, E_FAIL);
     }
     // A "fmt " chunk claiming gigabytes is refused without being allocated.
     auto huge = WavBuilder().Tone(10).Build();
     huge[16] = 0xFF, huge[17] = 0xFF, huge[18] = 0xFF, huge[19] = 0x7F;
-    EXPECT_EQ(Open(huge)->hr, E_FAIL);
+    EXPECT_EQ(OpenWav(huge)->hr, E_FAIL);
 }
 
 TEST(WAVReaderTest, FormatExtensionIsKeptWithinTheChunk) {
     WavSpec s;
     s.formatTag = 2;                      // ADPCM carries extra bytes
     s.formatTail = {200, 0, 1, 2, 3, 4};  // cbSize 200, only 4 bytes present
-    auto o = Open(WavBuilder(s).Tone(10).Build());
+    auto o = OpenWav(WavBuilder(s).Tone(10).Build());
     ASSERT_EQ(o->hr, S_OK);
     WAVEFORMATEX* format = nullptr;
     ASSERT_EQ(o->reader->GetFormat(&format), S_OK);
@@ -147,7 +147,7 @@ TEST(WAVReaderTest, ReadSizeIsAtLeastOneBlock) {
     s.sampleRate = 8;  // 32 bytes a second: a 24th is under one block
     s.channels = 2;
     s.bitsPerSample = 16;
-    auto o = Open(WavBuilder(s).Data(std::vector<BYTE>(64)).Build());
+    auto o = OpenWav(WavBuilder(s).Data(std::vector<BYTE>(64)).Build());
     ASSERT_EQ(o->hr, S_OK);
     DWORD size = 0;
     o->reader->GetReadSize(&size);
@@ -168,7 +168,7 @@ TEST(WAVReaderTest, ReadSizeDoesNotTrustTheAverageRate) {
         WavSpec s;
         s.sampleRate = c.sampleRate;
         s.avgBytesPerSec = c.avgBytesPerSec;
-        auto o = Open(WavBuilder(s).Data(std::vector<BYTE>(64)).Build());
+        auto o = OpenWav(WavBuilder(s).Data(std::vector<BYTE>(64)).Build());
         ASSERT_EQ(o->hr, S_OK);
         DWORD size = 0;
         o->reader->GetReadSize(&size);
@@ -178,7 +178,7 @@ TEST(WAVReaderTest, ReadSizeDoesNotTrustTheAverageRate) {
 
 TEST(WAVReaderTest, SeekMovesToWholeBlocksAndRefusesTheEnd) {
     auto bytes = WavBuilder().Tone(1000).Build();
-    auto o = Open(bytes);
+    auto o = OpenWav(bytes);
     ASSERT_EQ(o->hr, S_OK);
     TestMediaBuffer buffer(8);
     DWORD ms = 500;
@@ -214,7 +214,7 @@ TEST(WAVReaderTest, BogusByteRateOfUncompressedSamplesIsTakenFromRateAndAlignmen
         std::vector<BYTE> data(44100 * block * 2);  // 2 s, each block telling its own number
         for (size_t i = 0; i + 4 <= data.size(); i += block)
             std::memcpy(&data[i], &i, 4);
-        auto o = Open(WavBuilder(s).Data(data).Build());
+        auto o = OpenWav(WavBuilder(s).Data(data).Build());
         ASSERT_EQ(o->hr, S_OK);
         DWORD duration = 0;
         o->reader->GetDuration(&duration);
@@ -236,7 +236,7 @@ TEST(WAVReaderTest, BogusByteRateOfUncompressedSamplesIsTakenFromRateAndAlignmen
 }
 
 TEST(WAVReaderTest, StreamFailureIsReported) {
-    auto o = Open(WavBuilder().Tone(100).Build());
+    auto o = OpenWav(WavBuilder().Tone(100).Build());
     ASSERT_EQ(o->hr, S_OK);
     o->stream->failAfter = 0;
     TestMediaBuffer buffer(100);
@@ -273,7 +273,7 @@ TEST(WAVReaderTest, DtsInPcmIsReportedOnlyWhenDecoding) {
     const auto frame = DtsFrame(true, 31, 2012);
     auto data = DtsData({frame}, 40);
     const auto bytes = WavBuilder().Data(data).Build();
-    auto decoding = Open(bytes, 3);
+    auto decoding = OpenWav(bytes, 3);
     ASSERT_EQ(decoding->hr, S_OK);
     WAVEFORMATEX* format = nullptr;
     ASSERT_EQ(decoding->reader->GetFormat(&format), S_OK);
@@ -287,7 +287,7 @@ TEST(WAVReaderTest, DtsInPcmIsReportedOnlyWhenDecoding) {
     EXPECT_EQ(TakeText(name), u"DTS|DVD DTS Audio");
     EXPECT_EQ(ReadAll(decoding->reader), data.size());  // the probe moved back to the start
 
-    auto listing = Open(bytes, 0);
+    auto listing = OpenWav(bytes, 0);
     ASSERT_EQ(listing->hr, S_OK);
     ASSERT_EQ(listing->reader->GetFormat(&format), S_OK);
     EXPECT_EQ(format->wFormatTag, 1);

@@ -13,6 +13,7 @@
 #include "interfaces/bedrock.h"
 #include "interfaces/player.h"
 #include "interfaces/vireola.h"
+#include "platform/atl/atlsafe.h"
 #include "platform/com/object.h"
 #include "testing/fake_online_service.h"
 #include "testing/fake_page_hosts.h"
@@ -78,5 +79,13 @@ private:
     std::vector<std::pair<UINT, IEventAgent*>> m_agents;
     std::vector<UINT> m_handled;
 };
+
+// The songs as the safe array the modules take.
+inline CComSafeArray<LPUNKNOWN> Array(const std::vector<CComPtr<ISongInfo>>& songs) {
+    CComSafeArray<LPUNKNOWN> array(static_cast<ULONG>(songs.size()));
+    for (size_t i = 0; i < songs.size(); ++i)
+        array.SetAt(static_cast<LONG>(i), songs[i]);
+    return array;
+}
 
 }  // namespace accountstest

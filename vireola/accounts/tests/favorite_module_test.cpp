@@ -72,13 +72,6 @@ CComPtr<ISongInfo> Song(const char16_t* id, const char16_t* title) {
     return song;
 }
 
-CComSafeArray<LPUNKNOWN> Array(const std::vector<CComPtr<ISongInfo>>& songs) {
-    CComSafeArray<LPUNKNOWN> array(static_cast<ULONG>(songs.size()));
-    for (size_t i = 0; i < songs.size(); ++i)
-        array.SetAt(static_cast<LONG>(i), songs[i]);
-    return array;
-}
-
 std::vector<std::string> Names(const std::vector<FavoriteListEntry>& entries) {
     std::vector<std::string> names;
     for (const FavoriteListEntry& entry : entries)

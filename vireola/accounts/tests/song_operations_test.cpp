@@ -58,13 +58,6 @@ std::vector<CComPtr<ISongInfo>> Songs(int first, int count) {
     return songs;
 }
 
-CComSafeArray<LPUNKNOWN> Array(const std::vector<CComPtr<ISongInfo>>& songs) {
-    CComSafeArray<LPUNKNOWN> array(static_cast<ULONG>(songs.size()));
-    for (size_t i = 0; i < songs.size(); ++i)
-        array.SetAt(static_cast<LONG>(i), songs[i]);
-    return array;
-}
-
 class SongOperationsTest : public AccountsFixture {
 protected:
     void SetUp() override {

@@ -16,30 +16,30 @@
 #include "testing/mp3_fixture.h"
 #include "testing/temp_folder.h"
 #include "testing/x_server.h"  // X's macros last
+#include "vireola/app/tests/skin_layout_x11.h"
 
 namespace {
+
+using namespace appx11;
 
 namespace fs = std::filesystem;
 using vireola::testing::Eventually;
 using vireola::testing::kMainWindowTitle;
 
-// Where things are: the main window (360 x 640) with its user name, favourite button, the radio page's
-// first song and the favourites page's lists and songs; the login window (420 x 480) and the page's
-// sign-in button; the online music window (720 x 540) and its advert link.
-constexpr int kMainW = 360, kMainH = 640;
+// Where things are: the main window's user name, favourite button and the favourites page's lists and
+// songs; the login window (420 x 480) and the page's sign-in button; the online music window's advert
+// link.
 constexpr int kLoginW = 420, kLoginH = 480;
-constexpr int kBrowserW = 720, kBrowserH = 540;
 constexpr int kNameX = 120, kNameY = 8, kNameW = 96, kNameH = 28;
 constexpr int kFavoriteX = 136, kFavoriteY = 124;
-constexpr int kRadioRowY = 445;
 constexpr int kListsX = 16, kListsY = 302, kListsW = 328, kRowH = 30;
 constexpr int kSongsY = 430;
 constexpr int kPageButtonX = 100, kPageButtonY = 120;
-constexpr int kAdvertX = 340, kAdvertY = 520, kScreenW = 1024;
-// The main window's sign-in, menu and favourite buttons and its favourites and radio tabs; the commands
-// of the favourite lists' menus and of the main menu.
-constexpr int kSignInButton = 10002, kMenuButton = 10005, kFavoriteButton = 11007;
-constexpr int kFavoritesTab = 12102, kRadioTab = 12103;
+constexpr int kAdvertX = 340, kAdvertY = 520;
+// The main window's sign-in and favourite buttons and its favourites tab; the commands of the favourite
+// lists' menus and of the main menu.
+constexpr int kSignInButton = 10002, kFavoriteButton = 11007;
+constexpr int kFavoritesTab = 12102;
 constexpr int kNewListCommand = 2, kRenameCommand = 3, kLogoutCommand = 1112;
 
 // The service's login page: one button that signs "Ann Listener" in through the page's script object.
@@ -47,13 +47,6 @@ constexpr char kLoginPage[] =
     "<html><body style=\"margin:0\"><button id=\"in\" style=\"position:absolute;left:0;top:0;width:400px;"
     "height:240px;background:#1a7f37;color:#fff;font-size:32px\" onclick=\"window.external.SetLoginStatus("
     "'sess1','test','tok1','u1','Ann Listener',0,0)\">Sign in</button></body></html>";
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 class AccountsOnX : public ::testing::Test {
 protected:

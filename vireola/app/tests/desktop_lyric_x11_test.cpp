@@ -24,8 +24,11 @@
 #include <X11/keysym.h>
 #include "testing/x_server.h"
 #include "testing/window_manager.h"
+#include "vireola/app/tests/skin_layout_x11.h"
 
 namespace {
+
+using namespace appx11;
 
 using vireola::testing::Eventually;
 using vireola::testing::kMainWindowTitle;
@@ -34,10 +37,9 @@ using vireola::testing::XUser;
 using vireola::testing::Xvfb;
 namespace fs = std::filesystem;
 
-constexpr uint32_t kBackground = 0x123456;
-// The main window's menu, close and desktop-lyric buttons; the main menu's lock of the desktop lyric and
-// the colour menu's third profile.
-constexpr int kMenuButton = 10005, kCloseButton = 10001, kLyricButton = 11306;
+// The main window's desktop-lyric button; the main menu's lock of the desktop lyric and the colour
+// menu's third profile.
+constexpr int kLyricButton = 11306;
 constexpr int kLockCommand = 1114, kThirdProfileCommand = 2003;
 
 struct Area {

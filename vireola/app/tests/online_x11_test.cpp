@@ -20,28 +20,26 @@
 #include "testing/mp3_fixture.h"
 #include "testing/temp_folder.h"
 #include "testing/x_server.h"  // X's macros last
+#include "vireola/app/tests/skin_layout_x11.h"
 
 namespace {
+
+using namespace appx11;
 
 namespace fs = std::filesystem;
 using vireola::testing::Eventually;
 using vireola::testing::kMainWindowTitle;
 using vireola::testing::kOnlineWindowTitle;
 
-// Where things are in the program's skin: the main window (360 x 640) and the radio page's first song
-// row; the online music window (720 x 540), the first row of its downloaded list, its lyric area and
-// its report link.
-constexpr int kMainW = 360, kMainH = 640;
-constexpr int kBrowserW = 720, kBrowserH = 540;
-constexpr int kRadioRowY = 445;
+// Where things are in the online music window: the first row of its downloaded list, its lyric area
+// and its report link.
 constexpr int kDownloadedRowX = 228, kDownloadedRowY = 58, kDownloadedRowW = 300, kDownloadedRowH = 26;
 constexpr int kLyricTop = 124, kLyricH = 344;
-constexpr int kScreenW = 1024;  // the online music window opens beside the main window, partly off it
 constexpr int kReportLinkX = 600, kReportLinkY = 72;
 constexpr int kReportW = 480, kReportH = 420;
-// The main window's online-window button and radio tab, the online music window's downloads and lyric
-// tabs; the download command of a row's menu.
-constexpr int kOnlineButton = 11307, kRadioTab = 12103, kDownloadsTab = 22000, kLyricTab = 24000;
+// The main window's online-window button, the online music window's downloads and lyric tabs; the
+// download command of a row's menu.
+constexpr int kOnlineButton = 11307, kDownloadsTab = 22000, kLyricTab = 24000;
 constexpr int kDownloadCommand = 4;
 
 // Whether the program runs a web page helper (a child process of that name).
@@ -69,13 +67,6 @@ bool RunsWebHelper(pid_t program) {
             return true;
     }
     return false;
-}
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 // The pixels that are drawn in a colour near the lyric's highlight (red 0xCB, green 0x2C, blue 0x3E).

@@ -21,8 +21,11 @@
 #include "testing/toolkit_drag_source.h"
 #include "testing/wav_builder.h"
 #include "testing/x_server.h"  // X's macros last
+#include "vireola/app/tests/skin_layout_x11.h"
 
 namespace {
+
+using namespace appx11;
 
 namespace fs = std::filesystem;
 using vireola::testing::Eventually;
@@ -31,9 +34,9 @@ using vireola::testing::kMainWindowTitle;
 // Where the rows are in the main window (360 x 640) of the program's skin.
 constexpr int kRowsTop = 338, kRowHeight = 30;  // the default page's rows
 constexpr int kRadioSongsTop = 430;             // the radio page's song rows
-// The main window's close button, the tabs of the default and the radio page, the default page's add
-// button; the commands of the add button's menu, of a row's menu and of the main menu.
-constexpr int kCloseButton = 10001, kDefaultTab = 12101, kRadioTab = 12103, kAddButton = 12012;
+// The tab of the default page, the default page's add button; the commands of the add button's menu,
+// of a row's menu and of the main menu.
+constexpr int kDefaultTab = 12101, kAddButton = 12012;
 constexpr int kAddFolder = 2, kDeleteRows = 3, kExit = 1113;
 
 void WriteWav(const fs::path& path, uint32_t ms) {

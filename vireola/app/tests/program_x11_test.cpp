@@ -19,8 +19,11 @@
 // X's macros last: they would break the headers above.
 #include <X11/Xatom.h>
 #include "testing/x_server.h"
+#include "vireola/app/tests/skin_layout_x11.h"
 
 namespace {
+
+using namespace appx11;
 
 using vireola::testing::AutomationBridge;
 using vireola::testing::BridgeElement;
@@ -30,14 +33,6 @@ using vireola::testing::TempFolder;
 using vireola::testing::XUser;
 using vireola::testing::Xvfb;
 namespace fs = std::filesystem;
-
-constexpr uint32_t kBackground = 0x123456;
-// The main window's menu and close buttons.
-constexpr int kMenuButton = 10005, kCloseButton = 10001;
-
-struct Point {
-    int x = 0, y = 0;
-};
 
 class PlayerOnX : public ::testing::Test {
 protected:

@@ -19,26 +19,23 @@
 #include "testing/automation_bridge.h"
 #include "testing/temp_folder.h"
 #include "testing/x_server.h"  // X's macros last
+#include "vireola/app/tests/skin_layout_x11.h"
 
 namespace {
+
+using namespace appx11;
 
 namespace fs = std::filesystem;
 using vireola::testing::Eventually;
 using vireola::testing::kMainWindowTitle;
 using vireola::testing::kSettingsWindowTitle;
 
-struct Point {
-    int x = 0, y = 0;
-};
-
 // Where the pages are in the settings window (520 x 440) of the program's skin: under the tabs, from
 // y 84.
 constexpr int kPageTop = 84;
-// The settings window's tab labels, page by page, and its buttons; the main window's close and menu
-// buttons; the main menu's commands.
+// The settings window's tab labels, page by page, and its buttons; the main menu's commands.
 constexpr int kTabs[] = {35101, 35102, 35106, 35103, 35104};
 constexpr int kOk = 30004, kCancel = 30003;
-constexpr int kCloseButton = 10001, kMenuButton = 10005;
 constexpr int kSettingsCommand = 1110, kExitCommand = 1113;
 
 // The stored values of the program's settings store, by name (texts as they are, numbers in decimal).

@@ -26,7 +26,7 @@ void Pump() {
         DispatchMessageW(&msg);
 }
 
-class StateRecorder : public sigslot::has_slots<> {
+class StateSignalRecorder : public sigslot::has_slots<> {
 public:
     void OnState(STATE_PLAYER state) { states.push_back(state); }
     std::vector<STATE_PLAYER> states;
@@ -40,8 +40,8 @@ TEST(SoundEventsTest, AnEventUnderWayWhenTheFacadeEndsFindsNoFacade) {
     auto player = std::make_shared<CUiHelperPlayer>();
     ASSERT_TRUE(player->Init());
     ASSERT_TRUE(player->SetEventWindow(window));
-    StateRecorder recorder;
-    player->GetStateSignal().connect(&recorder, &StateRecorder::OnState);
+    StateSignalRecorder recorder;
+    player->GetStateSignal().connect(&recorder, &StateSignalRecorder::OnState);
     std::vector<CComPtr<ISoundTaskEvents>> sinks = SoundEventSinks();
     ASSERT_FALSE(sinks.empty());
     for (auto& sink : sinks)

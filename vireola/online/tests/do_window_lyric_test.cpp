@@ -16,7 +16,7 @@ namespace {
 
 namespace uitest = vireola::ui::test;
 
-LRESULT CALLBACK ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK LyricParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         uitest::ResetAll();
         uitest::UseManualClock();
-        ASSERT_TRUE(uitest::RegisterTestClass(u"ControllerParent", ParentProc, 0));
+        ASSERT_TRUE(uitest::RegisterTestClass(u"ControllerParent", LyricParentProc, 0));
         parent = CreateWindowExW(0, u"ControllerParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr,
                                  nullptr, nullptr, nullptr);
         RECT place{0, 0, 300, 200};
