@@ -375,7 +375,8 @@ public:
         for (const RECT& r : rects)
             CopyPixels(nw, s, r);
         if (reshape) {
-            ShapeFromPixelsLocked(nw, s);
+            if (ShapeFromPixelsLocked(nw, s))
+                rects.assign(1, all);
             nw->shapeFromPixels = true;
         }
         pixels.unlock();
@@ -394,6 +395,8 @@ public:
                 XPutImage(c_->dpy, nw->xid, nw->gc, nw->image, r.left, r.top, r.left, r.top, w, h);
             }
         }
+        if (rects.size() == 1 && EqualRect(&rects[0], &all))
+            nw->wholePut = NextRequest(c_->dpy) - 1;
         XFlush(c_->dpy);
     }
 
@@ -831,8 +834,9 @@ private:
         return false;
     }
 
-    // The shape of the pixels that show, inside the region.
-    void ShapeFromPixelsLocked(NativeWindow* nw, Surface& s) {
+    // The shape of the pixels that show, inside the region; true when the window's pixels on the
+    // screen were lost to it (all are to be sent again).
+    bool ShapeFromPixelsLocked(NativeWindow* nw, Surface& s) {
         std::vector<pixman_box32_t> runs;
         uint32_t key = PixelOf(nw->key) & 0xFFFFFF;
         for (int y = 0; y < s.height; ++y) {
@@ -866,7 +870,23 @@ private:
         for (int i = 0; i < n; ++i)
             rects.push_back({b[i].x1, b[i].y1, b[i].x2, b[i].y2});
         pixman_region32_fini(&shape);
+        // The server repaints the desktop that the old shape uncovers, clipped by what the new shape
+        // leaves of it: its fill walks every box of that clip for every box uncovered, millions for a
+        // line of text that moved. Cut to nothing first, the clip is the plain desktop; the window's
+        // pixels then all come again.
+        const bool same = rects.size() == nw->lastShape.size() &&
+                          std::equal(rects.begin(), rects.end(), nw->lastShape.begin(),
+                                     [](const RECT& r, const XRectangle& x) {
+                                         return r.left == x.x && r.top == x.y &&
+                                                r.right - r.left == x.width && r.bottom - r.top == x.height;
+                                     });
+        const bool cleared = c_->hasShape && nw->shaped && !nw->lastShape.empty() && !same;
+        if (cleared) {
+            XShapeCombineRectangles(c_->dpy, nw->xid, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+            nw->lastShape.clear();
+        }
         SetShapeLocked(nw, &rects);
+        return cleared;
     }
 
     // The pixels of r as the window's visual wants them: premultiplied with the window's alpha, key
@@ -1052,8 +1072,10 @@ private:
             return;
         switch (e.type) {
             case Expose:
-                OnNativeExposed(w.hwnd, {e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width,
-                                         e.xexpose.y + e.xexpose.height});
+                if (!ShownSince(e.xexpose)) {
+                    OnNativeExposed(w.hwnd, {e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width,
+                                             e.xexpose.y + e.xexpose.height});
+                }
                 break;
             case ConfigureNotify:
                 Configured(e.xconfigure);
@@ -1173,6 +1195,14 @@ private:
             default:
                 break;
         }
+    }
+
+    // Whether the window was sent whole after the request that exposed it (a new shape uncovers all
+    // of it, and it is sent whole right after): showing the area again would send it twice.
+    bool ShownSince(const XExposeEvent& ee) {
+        XLock lock(*c_);
+        NativeWindow* nw = ByXid(ee.window);
+        return nw && nw->wholePut && ee.serial < nw->wholePut;
     }
 
     void Configured(const XConfigureEvent& ce) {
