@@ -385,6 +385,7 @@ public:
         for (const RECT& r : rects)
             area += static_cast<long>(r.right - r.left) * (r.bottom - r.top);
         const bool shared = nw->shmImage && area > kPixelsSentInRequests;
+        const unsigned long firstPut = NextRequest(c_->dpy);
         for (const RECT& r : rects) {
             int w = r.right - r.left, h = r.bottom - r.top;
             if (shared) {
@@ -396,7 +397,7 @@ public:
             }
         }
         if (rects.size() == 1 && EqualRect(&rects[0], &all))
-            nw->wholePut = NextRequest(c_->dpy) - 1;
+            nw->wholePut = firstPut;
         XFlush(c_->dpy);
     }
 

@@ -96,8 +96,8 @@ struct NativeWindow {
     bool shaped = false;
     bool cutAway = false;  // no compositor and a constant alpha of 0: shaped to nothing
     bool shapeFromPixels = false;  // the shape follows the image's pixels (those that show)
-    // The request number of the last put of the whole window: exposures of requests before it are
-    // shown by it already.
+    // The request number of the last put of the whole window (of its first request): exposures of
+    // requests before it are shown by it already.
     unsigned long wholePut = 0;
 };
 
