@@ -9,6 +9,7 @@
 #include "platform/base/wintime.h"
 #include "platform/com/streams.h"
 #include "platform/kernel/synch.h"
+#include "platform/ui/winuser_layered.h"
 
 namespace {
 
@@ -20,20 +21,21 @@ constexpr int kLineLimitMs = 60000;  // the last line is sung over at most this 
 // glyphs it lacks (Chinese, Japanese, Korean) from the CJK fonts installed.
 constexpr char16_t kDefaultFace[] = u"\u5E7C\u5706";
 
-// The columns [from, to) of a picture onto the frame at x = at, row top.
-void CopyColumns(LyricBitmap& frame, const LyricBitmap& src, int from, int to, int at, int top) {
+// The columns [from, to) of a picture onto the frame at x = at, row top, inside the area.
+void CopyColumns(LyricBitmap& frame, const LyricBitmap& src, int from, int to, int at, int top,
+                 const RECT& area) {
     from = std::max(from, 0);
     to = std::min(to, src.width);
-    if (at < 0) {
-        from -= at;
-        at = 0;
+    if (at < area.left) {
+        from += area.left - at;
+        at = area.left;
     }
-    to = std::min(to, from + frame.width - at);
+    to = std::min<int>(to, from + area.right - at);
     if (to <= from)
         return;
     for (int y = 0; y < src.height; ++y) {
         const int fy = top + y;
-        if (fy < 0 || fy >= frame.height)
+        if (fy < area.top || fy >= area.bottom)
             continue;
         std::memcpy(frame.Row(fy) + at, src.Row(y) + from, static_cast<size_t>(to - from) * 4);
     }
@@ -152,16 +154,23 @@ void CLyricRing::SetActive(bool active) {
 
 // ---- Frame ----
 
-void ComposeLyricFrame(LyricBitmap& frame, const CLyricRing::Entry& current, const CLyricRing::Entry* next,
-                       int progress, int lines, int align, bool karaoke) {
-    std::fill(frame.pixels.begin(), frame.pixels.end(), 0u);
-    const int winW = frame.width, winH = frame.height;
+namespace {
+
+// Where the lines of a frame go: the current line's top, left and first column shown (a line wider
+// than the window scrolls), the next line's top and left.
+struct LyricPlace {
+    int top = 0, x = 0, offset = 0;
+    int nextTop = 0, nextX = 0;
+};
+
+LyricPlace PlaceLyric(int winW, int winH, const CLyricRing::Entry& current, const CLyricRing::Entry* next,
+                      int progress, int lines, int align) {
+    LyricPlace at;
     const int w = current.first.width, h = current.first.height;
     const int p = std::clamp(progress, 0, w);
-    int top, nextTop = 0, x, nextX = 0;
     if (lines <= 1) {
-        top = (winH - h) / 2;
-        x = PlaceX(w, winW, align == 3 ? 1 : align);
+        at.top = (winH - h) / 2;
+        at.x = PlaceX(w, winW, align == 3 ? 1 : align);
     } else {
         const int mid = winH / 2;
         auto upperTop = [&](int height) {
@@ -174,28 +183,61 @@ void ComposeLyricFrame(LyricBitmap& frame, const CLyricRing::Entry& current, con
         };
         const int upperAlign = align == 3 ? 0 : align, lowerAlign = align == 3 ? 2 : align;
         const bool currentUpper = current.line % 2 == 0;
-        top = currentUpper ? upperTop(h) : lowerTop(h);
-        x = PlaceX(w, winW, currentUpper ? upperAlign : lowerAlign);
+        at.top = currentUpper ? upperTop(h) : lowerTop(h);
+        at.x = PlaceX(w, winW, currentUpper ? upperAlign : lowerAlign);
         if (next) {
             const int nh = next->first.height, nw = next->first.width;
-            nextTop = currentUpper ? lowerTop(nh) : upperTop(nh);
-            nextX = PlaceX(nw, winW, currentUpper ? lowerAlign : upperAlign);
+            at.nextTop = currentUpper ? lowerTop(nh) : upperTop(nh);
+            at.nextX = PlaceX(nw, winW, currentUpper ? lowerAlign : upperAlign);
         }
     }
     // The sung boundary stays at o while a line wider than the window scrolls under it.
     const int o = w > winW ? winW / 2 : w;
-    int offset = 0;
     if (p > o)
-        offset = w - p < winW - o ? w - winW : p - o;
+        at.offset = w - p < winW - o ? w - winW : p - o;
+    return at;
+}
+
+}  // namespace
+
+void ComposeLyricFrame(LyricBitmap& frame, const CLyricRing::Entry& current, const CLyricRing::Entry* next,
+                       int progress, int lines, int align, bool karaoke, const RECT* area) {
+    const int winW = frame.width, winH = frame.height;
+    RECT part{0, 0, winW, winH};
+    if (area && !IntersectRect(&part, &part, area))
+        return;
+    for (int y = part.top; y < part.bottom; ++y)
+        std::fill(frame.Row(y) + part.left, frame.Row(y) + part.right, 0u);
+    const LyricPlace at = PlaceLyric(winW, winH, current, next, progress, lines, align);
+    const int p = std::clamp(progress, 0, current.first.width), offset = at.offset;
     if (karaoke) {
-        CopyColumns(frame, current.second, offset, p, x, top);
+        CopyColumns(frame, current.second, offset, p, at.x, at.top, part);
         CopyColumns(frame, current.first, std::max(p, offset), offset + winW,
-                    x + std::max(p, offset) - offset, top);
+                    at.x + std::max(p, offset) - offset, at.top, part);
     } else {
-        CopyColumns(frame, current.second, offset, offset + winW, x, top);
+        CopyColumns(frame, current.second, offset, offset + winW, at.x, at.top, part);
     }
     if (next && lines > 1)
-        CopyColumns(frame, next->first, 0, next->first.width, nextX, nextTop);
+        CopyColumns(frame, next->first, 0, next->first.width, at.nextX, at.nextTop, part);
+}
+
+RECT LyricFrameChange(int winW, int winH, const CLyricRing::Entry& current, const CLyricRing::Entry* next,
+                      int from, int to, int lines, int align, bool karaoke) {
+    const LyricPlace a = PlaceLyric(winW, winH, current, next, from, lines, align);
+    const LyricPlace b = PlaceLyric(winW, winH, current, next, to, lines, align);
+    const int w = current.first.width;
+    RECT band{0, a.top, winW, a.top + current.first.height};
+    RECT changed{};
+    if (a.offset != b.offset) {
+        changed = band;  // the line scrolled
+    } else if (karaoke) {
+        const int p0 = std::clamp(std::min(from, to), 0, w), p1 = std::clamp(std::max(from, to), 0, w);
+        changed = {a.x + p0 - a.offset, band.top, a.x + p1 - a.offset, band.bottom};
+    }
+    RECT all{0, 0, winW, winH};
+    if (!IntersectRect(&changed, &changed, &all))
+        return RECT{};
+    return changed;
 }
 
 // ---- Paint window ----
@@ -590,10 +632,29 @@ void CScreenLrcPaint::Present() {
     FrameState state;
     if (!FrameStateLocked(timing, &state))
         return;
-    if (!m_stale.exchange(false) && state == m_shown)
+    const bool stale = m_stale.exchange(false);
+    if (!stale && state == m_shown)
         return;  // nothing visible changed
-    ComposeStateLocked(state, m_compose);
-    if (ShowFrame(m_compose))
+    // The buffer holds the frame shown: a sweep of the same line changes only the columns it passed,
+    // and only those are composed and handed on.
+    FrameState moved = m_shown;
+    moved.progress = state.progress;
+    if (!stale && moved == state) {
+        const CLyricRing::Entry* entry = m_ring.Find(state.line);
+        const CLyricRing::Entry* next = state.next ? m_ring.Find(state.line + 1) : nullptr;
+        const RECT area =
+            LyricFrameChange(state.width, state.height, *entry, next, m_shown.progress, state.progress,
+                             static_cast<int>(m_lines), static_cast<int>(m_align), m_karaoke);
+        if (!IsRectEmpty(&area))
+            ComposeStateLocked(state, m_compose, &area);
+        if (IsRectEmpty(&area) || ShowFrame(m_compose, &area))
+            m_shown = state;
+        else
+            m_stale = true;
+        return;
+    }
+    ComposeStateLocked(state, m_compose, nullptr);
+    if (ShowFrame(m_compose, nullptr))
         m_shown = state;
     else
         m_stale = true;
@@ -625,13 +686,13 @@ bool CScreenLrcPaint::FrameStateLocked(const Timing& timing, FrameState* state) 
     return true;
 }
 
-void CScreenLrcPaint::ComposeStateLocked(const FrameState& state, LyricBitmap& frame) {
+void CScreenLrcPaint::ComposeStateLocked(const FrameState& state, LyricBitmap& frame, const RECT* area) {
     const CLyricRing::Entry* entry = m_ring.Find(state.line);
     const CLyricRing::Entry* next = state.next ? m_ring.Find(state.line + 1) : nullptr;
     if (frame.width != state.width || frame.height != state.height)
         frame = LyricBitmap(state.width, state.height);
-    ComposeLyricFrame(frame, *entry, next, state.progress, static_cast<int>(m_lines), static_cast<int>(m_align),
-                      m_karaoke);
+    ComposeLyricFrame(frame, *entry, next, state.progress, static_cast<int>(m_lines),
+                      static_cast<int>(m_align), m_karaoke, area);
     m_composed.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -639,18 +700,20 @@ bool CScreenLrcPaint::ComposeLocked(const Timing& timing, LyricBitmap& frame) {
     FrameState state;
     if (!FrameStateLocked(timing, &state))
         return false;
-    ComposeStateLocked(state, frame);
+    ComposeStateLocked(state, frame, nullptr);
     return true;
 }
 
-bool CScreenLrcPaint::ShowFrame(LyricBitmap& frame) {
-    {
+bool CScreenLrcPaint::ShowFrame(const LyricBitmap& frame, const RECT* area) {
+    if (!area) {
         std::lock_guard<std::mutex> guard(m_frameLock);
         if (frame.width == m_frame.width && frame.height == m_frame.height &&
             frame.pixels == m_frame.pixels && m_frameBitmap)
             return true;  // nothing changed on screen
     }
     if (!m_frameDc || m_frameSize.cx != frame.width || m_frameSize.cy != frame.height) {
+        if (area)
+            return false;  // a part needs the whole frame shown before
         if (m_frameDc) {
             SelectObject(m_frameDc, m_frameOld);
             DeleteDC(m_frameDc);
@@ -672,16 +735,28 @@ bool CScreenLrcPaint::ShowFrame(LyricBitmap& frame) {
         m_frameOld = SelectObject(m_frameDc, m_frameBitmap);
         m_frameSize = {frame.width, frame.height};
     }
-    std::memcpy(m_frameBits, frame.pixels.data(), frame.pixels.size() * 4);
+    const RECT part = area ? *area : RECT{0, 0, frame.width, frame.height};
+    const size_t rowBytes = static_cast<size_t>(part.right - part.left) * 4;
+    auto* bits = static_cast<uint32_t*>(m_frameBits);
+    for (int y = part.top; y < part.bottom; ++y)
+        std::memcpy(bits + static_cast<size_t>(y) * frame.width + part.left, frame.Row(y) + part.left,
+                    rowBytes);
     RECT rc;
     GetWindowRect(&rc);
     POINT dst{rc.left, rc.top}, src{0, 0};
     SIZE size{frame.width, frame.height};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    UpdateLayeredWindow(m_hWnd, nullptr, &dst, &size, m_frameDc, &src, 0, &blend, ULW_ALPHA);
+    UPDATELAYEREDWINDOWINFO info{sizeof(info), nullptr, &dst,   &size,     m_frameDc,
+                                 &src,         0,       &blend, ULW_ALPHA, area};
+    UpdateLayeredWindowIndirect(m_hWnd, &info);
     m_presented.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard<std::mutex> guard(m_frameLock);
-    std::swap(m_frame, frame);  // the old frame's buffer composes the next one
+    if (!area || m_frame.width != frame.width || m_frame.height != frame.height) {
+        m_frame = frame;
+    } else {
+        for (int y = part.top; y < part.bottom; ++y)
+            std::memcpy(m_frame.Row(y) + part.left, frame.Row(y) + part.left, rowBytes);
+    }
     return true;
 }
 

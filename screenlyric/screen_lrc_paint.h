@@ -73,9 +73,15 @@ private:
 
 // The frame of the paint window from the current line's pictures: karaoke progress p (pixels of the
 // line sung), the next line (may be null) for two lines, the current line's index for the upper or
-// lower half, the alignment. Pure, for the presentation and for measuring.
+// lower half, the alignment; only inside area when one is given (the rest of the frame is left as it
+// is). Pure, for the presentation and for measuring.
 void ComposeLyricFrame(LyricBitmap& frame, const CLyricRing::Entry& current, const CLyricRing::Entry* next,
-                       int progress, int lines, int align, bool karaoke);
+                       int progress, int lines, int align, bool karaoke, const RECT* area = nullptr);
+// The part of a winW x winH frame that differs when the current line's progress moves from one value
+// to another, all else the same: the columns swept, or the line's band when it scrolled. Empty when
+// nothing differs.
+RECT LyricFrameChange(int winW, int winH, const CLyricRing::Entry& current, const CLyricRing::Entry* next,
+                      int from, int to, int lines, int align, bool karaoke);
 
 class CScreenLrcPaint : public CWindowImpl<CScreenLrcPaint, CWindow, CNullTraits>, public CThread {
 public:
@@ -188,10 +194,12 @@ private:
     void Present();
     // The state of the current line's frame for the window's size; false when its line is not drawn yet.
     bool FrameStateLocked(const Timing& timing, FrameState* state);
-    void ComposeStateLocked(const FrameState& state, LyricBitmap& frame);
+    // Only inside area when one is given.
+    void ComposeStateLocked(const FrameState& state, LyricBitmap& frame, const RECT* area);
     bool ComposeLocked(const Timing& timing, LyricBitmap& frame);
-    // Swaps the frame with the one shown; false when it could not be handed to the window.
-    bool ShowFrame(LyricBitmap& frame);
+    // Hands the frame to the window, only its area when one is given (the rest as shown last); false
+    // when it could not be handed on.
+    bool ShowFrame(const LyricBitmap& frame, const RECT* area);
 
     std::recursive_mutex m_renderLock;
     std::recursive_mutex m_presentLock;
@@ -236,8 +244,8 @@ private:
     // or between two pixels of its sweep, costs no frame.
     FrameState m_shown;
     std::atomic<bool> m_stale{true};
-    LyricBitmap m_compose;  // the buffer frames are composed in, kept from frame to frame
-    LyricBitmap m_frame;
+    LyricBitmap m_compose;   // the buffer frames are composed in, holding the frame shown
+    LyricBitmap m_frame;     // a copy of it for readers on other threads
     std::mutex m_frameLock;  // m_frame for readers on other threads
     HDC m_frameDc = nullptr;
     HBITMAP m_frameBitmap = nullptr;

@@ -9,6 +9,7 @@
 #include "platform/ui/gdi_internal.h"
 #include "platform/ui/ui_cairo.h"
 #include "platform/ui/ui_internal.h"
+#include "platform/ui/winuser_layered.h"
 
 using namespace vireola::ui;
 
@@ -340,8 +341,22 @@ int LastDifferent(const uint32_t* a, const uint32_t* b, int n) {
 
 }  // namespace
 
-BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* ptDst, SIZE* size, HDC src, POINT* ptSrc, COLORREF key,
+BOOL UpdateLayeredWindow(HWND hwnd, HDC dst, POINT* ptDst, SIZE* size, HDC src, POINT* ptSrc, COLORREF key,
                          BLENDFUNCTION* blend, DWORD flags) {
+    UPDATELAYEREDWINDOWINFO info{sizeof(info), dst, ptDst, size, src, ptSrc, key, blend, flags, nullptr};
+    return UpdateLayeredWindowIndirect(hwnd, &info);
+}
+
+BOOL UpdateLayeredWindowIndirect(HWND hwnd, const UPDATELAYEREDWINDOWINFO* info) {
+    if (!info || info->cbSize != sizeof(*info))
+        return FALSE;
+    const POINT* ptDst = info->pptDst;
+    const SIZE* size = info->psize;
+    const HDC src = info->hdcSrc;
+    const POINT* ptSrc = info->pptSrc;
+    const COLORREF key = info->crKey;
+    const BLENDFUNCTION* blend = info->pblend;
+    const DWORD flags = info->dwFlags;
     RECT rc;
     if (!GetWindowRect(hwnd, &rc) || !(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED))
         return FALSE;
@@ -376,8 +391,13 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* ptDst, SIZE* size, HDC src, POIN
         BeginDrawing(g, td, ts);
         Surface& d = *td.surface;
         RECT changed{d.width, d.height, 0, 0};
-        const int x0 = std::max(0, -so.x), x1 = std::min(d.width, ts.surface->width - so.x);
-        for (int y = 0; y < d.height && x1 > x0; ++y) {
+        // Only the part said to have changed is looked at (all of a new size).
+        RECT look{0, 0, d.width, d.height};
+        if (info->prcDirty && !whole && !IntersectRect(&look, &look, info->prcDirty))
+            look = {};
+        const int x0 = std::max<int>(look.left, -so.x),
+                  x1 = std::min<int>(look.right, ts.surface->width - so.x);
+        for (int y = look.top; y < look.bottom && x1 > x0; ++y) {
             int sy = so.y + y;
             if (sy < 0 || sy >= ts.surface->height)
                 continue;

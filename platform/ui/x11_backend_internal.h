@@ -93,7 +93,7 @@ private:
     void SetShapeLocked(NativeWindow* nw, const std::vector<RECT>* rects);
     static bool Shows(const NativeWindow* nw, uint32_t key, uint32_t p);
     bool ShowingChanges(const NativeWindow* nw, Surface& s, const std::vector<RECT>& rects);
-    void ShapeFromPixelsLocked(NativeWindow* nw, Surface& s);
+    bool ShapeFromPixelsLocked(NativeWindow* nw, Surface& s);
     void CopyPixels(NativeWindow* nw, Surface& s, const RECT& r);
     void PutFromSurfaceLocked(NativeWindow* nw, Surface& s, const std::vector<RECT>& rects);
     void FreeImageLocked(NativeWindow* nw);
@@ -111,6 +111,7 @@ private:
     HWND Under(const Seen& w, int x, int y);
     void PointerAt(int x, int y, HWND top);
     void HandleEvent(XEvent& e);
+    bool ShownSince(const XExposeEvent& ee);
     void Configured(const XConfigureEvent& ce);
     void StateChanged(::Window xid, HWND hwnd);
     void FocusLeft(::Window xid, const Seen& w);

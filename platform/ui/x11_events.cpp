@@ -70,8 +70,10 @@ void X11Backend::HandleEvent(XEvent& e) {
         return;
     switch (e.type) {
         case Expose:
-            OnNativeExposed(w.hwnd, {e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width,
-                                     e.xexpose.y + e.xexpose.height});
+            if (!ShownSince(e.xexpose)) {
+                OnNativeExposed(w.hwnd, {e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width,
+                                         e.xexpose.y + e.xexpose.height});
+            }
             break;
         case ConfigureNotify:
             Configured(e.xconfigure);
@@ -199,6 +201,14 @@ void X11Backend::HandleEvent(XEvent& e) {
         default:
             break;
     }
+}
+
+// Whether the window was sent whole after the request that exposed it (a new shape uncovers all of
+// it, and it is sent whole right after): showing the area again would send it twice.
+bool X11Backend::ShownSince(const XExposeEvent& ee) {
+    XLock lock(*c_);
+    NativeWindow* nw = ByXid(ee.window);
+    return nw && nw->wholePut && ee.serial < nw->wholePut;
 }
 
 void X11Backend::Configured(const XConfigureEvent& ce) {

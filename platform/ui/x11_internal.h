@@ -98,6 +98,9 @@ struct NativeWindow {
     bool cutAway = false;  // no compositor and a constant alpha of 0: shaped to nothing
     bool shapeFromPixels = false;  // the shape follows the image's pixels (those that show)
     bool shadowNudge = false;  // resized one pixel wider after its mapping, until it is back
+    // The request number of the last put of the whole window (of its first request): exposures of
+    // requests before it are shown by it already.
+    unsigned long wholePut = 0;
 };
 
 class Connection {

@@ -150,7 +150,8 @@ void X11Backend::Present(void* native, Surface& s) {
     for (const RECT& r : rects)
         CopyPixels(nw, s, r);
     if (reshape) {
-        ShapeFromPixelsLocked(nw, s);
+        if (ShapeFromPixelsLocked(nw, s))
+            rects.assign(1, all);
         nw->shapeFromPixels = true;
     }
     pixels.unlock();
@@ -159,6 +160,7 @@ void X11Backend::Present(void* native, Surface& s) {
     for (const RECT& r : rects)
         area += static_cast<long>(r.right - r.left) * (r.bottom - r.top);
     const bool shared = nw->shmImage && area > kPixelsSentInRequests;
+    const unsigned long firstPut = NextRequest(c_->dpy);
     for (const RECT& r : rects) {
         int w = r.right - r.left, h = r.bottom - r.top;
         if (shared) {
@@ -169,6 +171,8 @@ void X11Backend::Present(void* native, Surface& s) {
             XPutImage(c_->dpy, nw->xid, nw->gc, nw->image, r.left, r.top, r.left, r.top, w, h);
         }
     }
+    if (rects.size() == 1 && EqualRect(&rects[0], &all))
+        nw->wholePut = firstPut;
     XFlush(c_->dpy);
 }
 
@@ -237,8 +241,9 @@ bool X11Backend::ShowingChanges(const NativeWindow* nw, Surface& s, const std::v
     return false;
 }
 
-// The shape of the pixels that show, inside the region.
-void X11Backend::ShapeFromPixelsLocked(NativeWindow* nw, Surface& s) {
+// The shape of the pixels that show, inside the region; true when the window's pixels on the screen
+// were lost to it (all are to be sent again).
+bool X11Backend::ShapeFromPixelsLocked(NativeWindow* nw, Surface& s) {
     std::vector<pixman_box32_t> runs;
     uint32_t key = PixelOf(nw->key) & 0xFFFFFF;
     for (int y = 0; y < s.height; ++y) {
@@ -272,7 +277,23 @@ void X11Backend::ShapeFromPixelsLocked(NativeWindow* nw, Surface& s) {
     for (int i = 0; i < n; ++i)
         rects.push_back({b[i].x1, b[i].y1, b[i].x2, b[i].y2});
     pixman_region32_fini(&shape);
+    // The server repaints the desktop that the old shape uncovers, clipped by what the new shape
+    // leaves of it: its fill walks every box of that clip for every box uncovered, millions for a line
+    // of text that moved. Cut to nothing first, the clip is the plain desktop; the window's pixels
+    // then all come again.
+    const bool same = rects.size() == nw->lastShape.size() &&
+                      std::equal(rects.begin(), rects.end(), nw->lastShape.begin(),
+                                 [](const RECT& r, const XRectangle& x) {
+                                     return r.left == x.x && r.top == x.y && r.right - r.left == x.width &&
+                                            r.bottom - r.top == x.height;
+                                 });
+    const bool cleared = c_->hasShape && nw->shaped && !nw->lastShape.empty() && !same;
+    if (cleared) {
+        XShapeCombineRectangles(c_->dpy, nw->xid, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+        nw->lastShape.clear();
+    }
     SetShapeLocked(nw, &rects);
+    return cleared;
 }
 
 // The pixels of r as the window's visual wants them: premultiplied with the window's alpha, key

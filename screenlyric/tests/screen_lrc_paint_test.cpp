@@ -121,6 +121,45 @@ TEST(ComposeLyricFrameTest, TwoLinesAlternateBetweenTheHalves) {
     EXPECT_EQ(Row(frame, 1), "F0F1....");  // and the line after it goes up
 }
 
+// A frame kept from one progress and composed again only where LyricFrameChange says it differs is
+// the frame composed whole at the new progress: no stale pixel is left, nothing outside is touched.
+TEST(ComposeLyricFrameTest, ComposingOnlyTheChangeGivesTheWholeFrame) {
+    struct Case {
+        int width, from, to, lines;
+        bool karaoke;
+    } cases[] = {
+        {4, 1, 3, 1, true},    // a narrow line swept on
+        {10, 1, 2, 1, true},   // a long line before it scrolls
+        {10, 4, 6, 1, true},   // ...while it scrolls
+        {10, 3, 4, 1, true},   // ...as it starts to scroll
+        {10, 9, 10, 1, true},  // ...at its end, standing
+        {10, 8, 3, 1, true},   // back in time
+        {10, 4, 6, 1, false},  // scrolling without karaoke
+        {4, 1, 3, 1, false},   // nothing changes without karaoke
+        {3, 0, 2, 2, true},    // two lines: only the current one changes
+    };
+    for (const Case& c : cases) {
+        CLyricRing::Entry line = Line(0, c.width, 2), next = Line(1, 3, 2);
+        const int lines = c.lines;
+        LyricBitmap kept(6, 8), whole(6, 8);
+        ComposeLyricFrame(kept, line, &next, c.from, lines, 1, c.karaoke);
+        const RECT area = LyricFrameChange(6, 8, line, &next, c.from, c.to, lines, 1, c.karaoke);
+        const LyricBitmap before = kept;
+        ComposeLyricFrame(kept, line, &next, c.to, lines, 1, c.karaoke, &area);
+        ComposeLyricFrame(whole, line, &next, c.to, lines, 1, c.karaoke);
+        for (int y = 0; y < 8; ++y) {
+            EXPECT_EQ(Row(kept, y), Row(whole, y))
+                << c.width << " " << c.from << "->" << c.to << " row " << y;
+            for (int x = 0; x < 6; ++x) {
+                const POINT p{x, y};
+                if (!PtInRect(&area, p)) {
+                    EXPECT_EQ(kept.Row(y)[x], before.Row(y)[x]) << "outside the area at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
 // The play time the paint window polls, moved by the test.
 class ManualTimer : public IScreenLyricTimer {
 public:

@@ -11,6 +11,7 @@
 #include "platform/ui/commctrl.h"
 #include "platform/ui/embed.h"
 #include "platform/ui/tests/x11_fixture.h"
+#include "platform/ui/winuser_layered.h"
 // After the fixture: X's macros would break gtest's headers.
 #include <X11/extensions/shape.h>
 
@@ -89,6 +90,15 @@ public:
         SIZE size{width_, height_};
         BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, static_cast<BYTE>(perPixel ? AC_SRC_ALPHA : 0)};
         return UpdateLayeredWindow(top, nullptr, nullptr, &size, mem_, &src, 0, &blend, ULW_ALPHA);
+    }
+    // Only the part said to have changed.
+    BOOL ShowPartIn(HWND top, const RECT& part) {
+        POINT src{0, 0};
+        SIZE size{width_, height_};
+        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+        UPDATELAYEREDWINDOWINFO info{sizeof(info), nullptr, nullptr, &size,     mem_,
+                                     &src,         0,       &blend,  ULW_ALPHA, &part};
+        return UpdateLayeredWindowIndirect(top, &info);
     }
 
     uint32_t* px = nullptr;
@@ -277,6 +287,47 @@ TEST_F(X11Window, PerPixelAlphaWithoutCompositorCutsClearPixels) {
     ASSERT_TRUE(picture.ShowIn(top));
     EXPECT_TRUE(ScreenShows(315, 115, kBackground)) << server();
     EXPECT_TRUE(ScreenShows(365, 115, 0xFF0000));
+}
+
+// A layered window given only the part of its picture that changed takes that part and keeps the rest
+// as shown, also when what shows moves and the window is cut anew (as a scrolling lyric's is), and
+// shows all of it again where another window uncovers it.
+TEST_F(X11Window, ALayeredWindowTakesOnlyThePartThatChangedAndKeepsTheRest) {
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 300, 100, 80, 40, nullptr, WS_EX_LAYERED);
+    LayeredPicture picture(80, 40);
+    uint32_t* px = picture.px;
+    const auto fill = [&](int left, int top, int right, int bottom, uint32_t colour) {
+        for (int y = top; y < bottom; ++y) {
+            for (int x = left; x < right; ++x)
+                px[y * 80 + x] = colour;
+        }
+    };
+    fill(0, 0, 80, 40, 0);
+    fill(40, 0, 80, 40, 0xFF00FF00);  // opaque green right half
+    ASSERT_TRUE(picture.ShowIn(top));
+    EXPECT_TRUE(ScreenShows(360, 120, 0x00FF00));
+    // Yellow starts to show inside the part; red outside it is not taken.
+    fill(10, 10, 20, 20, 0xFFFFFF00);
+    fill(60, 10, 70, 20, 0xFFFF0000);
+    ASSERT_TRUE(picture.ShowPartIn(top, RECT{10, 10, 20, 20}));
+    EXPECT_TRUE(ScreenShows(315, 115, 0xFFFF00));
+    EXPECT_TRUE(ScreenShows(365, 115, 0x00FF00));
+    EXPECT_TRUE(ScreenShows(350, 130, 0x00FF00));
+    EXPECT_TRUE(ScreenShows(305, 130, kBackground));
+    // What shows moves left, as a line scrolls: the window is cut anew, the pixels that stayed stay.
+    fill(30, 0, 40, 40, 0xFF00FF00);
+    fill(70, 0, 80, 40, 0);
+    ASSERT_TRUE(picture.ShowPartIn(top, RECT{30, 0, 80, 40}));
+    const struct {
+        int x, y;
+        uint32_t rgb;
+    } shown[] = {{335, 120, 0x00FF00}, {375, 120, kBackground}, {350, 130, 0x00FF00},
+                 {365, 115, 0xFF0000}, {315, 115, 0xFFFF00},    {305, 130, kBackground}};
+    for (const auto& p : shown)
+        EXPECT_TRUE(ScreenShows(p.x, p.y, p.rgb)) << p.x << "," << p.y;
+    Uncover(Cover(290, 90, 100, 60));
+    for (const auto& p : shown)
+        EXPECT_TRUE(ScreenShows(p.x, p.y, p.rgb)) << "uncovered " << p.x << "," << p.y;
 }
 
 // The alpha can change without the pixels: the same picture given per-pixel alpha is cut, and given
