@@ -50,7 +50,8 @@ struct Atoms {
         netWmStateSkipPager, netWmStateHidden, netWmWindowType, netWmWindowTypeNormal, netWmWindowTypeUtility,
         netWmWindowTypeDialog, netWmWindowOpacity, netActiveWindow, netWorkarea, netSupportingWmCheck,
         netWmUserTime, netWmCmS0, motifWmHints;
-    Atom utf8String, targets, incr, text, textPlainUtf8, textPlainUtf16, clipboard, primary, atomPair;
+    Atom utf8String, targets, incr, text, textPlainUtf8, textPlainUtf16, clipboard, primary, atomPair,
+        timestamp;
     Atom xdndAware, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished, xdndSelection,
         xdndTypeList, xdndActionCopy, xdndActionMove, xdndActionLink, textUriList;
     Atom netSystemTrayS, netSystemTrayOpcode, netSystemTrayIconSize, manager, xembed, xembedInfo;
@@ -143,7 +144,12 @@ public:
     bool WindowManagerRunning();
     void ForgetWindowManager() { wmKnown_ = false; }
     bool CompositorRunning();
+    // The time of the last input event the program saw: what the window manager weighs an activation
+    // request by.
     Time LastTime() const { return lastTime_.load(); }
+    // The server's time now, got by a round trip (the caller holds the lock); a claim or a request
+    // made with it is no older than another program's (the last input may be).
+    Time ServerTimeLocked();
     void NoteTime(Time t) {
         if (t != CurrentTime)
             lastTime_.store(t);
@@ -209,7 +215,6 @@ private:
 
     Connection& c_;
     std::string text_;  // UTF-8, what this process offers
-    bool owned_ = false;
     std::vector<std::unique_ptr<Pending>> pending_;
 };
 

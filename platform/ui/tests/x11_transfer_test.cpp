@@ -36,6 +36,24 @@ protected:
             return items == 1;
         });
     }
+    // The program sees the pointer move over a window of its own: its last input is now.
+    void SeeInput() {
+        HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 20, 20, 60, 60);
+        Window xid = XWindowOf(h, "input seen");
+        ASSERT_TRUE(WaitFor([&] {
+            XWindowAttributes a{};
+            return XGetWindowAttributes(probe_->dpy, xid, &a) && a.map_state == IsViewable;
+        }));
+        TheLog().Watch({WM_MOUSEMOVE});
+        MoveTo(30, 30);
+        MoveTo(50, 50);
+        ASSERT_TRUE(WaitFor([&] {
+            for (auto& e : TheLog().entries)
+                if (e.hwnd == h && e.lParam == MAKELPARAM(30, 30))
+                    return true;
+            return false;
+        }));
+    }
     void Send(Window to, Atom type, long l0, long l1 = 0, long l2 = 0, long l3 = 0, long l4 = 0) {
         XEvent e{};
         e.xclient.type = ClientMessage;
@@ -49,37 +67,63 @@ protected:
     }
 };
 
-// Answers a selection request with bytes of one target (and the list of targets).
-void Answer(Display* d, const XSelectionRequestEvent& r, Atom target, const std::string& bytes) {
+// Tells the requestor that the answer is in property (None: refused).
+void Notify(Display* d, const XSelectionRequestEvent& r, Atom property) {
     XSelectionEvent ev{};
     ev.type = SelectionNotify;
     ev.requestor = r.requestor;
     ev.selection = r.selection;
     ev.target = r.target;
+    ev.property = property;
     ev.time = r.time;
-    Atom targets = XInternAtom(d, "TARGETS", False);
-    if (r.target == targets) {
-        Atom list[] = {targets, target};
-        XChangeProperty(d, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(list), 2);
-        ev.property = r.property;
-    } else if (r.target == target) {
-        XChangeProperty(d, r.requestor, r.property, target, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-        ev.property = r.property;
-    }
     XSendEvent(d, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&ev));
     XFlush(d);
 }
 
-// Another program holding the clipboard, serving it from a thread of its own (the paste waits).
+// Answers a selection request with bytes of one target (and the list of targets).
+void Answer(Display* d, const XSelectionRequestEvent& r, Atom target, const std::string& bytes) {
+    Atom targets = XInternAtom(d, "TARGETS", False);
+    Atom property = None;
+    if (r.target == targets) {
+        Atom list[] = {targets, target};
+        XChangeProperty(d, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(list), 2);
+        property = r.property;
+    } else if (r.target == target) {
+        XChangeProperty(d, r.requestor, r.property, target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+        property = r.property;
+    }
+    Notify(d, r, property);
+}
+
+// The server's time, read from the notice of a property change on w (which selects such notices).
+Time ServerTime(Display* d, Window w) {
+    XChangeProperty(d, w, XA_CUT_BUFFER0, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent e;
+    XIfEvent(
+        d, &e,
+        [](Display*, XEvent* ev, XPointer arg) {
+            return static_cast<Bool>(ev->type == PropertyNotify &&
+                                     ev->xproperty.window == *reinterpret_cast<Window*>(arg));
+        },
+        reinterpret_cast<XPointer>(&w));
+    return e.xproperty.time;
+}
+
+// Another program holding the clipboard, serving it from a thread of its own (the paste waits). It
+// claims the clipboard at a time later than anything before it and, as Qt's programs do, refuses a
+// request older than that.
 class ClipboardOwner {
 public:
     ClipboardOwner(const std::string& display, const char* target, std::string bytes)
         : dpy_(XOpenDisplay(display.c_str())), bytes_(std::move(bytes)) {
         target_ = XInternAtom(dpy_, target, False);
         window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
-        XSetSelectionOwner(dpy_, XInternAtom(dpy_, "CLIPBOARD", False), window_, CurrentTime);
+        XSelectInput(dpy_, window_, PropertyChangeMask);
+        const Time before = ServerTime(dpy_, window_);
+        EXPECT_TRUE(WaitFor([&] { return (claimed_ = ServerTime(dpy_, window_)) > before; }));
+        XSetSelectionOwner(dpy_, XInternAtom(dpy_, "CLIPBOARD", False), window_, claimed_);
         XSync(dpy_, False);
         thread_ = std::thread([this] {
             while (!stop_) {
@@ -88,8 +132,13 @@ public:
                 while (XPending(dpy_)) {
                     XEvent e;
                     XNextEvent(dpy_, &e);
-                    if (e.type == SelectionRequest)
-                        Answer(dpy_, e.xselectionrequest, target_, bytes_);
+                    if (e.type != SelectionRequest)
+                        continue;
+                    const XSelectionRequestEvent& r = e.xselectionrequest;
+                    if (r.time != CurrentTime && r.time < claimed_)
+                        Notify(dpy_, r, None);
+                    else
+                        Answer(dpy_, r, target_, bytes_);
                 }
             }
         });
@@ -105,11 +154,16 @@ private:
     std::string bytes_;
     Atom target_;
     Window window_;
+    Time claimed_ = CurrentTime;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
+// The copy follows the program's last input, and another program took the clipboard in between:
+// the copy still takes it.
 TEST_F(X11Transfer, ClipboardTextGoesToOtherPrograms) {
+    ASSERT_NO_FATAL_FAILURE(SeeInput());
+    ClipboardOwner before(TestDisplay(), "UTF8_STRING", "theirs");
     vireola::ui::CurrentBackend().PublishClipboardText(u"h\u00e9llo \u4e16\u754c");
     Display* d = probe_->dpy;
     Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
@@ -134,7 +188,38 @@ TEST_F(X11Transfer, ClipboardTextGoesToOtherPrograms) {
     }
 }
 
+// Each copy comes right after another program took the clipboard, while the notice of that may still
+// be on its way to the program: each is served.
+TEST_F(X11Transfer, ACopyRightAfterAnotherProgramTookTheClipboardIsServed) {
+    Display* d = probe_->dpy;
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    Display* other = XOpenDisplay(TestDisplay().c_str());
+    ASSERT_TRUE(other);
+    Window theirs = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+    for (int round = 0; round < 20; ++round) {
+        XSetSelectionOwner(other, A("CLIPBOARD"), theirs, CurrentTime);
+        XSync(other, False);
+        const std::string copy = "copy " + std::to_string(round);
+        vireola::ui::CurrentBackend().PublishClipboardText(std::u16string(copy.begin(), copy.end()));
+        XConvertSelection(d, A("CLIPBOARD"), A("UTF8_STRING"), A("RESULT"), w, CurrentTime);
+        XFlush(d);
+        ASSERT_TRUE(ProbeEvent(d, [](XEvent& e) { return e.type == SelectionNotify; }));
+        Atom type;
+        int format;
+        unsigned long items, after;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(d, w, A("RESULT"), 0, 1024, True, AnyPropertyType, &type, &format, &items, &after,
+                           &data);
+        ASSERT_TRUE(data) << "round " << round;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(data), items), copy);
+        XFree(data);
+    }
+    XCloseDisplay(other);
+}
+
+// The other program took the clipboard after the program's last input.
 TEST_F(X11Transfer, ClipboardTextComesFromOtherProgramsAsUtf8OrUtf16) {
+    ASSERT_NO_FATAL_FAILURE(SeeInput());
     struct Case {
         const char* target;
         std::string bytes;
