@@ -280,7 +280,9 @@ private:
     Connection& c_;
     Atom selection_ = 0;
     std::map<uintptr_t, Icon> icons_;
+    // The last press, which a second press of the same button on the same icon makes a double click.
     unsigned lastButton_ = 0;
+    ::Window lastIcon_ = 0;
     Time lastPress_ = 0;
 };
 

@@ -588,7 +588,7 @@ TEST_F(X11Transfer, TrayIconDocksIntoTheTrayAndReportsClicks) {
     XSetWindowAttributes a{};
     a.override_redirect = True;
     a.background_pixel = 0;
-    Window tray = XCreateWindow(d, DefaultRootWindow(d), 700, 10, 22, 22, 0, CopyFromParent, InputOutput,
+    Window tray = XCreateWindow(d, DefaultRootWindow(d), 700, 10, 44, 22, 0, CopyFromParent, InputOutput,
                                 CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
     XMapRaised(d, tray);
     auto announce = [&](Window manager) {
@@ -610,35 +610,54 @@ TEST_F(X11Transfer, TrayIconDocksIntoTheTrayAndReportsClicks) {
     ASSERT_TRUE(WaitFor([&] { return !TheLog().Messages(h).empty(); }));
     EXPECT_EQ(TheLog().entries[0].msg, created);
 
-    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
-    XEvent dock;
-    ASSERT_TRUE(ProbeEvent(d, [&](XEvent& e) {
-        return e.type == ClientMessage && e.xclient.message_type == A("_NET_SYSTEM_TRAY_OPCODE") &&
-               e.xclient.data.l[1] == 0 && (dock = e, true);
-    }));
-    auto iconWindow = static_cast<Window>(dock.xclient.data.l[2]);
-    XReparentWindow(d, iconWindow, tray, 0, 0);
-    XMapWindow(d, iconWindow);
-    Send(iconWindow, A("_XEMBED"), CurrentTime, 0 /*embedded notify*/, 0, static_cast<long>(tray), 0);
-    XSync(d, False);
-    EXPECT_TRUE(WaitFor([&] { return Near(probe_->Pixel(711, 21), 0xFF0000); }));
+    // Two icons, docked side by side.
+    HICON green = SolidIcon(0xFF00FF00);
+    NOTIFYICONDATAW other = nid;
+    other.uID = 8;
+    other.hIcon = green;
+    auto dock = [&](NOTIFYICONDATAW& added, int x) {
+        ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &added));
+        XEvent request;
+        ASSERT_TRUE(ProbeEvent(d, [&](XEvent& e) {
+            return e.type == ClientMessage && e.xclient.message_type == A("_NET_SYSTEM_TRAY_OPCODE") &&
+                   e.xclient.data.l[1] == 0 && (request = e, true);
+        }));
+        auto iconWindow = static_cast<Window>(request.xclient.data.l[2]);
+        XReparentWindow(d, iconWindow, tray, x, 0);
+        XMapWindow(d, iconWindow);
+        Send(iconWindow, A("_XEMBED"), CurrentTime, 0 /*embedded notify*/, 0, static_cast<long>(tray), 0);
+        XSync(d, False);
+    };
+    ASSERT_NO_FATAL_FAILURE(dock(nid, 0));
+    ASSERT_NO_FATAL_FAILURE(dock(other, 22));
+    EXPECT_TRUE(WaitFor(
+        [&] { return Near(probe_->Pixel(711, 21), 0xFF0000) && Near(probe_->Pixel(733, 21), 0x00FF00); }));
 
+    // A click on each icon, then a second one on the last: only that is a double click, though the
+    // second icon's first press follows the first icon's within the double-click time.
     TheLog().Clear();
-    XTestFakeMotionEvent(d, -1, 711, 21, CurrentTime);
-    XTestFakeButtonEvent(d, Button1, True, CurrentTime);
-    XTestFakeButtonEvent(d, Button1, False, CurrentTime);
+    for (int x : {711, 733, 733}) {
+        XTestFakeMotionEvent(d, -1, x, 21, CurrentTime);
+        XTestFakeButtonEvent(d, Button1, True, CurrentTime);
+        XTestFakeButtonEvent(d, Button1, False, CurrentTime);
+    }
     XSync(d, False);
-    std::vector<LPARAM> clicks;
+    using Click = std::pair<WPARAM, LPARAM>;
+    std::vector<Click> clicks;
     ASSERT_TRUE(WaitFor([&] {
         clicks.clear();
         for (auto& e : TheLog().entries) {
-            EXPECT_EQ(e.wParam, 7u);
-            if (e.lParam != WM_MOUSEMOVE)
-                clicks.push_back(e.lParam);
+            if (e.msg == WM_APP + 1 && e.lParam != WM_MOUSEMOVE)
+                clicks.push_back({e.wParam, e.lParam});
         }
-        return clicks.size() >= 2;
+        return clicks.size() >= 6;
     }));
-    EXPECT_EQ(clicks, (std::vector<LPARAM>{WM_LBUTTONDOWN, WM_LBUTTONUP}));
+    EXPECT_EQ(clicks, (std::vector<Click>{{7, WM_LBUTTONDOWN},
+                                          {7, WM_LBUTTONUP},
+                                          {8, WM_LBUTTONDOWN},
+                                          {8, WM_LBUTTONUP},
+                                          {8, WM_LBUTTONDBLCLK},
+                                          {8, WM_LBUTTONUP}}));
 
     // The tray restarts: the program hears "TaskbarCreated" and its icon is gone until added again.
     TheLog().Clear();
@@ -654,6 +673,7 @@ TEST_F(X11Transfer, TrayIconDocksIntoTheTrayAndReportsClicks) {
     XDestroyWindow(d, second);
     XSync(d, False);
     DestroyIcon(icon);
+    DestroyIcon(green);
 }
 
 // A window of the server anywhere in the tree, by its title; None when there is none.
