@@ -708,14 +708,16 @@ Window FindInTree(Display* d, Window under, const std::string& title) {
 // window of the program.
 TEST_F(X11Transfer, TrayIconInARealTrayHasItsSizeAndItsClicksTellWhereThePointerIs) {
     Display* d = probe_->dpy;
+    HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 100, 100);
+    ASSERT_NE(XWindowOf(h, "tray owner"), None);
+    // The icon is added once the program heard the tray announce itself, as a program does: an icon
+    // added before is forgotten when the announcement comes.
+    const UINT created = RegisterWindowMessageW(u"TaskbarCreated");
+    TheLog().Watch({created});
     Child trayer;
     ASSERT_TRUE(trayer.Spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
                               "--height", "24", "--SetDockType", "false", "--SetPartialStrut", "false"}));
-    ASSERT_TRUE(WaitFor([&] { return XGetSelectionOwner(d, A("_NET_SYSTEM_TRAY_S0")) != None; }))
-        << "trayer did not take the tray selection";
-
-    HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 100, 100);
-    ASSERT_NE(XWindowOf(h, "tray owner"), None);
+    ASSERT_TRUE(WaitFor([&] { return !TheLog().Messages(h).empty(); })) << "trayer did not announce itself";
     HICON icon = SolidIcon(0xFF00FF00);
     NOTIFYICONDATAW nid{};
     nid.cbSize = NOTIFYICONDATAW_V2_SIZE;
@@ -726,7 +728,7 @@ TEST_F(X11Transfer, TrayIconInARealTrayHasItsSizeAndItsClicksTellWhereThePointer
     nid.hIcon = icon;
     std::u16string tip = u"in trayer";
     std::copy(tip.begin(), tip.end(), nid.szTip);
-    ASSERT_TRUE(WaitFor([&] { return Shell_NotifyIconW(NIM_ADD, &nid) != FALSE; }));
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
 
     Window iconWindow = None;
     XWindowAttributes shown{};
