@@ -171,6 +171,7 @@ std::unique_ptr<Connection> Connection::Open(const char* name) {
                            "CLIPBOARD",
                            "PRIMARY",
                            "ATOM_PAIR",
+                           "VIREOLA_TIMESTAMP",
                            "XdndAware",
                            "XdndEnter",
                            "XdndPosition",
@@ -362,6 +363,30 @@ void Connection::Run() {
         if (fds[0].revents & (POLLHUP | POLLERR))
             break;
     }
+}
+
+Time Connection::ServerTimeLocked() {
+    // Appending nothing changes nothing, but the server tells the change with its time. Under the
+    // lock the reader cannot take that notice: after the round trip it waits in Xlib's queue.
+    static const unsigned char nothing = 0;
+    XChangeProperty(dpy, helper, atom.timestamp, atom.timestamp, 8, PropModeAppend, &nothing, 0);
+    XSync(dpy, False);
+    struct Match {
+        ::Window window;
+        Atom property;
+    } match{helper, atom.timestamp};
+    XEvent e;
+    if (!XCheckIfEvent(
+            dpy, &e,
+            [](Display*, XEvent* ev, XPointer arg) -> Bool {
+                auto* m = reinterpret_cast<Match*>(arg);
+                return ev->type == PropertyNotify && ev->xproperty.window == m->window &&
+                       ev->xproperty.atom == m->property;
+            },
+            reinterpret_cast<XPointer>(&match))) {
+        return LastTime();  // the server went away
+    }
+    return e.xproperty.time;
 }
 
 bool Connection::WindowManagerRunning() {

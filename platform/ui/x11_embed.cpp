@@ -62,7 +62,9 @@ void* Embedder::Create(::Window top, std::shared_ptr<EmbedSiteEvents> events) {
     site->top = top;
     site->events = std::move(events);
     sites_[socket] = site;
-    XFlush(c_.dpy);
+    // The socket's id goes to another program, whose requests the server may read before a request
+    // of ours that was only sent: a reparent into a socket not made yet fails.
+    XSync(c_.dpy, False);
     return site;
 }
 

@@ -50,7 +50,8 @@ struct Atoms {
         netWmStateSkipPager, netWmStateHidden, netWmWindowType, netWmWindowTypeNormal, netWmWindowTypeUtility,
         netWmWindowTypeDialog, netWmWindowOpacity, netActiveWindow, netWorkarea, netSupportingWmCheck,
         netWmUserTime, netWmCmS0, motifWmHints, comptonShadow;
-    Atom utf8String, targets, incr, text, textPlainUtf8, textPlainUtf16, clipboard, primary, atomPair;
+    Atom utf8String, targets, incr, text, textPlainUtf8, textPlainUtf16, clipboard, primary, atomPair,
+        timestamp;
     Atom xdndAware, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished, xdndSelection,
         xdndTypeList, xdndActionCopy, xdndActionMove, xdndActionLink, textUriList;
     Atom netSystemTrayS, netSystemTrayOpcode, netSystemTrayIconSize, manager, xembed, xembedInfo;
@@ -153,7 +154,12 @@ public:
     bool WindowManagerRunning();
     void ForgetWindowManager() { wmKnown_ = false; }
     bool CompositorRunning();
+    // The time of the last input event the program saw: what the window manager weighs an activation
+    // request by.
     Time LastTime() const { return lastTime_.load(); }
+    // The server's time now, got by a round trip (the caller holds the lock); a claim or a request
+    // made with it is no older than another program's (the last input may be).
+    Time ServerTimeLocked();
     void NoteTime(Time t) {
         if (t != CurrentTime)
             lastTime_.store(t);
@@ -223,7 +229,6 @@ private:
 
     Connection& c_;
     std::string text_;  // UTF-8, what this process offers
-    bool owned_ = false;
     std::vector<std::unique_ptr<Pending>> pending_;
 };
 
@@ -289,7 +294,9 @@ private:
     Connection& c_;
     Atom selection_ = 0;
     std::map<uintptr_t, Icon> icons_;
+    // The last press, which a second press of the same button on the same icon makes a double click.
     unsigned lastButton_ = 0;
+    ::Window lastIcon_ = 0;
     Time lastPress_ = 0;
 };
 

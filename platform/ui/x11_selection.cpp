@@ -41,16 +41,20 @@ void Selections::Publish(const std::u16string& text) {
     if (utf8.size() > kMaxTransferBytes)
         utf8.clear();  // too large to hand to other programs: they see an empty clipboard
     text_ = std::move(utf8);
-    Time t = c_.LastTime();
+    // Not the last input's time: another program may have taken the clipboard since, and the server
+    // ignores a claim older than that one.
+    Time t = c_.ServerTimeLocked();
     XSetSelectionOwner(c_.dpy, c_.atom.clipboard, c_.helper, t);
     XSetSelectionOwner(c_.dpy, c_.atom.primary, c_.helper, t);
-    owned_ = XGetSelectionOwner(c_.dpy, c_.atom.clipboard) == c_.helper;
 }
 
 bool Selections::Fetch(std::u16string* text) {
     Atom selection;
+    Time now;
     {
         XLock lock(c_);
+        // An owner may refuse a request older than its claim, as Qt's do.
+        now = c_.ServerTimeLocked();
         // Asked of the server: another program may have taken the clipboard a moment ago, before
         // this side heard of it.
         ::Window owner = XGetSelectionOwner(c_.dpy, c_.atom.clipboard);
@@ -74,7 +78,7 @@ bool Selections::Fetch(std::u16string* text) {
     // The result is shared with the answer, which may come after the time-out.
     auto convert = [&](Atom target) {
         auto r = std::make_shared<Result>();
-        Request(selection, target, c_.LastTime(), [r](bool ok, Atom, std::vector<unsigned char> data) {
+        Request(selection, target, now, [r](bool ok, Atom, std::vector<unsigned char> data) {
             std::lock_guard<std::mutex> hold(r->lock);
             r->done = true;
             r->ok = ok;
@@ -168,13 +172,9 @@ bool Selections::HandleEvent(XEvent& e) {
             Serve(e.xselectionrequest);
             return true;
         case SelectionClear:
-            if (e.xselectionclear.window != c_.helper)
-                return false;
-            if (e.xselectionclear.selection == c_.atom.clipboard) {
-                XLock lock(c_);
-                owned_ = false;
-            }
-            return true;
+            // Nothing to forget: a request is served only while the server names this side the owner
+            // (a notice may arrive after a copy made since).
+            return e.xselectionclear.window == c_.helper;
         case SelectionNotify: {
             if (e.xselection.requestor != c_.helper)
                 return false;
@@ -287,8 +287,7 @@ void Selections::Serve(XSelectionRequestEvent& r) {
     ev.time = r.time;
     ev.property = None;
     Atom property = r.property != None ? r.property : r.target;  // obsolete clients name no property
-    bool mine =
-        r.selection == c_.atom.clipboard ? owned_ : XGetSelectionOwner(c_.dpy, r.selection) == c_.helper;
+    bool mine = XGetSelectionOwner(c_.dpy, r.selection) == c_.helper;
     long maxRequest =
         XExtendedMaxRequestSize(c_.dpy) ? XExtendedMaxRequestSize(c_.dpy) : XMaxRequestSize(c_.dpy);
     bool fits = text_.size() + 1024 < static_cast<size_t>(maxRequest) * 4;

@@ -169,13 +169,15 @@ bool Tray::HandleEvent(XEvent& e) {
                 if (!base)
                     return true;
                 msg = down ? base : base + 1;
-                // A second press of the same button within the double-click time (server time).
-                if (down && lastButton_ == e.xbutton.button &&
+                // A second press of the same button on the same icon within the double-click time
+                // (server time); a press on another icon is a first click there.
+                if (down && lastButton_ == e.xbutton.button && lastIcon_ == icon.xid &&
                     e.xbutton.time - lastPress_ <= GetDoubleClickTime()) {
                     msg = base + 2;
                     lastButton_ = 0;
                 } else if (down) {
                     lastButton_ = e.xbutton.button;
+                    lastIcon_ = icon.xid;
                     lastPress_ = e.xbutton.time;
                 }
                 break;

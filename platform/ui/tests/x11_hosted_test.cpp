@@ -42,7 +42,11 @@ protected:
         KeyEvent(dead, false);
         Type(SymOf(letter));
     }
-    void PointerTo(int screenX, int screenY) override { MoveTo(screenX, screenY); }
+    // From beside the point: a pointer already there (an earlier test left it) would make no motion.
+    void PointerTo(int screenX, int screenY) override {
+        MoveTo(screenX + 1, screenY);
+        MoveTo(screenX, screenY);
+    }
     bool Until(const std::function<bool()>& done) override { return WaitFor(done); }
     // The window's background reached the server's screen.
     bool OnScreen(HWND top) override {

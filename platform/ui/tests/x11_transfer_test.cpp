@@ -36,6 +36,24 @@ protected:
             return items == 1;
         });
     }
+    // The program sees the pointer move over a window of its own: its last input is now.
+    void SeeInput() {
+        HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 20, 20, 60, 60);
+        Window xid = XWindowOf(h, "input seen");
+        ASSERT_TRUE(WaitFor([&] {
+            XWindowAttributes a{};
+            return XGetWindowAttributes(probe_->dpy, xid, &a) && a.map_state == IsViewable;
+        }));
+        TheLog().Watch({WM_MOUSEMOVE});
+        MoveTo(30, 30);
+        MoveTo(50, 50);
+        ASSERT_TRUE(WaitFor([&] {
+            for (auto& e : TheLog().entries)
+                if (e.hwnd == h && e.lParam == MAKELPARAM(30, 30))
+                    return true;
+            return false;
+        }));
+    }
     void Send(Window to, Atom type, long l0, long l1 = 0, long l2 = 0, long l3 = 0, long l4 = 0) {
         XEvent e{};
         e.xclient.type = ClientMessage;
@@ -49,37 +67,63 @@ protected:
     }
 };
 
-// Answers a selection request with bytes of one target (and the list of targets).
-void Answer(Display* d, const XSelectionRequestEvent& r, Atom target, const std::string& bytes) {
+// Tells the requestor that the answer is in property (None: refused).
+void Notify(Display* d, const XSelectionRequestEvent& r, Atom property) {
     XSelectionEvent ev{};
     ev.type = SelectionNotify;
     ev.requestor = r.requestor;
     ev.selection = r.selection;
     ev.target = r.target;
+    ev.property = property;
     ev.time = r.time;
-    Atom targets = XInternAtom(d, "TARGETS", False);
-    if (r.target == targets) {
-        Atom list[] = {targets, target};
-        XChangeProperty(d, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(list), 2);
-        ev.property = r.property;
-    } else if (r.target == target) {
-        XChangeProperty(d, r.requestor, r.property, target, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-        ev.property = r.property;
-    }
     XSendEvent(d, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&ev));
     XFlush(d);
 }
 
-// Another program holding the clipboard, serving it from a thread of its own (the paste waits).
+// Answers a selection request with bytes of one target (and the list of targets).
+void Answer(Display* d, const XSelectionRequestEvent& r, Atom target, const std::string& bytes) {
+    Atom targets = XInternAtom(d, "TARGETS", False);
+    Atom property = None;
+    if (r.target == targets) {
+        Atom list[] = {targets, target};
+        XChangeProperty(d, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(list), 2);
+        property = r.property;
+    } else if (r.target == target) {
+        XChangeProperty(d, r.requestor, r.property, target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+        property = r.property;
+    }
+    Notify(d, r, property);
+}
+
+// The server's time, read from the notice of a property change on w (which selects such notices).
+Time ServerTime(Display* d, Window w) {
+    XChangeProperty(d, w, XA_CUT_BUFFER0, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent e;
+    XIfEvent(
+        d, &e,
+        [](Display*, XEvent* ev, XPointer arg) {
+            return static_cast<Bool>(ev->type == PropertyNotify &&
+                                     ev->xproperty.window == *reinterpret_cast<Window*>(arg));
+        },
+        reinterpret_cast<XPointer>(&w));
+    return e.xproperty.time;
+}
+
+// Another program holding the clipboard, serving it from a thread of its own (the paste waits). It
+// claims the clipboard at a time later than anything before it and, as Qt's programs do, refuses a
+// request older than that.
 class ClipboardOwner {
 public:
     ClipboardOwner(const std::string& display, const char* target, std::string bytes)
         : dpy_(XOpenDisplay(display.c_str())), bytes_(std::move(bytes)) {
         target_ = XInternAtom(dpy_, target, False);
         window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
-        XSetSelectionOwner(dpy_, XInternAtom(dpy_, "CLIPBOARD", False), window_, CurrentTime);
+        XSelectInput(dpy_, window_, PropertyChangeMask);
+        const Time before = ServerTime(dpy_, window_);
+        EXPECT_TRUE(WaitFor([&] { return (claimed_ = ServerTime(dpy_, window_)) > before; }));
+        XSetSelectionOwner(dpy_, XInternAtom(dpy_, "CLIPBOARD", False), window_, claimed_);
         XSync(dpy_, False);
         thread_ = std::thread([this] {
             while (!stop_) {
@@ -88,8 +132,13 @@ public:
                 while (XPending(dpy_)) {
                     XEvent e;
                     XNextEvent(dpy_, &e);
-                    if (e.type == SelectionRequest)
-                        Answer(dpy_, e.xselectionrequest, target_, bytes_);
+                    if (e.type != SelectionRequest)
+                        continue;
+                    const XSelectionRequestEvent& r = e.xselectionrequest;
+                    if (r.time != CurrentTime && r.time < claimed_)
+                        Notify(dpy_, r, None);
+                    else
+                        Answer(dpy_, r, target_, bytes_);
                 }
             }
         });
@@ -105,11 +154,16 @@ private:
     std::string bytes_;
     Atom target_;
     Window window_;
+    Time claimed_ = CurrentTime;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
+// The copy follows the program's last input, and another program took the clipboard in between:
+// the copy still takes it.
 TEST_F(X11Transfer, ClipboardTextGoesToOtherPrograms) {
+    ASSERT_NO_FATAL_FAILURE(SeeInput());
+    ClipboardOwner before(TestDisplay(), "UTF8_STRING", "theirs");
     vireola::ui::CurrentBackend().PublishClipboardText(u"h\u00e9llo \u4e16\u754c");
     Display* d = probe_->dpy;
     Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
@@ -134,7 +188,38 @@ TEST_F(X11Transfer, ClipboardTextGoesToOtherPrograms) {
     }
 }
 
+// Each copy comes right after another program took the clipboard, while the notice of that may still
+// be on its way to the program: each is served.
+TEST_F(X11Transfer, ACopyRightAfterAnotherProgramTookTheClipboardIsServed) {
+    Display* d = probe_->dpy;
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    Display* other = XOpenDisplay(TestDisplay().c_str());
+    ASSERT_TRUE(other);
+    Window theirs = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+    for (int round = 0; round < 20; ++round) {
+        XSetSelectionOwner(other, A("CLIPBOARD"), theirs, CurrentTime);
+        XSync(other, False);
+        const std::string copy = "copy " + std::to_string(round);
+        vireola::ui::CurrentBackend().PublishClipboardText(std::u16string(copy.begin(), copy.end()));
+        XConvertSelection(d, A("CLIPBOARD"), A("UTF8_STRING"), A("RESULT"), w, CurrentTime);
+        XFlush(d);
+        ASSERT_TRUE(ProbeEvent(d, [](XEvent& e) { return e.type == SelectionNotify; }));
+        Atom type;
+        int format;
+        unsigned long items, after;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(d, w, A("RESULT"), 0, 1024, True, AnyPropertyType, &type, &format, &items, &after,
+                           &data);
+        ASSERT_TRUE(data) << "round " << round;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(data), items), copy);
+        XFree(data);
+    }
+    XCloseDisplay(other);
+}
+
+// The other program took the clipboard after the program's last input.
 TEST_F(X11Transfer, ClipboardTextComesFromOtherProgramsAsUtf8OrUtf16) {
+    ASSERT_NO_FATAL_FAILURE(SeeInput());
     struct Case {
         const char* target;
         std::string bytes;
@@ -503,7 +588,7 @@ TEST_F(X11Transfer, TrayIconDocksIntoTheTrayAndReportsClicks) {
     XSetWindowAttributes a{};
     a.override_redirect = True;
     a.background_pixel = 0;
-    Window tray = XCreateWindow(d, DefaultRootWindow(d), 700, 10, 22, 22, 0, CopyFromParent, InputOutput,
+    Window tray = XCreateWindow(d, DefaultRootWindow(d), 700, 10, 44, 22, 0, CopyFromParent, InputOutput,
                                 CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
     XMapRaised(d, tray);
     auto announce = [&](Window manager) {
@@ -525,35 +610,54 @@ TEST_F(X11Transfer, TrayIconDocksIntoTheTrayAndReportsClicks) {
     ASSERT_TRUE(WaitFor([&] { return !TheLog().Messages(h).empty(); }));
     EXPECT_EQ(TheLog().entries[0].msg, created);
 
-    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
-    XEvent dock;
-    ASSERT_TRUE(ProbeEvent(d, [&](XEvent& e) {
-        return e.type == ClientMessage && e.xclient.message_type == A("_NET_SYSTEM_TRAY_OPCODE") &&
-               e.xclient.data.l[1] == 0 && (dock = e, true);
-    }));
-    auto iconWindow = static_cast<Window>(dock.xclient.data.l[2]);
-    XReparentWindow(d, iconWindow, tray, 0, 0);
-    XMapWindow(d, iconWindow);
-    Send(iconWindow, A("_XEMBED"), CurrentTime, 0 /*embedded notify*/, 0, static_cast<long>(tray), 0);
-    XSync(d, False);
-    EXPECT_TRUE(WaitFor([&] { return Near(probe_->Pixel(711, 21), 0xFF0000); }));
+    // Two icons, docked side by side.
+    HICON green = SolidIcon(0xFF00FF00);
+    NOTIFYICONDATAW other = nid;
+    other.uID = 8;
+    other.hIcon = green;
+    auto dock = [&](NOTIFYICONDATAW& added, int x) {
+        ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &added));
+        XEvent request;
+        ASSERT_TRUE(ProbeEvent(d, [&](XEvent& e) {
+            return e.type == ClientMessage && e.xclient.message_type == A("_NET_SYSTEM_TRAY_OPCODE") &&
+                   e.xclient.data.l[1] == 0 && (request = e, true);
+        }));
+        auto iconWindow = static_cast<Window>(request.xclient.data.l[2]);
+        XReparentWindow(d, iconWindow, tray, x, 0);
+        XMapWindow(d, iconWindow);
+        Send(iconWindow, A("_XEMBED"), CurrentTime, 0 /*embedded notify*/, 0, static_cast<long>(tray), 0);
+        XSync(d, False);
+    };
+    ASSERT_NO_FATAL_FAILURE(dock(nid, 0));
+    ASSERT_NO_FATAL_FAILURE(dock(other, 22));
+    EXPECT_TRUE(WaitFor(
+        [&] { return Near(probe_->Pixel(711, 21), 0xFF0000) && Near(probe_->Pixel(733, 21), 0x00FF00); }));
 
+    // A click on each icon, then a second one on the last: only that is a double click, though the
+    // second icon's first press follows the first icon's within the double-click time.
     TheLog().Clear();
-    XTestFakeMotionEvent(d, -1, 711, 21, CurrentTime);
-    XTestFakeButtonEvent(d, Button1, True, CurrentTime);
-    XTestFakeButtonEvent(d, Button1, False, CurrentTime);
+    for (int x : {711, 733, 733}) {
+        XTestFakeMotionEvent(d, -1, x, 21, CurrentTime);
+        XTestFakeButtonEvent(d, Button1, True, CurrentTime);
+        XTestFakeButtonEvent(d, Button1, False, CurrentTime);
+    }
     XSync(d, False);
-    std::vector<LPARAM> clicks;
+    using Click = std::pair<WPARAM, LPARAM>;
+    std::vector<Click> clicks;
     ASSERT_TRUE(WaitFor([&] {
         clicks.clear();
         for (auto& e : TheLog().entries) {
-            EXPECT_EQ(e.wParam, 7u);
-            if (e.lParam != WM_MOUSEMOVE)
-                clicks.push_back(e.lParam);
+            if (e.msg == WM_APP + 1 && e.lParam != WM_MOUSEMOVE)
+                clicks.push_back({e.wParam, e.lParam});
         }
-        return clicks.size() >= 2;
+        return clicks.size() >= 6;
     }));
-    EXPECT_EQ(clicks, (std::vector<LPARAM>{WM_LBUTTONDOWN, WM_LBUTTONUP}));
+    EXPECT_EQ(clicks, (std::vector<Click>{{7, WM_LBUTTONDOWN},
+                                          {7, WM_LBUTTONUP},
+                                          {8, WM_LBUTTONDOWN},
+                                          {8, WM_LBUTTONUP},
+                                          {8, WM_LBUTTONDBLCLK},
+                                          {8, WM_LBUTTONUP}}));
 
     // The tray restarts: the program hears "TaskbarCreated" and its icon is gone until added again.
     TheLog().Clear();
@@ -569,6 +673,7 @@ TEST_F(X11Transfer, TrayIconDocksIntoTheTrayAndReportsClicks) {
     XDestroyWindow(d, second);
     XSync(d, False);
     DestroyIcon(icon);
+    DestroyIcon(green);
 }
 
 // A window of the server anywhere in the tree, by its title; None when there is none.
@@ -603,14 +708,16 @@ Window FindInTree(Display* d, Window under, const std::string& title) {
 // window of the program.
 TEST_F(X11Transfer, TrayIconInARealTrayHasItsSizeAndItsClicksTellWhereThePointerIs) {
     Display* d = probe_->dpy;
+    HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 100, 100);
+    ASSERT_NE(XWindowOf(h, "tray owner"), None);
+    // The icon is added once the program heard the tray announce itself, as a program does: an icon
+    // added before is forgotten when the announcement comes.
+    const UINT created = RegisterWindowMessageW(u"TaskbarCreated");
+    TheLog().Watch({created});
     Child trayer;
     ASSERT_TRUE(trayer.Spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
                               "--height", "24", "--SetDockType", "false", "--SetPartialStrut", "false"}));
-    ASSERT_TRUE(WaitFor([&] { return XGetSelectionOwner(d, A("_NET_SYSTEM_TRAY_S0")) != None; }))
-        << "trayer did not take the tray selection";
-
-    HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 100, 100);
-    ASSERT_NE(XWindowOf(h, "tray owner"), None);
+    ASSERT_TRUE(WaitFor([&] { return !TheLog().Messages(h).empty(); })) << "trayer did not announce itself";
     HICON icon = SolidIcon(0xFF00FF00);
     NOTIFYICONDATAW nid{};
     nid.cbSize = NOTIFYICONDATAW_V2_SIZE;
@@ -621,7 +728,7 @@ TEST_F(X11Transfer, TrayIconInARealTrayHasItsSizeAndItsClicksTellWhereThePointer
     nid.hIcon = icon;
     std::u16string tip = u"in trayer";
     std::copy(tip.begin(), tip.end(), nid.szTip);
-    ASSERT_TRUE(WaitFor([&] { return Shell_NotifyIconW(NIM_ADD, &nid) != FALSE; }));
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
 
     Window iconWindow = None;
     XWindowAttributes shown{};
