@@ -86,6 +86,7 @@ private:
     void MakeInputContextLocked(NativeWindow* nw);
     void ApplyStyleLocked(NativeWindow* nw);
     static bool StaysWithOwner(const NativeWindow* nw);
+    static bool IsDesktopOverlay(const NativeWindow* nw);
     void ForgetShadowLocked(NativeWindow* nw);
 
     // ---- Pixels ----

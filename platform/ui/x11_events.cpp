@@ -4,6 +4,7 @@
 // Differs from Windows:
 // - Exposed areas are shown again from the window's pixels; the program is not asked to repaint,
 //   unless the window had let its pixels go after a while without drawing (KeepsWhatItShows).
+#include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 
@@ -87,6 +88,13 @@ void X11Backend::HandleEvent(XEvent& e) {
                 if (nw->parent != c_->root && c_->hasShape && ClickThrough(nw->exStyle))
                     XShapeCombineRectangles(c_->dpy, nw->xid, ShapeInput, 0, 0, nullptr, 0, ShapeSet,
                                             Unsorted);
+                // picom reads the mark of no shadow from the frame, which the window manager does not
+                // copy from its client.
+                if (nw->parent != c_->root && IsDesktopOverlay(nw)) {
+                    long none = 0;
+                    XChangeProperty(c_->dpy, nw->parent, c_->atom.comptonShadow, XA_CARDINAL, 32,
+                                    PropModeReplace, reinterpret_cast<unsigned char*>(&none), 1);
+                }
             }
             break;
         }

@@ -435,8 +435,7 @@ void X11Backend::ApplyStyleLocked(NativeWindow* nw) {
     // A layered topmost tool window is an overlay of the desktop (the desktop lyric), which casts no
     // shadow: picom and its kin read this mark from the window at the top of the screen's tree, so it
     // counts where no window manager frames the window.
-    if ((nw->exStyle & (WS_EX_LAYERED | WS_EX_TOOLWINDOW)) == (WS_EX_LAYERED | WS_EX_TOOLWINDOW) &&
-        nw->topmost) {
+    if (IsDesktopOverlay(nw)) {
         long none = 0;
         XChangeProperty(dpy, nw->xid, c_->atom.comptonShadow, XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(&none), 1);
@@ -450,6 +449,11 @@ void X11Backend::ApplyStyleLocked(NativeWindow* nw) {
             XShapeCombineMask(dpy, nw->xid, ShapeInput, 0, 0, None, ShapeSet);
         }
     }
+}
+
+bool X11Backend::IsDesktopOverlay(const NativeWindow* nw) {
+    return (nw->exStyle & (WS_EX_LAYERED | WS_EX_TOOLWINDOW)) == (WS_EX_LAYERED | WS_EX_TOOLWINDOW) &&
+           nw->topmost;
 }
 
 bool X11Backend::StaysWithOwner(const NativeWindow* nw) {

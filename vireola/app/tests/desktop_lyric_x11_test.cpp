@@ -441,6 +441,13 @@ TEST_F(DesktopLyricOnX, PicomDrawingShadowsDrawsNoneUnderTheLyric) {
     ExpectNoShadow();
 }
 
+TEST_F(DesktopLyricOnX, UnderAWindowManagerPicomDrawingShadowsDrawsNoneUnderTheLyric) {
+    if (!fs::exists("/usr/bin/picom"))
+        GTEST_SKIP() << "picom is not installed";
+    Prepare(true, {"/usr/bin/picom", "--config", "/dev/null", "--backend", "xrender", "--shadow"}, true);
+    ExpectNoShadow();
+}
+
 // A song without a lyric: the lyric shows its placeholder line, also when hidden and shown again,
 // without covering the desktop.
 TEST_F(DesktopLyricOnX, WithoutACompositorThePlaceholderShownAgainLetsTheDesktopShow) {
