@@ -185,6 +185,7 @@ bool Selections::HandleEvent(XEvent& e) {
                 // A refusal names no property: it goes to the request of the same selection, target and
                 // time (the owner gives the request's time back), so an older request that nobody
                 // answered does not take it; an owner that gives another time back refuses the oldest.
+                // Qt's owners name no target in a refusal: it matches any.
                 Pending* sameKind = nullptr;
                 for (auto& x : pending_) {
                     if (x->incr)
@@ -192,7 +193,8 @@ bool Selections::HandleEvent(XEvent& e) {
                     if (e.xselection.property != None) {
                         if (x->property == e.xselection.property && !p)
                             p = x.get();
-                    } else if (x->selection == e.xselection.selection && x->target == e.xselection.target) {
+                    } else if (x->selection == e.xselection.selection &&
+                               (x->target == e.xselection.target || e.xselection.target == None)) {
                         if (x->time == e.xselection.time && !p)
                             p = x.get();
                         if (!sameKind)

@@ -68,12 +68,13 @@ protected:
 };
 
 // Tells the requestor that the answer is in property (None: refused).
-void Notify(Display* d, const XSelectionRequestEvent& r, Atom property) {
+// A refusal may name the target asked for or none (Qt's name none).
+void Notify(Display* d, const XSelectionRequestEvent& r, Atom property, bool namesTarget = true) {
     XSelectionEvent ev{};
     ev.type = SelectionNotify;
     ev.requestor = r.requestor;
     ev.selection = r.selection;
-    ev.target = r.target;
+    ev.target = namesTarget ? r.target : None;
     ev.property = property;
     ev.time = r.time;
     XSendEvent(d, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&ev));
@@ -365,54 +366,59 @@ TEST_F(X11Transfer, FilesDroppedByAnotherProgramReachTheDropTarget) {
 }
 
 // A dragging program may refuse the request for its files (a Qt source does when the request's time
-// is not that of its latest position): the files are asked for again, and the drop arrives.
+// is not that of its latest position): the files are asked for again, and the drop arrives. A refusal
+// names the target asked for, or none (as Qt's do).
 TEST_F(X11Transfer, FilesArriveWhenTheFirstRequestForThemIsRefused) {
-    HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 200, 200);
-    RecordingTarget target;
-    ASSERT_EQ(RegisterDragDrop(h, &target), S_OK);
-    Registered registered{h};
-    Display* d = probe_->dpy;
-    Window xid = XWindowOf(h, "drop after a refusal");
-    ASSERT_NE(xid, None);
-    ASSERT_TRUE(TakesDrops(xid));
-    Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(d, A("XdndSelection"), source, CurrentTime);
-    int requests = 0;
-    auto serve = [&](XEvent& e) {
-        if (e.type != SelectionRequest)
-            return;
-        // The first request is refused (answered for a target it did not ask).
-        Answer(d, e.xselectionrequest, ++requests == 1 ? A("UTF8_STRING") : A("text/uri-list"),
-               "file:///tmp/refused%20first.mp3\r\n");
-    };
-    auto status = [&](XEvent* answer) {
-        return ProbeEvent(
-            d,
-            [&](XEvent& e) {
-                return e.type == ClientMessage && e.xclient.message_type == A("XdndStatus") &&
-                       (*answer = e, true);
-            },
-            serve);
-    };
-    XEvent answer;
-    Send(xid, A("XdndEnter"), static_cast<long>(source), 5L << 24, static_cast<long>(A("text/uri-list")));
-    Send(xid, A("XdndPosition"), static_cast<long>(source), 0, (150L << 16) | 160, 1000,
-         static_cast<long>(A("XdndActionCopy")));
-    ASSERT_TRUE(status(&answer));
-    EXPECT_EQ(answer.xclient.data.l[1] & 1, 0) << "taken before its files were known";
-    Send(xid, A("XdndPosition"), static_cast<long>(source), 0, (151L << 16) | 161, 1001,
-         static_cast<long>(A("XdndActionCopy")));
-    ASSERT_TRUE(status(&answer));
-    EXPECT_EQ(answer.xclient.data.l[1] & 1, 1) << "refused after the files were given";
-    Send(xid, A("XdndDrop"), static_cast<long>(source), 0, 1002);
-    ASSERT_TRUE(ProbeEvent(
-        d, [&](XEvent& e) { return e.type == ClientMessage && e.xclient.message_type == A("XdndFinished"); },
-        serve));
-    EXPECT_EQ(requests, 2);
-    EXPECT_TRUE(target.dropped);
-    EXPECT_EQ(target.files, std::vector<std::u16string>{u"/tmp/refused first.mp3"});
-    registered.Revoke();
-    XDestroyWindow(d, source);
+    for (bool namesTarget : {true, false}) {
+        SCOPED_TRACE(namesTarget ? "the refusal names the target" : "the refusal names no target");
+        HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 200, 200);
+        RecordingTarget target;
+        ASSERT_EQ(RegisterDragDrop(h, &target), S_OK);
+        Registered registered{h};
+        Display* d = probe_->dpy;
+        Window xid = XWindowOf(h, "drop after a refusal");
+        ASSERT_NE(xid, None);
+        ASSERT_TRUE(TakesDrops(xid));
+        Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(d, A("XdndSelection"), source, CurrentTime);
+        int requests = 0;
+        auto serve = [&](XEvent& e) {
+            if (e.type != SelectionRequest)
+                return;
+            if (++requests == 1)
+                Notify(d, e.xselectionrequest, None, namesTarget);
+            else
+                Answer(d, e.xselectionrequest, A("text/uri-list"), "file:///tmp/refused%20first.mp3\r\n");
+        };
+        auto status = [&](XEvent* answer) {
+            return ProbeEvent(
+                d,
+                [&](XEvent& e) {
+                    return e.type == ClientMessage && e.xclient.message_type == A("XdndStatus") &&
+                           (*answer = e, true);
+                },
+                serve);
+        };
+        XEvent answer;
+        Send(xid, A("XdndEnter"), static_cast<long>(source), 5L << 24, static_cast<long>(A("text/uri-list")));
+        Send(xid, A("XdndPosition"), static_cast<long>(source), 0, (150L << 16) | 160, 1000,
+             static_cast<long>(A("XdndActionCopy")));
+        ASSERT_TRUE(status(&answer));
+        EXPECT_EQ(answer.xclient.data.l[1] & 1, 0) << "taken before its files were known";
+        Send(xid, A("XdndPosition"), static_cast<long>(source), 0, (151L << 16) | 161, 1001,
+             static_cast<long>(A("XdndActionCopy")));
+        ASSERT_TRUE(status(&answer));
+        EXPECT_EQ(answer.xclient.data.l[1] & 1, 1) << "refused after the files were given";
+        Send(xid, A("XdndDrop"), static_cast<long>(source), 0, 1002);
+        ASSERT_TRUE(ProbeEvent(
+            d, [&](XEvent& e) { return e.type == ClientMessage && e.xclient.message_type == A("XdndFinished"); },
+            serve));
+        EXPECT_EQ(requests, 2);
+        EXPECT_TRUE(target.dropped);
+        EXPECT_EQ(target.files, std::vector<std::u16string>{u"/tmp/refused first.mp3"});
+        registered.Revoke();
+        XDestroyWindow(d, source);
+    }
 }
 
 // A drag that goes on from one of the program's windows to another asks its source for the files
