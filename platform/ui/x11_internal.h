@@ -219,6 +219,7 @@ private:
     struct Pending {
         Atom selection, target, property;
         Time time = CurrentTime;
+        DWORD touched = 0;  // the ui clock at the request or its latest chunk
         bool incr = false;
         std::vector<unsigned char> data;
         Atom type = 0;
@@ -226,10 +227,16 @@ private:
     };
     void Serve(XSelectionRequestEvent& r);
     void Finish(Pending& p, bool ok);
+    // Gives up the requests whose owners left them unanswered too long.
+    void EndStale();
 
     Connection& c_;
     std::string text_;  // UTF-8, what this process offers
     std::vector<std::unique_ptr<Pending>> pending_;
+    std::atomic<size_t> inFlight_{0};  // pending_.size(), read without the lock
+    // Names of the properties answers land in go round, so a late answer to a request given up
+    // finds no newer request in its property.
+    unsigned nextProperty_ = 0;
 };
 
 // Files from other programs dropped on windows that accept them (XDND, text/uri-list).

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/base/utf.h"
+#include "platform/ui/winuser.h"
 #include "platform/ui/x11_internal.h"
 
 namespace vireola::ui::x11 {
@@ -15,6 +16,10 @@ namespace {
 
 // How long a paste waits for another program's answer before it counts as empty.
 constexpr auto kFetchTimeout = std::chrono::seconds(5);
+// A request whose owner sends nothing for this long is given up: a program that hangs must not hold
+// a slot, or a drag's files, for good.
+constexpr DWORD kUnansweredMs = 10000;
+constexpr unsigned kPropertyNames = 1024;
 
 std::u16string Utf16FromBytes(const std::vector<unsigned char>& data) {
     std::u16string out;
@@ -124,47 +129,77 @@ bool Selections::Fetch(std::u16string* text) {
 void Selections::Request(Atom selection, Atom target, Time time,
                          std::function<void(bool, Atom, std::vector<unsigned char>)> done) {
     constexpr unsigned kMaxInFlight = 32;
+    const DWORD now = GetTickCountForUi();
     {
         XLock lock(c_);
         // Each conversion in flight lands in a property of its own on the helper window.
-        for (unsigned i = 0; i < kMaxInFlight; ++i) {
-            std::string name = "VIREOLA_SELECTION_" + std::to_string(i);
-            Atom property = XInternAtom(c_.dpy, name.c_str(), False);
-            bool used = false;
-            for (auto& p : pending_)
-                used |= p->property == property;
-            if (used)
-                continue;
+        if (pending_.size() < kMaxInFlight) {
+            Atom property = None;
+            do {
+                std::string name = "VIREOLA_SELECTION_" + std::to_string(nextProperty_++ % kPropertyNames);
+                property = XInternAtom(c_.dpy, name.c_str(), False);
+                for (auto& p : pending_)
+                    property = p->property == property ? None : property;
+            } while (property == None);
             auto p = std::make_unique<Pending>();
             p->selection = selection;
             p->target = target;
             p->property = property;
             p->time = time;
+            p->touched = now;
             p->done = std::move(done);
             XDeleteProperty(c_.dpy, c_.helper, property);
             XConvertSelection(c_.dpy, selection, target, property, c_.helper, time);
             pending_.push_back(std::move(p));
+            inFlight_ = pending_.size();
             return;
         }
     }
-    done(false, None, {});  // too many owners that never answered
+    done(false, None, {});  // too many owners that do not answer
+}
+
+void Selections::EndStale() {
+    const DWORD now = GetTickCountForUi();
+    std::vector<std::function<void(bool, Atom, std::vector<unsigned char>)>> ended;
+    {
+        XLock lock(c_);
+        for (auto it = pending_.begin(); it != pending_.end();) {
+            if (now - (*it)->touched < kUnansweredMs) {
+                ++it;
+                continue;
+            }
+            ended.push_back(std::move((*it)->done));
+            it = pending_.erase(it);
+        }
+        inFlight_ = pending_.size();
+    }
+    for (auto& done : ended) {
+        if (done)
+            done(false, None, {});
+    }
 }
 
 void Selections::Finish(Pending& p, bool ok) {
     auto done = std::move(p.done);
     Atom type = p.type;
     std::vector<unsigned char> data = std::move(p.data);
-    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-        if (it->get() == &p) {
-            pending_.erase(it);
-            break;
+    {
+        XLock lock(c_);  // requests are added from other threads
+        for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+            if (it->get() == &p) {
+                pending_.erase(it);
+                break;
+            }
         }
+        inFlight_ = pending_.size();
     }
     if (done)
         done(ok, type, std::move(data));
 }
 
 bool Selections::HandleEvent(XEvent& e) {
+    if (inFlight_ != 0)
+        EndStale();
     switch (e.type) {
         case SelectionRequest:
             if (e.xselectionrequest.owner != c_.helper)
@@ -235,6 +270,7 @@ bool Selections::HandleEvent(XEvent& e) {
         case PropertyNotify: {
             if (e.xproperty.window != c_.helper || e.xproperty.state != PropertyNewValue)
                 return false;
+            const DWORD now = GetTickCountForUi();  // read before the lock: the ui clock has its own
             Pending* p = nullptr;
             bool end = false, ok = true;
             {
@@ -264,6 +300,7 @@ bool Selections::HandleEvent(XEvent& e) {
                     } else {
                         p->type = type;
                         p->data.insert(p->data.end(), bytes, bytes + n);
+                        p->touched = now;
                     }
                     if (bytes)
                         XFree(bytes);

@@ -13,6 +13,7 @@
 #include "platform/ui/backend.h"
 #include "platform/ui/notify_icon.h"
 #include "platform/ui/ole_dnd.h"
+#include "platform/ui/ui_test.h"
 #include "testing/toolkit_drag_source.h"
 
 using namespace uitest;
@@ -419,6 +420,55 @@ TEST_F(X11Transfer, FilesArriveWhenTheFirstRequestForThemIsRefused) {
         registered.Revoke();
         XDestroyWindow(d, source);
     }
+}
+
+// A request for the files that the dragging program never answers is given up after 10 s (no
+// hanging program holds a drag for good): the next position asks again, and the drop arrives.
+TEST_F(X11Transfer, FilesAreAskedForAgainWhenTheirFirstRequestIsNeverAnswered) {
+    namespace t = vireola::ui::test;
+    t::UseManualClock();
+    HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 200, 200);
+    RecordingTarget target;
+    ASSERT_EQ(RegisterDragDrop(h, &target), S_OK);
+    Registered registered{h};
+    Display* d = probe_->dpy;
+    Window xid = XWindowOf(h, "drop after a request left unanswered");
+    ASSERT_TRUE(TakesDrops(xid));
+    Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(d, A("XdndSelection"), source, CurrentTime);
+    int requests = 0;
+    auto serve = [&](XEvent& e) {
+        if (e.type == SelectionRequest && ++requests > 1)  // the first one is never answered
+            Answer(d, e.xselectionrequest, A("text/uri-list"), "file:///tmp/asked%20again.mp3\r\n");
+    };
+    Send(xid, A("XdndEnter"), static_cast<long>(source), 5L << 24, static_cast<long>(A("text/uri-list")));
+    Send(xid, A("XdndPosition"), static_cast<long>(source), 0, (150L << 16) | 160, 1000,
+         static_cast<long>(A("XdndActionCopy")));
+    ASSERT_TRUE(ProbeEvent(d, [&](XEvent& e) { return serve(e), requests == 1; }));
+    t::AdvanceClock(9000);
+    Send(xid, A("XdndPosition"), static_cast<long>(source), 0, (151L << 16) | 161, 1001,
+         static_cast<long>(A("XdndActionCopy")));
+    t::AdvanceClock(2000);
+    Send(xid, A("XdndPosition"), static_cast<long>(source), 0, (152L << 16) | 162, 1002,
+         static_cast<long>(A("XdndActionCopy")));
+    XEvent answer{};
+    ASSERT_TRUE(ProbeEvent(
+        d,
+        [&](XEvent& e) {
+            return e.type == ClientMessage && e.xclient.message_type == A("XdndStatus") &&
+                   (e.xclient.data.l[1] & 1) && (answer = e, true);
+        },
+        serve))
+        << "never asked again";
+    Send(xid, A("XdndDrop"), static_cast<long>(source), 0, 1003);
+    ASSERT_TRUE(ProbeEvent(
+        d, [&](XEvent& e) { return e.type == ClientMessage && e.xclient.message_type == A("XdndFinished"); },
+        serve));
+    EXPECT_EQ(requests, 2);
+    EXPECT_EQ(target.files, std::vector<std::u16string>{u"/tmp/asked again.mp3"});
+    registered.Revoke();
+    XDestroyWindow(d, source);
+    t::UseRealClock();
 }
 
 // A drag that goes on from one of the program's windows to another asks its source for the files
