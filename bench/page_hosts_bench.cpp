@@ -4,7 +4,8 @@
 //   reference's from its exec to its view's load finished; cold (neither's processes running: each is
 //   ended with every process it started before its run) and warm (the process running, its previous
 //   page closed); rounds alternate ours and the reference's; medians and their ratio (goal: at most
-//   1.1);
+//   1.1), and the same for the processor time each used for the load (ours with the page host's
+//   side in this process), which a busy machine disturbs less;
 // - the proportional set size (so shared libraries count once) of the helper and every process below
 //   it, with one page shown and with two page windows shown at once, and their ratio (goal: at most
 //   1.3);
@@ -20,6 +21,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,11 +74,19 @@ HWND Top(int which = 0) {
         RegisterClassExW(&wc);
         std::array<HWND, 2> made{};
         for (int i = 0; i < 2; ++i)
-            made[i] = CreateWindowExW(0, u"PageHostsBench", u"bench", WS_POPUP | WS_VISIBLE, 10 + i * 620, 10, 600,
-                                      400, nullptr, nullptr, nullptr, nullptr);
+            made[i] = CreateWindowExW(0, u"PageHostsBench", u"bench", WS_POPUP | WS_VISIBLE, 10 + i * 620, 10,
+                                      600, 400, nullptr, nullptr, nullptr, nullptr);
         return made;
     }();
     return tops[which];
+}
+
+// The fields of /proc/<pid>/stat after the command name (state, parent, ...); empty when it has gone.
+std::string StatAfterName(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 > text.size() ? std::string() : text.substr(close + 2);
 }
 
 // The processes below root (its children, theirs, ...).
@@ -87,12 +98,8 @@ std::vector<int> Descendants(int root) {
         int pid = std::atoi(e->d_name);
         if (pid <= 0)
             continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        size_t close = text.rfind(')');
         int ppid = 0;
-        if (close != std::string::npos)
-            std::sscanf(text.c_str() + close + 2, "%*c %d", &ppid);
+        std::sscanf(StatAfterName(pid).c_str(), "%*c %d", &ppid);
         parents.emplace_back(pid, ppid);
     }
     if (proc)
@@ -185,8 +192,8 @@ public:
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         const char* argv[] = {VIREOLA_WEBKIT_REFERENCE, url.c_str(), cert.c_str(), nullptr};
-        int failed = posix_spawn(&m_pid, VIREOLA_WEBKIT_REFERENCE, &actions, nullptr, const_cast<char**>(argv),
-                                 environ);
+        int failed = posix_spawn(&m_pid, VIREOLA_WEBKIT_REFERENCE, &actions, nullptr,
+                                 const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
         close(out[1]);
@@ -214,6 +221,8 @@ public:
             }
     }
 
+    pid_t Pid() const { return m_pid; }
+
     bool Send(const std::string& line) {
         std::string text = line + "\n";
         return m_in >= 0 && write(m_in, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -229,7 +238,8 @@ public:
                 m_read.erase(0, at + 1);
                 return line;
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             pollfd p{m_out, POLLIN, 0};
             char buf[256];
             ssize_t n = 0;
@@ -258,42 +268,93 @@ double MsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Our page host's time to a loaded page, in ms; negative (and the benchmark skipped) when it failed.
-double OursMs(benchmark::State& state, bool cold) {
+// The processor time in ms of each process of a tree: its own, its threads' and its ended children's.
+std::map<int, double> TreeCpuMs(int root) {
+    std::map<int, double> times;
+    if (root <= 0)
+        return times;
+    std::vector<int> tree = Descendants(root);
+    tree.push_back(root);
+    for (int pid : tree) {
+        unsigned long long utime = 0, stime = 0;
+        long long cutime = 0, cstime = 0;
+        if (std::sscanf(StatAfterName(pid).c_str(),
+                        "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %lld %lld", &utime, &stime,
+                        &cutime, &cstime) == 4)
+            times[pid] = static_cast<double>(utime + stime + cutime + cstime) * 1000.0 / sysconf(_SC_CLK_TCK);
+    }
+    return times;
+}
+
+// The processor time the tree used between two readings; a process that ended between them is left out.
+double CpuBetweenMs(const std::map<int, double>& before, const std::map<int, double>& after) {
+    double total = 0;
+    for (auto [pid, ms] : after) {
+        auto was = before.find(pid);
+        total += ms - (was == before.end() ? 0 : was->second);
+    }
+    return total;
+}
+
+double SelfCpuMs() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return (use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1000.0 +
+           (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1000.0;
+}
+
+// A load's time and the processor time its processes used for it, in ms.
+struct Load {
+    double ms = -1;
+    double cpuMs = 0;
+};
+
+// Our page host's load; ms negative (and the benchmark skipped) when it failed. The processor time
+// is this process's (the page host's side) and the helper's tree's.
+Load OursLoad(benchmark::State& state, bool cold) {
     if (cold)
         StopHelper();
     Events events;
     DWORD cookie = 0;
     CComPtr<IQuilBrower> host;
+    Load load;
+    const auto treeBefore = TreeCpuMs(vireola::web::HelperProcessId());
+    const double selfBefore = SelfCpuMs();
     auto start = std::chrono::steady_clock::now();
     if (!Shown(state, host, events, cookie, "/small"))
-        return -1;
-    double ms = MsSince(start);
+        return load;
+    load.ms = MsSince(start);
+    const double self = SelfCpuMs() - selfBefore;  // before reading /proc, which costs this process too
+    load.cpuMs = self + CpuBetweenMs(treeBefore, TreeCpuMs(vireola::web::HelperProcessId()));
     Close(host, cookie);
-    return ms;
+    return load;
 }
 
-// The reference's time to a loaded page, in ms; negative (and the benchmark skipped) when it failed.
-double ReferenceMs(benchmark::State& state, CReference& reference, bool cold) {
+// The reference's load; ms negative (and the benchmark skipped) when it failed.
+Load ReferenceLoad(benchmark::State& state, CReference& reference, bool cold) {
     const std::string url = g_pages->Url("/small");
+    Load load;
     if (cold)
         reference.Stop();
     else if (!reference.Send("close") || reference.Line() != "closed") {
         state.SkipWithError("the reference did not close its page");
-        return -1;
+        return load;
     }
+    const auto treeBefore = TreeCpuMs(reference.Pid());
     auto start = std::chrono::steady_clock::now();
     if (!(cold ? reference.Start(url, g_cert) : reference.Send(url))) {
         state.SkipWithError("the reference did not start");
-        return -1;
+        return load;
     }
     std::string line = reference.Line();
-    double ms = MsSince(start);
+    const double ms = MsSince(start);
     if (line != "loaded") {
         state.SkipWithError(("the reference's page: " + (line.empty() ? "no answer" : line)).c_str());
-        return -1;
+        return load;
     }
-    return ms;
+    load.ms = ms;
+    load.cpuMs = CpuBetweenMs(treeBefore, TreeCpuMs(reference.Pid()));
+    return load;
 }
 
 void BM_PageLoaded(benchmark::State& state) {
@@ -301,28 +362,33 @@ void BM_PageLoaded(benchmark::State& state) {
     for (auto _ : state) {
         CReference reference;
         if (!cold) {  // both running, each with a page shown once
-            if (OursMs(state, false) < 0 || !reference.Start(g_pages->Url("/small"), g_cert) ||
+            if (OursLoad(state, false).ms < 0 || !reference.Start(g_pages->Url("/small"), g_cert) ||
                 reference.Line() != "loaded")
                 return;
         }
-        std::vector<double> ours, theirs;
-        for (int round = 0; round < kRounds; ++round) {
-            double a = OursMs(state, cold);
-            double b = a < 0 ? -1 : ReferenceMs(state, reference, cold);
-            if (b < 0)
-                return;
-            ours.push_back(a);
-            theirs.push_back(b);
-        }
-        const double median = Median(ours), reference_median = Median(theirs);
-        state.counters["ours_ms"] = median;
-        state.counters["reference_ms"] = reference_median;
-        state.counters["ratio"] = median / reference_median;
+        std::vector<double> ours, theirs, oursCpu, theirsCpu;
         std::string rounds;
-        for (size_t i = 0; i < ours.size(); ++i)
-            rounds += (i ? " " : "") + std::to_string(static_cast<int>(ours[i])) + "/" +
-                      std::to_string(static_cast<int>(theirs[i]));
-        std::printf("%s rounds, ours/reference ms: %s\n", cold ? "cold" : "warm", rounds.c_str());
+        for (int round = 0; round < kRounds; ++round) {
+            Load a = OursLoad(state, cold);
+            Load b = a.ms < 0 ? Load{} : ReferenceLoad(state, reference, cold);
+            if (b.ms < 0)
+                return;
+            ours.push_back(a.ms);
+            theirs.push_back(b.ms);
+            oursCpu.push_back(a.cpuMs);
+            theirsCpu.push_back(b.cpuMs);
+            char text[64];
+            snprintf(text, sizeof text, " %.0f/%.0f (%.0f/%.0f)", a.ms, b.ms, a.cpuMs, b.cpuMs);
+            rounds += text;
+        }
+        state.counters["ours_ms"] = Median(ours);
+        state.counters["reference_ms"] = Median(theirs);
+        state.counters["ratio"] = Median(ours) / Median(theirs);
+        state.counters["ours_cpu_ms"] = Median(oursCpu);
+        state.counters["reference_cpu_ms"] = Median(theirsCpu);
+        state.counters["cpu_ratio"] = Median(oursCpu) / Median(theirsCpu);
+        std::printf("%s rounds, ours/reference ms (processor time):%s\n", cold ? "cold" : "warm",
+                    rounds.c_str());
     }
     state.SetLabel(cold ? "cold: no process running" : "warm: process running");
 }

@@ -1,5 +1,5 @@
 /* The reference for the page hosts' benchmark: a minimal WebKitGTK 4.1 program, a GtkWindow of
- * 600 x 400 with one WebKitWebView on the default web context, that loads the address it is given and
+ * 600 x 400 with one WebKitWebView on one web context, that loads the address it is given and
  * writes "loaded" on standard output when the load finishes ("failed: why" when it fails).
  *
  * It then reads commands from standard input, one a line: "close" destroys the shown window and
@@ -7,14 +7,16 @@
  * its input ends.
  *
  * Only what the benchmark needs is set: rendering is in software as the page helper's is (Xvfb has no
- * GPU), and the loopback service's test certificate, named by the second argument, is trusted for
- * loopback hosts. Everything else is WebKit's default (one web process per view, no sandbox). */
+ * GPU), website data is kept in memory only as the page helper keeps it (nothing is written to disk),
+ * and the loopback service's test certificate, named by the second argument, is trusted for loopback
+ * hosts. Everything else is WebKit's default (one web process per view, no sandbox). */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <webkit2/webkit2.h>
 
+static WebKitWebContext* context = NULL;
 static GtkWidget* shown_window = NULL;
 static GString* input_line = NULL;
 
@@ -41,7 +43,7 @@ static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar
 static void show(const char* url) {
     shown_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(shown_window), 600, 400);
-    GtkWidget* view = webkit_web_view_new();
+    GtkWidget* view = webkit_web_view_new_with_context(context);
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     gtk_container_add(GTK_CONTAINER(shown_window), view);
@@ -82,6 +84,7 @@ int main(int argc, char** argv) {
     }
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
     gtk_init(&argc, &argv);
+    context = webkit_web_context_new_ephemeral();
     if (argc > 2) {
         GError* error = NULL;
         GTlsCertificate* cert = g_tls_certificate_new_from_file(argv[2], &error);
@@ -89,8 +92,8 @@ int main(int argc, char** argv) {
             fprintf(stderr, "webkit_reference: certificate not read: %s\n", error->message);
             return 1;
         }
-        webkit_web_context_allow_tls_certificate_for_host(webkit_web_context_get_default(), cert, "127.0.0.1");
-        webkit_web_context_allow_tls_certificate_for_host(webkit_web_context_get_default(), cert, "localhost");
+        webkit_web_context_allow_tls_certificate_for_host(context, cert, "127.0.0.1");
+        webkit_web_context_allow_tls_certificate_for_host(context, cert, "localhost");
         g_object_unref(cert);
     }
     input_line = g_string_new(NULL);
