@@ -268,30 +268,39 @@ double MsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The processor time in ms of each process of a tree: its own, its threads' and its ended children's.
-std::map<int, double> TreeCpuMs(int root) {
-    std::map<int, double> times;
+// The processor time in ms of a process: its own (its threads') and that of its ended children.
+struct ProcessCpu {
+    double ownMs = 0;
+    double childrenMs = 0;
+};
+
+std::map<int, ProcessCpu> TreeCpuMs(int root) {
+    std::map<int, ProcessCpu> times;
     if (root <= 0)
         return times;
     std::vector<int> tree = Descendants(root);
     tree.push_back(root);
+    const double msPerTick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
     for (int pid : tree) {
         unsigned long long utime = 0, stime = 0;
         long long cutime = 0, cstime = 0;
         if (std::sscanf(StatAfterName(pid).c_str(),
                         "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %lld %lld", &utime, &stime,
                         &cutime, &cstime) == 4)
-            times[pid] = static_cast<double>(utime + stime + cutime + cstime) * 1000.0 / sysconf(_SC_CLK_TCK);
+            times[pid] = {static_cast<double>(utime + stime) * msPerTick,
+                          static_cast<double>(cutime + cstime) * msPerTick};
     }
     return times;
 }
 
-// The processor time the tree used between two readings; a process that ended between them is left out.
-double CpuBetweenMs(const std::map<int, double>& before, const std::map<int, double>& after) {
+// The processor time the tree used between two readings. A process that ended between them is left
+// out, and so are the ended children of a process that ran already at the first reading: their time
+// is mostly that of the previous page's processes.
+double CpuBetweenMs(const std::map<int, ProcessCpu>& before, const std::map<int, ProcessCpu>& after) {
     double total = 0;
-    for (auto [pid, ms] : after) {
+    for (auto [pid, cpu] : after) {
         auto was = before.find(pid);
-        total += ms - (was == before.end() ? 0 : was->second);
+        total += was == before.end() ? cpu.ownMs + cpu.childrenMs : cpu.ownMs - was->second.ownMs;
     }
     return total;
 }
