@@ -582,14 +582,17 @@ TEST_F(X11Transfer, FilesDraggedFromGtkAndQtWindowsArriveInOrder) {
         MoveTo(500, 220);
         // A toolkit that took its grab after the last motion waits for the next one, as a hand
         // would give it: the pointer keeps trembling until the window has the drag at (500, 220).
+        // Qt sends nothing for a motion within 2 pixels of where it last entered a window, even
+        // after it left it again: the trembling goes further.
         int polls = 0;
         ASSERT_TRUE(WaitFor([&] {
             if (target.entered && target.last.x == 500 && target.last.y == 220)
                 return true;
-            if (++polls % 20 == 0) {
-                MoveTo(501, 221);
+            // Away and, some polls later (the window has answered meanwhile), back.
+            if (++polls % 20 == 0)
+                MoveTo(510, 230);
+            else if (polls % 20 == 10)
                 MoveTo(500, 220);
-            }
             return false;
         })) << "entered " << target.entered << " at " << target.last.x << ", " << target.last.y << " grab "
             << [&] {
