@@ -233,16 +233,24 @@ void X11Backend::Configured(const XConfigureEvent& ce) {
             XTranslateCoordinates(c_->dpy, nw->xid, c_->root, 0, 0, &x, &y, &child);
         }
         r = {x, y, x + ce.width, y + ce.height};
+        // The size that makes a compositor forget its shadow is none of the program's: once it has
+        // come, the window goes back, even when the program has moved it since. A window manager's
+        // reports of the old size, sent before it saw the request, do not end the wait.
+        if (nw->shadowNudge) {
+            const int width = nw->rect.right - nw->rect.left, height = nw->rect.bottom - nw->rect.top;
+            if (ce.width == width + 1 && ce.height == height) {
+                if (!nw->shadowBack) {
+                    nw->shadowBack = NextRequest(c_->dpy);
+                    XResizeWindow(c_->dpy, nw->xid, static_cast<unsigned>(width), static_cast<unsigned>(height));
+                }
+                return;
+            }
+            if (nw->shadowBack && ce.serial >= nw->shadowBack && ce.width == width && ce.height == height)
+                nw->shadowNudge = nw->shadowBack = 0;
+        }
         // Configure events older than the last move asked for describe a place already left.
         if (ce.serial < nw->configureSerial)
             return;
-        // The size that makes a compositor forget its shadow is none of the program's.
-        if (nw->shadowNudge) {
-            const int width = nw->rect.right - nw->rect.left, height = nw->rect.bottom - nw->rect.top;
-            if (ce.width == width + 1 && ce.height == height)
-                return;
-            nw->shadowNudge = ce.width != width || ce.height != height;
-        }
         nw->rect = r;
         hwnd = nw->hwnd;
     }

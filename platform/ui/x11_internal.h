@@ -98,7 +98,8 @@ struct NativeWindow {
     bool shaped = false;
     bool cutAway = false;  // no compositor and a constant alpha of 0: shaped to nothing
     bool shapeFromPixels = false;  // the shape follows the image's pixels (those that show)
-    bool shadowNudge = false;  // resized one pixel wider after its mapping, until it is back
+    // The requests making it one pixel wider after its mapping and back (0: none), until it is back.
+    unsigned long shadowNudge = 0, shadowBack = 0;
     // The request number of the last put of the whole window (of its first request): exposures of
     // requests before it are shown by it already.
     unsigned long wholePut = 0;

@@ -463,13 +463,22 @@ bool X11Backend::StaysWithOwner(const NativeWindow* nw) {
 // A compositing manager may have made a shadow for the window (or for the frame a window manager put
 // it in) when it was moved before its mapping, while it did not yet know its alpha visual: xcompmgr
 // then keeps a slab of shadow under the transparent window. A size change after the mapping makes it
-// look again: one pixel wider and back.
+// look again: one pixel wider, and back once the wider size has come (a window manager finding both
+// requests waiting would merge them into no change of its frame). A change of the opacity hint on the
+// top-level also makes xcompmgr look at the mode again, if it already watches it; fully opaque, the
+// hint changes nothing else (a window with alpha pixels has no other one).
 void X11Backend::ForgetShadowLocked(NativeWindow* nw) {
     const int w = std::max<int>(1, nw->rect.right - nw->rect.left);
     const int h = std::max<int>(1, nw->rect.bottom - nw->rect.top);
-    nw->shadowNudge = true;
+    nw->shadowNudge = NextRequest(c_->dpy);
+    nw->shadowBack = 0;
     XResizeWindow(c_->dpy, nw->xid, w + 1, h);
-    XResizeWindow(c_->dpy, nw->xid, w, h);
+    unsigned long opaque = 0xFFFFFFFFul;
+    for (::Window top : {nw->xid, nw->parent}) {
+        if (top && top != c_->root)
+            XChangeProperty(c_->dpy, top, c_->atom.netWmWindowOpacity, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&opaque), 1);
+    }
 }
 
 }  // namespace vireola::ui::x11

@@ -226,14 +226,18 @@ protected:
         x.MoveTo(5, 5);
         // Looked at once the compositor shows the lyric's text.
         ASSERT_TRUE(Eventually([&] { return CountOf(Grab(lyric), Bluish) > 50; })) << "no highlight";
-        // The program's other windows (the main and the online music window), with their shadows.
+        // The program's other windows (the main and the online music window), with their shadows;
+        // looked for again with each look, as the lyric's windows may still be settling their size.
         const int margin = 20, shade = 40;
         std::vector<Area> others;
-        for (Window w : x.Viewable()) {
-            XWindowAttributes a{};
-            if (XGetWindowAttributes(dpy, w, &a) && (a.width != lyric.w || a.height != lyric.h))
-                others.push_back(Area{a.x - shade, a.y - shade, a.width + 2 * shade, a.height + 2 * shade});
-        }
+        const auto findOthers = [&] {
+            others.clear();
+            for (Window w : x.Viewable()) {
+                XWindowAttributes a{};
+                if (XGetWindowAttributes(dpy, w, &a) && (a.width != lyric.w || a.height != lyric.h))
+                    others.push_back(Area{a.x - shade, a.y - shade, a.width + 2 * shade, a.height + 2 * shade});
+            }
+        };
         const auto covered = [&](int sx, int sy) {
             return std::any_of(others.begin(), others.end(), [&](const Area& o) {
                 return sx >= o.x && sx < o.x + o.w && sy >= o.y && sy < o.y + o.h;
@@ -246,6 +250,7 @@ protected:
         size_t inside = 0, insideDesktop = 0, outside = 0, outsideDesktop = 0;
         const bool clear = Eventually(
             [&] {
+                findOthers();
                 const auto px = Grab(shot);
                 inside = insideDesktop = outside = outsideDesktop = 0;
                 for (int row = 0; row < shot.h; ++row)
@@ -428,9 +433,11 @@ TEST_F(DesktopLyricOnX, ACompositorDrawingShadowsDrawsNoneUnderTheLyric) {
     ExpectNoShadow();
 }
 
-// Known to fail on a loaded machine: openbox merges the nudge's two size requests when it finds both
-// waiting, and xcompmgr then keeps the slab under the framed lyric. Run it by name
-// (--gtest_also_run_disabled_tests) until the nudge no longer depends on the window manager's pace.
+// Still not steady on a loaded machine (1 run in 12 fails with four copies at once on four busy
+// cores): now and then xcompmgr keeps a faint shadow around the framed lyric although its frame
+// changed size after its mapping, and now and then the lyric's window shows black where it has not
+// drawn since its mapping (seen with picom alone too once the size nudge is gone). Run it by name
+// (--gtest_also_run_disabled_tests).
 TEST_F(DesktopLyricOnX, DISABLED_UnderAWindowManagerACompositorDrawingShadowsDrawsNoneUnderTheLyric) {
     Prepare(true, {"/usr/bin/xcompmgr", "-c"}, true);
     ExpectNoShadow();
