@@ -37,38 +37,71 @@ std::string ValidUtf8(std::u16string_view text) {
     return vireola::Utf16ToUtf8(clean);
 }
 
-// Marks the d pixels before every run of text and the d after it (those that are 0); rows when
-// byRow, else columns. A run pixel is one for which isText holds.
-template <class IsText>
-void Dilate(LyricBitmap& c, int d, uint32_t mark, bool byRow, IsText isText) {
-    const int lines = byRow ? c.height : c.width;
-    const int along = byRow ? c.width : c.height;
-    auto at = [&](int line, int i) -> uint32_t& { return byRow ? c.Row(line)[i] : c.Row(i)[line]; };
-    for (int line = d; line < lines - d; ++line) {
-        int i = d;
-        while (i < along - d) {
-            if (!isText(at(line, i))) {
-                ++i;
-                continue;
+constexpr uint32_t kTextPixel = 0x000000FFu;
+
+}  // namespace
+
+// Each line is scanned from d to its length less d; a run's marks after it are passed over. The
+// columns are walked row by row, each with its scan's state, so the picture is read in memory order.
+void DilateLyricText(LyricBitmap& c, int d, uint32_t mark, bool byRow) {
+    const auto markIfClear = [mark](uint32_t& p) {
+        if (p == 0)
+            p = mark;
+    };
+    if (byRow) {
+        for (int y = d; y < c.height - d; ++y) {
+            uint32_t* row = c.Row(y);
+            int i = d;
+            while (i < c.width - d) {
+                if (row[i] != kTextPixel) {
+                    ++i;
+                    continue;
+                }
+                for (int j = std::max(0, i - d); j < i; ++j)
+                    markIfClear(row[j]);
+                while (i < c.width - d && row[i] == kTextPixel)
+                    ++i;
+                const int end = std::min(c.width, i + d);
+                for (int j = i; j < end; ++j)
+                    markIfClear(row[j]);
+                i = end;
             }
-            for (int j = std::max(0, i - d); j < i; ++j) {
-                if (at(line, j) == 0)
-                    at(line, j) = mark;
+        }
+        return;
+    }
+    enum Phase : uint8_t { kScan, kRun, kAfter };
+    const int first = d, last = c.width - d;  // the columns scanned
+    if (last <= first)
+        return;
+    std::vector<Phase> phase(static_cast<size_t>(last - first), kScan);
+    std::vector<int> end(static_cast<size_t>(last - first), 0);  // kAfter: the row the marks end at
+    const int scanEnd = c.height - d;
+    for (int y = 0; y < c.height; ++y) {
+        uint32_t* row = c.Row(y);
+        for (int x = first; x < last; ++x) {
+            const size_t k = static_cast<size_t>(x - first);
+            if (phase[k] == kRun) {
+                if (y < scanEnd && row[x] == kTextPixel)
+                    continue;
+                phase[k] = kAfter;  // y is the first row after the run
+                end[k] = std::min(c.height, y + d);
             }
-            while (i < along - d && isText(at(line, i)))
-                ++i;
-            // i is the first pixel after the run.
-            int end = std::min(along, i + d);
-            for (int j = i; j < end; ++j) {
-                if (at(line, j) == 0)
-                    at(line, j) = mark;
+            if (phase[k] == kAfter) {
+                if (y < end[k]) {
+                    markIfClear(row[x]);
+                    continue;
+                }
+                phase[k] = kScan;
             }
-            i = end;
+            if (y >= d && y < scanEnd && row[x] == kTextPixel) {
+                for (int j = std::max(0, y - d); j < y; ++j)
+                    markIfClear(c.Row(j)[x]);
+                phase[k] = kRun;
+            }
         }
     }
 }
 
-}  // namespace
 
 GradientTable BuildGradientTable(const LyricGradient& gradient, int length) {
     GradientTable table;
@@ -340,10 +373,9 @@ bool CLyricTextRenderer::Render(std::u16string_view text, const LyricLook& look,
     // Outline (or, without one, a bolder text) around the fully covered pixels.
     const int d = look.outline ? k : k / 2;
     if (d > 0) {
-        const uint32_t markValue = look.outline ? 0x0000FF00u : 0x000000FFu;
-        auto isText = [](uint32_t p) { return p == 0x000000FFu; };
-        Dilate(canvas, d, markValue, true, isText);
-        Dilate(canvas, d, markValue, false, isText);
+        const uint32_t markValue = look.outline ? 0x0000FF00u : kTextPixel;
+        DilateLyricText(canvas, d, markValue, true);
+        DilateLyricText(canvas, d, markValue, false);
     }
 
     // Shrink: every channel the average of a k x k block, with an empty border of one pixel.

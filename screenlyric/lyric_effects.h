@@ -67,6 +67,10 @@ struct LyricLook {
 // taller), the outline and shadow colours and the opacity.
 void ColourLyricBitmap(LyricBitmap& image, GradientTable& table, const LyricLook& look);
 
+// Marks with mark the d pixels before and after every run of text pixels (0xFF) that are 0, along the
+// rows when byRow, else along the columns: the outline, or the bolder text, around the coverage.
+void DilateLyricText(LyricBitmap& c, int d, uint32_t mark, bool byRow);
+
 // The supersampling scale for a font size: small fonts are drawn larger.
 int LyricScaleForSize(int size);
 

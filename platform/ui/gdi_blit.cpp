@@ -365,7 +365,10 @@ BOOL UpdateLayeredWindowIndirect(HWND hwnd, const UPDATELAYEREDWINDOWINFO* info)
         int x = ptDst ? ptDst->x : rc.left, y = ptDst ? ptDst->y : rc.top;
         int cx = size ? size->cx : rc.right - rc.left, cy = size ? size->cy : rc.bottom - rc.top;
         resized = cx != rc.right - rc.left || cy != rc.bottom - rc.top;
-        SetWindowPos(hwnd, nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+        // A window given its own place and size at every frame (an animation's) is not moved: no
+        // position messages for nothing.
+        if (resized || x != rc.left || y != rc.top)
+            SetWindowPos(hwnd, nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
     }
     Guard g(Mutex());
     Window* w = FindWindowLocked(hwnd);

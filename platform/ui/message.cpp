@@ -28,6 +28,9 @@ uint64_t NowMs() {
 static void ThreadExitLocked(const std::shared_ptr<ThreadQueue>& q);
 
 namespace {
+
+// How often a busy queue looks for windows whose pixels can go.
+constexpr uint64_t kPixelsWalkMs = 250;
 struct QueueHolder {
     std::shared_ptr<ThreadQueue> q;
     ~QueueHolder() {
@@ -467,9 +470,18 @@ static bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT flags, b
         pumped = false;
         if (RunIdleWorkLocked(g, q, filter, min, max))
             continue;
-        // The queue has nothing to do: pixels of windows that have long shown the same go back.
-        if (!filter && min == 0 && max == 0)
-            next = std::min(next, ReleaseIdlePixelsLocked(q->tid, NowMs()));
+        // The queue has nothing to do: pixels of windows that have long shown the same go back. The
+        // walk over the windows is not made at every wake of a busy queue (an animation's frames):
+        // at most every kPixelsWalkMs, a skipped one made up by a wake of its own.
+        if (!filter && min == 0 && max == 0) {
+            const uint64_t at = NowMs();
+            if (at >= q->pixelsWalk || q->pixelsWalk - at > kPixelsWalkMs) {  // (a clock set back)
+                q->pixelsWalk = at + kPixelsWalkMs;
+                next = std::min(next, ReleaseIdlePixelsLocked(q->tid, at));
+            } else {
+                next = std::min(next, q->pixelsWalk);
+            }
+        }
         if (!wait)
             return false;
         if (timeoutMs != INFINITE && std::chrono::steady_clock::now() >= deadline)

@@ -298,6 +298,7 @@ struct ThreadQueue {
     std::vector<std::function<void()>> idle;  // work that waits until the queue has nothing to do
     uint64_t paintLooked = 0;                 // the paint epoch at which this queue found nothing to paint
     bool lastHasText = false;                 // the text of the last key-down taken, for TranslateMessage
+    uint64_t pixelsWalk = 0;                  // NowMs from which idle windows' pixels are looked at again
     std::u16string lastText;
 };
 

@@ -92,7 +92,6 @@ private:
     // ---- Pixels ----
     static bool CutByPixels(NativeWindow* nw);
     void SetShapeLocked(NativeWindow* nw, const std::vector<RECT>* rects);
-    static bool Shows(const NativeWindow* nw, uint32_t key, uint32_t p);
     bool ShowingChanges(const NativeWindow* nw, Surface& s, const std::vector<RECT>& rects);
     bool ShapeFromPixelsLocked(NativeWindow* nw, Surface& s);
     void CopyPixels(NativeWindow* nw, Surface& s, const RECT& r);

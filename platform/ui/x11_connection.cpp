@@ -64,10 +64,12 @@ XLock::XLock(Connection& c) : c_(c) {
 }
 
 XLock::~XLock() {
-    XFlush(c_.dpy);
-    // A round trip of this thread may have moved events into Xlib's queue behind the reader's back.
-    if (XEventsQueued(c_.dpy, QueuedAlready) > 0)
-        c_.Wake();
+    if (asked_) {
+        XFlush(c_.dpy);
+        // A round trip of this thread may have moved events into Xlib's queue behind the reader's back.
+        if (XEventsQueued(c_.dpy, QueuedAlready) > 0)
+            c_.Wake();
+    }
     XUnlockDisplay(c_.dpy);
 }
 

@@ -38,9 +38,13 @@ public:
     ~XLock();
     XLock(const XLock&) = delete;
     XLock& operator=(const XLock&) = delete;
+    // Nothing was asked of the display under the lock: its end neither flushes nor looks for events
+    // (a call made at every frame that finds nothing to change costs no system call).
+    void AskedNothing() { asked_ = false; }
 
 private:
     Connection& c_;
+    bool asked_ = true;
 };
 
 // Atoms used across the backend, interned once.

@@ -63,8 +63,10 @@ void X11Backend::SetNativeAlpha(void* native, BYTE alpha, bool perPixel, bool co
     // An animation sets the same values at every frame: nothing to tell the server then.
     const bool layered = (nw->exStyle & WS_EX_LAYERED) != 0;
     if (nw->alphaApplied && nw->alpha == alpha && nw->perPixel == perPixel && nw->colorKey == colorKey &&
-        nw->key == key && nw->alphaAppliedLayered == layered)
+        nw->key == key && nw->alphaAppliedLayered == layered) {
+        lock.AskedNothing();
         return;
+    }
     const bool wasCut = CutByPixels(nw);
     nw->alphaApplied = true;
     nw->alphaAppliedLayered = layered;
@@ -218,22 +220,72 @@ void X11Backend::SetShapeLocked(NativeWindow* nw, const std::vector<RECT>* rects
     nw->lastShape = std::move(xr);
 }
 
-// Whether a pixel shows: alpha above 0, or not the colour key.
-bool X11Backend::Shows(const NativeWindow* nw, uint32_t key, uint32_t p) {
-    return nw->perPixel ? (p >> 24) != 0 : (p & 0xFFFFFF) != key;
+namespace {
+
+// Whether a pixel shows (alpha above 0, or not the colour key), as a mask and the masked value of a
+// pixel that does not.
+struct ShowTest {
+    uint32_t mask, hidden;
+    bool operator()(uint32_t p) const { return (p & mask) != hidden; }
+};
+
+ShowTest ShowTestOf(bool perPixel, uint32_t key) {
+    return perPixel ? ShowTest{0xFF000000u, 0} : ShowTest{0x00FFFFFFu, key};
 }
+
+// The runs of showing pixels of a picture, y-x banded as a region keeps them: a row's runs join
+// the band above when they are the same and the rows touch.
+template <class RowOf>
+std::vector<RECT> ShowingRuns(const ShowTest& shows, int width, int height, RowOf rowOf) {
+    std::vector<RECT> rects;
+    size_t bandStart = 0;
+    int bandBottom = -1;
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* row = rowOf(y);
+        const size_t rowStart = rects.size();
+        int x = 0;
+        while (x < width) {
+            while (x < width && !shows(row[x]))
+                ++x;
+            const int start = x;
+            while (x < width && shows(row[x]))
+                ++x;
+            if (x > start)
+                rects.push_back({start, y, x, y + 1});
+        }
+        const size_t n = rects.size() - rowStart;
+        if (n == 0)
+            continue;
+        const bool same =
+            bandBottom == y && n == rowStart - bandStart &&
+            std::equal(rects.begin() + static_cast<long>(rowStart), rects.end(),
+                       rects.begin() + static_cast<long>(bandStart),
+                       [](const RECT& a, const RECT& b) { return a.left == b.left && a.right == b.right; });
+        if (same) {
+            rects.resize(rowStart);
+            for (size_t i = bandStart; i < rowStart; ++i)
+                rects[i].bottom = y + 1;
+        } else {
+            bandStart = rowStart;
+        }
+        bandBottom = y + 1;
+    }
+    return rects;
+}
+
+}  // namespace
 
 // Whether a pixel of rects starts or stops showing against the image, which still holds the
 // pixels shown last (a window cut by its pixels has no alpha visual: they went in unchanged).
 bool X11Backend::ShowingChanges(const NativeWindow* nw, Surface& s, const std::vector<RECT>& rects) {
-    const uint32_t key = PixelOf(nw->key) & 0xFFFFFF;
+    const ShowTest shows = ShowTestOf(nw->perPixel, PixelOf(nw->key) & 0xFFFFFF);
     for (const RECT& r : rects) {
         for (int y = r.top; y < r.bottom; ++y) {
             const uint32_t* now = s.Row(y);
             const auto* shown =
                 reinterpret_cast<const uint32_t*>(nw->image->data + y * nw->image->bytes_per_line);
             for (int x = r.left; x < r.right; ++x) {
-                if (Shows(nw, key, now[x]) != Shows(nw, key, shown[x]))
+                if (((now[x] ^ shown[x]) & shows.mask) != 0 && shows(now[x]) != shows(shown[x]))
                     return true;
             }
         }
@@ -244,25 +296,15 @@ bool X11Backend::ShowingChanges(const NativeWindow* nw, Surface& s, const std::v
 // The shape of the pixels that show, inside the region; true when the window's pixels on the screen
 // were lost to it (all are to be sent again).
 bool X11Backend::ShapeFromPixelsLocked(NativeWindow* nw, Surface& s) {
-    std::vector<pixman_box32_t> runs;
-    uint32_t key = PixelOf(nw->key) & 0xFFFFFF;
-    for (int y = 0; y < s.height; ++y) {
-        const uint32_t* row = s.Row(y);
-        int x = 0;
-        while (x < s.width) {
-            auto shows = [&](uint32_t p) { return Shows(nw, key, p); };
-            while (x < s.width && !shows(row[x]))
-                ++x;
-            int start = x;
-            while (x < s.width && shows(row[x]))
-                ++x;
-            if (x > start)
-                runs.push_back({start, y, x, y + 1});
-        }
-    }
-    pixman_region32_t shape;
-    pixman_region32_init_rects(&shape, runs.data(), static_cast<int>(runs.size()));
+    std::vector<RECT> rects = ShowingRuns(ShowTestOf(nw->perPixel, PixelOf(nw->key) & 0xFFFFFF), s.width,
+                                          s.height, [&](int y) { return s.Row(y); });
     if (nw->hasRegion) {
+        std::vector<pixman_box32_t> runs;
+        runs.reserve(rects.size());
+        for (const RECT& r : rects)
+            runs.push_back({r.left, r.top, r.right, r.bottom});
+        pixman_region32_t shape;
+        pixman_region32_init_rects(&shape, runs.data(), static_cast<int>(runs.size()));
         std::vector<pixman_box32_t> boxes;
         for (const RECT& r : nw->region)
             boxes.push_back({r.left, r.top, r.right, r.bottom});
@@ -270,13 +312,13 @@ bool X11Backend::ShapeFromPixelsLocked(NativeWindow* nw, Surface& s) {
         pixman_region32_init_rects(&region, boxes.data(), static_cast<int>(boxes.size()));
         pixman_region32_intersect(&shape, &shape, &region);
         pixman_region32_fini(&region);
+        int n = 0;
+        pixman_box32_t* b = pixman_region32_rectangles(&shape, &n);
+        rects.clear();
+        for (int i = 0; i < n; ++i)
+            rects.push_back({b[i].x1, b[i].y1, b[i].x2, b[i].y2});
+        pixman_region32_fini(&shape);
     }
-    int n = 0;
-    pixman_box32_t* b = pixman_region32_rectangles(&shape, &n);
-    std::vector<RECT> rects;
-    for (int i = 0; i < n; ++i)
-        rects.push_back({b[i].x1, b[i].y1, b[i].x2, b[i].y2});
-    pixman_region32_fini(&shape);
     // The server repaints the desktop that the old shape uncovers, clipped by what the new shape
     // leaves of it: its fill walks every box of that clip for every box uncovered, millions for a line
     // of text that moved. Cut to nothing first, the clip is the plain desktop; the window's pixels

@@ -515,6 +515,25 @@ TEST_F(WindowDrawTest, LayeredWindowUpdatesTakeEveryChangedPixel) {
     }
 }
 
+// A layered window given its own place and size at each update (as an animation's frames do) is not
+// moved: no position messages; given another place, it moves there.
+TEST_F(WindowDrawTest, ALayeredWindowUpdatedInPlaceIsNotMoved) {
+    HWND layered = MakeWindow(WS_POPUP | WS_VISIBLE, 10, 20, 30, 4, nullptr, WS_EX_LAYERED);
+    Canvas src(30, 4, false, 0xFF102030);
+    POINT from{0, 0}, here{10, 20}, there{15, 25};
+    SIZE size{30, 4};
+    BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    TheLog().Watch({WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED});
+    ASSERT_TRUE(UpdateLayeredWindow(layered, nullptr, &here, &size, src.dc, &from, 0, &bf, ULW_ALPHA));
+    EXPECT_TRUE(TheLog().Messages(layered).empty());
+    ASSERT_TRUE(UpdateLayeredWindow(layered, nullptr, &there, &size, src.dc, &from, 0, &bf, ULW_ALPHA));
+    EXPECT_EQ(TheLog().Messages(layered), (std::vector<UINT>{WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED}));
+    RECT rc{};
+    GetWindowRect(layered, &rc);
+    EXPECT_EQ(rc.left, 15);
+    EXPECT_EQ(rc.top, 25);
+}
+
 TEST_F(WindowDrawTest, LayeredWindowsAndRegionsCompose) {
     HWND back = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 10, 10);
     HDC dc = GetDC(back);

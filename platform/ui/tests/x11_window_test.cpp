@@ -116,6 +116,18 @@ protected:
         ProbeTest::SetUp();
         probe_->Background(kBackground);
     }
+    // The rectangles the server cuts the window to, in its order: " x,y wxh" each.
+    std::string BoundingShape(Window xid) {
+        int count = 0, order = 0;
+        XRectangle* shape = XShapeGetRectangles(probe_->dpy, xid, ShapeBounding, &count, &order);
+        std::string said;
+        for (int i = 0; i < count; ++i)
+            said += " " + std::to_string(shape[i].x) + "," + std::to_string(shape[i].y) + " " +
+                    std::to_string(shape[i].width) + "x" + std::to_string(shape[i].height);
+        if (shape)
+            XFree(shape);
+        return said;
+    }
     // A red window with a green child at (10, 10), 30 x 20, both painted.
     HWND RedWithGreenChild(int x, int y, int width, int height, HWND* child) {
         HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, x, y, width, height);
@@ -253,15 +265,7 @@ TEST_F(X11Window, PerPixelAlphaWithoutCompositorCutsClearPixels) {
         Window xid = XWindowOf(top, "per-pixel");
         XWindowAttributes a{};
         XGetWindowAttributes(probe_->dpy, xid, &a);
-        int count = 0, order = 0;
-        XRectangle* shape = XShapeGetRectangles(probe_->dpy, xid, ShapeBounding, &count, &order);
-        std::string said = "depth " + std::to_string(a.depth) + ", shape";
-        for (int i = 0; i < count; ++i)
-            said += " " + std::to_string(shape[i].x) + "," + std::to_string(shape[i].y) + " " +
-                    std::to_string(shape[i].width) + "x" + std::to_string(shape[i].height);
-        if (shape)
-            XFree(shape);
-        return said;
+        return "depth " + std::to_string(a.depth) + ", shape" + BoundingShape(xid);
     };
     EXPECT_TRUE(ScreenShows(360, 120, 0x00FF00)) << server();
     EXPECT_TRUE(ScreenShows(310, 120, kBackground)) << server();
@@ -287,6 +291,36 @@ TEST_F(X11Window, PerPixelAlphaWithoutCompositorCutsClearPixels) {
     ASSERT_TRUE(picture.ShowIn(top));
     EXPECT_TRUE(ScreenShows(315, 115, kBackground)) << server();
     EXPECT_TRUE(ScreenShows(365, 115, 0xFF0000));
+}
+
+// The cut follows the pixels exactly, in the server's own order: rows that show the same runs make one
+// band, rows that differ or do not touch make bands of their own, also when only a part changed.
+TEST_F(X11Window, PerPixelAlphaCutsInBandsOfRowsThatShowTheSame) {
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 300, 100, 80, 40, nullptr, WS_EX_LAYERED);
+    LayeredPicture picture(80, 40);
+    const auto fill = [&](int left, int top, int right, int bottom, uint32_t colour) {
+        for (int y = top; y < bottom; ++y)
+            std::fill(picture.px + y * 80 + left, picture.px + y * 80 + right, colour);
+    };
+    fill(0, 0, 80, 40, 0);
+    fill(10, 0, 20, 10, 0xFF00FF00);
+    fill(30, 0, 40, 10, 0xFF00FF00);
+    fill(10, 15, 20, 25, 0xFF00FF00);
+    fill(30, 15, 40, 25, 0x01000000);  // barely there, but there
+    fill(10, 25, 40, 30, 0xFF00FF00);
+    ASSERT_TRUE(picture.ShowIn(top));
+    // The window is cut before its pixels go: once they show, the server has the shape.
+    ASSERT_TRUE(ScreenShows(315, 105, 0x00FF00));
+    EXPECT_TRUE(ScreenShows(315, 112, kBackground));
+    const Window xid = XWindowOf(top, "bands");
+    EXPECT_EQ(BoundingShape(xid), " 10,0 10x10 30,0 10x10 10,15 10x10 30,15 10x10 10,25 30x5");
+    // The gap filled: the rows above and below it join into one band.
+    fill(10, 10, 20, 15, 0xFF00FF00);
+    fill(30, 10, 40, 15, 0xFF00FF00);
+    ASSERT_TRUE(picture.ShowPartIn(top, RECT{0, 10, 80, 15}));
+    ASSERT_TRUE(ScreenShows(315, 112, 0x00FF00));
+    EXPECT_TRUE(ScreenShows(325, 112, kBackground));
+    EXPECT_EQ(BoundingShape(xid), " 10,0 10x25 30,0 10x25 10,25 30x5");
 }
 
 // A layered window given only the part of its picture that changed takes that part and keeps the rest
