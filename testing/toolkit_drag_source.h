@@ -66,6 +66,8 @@ public:
         if (out_ >= 0)
             close(out_);
     }
+    // The process, which toolkits name in their windows' _NET_WM_PID.
+    pid_t Pid() const { return pid_; }
     ToolkitDragSource(const ToolkitDragSource&) = delete;
     ToolkitDragSource& operator=(const ToolkitDragSource&) = delete;
 

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
+#include <optional>
 
 #include "platform/kernel/error.h"
 #include "platform/kernel/object.h"
@@ -28,12 +30,48 @@ void MarkEnded(ThreadObject& thread, DWORD exit_code) {
 // Holds the calling thread's object; for threads started elsewhere, ending the thread signals it.
 struct CurrentHolder {
     std::shared_ptr<ThreadObject> thread;
+    bool signalled_at_teardown = false;  // started here: the end of its keyed data signals it
     ~CurrentHolder() {
-        if (thread)
+        if (thread && !signalled_at_teardown)
             MarkEnded(*thread, 0);
     }
 };
 thread_local CurrentHolder t_current;
+
+// A thread started here is signalled only after every library's per-thread clean-up has run (the
+// destructors of the thread's keyed data, OpenSSL's error state among them): a waiter may end the
+// process next, whose exit handlers take down what that clean-up still uses, and a clean-up that
+// comes after them is skipped and leaks. The destructors run in rounds, each key once per round;
+// this one sets itself again in the first round and signals in the second, after all of the first.
+struct EndAtTeardown {
+    std::shared_ptr<ThreadObject> thread;
+    DWORD exit_code;
+    bool rearmed = false;
+};
+
+void SignalAfterOtherDestructors(void* raw);
+
+// Null when the system has no key left (the thread is then signalled as its start routine returns).
+const pthread_key_t* EndKey() {
+    static const std::optional<pthread_key_t> key = []() -> std::optional<pthread_key_t> {
+        pthread_key_t k;
+        if (pthread_key_create(&k, SignalAfterOtherDestructors) != 0)
+            return std::nullopt;
+        return k;
+    }();
+    return key ? &*key : nullptr;
+}
+
+void SignalAfterOtherDestructors(void* raw) {
+    auto* end = static_cast<EndAtTeardown*>(raw);
+    if (!end->rearmed) {
+        end->rearmed = true;
+        if (pthread_setspecific(*EndKey(), end) == 0)
+            return;
+    }
+    MarkEnded(*end->thread, end->exit_code);
+    delete end;
+}
 
 struct StartInfo {
     std::shared_ptr<ThreadObject> thread;
@@ -50,7 +88,14 @@ void* ThreadMain(void* raw) {
             info->thread->wake.wait(lock);
     }
     DWORD exit_code = info->start(info->parameter);
-    MarkEnded(*info->thread, exit_code);
+    auto end = std::make_unique<EndAtTeardown>(EndAtTeardown{info->thread, exit_code});
+    const pthread_key_t* key = EndKey();
+    if (key && pthread_setspecific(*key, end.get()) == 0) {
+        end.release();
+        t_current.signalled_at_teardown = true;
+    } else {
+        MarkEnded(*info->thread, exit_code);
+    }
     return nullptr;
 }
 

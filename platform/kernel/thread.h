@@ -7,7 +7,8 @@
 // - Priorities are stored and read back but do not change scheduling (ordinary users may not raise
 //   priorities on Linux); only the Windows values are accepted.
 // - Threads cannot be suspended once running: CREATE_SUSPENDED and ResumeThread are the only forms.
-// - A thread's handle is signalled when its start routine returns; a thread started elsewhere
+// - A thread's handle is signalled once its start routine has returned and the destructors of its
+//   keyed data (pthread keys: the libraries' per-thread state) have run; a thread started elsewhere
 //   (std::thread, the main thread) is signalled when its thread-local storage is torn down.
 #pragma once
 

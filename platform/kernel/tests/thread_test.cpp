@@ -1,6 +1,7 @@
 #include "platform/kernel/thread.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
@@ -106,6 +107,43 @@ TEST(Thread, ForeignThreadHandleIsSignalledWhenItEnds) {
     ASSERT_NE(nullptr, handle);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(handle, INFINITE));
     CloseHandle(handle);
+}
+
+// The libraries' per-thread clean-up (pthread key destructors: OpenSSL's error state) has run by the
+// time the handle is signalled: a waiter that then ends the process never races it against the
+// libraries' exit handlers.
+struct TeardownSeen {
+    HANDLE thread = nullptr;
+    std::atomic<DWORD> codeInTeardown{0};  // what the handle told while the key's destructor ran
+};
+TeardownSeen g_teardown;
+
+DWORD WINAPI BodyWithKeyedData(LPVOID key) {
+    pthread_setspecific(*static_cast<pthread_key_t*>(key), &g_teardown);
+    return 5;
+}
+
+TEST(Thread, HandleIsSignalledOnlyAfterTheThreadsKeyedDataIsTornDown) {
+    pthread_key_t key;
+    ASSERT_EQ(0, pthread_key_create(&key, [](void* seen) {
+        auto* teardown = static_cast<TeardownSeen*>(seen);
+        DWORD code = 0;
+        if (GetExitCodeThread(teardown->thread, &code))
+            teardown->codeInTeardown = code;
+    }));
+    g_teardown.codeInTeardown = 0;
+    HANDLE thread = CreateThread(nullptr, 0, BodyWithKeyedData, &key, CREATE_SUSPENDED, nullptr);
+    ASSERT_NE(nullptr, thread);
+    g_teardown.thread = thread;
+    ResumeThread(thread);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, INFINITE));
+    EXPECT_EQ(static_cast<DWORD>(STILL_ACTIVE), g_teardown.codeInTeardown.load())
+        << "the handle was signalled before the key's destructor ran";
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(5u, code);
+    CloseHandle(thread);
+    pthread_key_delete(key);
 }
 
 TEST(LastError, IsKeptPerThread) {

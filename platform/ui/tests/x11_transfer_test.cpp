@@ -529,6 +529,22 @@ TEST_F(X11Transfer, ADragGoingOnToAnotherWindowAsksForItsFilesOnce) {
     XDestroyWindow(d, source);
 }
 
+// The process a toolkit's window names as its own; -1 when it names none.
+pid_t WindowPid(Display* d, ::Window w) {
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    pid_t pid = -1;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
+                           &format, &items, &after, &data) == Success &&
+        data && format == 32 && items == 1)
+        pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+    if (data)
+        XFree(data);
+    return pid;
+}
+
 // The next line a drag source prints, the test thread's messages served meanwhile; empty when it ended.
 std::string LineOf(vireola::testing::ToolkitDragSource& source) {
     std::string line;
@@ -559,20 +575,25 @@ TEST_F(X11Transfer, FilesDraggedFromGtkAndQtWindowsArriveInOrder) {
         RecordingTarget target;
         ASSERT_EQ(RegisterDragDrop(h, &target), S_OK);
         Registered registered{h};
-        ASSERT_NE(XWindowOf(h, std::string("drop from ") + c.script), None);
+        const Window xid = XWindowOf(h, std::string("drop from ") + c.script);
+        ASSERT_NE(xid, None);
+        // The toolkit looks for a drop target as the pointer moves: the window must take drops by then.
+        ASSERT_TRUE(TakesDrops(xid));
         vireola::testing::ToolkitDragSource source(VIREOLA_TESTING_DIR, c.script, 100, 100, c.files);
         ASSERT_EQ(LineOf(source), "ready") << "the drag source did not start (" << c.needs << ")";
 
         // The toolkit says "ready" once it asked for its window to be shown; the press must wait
-        // until the server shows it, or it lands on the desktop.
+        // until the server shows that window under the pointer, or it lands on the desktop or on a
+        // window another client has not yet taken down.
         MoveTo(150, 150);
         ASSERT_TRUE(WaitFor([&] {
             ::Window root, child;
             int rx, ry, wx, wy;
             unsigned mask;
-            XQueryPointer(probe_->dpy, DefaultRootWindow(probe_->dpy), &root, &child, &rx, &ry, &wx, &wy, &mask);
-            return child != None;
-        }));
+            XQueryPointer(probe_->dpy, DefaultRootWindow(probe_->dpy), &root, &child, &rx, &ry, &wx, &wy,
+                          &mask);
+            return child != None && WindowPid(probe_->dpy, child) == source.Pid();
+        })) << "the drag source's window is not under the pointer";
         // Pressed on the source, moved past the toolkit's drag threshold and on to the window.
         XTestFakeButtonEvent(probe_->dpy, Button1, True, CurrentTime);
         XSync(probe_->dpy, False);
