@@ -3,6 +3,7 @@
 
 // gtest first: X's macros (None) would break its headers.
 #include "platform/ui/tests/ui_test_support.h"
+#include "platform/ui/ui_test.h"
 // clang-format off
 #include "platform/ui/tests/x11_test_support.h"
 #include <X11/extensions/XTest.h>
@@ -73,6 +74,9 @@ protected:
         XFree(map);
         XChangeKeyboardMapping(probe_->dpy, spare_, 1, &sym, 1);
         XSync(probe_->dpy, False);
+        // The program hears of the new layout before the key comes: a key read before the notice
+        // would be looked up in the old one.
+        vireola::ui::test::SettleDisplay();
         return spare_;
     }
     void TearDown() override {

@@ -203,6 +203,9 @@ TEST_F(X11Transfer, ACopyRightAfterAnotherProgramTookTheClipboardIsServed) {
         XSync(other, False);
         const std::string copy = "copy " + std::to_string(round);
         vireola::ui::CurrentBackend().PublishClipboardText(std::u16string(copy.begin(), copy.end()));
+        // The server takes the two programs' requests in any order: the request goes out once it
+        // names this program the owner.
+        ASSERT_TRUE(WaitFor([&] { return XGetSelectionOwner(d, A("CLIPBOARD")) != theirs; })) << "round " << round;
         XConvertSelection(d, A("CLIPBOARD"), A("UTF8_STRING"), A("RESULT"), w, CurrentTime);
         XFlush(d);
         ASSERT_TRUE(ProbeEvent(d, [](XEvent& e) { return e.type == SelectionNotify; }));
