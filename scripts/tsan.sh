@@ -20,7 +20,9 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIREOLA_TSAN=ON
   -DVIREOLA_TESTS=ON -DCMAKE_CXX_FLAGS="-O1" >/dev/null
 cmake --build "$build" -j "$jobs" --target "${tests[@]}"
 
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp}
+# No thread-leak reports: the program joins its display reader and its request threads at its end
+# (EndBackend, EndRequests; tested by the X tests of the program's end), which test programs skip.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:report_thread_leaks=0:suppressions=$root/scripts/tsan.supp}
 export VIREOLA_UI_BACKEND=${VIREOLA_UI_BACKEND:-headless}
 export VIREOLA_AUDIO=${VIREOLA_AUDIO:-null}
 cd "$build"
