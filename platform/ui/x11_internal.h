@@ -18,9 +18,9 @@
 #include <functional>
 #include <future>
 #include <map>
-#include <set>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -100,7 +100,7 @@ struct NativeWindow {
     unsigned long lastSharedPut = 0;
     std::vector<XRectangle> lastShape;  // bounding shape last set, to skip repeats
     bool shaped = false;
-    bool cutAway = false;  // no compositor and a constant alpha of 0: shaped to nothing
+    bool cutAway = false;          // no compositor and a constant alpha of 0: shaped to nothing
     bool shapeFromPixels = false;  // the shape follows the image's pixels (those that show)
     // The requests making it one pixel wider after its mapping and back (0: none), until it is back.
     unsigned long shadowNudge = 0, shadowBack = 0;

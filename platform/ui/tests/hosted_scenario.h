@@ -76,13 +76,12 @@ inline void RunHostedScenario(InputDriver& input) {
     SetFocus(edit);
     input.Keys({'H', 'I'});
     input.ComposeAcute('E');
-    EXPECT_TRUE(input.Until([&] { return TextOf(edit) == u"hi\u00e9"; }))
-        << "edit holds " << [&] {
-               std::string units;
-               for (char16_t c : TextOf(edit))
-                   units += " #" + std::to_string(static_cast<unsigned>(c));
-               return units;
-           }();
+    EXPECT_TRUE(input.Until([&] { return TextOf(edit) == u"hi\u00e9"; })) << "edit holds " << [&] {
+        std::string units;
+        for (char16_t c : TextOf(edit))
+            units += " #" + std::to_string(static_cast<unsigned>(c));
+        return units;
+    }();
 
     SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"first"));
     SetFocus(combo);

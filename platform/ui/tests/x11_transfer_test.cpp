@@ -66,6 +66,22 @@ protected:
         XSendEvent(probe_->dpy, to, False, NoEventMask, &e);
         XFlush(probe_->dpy);
     }
+    // A window of another program holding the drag's selection, as a dragging program's does.
+    Window DragSource() {
+        Display* d = probe_->dpy;
+        Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(d, A("XdndSelection"), source, CurrentTime);
+        return source;
+    }
+    // What a dragging program sends: a drag of files entering `to`, and the pointer at (x, y).
+    void SendEnter(Window to, Window source) {
+        Send(to, A("XdndEnter"), static_cast<long>(source), 5L << 24, static_cast<long>(A("text/uri-list")));
+    }
+    void SendPosition(Window to, Window source, long x, long y, Time time,
+                      const char* action = "XdndActionCopy") {
+        Send(to, A("XdndPosition"), static_cast<long>(source), 0, (x << 16) | y, static_cast<long>(time),
+             static_cast<long>(A(action)));
+    }
 };
 
 // Tells the requestor that the answer is in property (None: refused).
@@ -205,7 +221,8 @@ TEST_F(X11Transfer, ACopyRightAfterAnotherProgramTookTheClipboardIsServed) {
         vireola::ui::CurrentBackend().PublishClipboardText(std::u16string(copy.begin(), copy.end()));
         // The server takes the two programs' requests in any order: the request goes out once it
         // names this program the owner.
-        ASSERT_TRUE(WaitFor([&] { return XGetSelectionOwner(d, A("CLIPBOARD")) != theirs; })) << "round " << round;
+        ASSERT_TRUE(WaitFor([&] { return XGetSelectionOwner(d, A("CLIPBOARD")) != theirs; }))
+            << "round " << round;
         XConvertSelection(d, A("CLIPBOARD"), A("UTF8_STRING"), A("RESULT"), w, CurrentTime);
         XFlush(d);
         ASSERT_TRUE(ProbeEvent(d, [](XEvent& e) { return e.type == SelectionNotify; }));
@@ -334,8 +351,7 @@ TEST_F(X11Transfer, FilesDroppedByAnotherProgramReachTheDropTarget) {
         Window xid = XWindowOf(h, "drop " + c.list.substr(0, 12));
         ASSERT_NE(xid, None);
         ASSERT_TRUE(TakesDrops(xid));
-        Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-        XSetSelectionOwner(d, A("XdndSelection"), source, CurrentTime);
+        Window source = DragSource();
         auto serve = [&](XEvent& e) {
             if (e.type == SelectionRequest)
                 Answer(d, e.xselectionrequest, A("text/uri-list"), c.list);
@@ -344,9 +360,8 @@ TEST_F(X11Transfer, FilesDroppedByAnotherProgramReachTheDropTarget) {
             return [type](XEvent& e) { return e.type == ClientMessage && e.xclient.message_type == type; };
         };
         XEvent answer;
-        Send(xid, A("XdndEnter"), static_cast<long>(source), 5L << 24, static_cast<long>(A("text/uri-list")));
-        Send(xid, A("XdndPosition"), static_cast<long>(source), 0, (150L << 16) | 160, CurrentTime,
-             static_cast<long>(A("XdndActionMove")));
+        SendEnter(xid, source);
+        SendPosition(xid, source, 150, 160, CurrentTime, "XdndActionMove");
         ASSERT_TRUE(ProbeEvent(
             d, [&](XEvent& e) { return isMessage(A("XdndStatus"))(e) && (answer = e, true); }, serve));
         EXPECT_EQ(answer.xclient.data.l[1] & 1, c.accepted ? 1 : 0);
@@ -383,8 +398,7 @@ TEST_F(X11Transfer, FilesArriveWhenTheFirstRequestForThemIsRefused) {
         Window xid = XWindowOf(h, "drop after a refusal");
         ASSERT_NE(xid, None);
         ASSERT_TRUE(TakesDrops(xid));
-        Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-        XSetSelectionOwner(d, A("XdndSelection"), source, CurrentTime);
+        Window source = DragSource();
         int requests = 0;
         auto serve = [&](XEvent& e) {
             if (e.type != SelectionRequest)
@@ -404,18 +418,17 @@ TEST_F(X11Transfer, FilesArriveWhenTheFirstRequestForThemIsRefused) {
                 serve);
         };
         XEvent answer;
-        Send(xid, A("XdndEnter"), static_cast<long>(source), 5L << 24, static_cast<long>(A("text/uri-list")));
-        Send(xid, A("XdndPosition"), static_cast<long>(source), 0, (150L << 16) | 160, 1000,
-             static_cast<long>(A("XdndActionCopy")));
+        SendEnter(xid, source);
+        SendPosition(xid, source, 150, 160, 1000);
         ASSERT_TRUE(status(&answer));
         EXPECT_EQ(answer.xclient.data.l[1] & 1, 0) << "taken before its files were known";
-        Send(xid, A("XdndPosition"), static_cast<long>(source), 0, (151L << 16) | 161, 1001,
-             static_cast<long>(A("XdndActionCopy")));
+        SendPosition(xid, source, 151, 161, 1001);
         ASSERT_TRUE(status(&answer));
         EXPECT_EQ(answer.xclient.data.l[1] & 1, 1) << "refused after the files were given";
         Send(xid, A("XdndDrop"), static_cast<long>(source), 0, 1002);
         ASSERT_TRUE(ProbeEvent(
-            d, [&](XEvent& e) { return e.type == ClientMessage && e.xclient.message_type == A("XdndFinished"); },
+            d,
+            [&](XEvent& e) { return e.type == ClientMessage && e.xclient.message_type == A("XdndFinished"); },
             serve));
         EXPECT_EQ(requests, 2);
         EXPECT_TRUE(target.dropped);
@@ -437,23 +450,19 @@ TEST_F(X11Transfer, FilesAreAskedForAgainWhenTheirFirstRequestIsNeverAnswered) {
     Display* d = probe_->dpy;
     Window xid = XWindowOf(h, "drop after a request left unanswered");
     ASSERT_TRUE(TakesDrops(xid));
-    Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(d, A("XdndSelection"), source, CurrentTime);
+    Window source = DragSource();
     int requests = 0;
     auto serve = [&](XEvent& e) {
         if (e.type == SelectionRequest && ++requests > 1)  // the first one is never answered
             Answer(d, e.xselectionrequest, A("text/uri-list"), "file:///tmp/asked%20again.mp3\r\n");
     };
-    Send(xid, A("XdndEnter"), static_cast<long>(source), 5L << 24, static_cast<long>(A("text/uri-list")));
-    Send(xid, A("XdndPosition"), static_cast<long>(source), 0, (150L << 16) | 160, 1000,
-         static_cast<long>(A("XdndActionCopy")));
+    SendEnter(xid, source);
+    SendPosition(xid, source, 150, 160, 1000);
     ASSERT_TRUE(ProbeEvent(d, [&](XEvent& e) { return serve(e), requests == 1; }));
     t::AdvanceClock(9000);
-    Send(xid, A("XdndPosition"), static_cast<long>(source), 0, (151L << 16) | 161, 1001,
-         static_cast<long>(A("XdndActionCopy")));
+    SendPosition(xid, source, 151, 161, 1001);
     t::AdvanceClock(2000);
-    Send(xid, A("XdndPosition"), static_cast<long>(source), 0, (152L << 16) | 162, 1002,
-         static_cast<long>(A("XdndActionCopy")));
+    SendPosition(xid, source, 152, 162, 1002);
     XEvent answer{};
     ASSERT_TRUE(ProbeEvent(
         d,
@@ -489,8 +498,7 @@ TEST_F(X11Transfer, ADragGoingOnToAnotherWindowAsksForItsFilesOnce) {
     Window xa = XWindowOf(first, "drag from here"), xb = XWindowOf(second, "drag on to here");
     ASSERT_TRUE(TakesDrops(xa));
     ASSERT_TRUE(TakesDrops(xb));
-    Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(d, A("XdndSelection"), source, CurrentTime);
+    Window source = DragSource();
     const std::string list = "file:///tmp/asked%20once.mp3\r\n";
     std::vector<XSelectionRequestEvent> requests;
     // The first request is held until the drag is over the second window; any later one is served.
@@ -501,14 +509,12 @@ TEST_F(X11Transfer, ADragGoingOnToAnotherWindowAsksForItsFilesOnce) {
         if (requests.size() > 1)
             Answer(d, e.xselectionrequest, A("text/uri-list"), list);
     };
-    Send(xa, A("XdndEnter"), static_cast<long>(source), 5L << 24, static_cast<long>(A("text/uri-list")));
-    Send(xa, A("XdndPosition"), static_cast<long>(source), 0, (150L << 16) | 160, 1000,
-         static_cast<long>(A("XdndActionCopy")));
+    SendEnter(xa, source);
+    SendPosition(xa, source, 150, 160, 1000);
     ASSERT_TRUE(ProbeEvent(d, [&](XEvent& e) { return serve(e), !requests.empty(); }));
     Send(xa, A("XdndLeave"), static_cast<long>(source));
-    Send(xb, A("XdndEnter"), static_cast<long>(source), 5L << 24, static_cast<long>(A("text/uri-list")));
-    Send(xb, A("XdndPosition"), static_cast<long>(source), 0, (400L << 16) | 160, 1001,
-         static_cast<long>(A("XdndActionCopy")));
+    SendEnter(xb, source);
+    SendPosition(xb, source, 400, 160, 1001);
     Answer(d, requests[0], A("text/uri-list"), list);
     XEvent answer{};
     ASSERT_TRUE(ProbeEvent(
@@ -618,8 +624,8 @@ TEST_F(X11Transfer, FilesDraggedFromGtkAndQtWindowsArriveInOrder) {
             else if (polls % 20 == 10)
                 MoveTo(500, 220);
             return false;
-        })) << "entered " << target.entered << " at " << target.last.x << ", " << target.last.y << " grab "
-            << [&] {
+        })) << "entered "
+            << target.entered << " at " << target.last.x << ", " << target.last.y << " grab " << [&] {
                    int r = XGrabPointer(probe_->dpy, DefaultRootWindow(probe_->dpy), False, 0, GrabModeAsync,
                                         GrabModeAsync, None, None, CurrentTime);
                    XUngrabPointer(probe_->dpy, CurrentTime);
