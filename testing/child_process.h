@@ -29,6 +29,22 @@ inline bool Eventually(const std::function<bool()>& condition, int seconds = 90)
     return condition();
 }
 
+// Ends a server process a test started and waits for it. An X server that takes the signal just
+// before it goes to wait for its clients waits on: the signal comes again until the server has ended,
+// and after 10 s it is killed.
+inline void EndServer(pid_t pid) {
+    for (int i = 0; i < 1000; ++i) {
+        if (i % 20 == 0)
+            kill(pid, SIGTERM);
+        const pid_t ended = waitpid(pid, nullptr, WNOHANG);
+        if (ended == pid || ended < 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
 // The variables that keep what a program stores (settings, data, its runtime socket) in `home`
 // (runtime: rt, data, config), the runtime folder made private as the program expects it.
 inline std::vector<std::string> HomeEnvironment(const std::filesystem::path& home) {

@@ -80,8 +80,7 @@ private:
             XCloseDisplay(held_);
         held_ = nullptr;
         if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
+            EndServer(pid_);
         }
         pid_ = -1;
     }

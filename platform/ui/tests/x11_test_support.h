@@ -2,6 +2,8 @@
 // another program would, and waiting that pumps the test thread's messages.
 #pragma once
 
+#include "testing/child_process.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -54,8 +56,7 @@ public:
     }
     void Stop() {
         if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
+            vireola::testing::EndServer(pid_);
         }
         pid_ = -1;
     }
