@@ -245,6 +245,12 @@ protected:
         return text ? Utf16ToUtf8(text) : "";
     }
     bool Checked(int id) { return Find(id) && Find(id)->IsChecked(); }
+    std::string Told() const {
+        std::string all;
+        for (const std::string& message : messages_)
+            all += message + "\n";
+        return all;
+    }
     // Shown when its page is (its own flag).
     bool Visible(int id) { return Find(id) && Find(id)->IsVisibleEx(FALSE); }
     bool ApplyEnabled() { return !Find(CSettingWnd::kApply)->IsDisabled(); }
@@ -365,7 +371,7 @@ TEST_F(SettingWndTest, EveryPageShowsItsStoreAndOkKeepsOneChangeOfEachPage) {
     Click(CSettingWnd::kOk);
 
     EXPECT_FALSE(owner_->IsVisible());
-    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(messages_.empty()) << Told();
     EXPECT_EQ(Option(&IOptionSettings::get_CloseToTray), 1);
     EXPECT_EQ(windowLyric_->calls, (std::vector<std::string>{"font DejaVu Serif 16"}));
     EXPECT_EQ(desktopLyric_->calls, (std::vector<std::string>{"profile 2"}));
@@ -522,7 +528,7 @@ TEST_F(SettingWndTest, ADownloadFolderThatCannotBeUsedIsRefusedAndTold) {
     Wait(500);
     EXPECT_TRUE(ApplyEnabled());
     Click(CSettingWnd::kOk);
-    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(messages_.empty()) << Told();
     EXPECT_EQ(StoredFolder(), (home_ / "chosen").string());
     // Cancelled, the chooser leaves the edit alone.
     Open(CSettingWnd::kPageDownload);
@@ -683,7 +689,7 @@ TEST_F(SettingWndTest, TheDefaultPlayerBoxMakesThePlayerTheDesktopsDefaultAndGiv
     Click(31201);
     Wait(500);
     Click(CSettingWnd::kOk);
-    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(messages_.empty()) << Told();
     EXPECT_TRUE(fs::exists(entry));
     const std::string list = vireola::testing::ReadBytes(home_ / "config/mimeapps.list");
     for (const char* type : {"audio/mpeg", "audio/mp2", "audio/x-wav", "audio/wav"})
@@ -694,7 +700,7 @@ TEST_F(SettingWndTest, TheDefaultPlayerBoxMakesThePlayerTheDesktopsDefaultAndGiv
     Click(31201);
     Wait(500);
     Click(CSettingWnd::kOk);
-    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(messages_.empty()) << Told();
     EXPECT_FALSE(fs::exists(entry));
     EXPECT_EQ(vireola::testing::ReadBytes(home_ / "config/mimeapps.list"),
               "[Default Applications]\naudio/mpeg=other.desktop\n");
