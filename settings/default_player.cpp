@@ -263,9 +263,26 @@ bool QuoteExec(const std::string& path, std::string* out) {
 
 }  // namespace
 
+std::string DefaultPlayer::ProgramOf(const std::string& link) {
+    if (std::string path = RealPath(link); !path.empty())
+        return path;
+    // The kernel names a program whose file was replaced or removed while it ran "<path> (deleted)";
+    // after an upgrade the file at that path is the program now installed.
+    char target[PATH_MAX];
+    const ssize_t size = readlink(link.c_str(), target, sizeof target - 1);
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (size <= 0)
+        return {};
+    std::string_view named(target, static_cast<size_t>(size));
+    if (named.size() <= kDeleted.size() || named.substr(named.size() - kDeleted.size()) != kDeleted)
+        return {};
+    named.remove_suffix(kDeleted.size());
+    return RealPath(std::string(named));
+}
+
 DefaultPlayer::Places DefaultPlayer::FromEnvironment() {
     Places places;
-    places.program = RealPath("/proc/self/exe");
+    places.program = ProgramOf("/proc/self/exe");
     places.xdgMime = FindOnPath("xdg-mime");
     places.configHome = UserFolder("XDG_CONFIG_HOME", ".config");
     places.configDirs = FolderList("XDG_CONFIG_DIRS", {"/etc/xdg"});

@@ -44,6 +44,9 @@ public:
     };
     // The places of this process: /proc/self/exe, xdg-mime on $PATH, the XDG variables.
     static Places FromEnvironment();
+    // The program file a /proc/<pid>/exe link names: when that file was replaced while the program ran
+    // (an upgrade), the one now at its path; empty when there is none.
+    static std::string ProgramOf(const std::string& link);
 
     explicit DefaultPlayer(Places places) : places_(std::move(places)) {}
 

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "settings/tests/temp_folder.h"
+#include "testing/child_process.h"
 
 namespace vireola::settings {
 namespace {
@@ -159,6 +160,24 @@ TEST_F(DefaultPlayerTest, WithoutXdgMimeNothingIsTouched) {
     EXPECT_EQ(player.Restore(u"audio/mpeg=other.desktop\n"), unsupported);
     EXPECT_EQ(isDefault, -1);
     EXPECT_FALSE(fs::exists(Own()));
+}
+
+// A player upgraded while it runs still names its program: the file now at its path.
+TEST_F(DefaultPlayerTest, AProgramReplacedWhileItRunsIsTheFileNowAtItsPath) {
+    const fs::path program = fs::path(temp_.path()) / "bin/player";
+    fs::create_directories(program.parent_path());
+    fs::copy_file("/bin/sleep", program);
+    const pid_t pid = vireola::testing::StartProcess(program.string(), {"60"}, {});
+    ASSERT_GT(pid, 0);
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    ASSERT_TRUE(vireola::testing::Eventually([&] { return DefaultPlayer::ProgramOf(link) == program; }));
+
+    fs::remove(program);
+    fs::copy_file("/bin/sleep", program);
+    EXPECT_EQ(DefaultPlayer::ProgramOf(link), program);
+    fs::remove(program);
+    EXPECT_EQ(DefaultPlayer::ProgramOf(link), "");
+    vireola::testing::EndServer(pid);
 }
 
 TEST_F(DefaultPlayerTest, TheInstalledEntryListsTheSameTypes) {
