@@ -378,15 +378,9 @@ BOOL UpdateLayeredWindowIndirect(HWND hwnd, const UPDATELAYEREDWINDOWINFO* info)
     }
     if (!w || !w->surface)
         return FALSE;
-    const bool perPixel = (flags & ULW_ALPHA) && blend && (blend->AlphaFormat & AC_SRC_ALPHA);
-    const BYTE alpha = (flags & ULW_ALPHA) && blend ? blend->SourceConstantAlpha : 255;
-    const DWORD layeredFlags = (flags & ULW_COLORKEY) ? LWA_COLORKEY : 0;
     // A window shown from its pixels before gets only what changed shown again: an animation that
-    // moves a few columns a frame sends those, not the window. Under another blend every pixel shows
-    // differently (clear ones sent under a constant alpha showed black): then all of it goes again.
-    const bool blendChanged = perPixel != w->perPixelAlpha || alpha != w->alpha ||
-                              layeredFlags != w->layeredFlags || (layeredFlags && key != w->colorKey);
-    const bool whole = resized || !w->layered || blendChanged;
+    // moves a few columns a frame sends those, not the window.
+    const bool whole = resized || !w->layered;
     if (src) {
         DcObj* sd = CheckDc(src);
         Target ts, td;
@@ -436,17 +430,13 @@ BOOL UpdateLayeredWindowIndirect(HWND hwnd, const UPDATELAYEREDWINDOWINFO* info)
             return FALSE;
     }
     w->layered = true;
-    w->perPixelAlpha = perPixel;
-    w->alpha = alpha;
-    w->layeredFlags = layeredFlags;
+    w->perPixelAlpha = (flags & ULW_ALPHA) && blend && (blend->AlphaFormat & AC_SRC_ALPHA);
+    w->alpha = (flags & ULW_ALPHA) && blend ? blend->SourceConstantAlpha : 255;
+    w->layeredFlags = (flags & ULW_COLORKEY) ? LWA_COLORKEY : 0;
     w->colorKey = key;
     if (w->native) {
         CurrentBackend().SetNativeAlpha(w->native, w->alpha, w->perPixelAlpha, (flags & ULW_COLORKEY) != 0,
                                         key);
-    }
-    if (blendChanged && !src) {
-        PresentAreaLocked(g, w, nullptr);  // the same pixels, shown under the new blend
-        return TRUE;
     }
     PendingPresent present = PresentLaterLocked(w);
     g.unlock();

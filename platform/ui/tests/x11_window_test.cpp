@@ -92,10 +92,10 @@ public:
         return UpdateLayeredWindow(top, nullptr, nullptr, &size, mem_, &src, 0, &blend, ULW_ALPHA);
     }
     // Only the part said to have changed.
-    BOOL ShowPartIn(HWND top, const RECT& part) {
+    BOOL ShowPartIn(HWND top, const RECT& part, bool perPixel = true) {
         POINT src{0, 0};
         SIZE size{width_, height_};
-        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, static_cast<BYTE>(perPixel ? AC_SRC_ALPHA : 0)};
         UPDATELAYEREDWINDOWINFO info{sizeof(info), nullptr, nullptr, &size,     mem_,
                                      &src,         0,       &blend,  ULW_ALPHA, &part};
         return UpdateLayeredWindowIndirect(top, &info);
@@ -400,6 +400,30 @@ TEST_F(X11Window, PerPixelAlphaOfAnUnchangedPictureCutsAndUncuts) {
         }
         DestroyWindow(top);
     }
+    StopCompositor(&compositor);
+}
+
+// As on Windows, a layered window shows nothing before it is given its alpha or a picture, also under a
+// compositor (its blank pixels showed black while its first picture was on its way); a first picture
+// given in part shows the rest of the window as it now is: blank, black under a constant alpha.
+TEST_F(X11Window, UnderACompositorALayeredWindowShowsNothingBeforeItsFirstPicture) {
+    Child compositor;
+    ASSERT_NO_FATAL_FAILURE(StartCompositor(&compositor));
+    HWND layered = MakeWindow(WS_POPUP | WS_VISIBLE, 300, 100, 80, 40, nullptr, WS_EX_LAYERED);
+    // Shown after it: once this window's picture shows, what the layered window showed at its
+    // mapping has been sent before.
+    HWND plain = MakeWindow(WS_POPUP | WS_VISIBLE, 420, 100, 40, 40);
+    PaintWith(plain, RGB(0, 255, 0));
+    InvalidateRect(plain, nullptr, TRUE);
+    ASSERT_TRUE(ScreenShows(440, 120, 0x00FF00));
+    EXPECT_EQ(probe_->Pixel(340, 120), kBackground);
+    LayeredPicture picture(80, 40);
+    std::fill(picture.px, picture.px + 80 * 40, 0xFF00FF00u);
+    ASSERT_TRUE(picture.ShowPartIn(layered, RECT{10, 10, 20, 20}, false));
+    EXPECT_TRUE(ScreenShows(315, 115, 0x00FF00));
+    EXPECT_TRUE(ScreenShows(360, 130, 0x000000));
+    DestroyWindow(plain);
+    DestroyWindow(layered);
     StopCompositor(&compositor);
 }
 
