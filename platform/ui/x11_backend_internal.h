@@ -88,6 +88,7 @@ private:
     static bool StaysWithOwner(const NativeWindow* nw);
     static bool IsDesktopOverlay(const NativeWindow* nw);
     void ForgetShadowLocked(NativeWindow* nw);
+    void SweepShadowLocked(const RECT& around);
 
     // ---- Pixels ----
     static bool CutByPixels(NativeWindow* nw);
@@ -129,6 +130,8 @@ private:
     Colormap argbColormap_ = 0;
     std::map<unsigned, Cursor> cursors_;
     ::Window focusWanted_ = 0;  // gets the focus when it is mapped
+    ::Window shadowSweeper_ = 0;  // never shown (SweepShadowLocked)
+    RECT swept_{};
     bool keyboardTaken_ = false;  // under the display's lock
     POINT lastPointer_{-1000000, -1000000};
     HWND lastTop_ = nullptr;

@@ -245,8 +245,10 @@ void X11Backend::Configured(const XConfigureEvent& ce) {
                 }
                 return;
             }
-            if (nw->shadowBack && ce.serial >= nw->shadowBack && ce.width == width && ce.height == height)
+            if (nw->shadowBack && ce.serial >= nw->shadowBack && ce.width == width && ce.height == height) {
                 nw->shadowNudge = nw->shadowBack = 0;
+                SweepShadowLocked(r);
+            }
         }
         // Configure events older than the last move asked for describe a place already left.
         if (ce.serial < nw->configureSerial)

@@ -86,6 +86,7 @@ struct NativeWindow {
     COLORREF key = 0;
     bool alphaApplied = false;         // the values above were told to the server
     bool alphaAppliedLayered = false;  // ...for a window that was layered then
+    bool sendWhole = false;            // 32-bit: its pixels went under other values, go again
     bool hasRegion = false;
     std::vector<RECT> region;
     bool acceptDrops = false;

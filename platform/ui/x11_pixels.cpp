@@ -70,6 +70,8 @@ void X11Backend::SetNativeAlpha(void* native, BYTE alpha, bool perPixel, bool co
     const bool wasCut = CutByPixels(nw);
     nw->alphaApplied = true;
     nw->alphaAppliedLayered = layered;
+    // What the compositor shows of every pixel sent changes: an update of a part sends all.
+    nw->sendWhole = nw->argb;
     nw->shapeFromPixels = false;
     nw->alpha = alpha;
     nw->perPixel = perPixel;
@@ -118,6 +120,10 @@ void X11Backend::Present(void* native, Surface& s) {
     if (!nw->mapped)
         return;
     RECT all{0, 0, s.width, s.height};
+    if (nw->sendWhole) {
+        s.dirty.Set(all);
+        nw->sendWhole = false;
+    }
     s.dirty.Intersect(all);
     // Where an embedded client shows (a web page), the display clips our pixels: none are sent.
     std::vector<RECT> covered;
@@ -363,6 +369,8 @@ void X11Backend::CopyPixels(NativeWindow* nw, Surface& s, const RECT& r) {
             uint32_t p = src[x];
             if (!layered) {
                 p |= 0xFF000000u;
+            } else if (!nw->alphaApplied || !nw->alphaAppliedLayered) {
+                p = 0;  // a layered window shows nothing before it is given its alpha or a picture
             } else if (nw->perPixel) {
                 p = Scale(p, nw->alpha);
             } else if (nw->colorKey && (p & 0xFFFFFF) == key) {

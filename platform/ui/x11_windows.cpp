@@ -461,8 +461,8 @@ bool X11Backend::StaysWithOwner(const NativeWindow* nw) {
 }
 
 // A compositing manager may have made a shadow for the window (or for the frame a window manager put
-// it in) when it was moved before its mapping, while it did not yet know its alpha visual: xcompmgr
-// then keeps a slab of shadow under the transparent window. A size change after the mapping makes it
+// it in) when it was moved before its mapping: xcompmgr learns that a window has alpha only as it is
+// mapped, and keeps a shadow made before, a slab under the transparent window. A size change after the mapping makes it
 // look again: one pixel wider, and back once the wider size has come (a window manager finding both
 // requests waiting would merge them into no change of its frame). A change of the opacity hint on the
 // top-level also makes xcompmgr look at the mode again, if it already watches it; fully opaque, the
@@ -479,6 +479,29 @@ void X11Backend::ForgetShadowLocked(NativeWindow* nw) {
             XChangeProperty(c_->dpy, top, c_->atom.netWmWindowOpacity, XA_CARDINAL, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(&opaque), 1);
     }
+}
+
+// xcompmgr also draws such a shadow around the window where it repaints something nearby (another
+// window's move), but leaves it out of the area it repaints when it forgets it: what it drew around
+// the window stays on the screen. It repaints the area of any top-level window that changes place,
+// mapped or not: once the window is back to its size, a window never shown (input-only, which no
+// compositor draws) is put over it and the room its shadow (with xcompmgr's defaults 15 pixels above
+// and left, 21 below and right) and a frame's borders take around it.
+void X11Backend::SweepShadowLocked(const RECT& around) {
+    constexpr int kRoom = 64;
+    if (!shadowSweeper_) {
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        shadowSweeper_ = XCreateWindow(c_->dpy, c_->root, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                                       CWOverrideRedirect, &a);
+    }
+    RECT area{around.left - kRoom, around.top - kRoom, around.right + kRoom, around.bottom + kRoom};
+    // The server tells no one of a change to the same place: the area grows by a pixel then.
+    if (EqualRect(&area, &swept_))
+        ++area.right;
+    swept_ = area;
+    XMoveResizeWindow(c_->dpy, shadowSweeper_, area.left, area.top, static_cast<unsigned>(area.right - area.left),
+                      static_cast<unsigned>(area.bottom - area.top));
 }
 
 }  // namespace vireola::ui::x11

@@ -92,10 +92,10 @@ public:
         return UpdateLayeredWindow(top, nullptr, nullptr, &size, mem_, &src, 0, &blend, ULW_ALPHA);
     }
     // Only the part said to have changed.
-    BOOL ShowPartIn(HWND top, const RECT& part) {
+    BOOL ShowPartIn(HWND top, const RECT& part, bool perPixel = true) {
         POINT src{0, 0};
         SIZE size{width_, height_};
-        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, static_cast<BYTE>(perPixel ? AC_SRC_ALPHA : 0)};
         UPDATELAYEREDWINDOWINFO info{sizeof(info), nullptr, nullptr, &size,     mem_,
                                      &src,         0,       &blend,  ULW_ALPHA, &part};
         return UpdateLayeredWindowIndirect(top, &info);
@@ -153,6 +153,30 @@ protected:
         XDestroyWindow(probe_->dpy, cover);
         XSync(probe_->dpy, False);
     }
+    // xcompmgr without shadows, painting the desktop in its colour from the root's background pixmap
+    // (grey without one); StopCompositor ends it and takes the pixmap away.
+    void StartCompositor(Child* compositor) {
+        Display* d = probe_->dpy;
+        tile_ = XCreatePixmap(d, DefaultRootWindow(d), 1, 1, DefaultDepth(d, DefaultScreen(d)));
+        GC gc = XCreateGC(d, tile_, 0, nullptr);
+        XSetForeground(d, gc, kBackground);
+        XFillRectangle(d, tile_, gc, 0, 0, 1, 1);
+        XFreeGC(d, gc);
+        XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_XROOTPMAP_ID", False), XA_PIXMAP, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(&tile_), 1);
+        XSync(d, False);
+        ASSERT_TRUE(compositor->Spawn({"xcompmgr", "-n"}));
+        ASSERT_TRUE(WaitFor([&] { return XGetSelectionOwner(d, CompositorSelection()) != None; }));
+    }
+    void StopCompositor(Child* compositor) {
+        Display* d = probe_->dpy;
+        XDeleteProperty(d, DefaultRootWindow(d), XInternAtom(d, "_XROOTPMAP_ID", False));
+        XFreePixmap(d, tile_);
+        // The server lets the selection go only once it has seen the compositor's connection close.
+        compositor->Stop();
+        EXPECT_TRUE(WaitFor([&] { return XGetSelectionOwner(d, CompositorSelection()) == None; }));
+    }
+    Atom CompositorSelection() { return XInternAtom(probe_->dpy, "_NET_WM_CM_S0", False); }
     // Waits until the screen pixel is near the colour; reports what it saw.
     ::testing::AssertionResult ScreenShows(int x, int y, uint32_t rgb) {
         uint32_t seen = 0;
@@ -161,6 +185,9 @@ protected:
         return ::testing::AssertionFailure() << std::hex << "pixel (" << std::dec << x << ", " << y << ") is "
                                              << std::hex << seen << ", not " << rgb;
     }
+
+private:
+    Pixmap tile_ = None;
 };
 
 TEST_F(X11Window, ShowsItsPixelsWithItsChildren) {
@@ -213,20 +240,8 @@ TEST_F(X11Window, RegionCutsTheWindow) {
 // The screenshot of the done-when: a shaped, semi-transparent window with a child, blended by a
 // compositor over the desktop.
 TEST_F(X11Window, CompositorBlendsShapedTranslucentWindowWithChild) {
-    // The compositor paints the desktop from the root's background pixmap (grey without one).
-    Display* d = probe_->dpy;
-    Pixmap tile = XCreatePixmap(d, DefaultRootWindow(d), 1, 1, DefaultDepth(d, DefaultScreen(d)));
-    GC gc = XCreateGC(d, tile, 0, nullptr);
-    XSetForeground(d, gc, kBackground);
-    XFillRectangle(d, tile, gc, 0, 0, 1, 1);
-    XFreeGC(d, gc);
-    XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_XROOTPMAP_ID", False), XA_PIXMAP, 32,
-                    PropModeReplace, reinterpret_cast<unsigned char*>(&tile), 1);
-    XSync(d, False);
     Child compositor;
-    ASSERT_TRUE(compositor.Spawn({"xcompmgr", "-n"}));
-    Atom cm = XInternAtom(probe_->dpy, "_NET_WM_CM_S0", False);
-    ASSERT_TRUE(WaitFor([&] { return XGetSelectionOwner(probe_->dpy, cm) != None; }));
+    ASSERT_NO_FATAL_FAILURE(StartCompositor(&compositor));
     HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 200, 200, 100, 100, nullptr, WS_EX_LAYERED);
     HWND child = MakeWindow(WS_CHILD | WS_VISIBLE, 60, 60, 30, 30, top);
     PaintWith(top, RGB(255, 0, 0));
@@ -242,11 +257,7 @@ TEST_F(X11Window, CompositorBlendsShapedTranslucentWindowWithChild) {
     EXPECT_TRUE(ScreenShows(210, 210, kBackground));  // cut away by the region
     EXPECT_TRUE(ScreenShows(310, 250, kBackground));
     DestroyWindow(top);
-    XDeleteProperty(d, DefaultRootWindow(d), XInternAtom(d, "_XROOTPMAP_ID", False));
-    XFreePixmap(d, tile);
-    // The server lets the selection go only once it has seen the compositor's connection close.
-    compositor.Stop();
-    EXPECT_TRUE(WaitFor([&] { return XGetSelectionOwner(probe_->dpy, cm) == None; }));
+    StopCompositor(&compositor);
 }
 
 // Without a compositor, per-pixel alpha cannot blend: the pixels with alpha show opaque, the rest is
@@ -364,22 +375,56 @@ TEST_F(X11Window, ALayeredWindowTakesOnlyThePartThatChangedAndKeepsTheRest) {
         EXPECT_TRUE(ScreenShows(p.x, p.y, p.rgb)) << "uncovered " << p.x << "," << p.y;
 }
 
-// The alpha can change without the pixels: the same picture given per-pixel alpha is cut, and given
-// back a constant alpha shows whole again (without a compositor its clear pixels are black).
+// The alpha can change without the pixels: the same picture given per-pixel alpha shows its clear
+// pixels clear, and given back a constant alpha shows them black: without a compositor the window is
+// cut and uncut, under one all of it is blended anew.
 TEST_F(X11Window, PerPixelAlphaOfAnUnchangedPictureCutsAndUncuts) {
-    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 300, 100, 80, 40, nullptr, WS_EX_LAYERED);
-    LayeredPicture picture(80, 40);
-    for (int i = 0; i < 80 * 40; ++i)
-        picture.px[i] = i % 80 < 40 ? 0 : 0xFF00FF00;
-    const struct {
-        bool perPixel;
-        uint32_t clearShows;
-    } steps[] = {{false, 0x000000}, {true, kBackground}, {false, 0x000000}};
-    for (const auto& step : steps) {
-        ASSERT_TRUE(picture.ShowIn(top, step.perPixel));
-        EXPECT_TRUE(ScreenShows(360, 120, 0x00FF00));
-        EXPECT_TRUE(ScreenShows(310, 120, step.clearShows)) << (step.perPixel ? "per-pixel" : "constant");
+    Child compositor;
+    for (bool composited : {false, true}) {
+        if (composited) {
+            ASSERT_NO_FATAL_FAILURE(StartCompositor(&compositor));
+        }
+        HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 300, 100, 80, 40, nullptr, WS_EX_LAYERED);
+        LayeredPicture picture(80, 40);
+        for (int i = 0; i < 80 * 40; ++i)
+            picture.px[i] = i % 80 < 40 ? 0 : 0xFF00FF00;
+        const struct {
+            bool perPixel;
+            uint32_t clearShows;
+        } steps[] = {{false, 0x000000}, {true, kBackground}, {false, 0x000000}};
+        for (const auto& step : steps) {
+            ASSERT_TRUE(picture.ShowIn(top, step.perPixel));
+            EXPECT_TRUE(ScreenShows(360, 120, 0x00FF00));
+            EXPECT_TRUE(ScreenShows(310, 120, step.clearShows))
+                << (step.perPixel ? "per-pixel" : "constant") << (composited ? ", composited" : "");
+        }
+        DestroyWindow(top);
     }
+    StopCompositor(&compositor);
+}
+
+// As on Windows, a layered window shows nothing before it is given its alpha or a picture, also under a
+// compositor (its blank pixels showed black while its first picture was on its way); a first picture
+// given in part shows the rest of the window as it now is: blank, black under a constant alpha.
+TEST_F(X11Window, UnderACompositorALayeredWindowShowsNothingBeforeItsFirstPicture) {
+    Child compositor;
+    ASSERT_NO_FATAL_FAILURE(StartCompositor(&compositor));
+    HWND layered = MakeWindow(WS_POPUP | WS_VISIBLE, 300, 100, 80, 40, nullptr, WS_EX_LAYERED);
+    // Shown after it: once this window's picture shows, what the layered window showed at its
+    // mapping has been sent before.
+    HWND plain = MakeWindow(WS_POPUP | WS_VISIBLE, 420, 100, 40, 40);
+    PaintWith(plain, RGB(0, 255, 0));
+    InvalidateRect(plain, nullptr, TRUE);
+    ASSERT_TRUE(ScreenShows(440, 120, 0x00FF00));
+    EXPECT_EQ(probe_->Pixel(340, 120), kBackground);
+    LayeredPicture picture(80, 40);
+    std::fill(picture.px, picture.px + 80 * 40, 0xFF00FF00u);
+    ASSERT_TRUE(picture.ShowPartIn(layered, RECT{10, 10, 20, 20}, false));
+    EXPECT_TRUE(ScreenShows(315, 115, 0x00FF00));
+    EXPECT_TRUE(ScreenShows(360, 130, 0x000000));
+    DestroyWindow(plain);
+    DestroyWindow(layered);
+    StopCompositor(&compositor);
 }
 
 // A layered window drawn while hidden (as the desktop lyric is before it shows) shows those pixels

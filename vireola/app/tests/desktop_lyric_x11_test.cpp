@@ -433,12 +433,7 @@ TEST_F(DesktopLyricOnX, ACompositorDrawingShadowsDrawsNoneUnderTheLyric) {
     ExpectNoShadow();
 }
 
-// Still not steady on a loaded machine (1 run in 12 fails with four copies at once on four busy
-// cores): now and then xcompmgr keeps a faint shadow around the framed lyric although its frame
-// changed size after its mapping, and now and then the lyric's window shows black where it has not
-// drawn since its mapping (seen with picom alone too once the size nudge is gone). Run it by name
-// (--gtest_also_run_disabled_tests).
-TEST_F(DesktopLyricOnX, DISABLED_UnderAWindowManagerACompositorDrawingShadowsDrawsNoneUnderTheLyric) {
+TEST_F(DesktopLyricOnX, UnderAWindowManagerACompositorDrawingShadowsDrawsNoneUnderTheLyric) {
     Prepare(true, {"/usr/bin/xcompmgr", "-c"}, true);
     ExpectNoShadow();
 }
