@@ -277,6 +277,67 @@ protected:
         EXPECT_GT(outside, 1000u) << "no room around the lyric to look at";
     }
 
+    void ExpectAPressAsThePointerComesToDrag(bool windowManager) {
+        ASSERT_NO_FATAL_FAILURE(Prepare(false, {}, windowManager));
+        Window below = None;
+        if (!windowManager) {
+            XSetWindowAttributes attributes{};
+            attributes.event_mask = ButtonPressMask;
+            attributes.override_redirect = True;
+            attributes.background_pixel = kBackground;
+            below =
+                XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 560, 1024, 208, 0, CopyFromParent, InputOutput,
+                              CopyFromParent, CWOverrideRedirect | CWEventMask | CWBackPixel, &attributes);
+            XMapWindow(dpy, below);
+            XSync(dpy, False);
+        }
+        const auto pressedBelow = [&] {
+            bool pressed = false;
+            while (XPending(dpy)) {
+                XEvent e;
+                XNextEvent(dpy, &e);
+                pressed |= e.type == ButtonPress && e.xbutton.window == below;
+            }
+            return pressed;
+        };
+        ASSERT_NO_FATAL_FAILURE(Start());
+        Area lyric;
+        ASSERT_NO_FATAL_FAILURE(ShowLyric(&lyric));
+        x.MoveTo(5, 5);
+        ASSERT_TRUE(Eventually([&] {
+            const auto px = Grab(lyric);
+            return std::count(px.begin(), px.end(), kBackground) > static_cast<long>(px.size() / 2);
+        })) << "the panel stays";
+        const int fromX = lyric.x + lyric.w / 2, fromY = lyric.y + lyric.h / 2;
+        XTestFakeMotionEvent(dpy, -1, fromX, fromY, CurrentTime);
+        XTestFakeButtonEvent(dpy, Button1, True, CurrentTime);
+        XSync(dpy, False);
+        // Drawn up and to the right, the pointer nudged until the lyric has caught up with it.
+        Area moved;
+        int nudge = 0;
+        const bool followed = Eventually([&] {
+            x.MoveTo(fromX + 40 + (++nudge % 2), fromY - 60);
+            return FindLyric(&moved) && moved.y == lyric.y - 60 && moved.x - lyric.x >= 40 &&
+                   moved.x - lyric.x <= 41;
+        });
+        XTestFakeButtonEvent(dpy, Button1, False, CurrentTime);
+        XSync(dpy, False);
+        EXPECT_TRUE(followed) << "the lyric stayed at " << lyric.x << ", " << lyric.y;
+        if (!below)
+            return;
+        EXPECT_FALSE(pressedBelow()) << "the press went through the lyric";
+        // Locked, its panel cut away again, the lyric lets a press through.
+        Area menu;
+        ASSERT_TRUE(Opened([&] { ClickElement(kMenuButton); }, &menu)) << "no main menu";
+        ASSERT_NO_FATAL_FAILURE(ChooseByKeys(kLockCommand));
+        x.MoveTo(5, 5);
+        EXPECT_TRUE(Eventually([&] {
+            x.Click(moved.x + moved.w / 2, moved.y + moved.h / 2);
+            return pressedBelow();
+        })) << "the locked lyric took the press";
+        XDestroyWindow(dpy, below);
+    }
+
     Xvfb server;
     XUser x{server.display};
     Display* const dpy = x.dpy;
@@ -484,49 +545,14 @@ TEST_F(DesktopLyricOnX, WithoutACompositorThePlaceholderShownAgainLetsTheDesktop
 
 // Without a compositor the lyric's panel is cut away while the pointer is elsewhere. A press that
 // comes with the pointer, before the hover check can have seen it, still takes hold of the lyric: it
-// follows the pointer, and the window below hears nothing.
+// follows the pointer. Without a window manager another program's window lies under the lyric (under
+// openbox its frames would stay below such a window): it hears of no press until the lyric is locked.
 TEST_F(DesktopLyricOnX, WithoutACompositorAPressAsThePointerComesDragsTheLyric) {
-    Prepare(false);
-    XSetWindowAttributes attributes{};
-    attributes.event_mask = ButtonPressMask;
-    attributes.override_redirect = True;
-    attributes.background_pixel = kBackground;
-    const Window below =
-        XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 560, 1024, 208, 0, CopyFromParent, InputOutput,
-                      CopyFromParent, CWOverrideRedirect | CWEventMask | CWBackPixel, &attributes);
-    XMapWindow(dpy, below);
-    XSync(dpy, False);
-    ASSERT_NO_FATAL_FAILURE(Start());
-    Area lyric;
-    ASSERT_NO_FATAL_FAILURE(ShowLyric(&lyric));
-    x.MoveTo(5, 5);
-    ASSERT_TRUE(Eventually([&] {
-        const auto px = Grab(lyric);
-        return std::count(px.begin(), px.end(), kBackground) > static_cast<long>(px.size() / 2);
-    })) << "the panel stays";
-    const int fromX = lyric.x + lyric.w / 2, fromY = lyric.y + lyric.h / 2;
-    XTestFakeMotionEvent(dpy, -1, fromX, fromY, CurrentTime);
-    XTestFakeButtonEvent(dpy, Button1, True, CurrentTime);
-    XSync(dpy, False);
-    // Drawn up and to the right, the pointer nudged until the lyric has caught up with it.
-    Area moved;
-    int nudge = 0;
-    const bool followed = Eventually([&] {
-        x.MoveTo(fromX + 40 + (++nudge % 2), fromY - 60);
-        return FindLyric(&moved) && moved.y == lyric.y - 60 && moved.x - lyric.x >= 40 &&
-               moved.x - lyric.x <= 41;
-    });
-    XTestFakeButtonEvent(dpy, Button1, False, CurrentTime);
-    XSync(dpy, False);
-    EXPECT_TRUE(followed) << "the lyric stayed at " << lyric.x << ", " << lyric.y;
-    bool pressedBelow = false;
-    while (XPending(dpy)) {
-        XEvent e;
-        XNextEvent(dpy, &e);
-        pressedBelow |= e.type == ButtonPress && e.xbutton.window == below;
-    }
-    EXPECT_FALSE(pressedBelow) << "the press went through the lyric";
-    XDestroyWindow(dpy, below);
+    ExpectAPressAsThePointerComesToDrag(false);
+}
+
+TEST_F(DesktopLyricOnX, WithoutACompositorUnderAWindowManagerAPressAsThePointerComesDragsTheLyric) {
+    ExpectAPressAsThePointerComesToDrag(true);
 }
 
 TEST_F(DesktopLyricOnX, WithoutACompositorTheTextShowsAndNoPanelCoversTheDesktop) {
