@@ -465,10 +465,11 @@ void X11Backend::ApplyStyleLocked(NativeWindow* nw) {
     SyncCatcherLocked(nw);
 }
 
-// Without a compositor a layered window at alpha 0 is cut away whole, and X then sends its presses to
-// the window below: one that is not click-through takes them through its catcher, an input-only window
-// over its area (and region) just below it, so no window comes between them; its frame, if a window
-// manager framed it, is cut away too.
+// Without a compositor a layered window at alpha 0 is cut away whole, and X gives a window input only
+// inside its bounding shape: a press would go to the window below. One that is not click-through takes
+// its pointer input through its catcher, an input-only window over its area (and region) just below
+// it, or below the frame a window manager put it in (which the manager cuts away with it), so that no
+// other window comes between them.
 void X11Backend::SyncCatcherLocked(NativeWindow* nw) {
     Display* dpy = c_->dpy;
     // An override-redirect window maps as asked, in the order of the requests; a window manager's

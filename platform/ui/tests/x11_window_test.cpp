@@ -413,6 +413,13 @@ TEST_F(X11Window, ConstantAlphaZeroWithoutCompositorShowsNothing) {
 // would if it showed, also one that comes with the pointer's first move there; a click-through or
 // hidden one lets it through to the window below.
 TEST_F(X11Window, ConstantAlphaZeroWithoutCompositorStillTakesPressesUnlessClickThrough) {
+    // A topmost tool window, as the desktop lyric's panel is: no window manager's.
+    const DWORD layered = WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 300, 200, 80, 40, nullptr, layered);
+    PaintWith(top, RGB(255, 0, 0));
+    ASSERT_TRUE(SetLayeredWindowAttributes(top, 0, 0, LWA_ALPHA));
+    ASSERT_TRUE(ScreenShows(340, 220, kBackground));
+    // Another program's window under it, which hears of the presses that go through.
     Display* d = probe_->dpy;
     XSetWindowAttributes a{};
     a.override_redirect = True;
@@ -421,14 +428,9 @@ TEST_F(X11Window, ConstantAlphaZeroWithoutCompositorStillTakesPressesUnlessClick
     const Window below =
         XCreateWindow(d, DefaultRootWindow(d), 250, 150, 400, 250, 0, CopyFromParent, InputOutput,
                       CopyFromParent, CWOverrideRedirect | CWEventMask | CWBackPixel, &a);
+    XLowerWindow(d, below);
     XMapWindow(d, below);
     XSync(d, False);
-    // A topmost tool window, as the desktop lyric's panel is: no window manager's.
-    const DWORD layered = WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
-    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 300, 200, 80, 40, nullptr, layered);
-    PaintWith(top, RGB(255, 0, 0));
-    ASSERT_TRUE(SetLayeredWindowAttributes(top, 0, 0, LWA_ALPHA));
-    ASSERT_TRUE(ScreenShows(340, 220, kBackground));
     TheLog().Watch({WM_LBUTTONDOWN});
     // Where a press goes that comes with the pointer's move from afar: "window" or "below". (Two
     // presses of the window at one place would be a double click.)
