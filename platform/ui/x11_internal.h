@@ -102,8 +102,8 @@ struct NativeWindow {
     bool shaped = false;
     bool cutAway = false;          // no compositor and a constant alpha of 0: shaped to nothing
     // X gives a window input only inside its bounding shape: a window cut away whole takes its presses
-    // through an input-only window just below it (unless it is click-through). Made at its first need
-    // and kept until the window goes: events sent to it before it was unmapped still find the window.
+    // through an input-only window just below it (unless it is click-through). Made when the window is
+    // first cut away and kept until the window goes (events sent to it earlier still find the window).
     ::Window catcher = 0;
     bool catcherMapped = false;
     bool shapeFromPixels = false;  // the shape follows the image's pixels (those that show)

@@ -468,14 +468,18 @@ void X11Backend::ApplyStyleLocked(NativeWindow* nw) {
 // Without a compositor a layered window at alpha 0 is cut away whole, and X gives a window input only
 // inside its bounding shape: a press would go to the window below. One that is not click-through takes
 // its pointer input through its catcher, an input-only window over its area (and region) just below
-// it, or below the frame a window manager put it in (which the manager cuts away with it), so that no
-// other window comes between them.
+// it, or below the frame a window manager put it in, so that no other window comes between them. Once
+// made, the catcher stays while the window shows, cut away or not: a frame takes its client's shape
+// some moments after the client (a press between would go through), and a press's grab on the
+// catcher would end with its unmapping.
 void X11Backend::SyncCatcherLocked(NativeWindow* nw) {
+    if (!nw->catcher && !nw->cutAway)
+        return;
     Display* dpy = c_->dpy;
     // An override-redirect window maps as asked, in the order of the requests; a window manager's
     // when the manager maps it (it also unmaps it on another desktop).
     const bool shown = nw->overrideRedirect ? nw->wantMapped && !nw->minimized : nw->mapped;
-    if (!nw->cutAway || !shown || ClickThrough(nw->exStyle)) {
+    if (!shown || ClickThrough(nw->exStyle)) {
         if (nw->catcherMapped)
             XUnmapWindow(dpy, nw->catcher);
         nw->catcherMapped = false;
