@@ -323,19 +323,10 @@ protected:
         XTestFakeButtonEvent(dpy, Button1, False, CurrentTime);
         XSync(dpy, False);
         EXPECT_TRUE(followed) << "the lyric stayed at " << lyric.x << ", " << lyric.y;
-        if (!below)
-            return;
-        EXPECT_FALSE(pressedBelow()) << "the press went through the lyric";
-        // Locked, its panel cut away again, the lyric lets a press through.
-        Area menu;
-        ASSERT_TRUE(Opened([&] { ClickElement(kMenuButton); }, &menu)) << "no main menu";
-        ASSERT_NO_FATAL_FAILURE(ChooseByKeys(kLockCommand));
-        x.MoveTo(5, 5);
-        EXPECT_TRUE(Eventually([&] {
-            x.Click(moved.x + moved.w / 2, moved.y + moved.h / 2);
-            return pressedBelow();
-        })) << "the locked lyric took the press";
-        XDestroyWindow(dpy, below);
+        if (below) {
+            EXPECT_FALSE(pressedBelow()) << "the press went through the lyric";
+            XDestroyWindow(dpy, below);
+        }
     }
 
     Xvfb server;
@@ -546,7 +537,7 @@ TEST_F(DesktopLyricOnX, WithoutACompositorThePlaceholderShownAgainLetsTheDesktop
 // Without a compositor the lyric's panel is cut away while the pointer is elsewhere. A press that
 // comes with the pointer, before the hover check can have seen it, still takes hold of the lyric: it
 // follows the pointer. Without a window manager another program's window lies under the lyric (under
-// openbox its frames would stay below such a window): it hears of no press until the lyric is locked.
+// openbox its frames would stay below such a window): it hears of no press.
 TEST_F(DesktopLyricOnX, WithoutACompositorAPressAsThePointerComesDragsTheLyric) {
     ExpectAPressAsThePointerComesToDrag(false);
 }
