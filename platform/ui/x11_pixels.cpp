@@ -5,7 +5,8 @@
 // - Without a compositor, alpha cannot blend with the desktop: a per-pixel-alpha window shows its
 //   pixels with alpha above 0 opaque and the rest cut away by a shape; a colour key is cut away the
 //   same way; a constant alpha is only a hint (_NET_WM_WINDOW_OPACITY), except a constant alpha of 0,
-//   which shapes the window to nothing (an input-only window in its place takes its pointer input).
+//   which shapes the window to nothing (an input-only window in its place takes its pointer input,
+//   unless it is click-through).
 #include <X11/Xatom.h>
 #include <X11/extensions/shape.h>
 #include <pixman.h>
