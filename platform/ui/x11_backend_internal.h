@@ -13,6 +13,17 @@ inline bool ClickThrough(DWORD exStyle) {
     return (exStyle & (WS_EX_LAYERED | WS_EX_TRANSPARENT)) == (WS_EX_LAYERED | WS_EX_TRANSPARENT);
 }
 
+inline std::vector<XRectangle> XRectanglesOf(const std::vector<RECT>& rects) {
+    std::vector<XRectangle> xr;
+    xr.reserve(rects.size());
+    for (const RECT& r : rects) {
+        xr.push_back({static_cast<short>(r.left), static_cast<short>(r.top),
+                      static_cast<unsigned short>(r.right - r.left),
+                      static_cast<unsigned short>(r.bottom - r.top)});
+    }
+    return xr;
+}
+
 class X11Backend : public Backend {
 public:
     explicit X11Backend(std::unique_ptr<Connection> c);
@@ -89,6 +100,8 @@ private:
     static bool IsDesktopOverlay(const NativeWindow* nw);
     void ForgetShadowLocked(NativeWindow* nw);
     void SweepShadowLocked(const RECT& around);
+    Cursor CursorLocked(HCURSOR cursor);
+    void SyncCatcherLocked(NativeWindow* nw);
 
     // ---- Pixels ----
     static bool CutByPixels(NativeWindow* nw);
@@ -125,6 +138,7 @@ private:
     std::unique_ptr<Embedder> embed_;
     std::set<NativeWindow*> live_;
     std::unordered_map<::Window, NativeWindow*> byXid_;
+    std::unordered_map<::Window, NativeWindow*> byCatcher_;
     mutable std::vector<MonitorInfo> monitors_;
     Visual* argbVisual_ = nullptr;
     Colormap argbColormap_ = 0;

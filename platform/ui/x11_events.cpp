@@ -20,8 +20,13 @@ namespace vireola::ui::x11 {
 bool X11Backend::Find(::Window xid, Seen* out) {
     XLock lock(*c_);
     NativeWindow* nw = ByXid(xid);
-    if (!nw)
-        return false;
+    if (!nw) {
+        // A catcher's pointer events are its window's.
+        auto it = byCatcher_.find(xid);
+        if (it == byCatcher_.end())
+            return false;
+        nw = it->second;
+    }
     out->hwnd = nw->hwnd;
     out->rect = nw->rect;
     return true;
@@ -95,6 +100,7 @@ void X11Backend::HandleEvent(XEvent& e) {
                     XChangeProperty(c_->dpy, nw->parent, c_->atom.comptonShadow, XA_CARDINAL, 32,
                                     PropModeReplace, reinterpret_cast<unsigned char*>(&none), 1);
                 }
+                SyncCatcherLocked(nw);  // below the frame now
             }
             break;
         }
@@ -108,13 +114,16 @@ void X11Backend::HandleEvent(XEvent& e) {
                     focusWanted_ = 0;
                     XSetInputFocus(c_->dpy, nw->xid, RevertToParent, CurrentTime);
                 }
+                SyncCatcherLocked(nw);
             }
             break;
         }
         case UnmapNotify: {
             XLock lock(*c_);
-            if (NativeWindow* nw = ByXid(e.xunmap.window))
+            if (NativeWindow* nw = ByXid(e.xunmap.window)) {
                 nw->mapped = false;
+                SyncCatcherLocked(nw);
+            }
             break;
         }
         case PropertyNotify:
@@ -254,6 +263,7 @@ void X11Backend::Configured(const XConfigureEvent& ce) {
         if (ce.serial < nw->configureSerial)
             return;
         nw->rect = r;
+        SyncCatcherLocked(nw);
         hwnd = nw->hwnd;
     }
     OnNativeMoved(hwnd, r);

@@ -102,6 +102,11 @@ struct NativeWindow {
     std::vector<XRectangle> lastShape;  // bounding shape last set, to skip repeats
     bool shaped = false;
     bool cutAway = false;          // no compositor and a constant alpha of 0: shaped to nothing
+    // X gives a window input only inside its bounding shape: a window cut away whole takes its presses
+    // through an input-only window just below it (unless it is click-through). Made when the window is
+    // first cut away and kept until the window goes (events sent to it earlier still find the window).
+    ::Window catcher = 0;
+    bool catcherMapped = false;
     bool shapeFromPixels = false;  // the shape follows the image's pixels (those that show)
     // The requests making it one pixel wider after its mapping and back (0: none), until it is back.
     unsigned long shadowNudge = 0, shadowBack = 0;

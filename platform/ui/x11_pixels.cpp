@@ -5,7 +5,8 @@
 // - Without a compositor, alpha cannot blend with the desktop: a per-pixel-alpha window shows its
 //   pixels with alpha above 0 opaque and the rest cut away by a shape; a colour key is cut away the
 //   same way; a constant alpha is only a hint (_NET_WM_WINDOW_OPACITY), except a constant alpha of 0,
-//   which shapes the window to nothing (it then takes no input either).
+//   which shapes the window to nothing (an input-only window in its place takes its pointer input,
+//   unless it is click-through).
 #include <X11/Xatom.h>
 #include <X11/extensions/shape.h>
 #include <pixman.h>
@@ -53,6 +54,7 @@ void X11Backend::SetNativeRegion(void* native, const std::vector<RECT>& rects, b
     nw->shapeFromPixels = false;
     if (!CutByPixels(nw) && !nw->cutAway)
         SetShapeLocked(nw, hasRegion ? &rects : nullptr);
+    SyncCatcherLocked(nw);
 }
 
 void X11Backend::SetNativeAlpha(void* native, BYTE alpha, bool perPixel, bool colorKey, COLORREF key) {
@@ -95,6 +97,7 @@ void X11Backend::SetNativeAlpha(void* native, BYTE alpha, bool perPixel, bool co
             SetShapeLocked(nw, nw->hasRegion ? &nw->region : nullptr);
         }
         nw->cutAway = cut;
+        SyncCatcherLocked(nw);
     }
     if (!nw->argb) {
         if (alpha == 255) {
@@ -201,13 +204,7 @@ void X11Backend::SetShapeLocked(NativeWindow* nw, const std::vector<RECT>* rects
             XShapeCombineMask(c_->dpy, nw->xid, ShapeInput, 0, 0, None, ShapeSet);
         return;
     }
-    std::vector<XRectangle> xr;
-    xr.reserve(rects->size());
-    for (const RECT& r : *rects) {
-        xr.push_back({static_cast<short>(r.left), static_cast<short>(r.top),
-                      static_cast<unsigned short>(r.right - r.left),
-                      static_cast<unsigned short>(r.bottom - r.top)});
-    }
+    std::vector<XRectangle> xr = XRectanglesOf(*rects);
     bool same =
         nw->shaped && xr.size() == nw->lastShape.size() &&
         std::equal(xr.begin(), xr.end(), nw->lastShape.begin(),

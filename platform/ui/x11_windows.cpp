@@ -131,6 +131,10 @@ void X11Backend::DestroyNativeWindow(void* native) {
         return;
     live_.erase(nw);
     byXid_.erase(nw->xid);
+    if (nw->catcher) {
+        byCatcher_.erase(nw->catcher);
+        XDestroyWindow(c_->dpy, nw->catcher);
+    }
     if (nw->ic)
         XDestroyIC(nw->ic);
     FreeImageLocked(nw);
@@ -148,6 +152,7 @@ void X11Backend::MoveNativeWindow(void* native, const RECT& r) {
     nw->configureSerial = NextRequest(c_->dpy);
     XMoveResizeWindow(c_->dpy, nw->xid, r.left, r.top, std::max<int>(1, r.right - r.left),
                       std::max<int>(1, r.bottom - r.top));
+    SyncCatcherLocked(nw);
 }
 
 void X11Backend::ShowNativeWindow(void* native, bool show, bool activate) {
@@ -179,6 +184,7 @@ void X11Backend::ShowNativeWindow(void* native, bool show, bool activate) {
             XWithdrawWindow(c_->dpy, nw->xid, c_->screen);
         }
     }
+    SyncCatcherLocked(nw);
 }
 
 void X11Backend::SetNativeTitle(void* native, const std::u16string& title) {
@@ -241,6 +247,7 @@ void X11Backend::RestackNative(void* native, void* aboveNative, bool topmost) {
         // the core raises those that belong above it again (StacksByRaising).
         XRaiseWindow(c_->dpy, nw->xid);
     }
+    SyncCatcherLocked(nw);
 }
 
 void X11Backend::SetNativeMinimized(void* native, bool minimized) {
@@ -261,6 +268,7 @@ void X11Backend::SetNativeMinimized(void* native, bool minimized) {
     } else if (nw->wantMapped) {
         XMapWindow(c_->dpy, nw->xid);
     }
+    SyncCatcherLocked(nw);
 }
 
 void X11Backend::ActivateNative(void* native) {
@@ -297,15 +305,20 @@ void X11Backend::SetNativeCursor(void* native, HCURSOR cursor) {
     if (!nw || nw->cursor == cursor)
         return;
     nw->cursor = cursor;
-    if (!cursor) {
-        XUndefineCursor(c_->dpy, nw->xid);
-        return;
+    for (::Window xid : {nw->xid, nw->catcher}) {
+        if (xid && cursor)
+            XDefineCursor(c_->dpy, xid, CursorLocked(cursor));
+        else if (xid)
+            XUndefineCursor(c_->dpy, xid);
     }
+}
+
+Cursor X11Backend::CursorLocked(HCURSOR cursor) {
     unsigned shape = FontCursorFor(cursor);
     Cursor& c = cursors_[shape];
     if (!c)
         c = XCreateFontCursor(c_->dpy, shape);
-    XDefineCursor(c_->dpy, nw->xid, c);
+    return c;
 }
 
 void X11Backend::SetNativeIcon(void* native, const IconPixels& small, const IconPixels& big) {
@@ -449,6 +462,61 @@ void X11Backend::ApplyStyleLocked(NativeWindow* nw) {
             XShapeCombineMask(dpy, nw->xid, ShapeInput, 0, 0, None, ShapeSet);
         }
     }
+    SyncCatcherLocked(nw);
+}
+
+// Without a compositor a layered window at alpha 0 is cut away whole, and X gives a window input only
+// inside its bounding shape: a press would go to the window below. One that is not click-through takes
+// its pointer input through its catcher, an input-only window over its area (and region) just below
+// it, or below the frame a window manager put it in, so that no other window comes between them. Once
+// made, the catcher stays while the window shows, cut away or not: a frame takes its client's shape
+// some moments after the client (a press between would go through), and a press's grab on the
+// catcher would end with its unmapping.
+void X11Backend::SyncCatcherLocked(NativeWindow* nw) {
+    if (!nw->catcher && !nw->cutAway)
+        return;
+    Display* dpy = c_->dpy;
+    // An override-redirect window maps as asked, in the order of the requests; a window manager's
+    // when the manager maps it (it also unmaps it on another desktop).
+    const bool shown = nw->overrideRedirect ? nw->wantMapped && !nw->minimized : nw->mapped;
+    if (!shown || ClickThrough(nw->exStyle)) {
+        if (nw->catcherMapped)
+            XUnmapWindow(dpy, nw->catcher);
+        nw->catcherMapped = false;
+        return;
+    }
+    XWindowChanges place{};
+    place.x = nw->rect.left;
+    place.y = nw->rect.top;
+    place.width = std::max<int>(1, nw->rect.right - nw->rect.left);
+    place.height = std::max<int>(1, nw->rect.bottom - nw->rect.top);
+    place.sibling = nw->parent != c_->root ? nw->parent : nw->xid;
+    place.stack_mode = Below;
+    if (!nw->catcher) {
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        a.event_mask =
+            ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
+        nw->catcher = XCreateWindow(dpy, c_->root, place.x, place.y, static_cast<unsigned>(place.width),
+                                    static_cast<unsigned>(place.height), 0, 0, InputOnly, CopyFromParent,
+                                    CWOverrideRedirect | CWEventMask, &a);
+        byCatcher_[nw->catcher] = nw;
+        if (nw->cursor)
+            XDefineCursor(dpy, nw->catcher, CursorLocked(nw->cursor));
+    }
+    XConfigureWindow(dpy, nw->catcher, CWX | CWY | CWWidth | CWHeight, &place);
+    // Apart: a frame that is no child of the root (a virtual root's) fails the restack, not the place.
+    XConfigureWindow(dpy, nw->catcher, CWSibling | CWStackMode, &place);
+    if (nw->hasRegion) {
+        std::vector<XRectangle> xr = XRectanglesOf(nw->region);
+        XShapeCombineRectangles(dpy, nw->catcher, ShapeInput, 0, 0, xr.data(), static_cast<int>(xr.size()),
+                                ShapeSet, YXBanded);
+    } else {
+        XShapeCombineMask(dpy, nw->catcher, ShapeInput, 0, 0, None, ShapeSet);
+    }
+    if (!nw->catcherMapped)
+        XMapWindow(dpy, nw->catcher);
+    nw->catcherMapped = true;
 }
 
 bool X11Backend::IsDesktopOverlay(const NativeWindow* nw) {

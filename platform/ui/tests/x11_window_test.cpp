@@ -442,7 +442,7 @@ TEST_F(X11Window, ALayeredWindowDrawnWhileHiddenShowsItsPixelsWhenShown) {
     }
 }
 
-TEST_F(X11Window, ConstantAlphaZeroWithoutCompositorShowsNothingAndTakesNoClicks) {
+TEST_F(X11Window, ConstantAlphaZeroWithoutCompositorShowsNothing) {
     HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 300, 200, 80, 40, nullptr, WS_EX_LAYERED);
     PaintWith(top, RGB(255, 0, 0));
     ASSERT_TRUE(SetLayeredWindowAttributes(top, 0, 255, LWA_ALPHA));
@@ -452,6 +452,85 @@ TEST_F(X11Window, ConstantAlphaZeroWithoutCompositorShowsNothingAndTakesNoClicks
     EXPECT_TRUE(ScreenShows(340, 220, kBackground));
     ASSERT_TRUE(SetLayeredWindowAttributes(top, 0, 128, LWA_ALPHA));
     EXPECT_TRUE(ScreenShows(340, 220, 0xFF0000));
+}
+
+// Cut away whole at alpha 0, a layered window still takes a press over it (in its region) as it
+// would if it showed, also one that comes with the pointer's first move there; a click-through or
+// hidden one lets it through to the window below.
+TEST_F(X11Window, ConstantAlphaZeroWithoutCompositorStillTakesPressesUnlessClickThrough) {
+    // A topmost tool window, as the desktop lyric's panel is: no window manager's.
+    const DWORD layered = WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 300, 200, 80, 40, nullptr, layered);
+    PaintWith(top, RGB(255, 0, 0));
+    ASSERT_TRUE(SetLayeredWindowAttributes(top, 0, 0, LWA_ALPHA));
+    ASSERT_TRUE(ScreenShows(340, 220, kBackground));
+    // Another program's window under it, which hears of the presses that go through.
+    Display* d = probe_->dpy;
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.event_mask = ButtonPressMask;
+    a.background_pixel = kBackground;
+    const Window below =
+        XCreateWindow(d, DefaultRootWindow(d), 250, 150, 400, 250, 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWOverrideRedirect | CWEventMask | CWBackPixel, &a);
+    XLowerWindow(d, below);
+    XMapWindow(d, below);
+    XSync(d, False);
+    TheLog().Watch({WM_LBUTTONDOWN});
+    // Where a press goes that comes with the pointer's move from afar: "window" or "below". (Two
+    // presses of the window at one place would be a double click.)
+    const auto pressAt = [&](int x, int y) {
+        MoveTo(5, 5);
+        vireola::ui::test::SettleDisplay();  // the server has the window's changes
+        TheLog().Clear();
+        XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(d, Button1, True, CurrentTime);
+        XTestFakeButtonEvent(d, Button1, False, CurrentTime);
+        XSync(d, False);
+        std::string went = "nowhere";
+        WaitFor([&] {
+            while (XPending(d)) {
+                XEvent e;
+                XNextEvent(d, &e);
+                if (e.type == ButtonPress && e.xbutton.window == below)
+                    went = "below";
+            }
+            for (const auto& e : TheLog().entries)
+                went = e.hwnd == top ? "window" : went;
+            return went != "nowhere";
+        });
+        return went;
+    };
+    const auto exStyle = [&](DWORD ex) { SetWindowLongPtrW(top, GWL_EXSTYLE, static_cast<LONG_PTR>(ex)); };
+    const struct {
+        const char* step;
+        std::function<void()> change;
+        int x, y;
+        const char* goes;
+    } steps[] = {
+        {"cut away", [] {}, 340, 220, "window"},
+        {"moved",
+         [&] { SetWindowPos(top, nullptr, 420, 260, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); }, 460,
+         280, "window"},
+        {"where it was", [] {}, 340, 220, "below"},
+        {"click-through", [&] { exStyle(layered | WS_EX_TRANSPARENT); }, 460, 280, "below"},
+        {"in its region",
+         [&] {
+             exStyle(layered);
+             SetWindowRgn(top, CreateRectRgn(0, 0, 40, 40), TRUE);
+         },
+         430, 280, "window"},
+        {"out of its region", [] {}, 480, 280, "below"},
+        {"hidden", [&] { ShowWindow(top, SW_HIDE); }, 430, 280, "below"},
+        {"shown again", [&] { ShowWindow(top, SW_SHOWNA); }, 445, 295, "window"},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(pressAt(step.x, step.y), step.goes) << step.step;
+    }
+    EXPECT_TRUE(ScreenShows(430, 280, kBackground)) << "the window shows";
+    XDestroyWindow(d, below);
+    MoveTo(5, 5);
 }
 
 TEST_F(X11Window, TheCursorPositionComesFromTheServerAlsoOverNoWindowOfTheProgram) {

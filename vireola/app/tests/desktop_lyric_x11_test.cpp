@@ -277,6 +277,58 @@ protected:
         EXPECT_GT(outside, 1000u) << "no room around the lyric to look at";
     }
 
+    void ExpectAPressAsThePointerComesToDrag(bool windowManager) {
+        ASSERT_NO_FATAL_FAILURE(Prepare(false, {}, windowManager));
+        Window below = None;
+        if (!windowManager) {
+            XSetWindowAttributes attributes{};
+            attributes.event_mask = ButtonPressMask;
+            attributes.override_redirect = True;
+            attributes.background_pixel = kBackground;
+            below =
+                XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 560, 1024, 208, 0, CopyFromParent, InputOutput,
+                              CopyFromParent, CWOverrideRedirect | CWEventMask | CWBackPixel, &attributes);
+            XMapWindow(dpy, below);
+            XSync(dpy, False);
+        }
+        const auto pressedBelow = [&] {
+            bool pressed = false;
+            while (XPending(dpy)) {
+                XEvent e;
+                XNextEvent(dpy, &e);
+                pressed |= e.type == ButtonPress && e.xbutton.window == below;
+            }
+            return pressed;
+        };
+        ASSERT_NO_FATAL_FAILURE(Start());
+        Area lyric;
+        ASSERT_NO_FATAL_FAILURE(ShowLyric(&lyric));
+        x.MoveTo(5, 5);
+        ASSERT_TRUE(Eventually([&] {
+            const auto px = Grab(lyric);
+            return std::count(px.begin(), px.end(), kBackground) > static_cast<long>(px.size() / 2);
+        })) << "the panel stays";
+        const int fromX = lyric.x + lyric.w / 2, fromY = lyric.y + lyric.h / 2;
+        XTestFakeMotionEvent(dpy, -1, fromX, fromY, CurrentTime);
+        XTestFakeButtonEvent(dpy, Button1, True, CurrentTime);
+        XSync(dpy, False);
+        // Drawn up and to the right, the pointer nudged until the lyric has caught up with it.
+        Area moved;
+        int nudge = 0;
+        const bool followed = Eventually([&] {
+            x.MoveTo(fromX + 40 + (++nudge % 2), fromY - 60);
+            return FindLyric(&moved) && moved.y == lyric.y - 60 && moved.x - lyric.x >= 40 &&
+                   moved.x - lyric.x <= 41;
+        });
+        XTestFakeButtonEvent(dpy, Button1, False, CurrentTime);
+        XSync(dpy, False);
+        EXPECT_TRUE(followed) << "the lyric stayed at " << lyric.x << ", " << lyric.y;
+        if (below) {
+            EXPECT_FALSE(pressedBelow()) << "the press went through the lyric";
+            XDestroyWindow(dpy, below);
+        }
+    }
+
     Xvfb server;
     XUser x{server.display};
     Display* const dpy = x.dpy;
@@ -475,6 +527,18 @@ TEST_F(DesktopLyricOnX, WithoutACompositorThePlaceholderShownAgainLetsTheDesktop
         EXPECT_TRUE(Eventually(desktopAndText, 15)) << "shown again, the lyric covers the desktop";
     }
     Shot("placeholder_shown_again", lyric);
+}
+
+// Without a compositor the lyric's panel is cut away while the pointer is elsewhere. A press that
+// comes with the pointer, before the hover check can have seen it, still takes hold of the lyric: it
+// follows the pointer. Without a window manager another program's window lies under the lyric (under
+// openbox its frames would stay below such a window): it hears of no press.
+TEST_F(DesktopLyricOnX, WithoutACompositorAPressAsThePointerComesDragsTheLyric) {
+    ExpectAPressAsThePointerComesToDrag(false);
+}
+
+TEST_F(DesktopLyricOnX, WithoutACompositorUnderAWindowManagerAPressAsThePointerComesDragsTheLyric) {
+    ExpectAPressAsThePointerComesToDrag(true);
 }
 
 TEST_F(DesktopLyricOnX, WithoutACompositorTheTextShowsAndNoPanelCoversTheDesktop) {
