@@ -319,6 +319,13 @@ bool X11Backend::ShapeFromPixelsLocked(NativeWindow* nw, Surface& s) {
             rects.push_back({b[i].x1, b[i].y1, b[i].x2, b[i].y2});
         pixman_region32_fini(&shape);
     }
+    // A pixel's box outside the window, first in the server's order, shows nothing (the window cuts
+    // its shape) but saves the server a walk: to tell whether the window is obscured, it looks up each
+    // box of the shape in what the window may show, which is that same shape, until it finds one box
+    // in and one out. Without a box out that is every box, each looked up from the region's start:
+    // thousands times thousands for a line of text.
+    if (!rects.empty())
+        rects.insert(rects.begin(), RECT{-1, -1, 0, 0});
     // The server repaints the desktop that the old shape uncovers, clipped by what the new shape
     // leaves of it: its fill walks every box of that clip for every box uncovered, millions for a line
     // of text that moved. Cut to nothing first, the clip is the plain desktop; the window's pixels

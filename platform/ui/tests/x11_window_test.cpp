@@ -313,14 +313,15 @@ TEST_F(X11Window, PerPixelAlphaCutsInBandsOfRowsThatShowTheSame) {
     ASSERT_TRUE(ScreenShows(315, 105, 0x00FF00));
     EXPECT_TRUE(ScreenShows(315, 112, kBackground));
     const Window xid = XWindowOf(top, "bands");
-    EXPECT_EQ(BoundingShape(xid), " 10,0 10x10 30,0 10x10 10,15 10x10 30,15 10x10 10,25 30x5");
+    // First a box outside the window, which shows nothing (see ShapeFromPixelsLocked).
+    EXPECT_EQ(BoundingShape(xid), " -1,-1 1x1 10,0 10x10 30,0 10x10 10,15 10x10 30,15 10x10 10,25 30x5");
     // The gap filled: the rows above and below it join into one band.
     fill(10, 10, 20, 15, 0xFF00FF00);
     fill(30, 10, 40, 15, 0xFF00FF00);
     ASSERT_TRUE(picture.ShowPartIn(top, RECT{0, 10, 80, 15}));
     ASSERT_TRUE(ScreenShows(315, 112, 0x00FF00));
     EXPECT_TRUE(ScreenShows(325, 112, kBackground));
-    EXPECT_EQ(BoundingShape(xid), " 10,0 10x25 30,0 10x25 10,25 30x5");
+    EXPECT_EQ(BoundingShape(xid), " -1,-1 1x1 10,0 10x25 30,0 10x25 10,25 30x5");
 }
 
 // A layered window given only the part of its picture that changed takes that part and keeps the rest
