@@ -105,6 +105,15 @@ void X11Backend::SetNativeAlpha(void* native, BYTE alpha, bool perPixel, bool co
     }
 }
 
+// A window of the alpha visual (a compositing manager blends it) is never cut: its clear pixels take
+// the pointer as the others do.
+bool X11Backend::ClearLayeredTakesPointer(void* native) {
+    XLock lock(*c_);
+    lock.AskedNothing();
+    NativeWindow* nw = LiveLocked(native);
+    return nw && nw->argb;
+}
+
 void X11Backend::Present(void* native, Surface& s) {
     XLock lock(*c_);
     NativeWindow* nw = LiveLocked(native);
