@@ -368,10 +368,12 @@ void X11Backend::CopyPixels(NativeWindow* nw, Surface& s, const RECT& r) {
             boxes.push_back({x.left, x.top, x.right, x.bottom});
         pixman_region32_init_rects(&region, boxes.data(), static_cast<int>(boxes.size()));
     }
+    // Premultiplied pixels at full window alpha go in as they are (a lyric's frames).
+    const bool asTheyAre = !nw->argb || (layered && nw->perPixel && nw->alpha == 255 && !nw->hasRegion);
     for (int y = r.top; y < r.bottom; ++y) {
         const uint32_t* src = s.Row(y) + r.left;
         auto* dst = reinterpret_cast<uint32_t*>(img->data + y * img->bytes_per_line) + r.left;
-        if (!nw->argb) {
+        if (asTheyAre) {
             memcpy(dst, src, w * 4);
             continue;
         }
