@@ -241,6 +241,8 @@ TEST_F(X11Window, CompositorBlendsShapedTranslucentWindowWithChild) {
     EXPECT_TRUE(ScreenShows(270, 270, 0x00807F));     // the child's green, at the same alpha
     EXPECT_TRUE(ScreenShows(210, 210, kBackground));  // cut away by the region
     EXPECT_TRUE(ScreenShows(310, 250, kBackground));
+    // Blended, a window is never cut: clear, it still takes the pointer.
+    EXPECT_TRUE(vireola::ui::LayeredWindowTakesPointerWhenClear(top));
     DestroyWindow(top);
     XDeleteProperty(d, DefaultRootWindow(d), XInternAtom(d, "_XROOTPMAP_ID", False));
     XFreePixmap(d, tile);
@@ -406,6 +408,7 @@ TEST_F(X11Window, ConstantAlphaZeroWithoutCompositorShowsNothingAndTakesNoClicks
     // At alpha 0 the opaque panel would hide the desktop: the window is cut to nothing.
     ASSERT_TRUE(SetLayeredWindowAttributes(top, 0, 0, LWA_ALPHA));
     EXPECT_TRUE(ScreenShows(340, 220, kBackground));
+    EXPECT_FALSE(vireola::ui::LayeredWindowTakesPointerWhenClear(top));
     ASSERT_TRUE(SetLayeredWindowAttributes(top, 0, 128, LWA_ALPHA));
     EXPECT_TRUE(ScreenShows(340, 220, 0xFF0000));
 }
