@@ -236,6 +236,12 @@ void CScreenLrcCtrl::HoverCheck() {
     // A hidden window has no hover; asking where the cursor is costs a round trip to the display.
     if (!CWindow::IsWindowVisible())
         return;
+    // Nor can a locked one start one. A panel that gets the pointer while clear (a compositing
+    // manager blends it) or shows its background starts it itself, at the pointer's first message
+    // (OnSetCursor): until then there is nothing to ask.
+    if (!m_hover && !g_hoverShown &&
+        (m_locked || m_showBackground || vireola::ui::LayeredWindowTakesPointerWhenClear(m_hWnd)))
+        return;
     POINT p;
     ::GetCursorPos(&p);
     RECT rc;

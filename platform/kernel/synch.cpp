@@ -83,6 +83,20 @@ void RunApcs(ThreadObject& self, std::unique_lock<std::mutex>& lock) {
 }
 
 DWORD WaitCore(DWORD count, const HANDLE* handles, bool wait_all, DWORD ms, bool alertable) {
+    // A look at one object (whether a thread still runs, asked at every frame of an animation) costs
+    // no list of waits and no clock.
+    if (count == 1 && ms == 0 && !alertable) {
+        std::shared_ptr<Waitable> object = LookupWaitable(handles[0]);
+        if (!object) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+        std::lock_guard<std::mutex> lock(WaitLock());
+        if (!object->IsSignalled())
+            return WAIT_TIMEOUT;
+        object->Acquire();
+        return WAIT_OBJECT_0;
+    }
     ThreadObject& self = CurrentThread();
     std::vector<std::shared_ptr<Waitable>> objects(count);
     for (DWORD i = 0; i < count; ++i) {

@@ -56,6 +56,9 @@ public:
     // rects empty and hasRegion false: no shape. Coordinates are the window's own.
     virtual void SetNativeRegion(void* native, const std::vector<RECT>& rects, bool hasRegion) = 0;
     virtual void SetNativeAlpha(void* native, BYTE alpha, bool perPixel, bool colorKey, COLORREF key) = 0;
+    // Whether the layered window gets the pointer also while it shows nothing (a constant alpha of 0):
+    // where the display blends it; where it is cut to what shows, it does not.
+    virtual bool ClearLayeredTakesPointer(void* native) { return false; }
     // The window's pixels changed: the backend takes the surface's lock, shows what is inside its
     // dirty region and clears it.
     virtual void Present(void* native, Surface& surface) = 0;

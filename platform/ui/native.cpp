@@ -73,6 +73,12 @@ void HoldIdleWork(bool hold) {
         WakeAllLocked();
 }
 
+bool LayeredWindowTakesPointerWhenClear(HWND hwnd) {
+    Guard g(Mutex());
+    Window* w = FindWindowLocked(hwnd);
+    return w && w->native && CurrentBackend().ClearLayeredTakesPointer(w->native);
+}
+
 bool IconPixelsOf(HICON icon, IconPixels* out) {
     *out = IconPixels{};
     std::vector<uint32_t> argb;

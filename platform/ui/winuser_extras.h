@@ -68,6 +68,10 @@ void EndFontPreparation();
 // until the hold ends. The program holds it through its start and a moment after its first picture,
 // which the display and a compositing window manager are then still showing.
 void HoldIdleWork(bool hold);
+// Whether the layered window gets the pointer's messages also while it shows nothing (a constant
+// alpha of 0), as it does where a compositing manager blends it. Elsewhere it is cut away then, and
+// only asking where the pointer is (GetCursorPos) tells that the pointer came over it.
+bool LayeredWindowTakesPointerWhenClear(HWND hwnd);
 // Opens the input method, which otherwise opens at the first key (reading its compose tables takes a
 // while). Edit controls call it when they get the focus.
 void PrepareTextInput();

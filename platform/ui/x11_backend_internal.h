@@ -65,6 +65,7 @@ public:
     // ---- Pixels ----
     void SetNativeRegion(void* native, const std::vector<RECT>& rects, bool hasRegion) override;
     void SetNativeAlpha(void* native, BYTE alpha, bool perPixel, bool colorKey, COLORREF key) override;
+    bool ClearLayeredTakesPointer(void* native) override;
     void Present(void* native, Surface& s) override;
 
     bool ShowTrayIcon(uintptr_t key, const IconPixels& icon, const std::u16string& tip) override {

@@ -110,6 +110,15 @@ void X11Backend::SetNativeAlpha(void* native, BYTE alpha, bool perPixel, bool co
     }
 }
 
+// A window of the alpha visual (a compositing manager blends it) is never cut: its clear pixels take
+// the pointer as the others do.
+bool X11Backend::ClearLayeredTakesPointer(void* native) {
+    XLock lock(*c_);
+    lock.AskedNothing();
+    NativeWindow* nw = LiveLocked(native);
+    return nw && nw->argb;
+}
+
 void X11Backend::Present(void* native, Surface& s) {
     XLock lock(*c_);
     NativeWindow* nw = LiveLocked(native);
@@ -322,6 +331,13 @@ bool X11Backend::ShapeFromPixelsLocked(NativeWindow* nw, Surface& s) {
             rects.push_back({b[i].x1, b[i].y1, b[i].x2, b[i].y2});
         pixman_region32_fini(&shape);
     }
+    // A pixel's box outside the window, first in the server's order, shows nothing (the window cuts
+    // its shape) but saves the server a walk: to tell whether the window is obscured, it looks up each
+    // box of the shape in what the window may show, which is that same shape, until it finds one box
+    // in and one out. Without a box out that is every box, each looked up from the region's start:
+    // thousands times thousands for a line of text.
+    if (!rects.empty())
+        rects.insert(rects.begin(), RECT{-1, -1, 0, 0});
     // The server repaints the desktop that the old shape uncovers, clipped by what the new shape
     // leaves of it: its fill walks every box of that clip for every box uncovered, millions for a line
     // of text that moved. Cut to nothing first, the clip is the plain desktop; the window's pixels
@@ -355,10 +371,12 @@ void X11Backend::CopyPixels(NativeWindow* nw, Surface& s, const RECT& r) {
             boxes.push_back({x.left, x.top, x.right, x.bottom});
         pixman_region32_init_rects(&region, boxes.data(), static_cast<int>(boxes.size()));
     }
+    // Premultiplied pixels at full window alpha go in as they are (a lyric's frames).
+    const bool asTheyAre = !nw->argb || (layered && nw->perPixel && nw->alpha == 255 && !nw->hasRegion);
     for (int y = r.top; y < r.bottom; ++y) {
         const uint32_t* src = s.Row(y) + r.left;
         auto* dst = reinterpret_cast<uint32_t*>(img->data + y * img->bytes_per_line) + r.left;
-        if (!nw->argb) {
+        if (asTheyAre) {
             memcpy(dst, src, w * 4);
             continue;
         }

@@ -256,6 +256,8 @@ TEST_F(X11Window, CompositorBlendsShapedTranslucentWindowWithChild) {
     EXPECT_TRUE(ScreenShows(270, 270, 0x00807F));     // the child's green, at the same alpha
     EXPECT_TRUE(ScreenShows(210, 210, kBackground));  // cut away by the region
     EXPECT_TRUE(ScreenShows(310, 250, kBackground));
+    // Blended, a window is never cut: clear, it still takes the pointer.
+    EXPECT_TRUE(vireola::ui::LayeredWindowTakesPointerWhenClear(top));
     DestroyWindow(top);
     StopCompositor(&compositor);
 }
@@ -324,14 +326,15 @@ TEST_F(X11Window, PerPixelAlphaCutsInBandsOfRowsThatShowTheSame) {
     ASSERT_TRUE(ScreenShows(315, 105, 0x00FF00));
     EXPECT_TRUE(ScreenShows(315, 112, kBackground));
     const Window xid = XWindowOf(top, "bands");
-    EXPECT_EQ(BoundingShape(xid), " 10,0 10x10 30,0 10x10 10,15 10x10 30,15 10x10 10,25 30x5");
+    // First a box outside the window, which shows nothing (see ShapeFromPixelsLocked).
+    EXPECT_EQ(BoundingShape(xid), " -1,-1 1x1 10,0 10x10 30,0 10x10 10,15 10x10 30,15 10x10 10,25 30x5");
     // The gap filled: the rows above and below it join into one band.
     fill(10, 10, 20, 15, 0xFF00FF00);
     fill(30, 10, 40, 15, 0xFF00FF00);
     ASSERT_TRUE(picture.ShowPartIn(top, RECT{0, 10, 80, 15}));
     ASSERT_TRUE(ScreenShows(315, 112, 0x00FF00));
     EXPECT_TRUE(ScreenShows(325, 112, kBackground));
-    EXPECT_EQ(BoundingShape(xid), " 10,0 10x25 30,0 10x25 10,25 30x5");
+    EXPECT_EQ(BoundingShape(xid), " -1,-1 1x1 10,0 10x25 30,0 10x25 10,25 30x5");
 }
 
 // A layered window given only the part of its picture that changed takes that part and keeps the rest
@@ -450,6 +453,7 @@ TEST_F(X11Window, ConstantAlphaZeroWithoutCompositorShowsNothing) {
     // At alpha 0 the opaque panel would hide the desktop: the window is cut to nothing.
     ASSERT_TRUE(SetLayeredWindowAttributes(top, 0, 0, LWA_ALPHA));
     EXPECT_TRUE(ScreenShows(340, 220, kBackground));
+    EXPECT_FALSE(vireola::ui::LayeredWindowTakesPointerWhenClear(top));
     ASSERT_TRUE(SetLayeredWindowAttributes(top, 0, 128, LWA_ALPHA));
     EXPECT_TRUE(ScreenShows(340, 220, 0xFF0000));
 }
