@@ -86,8 +86,7 @@ void X11Backend::SetNativeAlpha(void* native, BYTE alpha, bool perPixel, bool co
         // A window that would show nothing must not cover the desktop with its opaque pixels.
         bool cut = (nw->exStyle & WS_EX_LAYERED) && !perPixel && !colorKey && alpha == 0;
         if (cut && !nw->cutAway) {
-            XShapeCombineRectangles(c_->dpy, nw->xid, ShapeBounding, 0, 0, nullptr, 0, ShapeSet,
-                                    Unsorted);
+            XShapeCombineRectangles(c_->dpy, nw->xid, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
             nw->shaped = true;
             nw->lastShape.clear();
         } else if (!cut && nw->cutAway) {
@@ -104,19 +103,20 @@ void X11Backend::SetNativeAlpha(void* native, BYTE alpha, bool perPixel, bool co
             XDeleteProperty(c_->dpy, nw->xid, c_->atom.netWmWindowOpacity);
         } else {
             unsigned long opacity = 0x01010101ul * alpha;
-            XChangeProperty(c_->dpy, nw->xid, c_->atom.netWmWindowOpacity, XA_CARDINAL, 32,
-                            PropModeReplace, reinterpret_cast<unsigned char*>(&opacity), 1);
+            XChangeProperty(c_->dpy, nw->xid, c_->atom.netWmWindowOpacity, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&opacity), 1);
         }
     }
 }
 
 // A window of the alpha visual (a compositing manager blends it) is never cut: its clear pixels take
-// the pointer as the others do.
+// the pointer as the others do. One cut away whole at alpha 0 takes it through its catcher, unless it
+// is click-through; one cut to its pixels does not.
 bool X11Backend::ClearLayeredTakesPointer(void* native) {
     XLock lock(*c_);
     lock.AskedNothing();
     NativeWindow* nw = LiveLocked(native);
-    return nw && nw->argb;
+    return nw && (nw->argb || (!nw->perPixel && !nw->colorKey && !ClickThrough(nw->exStyle)));
 }
 
 void X11Backend::Present(void* native, Surface& s) {
@@ -216,17 +216,16 @@ void X11Backend::SetShapeLocked(NativeWindow* nw, const std::vector<RECT>* rects
     std::vector<XRectangle> xr = XRectanglesOf(*rects);
     bool same =
         nw->shaped && xr.size() == nw->lastShape.size() &&
-        std::equal(xr.begin(), xr.end(), nw->lastShape.begin(),
-                   [](const XRectangle& a, const XRectangle& b) {
-                       return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-                   });
+        std::equal(xr.begin(), xr.end(), nw->lastShape.begin(), [](const XRectangle& a, const XRectangle& b) {
+            return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+        });
     if (same)
         return;
     XShapeCombineRectangles(c_->dpy, nw->xid, ShapeBounding, 0, 0, xr.data(), static_cast<int>(xr.size()),
                             ShapeSet, YXBanded);
     if (!ClickThrough(nw->exStyle)) {
-        XShapeCombineRectangles(c_->dpy, nw->xid, ShapeInput, 0, 0, xr.data(),
-                                static_cast<int>(xr.size()), ShapeSet, YXBanded);
+        XShapeCombineRectangles(c_->dpy, nw->xid, ShapeInput, 0, 0, xr.data(), static_cast<int>(xr.size()),
+                                ShapeSet, YXBanded);
     }
     nw->shaped = true;
     nw->lastShape = std::move(xr);
@@ -342,12 +341,12 @@ bool X11Backend::ShapeFromPixelsLocked(NativeWindow* nw, Surface& s) {
     // leaves of it: its fill walks every box of that clip for every box uncovered, millions for a line
     // of text that moved. Cut to nothing first, the clip is the plain desktop; the window's pixels
     // then all come again.
-    const bool same = rects.size() == nw->lastShape.size() &&
-                      std::equal(rects.begin(), rects.end(), nw->lastShape.begin(),
-                                 [](const RECT& r, const XRectangle& x) {
-                                     return r.left == x.x && r.top == x.y && r.right - r.left == x.width &&
-                                            r.bottom - r.top == x.height;
-                                 });
+    const bool same =
+        rects.size() == nw->lastShape.size() &&
+        std::equal(rects.begin(), rects.end(), nw->lastShape.begin(), [](const RECT& r, const XRectangle& x) {
+            return r.left == x.x && r.top == x.y && r.right - r.left == x.width &&
+                   r.bottom - r.top == x.height;
+        });
     const bool cleared = c_->hasShape && nw->shaped && !nw->lastShape.empty() && !same;
     if (cleared) {
         XShapeCombineRectangles(c_->dpy, nw->xid, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
@@ -445,8 +444,7 @@ bool X11Backend::EnsureImageLocked(NativeWindow* nw, int w, int h) {
         if (img) {
             nw->shm.shmid =
                 shmget(IPC_PRIVATE, static_cast<size_t>(img->bytes_per_line) * h, IPC_CREAT | 0600);
-            void* addr =
-                nw->shm.shmid >= 0 ? shmat(nw->shm.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
+            void* addr = nw->shm.shmid >= 0 ? shmat(nw->shm.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
             if (addr != reinterpret_cast<void*>(-1)) {
                 nw->shm.shmaddr = img->data = static_cast<char*>(addr);
                 nw->shm.readOnly = False;

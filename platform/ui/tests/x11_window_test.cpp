@@ -453,7 +453,6 @@ TEST_F(X11Window, ConstantAlphaZeroWithoutCompositorShowsNothing) {
     // At alpha 0 the opaque panel would hide the desktop: the window is cut to nothing.
     ASSERT_TRUE(SetLayeredWindowAttributes(top, 0, 0, LWA_ALPHA));
     EXPECT_TRUE(ScreenShows(340, 220, kBackground));
-    EXPECT_FALSE(vireola::ui::LayeredWindowTakesPointerWhenClear(top));
     ASSERT_TRUE(SetLayeredWindowAttributes(top, 0, 128, LWA_ALPHA));
     EXPECT_TRUE(ScreenShows(340, 220, 0xFF0000));
 }
@@ -531,6 +530,10 @@ TEST_F(X11Window, ConstantAlphaZeroWithoutCompositorStillTakesPressesUnlessClick
     for (const auto& step : steps) {
         step.change();
         EXPECT_EQ(pressAt(step.x, step.y), step.goes) << step.step;
+        // What the window layer tells of it: the lyric's hover waits for the pointer's messages then.
+        EXPECT_EQ(vireola::ui::LayeredWindowTakesPointerWhenClear(top),
+                  step.step != std::string("click-through"))
+            << step.step;
     }
     EXPECT_TRUE(ScreenShows(430, 280, kBackground)) << "the window shows";
     XDestroyWindow(d, below);
@@ -594,8 +597,8 @@ TEST_F(X11Window, StackingFollowsZOrderWithTopmostBand) {
 // and may move the focus to it), although its class gives it its styles only as it is made; a plain
 // pop-up stays the window manager's.
 TEST_F(X11Window, AToolTipIsNoWindowManagersWindow) {
-    HWND tip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0, nullptr, nullptr,
-                               nullptr, nullptr);
+    HWND tip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0, nullptr,
+                               nullptr, nullptr, nullptr);
     ASSERT_TRUE(tip);
     HWND plain = MakeWindow(WS_POPUP, 0, 0, 10, 10);
     const auto unmanaged = [&](HWND h, const char* title) {

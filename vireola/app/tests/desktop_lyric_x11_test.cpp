@@ -560,6 +560,12 @@ TEST_F(DesktopLyricOnX, WithoutACompositorTheTextShowsAndNoPanelCoversTheDesktop
         return CountOf(px, Bluish) + CountOf(px, [](uint32_t p) { return Red(p) == Green(p) && Red(p) < 0x70; }) >
                20u;
     })) << "the text's colours do not show";
+    // The bar shows while the pointer is over the lyric, and goes once it has left.
+    Area bar;
+    x.MoveTo(lyric.x + lyric.w / 2, lyric.y + lyric.h / 2);
+    EXPECT_TRUE(Eventually([&] { return FindBar(&bar); })) << "no bar on hover";
+    x.MoveTo(5, 5);
+    EXPECT_TRUE(Eventually([&] { return !FindBar(&bar); })) << "the bar stays";
 }
 
 }  // namespace
