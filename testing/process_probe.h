@@ -9,10 +9,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace vireola::testing {
 
@@ -52,6 +54,14 @@ inline int ThreadsNamed(const std::string& name) {
         count += comm == name;
     }
     return count;
+}
+
+// Whether no thread of the name is left, waiting (at most 10 s) for those that are ending: a joined
+// thread stays listed a moment, while the kernel finishes its exit.
+inline bool NoThreadNamed(const std::string& name) {
+    for (int i = 0; i < 1000 && ThreadsNamed(name) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ThreadsNamed(name) == 0;
 }
 
 }  // namespace vireola::testing

@@ -51,6 +51,7 @@ TEST(TimerQueue, PeriodicTimerTicksUntilDeleted) {
 // queue's threads are ending.
 TEST(TimerQueueDeathTest, TheEndOfTheDefaultQueueEndsItsThreads) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    using vireola::testing::NoThreadNamed;
     using vireola::testing::ThreadsNamed;
     auto end = [] {
         for (int round = 0; round < 2; ++round) {
@@ -63,7 +64,7 @@ TEST(TimerQueueDeathTest, TheEndOfTheDefaultQueueEndsItsThreads) {
             if (ThreadsNamed("timer queue") != 1 || ThreadsNamed("timer worker") != 1)
                 return 2;
             vireola::kernel::EndDefaultTimerQueue();
-            if (ThreadsNamed("timer queue") != 0 || ThreadsNamed("timer worker") != 0)
+            if (!NoThreadNamed("timer queue") || !NoThreadNamed("timer worker"))
                 return 3;
             if (DeleteTimerQueueTimer(nullptr, timer, nullptr) || GetLastError() != ERROR_INVALID_HANDLE)
                 return 4;

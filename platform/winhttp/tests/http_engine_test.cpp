@@ -493,7 +493,7 @@ TEST(HttpEngineDeathTest, TheEndCancelsTheRequestsUnderWayAndJoinsEveryRequestTh
             return 3;
         if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5))
             return 4;
-        if (ThreadsNamed("http request") != 0)
+        if (!vireola::testing::NoThreadNamed("http request"))
             return 5;
         if (heldEvents.Events() != std::vector<std::string>{})
             return 6;
