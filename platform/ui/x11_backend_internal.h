@@ -75,7 +75,9 @@ public:
 
     void* CreateEmbedSite(void* topNative, std::shared_ptr<EmbedSiteEvents> events) override;
     uint64_t EmbedSiteId(void* site) override { return embed_->Id(site); }
-    void PlaceEmbedSite(void* site, const RECT& rect, bool visible) override { embed_->Place(site, rect, visible); }
+    void PlaceEmbedSite(void* site, const RECT& rect, bool visible) override {
+        embed_->Place(site, rect, visible);
+    }
     void FocusEmbedSite(void* site, bool in, int direction) override { embed_->Focus(site, in, direction); }
     void DestroyEmbedSite(void* site) override { embed_->Destroy(site); }
 
@@ -106,6 +108,8 @@ private:
 
     // ---- Pixels ----
     static bool CutByPixels(NativeWindow* nw);
+    static std::vector<RECT> RegionInWindow(const NativeWindow* nw);
+    void SetRegionShapeLocked(NativeWindow* nw);
     void SetShapeLocked(NativeWindow* nw, const std::vector<RECT>* rects);
     bool ShowingChanges(const NativeWindow* nw, Surface& s, const std::vector<RECT>& rects);
     bool ShapeFromPixelsLocked(NativeWindow* nw, Surface& s);
@@ -144,7 +148,7 @@ private:
     Visual* argbVisual_ = nullptr;
     Colormap argbColormap_ = 0;
     std::map<unsigned, Cursor> cursors_;
-    ::Window focusWanted_ = 0;  // gets the focus when it is mapped
+    ::Window focusWanted_ = 0;    // gets the focus when it is mapped
     ::Window shadowSweeper_ = 0;  // never shown (SweepShadowLocked)
     RECT swept_{};
     bool keyboardTaken_ = false;  // under the display's lock

@@ -44,6 +44,25 @@ int TrapError(Display*, XErrorEvent* e) {
 
 }  // namespace
 
+// The window's region within its size. The server keeps a shape beyond the window as it is given,
+// and a compositing manager takes all of it as the window's: an edge it never paints would show what
+// was there before (a region one pixel wider and taller than its window is common).
+std::vector<RECT> X11Backend::RegionInWindow(const NativeWindow* nw) {
+    const RECT all{0, 0, nw->rect.right - nw->rect.left, nw->rect.bottom - nw->rect.top};
+    std::vector<RECT> inside;
+    for (const RECT& r : nw->region) {
+        RECT part;
+        if (IntersectRect(&part, &r, &all))
+            inside.push_back(part);
+    }
+    return inside;
+}
+
+void X11Backend::SetRegionShapeLocked(NativeWindow* nw) {
+    const std::vector<RECT> inside = nw->hasRegion ? RegionInWindow(nw) : std::vector<RECT>();
+    SetShapeLocked(nw, nw->hasRegion ? &inside : nullptr);
+}
+
 void X11Backend::SetNativeRegion(void* native, const std::vector<RECT>& rects, bool hasRegion) {
     XLock lock(*c_);
     NativeWindow* nw = LiveLocked(native);
@@ -53,7 +72,7 @@ void X11Backend::SetNativeRegion(void* native, const std::vector<RECT>& rects, b
     nw->region = rects;
     nw->shapeFromPixels = false;
     if (!CutByPixels(nw) && !nw->cutAway)
-        SetShapeLocked(nw, hasRegion ? &rects : nullptr);
+        SetRegionShapeLocked(nw);
     SyncCatcherLocked(nw);
 }
 
@@ -81,7 +100,7 @@ void X11Backend::SetNativeAlpha(void* native, BYTE alpha, bool perPixel, bool co
     nw->key = key;
     // Pixels that were cut away show again once the window stops being cut by them.
     if (wasCut && !CutByPixels(nw) && !nw->cutAway)
-        SetShapeLocked(nw, nw->hasRegion ? &nw->region : nullptr);
+        SetRegionShapeLocked(nw);
     if (!nw->argb && c_->hasShape) {
         // A window that would show nothing must not cover the desktop with its opaque pixels.
         bool cut = (nw->exStyle & WS_EX_LAYERED) && !perPixel && !colorKey && alpha == 0;
@@ -93,7 +112,7 @@ void X11Backend::SetNativeAlpha(void* native, BYTE alpha, bool perPixel, bool co
             nw->shaped = true;
             nw->lastShape.assign(1, XRectangle{-1, -1, 0, 0});  // differs from any shape set next
             nw->cutAway = false;
-            SetShapeLocked(nw, nw->hasRegion ? &nw->region : nullptr);
+            SetRegionShapeLocked(nw);
         }
         nw->cutAway = cut;
         SyncCatcherLocked(nw);

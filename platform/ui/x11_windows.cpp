@@ -93,8 +93,8 @@ void* X11Backend::CreateNativeWindow(HWND hwnd, const RECT& r, DWORD style, DWOR
         a.colormap = DefaultColormap(dpy, c_->screen);
     }
     nw->xid = XCreateWindow(
-        dpy, c_->root, r.left, r.top, std::max<int>(1, r.right - r.left),
-        std::max<int>(1, r.bottom - r.top), 0, nw->depth, InputOutput, nw->visual,
+        dpy, c_->root, r.left, r.top, std::max<int>(1, r.right - r.left), std::max<int>(1, r.bottom - r.top),
+        0, nw->depth, InputOutput, nw->visual,
         CWBackPixmap | CWBorderPixel | CWBitGravity | CWEventMask | CWOverrideRedirect | CWColormap, &a);
     nw->gc = XCreateGC(dpy, nw->xid, 0, nullptr);
     Atom protocols[] = {c_->atom.wmDeleteWindow, c_->atom.netWmPing};
@@ -148,10 +148,15 @@ void X11Backend::MoveNativeWindow(void* native, const RECT& r) {
     NativeWindow* nw = LiveLocked(native);
     if (!nw || EqualRect(&nw->rect, &r))
         return;
+    const bool resized = r.right - r.left != nw->rect.right - nw->rect.left ||
+                         r.bottom - r.top != nw->rect.bottom - nw->rect.top;
     nw->rect = r;
     nw->configureSerial = NextRequest(c_->dpy);
     XMoveResizeWindow(c_->dpy, nw->xid, r.left, r.top, std::max<int>(1, r.right - r.left),
                       std::max<int>(1, r.bottom - r.top));
+    // The region is kept within the window's size.
+    if (resized && nw->hasRegion && !CutByPixels(nw) && !nw->cutAway)
+        SetRegionShapeLocked(nw);
     SyncCatcherLocked(nw);
 }
 
@@ -381,8 +386,8 @@ void X11Backend::TakeNativeKeyboard(void* native, bool take) {
     XGetInputFocus(c_->dpy, &focus, &revert);
     if (NativeWindow* f = ByXid(focus); f && f->mapped)
         return;
-    keyboardTaken_ = XGrabKeyboard(c_->dpy, nw->xid, False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
-                     GrabSuccess;
+    keyboardTaken_ =
+        XGrabKeyboard(c_->dpy, nw->xid, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
 }
 
 void X11Backend::AcceptNativeDrops(void* native, bool accept) {
@@ -401,8 +406,8 @@ void X11Backend::AcceptNativeDrops(void* native, bool accept) {
 }
 
 void X11Backend::MakeInputContextLocked(NativeWindow* nw) {
-    nw->ic = XCreateIC(c_->im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
-                       nw->xid, XNFocusWindow, nw->xid, nullptr);
+    nw->ic = XCreateIC(c_->im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, nw->xid,
+                       XNFocusWindow, nw->xid, nullptr);
     long filter = 0;
     if (nw->ic && !XGetICValues(nw->ic, XNFilterEvents, &filter, nullptr))
         XSelectInput(c_->dpy, nw->xid, kEventMask | filter);
@@ -420,12 +425,11 @@ void X11Backend::ApplyStyleLocked(NativeWindow* nw) {
         XSetTransientForHint(dpy, nw->xid, nw->owner);
     else
         XDeleteProperty(dpy, nw->xid, c_->atom.wmTransientFor);
-    Atom type = (nw->exStyle & WS_EX_TOOLWINDOW) ? c_->atom.netWmWindowTypeUtility
-                                                 : c_->atom.netWmWindowTypeNormal;
+    Atom type =
+        (nw->exStyle & WS_EX_TOOLWINDOW) ? c_->atom.netWmWindowTypeUtility : c_->atom.netWmWindowTypeNormal;
     XChangeProperty(dpy, nw->xid, c_->atom.netWmWindowType, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&type), 1);
-    bool skipTaskbar =
-        (nw->exStyle & WS_EX_TOOLWINDOW) || (nw->owner && !(nw->exStyle & WS_EX_APPWINDOW));
+    bool skipTaskbar = (nw->exStyle & WS_EX_TOOLWINDOW) || (nw->owner && !(nw->exStyle & WS_EX_APPWINDOW));
     std::vector<Atom> states;
     if (nw->topmost)
         states.push_back(c_->atom.netWmStateAbove);
@@ -530,10 +534,10 @@ bool X11Backend::StaysWithOwner(const NativeWindow* nw) {
 
 // A compositing manager may have made a shadow for the window (or for the frame a window manager put
 // it in) when it was moved before its mapping: xcompmgr learns that a window has alpha only as it is
-// mapped, and keeps a shadow made before, a slab under the transparent window. A size change after the mapping makes it
-// look again: one pixel wider, and back once the wider size has come (a window manager finding both
-// requests waiting would merge them into no change of its frame). A change of the opacity hint on the
-// top-level also makes xcompmgr look at the mode again, if it already watches it; fully opaque, the
+// mapped, and keeps a shadow made before, a slab under the transparent window. A size change after the
+// mapping makes it look again: one pixel wider, and back once the wider size has come (a window manager
+// finding both requests waiting would merge them into no change of its frame). A change of the opacity hint
+// on the top-level also makes xcompmgr look at the mode again, if it already watches it; fully opaque, the
 // hint changes nothing else (a window with alpha pixels has no other one).
 void X11Backend::ForgetShadowLocked(NativeWindow* nw) {
     const int w = std::max<int>(1, nw->rect.right - nw->rect.left);
@@ -568,7 +572,8 @@ void X11Backend::SweepShadowLocked(const RECT& around) {
     if (EqualRect(&area, &swept_))
         ++area.right;
     swept_ = area;
-    XMoveResizeWindow(c_->dpy, shadowSweeper_, area.left, area.top, static_cast<unsigned>(area.right - area.left),
+    XMoveResizeWindow(c_->dpy, shadowSweeper_, area.left, area.top,
+                      static_cast<unsigned>(area.right - area.left),
                       static_cast<unsigned>(area.bottom - area.top));
 }
 

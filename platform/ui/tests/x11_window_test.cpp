@@ -235,6 +235,13 @@ TEST_F(X11Window, RegionCutsTheWindow) {
     EXPECT_TRUE(ScreenShows(150, 150, 0xFF0000));
     EXPECT_TRUE(ScreenShows(110, 110, kBackground));
     EXPECT_TRUE(ScreenShows(150, 110, 0xFF0000));
+    // A region beyond the window is kept within it (a compositing manager would take the rest as the
+    // window's), also as the window grows into it.
+    SetWindowRgn(top, CreateRectRgn(0, 0, 130, 130), TRUE);
+    const Window xid = XWindowOf(top, "region");
+    EXPECT_TRUE(WaitFor([&] { return BoundingShape(xid) == " 0,0 100x100"; })) << BoundingShape(xid);
+    SetWindowPos(top, nullptr, 0, 0, 120, 120, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(WaitFor([&] { return BoundingShape(xid) == " 0,0 120x120"; })) << BoundingShape(xid);
 }
 
 // The screenshot of the done-when: a shaped, semi-transparent window with a child, blended by a
