@@ -24,8 +24,8 @@
 // X's macros last: they would break the headers above.
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
-#include "testing/x_server.h"
 #include "testing/window_manager.h"
+#include "testing/x_server.h"
 
 namespace {
 
@@ -58,9 +58,9 @@ protected:
         ASSERT_TRUE(manager->Running()) << "openbox did not start";
         env = vireola::testing::HomeEnvironment(temp.path());
         env.insert(env.end(),
-                   {"DISPLAY=" + server.display, "VIREOLA_UI_BACKEND=x11",
-                    "VIREOLA_AUDIO=null", "VIREOLA_SERVICE_URL=" + service.Url(""),
-                    "VIREOLA_UPDATER_TEST=1", "VIREOLA_TEST_AUTOMATION_SOCKET=" + socket,
+                   {"DISPLAY=" + server.display, "VIREOLA_UI_BACKEND=x11", "VIREOLA_AUDIO=null",
+                    "VIREOLA_SERVICE_URL=" + service.Url(""), "VIREOLA_UPDATER_TEST=1",
+                    "VIREOLA_TEST_AUTOMATION_SOCKET=" + socket,
                     "VIREOLA_SKIN=" + (fs::path(VIREOLA_PROGRAM).parent_path() / "skin.zip").string()});
     }
     void TearDown() override { Stop(); }
@@ -92,8 +92,8 @@ protected:
     Window Client(const std::string& title, int width = 0, int height = 0) {
         for (Window w : vireola::testing::StackingOrder(dpy)) {
             XWindowAttributes a{};
-            if (Ours(w) && vireola::testing::WindowTitle(dpy, w) == title && XGetWindowAttributes(dpy, w, &a) &&
-                (width == 0 || (a.width == width && a.height == height)))
+            if (Ours(w) && vireola::testing::WindowTitle(dpy, w) == title &&
+                XGetWindowAttributes(dpy, w, &a) && (width == 0 || (a.width == width && a.height == height)))
                 return w;
         }
         return None;
@@ -131,6 +131,19 @@ protected:
         return true;
     }
     bool ActiveInFront(Window w) { return vireola::testing::ActiveWindow(dpy) == w && InFront(w); }
+    // What a failed check saw: the active window and the stacking order, bottom first, by title.
+    std::string Front() {
+        const auto name = [&](Window w) -> std::string {
+            if (w == None)
+                return "none";
+            const std::string title = vireola::testing::WindowTitle(dpy, w);
+            return (title.empty() ? "(untitled)" : title) + (Ours(w) ? "" : " (not ours)");
+        };
+        std::string said = "active: " + name(vireola::testing::ActiveWindow(dpy)) + "; stacking:";
+        for (Window w : vireola::testing::StackingOrder(dpy))
+            said += " [" + name(w) + "]";
+        return said;
+    }
     // Holds now and for the next two seconds.
     static bool Stays(const std::function<bool()>& holds) {
         return holds() && !Eventually([&] { return !holds(); }, 2);
@@ -254,7 +267,8 @@ TEST_F(PlayerUnderWindowManager, AClickOnTheMainWindowBesideTheSettingsSettlesAn
     // front, and stays so; the program keeps answering.
     Click(kMainWindowTitle, 11102);
     EXPECT_TRUE(Eventually([&] { return ActiveInFront(mainWindow); })) << "the main window is not in front";
-    EXPECT_TRUE(Stays([&] { return ActiveInFront(mainWindow); })) << "the activation does not settle";
+    EXPECT_TRUE(Stays([&] { return ActiveInFront(mainWindow); }))
+        << "the activation does not settle; " << Front();
     ASSERT_TRUE(Answers()) << "the program stopped answering";
 
     // Each window activated as a task bar or Alt+Tab does: it comes to the front and stays there.
@@ -265,7 +279,7 @@ TEST_F(PlayerUnderWindowManager, AClickOnTheMainWindowBesideTheSettingsSettlesAn
         const std::string name = vireola::testing::WindowTitle(dpy, w);
         vireola::testing::AskToActivate(dpy, w);
         EXPECT_TRUE(Eventually([&] { return ActiveInFront(w); })) << name << " did not come to the front";
-        EXPECT_TRUE(Stays([&] { return ActiveInFront(w); })) << name << " did not stay in front";
+        EXPECT_TRUE(Stays([&] { return ActiveInFront(w); })) << name << " did not stay in front; " << Front();
         ASSERT_TRUE(Answers()) << "the program stopped answering after activating " << name;
     }
 }
@@ -278,7 +292,8 @@ TEST_F(PlayerUnderWindowManager, DialogsTheUserAsksForComeToTheFrontAndStayThere
     ASSERT_TRUE(tray.Dock()) << "the tray icon did not ask to dock";
     const auto clickMain = [&] {
         Click(kMainWindowTitle, 11102);
-        ASSERT_TRUE(Eventually([&] { return ActiveInFront(mainWindow); })) << "the main window is not in front";
+        ASSERT_TRUE(Eventually([&] { return ActiveInFront(mainWindow); }))
+            << "the main window is not in front";
     };
     const auto expectInFront = [&](const char* title, const char* how) {
         Window dialog = None;
@@ -306,7 +321,8 @@ TEST_F(PlayerUnderWindowManager, DialogsTheUserAsksForComeToTheFrontAndStayThere
     Shot("drop_down");
     const auto onScreen = vireola::testing::ScreenOrder(dpy);
     const auto place = [&](Window w) {
-        return std::find(onScreen.begin(), onScreen.end(), vireola::testing::TopLevelOf(dpy, w)) - onScreen.begin();
+        return std::find(onScreen.begin(), onScreen.end(), vireola::testing::TopLevelOf(dpy, w)) -
+               onScreen.begin();
     };
     EXPECT_GT(place(dropDown), place(Client(kSettingsWindowTitle))) << "the drop-down is under its window";
     EXPECT_GT(place(dropDown), place(mainWindow)) << "the drop-down is under the main window";
@@ -374,24 +390,32 @@ TEST_F(PlayerUnderWindowManager, TheFirstDragOnTheLyricsUpperLineMovesIt) {
     Area bar;
     ASSERT_TRUE(Eventually([&] { return FindBar(&bar); })) << "no bar on hover";
     const Window frame = vireola::testing::TopLevelOf(dpy, control);
-    ASSERT_TRUE(Eventually([&] {
-        Window root, child = None;
-        int rootX, rootY, atX, atY;
-        unsigned mask;
-        XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rootX, &rootY, &atX, &atY, &mask);
-        return child == frame;
-    }, 15)) << "the pointer on the upper line is not the lyric control's";
+    ASSERT_TRUE(Eventually(
+        [&] {
+            Window root, child = None;
+            int rootX, rootY, atX, atY;
+            unsigned mask;
+            XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rootX, &rootY, &atX, &atY, &mask);
+            return child == frame;
+        },
+        15))
+        << "the pointer on the upper line is not the lyric control's";
     x.Drag(fromX, fromY, fromX + dx, fromY + dy);
     Area now;
-    EXPECT_TRUE(Eventually([&] {
-        now = AreaOf(control);
-        return now.x == before.x + dx && now.y == before.y + dy;
-    }, 10)) << "the drag moved the lyric from " << before.x << "," << before.y << " to " << now.x << ","
-            << now.y;
-    EXPECT_TRUE(Eventually([&] {
-        Area text;
-        return FindLyric(&text) && text.x == before.x + dx && text.y == before.y + dy;
-    }, 10)) << "the text stayed behind";
+    EXPECT_TRUE(Eventually(
+        [&] {
+            now = AreaOf(control);
+            return now.x == before.x + dx && now.y == before.y + dy;
+        },
+        10))
+        << "the drag moved the lyric from " << before.x << "," << before.y << " to " << now.x << "," << now.y;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            Area text;
+            return FindLyric(&text) && text.x == before.x + dx && text.y == before.y + dy;
+        },
+        10))
+        << "the text stayed behind";
     Shot("lyric_after_drag");
     EXPECT_TRUE(Answers());
 }
@@ -402,7 +426,8 @@ TEST_F(PlayerUnderWindowManager, TheSettingsWindowOpensCentredOnTheMainWindowWhe
         Window settings = None;
         ASSERT_TRUE(Eventually([&] { return (settings = Client(kSettingsWindowTitle)) != None; })) << when;
         const Area main = AreaOf(mainWindow);
-        const int screenW = DisplayWidth(dpy, DefaultScreen(dpy)), screenH = DisplayHeight(dpy, DefaultScreen(dpy));
+        const int screenW = DisplayWidth(dpy, DefaultScreen(dpy)),
+                  screenH = DisplayHeight(dpy, DefaultScreen(dpy));
         // Centred on the main window, kept on the screen.
         const int wantX = std::clamp(main.CentreX() - 260, 0, screenW - 520);
         const int wantY = std::clamp(main.CentreY() - 220, 0, screenH - 440);
@@ -410,7 +435,8 @@ TEST_F(PlayerUnderWindowManager, TheSettingsWindowOpensCentredOnTheMainWindowWhe
         EXPECT_TRUE(Eventually([&] {
             at = AreaOf(settings);
             return at.x == wantX && at.y == wantY;
-        })) << when << ": at " << at.x << "," << at.y << ", not " << wantX << "," << wantY;
+        })) << when
+            << ": at " << at.x << "," << at.y << ", not " << wantX << "," << wantY;
     };
     ASSERT_NO_FATAL_FAILURE(MainMenuItem(kSettingsItem));
     expectCentred("first opened");
