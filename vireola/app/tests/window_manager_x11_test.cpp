@@ -137,7 +137,8 @@ protected:
             if (w == None)
                 return "none";
             const std::string title = vireola::testing::WindowTitle(dpy, w);
-            return (title.empty() ? "(untitled)" : title) + (Ours(w) ? "" : " (not ours)");
+            return (title.empty() ? "(untitled)" : title) + (w == mainWindow ? " (main)" : "") +
+                   (Ours(w) ? "" : " (not ours)");
         };
         std::string said = "active: " + name(vireola::testing::ActiveWindow(dpy)) + "; stacking:";
         for (Window w : vireola::testing::StackingOrder(dpy))
