@@ -277,29 +277,33 @@ protected:
         EXPECT_GT(outside, 1000u) << "no room around the lyric to look at";
     }
 
+    // A window of another program under where the lyric will be, to catch presses that go through.
+    Window WindowBelowTheLyric() {
+        XSetWindowAttributes attributes{};
+        attributes.event_mask = ButtonPressMask;
+        attributes.override_redirect = True;
+        attributes.background_pixel = kBackground;
+        const Window below =
+            XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 560, 1024, 208, 0, CopyFromParent, InputOutput,
+                          CopyFromParent, CWOverrideRedirect | CWEventMask | CWBackPixel, &attributes);
+        XMapWindow(dpy, below);
+        XSync(dpy, False);
+        return below;
+    }
+    // Whether a press reached w since the last look (the events queued so far are taken).
+    bool PressedOn(Window w) {
+        bool pressed = false;
+        while (XPending(dpy)) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+            pressed |= e.type == ButtonPress && e.xbutton.window == w;
+        }
+        return pressed;
+    }
+
     void ExpectAPressAsThePointerComesToDrag(bool windowManager) {
         ASSERT_NO_FATAL_FAILURE(Prepare(false, {}, windowManager));
-        Window below = None;
-        if (!windowManager) {
-            XSetWindowAttributes attributes{};
-            attributes.event_mask = ButtonPressMask;
-            attributes.override_redirect = True;
-            attributes.background_pixel = kBackground;
-            below =
-                XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 560, 1024, 208, 0, CopyFromParent, InputOutput,
-                              CopyFromParent, CWOverrideRedirect | CWEventMask | CWBackPixel, &attributes);
-            XMapWindow(dpy, below);
-            XSync(dpy, False);
-        }
-        const auto pressedBelow = [&] {
-            bool pressed = false;
-            while (XPending(dpy)) {
-                XEvent e;
-                XNextEvent(dpy, &e);
-                pressed |= e.type == ButtonPress && e.xbutton.window == below;
-            }
-            return pressed;
-        };
+        const Window below = windowManager ? None : WindowBelowTheLyric();
         ASSERT_NO_FATAL_FAILURE(Start());
         Area lyric;
         ASSERT_NO_FATAL_FAILURE(ShowLyric(&lyric));
@@ -324,7 +328,7 @@ protected:
         XSync(dpy, False);
         EXPECT_TRUE(followed) << "the lyric stayed at " << lyric.x << ", " << lyric.y;
         if (below) {
-            EXPECT_FALSE(pressedBelow()) << "the press went through the lyric";
+            EXPECT_FALSE(PressedOn(below)) << "the press went through the lyric";
             XDestroyWindow(dpy, below);
         }
     }
@@ -348,25 +352,7 @@ protected:
 
 TEST_F(DesktopLyricOnX, WithACompositorItFollowsTheSongLocksKeepsItsColoursAndDrivesThePlayer) {
     Prepare(true);
-    // A window of another program under where the lyric will be, to catch clicks that go through.
-    XSetWindowAttributes attributes{};
-    attributes.event_mask = ButtonPressMask;
-    attributes.override_redirect = True;
-    attributes.background_pixel = kBackground;
-    Window below =
-        XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 560, 1024, 208, 0, CopyFromParent, InputOutput,
-                      CopyFromParent, CWOverrideRedirect | CWEventMask | CWBackPixel, &attributes);
-    XMapWindow(dpy, below);
-    XSync(dpy, False);
-    auto pressedBelow = [&] {
-        bool pressed = false;
-        while (XPending(dpy)) {
-            XEvent e;
-            XNextEvent(dpy, &e);
-            pressed |= e.type == ButtonPress && e.xbutton.window == below;
-        }
-        return pressed;
-    };
+    const Window below = WindowBelowTheLyric();
 
     ASSERT_NO_FATAL_FAILURE(Start());
     Area lyric;
@@ -389,16 +375,16 @@ TEST_F(DesktopLyricOnX, WithACompositorItFollowsTheSongLocksKeepsItsColoursAndDr
     const int middleX = lyric.x + lyric.w / 2, middleY = lyric.y + lyric.h / 2;
     const auto openMainMenu = [&] { ClickElement(kMenuButton); };
     Area menu;
-    pressedBelow();
+    PressedOn(below);
     x.Click(middleX, middleY);
     XSync(dpy, False);
-    EXPECT_FALSE(Eventually([&] { return pressedBelow(); }, 1)) << "the unlocked lyric let a click through";
+    EXPECT_FALSE(Eventually([&] { return PressedOn(below); }, 1)) << "the unlocked lyric let a click through";
     ASSERT_TRUE(Opened(openMainMenu, &menu)) << "no main menu";
     ASSERT_NO_FATAL_FAILURE(ChooseByKeys(kLockCommand));
     x.MoveTo(5, 5);
     EXPECT_TRUE(Eventually([&] {
         x.Click(middleX, middleY);
-        return pressedBelow();
+        return PressedOn(below);
     })) << "the locked lyric took the click";
 
     // The main menu again: drawn in the skin's look, with the lock's check mark and the submenus' arrows.
@@ -438,9 +424,9 @@ TEST_F(DesktopLyricOnX, WithACompositorItFollowsTheSongLocksKeepsItsColoursAndDr
         return child != None && child != below;
     })) << "the unlocked lyric does not take the pointer";
     x.MoveTo(5, 5);
-    pressedBelow();
+    PressedOn(below);
     x.Click(middleX, middleY);
-    EXPECT_FALSE(Eventually([&] { return pressedBelow(); }, 1)) << "the unlocked lyric let a click through";
+    EXPECT_FALSE(Eventually([&] { return PressedOn(below); }, 1)) << "the unlocked lyric let a click through";
 
     // The bar shows over the lyric; its colour button opens the colour menu, the third profile chosen.
     Area bar;
