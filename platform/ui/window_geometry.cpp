@@ -170,7 +170,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
             HWND owner = GetWindow(hwnd, GW_OWNER);
             if (owner)
                 owner = GetAncestor(owner, GA_ROOT);
-            const bool ownerTakesIt = owner && IsWindowVisible(owner) && IsWindowEnabled(owner) && !IsIconic(owner);
+            const bool ownerTakesIt =
+                owner && IsWindowVisible(owner) && IsWindowEnabled(owner) && !IsIconic(owner);
             SetActiveWindow(ownerTakesIt ? owner : nullptr);
         }
     }
@@ -295,7 +296,9 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
         }
     }
     if (show == wasVisible) {
-        if (show && activate)
+        // As on Windows, SW_SHOW leaves a shown window as it is: callers show their windows again
+        // without meaning to take the activation from the one the user is in.
+        if (show && activate && cmd != SW_SHOW)
             ActivateForShow(hwnd);
         return wasVisible;
     }

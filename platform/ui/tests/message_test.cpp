@@ -554,6 +554,24 @@ TEST_F(MessageTest, HidingAnActiveOwnedPopupGivesActivationBackToItsOwner) {
     EXPECT_EQ(GetActiveWindow(), nullptr);
 }
 
+TEST_F(MessageTest, ShowingAShownWindowAgainActivatesItOnlyForTheCommandsThatRestore) {
+    HWND shown = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    HWND other = MakeWindow(WS_POPUP | WS_VISIBLE, 200, 0, 100, 100);
+    const struct {
+        int cmd;
+        bool activates;
+    } cases[] = {{SW_SHOW, false},
+                 {SW_SHOWNA, false},
+                 {SW_SHOWNOACTIVATE, false},
+                 {SW_SHOWNORMAL, true},
+                 {SW_RESTORE, true}};
+    for (const auto& c : cases) {
+        SetActiveWindow(other);
+        EXPECT_TRUE(ShowWindow(shown, c.cmd));
+        EXPECT_EQ(GetActiveWindow(), c.activates ? shown : other) << "command " << c.cmd;
+    }
+}
+
 TEST_F(MessageTest, KeysGoToFocusWithStateAndCharacters) {
     HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
     HWND target = MakeWindow(WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, top);
