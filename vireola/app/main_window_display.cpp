@@ -553,14 +553,16 @@ void CMainWindow::ShowWindow(BOOL bShow) {
         CBkSnapDialog::ShowWindow(bShow);
         RECT rc{};
         ::GetWindowRect(m_hWnd, &rc);
+        // Moved with the main window, and left shown: it carries the program's task-bar entry and
+        // owns the other windows, and this first call can come long after the start.
         ::SetWindowPos(m_back->m_hWnd, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
-                       SWP_NOSIZE | SWP_NOZORDER | SWP_HIDEWINDOW);
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         CBkSnapDialog::ShowWindow(bShow);
         m_firstShowDone = true;
         return;
     }
-    // Showing a window that is already shown would activate it again (and the activation restores
-    // the companion windows, which shows again): only what is hidden is shown.
+    // Only what is hidden is shown: showing a shown dialog again would also focus its default element
+    // again, taking the focus from the window the user is in.
     if (bShow) {
         if (!::IsWindowVisible(m_hWnd))
             CBkSnapDialog::ShowWindow(TRUE);

@@ -145,9 +145,18 @@ protected:
             said += " [" + name(w) + "]";
         return said;
     }
-    // Holds now and for the next two seconds.
-    static bool Stays(const std::function<bool()>& holds) {
-        return holds() && !Eventually([&] { return !holds(); }, 2);
+    // Active and in front now and for the next two seconds; else what was seen when it was not.
+    ::testing::AssertionResult StaysInFront(Window w) {
+        std::string seen;
+        const auto lost = [&] {
+            if (ActiveInFront(w))
+                return false;
+            seen = Front();
+            return true;
+        };
+        if (lost() || Eventually(lost, 2))
+            return ::testing::AssertionFailure() << seen;
+        return ::testing::AssertionSuccess();
     }
     // The program runs and its user-interface thread answers.
     bool Answers() {
@@ -259,6 +268,15 @@ TEST_F(PlayerUnderWindowManager, AClickOnTheMainWindowBesideTheSettingsSettlesAn
     Window music = None, settings = None;
     ASSERT_TRUE(Eventually([&] { return (music = Client(kMusicTitle)) != None; }))
         << "the online music window does not open at the first start";
+    // The back window carries the task-bar entry and owns the others: it stays mapped throughout.
+    Window back = None;
+    ASSERT_TRUE(Eventually([&] { return (back = Client(kMainWindowTitle, 96, 96)) != None; }))
+        << "no back window";
+    const std::unique_ptr<Display, int (*)(Display*)> watch(XOpenDisplay(server.display.c_str()),
+                                                            XCloseDisplay);
+    ASSERT_TRUE(watch);
+    XSelectInput(watch.get(), back, StructureNotifyMask);
+    XSync(watch.get(), False);
     ASSERT_NO_FATAL_FAILURE(MainMenuItem(kSettingsItem));
     ASSERT_TRUE(Eventually([&] { return (settings = Client(kSettingsWindowTitle)) != None; }))
         << "no settings window";
@@ -268,21 +286,24 @@ TEST_F(PlayerUnderWindowManager, AClickOnTheMainWindowBesideTheSettingsSettlesAn
     // front, and stays so; the program keeps answering.
     Click(kMainWindowTitle, 11102);
     EXPECT_TRUE(Eventually([&] { return ActiveInFront(mainWindow); })) << "the main window is not in front";
-    EXPECT_TRUE(Stays([&] { return ActiveInFront(mainWindow); }))
-        << "the activation does not settle; " << Front();
+    EXPECT_TRUE(StaysInFront(mainWindow)) << "the activation does not settle";
     ASSERT_TRUE(Answers()) << "the program stopped answering";
 
     // Each window activated as a task bar or Alt+Tab does: it comes to the front and stays there.
-    const Window back = Client(kMainWindowTitle, 96, 96);
     for (Window w : {settings, music, mainWindow, back, settings}) {
-        if (w == None)
-            continue;
         const std::string name = vireola::testing::WindowTitle(dpy, w);
         vireola::testing::AskToActivate(dpy, w);
         EXPECT_TRUE(Eventually([&] { return ActiveInFront(w); })) << name << " did not come to the front";
-        EXPECT_TRUE(Stays([&] { return ActiveInFront(w); })) << name << " did not stay in front; " << Front();
+        EXPECT_TRUE(StaysInFront(w)) << name << " did not stay in front";
         ASSERT_TRUE(Answers()) << "the program stopped answering after activating " << name;
     }
+    XSync(watch.get(), False);
+    int unmapped = 0;
+    for (XEvent e; XPending(watch.get());) {
+        XNextEvent(watch.get(), &e);
+        unmapped += e.type == UnmapNotify && e.xunmap.window == back;
+    }
+    EXPECT_EQ(unmapped, 0) << "the back window was hidden";
 }
 
 TEST_F(PlayerUnderWindowManager, DialogsTheUserAsksForComeToTheFrontAndStayThere) {
@@ -300,7 +321,7 @@ TEST_F(PlayerUnderWindowManager, DialogsTheUserAsksForComeToTheFrontAndStayThere
         Window dialog = None;
         ASSERT_TRUE(Eventually([&] { return (dialog = Client(title)) != None; })) << how << ": no window";
         EXPECT_TRUE(Eventually([&] { return ActiveInFront(dialog); })) << how << ": not in front";
-        EXPECT_TRUE(Stays([&] { return ActiveInFront(dialog); })) << how << ": did not stay in front";
+        EXPECT_TRUE(StaysInFront(dialog)) << how << ": did not stay in front";
     };
 
     ASSERT_NO_FATAL_FAILURE(MainMenuItem(kSignInItem));
