@@ -88,6 +88,9 @@ public:
     // Whether windows can only be raised to the top of their band, not put below a given one (a window
     // manager decides the stacking): the windows that belong above are then raised again after it.
     virtual bool StacksByRaising() { return false; }
+    // Sends the raises held back on a thread that runs a message loop, which calls this before it
+    // takes or waits for the next message (see X11Backend::RestackNative).
+    virtual void FlushRestacks() {}
     virtual void SetNativeMinimized(void* native, bool minimized) {}
     virtual void ActivateNative(void* native) {}
     // Whether the display system's keyboard focus is on the window now (and no activation of another
@@ -122,7 +125,9 @@ public:
 
     // Sites where another program's window is embedded (XEmbed), inside a top-level window. Null
     // when the backend cannot embed. The events object lives until the site is destroyed.
-    virtual void* CreateEmbedSite(void* topNative, std::shared_ptr<EmbedSiteEvents> events) { return nullptr; }
+    virtual void* CreateEmbedSite(void* topNative, std::shared_ptr<EmbedSiteEvents> events) {
+        return nullptr;
+    }
     // The native id the client is handed (an X window id); 0 for none.
     virtual uint64_t EmbedSiteId(void* site) { return 0; }
     // Place in the top-level window's coordinates; a site that is not visible is unmapped.

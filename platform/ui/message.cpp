@@ -44,7 +44,12 @@ thread_local QueueHolder t_queue;
 thread_local int t_inSend = 0;
 // The queued message DispatchMessage is handing to a window procedure on this thread.
 thread_local const MSG* t_dispatching = nullptr;
+thread_local bool t_runsLoop = false;
 }  // namespace
+
+bool RunsMessageLoop() {
+    return t_runsLoop;
+}
 
 ThreadQueue* CurrentQueueLocked() {
     if (!t_queue.q) {
@@ -439,6 +444,8 @@ static void WaitLocked(Guard& g, ThreadQueue* q, DWORD timeoutMs,
 // then WM_QUIT, then WM_PAINT, then WM_TIMER.
 static bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool wait,
                         DWORD timeoutMs = INFINITE) {
+    t_runsLoop = true;
+    CurrentBackend().FlushRestacks();
     Guard g(Mutex());
     ThreadQueue* q = CurrentQueueLocked();
     bool remove = (flags & PM_REMOVE) != 0;
@@ -462,6 +469,7 @@ static bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT flags, b
         // A display backend turns its pending native events into queued input here.
         if (!pumped) {
             g.unlock();
+            CurrentBackend().FlushRestacks();
             CurrentBackend().PumpEvents(0);
             g.lock();
             pumped = true;

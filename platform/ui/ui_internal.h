@@ -190,9 +190,9 @@ struct DcState {
 struct DcObj : GdiObject {
     DcObj(bool mem) : GdiObject(mem ? GdiKind::MemDc : GdiKind::Dc) {}
     HWND hwnd = nullptr;
-    bool paintDc = false;   // from BeginPaint: limited to paintRgn
-    bool windowDc = false;  // GetWindowDC: origin at the window rectangle
-    Region paintRgn;        // client coordinates
+    bool paintDc = false;               // from BeginPaint: limited to paintRgn
+    bool windowDc = false;              // GetWindowDC: origin at the window rectangle
+    Region paintRgn;                    // client coordinates
     std::shared_ptr<Surface> painting;  // a paint DC's window surface, counted as painted meanwhile
     DcState st;
     std::vector<DcState> saved;
@@ -438,6 +438,8 @@ void TakeNativeKeyboard(HWND hwnd, bool take);
 void RaiseOwnedAboveLocked(Window* w);
 // Runs fn on the window's thread from its message loop; false for a dead window or thread.
 bool RunOnWindowThreadLocked(HWND h, std::function<void()> fn);
+// Whether the calling thread takes its messages from a message loop (it has asked for one).
+bool RunsMessageLoop();
 // The embed sites over the window or its descendants follow their windows' new place and visibility
 // (from their windows' threads, soon): called where a window moves, sizes, shows, hides or changes
 // parent.

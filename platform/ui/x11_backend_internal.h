@@ -61,6 +61,7 @@ public:
     void TakeNativeKeyboard(void* native, bool take) override;
     void AcceptNativeDrops(void* native, bool accept) override;
     bool StacksByRaising() override { return c_->WindowManagerRunning(); }
+    void FlushRestacks() override;
 
     // ---- Pixels ----
     void SetNativeRegion(void* native, const std::vector<RECT>& rects, bool hasRegion) override;
@@ -148,7 +149,9 @@ private:
     Visual* argbVisual_ = nullptr;
     Colormap argbColormap_ = 0;
     std::map<unsigned, Cursor> cursors_;
-    ::Window focusWanted_ = 0;    // gets the focus when it is mapped
+    ::Window focusWanted_ = 0;      // gets the focus when it is mapped
+    std::vector<::Window> raises_;  // held back until FlushRestacks, the last one raised last
+    std::atomic<bool> raisesHeld_{false};
     ::Window shadowSweeper_ = 0;  // never shown (SweepShadowLocked)
     RECT swept_{};
     bool keyboardTaken_ = false;  // under the display's lock

@@ -7,6 +7,7 @@
 //   managers take a sibling only as a raise or a lower of the whole window.
 // - Activation of another program and bringing a window to the front are requests to the window
 //   manager (_NET_ACTIVE_WINDOW), which may refuse them.
+// - Under a window manager, the raises made while a message is handled go out once it is handled.
 #include <X11/Xatom.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/shape.h>
@@ -131,6 +132,7 @@ void X11Backend::DestroyNativeWindow(void* native) {
         return;
     live_.erase(nw);
     byXid_.erase(nw->xid);
+    raises_.erase(std::remove(raises_.begin(), raises_.end(), nw->xid), raises_.end());
     if (nw->catcher) {
         byCatcher_.erase(nw->catcher);
         XDestroyWindow(c_->dpy, nw->catcher);
@@ -238,21 +240,43 @@ void X11Backend::RestackNative(void* native, void* aboveNative, bool topmost) {
         ApplyStyleLocked(nw);
     }
     NativeWindow* above = LiveLocked(aboveNative);
-    if (!above) {
-        XRaiseWindow(c_->dpy, nw->xid);
-    } else if (!wm) {
+    if (above && !wm) {
         // Without a window manager the windows are siblings and restack directly.
         XWindowChanges ch{};
         ch.sibling = above->xid;
         ch.stack_mode = Below;
         XConfigureWindow(c_->dpy, nw->xid, CWSibling | CWStackMode, &ch);
-    } else {
+    } else if (wm && RunsMessageLoop()) {
         // A window manager takes a sibling only as a raise or a lower of the whole window (openbox
         // lowers it to the bottom), never as a place just below another: the window is raised, and
-        // the core raises those that belong above it again (StacksByRaising).
+        // the core raises those that belong above it again (StacksByRaising). Placing one window
+        // takes several raises, and restoring a stacking order several placings: each step the
+        // manager showed would put a window over the one meant to be in front for a moment. The
+        // raises go out together once the message is handled, each window once, where it was
+        // raised last.
+        raises_.erase(std::remove(raises_.begin(), raises_.end(), nw->xid), raises_.end());
+        raises_.push_back(nw->xid);
+        raisesHeld_ = true;
+        return;
+    } else {
         XRaiseWindow(c_->dpy, nw->xid);
     }
     SyncCatcherLocked(nw);
+}
+
+void X11Backend::FlushRestacks() {
+    if (!raisesHeld_)
+        return;
+    XLock lock(*c_);
+    raisesHeld_ = false;
+    for (::Window xid : raises_) {
+        if (NativeWindow* nw = ByXid(xid)) {
+            XRaiseWindow(c_->dpy, xid);
+            SyncCatcherLocked(nw);
+        }
+    }
+    raises_.clear();
+    XFlush(c_->dpy);
 }
 
 void X11Backend::SetNativeMinimized(void* native, bool minimized) {
