@@ -115,25 +115,28 @@ protected:
     }
     std::vector<uint32_t> ListsArea() { return x.Grab(left + kListsX, top + kListsY, kListsW, 3 * kRowH); }
     // Signs in on the login window's page; false when the name never shows.
-    bool SignIn(const std::vector<uint32_t>& signedOutName) {
+    ::testing::AssertionResult SignIn(const std::vector<uint32_t>& signedOutName) {
         ClickElement(kSignInButton);
         int lx = 0, ly = 0;
         if (!Eventually([&] { return x.FindWindow(kLoginW, kLoginH, &lx, &ly); }))
-            return false;
+            return ::testing::AssertionFailure() << "no sign-in window";
         // The page shows once its green button is drawn.
         if (!Eventually([&] {
                 const auto pixels = x.Grab(lx + kPageButtonX, ly + kPageButtonY, 4, 4);
                 return !pixels.empty() && pixels[0] == 0x1A7F37;
             }))
-            return false;
+            return ::testing::AssertionFailure() << "the sign-in page was not drawn";
         // A page drawn may not take clicks yet: the button is pressed again until the window goes.
-        return Eventually([&] {
-                   if (!x.FindWindow(kLoginW, kLoginH, &lx, &ly))
-                       return true;
-                   x.Click(lx + kPageButtonX, ly + kPageButtonY);
-                   return Eventually([&] { return !x.FindWindow(kLoginW, kLoginH, &lx, &ly); }, 2);
-               }) &&
-               Eventually([&] { return Name() != signedOutName && x.Colours(Name()) > 4; });
+        if (!Eventually([&] {
+                if (!x.FindWindow(kLoginW, kLoginH, &lx, &ly))
+                    return true;
+                x.Click(lx + kPageButtonX, ly + kPageButtonY);
+                return Eventually([&] { return !x.FindWindow(kLoginW, kLoginH, &lx, &ly); }, 2);
+            }))
+            return ::testing::AssertionFailure() << "the sign-in window stayed";
+        if (!Eventually([&] { return Name() != signedOutName && x.Colours(Name()) > 4; }))
+            return ::testing::AssertionFailure() << "no name shown";
+        return ::testing::AssertionSuccess();
     }
     // Opens a menu with `open` and clicks its item of the command where the bridge says it is.
     void PickFromMenu(const std::function<void()>& open, int command) {
@@ -195,7 +198,7 @@ TEST_F(AccountsOnX, SignsInKeepsTheFavouriteListsOnTheServiceAcrossARestart) {
         signedOutLists = ListsArea();
         return signedOutLists != listPage && x.Colours(signedOutLists) > 2 && signedOutLists == before;
     }));
-    ASSERT_TRUE(SignIn(signedOutName)) << "the name did not show\n" << ReadAll(temp / "stderr.txt");
+    ASSERT_TRUE(SignIn(signedOutName)) << "no sign-in\n" << ReadAll(temp / "stderr.txt");
     EXPECT_TRUE(Eventually([&] { return Requested("/report", "type=login&uid=u1"); }));
     EXPECT_TRUE(Eventually([&] { return Requested("/fav/lists"); }));
 
