@@ -344,12 +344,15 @@ void CScreenLrcPaint::StartScroll() {
 }
 
 void CScreenLrcPaint::ArmScrollTimer(bool run) {
+    const bool was = Ticking();
     if (!run) {
         if (UINT_PTR id = m_scrollTimer.exchange(0))
             KillTimer(id);
     } else if (m_scrolling.load() && !m_scrollTimer.load()) {
         m_scrollTimer = SetTimer(SCREENLRC_TIMER_SCROLL, 30);
     }
+    if (Ticking() != was && m_tickHook)
+        m_tickHook(false);
 }
 
 void CScreenLrcPaint::StopScroll(BOOL reset) {
@@ -595,6 +598,8 @@ LRESULT CScreenLrcPaint::OnTimer(UINT, WPARAM, LPARAM, BOOL&) {
         ComputeTimingLocked(t);
     }
     Present();
+    if (m_tickHook && Ticking())
+        m_tickHook(true);
     return 0;
 }
 

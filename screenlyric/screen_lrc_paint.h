@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -145,6 +146,11 @@ public:
     LOGFONTW GetTextLogFont();
     int GetFontSize();
     void SetResizing(bool resizing) { m_resizing = resizing; }
+    // Whether the frame timer runs, and a hook called as it starts or stops and at each of its ticks
+    // (user-interface thread): the owner's periodic work can ride on the ticks instead of waking the
+    // thread at times of its own.
+    bool Ticking() const { return m_scrollTimer.load() != 0; }
+    void SetTickHook(std::function<void(bool tick)> hook) { m_tickHook = std::move(hook); }
 
     // Tests and measurements: waits until the render thread has nothing left to do (FALSE after ms).
     BOOL WaitRendered(DWORD ms);
@@ -255,6 +261,7 @@ private:
     // Scrolling follows the play time; its frame timer runs only while the window shows.
     std::atomic<bool> m_scrolling{false};
     std::atomic<UINT_PTR> m_scrollTimer{0};
+    std::function<void(bool tick)> m_tickHook;  // tick false: the timer started or stopped
     CComPtr<IScreenLyricTimer> m_timer;
 
     // Presentation (user-interface thread). A frame is composed and sent only when its state
