@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/base/utf.h"
 
@@ -39,6 +44,90 @@ std::string ValidUtf8(std::u16string_view text) {
 
 constexpr uint32_t kTextPixel = 0x000000FFu;
 
+// The first index from i (below end) whose pixel is text, else end. A line's rows are mostly
+// stretches without a fully covered pixel: they are passed four pixels a test.
+int NextText(const uint32_t* row, int i, int end) {
+#if defined(__SSE2__)
+    const __m128i text = _mm_set1_epi32(static_cast<int>(kTextPixel));
+    for (; i + 4 <= end; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(p, text)))
+            break;
+    }
+#endif
+    while (i < end && row[i] != kTextPixel)
+        ++i;
+    return i;
+}
+
+// Whether a block of columns of the column scan all wait for a run (state 0) and none of their pixels
+// in this row is text: then the block has nothing to do in this row.
+constexpr int kQuietBlock = 16;
+bool Quiet(const uint8_t* state, const uint32_t* row) {
+    uint64_t waiting[2];
+    std::memcpy(waiting, state, sizeof waiting);
+    if (waiting[0] | waiting[1])
+        return false;
+#if defined(__SSE2__)
+    const __m128i text = _mm_set1_epi32(static_cast<int>(kTextPixel));
+    __m128i any = _mm_setzero_si128();
+    for (int k = 0; k < kQuietBlock; k += 4)
+        any = _mm_or_si128(any,
+                           _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k)), text));
+    return _mm_movemask_epi8(any) == 0;
+#else
+    for (int k = 0; k < kQuietBlock; ++k) {
+        if (row[k] == kTextPixel)
+            return false;
+    }
+    return true;
+#endif
+}
+
+// The three channels of a coverage pixel side by side in lanes of 21 bits: a block's sums of them
+// (k * k * 255 at most, far below a lane's room for the scales used) take one addition per pixel.
+inline uint64_t Lanes(uint32_t p) {
+    return (p & 0xFF) | static_cast<uint64_t>(p & 0xFF00) << 13 | static_cast<uint64_t>(p & 0xFF0000) << 26;
+}
+
+// Every channel of out's inner pixels the rounded average of a k x k block of the canvas (K, when
+// given, is k known to the compiler).
+template <int K>
+void Shrink(const LyricBitmap& canvas, int k, LyricBitmap& out) {
+    if (K)
+        k = K;
+    const int sw = out.width - 2, sh = out.height - 2, area = k * k;
+    constexpr uint64_t kLane = (1u << 21) - 1;
+    for (int y = 0; y < sh; ++y) {
+        uint32_t* dst = out.Row(y + 1) + 1;
+        for (int x = 0; x < sw; ++x) {
+            uint64_t sum = 0;
+            for (int yy = 0; yy < k; ++yy) {
+                const uint32_t* src = canvas.Row(y * k + yy) + x * k;
+                for (int xx = 0; xx < k; ++xx)
+                    sum += Lanes(src[xx]);
+            }
+            const auto average = [&](int shift) {
+                return static_cast<uint32_t>((static_cast<int>((sum >> shift) & kLane) + area / 2) / area);
+            };
+            dst[x] = average(0) | average(21) << 8 | average(42) << 16;
+        }
+    }
+}
+
+void Shrink(const LyricBitmap& canvas, int k, LyricBitmap& out) {
+    switch (k) {
+        case 2:
+            return Shrink<2>(canvas, k, out);
+        case 3:
+            return Shrink<3>(canvas, k, out);
+        case 4:
+            return Shrink<4>(canvas, k, out);
+        default:
+            return Shrink<0>(canvas, k, out);
+    }
+}
+
 }  // namespace
 
 // Each line is scanned from d to its length less d; a run's marks after it are passed over. The
@@ -54,7 +143,7 @@ void DilateLyricText(LyricBitmap& c, int d, uint32_t mark, bool byRow) {
             int i = d;
             while (i < c.width - d) {
                 if (row[i] != kTextPixel) {
-                    ++i;
+                    i = NextText(row, i + 1, c.width - d);
                     continue;
                 }
                 for (int j = std::max(0, i - d); j < i; ++j)
@@ -70,6 +159,7 @@ void DilateLyricText(LyricBitmap& c, int d, uint32_t mark, bool byRow) {
         return;
     }
     enum Phase : uint8_t { kScan, kRun, kAfter };
+    static_assert(kScan == 0, "a waiting column's state reads as 0");
     const int first = d, last = c.width - d;  // the columns scanned
     if (last <= first)
         return;
@@ -80,6 +170,12 @@ void DilateLyricText(LyricBitmap& c, int d, uint32_t mark, bool byRow) {
         uint32_t* row = c.Row(y);
         for (int x = first; x < last; ++x) {
             const size_t k = static_cast<size_t>(x - first);
+            // Most of a line's columns wait for text that is not there: a block of them is passed at once.
+            if (x + kQuietBlock <= last &&
+                Quiet(reinterpret_cast<const uint8_t*>(phase.data() + k), row + x)) {
+                x += kQuietBlock - 1;
+                continue;
+            }
             if (phase[k] == kRun) {
                 if (y < scanEnd && row[x] == kTextPixel)
                     continue;
@@ -101,7 +197,6 @@ void DilateLyricText(LyricBitmap& c, int d, uint32_t mark, bool byRow) {
         }
     }
 }
-
 
 GradientTable BuildGradientTable(const LyricGradient& gradient, int length) {
     GradientTable table;
@@ -171,6 +266,7 @@ void ColourLyricBitmap(LyricBitmap& image, GradientTable& table, const LyricLook
         }
     }
     const double a = look.opacity / 255.0;
+    const bool full = look.opacity == 255;
     for (int y = 0; y < h; ++y) {
         // Table rows count from the bottom.
         const COLORREF g = table[static_cast<size_t>(h - 1 - y)];
@@ -199,7 +295,10 @@ void ColourLyricBitmap(LyricBitmap& image, GradientTable& table, const LyricLook
                     l += d;
                 }
             }
-            auto scale = [&](int v) { return static_cast<uint32_t>(std::min(255, static_cast<int>(a * v))); };
+            // At full opacity the product is the value itself.
+            auto scale = [&](int v) {
+                return static_cast<uint32_t>(std::min(255, full ? v : static_cast<int>(a * v)));
+            };
             row[x] = scale(l) << 24 | scale(r) << 16 | scale(gr) << 8 | scale(b);
         }
     }
@@ -381,25 +480,7 @@ bool CLyricTextRenderer::Render(std::u16string_view text, const LyricLook& look,
     // Shrink: every channel the average of a k x k block, with an empty border of one pixel.
     const int sw = wc / k, sh = hc / k;
     LyricBitmap a(sw + 2, sh + 2);
-    const int area = k * k;
-    for (int y = 0; y < sh; ++y) {
-        uint32_t* dst = a.Row(y + 1) + 1;
-        for (int x = 0; x < sw; ++x) {
-            int sum[3] = {0, 0, 0};
-            for (int yy = 0; yy < k; ++yy) {
-                const uint32_t* src = canvas.Row(y * k + yy) + x * k;
-                for (int xx = 0; xx < k; ++xx) {
-                    const uint32_t p = src[xx];
-                    sum[0] += p & 0xFF;
-                    sum[1] += (p >> 8) & 0xFF;
-                    sum[2] += (p >> 16) & 0xFF;
-                }
-            }
-            dst[x] = static_cast<uint32_t>((sum[0] + area / 2) / area) |
-                     static_cast<uint32_t>((sum[1] + area / 2) / area) << 8 |
-                     static_cast<uint32_t>((sum[2] + area / 2) / area) << 16;
-        }
-    }
+    Shrink(canvas, k, a);
 
     if (look.smooth)
         Smooth(a, look.outline);

@@ -10,6 +10,10 @@ namespace {
 // The hover check has shown the panel and the bar (one control window per process).
 bool g_hoverShown = false;
 
+constexpr UINT kHoverCheckMs = 100;
+// A frame tick this much before the hover check's time makes it: of ticks every 30 ms, every third.
+constexpr DWORD kHoverCheckEarlyMs = 15;
+
 constexpr UINT kArchiveId = 203;
 constexpr const char16_t* kButtonNames[CScreenLrcBar::kButtons] = {
     u"prev", u"play", u"pause", u"next", u"zoom-", u"zoom+", u"color", u"set", u"close"};
@@ -51,8 +55,9 @@ LRESULT CScreenLrcCtrl::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
                        rc.top - CScreenLrcBar::kHeight, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::SetLayeredWindowAttributes(m_bar, 0, 255, LWA_ALPHA);
     Positioning(rc);  // the paint window over this one at once, not at the first hover check
-    if (IsWindowVisible())  // else from its showing: a hidden window has no hover to check
-        SetTimer(SCREENLRC_TIMER_HOVER, 100);
+    m_paint.SetTickHook([this](bool tick) { OnPaintTick(tick); });
+    m_shown = IsWindowVisible();  // else from its showing: a hidden window has no hover to check
+    ArmHoverCheck();
 
     CZipImageLoader& pictures = CZipImageLoader::Get(kArchiveId);
     auto background = pictures.GetImage(u"screen_lrc/screen_lrc_bg.png");
@@ -75,6 +80,8 @@ LRESULT CScreenLrcCtrl::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
 }
 
 LRESULT CScreenLrcCtrl::OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
+    m_shown = false;
+    m_paint.SetTickHook(nullptr);
     KillTimer(SCREENLRC_TIMER_HOVER);
     g_hoverShown = false;
     // The owned windows go first: their objects are members of this one.
@@ -114,12 +121,10 @@ LRESULT CScreenLrcCtrl::OnShowWindow(UINT, WPARAM wParam, LPARAM, BOOL& handled)
     const int command = wParam ? SW_SHOWNOACTIVATE : SW_HIDE;
     // The hover check also keeps the lyric over the window: it runs only while the window shows, and
     // a window moved while hidden takes the lyric along as it shows.
-    if (wParam) {
+    m_shown = wParam != 0;
+    if (wParam)
         KeepPaintInPlace();
-        SetTimer(SCREENLRC_TIMER_HOVER, 100);
-    } else {
-        KillTimer(SCREENLRC_TIMER_HOVER);
-    }
+    ArmHoverCheck();
     if (m_paint.IsWindow())
         m_paint.ShowWindow(command);
     // The bar goes with the window, but comes back only on hover.
@@ -231,7 +236,26 @@ void CScreenLrcCtrl::KeepPaintInPlace() {
     }
 }
 
+void CScreenLrcCtrl::ArmHoverCheck() {
+    if (m_shown && !(m_paint.IsWindow() && m_paint.Ticking()))
+        SetTimer(SCREENLRC_TIMER_HOVER, kHoverCheckMs);
+    else
+        KillTimer(SCREENLRC_TIMER_HOVER);
+}
+
+// While the lyric scrolls its frame ticks wake the program anyway: the hover check is made at the
+// first tick that comes about its period after the last one, and has no wake-ups of its own.
+void CScreenLrcCtrl::OnPaintTick(bool tick) {
+    if (!tick) {
+        ArmHoverCheck();
+        return;
+    }
+    if (m_shown && ::GetMessageTime() - m_lastHoverCheck >= kHoverCheckMs - kHoverCheckEarlyMs)
+        HoverCheck();
+}
+
 void CScreenLrcCtrl::HoverCheck() {
+    m_lastHoverCheck = ::GetMessageTime();
     KeepPaintInPlace();
     // A hidden window has no hover; asking where the cursor is costs a round trip to the display.
     if (!CWindow::IsWindowVisible())

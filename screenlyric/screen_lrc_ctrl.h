@@ -196,11 +196,16 @@ private:
     // Derives the font size from the window height.
     void FontFromHeight(int height);
     void HoverCheck();
+    // The hover check runs from a timer of its own, or from the lyric's frame ticks while they run.
+    void ArmHoverCheck();
+    void OnPaintTick(bool tick);
     void KeepPaintInPlace();
 
     HWND m_host = nullptr;
     UINT m_message = 0;
     bool m_hover = false;
+    bool m_shown = false;        // as the last WM_SHOWWINDOW said
+    DWORD m_lastHoverCheck = 0;  // the time of the message that made the last hover check
     HCURSOR m_cursorOver = nullptr;
     HCURSOR m_cursorDrag = nullptr;
     POINT m_down{0, 0};

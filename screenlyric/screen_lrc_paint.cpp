@@ -22,7 +22,7 @@ constexpr int kLineLimitMs = 60000;  // the last line is sung over at most this 
 constexpr char16_t kDefaultFace[] = u"\u5E7C\u5706";
 
 // The columns [from, to) of a picture onto the frame at x = at, row top, inside the area.
-void CopyColumns(LyricBitmap& frame, const LyricBitmap& src, int from, int to, int at, int top,
+void CopyColumns(const LyricFrameView& frame, const LyricBitmap& src, int from, int to, int at, int top,
                  const RECT& area) {
     from = std::max(from, 0);
     to = std::min(to, src.width);
@@ -200,8 +200,9 @@ LyricPlace PlaceLyric(int winW, int winH, const CLyricRing::Entry& current, cons
 
 }  // namespace
 
-void ComposeLyricFrame(LyricBitmap& frame, const CLyricRing::Entry& current, const CLyricRing::Entry* next,
-                       int progress, int lines, int align, bool karaoke, const RECT* area) {
+void ComposeLyricFrame(const LyricFrameView& frame, const CLyricRing::Entry& current,
+                       const CLyricRing::Entry* next, int progress, int lines, int align, bool karaoke,
+                       const RECT* area) {
     const int winW = frame.width, winH = frame.height;
     RECT part{0, 0, winW, winH};
     if (area && !IntersectRect(&part, &part, area))
@@ -343,12 +344,15 @@ void CScreenLrcPaint::StartScroll() {
 }
 
 void CScreenLrcPaint::ArmScrollTimer(bool run) {
+    const bool was = Ticking();
     if (!run) {
         if (UINT_PTR id = m_scrollTimer.exchange(0))
             KillTimer(id);
     } else if (m_scrolling.load() && !m_scrollTimer.load()) {
         m_scrollTimer = SetTimer(SCREENLRC_TIMER_SCROLL, 30);
     }
+    if (Ticking() != was && m_tickHook)
+        m_tickHook(false);
 }
 
 void CScreenLrcPaint::StopScroll(BOOL reset) {
@@ -520,7 +524,11 @@ int CScreenLrcPaint::CurrentLine() {
 
 LyricBitmap CScreenLrcPaint::LastFrame() {
     std::lock_guard<std::mutex> guard(m_frameLock);
-    return m_frame;
+    if (!m_frameBitmap)
+        return LyricBitmap();
+    LyricBitmap frame(m_frameSize.cx, m_frameSize.cy);
+    std::memcpy(frame.pixels.data(), m_frameBits, frame.pixels.size() * 4);
+    return frame;
 }
 
 void CScreenLrcPaint::ComputeTimingLocked(LONGLONG t) {
@@ -590,6 +598,8 @@ LRESULT CScreenLrcPaint::OnTimer(UINT, WPARAM, LPARAM, BOOL&) {
         ComputeTimingLocked(t);
     }
     Present();
+    if (m_tickHook && Ticking())
+        m_tickHook(true);
     return 0;
 }
 
@@ -635,8 +645,8 @@ void CScreenLrcPaint::Present() {
     const bool stale = m_stale.exchange(false);
     if (!stale && state == m_shown)
         return;  // nothing visible changed
-    // The buffer holds the frame shown: a sweep of the same line changes only the columns it passed,
-    // and only those are composed and handed on.
+    // The window's picture holds the frame shown: a sweep of the same line changes only the columns it
+    // passed, and only those are composed and handed on.
     FrameState moved = m_shown;
     moved.progress = state.progress;
     if (!stale && moved == state) {
@@ -645,16 +655,16 @@ void CScreenLrcPaint::Present() {
         const RECT area =
             LyricFrameChange(state.width, state.height, *entry, next, m_shown.progress, state.progress,
                              static_cast<int>(m_lines), static_cast<int>(m_align), m_karaoke);
-        if (!IsRectEmpty(&area))
-            ComposeStateLocked(state, m_compose, &area);
-        if (IsRectEmpty(&area) || ShowFrame(m_compose, &area))
+        if (IsRectEmpty(&area) || ShowFramePart(state, area)) {
             m_shown = state;
-        else
-            m_stale = true;
-        return;
+            return;
+        }
     }
-    ComposeStateLocked(state, m_compose, nullptr);
-    if (ShowFrame(m_compose, nullptr))
+    if (m_compose.width != state.width || m_compose.height != state.height)
+        m_compose = LyricBitmap(state.width, state.height);
+    ComposeStateLocked(state, LyricFrameView{m_compose.pixels.data(), m_compose.width, m_compose.height},
+                       nullptr);
+    if (ShowFrame(m_compose))
         m_shown = state;
     else
         m_stale = true;
@@ -678,19 +688,19 @@ bool CScreenLrcPaint::FrameStateLocked(const Timing& timing, FrameState* state) 
     const LONGLONG w = entry->first.width, span = timing.span;
     state->line = timing.current;
     state->next = next != nullptr;
-    state->progress = span > 0 ? static_cast<int>(std::clamp<LONGLONG>(
-                                     (w * std::max<LONGLONG>(timing.elapsed, 0) * 2 + span) / (2 * span), 0, w))
-                               : static_cast<int>(w);
+    state->progress = span > 0
+                          ? static_cast<int>(std::clamp<LONGLONG>(
+                                (w * std::max<LONGLONG>(timing.elapsed, 0) * 2 + span) / (2 * span), 0, w))
+                          : static_cast<int>(w);
     state->width = winW;
     state->height = winH;
     return true;
 }
 
-void CScreenLrcPaint::ComposeStateLocked(const FrameState& state, LyricBitmap& frame, const RECT* area) {
+void CScreenLrcPaint::ComposeStateLocked(const FrameState& state, const LyricFrameView& frame,
+                                         const RECT* area) {
     const CLyricRing::Entry* entry = m_ring.Find(state.line);
     const CLyricRing::Entry* next = state.next ? m_ring.Find(state.line + 1) : nullptr;
-    if (frame.width != state.width || frame.height != state.height)
-        frame = LyricBitmap(state.width, state.height);
     ComposeLyricFrame(frame, *entry, next, state.progress, static_cast<int>(m_lines),
                       static_cast<int>(m_align), m_karaoke, area);
     m_composed.fetch_add(1, std::memory_order_relaxed);
@@ -700,20 +710,22 @@ bool CScreenLrcPaint::ComposeLocked(const Timing& timing, LyricBitmap& frame) {
     FrameState state;
     if (!FrameStateLocked(timing, &state))
         return false;
-    ComposeStateLocked(state, frame, nullptr);
+    if (frame.width != state.width || frame.height != state.height)
+        frame = LyricBitmap(state.width, state.height);
+    ComposeStateLocked(state, LyricFrameView{frame.pixels.data(), frame.width, frame.height}, nullptr);
     return true;
 }
 
-bool CScreenLrcPaint::ShowFrame(const LyricBitmap& frame, const RECT* area) {
-    if (!area) {
+bool CScreenLrcPaint::ShowFrame(const LyricBitmap& frame) {
+    const size_t bytes = frame.pixels.size() * 4;
+    {
         std::lock_guard<std::mutex> guard(m_frameLock);
-        if (frame.width == m_frame.width && frame.height == m_frame.height &&
-            frame.pixels == m_frame.pixels && m_frameBitmap)
+        if (m_frameBitmap && m_frameSize.cx == frame.width && m_frameSize.cy == frame.height &&
+            std::memcmp(m_frameBits, frame.pixels.data(), bytes) == 0)
             return true;  // nothing changed on screen
     }
     if (!m_frameDc || m_frameSize.cx != frame.width || m_frameSize.cy != frame.height) {
-        if (area)
-            return false;  // a part needs the whole frame shown before
+        std::lock_guard<std::mutex> guard(m_frameLock);
         if (m_frameDc) {
             SelectObject(m_frameDc, m_frameOld);
             DeleteDC(m_frameDc);
@@ -735,29 +747,36 @@ bool CScreenLrcPaint::ShowFrame(const LyricBitmap& frame, const RECT* area) {
         m_frameOld = SelectObject(m_frameDc, m_frameBitmap);
         m_frameSize = {frame.width, frame.height};
     }
-    const RECT part = area ? *area : RECT{0, 0, frame.width, frame.height};
-    const size_t rowBytes = static_cast<size_t>(part.right - part.left) * 4;
-    auto* bits = static_cast<uint32_t*>(m_frameBits);
-    for (int y = part.top; y < part.bottom; ++y)
-        std::memcpy(bits + static_cast<size_t>(y) * frame.width + part.left, frame.Row(y) + part.left,
-                    rowBytes);
+    {
+        std::lock_guard<std::mutex> guard(m_frameLock);
+        std::memcpy(m_frameBits, frame.pixels.data(), bytes);
+    }
+    UpdateWindowPicture(nullptr);
+    return true;
+}
+
+bool CScreenLrcPaint::ShowFramePart(const FrameState& state, const RECT& area) {
+    if (!m_frameDc || m_frameSize.cx != state.width || m_frameSize.cy != state.height)
+        return false;  // a part needs the whole frame shown before
+    {
+        std::lock_guard<std::mutex> guard(m_frameLock);
+        ComposeStateLocked(
+            state, LyricFrameView{static_cast<uint32_t*>(m_frameBits), state.width, state.height}, &area);
+    }
+    UpdateWindowPicture(&area);
+    return true;
+}
+
+void CScreenLrcPaint::UpdateWindowPicture(const RECT* area) {
     RECT rc;
     GetWindowRect(&rc);
     POINT dst{rc.left, rc.top}, src{0, 0};
-    SIZE size{frame.width, frame.height};
+    SIZE size = m_frameSize;
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     UPDATELAYEREDWINDOWINFO info{sizeof(info), nullptr, &dst,   &size,     m_frameDc,
                                  &src,         0,       &blend, ULW_ALPHA, area};
     UpdateLayeredWindowIndirect(m_hWnd, &info);
     m_presented.fetch_add(1, std::memory_order_relaxed);
-    std::lock_guard<std::mutex> guard(m_frameLock);
-    if (!area || m_frame.width != frame.width || m_frame.height != frame.height) {
-        m_frame = frame;
-    } else {
-        for (int y = part.top; y < part.bottom; ++y)
-            std::memcpy(m_frame.Row(y) + part.left, frame.Row(y) + part.left, rowBytes);
-    }
-    return true;
 }
 
 // The preview: the frame shown over opaque grey, made when asked for rather than at every frame.

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,12 +72,27 @@ private:
     std::function<void()> m_roomHook;
 };
 
+// Pixels of a frame kept elsewhere (the picture handed to the window): rows one after another.
+struct LyricFrameView {
+    uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    uint32_t* Row(int y) const { return pixels + static_cast<size_t>(y) * width; }
+};
+
 // The frame of the paint window from the current line's pictures: karaoke progress p (pixels of the
 // line sung), the next line (may be null) for two lines, the current line's index for the upper or
 // lower half, the alignment; only inside area when one is given (the rest of the frame is left as it
 // is). Pure, for the presentation and for measuring.
-void ComposeLyricFrame(LyricBitmap& frame, const CLyricRing::Entry& current, const CLyricRing::Entry* next,
-                       int progress, int lines, int align, bool karaoke, const RECT* area = nullptr);
+void ComposeLyricFrame(const LyricFrameView& frame, const CLyricRing::Entry& current,
+                       const CLyricRing::Entry* next, int progress, int lines, int align, bool karaoke,
+                       const RECT* area = nullptr);
+inline void ComposeLyricFrame(LyricBitmap& frame, const CLyricRing::Entry& current,
+                              const CLyricRing::Entry* next, int progress, int lines, int align, bool karaoke,
+                              const RECT* area = nullptr) {
+    ComposeLyricFrame(LyricFrameView{frame.pixels.data(), frame.width, frame.height}, current, next, progress,
+                      lines, align, karaoke, area);
+}
 // The part of a winW x winH frame that differs when the current line's progress moves from one value
 // to another, all else the same: the columns swept, or the line's band when it scrolled. Empty when
 // nothing differs.
@@ -130,6 +146,11 @@ public:
     LOGFONTW GetTextLogFont();
     int GetFontSize();
     void SetResizing(bool resizing) { m_resizing = resizing; }
+    // Whether the frame timer runs, and a hook called as it starts or stops and at each of its ticks
+    // (user-interface thread): the owner's periodic work can ride on the ticks instead of waking the
+    // thread at times of its own.
+    bool Ticking() const { return m_scrollTimer.load() != 0; }
+    void SetTickHook(std::function<void(bool tick)> hook) { m_tickHook = std::move(hook); }
 
     // Tests and measurements: waits until the render thread has nothing left to do (FALSE after ms).
     BOOL WaitRendered(DWORD ms);
@@ -195,11 +216,14 @@ private:
     // The state of the current line's frame for the window's size; false when its line is not drawn yet.
     bool FrameStateLocked(const Timing& timing, FrameState* state);
     // Only inside area when one is given.
-    void ComposeStateLocked(const FrameState& state, LyricBitmap& frame, const RECT* area);
+    void ComposeStateLocked(const FrameState& state, const LyricFrameView& frame, const RECT* area);
     bool ComposeLocked(const Timing& timing, LyricBitmap& frame);
-    // Hands the frame to the window, only its area when one is given (the rest as shown last); false
-    // when it could not be handed on.
-    bool ShowFrame(const LyricBitmap& frame, const RECT* area);
+    // Hands a whole frame to the window; false when it could not be handed on.
+    bool ShowFrame(const LyricBitmap& frame);
+    // Composes the area of the frame shown last into the window's picture and hands that part on;
+    // false when there is no picture of the state's size yet.
+    bool ShowFramePart(const FrameState& state, const RECT& area);
+    void UpdateWindowPicture(const RECT* area);
 
     std::recursive_mutex m_renderLock;
     std::recursive_mutex m_presentLock;
@@ -237,16 +261,18 @@ private:
     // Scrolling follows the play time; its frame timer runs only while the window shows.
     std::atomic<bool> m_scrolling{false};
     std::atomic<UINT_PTR> m_scrollTimer{0};
+    std::function<void(bool tick)> m_tickHook;  // tick false: the timer started or stopped
     CComPtr<IScreenLyricTimer> m_timer;
 
     // Presentation (user-interface thread). A frame is composed and sent only when its state
     // moved on or the pictures or layout behind it changed (stale): a lyric standing still, paused
     // or between two pixels of its sweep, costs no frame.
+    // A sweep's part of a frame is composed straight into the window's picture (which holds the
+    // frame shown); a whole frame is composed aside and compared with it first.
     FrameState m_shown;
     std::atomic<bool> m_stale{true};
-    LyricBitmap m_compose;   // the buffer frames are composed in, holding the frame shown
-    LyricBitmap m_frame;     // a copy of it for readers on other threads
-    std::mutex m_frameLock;  // m_frame for readers on other threads
+    LyricBitmap m_compose;   // the buffer whole frames are composed in
+    std::mutex m_frameLock;  // the window's picture, for readers on other threads
     HDC m_frameDc = nullptr;
     HBITMAP m_frameBitmap = nullptr;
     HGDIOBJ m_frameOld = nullptr;

@@ -13,6 +13,10 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -263,6 +267,33 @@ ShowTest ShowTestOf(bool perPixel, uint32_t key) {
     return perPixel ? ShowTest{0xFF000000u, 0} : ShowTest{0x00FFFFFFu, key};
 }
 
+// The first pixel of row from x on (below width) that shows, or that does not, else width. A line of
+// text is mostly stretches of one kind (its margins, the rows above and below it, its strokes): they
+// are passed sixteen pixels a test.
+inline int NextShowingAs(const ShowTest& shows, const uint32_t* row, int x, int width, bool showing) {
+#if defined(__SSE2__)
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(shows.mask));
+    const __m128i hidden = _mm_set1_epi32(static_cast<int>(shows.hidden));
+    const auto hiddenOf4 = [&](const uint32_t* p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return _mm_cmpeq_epi32(_mm_and_si128(v, mask), hidden);
+    };
+    for (; x + 16 <= width; x += 16) {
+        const __m128i low = _mm_packs_epi32(hiddenOf4(row + x), hiddenOf4(row + x + 4));
+        const __m128i high = _mm_packs_epi32(hiddenOf4(row + x + 8), hiddenOf4(row + x + 12));
+        // Bit k: pixel x + k does not show.
+        unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+        if (showing)
+            bits = ~bits & 0xFFFFu;
+        if (bits)
+            return x + __builtin_ctz(bits);
+    }
+#endif
+    while (x < width && shows(row[x]) != showing)
+        ++x;
+    return x;
+}
+
 // The runs of showing pixels of a picture, y-x banded as a region keeps them: a row's runs join
 // the band above when they are the same and the rows touch.
 template <class RowOf>
@@ -275,11 +306,9 @@ std::vector<RECT> ShowingRuns(const ShowTest& shows, int width, int height, RowO
         const size_t rowStart = rects.size();
         int x = 0;
         while (x < width) {
-            while (x < width && !shows(row[x]))
-                ++x;
+            x = NextShowingAs(shows, row, x, width, true);
             const int start = x;
-            while (x < width && shows(row[x]))
-                ++x;
+            x = NextShowingAs(shows, row, x, width, false);
             if (x > start)
                 rects.push_back({start, y, x, y + 1});
         }

@@ -215,6 +215,45 @@ TEST_F(ControlWindowTest, HoverShowsTheBarAndLockingHidesItAndLetsTheMouseThroug
     EXPECT_EQ(ctrl.PanelAlpha(), 1);
 }
 
+// While the lyric scrolls, its frame ticks make the hover check: the control has no timer waking the
+// program at times of its own, the pointer coming still shows the bar and going hides it, and once
+// the scroll stops the check has its own timer again.
+TEST_F(ControlWindowTest, WhileTheLyricScrollsTheHoverCheckRidesOnItsFrameTicks) {
+    ctrl.LoadFromText(u"[00:01.00]one\n[00:02.00]two\n");
+    ctrl.StartScroll();
+    struct Ticks {
+        int control = 0, lyric = 0;
+    };
+    const auto ticksOver = [&](int ms) {
+        Ticks t;
+        for (int step = 0; step < ms / 30; ++step) {
+            AdvanceClock(30);
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message == WM_TIMER) {
+                    t.control += msg.hwnd == ctrl.m_hWnd;
+                    t.lyric += msg.hwnd == ctrl.Paint().m_hWnd;
+                }
+                DispatchMessageW(&msg);
+            }
+        }
+        return t;
+    };
+    RECT rc = RectOf(ctrl);
+    MouseMove((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+    Ticks t = ticksOver(150);
+    EXPECT_TRUE(IsWindowVisible(ctrl.Bar()));
+    MouseMove(5, 5);
+    t = ticksOver(990);
+    EXPECT_FALSE(IsWindowVisible(ctrl.Bar()));
+    EXPECT_EQ(t.control, 0);
+    EXPECT_GE(t.lyric, 30);
+    ctrl.StopScroll(FALSE);
+    t = ticksOver(990);
+    EXPECT_GE(t.control, 8);  // every 100 ms, seen at the next 30 ms step
+    EXPECT_EQ(t.lyric, 0);
+}
+
 TEST_F(ControlWindowTest, TheBarsButtonsReachTheHostAndTheWindowStaysUntilTheHostActs) {
     Hover();
     ASSERT_TRUE(IsWindowVisible(ctrl.Bar()));

@@ -409,6 +409,38 @@ TEST_F(PaintWindowTest, AFrameIsComposedAndSentOnlyWhenWhatItShowsChanged) {
     EXPECT_GT(red, 0);
 }
 
+// A sweep shown a part at a time (the sung boundary moving, a long line scrolling under it, the next
+// line coming) leaves in the window's picture the frame composed whole for the same moment.
+TEST_F(PaintWindowTest, ASweepShownInPartsIsTheFrameComposedWhole) {
+    ctrl.LoadFromText(
+        u"[00:01.00]The first line of this song is long enough to scroll along the lyric\n"
+        u"[00:03.00]And the second line of the song is just as long as the first one\n");
+    ctrl.StartScroll();
+    timer.now = 1000;
+    Settle();
+    for (const ULONG until : {1900u, 2700u, 3300u, 4200u}) {
+        const int presented = paint->PresentCount();
+        while (timer.now < until) {
+            timer.now += 40;
+            AdvanceClock(30);
+            PumpMessages();
+        }
+        ASSERT_GT(paint->PresentCount(), presented + 10) << until;
+        const LyricBitmap parts = paint->LastFrame();
+        // Showing again composes the frame whole.
+        ctrl.ShowWindow(SW_HIDE);
+        ctrl.ShowWindow(SW_SHOWNOACTIVATE);
+        PumpMessages();
+        const LyricBitmap whole = paint->LastFrame();
+        ASSERT_EQ(parts.width, whole.width);
+        ASSERT_EQ(parts.height, whole.height);
+        int differing = 0;
+        for (size_t i = 0; i < whole.pixels.size(); ++i)
+            differing += parts.pixels[i] != whole.pixels[i];
+        EXPECT_EQ(differing, 0) << "at " << timer.now << " ms";
+    }
+}
+
 TEST_F(PaintWindowTest, ALyricLoadedWhileHiddenHasAPreview) {
     ctrl.ShowWindow(SW_HIDE);
     ctrl.LoadFromText(kTenLines);
