@@ -166,11 +166,19 @@ protected:
 
     // ---- The user's hands ----
 
+    // The program's window of that title: the main window by its size, as its back window has its title.
+    Window Titled(const char* title) {
+        return std::string(title) == kMainWindowTitle ? mainWindow : Client(title);
+    }
+    // The element once it shows where its window is on the screen: a window just moved by the window
+    // manager has its elements where the program last placed it until the program has heard of it.
     std::optional<BridgeElement> Element(const char* window, int id) {
         std::optional<BridgeElement> element;
         Eventually([&] {
             element = bridge.Find(window, id);
-            return element && !element->Hidden() && element->right > element->left;
+            const Area at = AreaOf(Titled(window));
+            return element && !element->Hidden() && element->right > element->left && element->left >= at.x &&
+                   element->top >= at.y && element->right <= at.x + at.w && element->bottom <= at.y + at.h;
         });
         return element;
     }
@@ -179,18 +187,20 @@ protected:
         ASSERT_TRUE(element) << "no element " << id << " in " << window;
         x.Click(element->CentreX(), element->CentreY());
     }
-    // Picks an item of the main menu (opened from its button) by the keyboard: the item after `downs`
-    // steps from the top.
-    void MainMenuItem(int downs) {
-        const auto before = x.Viewable();
-        Click(kMainWindowTitle, 10005);
-        ASSERT_TRUE(Eventually([&] { return x.NewMenu(before) != None; })) << "no main menu";
-        for (int i = 0; i < downs; ++i)
-            x.Key(XK_Down);
+    // Chooses the command of the menu that opens by the keyboard, as a user who opened it does: Down
+    // until the bridge says the item is selected, then Return.
+    void ChooseByKeys(int command) {
+        ASSERT_TRUE(bridge.WaitForMenuItem(command)) << "no item " << command;
+        ASSERT_TRUE(bridge.SelectMenuItemBy(command, [&] { x.Key(XK_Down); }))
+            << "Down never reached " << command;
         x.Key(XK_Return);
     }
-    // Settings and Sign In, the tenth and eleventh items while nothing plays and nobody is signed in.
-    static constexpr int kSettingsItem = 10, kSignInItem = 11;
+    // Chooses the command of the main menu, opened from its button.
+    void MainMenuItem(int command) {
+        Click(kMainWindowTitle, 10005);
+        ASSERT_NO_FATAL_FAILURE(ChooseByKeys(command));
+    }
+    static constexpr int kSettingsCommand = 1110, kSignInCommand = 1111;
 
     // The desktop lyric's paint window (it shows the text), and the bar of its buttons while it shows.
     bool FindLyric(Area* out) {
@@ -277,7 +287,7 @@ TEST_F(PlayerUnderWindowManager, AClickOnTheMainWindowBesideTheSettingsSettlesAn
     ASSERT_TRUE(watch);
     XSelectInput(watch.get(), back, StructureNotifyMask);
     XSync(watch.get(), False);
-    ASSERT_NO_FATAL_FAILURE(MainMenuItem(kSettingsItem));
+    ASSERT_NO_FATAL_FAILURE(MainMenuItem(kSettingsCommand));
     ASSERT_TRUE(Eventually([&] { return (settings = Client(kSettingsWindowTitle)) != None; }))
         << "no settings window";
     ASSERT_TRUE(Eventually([&] { return ActiveInFront(settings); })) << "the settings window is not in front";
@@ -324,10 +334,10 @@ TEST_F(PlayerUnderWindowManager, DialogsTheUserAsksForComeToTheFrontAndStayThere
         EXPECT_TRUE(StaysInFront(dialog)) << how << ": did not stay in front";
     };
 
-    ASSERT_NO_FATAL_FAILURE(MainMenuItem(kSignInItem));
+    ASSERT_NO_FATAL_FAILURE(MainMenuItem(kSignInCommand));
     expectInFront(kSignInTitle, "Sign In from the main menu");
     clickMain();
-    ASSERT_NO_FATAL_FAILURE(MainMenuItem(kSettingsItem));
+    ASSERT_NO_FATAL_FAILURE(MainMenuItem(kSettingsCommand));
     expectInFront(kSettingsWindowTitle, "Settings from the main menu");
 
     // A drop-down list of the settings window opens above it (and so above the main window). The
@@ -354,12 +364,8 @@ TEST_F(PlayerUnderWindowManager, DialogsTheUserAsksForComeToTheFrontAndStayThere
 
     clickMain();
     // The tray icon's menu is the main menu.
-    const auto menuBefore = x.Viewable();
     x.Click(1001, 751, Button3);
-    ASSERT_TRUE(Eventually([&] { return x.NewMenu(menuBefore) != None; })) << "no tray menu";
-    for (int i = 0; i < kSettingsItem; ++i)
-        x.Key(XK_Down);
-    x.Key(XK_Return);
+    ASSERT_NO_FATAL_FAILURE(ChooseByKeys(kSettingsCommand));
     expectInFront(kSettingsWindowTitle, "Settings from the tray menu");
 
     clickMain();
@@ -460,7 +466,7 @@ TEST_F(PlayerUnderWindowManager, TheSettingsWindowOpensCentredOnTheMainWindowWhe
         })) << when
             << ": at " << at.x << "," << at.y << ", not " << wantX << "," << wantY;
     };
-    ASSERT_NO_FATAL_FAILURE(MainMenuItem(kSettingsItem));
+    ASSERT_NO_FATAL_FAILURE(MainMenuItem(kSettingsCommand));
     expectCentred("first opened");
     Click(kSettingsWindowTitle, 30003);  // Cancel
     ASSERT_TRUE(Eventually([&] { return Client(kSettingsWindowTitle) == None; }));
@@ -478,7 +484,7 @@ TEST_F(PlayerUnderWindowManager, TheSettingsWindowOpensCentredOnTheMainWindowWhe
     XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &move);
     XSync(dpy, False);
     ASSERT_TRUE(Eventually([&] { return AreaOf(mainWindow).x == 600; })) << "the main window did not move";
-    ASSERT_NO_FATAL_FAILURE(MainMenuItem(kSettingsItem));
+    ASSERT_NO_FATAL_FAILURE(MainMenuItem(kSettingsCommand));
     expectCentred("opened after the main window moved");
 }
 
