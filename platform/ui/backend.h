@@ -91,6 +91,8 @@ public:
     // Sends the raises held back on a thread that runs a message loop, which calls this before it
     // takes or waits for the next message (see X11Backend::RestackNative).
     virtual void FlushRestacks() {}
+    // Forgets the raises held back for these windows (made for an activation that is old news).
+    virtual void DropRestacks(const std::vector<void*>& natives) {}
     virtual void SetNativeMinimized(void* native, bool minimized) {}
     virtual void ActivateNative(void* native) {}
     // Whether the display system's keyboard focus is on the window now (and no activation of another

@@ -94,8 +94,13 @@ HWND vireola::ui::ActivateWindow(HWND hwnd, WORD how, bool fromNative) {
             if (w->native && !fromNative)
                 CurrentBackend().ActivateNative(w->native);
             PlaceTopLevelLocked(w, HWND_TOP);
-            RestackNativeLocked(w);
-            RaiseOwnedAboveLocked(w);
+            // A window manager stacks the window it activated itself (and keeps owned windows above
+            // their owners): a raise of ours, sent when the program comes to the news, could put the
+            // window over one the user activated since.
+            const bool stackedByManager = fromNative && CurrentBackend().StacksByRaising();
+            if (!stackedByManager)
+                RestackNativeLocked(w);
+            RaiseOwnedAboveLocked(w, !stackedByManager);
         }
     }
     // An activation made inside a handler of this one is the program's, whatever this one was.

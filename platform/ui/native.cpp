@@ -105,6 +105,18 @@ void OnNativeMoved(HWND hwnd, const RECT& r) {
     });
 }
 
+// The native windows of the calling thread's top-level windows.
+static std::vector<void*> ThreadNatives() {
+    Guard g(Mutex());
+    std::vector<void*> natives;
+    for (HWND h : State().topLevels) {
+        Window* w = FindWindowLocked(h);
+        if (w && w->native && w->tid == CurrentTid())
+            natives.push_back(w->native);
+    }
+    return natives;
+}
+
 void OnNativeActivated(HWND hwnd, bool active, bool click) {
     RunOnWindowThread(hwnd, [hwnd, active, click] {
         if (active) {
@@ -116,9 +128,16 @@ void OnNativeActivated(HWND hwnd, bool active, bool click) {
                 if (Window* w = FindWindowLocked(hwnd))
                     native = w->native;
             }
+            Backend& backend = CurrentBackend();
             if (GetActiveWindow() != hwnd && IsWindowEnabled(hwnd) && native &&
-                CurrentBackend().HoldsNativeFocus(native))
+                backend.HoldsNativeFocus(native)) {
                 ActivateWindow(hwnd, click ? WA_CLICKACTIVE : WA_ACTIVE, true);
+                // The user may have activated another window while the program answered this
+                // activation (bringing its other windows back): what it raised for an activation
+                // that is over would go over the window the user is at now.
+                if (!backend.HoldsNativeFocus(native))
+                    backend.DropRestacks(ThreadNatives());
+            }
         } else if (GetActiveWindow() == hwnd) {
             SetActiveWindow(nullptr);
         }

@@ -434,8 +434,9 @@ void RestackNativeLocked(Window* w);
 // The keys come natively to the top-level of hwnd, also when the program has no keyboard focus
 // (false: given back).
 void TakeNativeKeyboard(HWND hwnd, bool take);
-// The windows w owns go right above it (and share its topmost state).
-void RaiseOwnedAboveLocked(Window* w);
+// The windows w owns go right above it (and share its topmost state); restackNative false changes only
+// the table.
+void RaiseOwnedAboveLocked(Window* w, bool restackNative = true);
 // Runs fn on the window's thread from its message loop; false for a dead window or thread.
 bool RunOnWindowThreadLocked(HWND h, std::function<void()> fn);
 // Whether the calling thread takes its messages from a message loop (it has asked for one).

@@ -245,7 +245,7 @@ void PlaceTopLevelLocked(Window* w, HWND after) {
     }
 }
 
-void RaiseOwnedAboveLocked(Window* w) {
+void RaiseOwnedAboveLocked(Window* w, bool restackNative) {
     auto& list = State().topLevels;
     std::vector<Window*> owned;
     for (HWND h : list) {
@@ -262,8 +262,10 @@ void RaiseOwnedAboveLocked(Window* w) {
         list.erase(std::remove(list.begin(), list.end(), o->hwnd), list.end());
         list.insert(std::find(list.begin(), list.end(), w->hwnd), o->hwnd);
     }
-    for (Window* o : owned)
-        RestackNativeLocked(o);
+    if (restackNative) {
+        for (Window* o : owned)
+            RestackNativeLocked(o);
+    }
 }
 
 void RestackNativeLocked(Window* w) {

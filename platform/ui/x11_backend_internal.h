@@ -62,6 +62,7 @@ public:
     void AcceptNativeDrops(void* native, bool accept) override;
     bool StacksByRaising() override { return c_->WindowManagerRunning(); }
     void FlushRestacks() override;
+    void DropRestacks(const std::vector<void*>& natives) override;
 
     // ---- Pixels ----
     void SetNativeRegion(void* native, const std::vector<RECT>& rects, bool hasRegion) override;

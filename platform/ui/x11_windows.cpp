@@ -279,6 +279,15 @@ void X11Backend::FlushRestacks() {
     XFlush(c_->dpy);
 }
 
+void X11Backend::DropRestacks(const std::vector<void*>& natives) {
+    XLock lock(*c_);
+    for (void* native : natives) {
+        if (NativeWindow* nw = LiveLocked(native))
+            raises_.erase(std::remove(raises_.begin(), raises_.end(), nw->xid), raises_.end());
+    }
+    raisesHeld_ = !raises_.empty();
+}
+
 void X11Backend::SetNativeMinimized(void* native, bool minimized) {
     bool wm = c_->WindowManagerRunning();
     XLock lock(*c_);

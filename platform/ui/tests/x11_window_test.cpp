@@ -991,6 +991,119 @@ TEST_F(X11Window, GdiFlushReturnsOnceTheDisplayHasThePicture) {
     EXPECT_EQ(probe_->Pixel(350, 350), 0x00FF00u);
 }
 
+// The windows of the root from the bottom up.
+std::vector<Window> RootStacking(Display* d) {
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    std::vector<Window> order;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n))
+        order.assign(children, children + n);
+    if (children)
+        XFree(children);
+    return order;
+}
+
+// Makes the program believe a window manager runs, one that acts on nothing it is asked.
+class PretendedManager {
+public:
+    explicit PretendedManager(Display* d) : d_(d), root_(DefaultRootWindow(d)) {
+        check_ = XCreateSimpleWindow(d, root_, 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(d, root_, SubstructureNotifyMask);
+        XChangeProperty(d, root_, Intern("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&check_), 1);
+        XSync(d, False);
+    }
+    // Whether the program, activating a and then b, comes to ask the manager to activate b (xb).
+    bool Asked(HWND a, HWND b, Window xb) {
+        return WaitFor([&] {
+            SetActiveWindow(a);
+            SetActiveWindow(b);
+            XSync(d_, False);
+            XEvent e;
+            bool seen = false;
+            while (XCheckTypedEvent(d_, ClientMessage, &e))
+                seen = seen ||
+                       (e.xclient.message_type == Intern("_NET_ACTIVE_WINDOW") && e.xclient.window == xb);
+            return seen;
+        });
+    }
+    ~PretendedManager() { Stop(); }
+    // Ends the manager; whether the program then comes to focus a (xa) itself, activating b and then a.
+    bool End(HWND a, HWND b, Window xa) {
+        Stop();
+        return WaitFor([&] {
+            SetActiveWindow(b);
+            SetActiveWindow(a);
+            Window focus;
+            int revert;
+            XGetInputFocus(d_, &focus, &revert);
+            return focus == xa;
+        });
+    }
+
+private:
+    void Stop() {
+        if (check_ == None)
+            return;
+        XSelectInput(d_, root_, NoEventMask);
+        XDeleteProperty(d_, root_, Intern("_NET_SUPPORTING_WM_CHECK"));
+        XDestroyWindow(d_, check_);
+        XSync(d_, False);
+        check_ = None;
+    }
+    ::Atom Intern(const char* name) { return XInternAtom(d_, name, False); }
+    Display* d_;
+    Window root_;
+    Window check_;
+};
+
+// Under a window manager the window it activates is stacked by it: the program that comes to the news
+// raises nothing for it, and what it raises while answering an activation the user has left since (the
+// focus went on to another window meanwhile) never goes over the window the user is at now.
+TEST_F(X11Window, AnActivationByTheWindowManagerRaisesNothingOverTheWindowTheUserIsAt) {
+    HWND a = FocusedWindow(10, 10), c = FocusedWindow(120, 10), b = FocusedWindow(230, 10);
+    const Window xa = XWindowOf(a, "wm a"), xc = XWindowOf(c, "wm c"), xb = XWindowOf(b, "wm b");
+    Display* d = probe_->dpy;
+    PretendedManager manager(d);
+    ASSERT_TRUE(manager.Asked(a, b, xb));
+    const auto above = [&](Window upper, Window lower) {
+        EXPECT_TRUE(GdiFlush());
+        const auto order = RootStacking(d);
+        return std::find(order.begin(), order.end(), upper) > std::find(order.begin(), order.end(), lower);
+    };
+    // The manager gives a the focus: b, which it left above, stays there.
+    ASSERT_TRUE(above(xb, xa));
+    XSetInputFocus(d, xa, RevertToParent, CurrentTime);
+    XSync(d, False);
+    vireola::ui::OnNativeActivated(a, true, false);
+    ASSERT_TRUE(WaitFor([&] { return GetActiveWindow() == a; }));
+    Pump();
+    EXPECT_TRUE(above(xb, xa)) << "the program raised the window the manager activated";
+
+    // While the program brings c back for a's activation, the user goes on to b.
+    SetActiveWindow(b);
+    XSetInputFocus(d, xb, RevertToParent, CurrentTime);
+    bool answered = false;
+    TheLog().hooks[a] = [&](UINT m, WPARAM w, LPARAM, LRESULT*) {
+        if (m == WM_ACTIVATE && LOWORD(w) != WA_INACTIVE && !answered) {
+            answered = true;
+            SetWindowPos(c, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            XSetInputFocus(d, xb, RevertToParent, CurrentTime);
+            XSync(d, False);
+        }
+        return false;
+    };
+    XSetInputFocus(d, xa, RevertToParent, CurrentTime);
+    XSync(d, False);
+    ASSERT_TRUE(WaitFor([&] { return answered && GetActiveWindow() == b; }));
+    Pump();
+    EXPECT_TRUE(above(xb, xc)) << "what the program raised for an activation the user had left went over b";
+    TheLog().hooks.erase(a);
+
+    // Without the manager the program focuses its windows itself again.
+    EXPECT_TRUE(manager.End(a, b, xa));
+}
+
 // Whether a window manager runs is read once, and again when the root's property changes: one that
 // starts after the program is asked to activate its windows, and when it has gone they are focused
 // directly again.
@@ -998,38 +1111,9 @@ TEST_F(X11Window, AWindowManagerStartedLaterIsAskedToActivate) {
     HWND a = FocusedWindow(10, 10, 50, 50);
     HWND b = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 10, 50, 50);
     const Window xa = XWindowOf(a, "later wm a"), xb = XWindowOf(b, "later wm b");
-    Display* d = probe_->dpy;
-    const Window root = DefaultRootWindow(d);
-    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-    const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-    Window checkWindow = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
-    XSelectInput(d, root, SubstructureNotifyMask);
-    XChangeProperty(d, root, check, XA_WINDOW, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&checkWindow), 1);
-    XSync(d, False);
-    bool asked = WaitFor([&] {
-        SetActiveWindow(a);
-        SetActiveWindow(b);
-        XSync(d, False);
-        XEvent e;
-        bool seen = false;
-        while (XCheckTypedEvent(d, ClientMessage, &e))
-            seen = seen || (e.xclient.message_type == active && e.xclient.window == xb);
-        return seen;
-    });
-    EXPECT_TRUE(asked);
-    XSelectInput(d, root, NoEventMask);
-    XDeleteProperty(d, root, check);
-    XDestroyWindow(d, checkWindow);
-    XSync(d, False);
-    EXPECT_TRUE(WaitFor([&] {
-        SetActiveWindow(b);
-        SetActiveWindow(a);
-        Window focus;
-        int revert;
-        XGetInputFocus(d, &focus, &revert);
-        return focus == xa;
-    }));
+    PretendedManager manager(probe_->dpy);
+    EXPECT_TRUE(manager.Asked(a, b, xb));
+    EXPECT_TRUE(manager.End(a, b, xa));
 }
 
 }  // namespace

@@ -484,6 +484,9 @@ TEST_F(PlayerUnderWindowManager, TheSettingsWindowOpensCentredOnTheMainWindowWhe
     XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &move);
     XSync(dpy, False);
     ASSERT_TRUE(Eventually([&] { return AreaOf(mainWindow).x == 600; })) << "the main window did not move";
+    // As after a drag by its title: active and in front, over the music window it now overlaps.
+    vireola::testing::AskToActivate(dpy, mainWindow);
+    ASSERT_TRUE(Eventually([&] { return ActiveInFront(mainWindow); })) << Front();
     ASSERT_NO_FATAL_FAILURE(MainMenuItem(kSettingsCommand));
     expectCentred("opened after the main window moved");
 }
