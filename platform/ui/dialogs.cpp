@@ -21,6 +21,7 @@
 #include "platform/ui/controls_internal.h"
 #include "platform/ui/desktop_bus.h"
 #include "platform/ui/dialog_hooks.h"
+#include "platform/ui/ui_internal.h"
 
 extern char** environ;
 
@@ -748,6 +749,12 @@ void RunBeside(HWND owner, const std::function<void(const std::function<void()>&
                const std::function<void()>& turn) {
     ++g_besideDepth;
     const DWORD ui = GetCurrentThreadId();
+    {
+        // The worker's wake-ups are posted to this thread's queue: a thread that has not used its
+        // queue yet gets one now, or a worker that ends at once would post into nothing.
+        Guard g(Mutex());
+        CurrentQueueLocked();
+    }
     std::atomic<bool> finished{false};
     std::atomic<bool> wakePending{false};
     const std::function<void()> wake = [&] {

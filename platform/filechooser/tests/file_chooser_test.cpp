@@ -127,10 +127,18 @@ TEST_F(FileChooserTest, ANameThatNamesNothingKeepsTheChooserOpenAndSaysSo) {
         vireola::testing::XUser hand(server.display);
         ASSERT_TRUE(Eventually([&] { return !hand.Viewable().empty(); }));
         const std::vector<Window> chooser = hand.Viewable();
+        // Keys typed before the chooser has listed its folder can go nowhere: type once it has, and
+        // the name once the location entry shows.
+        ASSERT_TRUE(Eventually([&] { return SelectedRowShown(hand); }));
+        const std::vector<uint32_t> listed = hand.Grab(0, 0, 1024, 768);
         const KeyCode ctrl = XKeysymToKeycode(hand.dpy, XK_Control_L);
-        XTestFakeKeyEvent(hand.dpy, ctrl, True, CurrentTime);
-        hand.Key(XK_l);
-        XTestFakeKeyEvent(hand.dpy, ctrl, False, CurrentTime);
+        ASSERT_TRUE(Eventually([&] {
+            XTestFakeKeyEvent(hand.dpy, ctrl, True, CurrentTime);
+            hand.Key(XK_l);
+            XTestFakeKeyEvent(hand.dpy, ctrl, False, CurrentTime);
+            XSync(hand.dpy, False);
+            return Eventually([&] { return hand.Grab(0, 0, 1024, 768) != listed; }, 2);
+        }));
         for (KeySym key : {XK_z, XK_z, XK_q, XK_Return}) {
             XSync(hand.dpy, False);
             hand.Key(key);

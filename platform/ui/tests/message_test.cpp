@@ -9,6 +9,7 @@
 
 #include "platform/kernel/thread.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/dialog_hooks.h"
 #include "platform/ui/tests/ui_test_support.h"
 #include "platform/ui/winuser_extras.h"
 
@@ -310,6 +311,51 @@ TEST_F(MessageTest, PostFromAnotherThreadDuringTheEventPollWakesTheWait) {
     EXPECT_FALSE(woken);
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     }
+    ASSERT_TRUE(vireola::ui::InstallBackend(vireola::ui::MakeHeadlessBackend()));
+}
+
+// A display whose first look at the restacks waits until a worker has ended.
+class SlowStartBackend : public StubBackend {
+public:
+    void FlushRestacks() override {
+        std::unique_lock lock(m);
+        if (!waited_.exchange(true))
+            cv.wait_for(lock, std::chrono::seconds(10), [&] { return workEnded; });
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool workEnded = false;
+
+private:
+    std::atomic<bool> waited_{false};
+};
+
+// A thread that has not used its message queue yet waits beside a work that ends before the thread
+// first looks at the queue (a display connection still being made): the work's wake is not lost.
+TEST_F(MessageTest, AWorkThatEndsBeforeItsThreadFirstWaitsStillWakesIt) {
+    auto owned = std::make_unique<SlowStartBackend>();
+    SlowStartBackend* backend = owned.get();
+    ASSERT_TRUE(vireola::ui::InstallBackend(std::move(owned)));
+    std::atomic<DWORD> tid{0};
+    std::promise<void> returned;
+    std::future<void> done = returned.get_future();
+    std::thread waiter([&] {
+        tid = GetCurrentThreadId();
+        vireola::ui::RunBeside(nullptr, [&](const std::function<void()>&) {
+            std::lock_guard lock(backend->m);
+            backend->workEnded = true;
+            backend->cv.notify_all();
+        });
+        returned.set_value();
+    });
+    // A lost wake would leave the thread waiting for good: it is woken by hand and the test fails.
+    bool woken = false;
+    while (done.wait_for(std::chrono::seconds(woken ? 1 : 30)) != std::future_status::ready) {
+        woken = true;
+        PostThreadMessageW(tid, WM_NULL, 0, 0);
+    }
+    waiter.join();
+    EXPECT_FALSE(woken);
     ASSERT_TRUE(vireola::ui::InstallBackend(vireola::ui::MakeHeadlessBackend()));
 }
 
