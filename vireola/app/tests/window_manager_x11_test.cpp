@@ -182,10 +182,23 @@ protected:
         });
         return element;
     }
+    // Clicks the element once nothing covers it, as a user clicks what shows: a window just shown is
+    // mapped by the window manager (under the window that has the focus, when it will not give it the
+    // focus at once) before it brings it to the front.
     void Click(const char* window, int id) {
         const auto element = Element(window, id);
         ASSERT_TRUE(element) << "no element " << id << " in " << window;
+        ASSERT_TRUE(Eventually([&] { return Uncovered(Titled(window), element->CentreX(), element->CentreY()); }))
+            << "element " << id << " of " << window << " stays covered: " << Front();
         x.Click(element->CentreX(), element->CentreY());
+    }
+    // Whether the window is the one on the screen at that point.
+    bool Uncovered(Window w, int px, int py) {
+        Window child = None;
+        int dx, dy;
+        const Window root = DefaultRootWindow(dpy);
+        return XTranslateCoordinates(dpy, root, root, px, py, &dx, &dy, &child) && child != None &&
+               child == vireola::testing::TopLevelOf(dpy, w);
     }
     // Chooses the command of the menu that opens by the keyboard, as a user who opened it does: Down
     // until the bridge says the item is selected, then Return.
