@@ -50,6 +50,7 @@ struct View {
     bool failed = false;       // the load under way failed (reported)
     bool refused = false;      // the load under way went to another host and was refused
     std::string shown;         // the address of the document that shows (as this helper loaded it)
+    std::string started;       // the address the load under way started at
     std::string asked;         // the address the player asked for last
     std::vector<std::string> frameOrigins;  // of the documents this helper let into the page's frames
 };
@@ -105,7 +106,18 @@ void OnLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_STARTED) {
         v->failed = false;
         v->refused = false;
+        v->started = url;
         Send(Op("uri", v).Set("url", Value::String(url)));
+    } else if (event == WEBKIT_LOAD_COMMITTED && url == "about:blank" && !v->started.empty() &&
+               v->started != url) {
+        // The engine shows a blank page, and says nothing, for an address it will not load (a port
+        // it does not connect to): that load failed.
+        if (!v->failed) {
+            v->failed = true;
+            Send(Op("failed", v)
+                     .Set("url", Value::String(v->started))
+                     .Set("code", Value::Number(-WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT - 1)));
+        }
     } else if (event == WEBKIT_LOAD_COMMITTED) {
         v->hostLoad = v->historyLoad = false;
         v->shown = url;

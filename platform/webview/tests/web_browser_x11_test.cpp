@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -264,9 +265,9 @@ struct PageWindow {
         }
     }
     ~PageWindow() { DestroyWindow(top); }
-    HRESULT Go(const std::string& path) {
-        return browser->Navigate(CComBSTR(g_env->service->UrlW(path).c_str()), nullptr, nullptr, nullptr,
-                                 nullptr);
+    HRESULT Go(const std::string& path) { return GoTo(g_env->service->UrlW(path)); }
+    HRESULT GoTo(const std::u16string& url) {
+        return browser->Navigate(CComBSTR(url.c_str()), nullptr, nullptr, nullptr, nullptr);
     }
 
     HWND top = nullptr, host = nullptr;
@@ -434,6 +435,28 @@ TEST(WebBrowserX11Test, AProgramsLoadRedirectedOffTheServiceHostsIsStopped) {
         EXPECT_EQ(page.sink->errors, c.shown ? 0 : 1) << c.path;
         EXPECT_EQ(page.sink->completed.size(), c.shown ? 1u : 0u) << c.path;
     }
+}
+
+// An address the engine will not load (a port it does not connect to, which it answers with a blank
+// page and no error) is a failed navigation, as a refused connection is: the host can say so.
+TEST(WebBrowserX11Test, AnAddressTheEngineWillNotLoadFailsAsARefusedOneDoes) {
+    // A port bound but not listening refuses connections.
+    const int closed = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    ASSERT_EQ(bind(closed, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(getsockname(closed, reinterpret_cast<sockaddr*>(&at), &length), 0);
+    const std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(at.sin_port)) + "/login";
+    for (const std::string& url : {std::string("http://127.0.0.1:9/login"), refused}) {
+        PageWindow page(10);
+        ASSERT_EQ(page.GoTo(vireola::Utf8ToUtf16(url)), S_OK);
+        ASSERT_TRUE(PumpUntil([&] { return !page.sink->completed.empty() || page.sink->errors > 0; })) << url;
+        EXPECT_EQ(page.sink->errors, 1) << url;
+        EXPECT_TRUE(page.sink->completed.empty()) << url;
+    }
+    close(closed);
 }
 
 // The helper's greeting on a given environment (DISPLAY and the test's certificate kept; extra set,
