@@ -246,9 +246,12 @@ void CRequestFrame::Handle(UINT32 id, Outcome outcome) {
 }
 
 void CRequestFrame::Transport(UINT32 id) {
+    // A listener may let the request go in its error event: nothing of it is read after that event
+    // unless a ready state follows it.
+    const bool readyFour = m_reactions.readyFourOnTransport;
     if (m_reactions.errorOnTransport && IsCurrent(id))
         FireError();
-    if (m_reactions.readyFourOnTransport && IsCurrent(id))
+    if (readyFour && IsCurrent(id))
         FireReadyState(4);
 }
 
