@@ -16,6 +16,7 @@ HRESULT CAdInfoRequest::RequestAdInfo(ULONG type) {
         ObjectLock lock(this);
         m_type = type;
     }
+    const KeepAlive alive(*this);
     const UINT32 id = BeginRequest();
     SendRequest(id, ComposeUrl(m_template, u"%s", type ? u"IMAGE" : u"TEXT"));
     return S_OK;

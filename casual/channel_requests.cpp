@@ -41,6 +41,7 @@ CChannelListRequest::CChannelListRequest()
                      kListAnswerBytes) {}
 
 HRESULT CChannelListRequest::RequestChannelList() {
+    const KeepAlive alive(*this);
     const UINT32 id = BeginRequest();
     SendRequest(id, ComposeUrl(m_template, u""));
     return S_OK;
@@ -129,6 +130,7 @@ HRESULT CChannelInfoRequest::RequestNext(IQuilChannelInfo* channel, ULONG size, 
     channel->put_CurRequestOffset(offset + 1);
     channel->put_CurRequestCount(size);
 
+    const KeepAlive alive(*this);
     const UINT32 id = BeginRequest();
     {
         ObjectLock lock(this);

@@ -129,6 +129,7 @@ std::optional<std::u16string> SongIdDocument(SAFEARRAY* infos) {
 
 HRESULT CFavoriteListRequest::RequestFavoriteList() {
     std::u16string suffix;
+    const KeepAlive alive(*this);
     if (const UINT32 id = BeginFavorite(&suffix))
         SendRequest(id, WithSuffix(ComposeUrl(m_template, u""), suffix));
     return S_OK;
@@ -166,6 +167,7 @@ void CFavoriteListRequest::ReadFavorite(const pugi::xml_document& doc) {
 
 HRESULT CFavoriteListAddRequest::RequestAddFavoriteList(LPWSTR name) {
     std::u16string suffix;
+    const KeepAlive alive(*this);
     if (const UINT32 id = BeginFavorite(&suffix))
         SendRequest(id, WithSuffix(ComposeUrl(m_template, u"%s", EscapeUrlText(name).c_str()), suffix));
     return S_OK;
@@ -195,6 +197,7 @@ void CFavoriteListAddRequest::ReadFavorite(const pugi::xml_document& doc) {
 
 HRESULT CFavoriteListDelRequest::RequestDelFavoriteList(LPWSTR listId) {
     std::u16string suffix;
+    const KeepAlive alive(*this);
     if (const UINT32 id = BeginFavorite(&suffix)) {
         const std::u16string list = TextArg(listId);
         SendRequest(id, IsSafeToken(list) ? WithSuffix(ComposeUrl(m_template, u"%s", list.c_str()), suffix)
@@ -229,6 +232,7 @@ void CFavoriteListDelRequest::ReadFavorite(const pugi::xml_document& doc) {
 
 HRESULT CFavoriteListRenameRequest::RequestRenameFavoriteList(LPWSTR listId, LPWSTR name) {
     std::u16string suffix;
+    const KeepAlive alive(*this);
     if (const UINT32 id = BeginFavorite(&suffix)) {
         const std::u16string list = TextArg(listId);
         SendRequest(id, IsSafeToken(list) ? WithSuffix(ComposeUrl(m_template, u"%s%s", list.c_str(),
@@ -273,6 +277,7 @@ HRESULT CFavoriteInfoRequest::RequestFavoriteInfo(IQuilFavoriteInfo* favoriteInf
     favoriteInfo->get_FavoriteId(&idText);
     const std::u16string listId = TakeText(idText);
     std::u16string suffix;
+    const KeepAlive alive(*this);
     const UINT32 id = BeginFavorite(&suffix);
     if (!id)
         return S_OK;
@@ -319,6 +324,7 @@ void CFavoriteInfoRequest::ReadFavorite(const pugi::xml_document& doc) {
 
 HRESULT CFavoriteInfoAddRequest::RequestAddFavoriteInfo(LPWSTR listId, SAFEARRAY* infos) {
     std::u16string suffix;
+    const KeepAlive alive(*this);
     const UINT32 id = BeginFavorite(&suffix);
     if (!id)
         return S_OK;
@@ -353,6 +359,7 @@ void CFavoriteInfoAddRequest::ReadFavorite(const pugi::xml_document& doc) {
 
 HRESULT CFavoriteInfoDelRequest::RequestDelFavoriteInfo(LPWSTR listId, SAFEARRAY* infos) {
     std::u16string suffix;
+    const KeepAlive alive(*this);
     const UINT32 id = BeginFavorite(&suffix);
     if (!id)
         return S_OK;

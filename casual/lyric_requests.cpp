@@ -57,6 +57,7 @@ CLyricRequest::CLyricRequest()
                      kLyricAnswerBytes) {}
 
 HRESULT CLyricRequest::RequestLyric(LPWSTR lyricUrl) {
+    const KeepAlive alive(*this);
     const UINT32 id = BeginRequest();
     SendRequest(id, TextArg(lyricUrl));
     return S_OK;
@@ -116,6 +117,7 @@ HRESULT CLyricSearch::SearchLyricLocalFile(LPWSTR artist, LPWSTR title, LPWSTR, 
 }
 
 HRESULT CLyricSearch::SearchLyricUrl(LPWSTR artist, LPWSTR title, LPWSTR album) {
+    const KeepAlive alive(*this);
     const UINT32 id = BeginRequest();
     SendRequest(id, ComposeUrl(m_template, u"%s%s%s", EscapeUrlText(artist).c_str(),
                                EscapeUrlText(title).c_str(), EscapeUrlText(album).c_str()));

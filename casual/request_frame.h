@@ -76,6 +76,24 @@ protected:
 
     bool IsCurrent(UINT32 id);
 
+    // Held by each request method for its whole call: a listener may let the object go in an event
+    // fired on the caller's thread (ready states 1 and 2, or an end handled there), and the method
+    // still runs to its end on a live object.
+    class KeepAlive {
+    public:
+        explicit KeepAlive(CRequestFrame& frame) : m_frame(frame), m_pinned(frame.TryPin()) {}
+        ~KeepAlive() {
+            if (m_pinned)
+                m_frame.Unpin();
+        }
+        KeepAlive(const KeepAlive&) = delete;
+        KeepAlive& operator=(const KeepAlive&) = delete;
+
+    private:
+        CRequestFrame& m_frame;
+        const bool m_pinned;
+    };
+
     std::u16string m_template;
     std::u16string m_url;  // the last composed request address, under the lock
 

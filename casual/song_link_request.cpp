@@ -12,6 +12,7 @@ CSongLinkRequest::CSongLinkRequest()
                      kStatusAnswerBytes) {}
 
 HRESULT CSongLinkRequest::RequestSongUrl(ISongInfo* songInfo) {
+    const KeepAlive alive(*this);
     const UINT32 id = BeginRequest();
     {
         ObjectLock lock(this);

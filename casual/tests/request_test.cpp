@@ -871,15 +871,16 @@ TEST_F(RequestTest, StalledRequestIsDroppedWithItsObject) {
 }
 
 TEST_F(RequestTest, ListenerMayReleaseTheRequestOrStartAnotherFromItsEvent) {
-    for (const std::string last : {"4", "error"}) {
+    // States 1 and 2 fire on the caller's thread, inside the call that is still running.
+    for (const std::string last : {"1", "2", "4", "error"}) {
         SCOPED_TRACE(last);
-        online_.SetFault("/song/info", last == "4" ? Fault::kNone : Fault::kDropped);
+        online_.SetFault("/song/info", last == "error" ? Fault::kDropped : Fault::kNone);
         CComPtr<ISongLinkRequest> request;
         ASSERT_EQ(CSongLinkRequest::CreateInstance(&request), S_OK);
         testing::Advise(request, static_cast<ISongLinkRequestEvents*>(&recorder_));
         ISongLinkRequest* raw = request.Detach();
         recorder_.Clear();
-        // The last reference goes inside the event that ends the request, on the HTTP thread.
+        // The last reference goes inside the event.
         recorder_.SetHook([raw, last](const std::string& what) {
             if (what == last)
                 raw->Release();
