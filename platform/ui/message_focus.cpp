@@ -75,7 +75,7 @@ bool vireola::ui::ActivatedByUser() {
     return t_userActivation;
 }
 
-HWND vireola::ui::ActivateWindow(HWND hwnd, WORD how, bool fromNative) {
+HWND vireola::ui::ActivateWindow(HWND hwnd, WORD how, bool fromNative, bool askNative) {
     HWND old;
     {
         Guard g(Mutex());
@@ -91,7 +91,7 @@ HWND vireola::ui::ActivateWindow(HWND hwnd, WORD how, bool fromNative) {
         if (Window* w = FindWindowLocked(hwnd)) {
             // The activated window comes to the top of its band, with the windows it owns above it:
             // asked for after the activation, which a window manager answers by raising the window.
-            if (w->native && !fromNative)
+            if (w->native && !fromNative && askNative)
                 CurrentBackend().ActivateNative(w->native);
             PlaceTopLevelLocked(w, HWND_TOP);
             // A window manager stacks the window it activated itself (and keeps owned windows above

@@ -446,8 +446,9 @@ bool RunsMessageLoop();
 // parent.
 void FollowEmbedSitesLocked(Window* changed);
 // Activation with the WA_ code the new window's WM_ACTIVATE carries (WA_ACTIVE or WA_CLICKACTIVE);
-// fromNative: the display system already activated it, nothing goes back down.
-HWND ActivateWindow(HWND hwnd, WORD how, bool fromNative = false);
+// fromNative: the display system already activated it, nothing goes back down; askNative false: its
+// native activation was asked for already.
+HWND ActivateWindow(HWND hwnd, WORD how, bool fromNative = false, bool askNative = true);
 HWND InputTargetLocked(POINT screen);
 // An icon's pixels, premultiplied; false (and no pixels) for a handle that is no icon.
 bool IconPixelsOf(HICON icon, struct IconPixels* out);

@@ -56,6 +56,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     bool showing = (wp.flags & SWP_SHOWWINDOW) && !wasVisible;
     bool hiding = (wp.flags & SWP_HIDEWINDOW) && wasVisible;
     HWND parent = nullptr;
+    HWND askedOwner = nullptr;  // the owner whose native activation was asked for at the hide
     {
         Guard g(Mutex());
         Window* w = FindWindowLocked(hwnd);
@@ -119,6 +120,17 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
             if (State().capture && (State().capture == hwnd))
                 State().capture = nullptr;
         }
+        if (hiding && w->native && State().active == hwnd) {
+            // The owner that will take the activation is asked for before the window goes: asked after,
+            // the request can reach the window manager after the user has activated another window, and
+            // take the activation from it.
+            Window* o = FindWindowLocked(w->owner);
+            if (o && !o->parent && o->native && (o->style & WS_VISIBLE) && !(o->style & WS_DISABLED) &&
+                !o->minimized) {
+                CurrentBackend().ActivateNative(o->native);
+                askedOwner = o->hwnd;
+            }
+        }
         if ((showing || hiding) && w->native) {
             CurrentBackend().ShowNativeWindow(w->native, showing, !(wp.flags & SWP_NOACTIVATE));
             if (showing)
@@ -172,7 +184,10 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
                 owner = GetAncestor(owner, GA_ROOT);
             const bool ownerTakesIt =
                 owner && IsWindowVisible(owner) && IsWindowEnabled(owner) && !IsIconic(owner);
-            SetActiveWindow(ownerTakesIt ? owner : nullptr);
+            if (ownerTakesIt)
+                ActivateWindow(owner, WA_ACTIVE, false, owner != askedOwner);
+            else
+                SetActiveWindow(nullptr);
         }
     }
     if (!(wp.flags & SWP_NOACTIVATE) && !parent && (showing || (!hiding && wasVisible)))

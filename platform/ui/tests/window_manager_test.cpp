@@ -1,6 +1,9 @@
 // What the core does for a display backend, checked headless: the topmost band, owned windows with a
 // minimised owner, click activation, native events as window messages, monitors, layout text,
 // window icons, the tray without a tray.
+#include <string>
+#include <utility>
+
 #include "platform/ui/backend.h"
 #include "platform/ui/icon_pixels.h"
 #include "platform/ui/notify_icon.h"
@@ -60,6 +63,49 @@ TEST_F(WindowManager, OwnedWindowsHideWithTheirMinimisedOwnerAndStayAboveIt) {
     // Restoring activates again, so the window sees WA_ACTIVE after every restore.
     EXPECT_EQ(TheLog().entries.back().hwnd, owner);
     EXPECT_EQ(TheLog().entries.back().wParam, static_cast<WPARAM>(WA_ACTIVE));
+}
+
+// A display that records what the core asks of it, each native window named by its window.
+class RequestRecorder : public StubBackend {
+public:
+    void* CreateNativeWindow(HWND hwnd, const RECT&, DWORD, DWORD) override { return hwnd; }
+    void ShowNativeWindow(void* native, bool show, bool) override {
+        requests.push_back({show ? "show" : "hide", static_cast<HWND>(native)});
+    }
+    void ActivateNative(void* native) override { requests.push_back({"activate", static_cast<HWND>(native)}); }
+    std::vector<std::pair<std::string, HWND>> requests;
+};
+
+// The window manager hears that the owner takes the activation before the active window goes, and
+// once: a request sent after the hide can arrive after the user has activated another window.
+TEST_F(WindowManager, TheActiveOwnedWindowGoingAsksForItsOwnerFirst) {
+    auto owned = std::make_unique<RequestRecorder>();
+    RequestRecorder* display = owned.get();
+    ASSERT_TRUE(ui::InstallBackend(std::move(owned)));
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "hidden");
+        HWND owner = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+        HWND dialog = MakeWindow(WS_POPUP | WS_VISIBLE, 10, 10, 50, 50, owner);
+        SetActiveWindow(dialog);
+        display->requests.clear();
+        if (destroy)
+            DestroyWindow(dialog);
+        else
+            ShowWindow(dialog, SW_HIDE);
+        EXPECT_EQ(GetActiveWindow(), owner);
+        using Requests = std::vector<std::pair<std::string, HWND>>;
+        EXPECT_EQ(display->requests, (Requests{{"activate", owner}, {"hide", dialog}}));
+        // An owner that cannot take it is not asked.
+        HWND other = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, owner);
+        SetActiveWindow(other);
+        EnableWindow(owner, FALSE);
+        display->requests.clear();
+        ShowWindow(other, SW_HIDE);
+        EXPECT_EQ(GetActiveWindow(), nullptr);
+        EXPECT_EQ(display->requests, (Requests{{"hide", other}}));
+        DestroyWindow(other);
+        DestroyWindow(owner);
+    }
 }
 
 TEST_F(WindowManager, ClickActivationIsClickActive) {
