@@ -436,9 +436,10 @@ BOOL UpdateLayeredWindowIndirect(HWND hwnd, const UPDATELAYEREDWINDOWINFO* info)
     w->alpha = (flags & ULW_ALPHA) && blend ? blend->SourceConstantAlpha : 255;
     w->layeredFlags = (flags & ULW_COLORKEY) ? LWA_COLORKEY : 0;
     w->colorKey = key;
-    if (w->native) {
-        CurrentBackend().SetNativeAlpha(w->native, w->alpha, w->perPixelAlpha, (flags & ULW_COLORKEY) != 0,
-                                        key);
+    const Window::NativeAlpha told{true, w->alpha, w->perPixelAlpha, (flags & ULW_COLORKEY) != 0, key};
+    if (w->native && w->nativeAlpha != told) {
+        CurrentBackend().SetNativeAlpha(w->native, told.alpha, told.perPixel, told.colorKey, told.key);
+        w->nativeAlpha = told;
     }
     PendingPresent present = PresentLaterLocked(w);
     g.unlock();
