@@ -85,28 +85,68 @@ bool Quiet(const uint8_t* state, const uint16_t* row) {
 #endif
 }
 
+// A row of the mask's coverages into the canvas's low bytes.
+void Widen(const uint8_t* src, uint16_t* dst, int n) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= n; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x + 8), _mm_unpackhi_epi8(v, zero));
+    }
+#endif
+    for (; x < n; ++x)
+        dst[x] = src[x];
+}
+
 // The two coverages of a canvas pixel side by side in lanes of 16 bits: a block's sums of them
 // (k * k * 255 at most, within a lane for every scale up to 8) take one addition per pixel.
 inline uint32_t Lanes(uint16_t p) {
     return (p & 0xFFu) | static_cast<uint32_t>(p & 0xFF00u) << 8;
 }
 
+// Adds the lanes of n pixels of a canvas row to sums.
+void AddLanes(const uint16_t* row, uint32_t* sums, int n) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i text = _mm_set1_epi32(0xFF), outline = _mm_set1_epi32(0xFF0000);
+    const auto lanes = [&](__m128i p) {
+        return _mm_or_si128(_mm_and_si128(p, text), _mm_and_si128(_mm_slli_epi32(p, 8), outline));
+    };
+    for (; x + 8 <= n; x += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        auto* to = reinterpret_cast<__m128i*>(sums + x);
+        _mm_storeu_si128(to, _mm_add_epi32(_mm_loadu_si128(to), lanes(_mm_unpacklo_epi16(v, zero))));
+        _mm_storeu_si128(to + 1, _mm_add_epi32(_mm_loadu_si128(to + 1), lanes(_mm_unpackhi_epi16(v, zero))));
+    }
+#endif
+    for (; x < n; ++x)
+        sums[x] += Lanes(row[x]);
+}
+
 // Text and outline of out's inner pixels the rounded averages of a k x k block of the canvas, the
-// shadow 0 (K, when given, is k known to the compiler).
+// shadow 0 (K, when given, is k known to the compiler). A block row's columns are summed first, a
+// canvas row at a time, then k of those sums.
 template <int K>
 void Shrink(const LyricCoverage& canvas, int k, LyricBitmap& out) {
     if (K)
         k = K;
-    const int sw = out.width - 2, sh = out.height - 2, area = k * k;
+    const int sw = out.width - 2, sh = out.height - 2, area = k * k, n = sw * k;
+    std::vector<uint32_t> columns(static_cast<size_t>(n));
     for (int y = 0; y < sh; ++y) {
+        const uint16_t* top = canvas.Row(y * k);
+        for (int x = 0; x < n; ++x)
+            columns[static_cast<size_t>(x)] = Lanes(top[x]);
+        for (int yy = 1; yy < k; ++yy)
+            AddLanes(canvas.Row(y * k + yy), columns.data(), n);
         uint32_t* dst = out.Row(y + 1) + 1;
         for (int x = 0; x < sw; ++x) {
             uint32_t sum = 0;
-            for (int yy = 0; yy < k; ++yy) {
-                const uint16_t* src = canvas.Row(y * k + yy) + x * k;
-                for (int xx = 0; xx < k; ++xx)
-                    sum += Lanes(src[xx]);
-            }
+            const uint32_t* block = columns.data() + x * k;
+            for (int xx = 0; xx < k; ++xx)
+                sum += block[xx];
             const auto average = [&](int shift) {
                 return static_cast<uint32_t>((static_cast<int>((sum >> shift) & 0xFFFF) + area / 2) / area);
             };
@@ -461,12 +501,8 @@ bool CLyricTextRenderer::Render(std::u16string_view text, const LyricLook& look,
     LyricCoverage canvas(wc, hc);
     const unsigned char* maskData = cairo_image_surface_get_data(mask);
     const int stride = cairo_image_surface_get_stride(mask);
-    for (int y = 0; y < hc; ++y) {
-        const unsigned char* src = maskData + static_cast<size_t>(y) * stride;
-        uint16_t* dst = canvas.Row(y);
-        for (int x = 0; x < wc; ++x)
-            dst[x] = src[x];
-    }
+    for (int y = 0; y < hc; ++y)
+        Widen(maskData + static_cast<size_t>(y) * stride, canvas.Row(y), wc);
     cairo_surface_destroy(mask);
 
     // Outline (or, without one, a bolder text) around the fully covered pixels.
