@@ -42,16 +42,17 @@ std::string ValidUtf8(std::u16string_view text) {
     return vireola::Utf16ToUtf8(clean);
 }
 
-constexpr uint32_t kTextPixel = 0x000000FFu;
+constexpr uint16_t kTextPixel = 0x00FF;
+constexpr uint16_t kOutlinePixel = 0xFF00;
 
 // The first index from i (below end) whose pixel is text, else end. A line's rows are mostly
-// stretches without a fully covered pixel: they are passed four pixels a test.
-int NextText(const uint32_t* row, int i, int end) {
+// stretches without a fully covered pixel: they are passed eight pixels a test.
+int NextText(const uint16_t* row, int i, int end) {
 #if defined(__SSE2__)
-    const __m128i text = _mm_set1_epi32(static_cast<int>(kTextPixel));
-    for (; i + 4 <= end; i += 4) {
+    const __m128i text = _mm_set1_epi16(static_cast<short>(kTextPixel));
+    for (; i + 8 <= end; i += 8) {
         const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(p, text)))
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(p, text)))
             break;
     }
 #endif
@@ -63,17 +64,17 @@ int NextText(const uint32_t* row, int i, int end) {
 // Whether a block of columns of the column scan all wait for a run (state 0) and none of their pixels
 // in this row is text: then the block has nothing to do in this row.
 constexpr int kQuietBlock = 16;
-bool Quiet(const uint8_t* state, const uint32_t* row) {
+bool Quiet(const uint8_t* state, const uint16_t* row) {
     uint64_t waiting[2];
     std::memcpy(waiting, state, sizeof waiting);
     if (waiting[0] | waiting[1])
         return false;
 #if defined(__SSE2__)
-    const __m128i text = _mm_set1_epi32(static_cast<int>(kTextPixel));
+    const __m128i text = _mm_set1_epi16(static_cast<short>(kTextPixel));
     __m128i any = _mm_setzero_si128();
-    for (int k = 0; k < kQuietBlock; k += 4)
+    for (int k = 0; k < kQuietBlock; k += 8)
         any = _mm_or_si128(any,
-                           _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k)), text));
+                           _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k)), text));
     return _mm_movemask_epi8(any) == 0;
 #else
     for (int k = 0; k < kQuietBlock; ++k) {
@@ -84,38 +85,77 @@ bool Quiet(const uint8_t* state, const uint32_t* row) {
 #endif
 }
 
-// The three channels of a coverage pixel side by side in lanes of 21 bits: a block's sums of them
-// (k * k * 255 at most, far below a lane's room for the scales used) take one addition per pixel.
-inline uint64_t Lanes(uint32_t p) {
-    return (p & 0xFF) | static_cast<uint64_t>(p & 0xFF00) << 13 | static_cast<uint64_t>(p & 0xFF0000) << 26;
+// A row of the mask's coverages into the canvas's low bytes.
+void Widen(const uint8_t* src, uint16_t* dst, int n) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= n; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x + 8), _mm_unpackhi_epi8(v, zero));
+    }
+#endif
+    for (; x < n; ++x)
+        dst[x] = src[x];
 }
 
-// Every channel of out's inner pixels the rounded average of a k x k block of the canvas (K, when
-// given, is k known to the compiler).
+// The two coverages of a canvas pixel side by side in lanes of 16 bits: a block's sums of them
+// (k * k * 255 at most, within a lane for every scale up to 8) take one addition per pixel.
+inline uint32_t Lanes(uint16_t p) {
+    return (p & 0xFFu) | static_cast<uint32_t>(p & 0xFF00u) << 8;
+}
+
+// Adds the lanes of n pixels of a canvas row to sums.
+void AddLanes(const uint16_t* row, uint32_t* sums, int n) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i text = _mm_set1_epi32(0xFF), outline = _mm_set1_epi32(0xFF0000);
+    const auto lanes = [&](__m128i p) {
+        return _mm_or_si128(_mm_and_si128(p, text), _mm_and_si128(_mm_slli_epi32(p, 8), outline));
+    };
+    for (; x + 8 <= n; x += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        auto* to = reinterpret_cast<__m128i*>(sums + x);
+        _mm_storeu_si128(to, _mm_add_epi32(_mm_loadu_si128(to), lanes(_mm_unpacklo_epi16(v, zero))));
+        _mm_storeu_si128(to + 1, _mm_add_epi32(_mm_loadu_si128(to + 1), lanes(_mm_unpackhi_epi16(v, zero))));
+    }
+#endif
+    for (; x < n; ++x)
+        sums[x] += Lanes(row[x]);
+}
+
+// Text and outline of out's inner pixels the rounded averages of a k x k block of the canvas, the
+// shadow 0 (K, when given, is k known to the compiler). A block row's columns are summed first, a
+// canvas row at a time, then k of those sums.
 template <int K>
-void Shrink(const LyricBitmap& canvas, int k, LyricBitmap& out) {
+void Shrink(const LyricCoverage& canvas, int k, LyricBitmap& out) {
     if (K)
         k = K;
-    const int sw = out.width - 2, sh = out.height - 2, area = k * k;
-    constexpr uint64_t kLane = (1u << 21) - 1;
+    const int sw = out.width - 2, sh = out.height - 2, area = k * k, n = sw * k;
+    std::vector<uint32_t> columns(static_cast<size_t>(n));
     for (int y = 0; y < sh; ++y) {
+        const uint16_t* top = canvas.Row(y * k);
+        for (int x = 0; x < n; ++x)
+            columns[static_cast<size_t>(x)] = Lanes(top[x]);
+        for (int yy = 1; yy < k; ++yy)
+            AddLanes(canvas.Row(y * k + yy), columns.data(), n);
         uint32_t* dst = out.Row(y + 1) + 1;
         for (int x = 0; x < sw; ++x) {
-            uint64_t sum = 0;
-            for (int yy = 0; yy < k; ++yy) {
-                const uint32_t* src = canvas.Row(y * k + yy) + x * k;
-                for (int xx = 0; xx < k; ++xx)
-                    sum += Lanes(src[xx]);
-            }
+            uint32_t sum = 0;
+            const uint32_t* block = columns.data() + x * k;
+            for (int xx = 0; xx < k; ++xx)
+                sum += block[xx];
             const auto average = [&](int shift) {
-                return static_cast<uint32_t>((static_cast<int>((sum >> shift) & kLane) + area / 2) / area);
+                return static_cast<uint32_t>((static_cast<int>((sum >> shift) & 0xFFFF) + area / 2) / area);
             };
-            dst[x] = average(0) | average(21) << 8 | average(42) << 16;
+            dst[x] = average(0) | average(16) << 8;
         }
     }
 }
 
-void Shrink(const LyricBitmap& canvas, int k, LyricBitmap& out) {
+void Shrink(const LyricCoverage& canvas, int k, LyricBitmap& out) {
     switch (k) {
         case 2:
             return Shrink<2>(canvas, k, out);
@@ -132,14 +172,14 @@ void Shrink(const LyricBitmap& canvas, int k, LyricBitmap& out) {
 
 // Each line is scanned from d to its length less d; a run's marks after it are passed over. The
 // columns are walked row by row, each with its scan's state, so the picture is read in memory order.
-void DilateLyricText(LyricBitmap& c, int d, uint32_t mark, bool byRow) {
-    const auto markIfClear = [mark](uint32_t& p) {
+void DilateLyricText(LyricCoverage& c, int d, uint16_t mark, bool byRow) {
+    const auto markIfClear = [mark](uint16_t& p) {
         if (p == 0)
             p = mark;
     };
     if (byRow) {
         for (int y = d; y < c.height - d; ++y) {
-            uint32_t* row = c.Row(y);
+            uint16_t* row = c.Row(y);
             int i = d;
             while (i < c.width - d) {
                 if (row[i] != kTextPixel) {
@@ -167,7 +207,7 @@ void DilateLyricText(LyricBitmap& c, int d, uint32_t mark, bool byRow) {
     std::vector<int> end(static_cast<size_t>(last - first), 0);  // kAfter: the row the marks end at
     const int scanEnd = c.height - d;
     for (int y = 0; y < c.height; ++y) {
-        uint32_t* row = c.Row(y);
+        uint16_t* row = c.Row(y);
         for (int x = first; x < last; ++x) {
             const size_t k = static_cast<size_t>(x - first);
             // Most of a line's columns wait for text that is not there: a block of them is passed at once.
@@ -458,21 +498,17 @@ bool CLyricTextRenderer::Render(std::u16string_view text, const LyricLook& look,
     g_object_unref(layout);
     cairo_surface_flush(mask);
 
-    LyricBitmap canvas(wc, hc);
+    LyricCoverage canvas(wc, hc);
     const unsigned char* maskData = cairo_image_surface_get_data(mask);
     const int stride = cairo_image_surface_get_stride(mask);
-    for (int y = 0; y < hc; ++y) {
-        const unsigned char* src = maskData + static_cast<size_t>(y) * stride;
-        uint32_t* dst = canvas.Row(y);
-        for (int x = 0; x < wc; ++x)
-            dst[x] = src[x];
-    }
+    for (int y = 0; y < hc; ++y)
+        Widen(maskData + static_cast<size_t>(y) * stride, canvas.Row(y), wc);
     cairo_surface_destroy(mask);
 
     // Outline (or, without one, a bolder text) around the fully covered pixels.
     const int d = look.outline ? k : k / 2;
     if (d > 0) {
-        const uint32_t markValue = look.outline ? 0x0000FF00u : kTextPixel;
+        const uint16_t markValue = look.outline ? kOutlinePixel : kTextPixel;
         DilateLyricText(canvas, d, markValue, true);
         DilateLyricText(canvas, d, markValue, false);
     }

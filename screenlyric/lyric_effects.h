@@ -19,17 +19,24 @@ typedef struct _PangoContext PangoContext;
 typedef struct _PangoFontMap PangoFontMap;
 typedef struct _PangoFontDescription PangoFontDescription;
 
-struct LyricBitmap {
+// Pixels in rows, top-down.
+template <class Pixel>
+struct LyricPlane {
     int width = 0;
     int height = 0;
-    std::vector<uint32_t> pixels;
+    std::vector<Pixel> pixels;
 
-    LyricBitmap() = default;
-    LyricBitmap(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w) * h, 0) {}
+    LyricPlane() = default;
+    LyricPlane(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w) * h, 0) {}
     bool Empty() const { return width <= 0 || height <= 0; }
-    uint32_t* Row(int y) { return pixels.data() + static_cast<size_t>(y) * width; }
-    const uint32_t* Row(int y) const { return pixels.data() + static_cast<size_t>(y) * width; }
+    Pixel* Row(int y) { return pixels.data() + static_cast<size_t>(y) * width; }
+    const Pixel* Row(int y) const { return pixels.data() + static_cast<size_t>(y) * width; }
 };
+
+using LyricBitmap = LyricPlane<uint32_t>;
+// A line's coverage while it is drawn, at the larger scale: the low byte the text, the high byte the
+// outline (a pixel's shadow comes only after the shrinking). Half the memory of a picture to walk.
+using LyricCoverage = LyricPlane<uint16_t>;
 
 // A gradient of a colour profile: count stops (1 to 3 used) from the top of a line to its bottom.
 struct LyricGradient {
@@ -67,9 +74,9 @@ struct LyricLook {
 // taller), the outline and shadow colours and the opacity.
 void ColourLyricBitmap(LyricBitmap& image, GradientTable& table, const LyricLook& look);
 
-// Marks with mark the d pixels before and after every run of text pixels (0xFF) that are 0, along the
-// rows when byRow, else along the columns: the outline, or the bolder text, around the coverage.
-void DilateLyricText(LyricBitmap& c, int d, uint32_t mark, bool byRow);
+// Marks with mark the d pixels before and after every run of text pixels (0x00FF) that are 0, along
+// the rows when byRow, else along the columns: the outline, or the bolder text, around the coverage.
+void DilateLyricText(LyricCoverage& c, int d, uint16_t mark, bool byRow);
 
 // The supersampling scale for a font size: small fonts are drawn larger.
 int LyricScaleForSize(int size);

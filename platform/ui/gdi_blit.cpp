@@ -316,21 +316,22 @@ BOOL DrawFrameControl(HDC hdc, LPRECT rc, UINT type, UINT state) {
 
 namespace {
 
-// Where two rows of n pixels that differ somewhere differ first and last, looked for a block at a time.
+// Where two rows of n pixels differ first (n when they are the same) and last (at or after first,
+// which differs), looked for a block at a time: each pixel is compared once at most.
 constexpr int kCompareBlock = 32;
 
 int FirstDifferent(const uint32_t* a, const uint32_t* b, int n) {
     int i = 0;
-    while (i + kCompareBlock < n && std::memcmp(a + i, b + i, kCompareBlock * 4) == 0)
+    while (i + kCompareBlock <= n && std::memcmp(a + i, b + i, kCompareBlock * 4) == 0)
         i += kCompareBlock;
-    while (a[i] == b[i])
+    while (i < n && a[i] == b[i])
         ++i;
     return i;
 }
 
-int LastDifferent(const uint32_t* a, const uint32_t* b, int n) {
+int LastDifferent(const uint32_t* a, const uint32_t* b, int n, int first) {
     int end = n;
-    while (end - kCompareBlock > 0 &&
+    while (end - kCompareBlock > first &&
            std::memcmp(a + end - kCompareBlock, b + end - kCompareBlock, kCompareBlock * 4) == 0)
         end -= kCompareBlock;
     int i = end - 1;
@@ -407,9 +408,10 @@ BOOL UpdateLayeredWindowIndirect(HWND hwnd, const UPDATELAYEREDWINDOWINFO* info)
             uint32_t* to = d.Row(y) + x0;
             const uint32_t* from = ts.surface->Row(sy) + so.x + x0;
             const int n = x1 - x0;
-            if (std::memcmp(to, from, static_cast<size_t>(n) * 4) == 0)
+            const int first = FirstDifferent(to, from, n);
+            if (first == n)
                 continue;
-            const int first = FirstDifferent(to, from, n), last = LastDifferent(to, from, n);
+            const int last = LastDifferent(to, from, n, first);
             memcpy(to + first, from + first, static_cast<size_t>(last - first + 1) * 4);
             changed = {std::min<LONG>(changed.left, x0 + first), std::min<LONG>(changed.top, y),
                        std::max<LONG>(changed.right, x0 + last + 1), y + 1};
@@ -434,9 +436,10 @@ BOOL UpdateLayeredWindowIndirect(HWND hwnd, const UPDATELAYEREDWINDOWINFO* info)
     w->alpha = (flags & ULW_ALPHA) && blend ? blend->SourceConstantAlpha : 255;
     w->layeredFlags = (flags & ULW_COLORKEY) ? LWA_COLORKEY : 0;
     w->colorKey = key;
-    if (w->native) {
-        CurrentBackend().SetNativeAlpha(w->native, w->alpha, w->perPixelAlpha, (flags & ULW_COLORKEY) != 0,
-                                        key);
+    const Window::NativeAlpha told{true, w->alpha, w->perPixelAlpha, (flags & ULW_COLORKEY) != 0, key};
+    if (w->native && w->nativeAlpha != told) {
+        CurrentBackend().SetNativeAlpha(w->native, told.alpha, told.perPixel, told.colorKey, told.key);
+        w->nativeAlpha = told;
     }
     PendingPresent present = PresentLaterLocked(w);
     g.unlock();

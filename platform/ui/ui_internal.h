@@ -339,6 +339,16 @@ struct Window {
     COLORREF colorKey = 0;
     BYTE alpha = 255;
     bool perPixelAlpha = false;
+    // The alpha last told to the native window: an animation's frames repeat it, and the backend is
+    // not asked again for nothing.
+    struct NativeAlpha {
+        bool told = false;
+        BYTE alpha = 255;
+        bool perPixel = false;
+        bool colorKey = false;
+        COLORREF key = 0;
+        bool operator==(const NativeAlpha&) const = default;
+    } nativeAlpha;
     void* atlThis = nullptr;
     void* native = nullptr;
     bool minimized = false;

@@ -473,6 +473,7 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags
     w->alpha = (flags & LWA_ALPHA) ? alpha : 255;
     if (!w->native)
         return TRUE;
+    w->nativeAlpha = {true, w->alpha, false, (flags & LWA_COLORKEY) != 0, key};
     CurrentBackend().SetNativeAlpha(w->native, w->alpha, false, (flags & LWA_COLORKEY) != 0, key);
     // What the window shows changes with its alpha and key even when its pixels do not.
     PresentAreaLocked(g, w, nullptr);

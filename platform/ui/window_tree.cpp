@@ -42,6 +42,7 @@ HWND SetParent(HWND hwnd, HWND newParent) {
         if (w->native)
             CurrentBackend().DestroyNativeWindow(w->native);
         w->native = nullptr;
+        w->nativeAlpha = {};
     } else {
         ResizeSurfaceLocked(w);
     }

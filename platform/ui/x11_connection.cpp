@@ -67,7 +67,19 @@ XLock::~XLock() {
     if (asked_) {
         XFlush(c_.dpy);
         // A round trip of this thread may have moved events into Xlib's queue behind the reader's back.
-        if (XEventsQueued(c_.dpy, QueuedAlready) > 0)
+        int queued = XEventsQueued(c_.dpy, QueuedAlready);
+        // A shared-memory put's completion has done its work once read (the requests known processed
+        // moved on): one at the queue's head is dropped rather than waking the reader for nothing, as
+        // an animation's frames would at each frame.
+        while (queued > 0 && c_.shmCompletion >= 0) {
+            XEvent e;
+            XPeekEvent(c_.dpy, &e);
+            if (e.type != c_.shmCompletion)
+                break;
+            XNextEvent(c_.dpy, &e);
+            --queued;
+        }
+        if (queued > 0)
             c_.Wake();
     }
     XUnlockDisplay(c_.dpy);
@@ -128,6 +140,8 @@ std::unique_ptr<Connection> Connection::Open(const char* name) {
     int major, minor;
     Bool pixmaps;
     c->hasShm = XShmQueryVersion(dpy, &major, &minor, &pixmaps) && !getenv("VIREOLA_X11_NO_SHM");
+    if (c->hasShm)
+        c->shmCompletion = XShmGetEventBase(dpy) + ShmCompletion;
     int shapeEvent, shapeError;
     c->hasShape = XShapeQueryExtension(dpy, &shapeEvent, &shapeError);
     int rrError;

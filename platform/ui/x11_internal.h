@@ -126,6 +126,7 @@ public:
     ::Window root = 0;
     Atoms atom{};
     bool hasShm = false;
+    int shmCompletion = -1;  // the event type of a shared-memory put's completion
     bool hasShape = false;
     int randrEvent = -1;
     // Opened on first need (reading its compose tables takes long, and a start needs no text input):

@@ -216,7 +216,7 @@ void X11Backend::Present(void* native, Surface& s) {
     }
     if (rects.size() == 1 && EqualRect(&rects[0], &all))
         nw->wholePut = firstPut;
-    XFlush(c_->dpy);
+    // The lock's end flushes the puts (each flush also looks for events: a system call).
 }
 
 // Without a compositor, a per-pixel-alpha or colour-keyed window is cut to its visible pixels.

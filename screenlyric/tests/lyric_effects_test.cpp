@@ -51,8 +51,8 @@ TEST(GradientTableTest, ExtendingCentresTheOldTableAndRepeatsItsEnds) {
     EXPECT_EQ(ExtendGradientTable(t, 2), t);
 }
 
-LyricBitmap Transposed(const LyricBitmap& b) {
-    LyricBitmap t(b.height, b.width);
+LyricCoverage Transposed(const LyricCoverage& b) {
+    LyricCoverage t(b.height, b.width);
     for (int y = 0; y < b.height; ++y) {
         for (int x = 0; x < b.width; ++x)
             t.Row(x)[y] = b.pixels[static_cast<size_t>(y) * b.width + x];
@@ -68,15 +68,15 @@ TEST(DilateLyricTextTest, ColumnsAreMarkedAsTheRowsOfThePictureTurned) {
     for (int round = 0; round < 200; ++round) {
         const int w = 1 + static_cast<int>(next() % 23), h = 1 + static_cast<int>(next() % 23);
         const int d = 1 + round % 4;
-        const uint32_t mark = round % 2 ? 0x0000FF00u : 0x000000FFu;
-        LyricBitmap picture(w, h);
-        for (uint32_t& p : picture.pixels) {
+        const uint16_t mark = round % 2 ? 0xFF00 : 0x00FF;
+        LyricCoverage picture(w, h);
+        for (uint16_t& p : picture.pixels) {
             const uint32_t r = next() % 8;
-            p = r < 4 ? 0 : r < 7 ? 0xFFu : 0x7Fu;  // clear, text, or partly covered
+            p = r < 4 ? 0 : r < 7 ? 0xFF : 0x7F;  // clear, text, or partly covered
         }
-        LyricBitmap down = picture;
+        LyricCoverage down = picture;
         DilateLyricText(down, d, mark, false);
-        LyricBitmap across = Transposed(picture);
+        LyricCoverage across = Transposed(picture);
         DilateLyricText(across, d, mark, true);
         ASSERT_EQ(down.pixels, Transposed(across).pixels) << w << "x" << h << " d " << d << " round " << round;
     }
