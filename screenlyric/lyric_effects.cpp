@@ -2,10 +2,12 @@
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -276,6 +278,17 @@ GradientTable ExtendGradientTable(const GradientTable& table, int length) {
     for (int i = 0; i < length; ++i)
         out[static_cast<size_t>(i)] = table[static_cast<size_t>(std::clamp(i - shift, 0, old - 1))];
     return out;
+}
+
+void* TakeLyricPages(size_t bytes) {
+    void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
+        throw std::bad_alloc();
+    return pages;
+}
+
+void GiveBackLyricPages(void* pages, size_t bytes) {
+    munmap(pages, bytes);
 }
 
 int LyricScaleForSize(int size) {

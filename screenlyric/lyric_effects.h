@@ -19,12 +19,42 @@ typedef struct _PangoContext PangoContext;
 typedef struct _PangoFontMap PangoFontMap;
 typedef struct _PangoFontDescription PangoFontDescription;
 
+// Pages for a large plane straight from the system, given back when freed: from the heap, a line's
+// drawing canvas (megabytes) would stay with the render thread's arena after the line is drawn.
+void* TakeLyricPages(size_t bytes);
+void GiveBackLyricPages(void* pages, size_t bytes);
+
+template <class T>
+struct LyricPlaneAllocator {
+    using value_type = T;
+    static constexpr size_t kPagedBytes = size_t(256) << 10;
+
+    LyricPlaneAllocator() = default;
+    template <class U>
+    LyricPlaneAllocator(const LyricPlaneAllocator<U>&) {}
+    T* allocate(size_t n) {
+        const size_t bytes = n * sizeof(T);
+        return static_cast<T*>(bytes >= kPagedBytes ? TakeLyricPages(bytes) : ::operator new(bytes));
+    }
+    void deallocate(T* p, size_t n) {
+        const size_t bytes = n * sizeof(T);
+        if (bytes >= kPagedBytes)
+            GiveBackLyricPages(p, bytes);
+        else
+            ::operator delete(p);
+    }
+    template <class U>
+    bool operator==(const LyricPlaneAllocator<U>&) const {
+        return true;
+    }
+};
+
 // Pixels in rows, top-down.
 template <class Pixel>
 struct LyricPlane {
     int width = 0;
     int height = 0;
-    std::vector<Pixel> pixels;
+    std::vector<Pixel, LyricPlaneAllocator<Pixel>> pixels;
 
     LyricPlane() = default;
     LyricPlane(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w) * h, 0) {}
