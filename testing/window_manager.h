@@ -40,6 +40,24 @@ public:
 
     bool Running() const { return running_; }
 
+    // Returns once the manager has handled what it was asked before (false if it does not answer):
+    // it handles its requests in turn, and answers a request for the frame extents of a window of the
+    // test's own by setting them on it.
+    bool Handled() {
+        const Atom extents = XInternAtom(dpy_, "_NET_FRAME_EXTENTS", False);
+        if (probe_ == None)
+            probe_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
+        XDeleteProperty(dpy_, probe_, extents);
+        XEvent ask{};
+        ask.xclient.type = ClientMessage;
+        ask.xclient.window = probe_;
+        ask.xclient.message_type = XInternAtom(dpy_, "_NET_REQUEST_FRAME_EXTENTS", False);
+        ask.xclient.format = 32;
+        XSendEvent(dpy_, DefaultRootWindow(dpy_), False, SubstructureRedirectMask | SubstructureNotifyMask, &ask);
+        XSync(dpy_, False);
+        return Eventually([&] { return !WindowsOf(dpy_, probe_, "_NET_FRAME_EXTENTS").empty(); }, 10);
+    }
+
 private:
     // The window manager's check window, once it manages the screen.
     Window Checked() {
@@ -68,6 +86,7 @@ public:
 
 private:
     Display* dpy_;
+    Window probe_ = None;
     pid_t pid_ = -1;
     bool running_ = false;
 };
