@@ -99,6 +99,11 @@ private:
     }
 
     // ---- Windows ----
+    void MakeXWindowLocked(NativeWindow* nw, bool argb);
+    bool BlendedByCompositor(const NativeWindow* nw);
+    bool SuitsCompositorLocked(const NativeWindow* nw);
+    void RemakeLocked(NativeWindow* nw);
+    void CompositorChangedLocked();
     void MakeInputContextLocked(NativeWindow* nw);
     void ApplyStyleLocked(NativeWindow* nw);
     static bool StaysWithOwner(const NativeWindow* nw);
@@ -112,6 +117,7 @@ private:
     static bool CutByPixels(NativeWindow* nw);
     static std::vector<RECT> RegionInWindow(const NativeWindow* nw);
     void SetRegionShapeLocked(NativeWindow* nw);
+    void ApplyAlphaLocked(NativeWindow* nw, bool wasCut);
     void SetShapeLocked(NativeWindow* nw, const std::vector<RECT>* rects);
     bool ShowingChanges(const NativeWindow* nw, Surface& s, const std::vector<RECT>& rects);
     bool ShapeFromPixelsLocked(NativeWindow* nw, Surface& s);

@@ -1,5 +1,6 @@
 // The X connection: opening, the lock, the reader thread, atoms and property helpers.
 #include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 #include <poll.h>
@@ -218,6 +219,19 @@ std::unique_ptr<Connection> Connection::Open(const char* name) {
     snprintf(tray, sizeof tray, "_NET_SYSTEM_TRAY_S%d", c->screen);
     c->atom.netWmCmS0 = XInternAtom(dpy, cm, False);
     c->atom.netSystemTrayS = XInternAtom(dpy, tray, False);
+    // A compositing manager may come or go while the program runs: its selection's owner is
+    // followed (asked after the watch starts, so no change falls between).
+    int fixesError, fixesMajor = 5, fixesMinor = 0;
+    if (XFixesQueryExtension(dpy, &c->fixesEvent, &fixesError) &&
+        XFixesQueryVersion(dpy, &fixesMajor, &fixesMinor)) {
+        XFixesSelectSelectionInput(dpy, c->root, c->atom.netWmCmS0,
+                                   XFixesSetSelectionOwnerNotifyMask |
+                                       XFixesSelectionWindowDestroyNotifyMask |
+                                       XFixesSelectionClientCloseNotifyMask);
+        c->compositor_ = XGetSelectionOwner(dpy, c->atom.netWmCmS0) != None;
+    } else {
+        c->fixesEvent = -1;
+    }
 
     XSetWindowAttributes attrs{};
     attrs.event_mask = PropertyChangeMask;
@@ -419,8 +433,19 @@ bool Connection::WindowManagerRunning() {
 }
 
 bool Connection::CompositorRunning() {
+    if (fixesEvent >= 0)
+        return compositor_;
     XLock lock(*this);
     return XGetSelectionOwner(dpy, atom.netWmCmS0) != None;
+}
+
+bool Connection::TellsOfCompositor(const XEvent& e) const {
+    return fixesEvent >= 0 && e.type == fixesEvent + XFixesSelectionNotify;
+}
+
+void Connection::ReadCompositorLocked() {
+    // Asked again rather than read from the event: events of several changes may be queued.
+    compositor_ = XGetSelectionOwner(dpy, atom.netWmCmS0) != None;
 }
 
 void Connection::SetUtf8Property(::Window w, Atom property, const std::string& value) {

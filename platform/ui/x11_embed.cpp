@@ -110,6 +110,11 @@ void Embedder::AddCoveredAreasLocked(::Window top, std::vector<RECT>* areas) con
     }
 }
 
+bool Embedder::HoldsSitesLocked(::Window top) const {
+    return std::any_of(sites_.begin(), sites_.end(),
+                       [top](const auto& entry) { return entry.second->top == top; });
+}
+
 void Embedder::SendLocked(Site& site, long message, long detail, long data1, long data2) {
     if (!site.client)
         return;

@@ -56,6 +56,12 @@ void X11Backend::HandleEvent(XEvent& e) {
         OnDisplayChanged();
         return;
     }
+    if (c_->TellsOfCompositor(e)) {
+        XLock lock(*c_);
+        c_->ReadCompositorLocked();
+        CompositorChangedLocked();
+        return;
+    }
     if (e.type == MappingNotify) {
         XLock lock(*c_);
         XRefreshKeyboardMapping(&e.xmapping);
@@ -139,8 +145,8 @@ void X11Backend::HandleEvent(XEvent& e) {
                     XLock lock(*c_);
                     XEvent reply = e;
                     reply.xclient.window = c_->root;
-                    XSendEvent(c_->dpy, c_->root, False,
-                               SubstructureNotifyMask | SubstructureRedirectMask, &reply);
+                    XSendEvent(c_->dpy, c_->root, False, SubstructureNotifyMask | SubstructureRedirectMask,
+                               &reply);
                 }
             }
             break;
@@ -250,7 +256,8 @@ void X11Backend::Configured(const XConfigureEvent& ce) {
             if (ce.width == width + 1 && ce.height == height) {
                 if (!nw->shadowBack) {
                     nw->shadowBack = NextRequest(c_->dpy);
-                    XResizeWindow(c_->dpy, nw->xid, static_cast<unsigned>(width), static_cast<unsigned>(height));
+                    XResizeWindow(c_->dpy, nw->xid, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height));
                 }
                 return;
             }

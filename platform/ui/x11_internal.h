@@ -89,6 +89,8 @@ struct NativeWindow {
     bool sendWhole = false;            // 32-bit: its pixels went under other values, go again
     bool hasRegion = false;
     std::vector<RECT> region;
+    std::string title;        // UTF-8
+    std::vector<long> icons;  // as _NET_WM_ICON holds them
     bool acceptDrops = false;
     XIC ic = nullptr;
     HCURSOR cursor = nullptr;
@@ -101,7 +103,7 @@ struct NativeWindow {
     unsigned long lastSharedPut = 0;
     std::vector<XRectangle> lastShape;  // bounding shape last set, to skip repeats
     bool shaped = false;
-    bool cutAway = false;          // no compositor and a constant alpha of 0: shaped to nothing
+    bool cutAway = false;  // no compositor and a constant alpha of 0: shaped to nothing
     // X gives a window input only inside its bounding shape: a window cut away whole takes its presses
     // through an input-only window just below it (unless it is click-through). Made when the window is
     // first cut away and kept until the window goes (events sent to it earlier still find the window).
@@ -165,7 +167,14 @@ public:
     // round trip, and a start asks at every activation.
     bool WindowManagerRunning();
     void ForgetWindowManager() { wmKnown_ = false; }
+    // Followed through the selection's owner changes where the server tells them (XFixes), else
+    // asked each time.
     bool CompositorRunning();
+    // Whether the event tells of a change of the compositing manager; ReadCompositorLocked then
+    // learns what runs now.
+    bool TellsOfCompositor(const XEvent& e) const;
+    void ReadCompositorLocked();
+    int fixesEvent = -1;
     // The time of the last input event the program saw: what the window manager weighs an activation
     // request by.
     Time LastTime() const { return lastTime_.load(); }
@@ -207,6 +216,7 @@ private:
     std::atomic<uint64_t> drained_{0};
     std::mutex drainedMutex_;
     std::condition_variable drainedChanged_;
+    std::atomic<bool> compositor_{false};
     bool wmKnown_ = false;  // under the display's lock, with wmRunning_
     bool wmRunning_ = false;
 };
@@ -332,6 +342,7 @@ public:
     void Destroy(void* site);
     // The areas of top (its coordinates) that its shown sites cover; the caller holds the lock.
     void AddCoveredAreasLocked(::Window top, std::vector<RECT>* areas) const;
+    bool HoldsSitesLocked(::Window top) const;
     // Sends a key event of a top-level window on to the client whose site has the focus there; false
     // when there is none.
     bool ForwardKey(XKeyEvent& ke);

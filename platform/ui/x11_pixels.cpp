@@ -102,6 +102,14 @@ void X11Backend::SetNativeAlpha(void* native, BYTE alpha, bool perPixel, bool co
     nw->perPixel = perPixel;
     nw->colorKey = colorKey;
     nw->key = key;
+    ApplyAlphaLocked(nw, wasCut);
+}
+
+// Tells the server the alpha nw holds, after a change of it (wasCut: the window was cut by its
+// pixels before) or for a window made again.
+void X11Backend::ApplyAlphaLocked(NativeWindow* nw, bool wasCut) {
+    const BYTE alpha = nw->alpha;
+    const bool perPixel = nw->perPixel, colorKey = nw->colorKey;
     // Pixels that were cut away show again once the window stops being cut by them.
     if (wasCut && !CutByPixels(nw) && !nw->cutAway)
         SetRegionShapeLocked(nw);

@@ -62,31 +62,39 @@ unsigned FontCursorFor(HCURSOR cursor) {
 }  // namespace
 
 void* X11Backend::CreateNativeWindow(HWND hwnd, const RECT& r, DWORD style, DWORD exStyle) {
-    bool compositor = (exStyle & WS_EX_LAYERED) && argbVisual_ && c_->CompositorRunning();
-    if (exStyle & WS_EX_LAYERED) {
-        debug::Trace(debug::Area::x11, "layered window: %s",
-                     compositor ? "32-bit ARGB visual, blended by the compositing manager"
-                                : "no compositing manager, cut to its visible pixels by a shape");
-    }
     XLock lock(*c_);
-    Display* dpy = c_->dpy;
     auto* nw = new NativeWindow;
     nw->hwnd = hwnd;
     nw->style = style;
     nw->exStyle = exStyle;
     nw->rect = r;
-    nw->parent = c_->root;
     nw->topmost = (exStyle & WS_EX_TOPMOST) != 0;
+    nw->overrideRedirect = IsOverrideRedirect(style, exStyle);
+    MakeXWindowLocked(nw, BlendedByCompositor(nw));
+    live_.insert(nw);
+    return nw;
+}
+
+// The X window of nw, as its fields say; a window made again gets what was set on it before.
+void X11Backend::MakeXWindowLocked(NativeWindow* nw, bool argb) {
+    if (nw->exStyle & WS_EX_LAYERED) {
+        debug::Trace(debug::Area::x11, "layered window: %s",
+                     argb ? "32-bit ARGB visual, blended by the compositing manager"
+                          : "no compositing manager, cut to its visible pixels by a shape");
+    }
+    Display* dpy = c_->dpy;
+    const RECT& r = nw->rect;
+    nw->parent = c_->root;
     XSetWindowAttributes a{};
     a.background_pixmap = None;
     a.border_pixel = 0;
     a.bit_gravity = NorthWestGravity;
     a.event_mask = kEventMask;
-    a.override_redirect = nw->overrideRedirect = IsOverrideRedirect(style, exStyle);
-    if (compositor) {
+    a.override_redirect = nw->overrideRedirect;
+    nw->argb = argb;
+    if (argb) {
         nw->visual = argbVisual_;
         nw->depth = 32;
-        nw->argb = true;
         a.colormap = argbColormap_;
     } else {
         nw->visual = DefaultVisual(dpy, c_->screen);
@@ -97,6 +105,7 @@ void* X11Backend::CreateNativeWindow(HWND hwnd, const RECT& r, DWORD style, DWOR
         dpy, c_->root, r.left, r.top, std::max<int>(1, r.right - r.left), std::max<int>(1, r.bottom - r.top),
         0, nw->depth, InputOutput, nw->visual,
         CWBackPixmap | CWBorderPixel | CWBitGravity | CWEventMask | CWOverrideRedirect | CWColormap, &a);
+    byXid_[nw->xid] = nw;
     nw->gc = XCreateGC(dpy, nw->xid, 0, nullptr);
     Atom protocols[] = {c_->atom.wmDeleteWindow, c_->atom.netWmPing};
     XSetWMProtocols(dpy, nw->xid, protocols, 2);
@@ -107,7 +116,7 @@ void* X11Backend::CreateNativeWindow(HWND hwnd, const RECT& r, DWORD style, DWOR
                     reinterpret_cast<unsigned char*>(&pid), 1);
     XWMHints hints{};
     hints.flags = InputHint | StateHint;
-    hints.input = (exStyle & WS_EX_NOACTIVATE) ? False : True;
+    hints.input = (nw->exStyle & WS_EX_NOACTIVATE) ? False : True;
     hints.initial_state = NormalState;
     XSetWMHints(dpy, nw->xid, &hints);
     XSizeHints size{};
@@ -117,12 +126,121 @@ void* X11Backend::CreateNativeWindow(HWND hwnd, const RECT& r, DWORD style, DWOR
     size.width = r.right - r.left;
     size.height = r.bottom - r.top;
     XSetWMNormalHints(dpy, nw->xid, &size);
+    if (!nw->title.empty()) {
+        c_->SetUtf8Property(nw->xid, c_->atom.netWmName, nw->title);
+        c_->SetUtf8Property(nw->xid, XA_WM_NAME, nw->title);
+    }
+    if (!nw->icons.empty())
+        XChangeProperty(dpy, nw->xid, c_->atom.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(nw->icons.data()),
+                        static_cast<int>(nw->icons.size()));
+    if (nw->acceptDrops) {
+        Atom version = 5;
+        XChangeProperty(dpy, nw->xid, c_->atom.xdndAware, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&version), 1);
+    }
+    if (nw->cursor)
+        XDefineCursor(dpy, nw->xid, CursorLocked(nw->cursor));
     if (c_->im)
         MakeInputContextLocked(nw);
     ApplyStyleLocked(nw);
-    live_.insert(nw);
-    byXid_[nw->xid] = nw;
-    return nw;
+}
+
+bool X11Backend::BlendedByCompositor(const NativeWindow* nw) {
+    return (nw->exStyle & WS_EX_LAYERED) && argbVisual_ && c_->CompositorRunning();
+}
+
+// A layered window's visual suits the compositing manager that runs, or the lack of one: a window
+// of the alpha visual shows black where it is clear without one, and one cut to its pixels gets a
+// compositor's shadow as a slab under its whole area. The visual of a window cannot change: the
+// window is made again in its place, with what was set on it, shown if it was (a window that embeds
+// other programs' windows is left as it is).
+bool X11Backend::SuitsCompositorLocked(const NativeWindow* nw) {
+    if (!(nw->exStyle & WS_EX_LAYERED) || !argbVisual_ || nw->argb == c_->CompositorRunning())
+        return true;
+    return embed_->HoldsSitesLocked(nw->xid);
+}
+
+void X11Backend::RemakeLocked(NativeWindow* nw) {
+    Display* dpy = c_->dpy;
+    const ::Window old = nw->xid;
+    ::Window focus;
+    int revert;
+    XGetInputFocus(dpy, &focus, &revert);
+    FreeImageLocked(nw);
+    if (nw->ic)
+        XDestroyIC(nw->ic);
+    nw->ic = nullptr;
+    XFreeGC(dpy, nw->gc);
+    byXid_.erase(old);
+    // Nothing of the old window's shape, alpha or shadow holds for the new one.
+    nw->mapped = false;
+    nw->shaped = false;
+    nw->lastShape.clear();
+    nw->cutAway = false;
+    nw->lastSharedPut = 0;
+    nw->configureSerial = 0;
+    nw->shadowNudge = nw->shadowBack = 0;
+    nw->wholePut = 0;
+    MakeXWindowLocked(nw, !nw->argb);
+    nw->sendWhole = nw->argb;
+    if (nw->alphaApplied)
+        ApplyAlphaLocked(nw, false);
+    if (!CutByPixels(nw) && !nw->cutAway && nw->hasRegion)
+        SetRegionShapeLocked(nw);
+    // What names the old window names the new one.
+    std::replace(raises_.begin(), raises_.end(), old, nw->xid);
+    if (focusWanted_ == old)
+        focusWanted_ = nw->xid;
+    for (NativeWindow* owned : live_) {
+        if (owned->owner == old) {
+            owned->owner = nw->xid;
+            if (StaysWithOwner(owned))
+                XSetTransientForHint(dpy, owned->xid, nw->xid);
+        }
+    }
+    if (nw->wantMapped && !nw->minimized) {
+        long zero = 0;  // made again, it takes no focus it did not have
+        XChangeProperty(dpy, nw->xid, c_->atom.netWmUserTime, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&zero), 1);
+        XMapWindow(dpy, nw->xid);
+        if (focus == old && !c_->WindowManagerRunning())
+            focusWanted_ = nw->xid;
+        else if (focus == old)
+            c_->SendClientMessage(c_->root, nw->xid, c_->atom.netActiveWindow, 1, c_->LastTime(), 0, 0, 0,
+                                  SubstructureRedirectMask | SubstructureNotifyMask);
+    }
+    XDestroyWindow(dpy, old);
+    SyncCatcherLocked(nw);
+}
+
+// The reader learnt that a compositing manager came or went: the layered windows that no longer suit
+// it are made again, from the bottom of the stacking order up, so that they keep their order.
+void X11Backend::CompositorChangedLocked() {
+    std::vector<NativeWindow*> remake;
+    for (NativeWindow* nw : live_) {
+        if (!SuitsCompositorLocked(nw))
+            remake.push_back(nw);
+    }
+    if (remake.empty())
+        return;
+    ::Window rootReturn, parentReturn, *children = nullptr;
+    unsigned count = 0;
+    std::map<::Window, unsigned> order;
+    if (XQueryTree(c_->dpy, c_->root, &rootReturn, &parentReturn, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i)
+            order[children[i]] = i;
+    }
+    if (children)
+        XFree(children);
+    const auto place = [&](const NativeWindow* nw) {
+        auto it = order.find(nw->parent != c_->root ? nw->parent : nw->xid);
+        return it == order.end() ? 0u : it->second;
+    };
+    std::stable_sort(remake.begin(), remake.end(),
+                     [&](const NativeWindow* a, const NativeWindow* b) { return place(a) < place(b); });
+    for (NativeWindow* nw : remake)
+        RemakeLocked(nw);
 }
 
 void X11Backend::DestroyNativeWindow(void* native) {
@@ -167,6 +285,10 @@ void X11Backend::ShowNativeWindow(void* native, bool show, bool activate) {
     NativeWindow* nw = LiveLocked(native);
     if (!nw)
         return;
+    // A window first shown after its styles made it layered, or after a compositing manager came or
+    // went while it was hidden, may need the other visual.
+    if (show && !nw->mapped && !SuitsCompositorLocked(nw))
+        RemakeLocked(nw);
     nw->wantMapped = show;
     nw->shownOnce = nw->shownOnce || show;
     if (show) {
@@ -197,9 +319,9 @@ void X11Backend::ShowNativeWindow(void* native, bool show, bool activate) {
 void X11Backend::SetNativeTitle(void* native, const std::u16string& title) {
     XLock lock(*c_);
     if (NativeWindow* nw = LiveLocked(native)) {
-        std::string utf8 = Utf16ToUtf8(title);
-        c_->SetUtf8Property(nw->xid, c_->atom.netWmName, utf8);
-        c_->SetUtf8Property(nw->xid, XA_WM_NAME, utf8);
+        nw->title = Utf16ToUtf8(title);
+        c_->SetUtf8Property(nw->xid, c_->atom.netWmName, nw->title);
+        c_->SetUtf8Property(nw->xid, XA_WM_NAME, nw->title);
     }
 }
 
@@ -385,6 +507,7 @@ void X11Backend::SetNativeIcon(void* native, const IconPixels& small, const Icon
         XChangeProperty(c_->dpy, nw->xid, c_->atom.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
     }
+    nw->icons = std::move(data);
 }
 
 void X11Backend::GrabNativePointer(void* native, bool grab) {

@@ -437,6 +437,60 @@ TEST_F(X11Window, UnderACompositorALayeredWindowShowsNothingBeforeItsFirstPictur
     StopCompositor(&compositor);
 }
 
+// A compositing manager that starts while layered windows exist, shown or hidden, blends them: their
+// clear pixels show the desktop and half-clear ones blend with it. Once it ends, they are cut to
+// their pixels again: clear pixels never turn black. Each keeps its title and its place.
+TEST_F(X11Window, LayeredWindowsFollowACompositorThatComesAndGoes) {
+    HWND shown = MakeWindow(WS_POPUP | WS_VISIBLE, 300, 100, 80, 40, nullptr, WS_EX_LAYERED);
+    HWND hidden = MakeWindow(WS_POPUP, 300, 200, 80, 40, nullptr, WS_EX_LAYERED);
+    LayeredPicture picture(80, 40);
+    for (int i = 0; i < 80 * 40; ++i) {
+        const int x = i % 80;
+        picture.px[i] = x < 20 ? 0 : x < 40 ? 0x80008000u : 0xFF00FF00u;  // clear, half green, green
+    }
+    ASSERT_TRUE(picture.ShowIn(shown));
+    ASSERT_TRUE(picture.ShowIn(hidden));
+    const uint32_t halfBlended = 0x00807F;  // half green over the desktop's blue
+    const auto depth = [&](HWND h, const std::string& title) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(probe_->dpy, XWindowOf(h, title), &a);
+        return a.depth;
+    };
+    const auto expectShows = [&](int top, bool blended, const char* when) {
+        EXPECT_TRUE(ScreenShows(310, top + 20, kBackground)) << when;
+        EXPECT_TRUE(ScreenShows(370, top + 20, 0x00FF00)) << when;
+        if (blended) {
+            EXPECT_TRUE(ScreenShows(330, top + 20, halfBlended)) << when;
+        } else {
+            EXPECT_TRUE(WaitFor([&] { return probe_->Pixel(330, top + 20) != kBackground; })) << when;
+        }
+    };
+    expectShows(100, false, "before the compositor");
+    EXPECT_FALSE(Near(probe_->Pixel(330, 120), halfBlended));
+    EXPECT_EQ(depth(shown, "shown"), 24);
+
+    Child compositor;
+    ASSERT_NO_FATAL_FAILURE(StartCompositor(&compositor));
+    EXPECT_TRUE(WaitFor([&] { return depth(shown, "shown") == 32; }));
+    expectShows(100, true, "shown as the compositor came");
+    ShowWindow(hidden, SW_SHOWNA);
+    EXPECT_EQ(depth(hidden, "hidden"), 32);
+    expectShows(200, true, "shown after the compositor came");
+
+    StopCompositor(&compositor);
+    EXPECT_TRUE(WaitFor([&] { return depth(shown, "shown") == 24 && depth(hidden, "hidden") == 24; }));
+    for (int top : {100, 200}) {
+        expectShows(top, false, "after the compositor went");
+        EXPECT_FALSE(Near(probe_->Pixel(330, top + 20), halfBlended));
+    }
+    RECT r{};
+    GetWindowRect(shown, &r);
+    EXPECT_EQ(r.left, 300);
+    EXPECT_EQ(r.top, 100);
+    DestroyWindow(shown);
+    DestroyWindow(hidden);
+}
+
 // A layered window drawn while hidden (as the desktop lyric is before it shows) shows those pixels
 // once shown, and a change made while it is hidden again shows at the next showing.
 TEST_F(X11Window, ALayeredWindowDrawnWhileHiddenShowsItsPixelsWhenShown) {

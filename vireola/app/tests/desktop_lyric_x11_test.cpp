@@ -22,8 +22,8 @@
 // X's macros last: they would break the headers above.
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
-#include "testing/x_server.h"
 #include "testing/window_manager.h"
+#include "testing/x_server.h"
 #include "vireola/app/tests/skin_layout_x11.h"
 
 namespace {
@@ -93,12 +93,7 @@ protected:
             ASSERT_TRUE(windows->Running()) << "openbox did not start";
         }
         if (compositor) {
-            const std::string program = command.front();
-            command.erase(command.begin());
-            manager = vireola::testing::StartProcess(program, command, {"DISPLAY=" + server.display});
-            ASSERT_TRUE(Eventually([&] {
-                return XGetSelectionOwner(dpy, XInternAtom(dpy, "_NET_WM_CM_S0", False)) != None;
-            })) << program << " did not start";
+            ASSERT_NO_FATAL_FAILURE(StartCompositor(command));
         }
         env = vireola::testing::HomeEnvironment(temp.path());
         env.insert(env.end(),
@@ -121,6 +116,21 @@ protected:
         for (int i = 0; i < 15; ++i)
             lrc << "[00:" << (i * 4 < 10 ? "0" : "") << i * 4 << ".00]Singing the line number " << i + 1
                 << " of this song\n";
+    }
+    void StartCompositor(std::vector<std::string> command) {
+        const std::string program = command.front();
+        command.erase(command.begin());
+        manager = vireola::testing::StartProcess(program, command, {"DISPLAY=" + server.display});
+        ASSERT_TRUE(Eventually([&] { return CompositorRuns(); })) << program << " did not start";
+    }
+    void StopCompositor() {
+        kill(manager, SIGTERM);
+        vireola::testing::ExitCode(manager);
+        manager = -1;
+        ASSERT_TRUE(Eventually([&] { return !CompositorRuns(); })) << "the compositor stays";
+    }
+    bool CompositorRuns() {
+        return XGetSelectionOwner(dpy, XInternAtom(dpy, "_NET_WM_CM_S0", False)) != None;
     }
     void TearDown() override {
         if (player > 0) {
@@ -223,6 +233,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Start());
         Area lyric;
         ASSERT_NO_FATAL_FAILURE(ShowLyric(&lyric));
+        ExpectNoShadowAround(lyric);
+    }
+    void ExpectNoShadowAround(const Area& lyric) {
         x.MoveTo(5, 5);
         // Looked at once the compositor shows the lyric's text.
         ASSERT_TRUE(Eventually([&] { return CountOf(Grab(lyric), Bluish) > 50; })) << "no highlight";
@@ -235,7 +248,8 @@ protected:
             for (Window w : x.Viewable()) {
                 XWindowAttributes a{};
                 if (XGetWindowAttributes(dpy, w, &a) && (a.width != lyric.w || a.height != lyric.h))
-                    others.push_back(Area{a.x - shade, a.y - shade, a.width + 2 * shade, a.height + 2 * shade});
+                    others.push_back(
+                        Area{a.x - shade, a.y - shade, a.width + 2 * shade, a.height + 2 * shade});
             }
         };
         const auto covered = [&](int sx, int sy) {
@@ -476,6 +490,34 @@ TEST_F(DesktopLyricOnX, UnderAWindowManagerACompositorDrawingShadowsDrawsNoneUnd
     ExpectNoShadow();
 }
 
+// A compositor that comes or goes while the player runs: started while the lyric shows, it draws no
+// shadow under it; ended while it shows, the desktop still shows between the letters (no black
+// panel); started while the lyric is hidden, it draws no shadow under it once shown.
+TEST_F(DesktopLyricOnX, ACompositorComingAndGoingWhileThePlayerRunsLeavesTheDesktopShowing) {
+    ASSERT_NO_FATAL_FAILURE(Prepare(false, {}, true));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Area lyric;
+    ASSERT_NO_FATAL_FAILURE(ShowLyric(&lyric));
+    const std::vector<std::string> shadows{"/usr/bin/xcompmgr", "-c"};
+    ASSERT_NO_FATAL_FAILURE(StartCompositor(shadows));
+    ExpectNoShadowAround(lyric);
+    Shot("lyric_compositor_came", lyric);
+
+    ASSERT_NO_FATAL_FAILURE(StopCompositor());
+    x.MoveTo(5, 5);
+    EXPECT_TRUE(Eventually([&] {
+        const auto px = Grab(lyric);
+        return std::count(px.begin(), px.end(), kBackground) > static_cast<long>(px.size() / 2);
+    })) << "a panel covers the desktop once the compositor went";
+    Shot("lyric_compositor_went", lyric);
+
+    ClickElement(kLyricButton);
+    ASSERT_TRUE(Eventually([&] { return !FindLyric(&lyric); })) << "the lyric did not hide";
+    ASSERT_NO_FATAL_FAILURE(StartCompositor(shadows));
+    ASSERT_NO_FATAL_FAILURE(ShowLyric(&lyric));
+    ExpectNoShadowAround(lyric);
+}
+
 // picom, with shadows and none of the user's settings, reads its mark of a window without shadow.
 TEST_F(DesktopLyricOnX, PicomDrawingShadowsDrawsNoneUnderTheLyric) {
     if (!fs::exists("/usr/bin/picom"))
@@ -543,7 +585,8 @@ TEST_F(DesktopLyricOnX, WithoutACompositorTheTextShowsAndNoPanelCoversTheDesktop
     // The text's own colours: looked for over a few frames, as the lyric repaints while it scrolls.
     EXPECT_TRUE(Eventually([&] {
         const auto px = Grab(lyric);
-        return CountOf(px, Bluish) + CountOf(px, [](uint32_t p) { return Red(p) == Green(p) && Red(p) < 0x70; }) >
+        return CountOf(px, Bluish) +
+                   CountOf(px, [](uint32_t p) { return Red(p) == Green(p) && Red(p) < 0x70; }) >
                20u;
     })) << "the text's colours do not show";
     // The bar shows while the pointer is over the lyric, and goes once it has left.
