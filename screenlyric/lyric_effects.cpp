@@ -281,7 +281,10 @@ GradientTable ExtendGradientTable(const GradientTable& table, int length) {
 }
 
 void* TakeLyricPages(size_t bytes) {
-    void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Every page of a plane is written or read while a line is drawn: taken at once, they cost one
+    // call rather than a fault each.
+    void* pages =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (pages == MAP_FAILED)
         throw std::bad_alloc();
     return pages;

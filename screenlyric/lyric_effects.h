@@ -8,9 +8,11 @@
 // colouring a pixel is premultiplied 0xAARRGGBB.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/wingdi.h"
@@ -32,9 +34,22 @@ struct LyricPlaneAllocator {
     LyricPlaneAllocator() = default;
     template <class U>
     LyricPlaneAllocator(const LyricPlaneAllocator<U>&) {}
+    // Planes come zeroed: the system's pages are, the heap's are cleared here. Elements made without a
+    // value are then left as they are, so the pages of a large plane that nothing draws on are never
+    // written (nor, unless read, taken). Planes are made at their size and never grown.
     T* allocate(size_t n) {
         const size_t bytes = n * sizeof(T);
-        return static_cast<T*>(bytes >= kPagedBytes ? TakeLyricPages(bytes) : ::operator new(bytes));
+        if (bytes >= kPagedBytes)
+            return static_cast<T*>(TakeLyricPages(bytes));
+        return static_cast<T*>(std::memset(::operator new(bytes), 0, bytes));
+    }
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
     void deallocate(T* p, size_t n) {
         const size_t bytes = n * sizeof(T);
@@ -57,7 +72,7 @@ struct LyricPlane {
     std::vector<Pixel, LyricPlaneAllocator<Pixel>> pixels;
 
     LyricPlane() = default;
-    LyricPlane(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w) * h, 0) {}
+    LyricPlane(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w) * h) {}
     bool Empty() const { return width <= 0 || height <= 0; }
     Pixel* Row(int y) { return pixels.data() + static_cast<size_t>(y) * width; }
     const Pixel* Row(int y) const { return pixels.data() + static_cast<size_t>(y) * width; }
