@@ -1066,6 +1066,10 @@ public:
         XChangeProperty(d, root_, Intern("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(&check_), 1);
         XSync(d, False);
+        // The program learns of a manager from the root's property change, on its reader thread: once
+        // that has been read, every activation after is one under a manager (a pair of activations
+        // with the news between them would raise the first window and leave the second to the manager).
+        vireola::ui::test::SettleDisplay();
     }
     // Whether the program, activating a and then b, comes to ask the manager to activate b (xb).
     bool Asked(HWND a, HWND b, Window xb) {
