@@ -68,17 +68,26 @@ if(VIREOLA_TESTS)
 endif()
 
 # The platform's parts that are no deliverables of their own (nothing loads them by name or through
-# the manifest) are linked into one shared object, libvireola_platform.so: a start maps, relocates and
-# looks symbols up in one object instead of ten. Each part keeps its target name, as an interface
-# library that stands for the whole platform; its code is the static library <name>_part (set its own
-# sources and private settings on that). The parts export the platform's functions; the shared
-# objects of the components export only their entry points (vireola_com_server).
-set(VIREOLA_PLATFORM_PARTS platform_base platform_kernel platform_com platform_ui platform_shell
-  platform_shell_folders platform_com_local platform_registry platform_gdiplus platform_winhttp platform_crypt)
-file(WRITE ${PROJECT_BINARY_DIR}/vireola_platform.cpp "// The platform's parts are linked in whole.\n")
-add_library(vireola_platform SHARED ${PROJECT_BINARY_DIR}/vireola_platform.cpp)
-# Calls between the parts bind inside the object, without a look-up by the dynamic linker.
-target_link_options(vireola_platform PRIVATE -Wl,-Bsymbolic-functions)
+# the manifest) are linked into two shared objects: a start maps, relocates and looks symbols up in
+# two objects instead of eleven. libvireola_platform_core.so holds what needs no display or drawing
+# library (threads, COM, HTTP, the window core with message-only windows and the headless backend);
+# libvireola_platform.so, over it, holds drawing, controls, the display backend and the shell. A tool
+# that only serves objects (the update tool) loads the core alone, without cairo, pango or X11. Each
+# part keeps its target name, as an interface library that stands for its object; its code is the
+# static library <name>_part (set its own sources and private settings on that). The parts export the
+# platform's functions; the shared objects of the components export only their entry points
+# (vireola_com_server).
+set(VIREOLA_PLATFORM_CORE_PARTS platform_base platform_kernel platform_com platform_com_local
+  platform_registry platform_winhttp platform_crypt platform_shell_folders platform_ui_core)
+set(VIREOLA_PLATFORM_DRAWING_PARTS platform_ui platform_shell platform_gdiplus)
+set(VIREOLA_PLATFORM_PARTS ${VIREOLA_PLATFORM_CORE_PARTS} ${VIREOLA_PLATFORM_DRAWING_PARTS})
+foreach(object vireola_platform_core vireola_platform)
+  file(WRITE ${PROJECT_BINARY_DIR}/${object}.cpp "// The platform's parts are linked in whole.\n")
+  add_library(${object} SHARED ${PROJECT_BINARY_DIR}/${object}.cpp)
+  # Calls between the parts of one object bind inside it, without a look-up by the dynamic linker.
+  target_link_options(${object} PRIVATE -Wl,-Bsymbolic-functions)
+endforeach()
+target_link_libraries(vireola_platform PUBLIC vireola_platform_core)
 
 # vireola_hot_loops(<target>...)
 # The player is built RelWithDebInfo (-O2), and benchmarks measure that build. The few targets whose
@@ -92,14 +101,24 @@ endfunction()
 
 # vireola_library(<name> [SHARED] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # A library of the project; sources are included from the repository root ("platform/base/...").
-# A platform part (VIREOLA_PLATFORM_PARTS) goes into libvireola_platform.so whatever it asks.
+# A platform part (VIREOLA_PLATFORM_PARTS) goes into its platform object whatever it asks.
 function(vireola_library name)
   cmake_parse_arguments(ARG "SHARED" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   if(name IN_LIST VIREOLA_PLATFORM_PARTS)
+    if(name IN_LIST VIREOLA_PLATFORM_CORE_PARTS)
+      set(object vireola_platform_core)
+      set(same ${VIREOLA_PLATFORM_CORE_PARTS})
+    else()
+      set(object vireola_platform)
+      set(same ${VIREOLA_PLATFORM_DRAWING_PARTS})
+    endif()
     # The parts reach each other inside the one object; only what comes from outside is linked.
     set(outside "")
     foreach(dep IN LISTS ARG_DEPS)
-      if(NOT dep IN_LIST VIREOLA_PLATFORM_PARTS)
+      if(dep IN_LIST VIREOLA_PLATFORM_DRAWING_PARTS AND object STREQUAL "vireola_platform_core")
+        message(FATAL_ERROR "${name} is in the core platform object and cannot use ${dep}")
+      endif()
+      if(NOT dep IN_LIST same)
         list(APPEND outside ${dep})
       endif()
     endforeach()
@@ -107,10 +126,10 @@ function(vireola_library name)
     set_target_properties(${name}_part PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_include_directories(${name}_part PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name}_part PUBLIC ${outside} PRIVATE ${ARG_PRIVATE_DEPS})
-    target_link_libraries(vireola_platform PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}_part>")
+    target_link_libraries(${object} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}_part>")
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${name} INTERFACE vireola_platform ${outside})
+    target_link_libraries(${name} INTERFACE ${object} ${outside})
     return()
   endif()
   if(ARG_SHARED)

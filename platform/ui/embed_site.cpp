@@ -34,7 +34,7 @@ bool UnderLocked(HWND window, Window* changed) {
 
 }  // namespace
 
-void FollowEmbedSitesLocked(Window* changed) {
+void EmbedSitesFollowLocked(Window* changed) {
     for (WindowWatch* watch : Watches()) {
         if (!UnderLocked(watch->Watched(), changed))
             continue;

@@ -1,52 +1,18 @@
-// GDI objects: surfaces, the handle set, stock objects and drawing targets. Device contexts are in
-// gdi_dc.cpp, drawing in gdi_draw.cpp, blits in gdi_blit.cpp.
+// GDI objects: cairo views of surfaces, stock objects and drawing targets (surfaces' pixels and the
+// handle set are in gdi_objects.cpp). Device contexts are in gdi_dc.cpp, drawing in gdi_draw.cpp,
+// blits in gdi_blit.cpp.
 #include <cairo.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
-#include <unordered_set>
 
-#include "platform/base/sanitizers.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/gdi_internal.h"
 #include "platform/ui/ui_cairo.h"
 #include "platform/ui/ui_internal.h"
 
 namespace vireola::ui {
-
-namespace {
-// Smaller windows' pixels come from the heap, as a mapping of their own would cost more than it keeps.
-constexpr size_t kMappedPixelBytes = 64 * 1024;
-}  // namespace
-
-void Surface::Free::operator()(uint8_t* p) const {
-    if (mappedBytes)
-        munmap(p, mappedBytes);
-    else
-        std::free(p);
-}
-
-Surface::Surface(int w, int h, bool bottom, bool windowPixels) : width(w), height(h), bottomUp(bottom) {
-    const size_t bytes = std::max<size_t>(1, static_cast<size_t>(w) * h * 4);
-    if (windowPixels && bytes >= kMappedPixelBytes && !kSanitized) {
-        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        data = std::unique_ptr<uint8_t[], Free>(static_cast<uint8_t*>(p), Free{bytes});
-        return;
-    }
-    data.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
-    if (!data)
-        throw std::bad_alloc();
-}
-
-Surface::~Surface() {
-    if (cairo)
-        cairo_surface_destroy(cairo);
-}
 
 cairo_surface_t* Surface::Cairo() {
     if (!cairo)
@@ -58,45 +24,6 @@ cairo_surface_t* Surface::Cairo() {
 void Surface::MarkDirty() {
     if (cairo)
         cairo_surface_mark_dirty(cairo);
-}
-
-// The set of live handles has a lock of its own, a leaf: drawing checks handles without the
-// process-wide lock.
-static std::unordered_set<GdiObject*>& Objects() {
-    static auto* s = new std::unordered_set<GdiObject*>;
-    return *s;
-}
-
-static std::mutex& ObjectsMutex() {
-    static std::mutex m;
-    return m;
-}
-
-static void ForgetGdi(GdiObject* o) {
-    std::lock_guard<std::mutex> lock(ObjectsMutex());
-    Objects().erase(o);
-}
-
-GdiObject* CheckGdi(HGDIOBJ h) {
-    auto* o = static_cast<GdiObject*>(h);
-    std::lock_guard<std::mutex> lock(ObjectsMutex());
-    return h && Objects().count(o) ? o : nullptr;
-}
-
-DcObj* CheckDc(HDC h) {
-    GdiObject* o = CheckGdi(h);
-    return o && (o->kind == GdiKind::Dc || o->kind == GdiKind::MemDc) ? static_cast<DcObj*>(o) : nullptr;
-}
-
-HGDIOBJ RegisterGdiLocked(GdiObject* obj) {
-    std::lock_guard<std::mutex> lock(ObjectsMutex());
-    Objects().insert(obj);
-    return obj;
-}
-
-HGDIOBJ RegisterGdi(GdiObject* obj) {
-    Guard g(Mutex());
-    return RegisterGdiLocked(obj);
 }
 
 static HGDIOBJ StockLocked(int index);
@@ -480,20 +407,6 @@ HFONT CreateFontW(int height, int width, int escapement, int orientation, int we
         std::copy_n(f.data(), std::min<size_t>(f.size(), LF_FACESIZE - 1), lf.lfFaceName);
     }
     return CreateFontIndirectW(&lf);
-}
-
-BOOL DeleteObject(HGDIOBJ obj) {
-    Guard g(Mutex());
-    GdiObject* o = CheckGdi(obj);
-    if (!o || o->kind == GdiKind::Dc || o->kind == GdiKind::MemDc)
-        return FALSE;
-    if (o->stock)
-        return TRUE;
-    if (o->selected > 0)
-        return FALSE;  // still selected into a DC
-    ForgetGdi(o);
-    delete o;
-    return TRUE;
 }
 
 DWORD GetObjectType(HGDIOBJ obj) {

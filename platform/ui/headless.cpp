@@ -1,13 +1,12 @@
 // The headless backend (a virtual 1920x1080 screen, windows as in-memory surfaces) and the pixel
 // read-back of the test interface.
-#include <cairo.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "platform/ui/backend.h"
+#include "platform/ui/drawing_side.h"
 #include "platform/ui/ui_internal.h"
 #include "platform/ui/ui_test.h"
 
@@ -51,8 +50,8 @@ std::unique_ptr<Backend> MakeHeadlessBackend() {
 static std::unique_ptr<Backend> MakeDefaultBackend() {
     const char* want = getenv("VIREOLA_UI_BACKEND");
     bool x11 = want ? strcmp(want, "x11") == 0 : (getenv("DISPLAY") && *getenv("DISPLAY"));
-    if (x11) {
-        if (auto b = MakeX11Backend())
+    if (auto make = TheDrawingSide().makeDisplayBackend; x11 && make) {
+        if (auto b = make())
             return b;
     }
     return MakeHeadlessBackend();
@@ -89,7 +88,8 @@ void EndBackend() {
         RetireBackendLocked();
     }
     // Not under the backend's lock: a display lost meanwhile is told from a thread that takes it.
-    CloseX11Connections();
+    if (auto close = TheDrawingSide().closeDisplayConnections)
+        close();
 }
 
 bool InstallBackend(std::unique_ptr<Backend> backend) {
@@ -219,24 +219,6 @@ std::vector<uint32_t> ComposeScreen(int* width, int* height) {
     if (height)
         *height = sh;
     return out;
-}
-
-bool WritePng(HWND hwnd, const std::string& path) {
-    int w, h;
-    std::vector<uint32_t> px = hwnd ? ClientPixels(hwnd, &w, &h) : ComposeScreen(&w, &h);
-    if (w <= 0 || h <= 0)
-        return false;
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-    unsigned char* data = cairo_image_surface_get_data(s);
-    int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < h; ++y) {
-        std::copy_n(px.data() + static_cast<size_t>(y) * w, w,
-                    reinterpret_cast<uint32_t*>(data + y * stride));
-    }
-    cairo_surface_mark_dirty(s);
-    bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(s);
-    return ok;
 }
 
 }  // namespace vireola::ui::test

@@ -6,6 +6,7 @@
 
 #include "platform/base/utf.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/drawing_side.h"
 #include "platform/ui/message_internal.h"
 #include "platform/ui/ui_internal.h"
 #include "platform/ui/ui_test.h"
@@ -135,24 +136,20 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
             return PtInRect(&rc, pt) ? HTCLIENT : HTNOWHERE;
         }
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            if (BeginPaint(hwnd, &ps))
-                EndPaint(hwnd, &ps);
+        case WM_PAINT:
+        case WM_ERASEBKGND:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORLISTBOX:
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLORDLG:
+        case WM_CTLCOLORSCROLLBAR:
+            if (auto draw = TheDrawingSide().defaultDrawing)
+                return draw(hwnd, msg, wParam, lParam);
+            // Nothing draws: the area counts as painted all the same.
+            if (msg == WM_PAINT)
+                ValidateRect(hwnd, nullptr);
             return 0;
-        }
-        case WM_ERASEBKGND: {
-            HBRUSH brush = reinterpret_cast<HBRUSH>(GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND));
-            if (!brush)
-                return 0;
-            ULONG_PTR value = reinterpret_cast<ULONG_PTR>(brush);
-            if (value <= 31)
-                brush = GetSysColorBrush(static_cast<int>(value - 1));
-            RECT rc;
-            GetClientRect(hwnd, &rc);
-            FillRect(reinterpret_cast<HDC>(wParam), &rc, brush);
-            return 1;
-        }
         case WM_CLOSE:
             DestroyWindow(hwnd);
             return 0;
@@ -165,10 +162,10 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             HICON old = w->icons[wParam];
             if (msg == WM_SETICON) {
                 w->icons[wParam] = reinterpret_cast<HICON>(lParam);
-                if (w->native) {
+                if (auto pixelsOf = TheDrawingSide().iconPixelsOf; w->native && pixelsOf) {
                     IconPixels small, big;
-                    IconPixelsOf(w->icons[ICON_SMALL], &small);
-                    IconPixelsOf(w->icons[ICON_BIG], &big);
+                    pixelsOf(w->icons[ICON_SMALL], &small);
+                    pixelsOf(w->icons[ICON_BIG], &big);
                     CurrentBackend().SetNativeIcon(w->native, small, big);
                 }
             }
@@ -271,18 +268,6 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 SendMessageW(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, lParam);
             }
             return 0;
-        case WM_CTLCOLOREDIT:
-        case WM_CTLCOLORLISTBOX:
-        case WM_CTLCOLORSTATIC:
-        case WM_CTLCOLORBTN:
-        case WM_CTLCOLORDLG:
-        case WM_CTLCOLORSCROLLBAR: {
-            HDC dc = reinterpret_cast<HDC>(wParam);
-            SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-            int face = (msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORLISTBOX) ? COLOR_WINDOW : COLOR_BTNFACE;
-            SetBkColor(dc, GetSysColor(face));
-            return reinterpret_cast<LRESULT>(GetSysColorBrush(face));
-        }
         default:
             return 0;
     }

@@ -224,7 +224,8 @@ void BeginDrawing(Guard& g, Target& t, bool write);
 void BeginDrawing(Guard& g, Target& dst, Target& src);
 HGDIOBJ RegisterGdi(GdiObject* obj);  // takes the lock
 HGDIOBJ RegisterGdiLocked(GdiObject* obj);
-Region* RegionOf(HRGN h);  // locked
+void ForgetGdi(GdiObject* obj);  // the handle is no longer live
+Region* RegionOf(HRGN h);        // locked
 Region RoundRectRegion(int left, int top, int right, int bottom, int ew, int eh);
 // Logical point -> surface pixel.
 POINT ToSurface(const DcObj* dc, const Target& t, int x, int y);
@@ -455,6 +456,7 @@ bool RunsMessageLoop();
 // (from their windows' threads, soon): called where a window moves, sizes, shows, hides or changes
 // parent.
 void FollowEmbedSitesLocked(Window* changed);
+void EmbedSitesFollowLocked(Window* changed);  // the drawing side's part of it
 // Activation with the WA_ code the new window's WM_ACTIVATE carries (WA_ACTIVE or WA_CLICKACTIVE);
 // fromNative: the display system already activated it, nothing goes back down; askNative false: its
 // native activation was asked for already.

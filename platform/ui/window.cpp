@@ -9,7 +9,7 @@
 #include "platform/base/utf.h"
 #include "platform/kernel/thread.h"
 #include "platform/ui/backend.h"
-#include "platform/ui/controls_internal.h"
+#include "platform/ui/drawing_side.h"
 #include "platform/ui/ui_internal.h"
 #include "platform/ui/window_internal.h"
 
@@ -321,7 +321,8 @@ static std::u16string ClassKey(LPCWSTR name) {
 static std::shared_ptr<WindowClass> FindClassLocked(LPCWSTR name) {
     if (!name)
         return nullptr;
-    RegisterSystemClassesLocked();
+    if (auto registerClasses = TheDrawingSide().registerSystemClassesLocked)
+        registerClasses();
     auto it = State().classes.find(ClassKey(name));
     return it == State().classes.end() ? nullptr : it->second;
 }

@@ -5,7 +5,7 @@
 #include "platform/base/utf.h"
 #include "platform/kernel/thread.h"
 #include "platform/ui/backend.h"
-#include "platform/ui/controls_internal.h"
+#include "platform/ui/drawing_side.h"
 #include "platform/ui/ui_internal.h"
 #include "platform/ui/window_internal.h"
 
@@ -50,6 +50,11 @@ HWND SetParent(HWND hwnd, HWND newParent) {
     InvalidateLocked(w, nullptr, true, true);
     FollowEmbedSitesLocked(w);
     return old;
+}
+
+void vireola::ui::FollowEmbedSitesLocked(Window* changed) {
+    if (auto follow = TheDrawingSide().followEmbedSitesLocked)
+        follow(changed);
 }
 
 HWND GetDesktopWindow() {
