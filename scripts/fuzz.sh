@@ -31,9 +31,10 @@ declare -A sources=(
   [fuzz_list_text]="$seeds/list_text"
   [fuzz_service_answers]="$seeds/service_answers"
   [fuzz_skin_layout]="$root/skin/package"
+  [fuzz_http_response]="$seeds/http_response"
 )
 all=(fuzz_id3v2_tag fuzz_trailing_tags fuzz_mpeg_scan fuzz_asf_reader fuzz_asf_descriptions fuzz_asf_decoding fuzz_lrc
-  fuzz_list_text fuzz_service_answers fuzz_skin_layout)
+  fuzz_list_text fuzz_service_answers fuzz_skin_layout fuzz_http_response)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 for t in "${targets[@]}"; do

@@ -50,13 +50,19 @@ void WakeCurlWaiters() {
     TheLoadGate().Wake();
 }
 
+bool PassLibraryLoadHold(const std::atomic<bool>* stop) {
+    if (TheLoadGate().Pass(kLoadHoldLimit, stop))
+        return true;
+    if (stop && stop->load())
+        return false;
+    debug::Trace(debug::Area::net, "a library is loaded before the hold on loads ended");
+    return true;
+}
+
 const CurlApi* Curl(const std::atomic<bool>* stop) {
     static std::atomic<bool> done{false};
-    if (!done.load(std::memory_order_acquire) && !TheLoadGate().Pass(kLoadHoldLimit, stop)) {
-        if (stop && stop->load())
-            return nullptr;
-        debug::Trace(debug::Area::net, "libcurl is loaded before its hold ended");
-    }
+    if (!done.load(std::memory_order_acquire) && !PassLibraryLoadHold(stop))
+        return nullptr;
     static const CurlApi* const api = [] {
         std::string error;
         std::unique_ptr<CurlApi> loaded = LoadCurl("libcurl.so.4", &error);

@@ -1,7 +1,7 @@
-// libcurl, loaded by the thread that runs the first request rather than at program start: with its
-// TLS, Kerberos, LDAP and IDN libraries it is some thirty libraries that a start does not need.
-// Addresses are checked without it (url_head.h). The headers still give the types; the functions
-// are called through this table.
+// libcurl, loaded by the first request that needs it (a proxy or a login) rather than at program start: with
+// its TLS, Kerberos, LDAP and IDN libraries it is some thirty libraries that a start does not need. Addresses
+// are checked without it (url_head.h). The headers still give the types; the functions are called through
+// this table.
 #pragma once
 
 #include <curl/curl.h>
@@ -38,6 +38,10 @@ struct CurlApi {
 // is set meanwhile and WakeCurlWaiters is called (an aborted request does not wait for the hold).
 const CurlApi* Curl(const std::atomic<bool>* stop = nullptr);
 void WakeCurlWaiters();
+
+// Waits while the program holds library loads, at most kLoadHoldLimit; false when `stop` was set
+// meanwhile (and WakeCurlWaiters called).
+bool PassLibraryLoadHold(const std::atomic<bool>* stop);
 
 constexpr std::chrono::seconds kLoadHoldLimit{3};
 

@@ -2,11 +2,13 @@
 
 #include <pthread.h>
 #include <strings.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "platform/base/debug_channel.h"
 #include "platform/base/utf.h"
 #include "platform/winhttp/curl_library.h"
+#include "platform/winhttp/direct_exchange.h"
 #include "platform/winhttp/url_head.h"
 #include "platform/winhttp/winhttp.h"
 #include "platform/winhttp/winhttp_extras.h"
@@ -103,31 +106,24 @@ bool EscapeUrl(std::string_view in, std::string* out) {
     return true;
 }
 
-// The scheme of an absolute URL, lower case; empty when `url` does not parse.
-std::string SchemeOf(const CurlApi* curl, const char* url, const char* base = nullptr) {
-    std::string scheme;
-    CURLU* u = curl->url();
-    if (!u)
-        return scheme;
-    bool ok = true;
-    if (base)
-        ok = curl->url_set(u, CURLUPART_URL, base, 0) == CURLUE_OK;
-    if (ok && curl->url_set(u, CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-        char* s = nullptr;
-        char* host = nullptr;
-        if (curl->url_get(u, CURLUPART_SCHEME, &s, 0) == CURLUE_OK)
-            scheme = s;
-        // http and https need a host; "http:/x" is not a URL of either.
-        if (curl->url_get(u, CURLUPART_HOST, &host, 0) != CURLUE_OK &&
-            (scheme == "http" || scheme == "https"))
-            scheme.clear();
-        curl->free(s);
-        curl->free(host);
-    }
-    curl->url_cleanup(u);
-    for (char& c : scheme)
-        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return scheme;
+// The scheme of an absolute http or https URL; empty for anything else.
+std::string HttpSchemeOf(const std::string& url) {
+    UrlHead head;
+    if (!ParseUrlHead(url, &head) || head.host.empty() || (head.scheme != "http" && head.scheme != "https"))
+        return {};
+    return head.scheme;
+}
+
+// libcurl serves what the direct exchange does not: proxies, logins, addresses that carry one, and
+// escaped host names (international ones, IPv6 zones), which it decodes.
+bool NeedsLibcurl(const std::string& url, HttpProxyMode mode, bool credentials) {
+    if (credentials || mode == HttpProxyMode::kProxy ||
+        (mode == HttpProxyMode::kDefault && EnvironmentNamesProxy()))
+        return true;
+    UrlHead head;
+    const size_t authority = url.find("://");
+    return !ParseUrlHead(url, &head) || head.host.find('%') != std::string::npos ||
+           (authority != url.npos && url.find('@', authority) < url.find_first_of("/?#", authority + 3));
 }
 
 int TimeoutSeconds(LONG ms) {
@@ -205,7 +201,7 @@ struct HttpEngine::Settings {
     size_t maxBody = kMaxResponseBody;
 };
 
-struct HttpEngine::Transfer {
+struct HttpEngine::Transfer final : private ResponseReader::Sink {
     enum class State { kRunning, kFinished, kFailed, kAborted };
 
     Settings settings;  // a copy: the engine may be reopened while a detached exchange winds down
@@ -215,8 +211,9 @@ struct HttpEngine::Transfer {
     std::condition_variable done;
     State state = State::kRunning;
     HttpEngineEvents* events = nullptr;
-    const CurlApi* curl = nullptr;  // loaded by the thread that runs the exchange
+    const CurlApi* curl = nullptr;  // loaded by the thread that runs the exchange, when it needs it
     CURLM* multi = nullptr;
+    int wakeFd = -1;  // wakes a direct exchange
     std::atomic<bool> abort{false};
     HRESULT failure = S_OK;
 
@@ -231,7 +228,10 @@ struct HttpEngine::Transfer {
     // Worker-side parsing state (touched by the transfer's thread only).
     CURL* easy = nullptr;
     std::vector<std::pair<std::string, std::string>> pending;
+    LONG pendingStatus = 0;
     std::string pendingStatusText;
+    std::string currentUrl;  // of a direct exchange
+    std::string followTo;    // the redirect a direct exchange follows
     size_t headerBytes = 0;
     LONG refusal = 0;  // the WinHTTP error of a callback's refusal
 
@@ -272,6 +272,7 @@ struct HttpEngine::Transfer {
             pending.clear();
             headerBytes = line.size();
             auto sp = line.find(' ');
+            pendingStatus = sp == line.npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
             auto sp2 = sp == line.npos ? line.npos : line.find(' ', sp + 1);
             pendingStatusText = sp2 == line.npos ? std::string() : std::string(Trim(line.substr(sp2 + 1)));
             return line.size();
@@ -297,39 +298,44 @@ struct HttpEngine::Transfer {
         return {};
     }
 
+    std::string EffectiveUrl() const {
+        if (!easy)
+            return currentUrl;
+        char* url = nullptr;
+        curl->easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+        return url ? url : "";
+    }
+
     bool HeadersComplete() {
-        long code = 0;
-        curl->easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        const LONG code = pendingStatus;
         if (code < 200)
             return true;  // interim answer; the real one follows
         std::string location = PendingHeader("Location");
         bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+        const std::string url = EffectiveUrl();
         if (redirect && settings.redirects && !location.empty()) {
-            char* current = nullptr;
-            curl->easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
-            std::string from = SchemeOf(curl, current ? current : "");
-            std::string to = SchemeOf(curl, location.c_str(), current);
-            if (to != "http" && to != "https")
+            std::string escaped;
+            const std::string target = EscapeUrl(location, &escaped) ? ResolveReference(url, escaped) : "";
+            const std::string from = HttpSchemeOf(url);
+            const std::string to = HttpSchemeOf(target);
+            if (to.empty())
                 return Refuse(ERROR_WINHTTP_REDIRECT_FAILED) != 0;
             if (from == "https" && to == "http" && !settings.httpsToHttp)
                 return Refuse(ERROR_WINHTTP_REDIRECT_FAILED) != 0;
-            return true;  // libcurl follows it
+            if (!easy)
+                followTo = target;  // libcurl follows it by itself
+            return true;
         }
-        char* url = nullptr;
-        curl->easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
         std::string contentType = PendingHeader("Content-Type");
         {
             std::lock_guard lock(mutex);
             started = true;
-            status = static_cast<LONG>(code);
+            status = code;
             statusText = pendingStatusText;
             headers = pending;
-            if (url)
-                finalUrl = url;
+            finalUrl = url;
         }
-        Fire([&](HttpEngineEvents* e) {
-            e->OnResponseStart(static_cast<LONG>(code), Utf8ToUtf16(contentType));
-        });
+        Fire([&](HttpEngineEvents* e) { e->OnResponseStart(code, Utf8ToUtf16(contentType)); });
         return !abort;
     }
 
@@ -439,11 +445,19 @@ struct HttpEngine::Transfer {
         return e;
     }
 
+    // ResponseReader::Sink, for a direct exchange.
+    bool OnHeaderLine(std::string_view line) override { return Header(line) != 0; }
+    bool OnHead(int) override { return followTo.empty() && !abort; }
+    bool OnBody(const char* data, size_t size) override { return Write(data, size) == size; }
+
     // Runs the whole exchange on the calling thread and fires the closing event.
     HRESULT Run() {
+        const Settings& s = settings;
+        if (!NeedsLibcurl(s.url, s.proxyMode, !s.user.empty() || !s.proxyUser.empty()))
+            return Finish(RunDirect());
         curl = Curl(&abort);
         if (!curl)  // not available, or aborted while its load was held
-            return Finish(CURLE_FAILED_INIT);
+            return Finish(ERROR_WINHTTP_INTERNAL_ERROR);
         curl_slist* list = nullptr;
         easy = Configure(&list);
         CURLM* m = easy ? curl->multi_init() : nullptr;
@@ -478,17 +492,81 @@ struct HttpEngine::Transfer {
             curl->easy_cleanup(easy);
         easy = nullptr;
         curl->slist_free_all(list);
-        return Finish(result);
+        return Finish(result == CURLE_OK              ? 0
+                      : result == CURLE_OUT_OF_MEMORY ? ERROR_NOT_ENOUGH_MEMORY
+                                                      : MapCurlError(result));
     }
 
-    HRESULT Finish(CURLcode result) {
+    // The exchange and the redirects it follows, each over a connection of its own: 0 or the
+    // ERROR_WINHTTP_* of its failure.
+    LONG RunDirect() {
+        const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (fd < 0)
+            return ERROR_WINHTTP_INTERNAL_ERROR;
+        {
+            std::lock_guard lock(mutex);
+            wakeFd = fd;
+        }
+        DirectRequest request;
+        request.method = settings.method;
+        request.url = settings.url;
+        request.headers = settings.headers;
+        request.userAgent = settings.userAgent;
+        request.body = body;
+        request.timeouts = settings.timeouts;
+        LONG error = 0;
+        for (LONG followed = 0;; ++followed) {
+            request.trustedCertificate = TestCertificateFor(request.url);
+            currentUrl = request.url;
+            followTo.clear();
+            bool stopped = false;
+            error = ExchangeDirect(request, this, fd, abort, &stopped);
+            if (error || !stopped || followTo.empty())
+                break;
+            if (followed >= settings.maxRedirects) {
+                error = ERROR_WINHTTP_REDIRECT_FAILED;
+                break;
+            }
+            FollowRedirect(&request);
+        }
+        {
+            std::lock_guard lock(mutex);
+            wakeFd = -1;
+        }
+        close(fd);
+        return error;
+    }
+
+    // As libcurl and browsers do: 303 turns any method but HEAD into GET, and so do 301 and 302 for
+    // POST; what identifies the user to one host is not sent on to another.
+    void FollowRedirect(DirectRequest* request) {
+        const std::string& method = request->method;
+        if ((pendingStatus == 303 && method != "HEAD") ||
+            ((pendingStatus == 301 || pendingStatus == 302) && method == "POST")) {
+            request->method = "GET";
+            request->body = {};
+        }
+        UrlHead from, to;
+        if (ParseUrlHead(request->url, &from) && ParseUrlHead(followTo, &to) &&
+            !EqualsNoCase(from.host, to.host)) {
+            std::erase_if(request->headers, [](const std::string& h) {
+                return EqualsNoCase(h.substr(0, 14), "authorization:") ||
+                       EqualsNoCase(h.substr(0, 7), "cookie:");
+            });
+        }
+        request->url = followTo;
+    }
+
+    HRESULT Finish(LONG transportError) {
         LONG error = 0;
         if (abort) {
             error = ERROR_WINHTTP_OPERATION_CANCELLED;
-        } else if (result == CURLE_OUT_OF_MEMORY) {
+        } else if (transportError == ERROR_NOT_ENOUGH_MEMORY) {
             error = ERROR_NOT_ENOUGH_MEMORY;
-        } else if (result != CURLE_OK) {
-            error = refusal ? refusal : MapCurlError(result);
+        } else if (refusal) {
+            error = refusal;  // a callback refused what came, which ended the transfer
+        } else if (transportError) {
+            error = transportError;
         } else if (!started) {
             error = ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
         }
@@ -520,6 +598,10 @@ struct HttpEngine::Transfer {
             abort = true;
             if (multi)
                 curl->multi_wakeup(multi);
+            if (wakeFd >= 0) {
+                const uint64_t one = 1;
+                (void)!write(wakeFd, &one, sizeof one);
+            }
         }
         WakeCurlWaiters();
     }

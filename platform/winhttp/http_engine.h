@@ -1,4 +1,5 @@
-// The HTTP exchange behind the WinHttpRequest object, over libcurl, with no COM in it.
+// The HTTP exchange behind the WinHttpRequest object, with no COM in it: our own HTTP/1.1 client
+// (direct_exchange.h), or libcurl for what that does not serve (a proxy, a login).
 //
 // One engine serves one exchange at a time: Open, optional headers and settings, Send, then the
 // response. A synchronous Send runs the transfer on the calling thread; an asynchronous one runs it on
@@ -78,7 +79,8 @@ public:
     HRESULT SetProxy(HttpProxyMode mode, std::u16string_view server, std::u16string_view bypass);
     HRESULT SetCredentials(std::u16string_view user, std::u16string_view password, bool forProxy);
     // A synchronous Send returns the result of the whole exchange; an asynchronous one returns at once.
-    // The exchange fails with ERROR_WINHTTP_INTERNAL_ERROR when libcurl cannot be loaded.
+    // The exchange fails with ERROR_WINHTTP_INTERNAL_ERROR when the library it needs (libssl for
+    // https, libcurl for a proxy or a login) cannot be loaded.
     HRESULT Send(std::string body);
     // `seconds` < 0 waits for ever. `finished` is false when the time ran out first. Returns the
     // failure of the exchange when it failed.

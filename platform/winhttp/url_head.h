@@ -1,7 +1,7 @@
 // The scheme and host of an absolute URL ("scheme://[user@]host[:port]/..."), read without libcurl:
-// addresses are checked while windows are made, and libcurl is loaded only when a request goes out.
-// The check is the shape only; what it lets through and libcurl still refuses fails at Send as an
-// invalid URL.
+// addresses are checked while windows are made, and libcurl is loaded only when a request needs it.
+// The check is the shape only; what it lets through and the exchange still refuses fails at Send as
+// an invalid URL.
 #pragma once
 
 #include <string>

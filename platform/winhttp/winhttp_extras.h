@@ -5,9 +5,9 @@
 
 namespace vireola::winhttp {
 
-// Held, the first request waits to load libcurl until the hold ends (at most a few seconds): the
-// program holds it through its start, whose own libraries would otherwise wait for the dynamic
-// loader's lock through libcurl's thirty.
+// Held, the first request that needs libssl or libcurl waits to load it until the hold ends (at most
+// a few seconds): the program holds it through its start, whose own libraries would otherwise wait
+// for the dynamic loader's lock through the library's own.
 void HoldLibraryLoad(bool hold);
 
 // For the program's end, before main returns: cancels every request still under way, waits at most

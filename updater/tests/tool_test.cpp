@@ -120,10 +120,10 @@ TEST_F(UpdateToolTest, NoNewVersion) {
     EXPECT_EQ(updater_->CheckForUpdate(), S_OK);
     EXPECT_EQ(window_.Until({UM_UPDATE_AVAILABLE, UM_UPDATE_NONE}), Ids{UM_UPDATE_NONE});
     // Nor does it draw: a check, with the settings and HTTP objects it loads, maps no drawing or
-    // display library.
+    // display library, and no libcurl (it needs no proxy).
     const std::string mapped = MappedFiles(tool_);
-    for (const char* library :
-         {"libcairo", "libpango", "libX11", "libgdk_pixbuf", "libfontconfig", "libvireola_platform.so"})
+    for (const char* library : {"libcairo", "libpango", "libX11", "libgdk_pixbuf", "libfontconfig",
+                                "libvireola_platform.so", "libcurl"})
         EXPECT_EQ(mapped.find(library), std::string::npos) << library;
     EXPECT_NE(mapped.find("libvireola_platform_core.so"), std::string::npos);
     EXPECT_EQ(window_.received.back().wParam, 0u);  // the check was made

@@ -9,15 +9,18 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "platform/base/utf.h"
+#include "platform/winhttp/direct_exchange.h"
+#include "platform/winhttp/tests/winhttp_hr.h"
 #include "platform/winhttp/winhttp.h"
 #include "platform/winhttp/winhttp_extras.h"
 #include "testing/fake_service.h"
 #include "testing/process_probe.h"
-#include "platform/winhttp/tests/winhttp_hr.h"
 
 using vireola::Utf16ToUtf8;
 using vireola::testing::FakeRequest;
@@ -174,7 +177,8 @@ TEST_F(HttpEngineTest, RefusesRedirectsToOtherSchemes) {
 }
 
 // Answers one connection on the loopback with bytes as given, for answers the fake service does not
-// make: interim answers and header lines folded onto the next.
+// make (interim answers, header lines folded onto the next, framing gone wrong), and keeps the
+// request as it came.
 class RawAnswer {
 public:
     explicit RawAnswer(std::string answer) {
@@ -193,20 +197,34 @@ public:
                 return;
             std::string request;
             char buffer[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
+            const auto complete = [&request] {
+                const size_t end = request.find("\r\n\r\n");
+                const size_t length = request.find("Content-Length: ");
+                return end != std::string::npos &&
+                       (length == std::string::npos ||
+                        request.size() >= end + 4 + std::stoul(request.substr(length + 16)));
+            };
+            while (!complete()) {
                 ssize_t n = ::read(peer, buffer, sizeof buffer);
                 if (n <= 0)
                     break;
                 request.append(buffer, static_cast<size_t>(n));
             }
+            request_ = request;
             ::send(peer, answer.data(), answer.size(), MSG_NOSIGNAL);
             ::close(peer);
         });
     }
     ~RawAnswer() {
         ::shutdown(listener_, SHUT_RDWR);
-        thread_.join();
+        if (thread_.joinable())
+            thread_.join();
         ::close(listener_);
+    }
+    // The request, once the answer has gone.
+    std::string Request() {
+        thread_.join();
+        return request_;
     }
     std::u16string Url() const {
         return vireola::Utf8ToUtf16("http://127.0.0.1:" + std::to_string(port_) + "/");
@@ -216,6 +234,7 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;
+    std::string request_;
 };
 
 TEST(HttpEngine, InterimAnswersAreSkippedAndFoldedHeaderLinesJoined) {
@@ -238,6 +257,141 @@ TEST(HttpEngine, InterimAnswersAreSkippedAndFoldedHeaderLinesJoined) {
     EXPECT_EQ(engine.GetResponseHeader(u"X-Interim", &text), WinHttpHr(ERROR_WINHTTP_HEADER_NOT_FOUND));
     EXPECT_EQ(events.Events(), (std::vector<std::string>{"start 200 text/plain", "data", "finished"}));
     EXPECT_EQ(events.Data(), "ok");
+}
+
+// Bodies come in chunks or up to the end of the connection as well as by length; an answer that is
+// not HTTP, frames its body two ways at once or ends too soon fails.
+TEST(HttpEngine, ReadsEveryFramingAndRefusesBrokenOnes) {
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+    const struct {
+        std::string answer;
+        HRESULT result;
+        std::string body;
+    } cases[] = {
+        {ok + "Transfer-Encoding: chunked\r\n\r\n6\r\nhello \r\n5;x=y\r\nworld\r\n0\r\n\r\n", S_OK,
+         "hello world"},
+        {ok + "\r\nto the end", S_OK, "to the end"},
+        {ok + "Content-Length: 4\r\nContent-Length: 5\r\n\r\nwhich",
+         WinHttpHr(ERROR_WINHTTP_INVALID_SERVER_RESPONSE), ""},
+        {"SSH-2.0-OpenSSH\r\n\r\n", WinHttpHr(ERROR_WINHTTP_INVALID_SERVER_RESPONSE), ""},
+        {ok + "Transfer-Encoding: chunked\r\n\r\n10\r\ncut", WinHttpHr(ERROR_WINHTTP_CONNECTION_ERROR), ""},
+        {ok + "Content-Length: 10\r\n\r\ncut", WinHttpHr(ERROR_WINHTTP_CONNECTION_ERROR), ""},
+        {"", WinHttpHr(ERROR_WINHTTP_CONNECTION_ERROR), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        RawAnswer raw(c.answer);
+        Recorder events;
+        HttpEngine engine(&events);
+        ASSERT_EQ(engine.Open(u"GET", raw.Url(), false), S_OK);
+        EXPECT_EQ(engine.Send({}), c.result);
+        std::string body;
+        if (c.result == S_OK) {
+            EXPECT_EQ(engine.GetResponseBody(&body), S_OK);
+            EXPECT_EQ(body, c.body);
+            EXPECT_EQ(events.Data(), c.body);
+        }
+    }
+}
+
+// The request is framed by the engine: the length of the body it sends, whatever the caller's
+// headers say, and one exchange per connection.
+TEST(HttpEngine, FramesTheRequestItself) {
+    RawAnswer raw("HTTP/1.1 204 No Content\r\n\r\n");
+    HttpEngine engine(nullptr);
+    ASSERT_EQ(engine.Open(u"PUT", raw.Url() + u"a%20b?q=1#fragment", false), S_OK);
+    ASSERT_EQ(engine.SetRequestHeader(u"Content-Length", u"99"), S_OK);
+    ASSERT_EQ(engine.SetRequestHeader(u"Transfer-Encoding", u"chunked"), S_OK);
+    ASSERT_EQ(engine.SetRequestHeader(u"X-Kept", u"yes"), S_OK);
+    ASSERT_EQ(engine.Send("body"), S_OK);
+    const std::string request = raw.Request();
+    EXPECT_EQ(request.substr(0, request.find("\r\n")), "PUT /a%20b?q=1 HTTP/1.1");
+    EXPECT_NE(request.find("\r\nHost: 127.0.0.1:"), std::string::npos);
+    EXPECT_NE(request.find("\r\nX-Kept: yes\r\n"), std::string::npos);
+    EXPECT_NE(request.find("\r\nConnection: close\r\n"), std::string::npos);
+    EXPECT_EQ(request.find("Content-Length: 99"), std::string::npos);
+    EXPECT_EQ(request.find("chunked"), std::string::npos);
+    EXPECT_NE(request.find("\r\nContent-Length: 4\r\n"), std::string::npos);
+    EXPECT_EQ(request.substr(request.size() - 8), "\r\n\r\nbody");
+}
+
+TEST_F(HttpEngineTest, ASeeOtherTurnsAPostIntoAGetAtTheResolvedAddress) {
+    service.Route("POST", "/form/send",
+                  FakeResponse{303, "text/plain", {{"Location", "../done/./page?x=1#top"}}, ""});
+    service.Route("GET", "/done/page", FakeResponse{200, "text/plain", {}, "thanks"});
+    ASSERT_EQ(engine.Open(u"POST", service.UrlW("/form/send"), false), S_OK);
+    ASSERT_EQ(engine.Send("a=1"), S_OK);
+    EXPECT_EQ(Text(), "thanks");
+    const auto log = service.Requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].body, "a=1");
+    EXPECT_EQ(log[1].method, "GET");
+    EXPECT_EQ(log[1].query, "x=1");
+    EXPECT_EQ(log[1].body, "");
+}
+
+TEST(ResolveReference, FollowsTheUriRules) {
+    const std::string base = "http://a/b/c/d;p?q";
+    const std::pair<const char*, const char*> cases[] = {
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q"},
+        {"g#s", "http://a/b/c/g"},
+        {"..", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../..", "http://a/"},
+        {"../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},
+        {"g/../h", "http://a/b/c/h"},
+        {"", "http://a/b/c/d;p?q"},
+        {"https://x/y", "https://x/y"},
+        {"file:///etc/passwd", "file:///etc/passwd"},
+    };
+    for (const auto& [reference, resolved] : cases)
+        EXPECT_EQ(vireola::winhttp::ResolveReference(base, reference), resolved) << reference;
+    EXPECT_EQ(vireola::winhttp::ResolveReference("https://h:8443", "x"), "https://h:8443/x");
+}
+
+// Exchanges without a proxy or a login leave libcurl and its thirty libraries unloaded; a proxy in
+// the environment brings it in.
+TEST(HttpEngineDeathTest, OnlyAProxyOrALoginLoadsLibcurl) {
+    const auto mapped = [] {
+        FILE* maps = std::fopen("/proc/self/maps", "r");
+        char line[4096];
+        bool found = false;
+        while (maps && std::fgets(line, sizeof line, maps))
+            found = found || std::strstr(line, "libcurl") != nullptr;
+        if (maps)
+            std::fclose(maps);
+        return found;
+    };
+    const auto run = [&] {
+        FakeService service(FakeScheme::kHttps);
+        service.Route("GET", "/x", FakeResponse{});
+        char path[] = "/tmp/http-test-cert-XXXXXX";
+        const int fd = mkstemp(path);
+        const std::string pem = service.CertificatePem();
+        if (fd < 0 || write(fd, pem.data(), pem.size()) != static_cast<ssize_t>(pem.size()))
+            return 1;
+        close(fd);
+        setenv("VIREOLA_HTTP_TEST_CERT", path, 1);
+        HttpEngine engine(nullptr);
+        const bool direct =
+            engine.Open(u"GET", service.UrlW("/x"), false) == S_OK && engine.Send({}) == S_OK && !mapped();
+        unlink(path);
+        if (!direct)
+            return 2;
+        setenv("https_proxy", "http://127.0.0.1:9", 1);
+        engine.Open(u"GET", service.UrlW("/x"), false);
+        engine.Send({});
+        return mapped() ? 0 : 3;
+    };
+    EXPECT_EXIT(std::_Exit(run()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(HttpEngineTest, ARedirectLoopEndsAsAFailedRedirect) {
@@ -372,16 +526,15 @@ TEST_F(HttpEngineTest, AbortStopsWithoutFurtherEvents) {
     EXPECT_EQ(Text(), "ok");
 }
 
-// A request of the start may be dropped (the program ends) while the HTTP library's load is still held
-// for the first paint: it ends at once, without the library. In a fresh process, where the library is
-// not loaded yet.
+// A request of the start may be dropped (the program ends) while the TLS library's load is still held
+// for the first paint: it ends at once, before connecting, and loads no library.
 TEST(HttpEngineDeathTest, AnAbortWhileTheLibraryLoadIsHeldEndsAtOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto abortWhileHeld = [] {
         vireola::winhttp::HoldLibraryLoad(true);
         Recorder events;
         HttpEngine engine{&events};
-        if (FAILED(engine.Open(u"GET", u"http://127.0.0.1:9/", true)) || FAILED(engine.Send({})))
+        if (FAILED(engine.Open(u"GET", u"https://127.0.0.1:9/", true)) || FAILED(engine.Send({})))
             return false;
         bool finished = false;
         return engine.Abort() == S_OK && engine.WaitForResponse(0, &finished) == S_OK && finished &&
@@ -565,7 +718,8 @@ TEST(HttpEngine, TrustsTheTestCertificateForLoopbackHostsOnly) {
     EXPECT_EQ(engine.Send({}), S_OK);
     EXPECT_EQ(service.Requests().size(), 1u);
     // Under another name of the host the certificate is not trusted (it names 127.0.0.1 only).
-    const std::u16string other = u"https://localhost:" + vireola::Utf8ToUtf16(std::to_string(service.Port())) + u"/x";
+    const std::u16string other =
+        u"https://localhost:" + vireola::Utf8ToUtf16(std::to_string(service.Port())) + u"/x";
     ASSERT_EQ(engine.Open(u"GET", other, false), S_OK);
     EXPECT_EQ(engine.Send({}), WinHttpHr(ERROR_WINHTTP_SECURE_FAILURE));
     unsetenv("VIREOLA_HTTP_TEST_CERT");

@@ -7,9 +7,9 @@
 #include "platform/atl/atlbase.h"
 #include "platform/base/utf.h"
 #include "platform/winhttp/httprequest.h"
+#include "platform/winhttp/tests/winhttp_hr.h"
 #include "testing/fake_service.h"
 #include "testing/recording_sink.h"
-#include "platform/winhttp/tests/winhttp_hr.h"
 
 using vireola::Utf16ToUtf8;
 using vireola::testing::FakeResponse;
