@@ -306,8 +306,18 @@ struct HttpEngine::Transfer final : private ResponseReader::Sink {
         return url ? url : "";
     }
 
+    // libcurl's own reading of the status: the answer of a proxy's tunnel, whose lines it also
+    // hands over, reads 0 there.
+    LONG ResponseCode() const {
+        if (!easy)
+            return pendingStatus;
+        long code = 0;
+        curl->easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        return static_cast<LONG>(code);
+    }
+
     bool HeadersComplete() {
-        const LONG code = pendingStatus;
+        const LONG code = ResponseCode();
         if (code < 200)
             return true;  // interim answer; the real one follows
         std::string location = PendingHeader("Location");

@@ -394,6 +394,21 @@ TEST(HttpEngineDeathTest, OnlyAProxyOrALoginLoadsLibcurl) {
     EXPECT_EXIT(std::_Exit(run()), ::testing::ExitedWithCode(0), "");
 }
 
+// Through a proxy, libcurl hands over the lines of the proxy's answer to its tunnel request too: that
+// answer is not the response. Here the proxy grants the tunnel and hangs up.
+TEST(HttpEngine, AProxysTunnelAnswerIsNotTheResponse) {
+    RawAnswer proxy("HTTP/1.1 200 Connection established\r\n\r\n");
+    setenv("https_proxy", Utf16ToUtf8(proxy.Url()).c_str(), 1);
+    Recorder events;
+    HttpEngine engine(&events);
+    ASSERT_EQ(engine.Open(u"GET", u"https://127.0.0.1:9/x", false), S_OK);
+    EXPECT_TRUE(FAILED(engine.Send({})));
+    unsetenv("https_proxy");
+    ASSERT_EQ(events.Events().size(), 1u);
+    EXPECT_EQ(events.Events()[0].rfind("error ", 0), 0u) << events.Events()[0];
+    EXPECT_NE(proxy.Request().find("CONNECT 127.0.0.1:9 HTTP/1.1"), std::string::npos);
+}
+
 TEST_F(HttpEngineTest, ARedirectLoopEndsAsAFailedRedirect) {
     service.Route("GET", "/loop", FakeResponse{302, "text/plain", {{"Location", "/loop"}}, ""});
     EXPECT_EQ(Get("/loop"), WinHttpHr(ERROR_WINHTTP_REDIRECT_FAILED));
