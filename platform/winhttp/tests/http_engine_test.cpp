@@ -36,6 +36,10 @@ using vireola::winhttp::HttpTimeouts;
 
 namespace {
 
+// A death test's child that hangs is ended by SIGALRM after this long, so that the test fails rather
+// than waits for ever.
+constexpr unsigned kChildLimitSeconds = 120;
+
 // Records the events as one line each ("start 200 text/plain", "data 5", "finished", "error 12002").
 class Recorder : public HttpEngineEvents {
 public:
@@ -360,6 +364,7 @@ TEST(ResolveReference, FollowsTheUriRules) {
 // Exchanges without a proxy or a login leave libcurl and its thirty libraries unloaded; a proxy in
 // the environment brings it in.
 TEST(HttpEngineDeathTest, OnlyAProxyOrALoginLoadsLibcurl) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a process of its own, where nothing loaded libcurl
     const auto mapped = [] {
         FILE* maps = std::fopen("/proc/self/maps", "r");
         char line[4096];
@@ -391,7 +396,7 @@ TEST(HttpEngineDeathTest, OnlyAProxyOrALoginLoadsLibcurl) {
         engine.Send({});
         return mapped() ? 0 : 3;
     };
-    EXPECT_EXIT(std::_Exit(run()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT((alarm(kChildLimitSeconds), std::_Exit(run())), ::testing::ExitedWithCode(0), "");
 }
 
 // Through a proxy, libcurl hands over the lines of the proxy's answer to its tunnel request too: that
@@ -555,7 +560,8 @@ TEST(HttpEngineDeathTest, AnAbortWhileTheLibraryLoadIsHeldEndsAtOnce) {
         return engine.Abort() == S_OK && engine.WaitForResponse(0, &finished) == S_OK && finished &&
                events.Events().empty() && !dlopen("libcurl.so.4", RTLD_LAZY | RTLD_NOLOAD);
     };
-    EXPECT_EXIT(std::_Exit(abortWhileHeld() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT((alarm(kChildLimitSeconds), std::_Exit(abortWhileHeld() ? 0 : 1)),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(HttpEngineTest, AbortFromAnEventEndsTheExchange) {
@@ -641,7 +647,7 @@ TEST(HttpEngineDeathTest, TheEndCancelsTheRequestsUnderWayAndJoinsEveryRequestTh
             letGo.reset();
             gone = true;
             cv.notify_all();
-            cv.wait(lock, [&] { return ending; });
+            cv.wait_for(lock, std::chrono::seconds(60), [&] { return ending; });
             cv.wait_for(lock, std::chrono::milliseconds(300), [] { return false; });
         };
         if (held.Open(u"GET", service.UrlW("/stall"), true) != S_OK || held.Send({}) != S_OK)
@@ -650,7 +656,9 @@ TEST(HttpEngineDeathTest, TheEndCancelsTheRequestsUnderWayAndJoinsEveryRequestTh
             std::unique_lock lock(m);
             if (letGo->Open(u"GET", service.UrlW("/trickle"), true) != S_OK || letGo->Send({}) != S_OK)
                 return 2;
-            cv.wait(lock, [&] { return gone; });
+            // A child that hangs would hang the test with it: each wait has a bound and a code of its own.
+            if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return gone; }))
+                return 9;
             if (ThreadsNamed("http request") != 2)
                 return 8;
             ending = true;
@@ -672,7 +680,7 @@ TEST(HttpEngineDeathTest, TheEndCancelsTheRequestsUnderWayAndJoinsEveryRequestTh
             return 7;
         return 0;
     };
-    EXPECT_EXIT(std::_Exit(end()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT((alarm(kChildLimitSeconds), std::_Exit(end())), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(HttpEngineTest, TransportFailuresMapToWinHttpErrors) {
