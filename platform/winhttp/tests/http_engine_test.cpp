@@ -40,6 +40,13 @@ namespace {
 // than waits for ever.
 constexpr unsigned kChildLimitSeconds = 120;
 
+std::string Listed(const std::vector<std::string>& events) {
+    std::string text;
+    for (const std::string& e : events)
+        text += (text.empty() ? "" : ", ") + e;
+    return "events: " + text;
+}
+
 // Records the events as one line each ("start 200 text/plain", "data 5", "finished", "error 12002").
 class Recorder : public HttpEngineEvents {
 public:
@@ -58,9 +65,11 @@ public:
         Add("error " + std::to_string(HRESULT_CODE(errorNumber)), true);
     }
 
+    // Bounded, so that a lost event fails the test rather than hangs it.
     void WaitDone() {
         std::unique_lock lock(mutex_);
-        cv_.wait(lock, [this] { return done_; });
+        EXPECT_TRUE(cv_.wait_for(lock, std::chrono::seconds(60), [this] { return done_; }))
+            << "no last event";
     }
     std::vector<std::string> Events() {
         std::lock_guard lock(mutex_);
@@ -527,7 +536,7 @@ TEST_F(HttpEngineTest, AbortStopsWithoutFurtherEvents) {
     ASSERT_EQ(Get("/trickle", true), S_OK);
     {
         std::unique_lock lock(m);
-        cv.wait(lock, [&] { return started; });
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return started; }));
     }
     EXPECT_EQ(engine.Abort(), S_OK);
     auto seen = events.Events();
@@ -592,7 +601,8 @@ TEST_F(HttpEngineTest, NextExchangeMayStartFromTheFinishedEvent) {
     };
     ASSERT_EQ(Get("/one", true), S_OK);
     std::unique_lock lock(m);
-    cv.wait(lock, [&] { return finished == 2; });
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return finished == 2; }))
+        << Listed(events.Events());
     EXPECT_EQ(events.Data(), "onetwo");
 }
 
@@ -617,7 +627,8 @@ TEST(HttpEngine, DestroyedFromItsOwnEvent) {
     std::unique_lock lock(m);
     ASSERT_EQ(engine->Open(u"GET", service.UrlW("/x"), true), S_OK);
     ASSERT_EQ(engine->Send({}), S_OK);
-    cv.wait(lock, [&] { return destroyed; });
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return destroyed; }))
+        << Listed(events.Events());
     EXPECT_EQ(events.Events(), (std::vector<std::string>{"start 200 text/plain"}));
 }
 
