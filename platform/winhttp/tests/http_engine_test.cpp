@@ -641,14 +641,21 @@ TEST(HttpEngineDeathTest, TheEndCancelsTheRequestsUnderWayAndJoinsEveryRequestTh
         FakeService service;
         FakeResponse stall{200, "text/plain", {}, "late"};
         stall.delay = std::chrono::hours(1);
-        service.Route("GET", "/stall", stall);
+        std::mutex m;
+        std::condition_variable cv;
+        bool stalled = false, gone = false, ending = false;
+        service.Route("GET", "/stall", [&](const FakeRequest&) {
+            {
+                std::lock_guard lock(m);
+                stalled = true;
+            }
+            cv.notify_all();
+            return stall;
+        });
         service.Route("GET", "/trickle", Trickle(1000, 100));
         Recorder heldEvents, letGoEvents;
         HttpEngine held(&heldEvents);
         auto letGo = std::make_unique<HttpEngine>(&letGoEvents);
-        std::mutex m;
-        std::condition_variable cv;
-        bool gone = false, ending = false;
         // The thread of the engine let go is still busy in its event when the end comes (for a
         // moment after it has begun): the end must wait for it.
         letGoEvents.hook = [&](const std::string& e) {
@@ -663,6 +670,12 @@ TEST(HttpEngineDeathTest, TheEndCancelsTheRequestsUnderWayAndJoinsEveryRequestTh
         };
         if (held.Open(u"GET", service.UrlW("/stall"), true) != S_OK || held.Send({}) != S_OK)
             return 1;
+        {
+            // Its request has reached the service: its thread runs, under its name.
+            std::unique_lock lock(m);
+            if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return stalled; }))
+                return 10;
+        }
         {
             std::unique_lock lock(m);
             if (letGo->Open(u"GET", service.UrlW("/trickle"), true) != S_OK || letGo->Send({}) != S_OK)
